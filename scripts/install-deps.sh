@@ -1,0 +1,27 @@
+#!/usr/bin/env bash
+# Installs every Debian 12 package that building, testing and benchmarking need. Safe to run twice.
+set -euo pipefail
+
+packages=(
+    build-essential cmake ninja-build pkg-config ccache git clang libclang-rt-14-dev
+    juce-modules-source nlohmann-json3-dev
+    libgtest-dev libgmock-dev libbenchmark-dev valgrind
+    libasound2-dev libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev
+    libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libfontconfig1-dev
+    libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
+    lv2-dev lilv-utils xvfb xauth
+    timgm6mb-soundfont
+)
+
+missing=()
+for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+
+if [ ${#missing[@]} -gt 0 ]; then
+    SUDO=""
+    [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+    export DEBIAN_FRONTEND=noninteractive
+    $SUDO apt-get update -qq
+    $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
