@@ -1,0 +1,5 @@
+#include "bank/cXInstrumentZone.h"
+
+cXInstrumentZone::cXInstrumentZone() = default;
+
+cXInstrumentZone::~cXInstrumentZone() = default;

@@ -1,0 +1,5 @@
+#include "bank/cXPresetZone.h"
+
+cXPresetZone::cXPresetZone() = default;
+
+cXPresetZone::~cXPresetZone() = default;

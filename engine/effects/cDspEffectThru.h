@@ -1,0 +1,20 @@
+#pragma once
+
+#include "effects/cDspEffect.h"
+
+// Pass-through module: the instrument's voices reach the main left and right lines unchanged.
+class cDspEffectThru : public cDspEffect
+{
+public:
+    cDspEffectThru();
+    ~cDspEffectThru() override;
+
+    void render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept override;
+    void reset() noexcept override;
+    void connectLines() noexcept override;
+    void setEffectPrm(int, int) noexcept override {}
+
+private:
+    int m_lineLeft = -1;
+    int m_lineRight = -1;
+};

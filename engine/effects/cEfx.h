@@ -1,0 +1,37 @@
+#pragma once
+
+#include <string>
+
+// The insert-effect interface: a stereo processor of engine blocks with integer parameters
+// addressed by a small id. An effect slot owns one and knows nothing of its internals.
+class cEfx
+{
+public:
+    cEfx();
+    virtual ~cEfx();
+
+    cEfx(const cEfx&) = delete;
+    cEfx& operator=(const cEfx&) = delete;
+
+    // Whether the slot applies its input ramp before process.
+    virtual bool wantsInputFade() const noexcept { return true; }
+    // Called once right after creation: allocates buffers and sets the initial state.
+    virtual void init() = 0;
+    // Clears the signal state (delay lines, filter memories, ramps back to their start).
+    virtual void clear() noexcept = 0;
+    // Called just before deletion.
+    virtual void stop() noexcept = 0;
+    // Reads count samples of both inputs and overwrites count samples of both outputs.
+    virtual void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                         int count) noexcept = 0;
+    // Sets one parameter; the value is clamped to its range and unknown ids are ignored.
+    virtual void setPrm(int id, int value) noexcept = 0;
+    // Seconds the effect keeps sounding after its input stops.
+    virtual float getTailTime() const noexcept { return 0.0f; }
+
+    void setName(const char* name);
+    const std::string& getName() const { return m_name; }
+
+private:
+    std::string m_name;
+};

@@ -1,0 +1,12 @@
+#include "instruments/cDspInterpolator.h"
+
+#include "effects/cDspFade.h"
+
+cDspInterpolator::cDspInterpolator() noexcept = default;
+
+cDspInterpolator::~cDspInterpolator() = default;
+
+void cDspInterpolator::setTime(float seconds) noexcept
+{
+    m_coefficient = cDspFade::coefficientFor(seconds, m_rate, m_range);
+}
