@@ -27,6 +27,15 @@ protected:
         return x > 0.0f ? x : 0.0f;
     }
 
+    // Whole samples in a time at this rate; 0 for negative or NaN times, capped below INT_MAX.
+    int secondsToSamples(float seconds) const noexcept
+    {
+        const float samples = seconds * m_rate;
+        if (!(samples > 0.0f))
+            return 0;
+        return samples < 2147483520.0f ? static_cast<int>(samples) : 2147483520;
+    }
+
     float m_rate;
     float m_halfRate;
 };

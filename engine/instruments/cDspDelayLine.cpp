@@ -18,14 +18,6 @@ cDspDelayLine::cDspDelayLine()
 
 cDspDelayLine::~cDspDelayLine() = default;
 
-int cDspDelayLine::secondsToSamples(float seconds) const noexcept
-{
-    const float samples = seconds * m_rate;
-    if (!(samples > 0.0f)) // also NaN
-        return 0;
-    return samples < 2147483520.0f ? static_cast<int>(samples) : 2147483520;
-}
-
 void cDspDelayLine::setMaxDelayTime(float seconds)
 {
     setMaxDelaySamples(secondsToSamples(seconds));

@@ -75,7 +75,6 @@ public:
 
 private:
     int clampToSize(int k) const noexcept { return k < 1 ? 1 : (k > m_size ? m_size : k); }
-    int secondsToSamples(float seconds) const noexcept;
 
     // a: position in writes back; limit: the largest position worth reading (taps beyond the
     // buffer read its oldest sample anyway, and the limit keeps the truncation defined).
