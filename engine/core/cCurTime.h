@@ -15,4 +15,7 @@ public:
 
     // Nanoseconds since the base; the one place the clock is read.
     static int64_t getNanoseconds();
+
+    // Tests replace the clock with their own millisecond source; null restores the real one.
+    static void setTestSource(int64_t (*milliseconds)()) noexcept;
 };

@@ -7,4 +7,7 @@ public:
     virtual ~cRandom() = default;
 
     static int next();
+
+    // Tests replace the generator with their own source; null restores the real one.
+    static void setTestSource(int (*source)()) noexcept;
 };

@@ -1,5 +1,7 @@
 #include "effects/cDspEffectClass.h"
 
+#include "effects/cDspEffectEfx.h"
+#include "effects/cDspEffectEfxArray.h"
 #include "effects/cDspEffectMetronomeV.h"
 #include "effects/cDspEffectThru.h"
 
@@ -9,6 +11,10 @@ cDspEffect* cDspEffectClass::create(unsigned kind)
 {
     switch (kind)
     {
+    case kKindEfx:
+        return new cDspEffectEfx();
+    case kKindEfxArray:
+        return new cDspEffectEfxArray();
     case kKindMetronome:
         return new cDspEffectMetronomeV();
     default:

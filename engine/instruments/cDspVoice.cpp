@@ -4,6 +4,8 @@
 #include "core/cBlockBuffer.h"
 #include "core/cDspMixerBuffer.h"
 
+#include <cstdint>
+
 void fillBuffer(float* destination, uint32_t count, float value) noexcept
 {
     uint32_t i = 0;
@@ -94,7 +96,9 @@ void cDspVoice::render(cBlockBuffer* left, cBlockBuffer* right, cBlockBuffer* th
         m_generator.renderThreeLines(left->getData(), right->getData(), third->getData(), kEngineBlockSize);
     else
         m_generator.renderTwoLines(left->getData(), right->getData(), kEngineBlockSize);
-    m_renderedSamples += kEngineBlockSize;
+    // Held at its top after about 12 hours of one note, instead of overflowing into a negative age.
+    if (m_renderedSamples <= INT32_MAX - kEngineBlockSize)
+        m_renderedSamples += kEngineBlockSize;
 
     if (m_generator.m_sampleEnded || m_generator.m_ampEnv.isOnEndSection() || m_generator.m_level == 0.0f)
         m_finished = true;

@@ -12,20 +12,35 @@ inline float readPoint(const int16_t* data, const uint8_t* low, uint32_t index) 
     return static_cast<float>(low != nullptr ? word + low[index] : word);
 }
 
-// Weighted sum of kTaps points read directly, starting at `first`.
+// Weighted sum of a span of points, summed as a tree so the adds do not form one long chain.
+inline float dot4(const float* w, float p0, float p1, float p2, float p3) noexcept
+{
+    return (w[0] * p0 + w[1] * p1) + (w[2] * p2 + w[3] * p3);
+}
+
+template <int kTaps>
+inline float weightedSum(const float* w, const float* p) noexcept
+{
+    if constexpr (kTaps == 4)
+        return dot4(w, p[0], p[1], p[2], p[3]);
+    else
+        return dot4(w, p[0], p[1], p[2], p[3]) + dot4(w + 4, p[4], p[5], p[6], p[7]);
+}
+
+// Weighted sum of kTaps points read directly from `data` (and `low`).
 template <int kTaps>
 inline float interpolateDirect(const int16_t* data, const uint8_t* low, const float* w) noexcept
 {
-    float x = 0.0f;
+    float p[kTaps];
     if (low == nullptr)
     {
         for (int k = 0; k < kTaps; ++k)
-            x += w[k] * static_cast<float>(data[k]);
-        return x * 256.0f;
+            p[k] = static_cast<float>(data[k]);
+        return weightedSum<kTaps>(w, p) * 256.0f;
     }
     for (int k = 0; k < kTaps; ++k)
-        x += w[k] * static_cast<float>(static_cast<int32_t>(data[k]) * 256 + low[k]);
-    return x;
+        p[k] = static_cast<float>(static_cast<int32_t>(data[k]) * 256 + low[k]);
+    return weightedSum<kTaps>(w, p);
 }
 }
 
@@ -359,10 +374,7 @@ void cDspVoiceWg::renderLines(float* left, float* right, float* third, uint32_t 
             }
             const uint32_t frac = static_cast<uint32_t>(pos);
             const float* w = kSinc ? tables.sinc[frac >> 22] : tables.cubic[frac >> 24];
-            float x = 0.0f;
-            for (int k = 0; k < kTaps; ++k)
-                x += w[k] * points[k];
-            emit(i, x);
+            emit(i, weightedSum<kTaps>(w, points));
             if (p >= last - (kSinc ? 3 : 1))
                 inEndZone = true;
             pos += inc;

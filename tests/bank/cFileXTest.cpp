@@ -31,6 +31,7 @@ OpenResult openBytes(cFileX& file, const std::vector<uint8_t>& bytes, const std:
     file.setPath(path);
     testing::internal::CaptureStderr();
     const int result = file.open();
+    std::remove(path.c_str()); // an open stream stays readable
     return { result, testing::internal::GetCapturedStderr() };
 }
 

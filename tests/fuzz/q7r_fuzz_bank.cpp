@@ -1,5 +1,6 @@
 // libFuzzer target for the bank readers: an input that starts with the container magic is read
-// through the container file, anything else as a plain SoundFont 2 file.
+// through the container file, anything else as a plain SoundFont 2 file; what reads is built
+// into a bank, as a load would.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 #include "bank/cFileX.h"
 #include "bank/cSfontFile.h"
+#include "bank/cXfont.h"
 #include "core/cFile.h"
 
 namespace
@@ -64,7 +66,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     file.setPath(path);
 
     cSfontFile reader;
-    if (reader.load(file) == 0)
-        checkInvariants(reader);
+    if (reader.load(file) != 0)
+        return 0;
+    checkInvariants(reader);
+    cXfont bank;
+    reader.buildBank(bank);
     return 0;
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "core/EngineConfig.h"
@@ -114,8 +115,10 @@ TEST(cDspVoice, FirstRunAndMissingLines)
     broken.setBusLine(cDspBusLine(0, 1, 2));
     broken.reset();
     EXPECT_EQ(broken.firstRun(0), 0);
+    broken.m_renderedSamples = INT32_MAX - 10; // a note held for half a day: the age stops growing
     EXPECT_EQ(broken.process(0), 1);
     EXPECT_TRUE(broken.m_finished);
+    EXPECT_EQ(broken.m_renderedSamples, INT32_MAX - 10);
     EXPECT_EQ(audio::peak(mixer.getLine(0)->getData(), kEngineBlockSize), 0.0);
 }
 
@@ -138,9 +141,9 @@ TEST(cDspVoice, BlockBufferHelpers)
 TEST(cDspVoice, PlaysThroughTheBlockProcessorAndIsRemovedAfterRelease)
 {
     const std::vector<int16_t> data = voicefix::sine(4800, 100.0);
+    cDspVoice voice; // outlives the engine, whose "Polyphony" list may still hold it
     cAudioProcessorThread engine;
     engine.setMasterJoins(true);
-    cDspVoice voice;
     voicefix::setUp(voice.m_generator, data, 0, 4800, true, 0, 4800, 1.5, 0.1f);
     voice.m_generator.setRightGain(0.5f);
     voice.setBusLine(cDspBusLine(0, 1, -1));

@@ -1,0 +1,54 @@
+#include <benchmark/benchmark.h>
+
+#include "core/EngineConfig.h"
+#include "core/cBlockBuffer.h"
+#include "core/cDspBusLine.h"
+#include "core/cDspMixerBuffer.h"
+#include "core/cDspMixerLine.h"
+#include "effects/cDspEffectEfxArray.h"
+
+// One engine block of an instrument's three-slot chain with its voices playing, as the block
+// processor runs it; the second argument changes a slot's type every that many blocks (0: never).
+static void BM_EfxArrayBlock(benchmark::State& state)
+{
+    cDspMixerBuffer mixer;
+    cDspMixerLine lines;
+    for (int line = 0; line < 3; ++line)
+        lines.allocate();
+    cDspEffectEfxArray module;
+    module.setMixerBuffer(&mixer);
+    module.setMixerLine(&lines);
+    module.setOutputLine(cDspBusLine(0, 1, 2));
+    module.connectLines();
+    module.reset();
+    module.setEffectPrm(403, 64);
+    const cDspBusLine voice = module.getVoiceLine(0);
+    const long changeEvery = state.range(0);
+    long block = 0;
+    int type = 0;
+    float phase = 0.0f;
+    for (auto _ : state)
+    {
+        if (changeEvery > 0 && ++block % changeEvery == 0)
+        {
+            type = (type + 1) % 18;
+            module.setEffectPrm(200, type);
+        }
+        float* left = mixer.getThreadLine(voice[0], 0)->beginWrite();
+        float* right = mixer.getThreadLine(voice[1], 0)->beginWrite();
+        for (int i = 0; i < kEngineBlockSize; ++i)
+        {
+            phase += 0.01f;
+            left[i] = phase - static_cast<float>(static_cast<int>(phase)) - 0.5f;
+            right[i] = -left[i];
+        }
+        benchmark::DoNotOptimize(module.process(0));
+        mixer.clearLine(0);
+        mixer.clearLine(1);
+        mixer.clearLine(2);
+    }
+    state.SetItemsProcessed(state.iterations() * kEngineBlockSize);
+}
+BENCHMARK(BM_EfxArrayBlock)->Arg(0)->Arg(64);
+
+BENCHMARK_MAIN();

@@ -1,0 +1,160 @@
+// The whole engine playing, MIDI in and audio out through cSynth and the block processor, with
+// the real bank TimGM6mb.sf2: a dense pedalled piano texture (arpeggios, chords and pedal
+// changes, several notes per block at times), and a 320-voice chord held on 16 channels and
+// struck again every two seconds. Reports the real-time factor (audio time rendered per second
+// of CPU, events included), the share of one core, the worst 64-frame block (events and
+// render, wall clock as a host sees it, and thread CPU time) and the voices sounding at the end.
+// A 64-frame block lasts 1333 us at 48 kHz.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+#include "core/EngineConfig.h"
+#include "core/cAudioProcessorThread.h"
+#include "core/cSynth.h"
+#include "support/EngineHarness.h"
+
+namespace
+{
+double cpuSeconds()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
+}
+
+bool haveBank()
+{
+    std::FILE* f = std::fopen(Q7R_TIMGM6MB_PATH, "rb");
+    if (f == nullptr)
+        return false;
+    std::fclose(f);
+    return true;
+}
+
+// Sends the events of one block; `block` counts from 0 and runs on for the whole benchmark.
+using Script = std::function<void(harness::EngineHarness&, long block)>;
+
+void run(benchmark::State& state, const Script& setUp, const Script& step)
+{
+    if (!haveBank())
+    {
+        state.SkipWithError("TimGM6mb.sf2 is not installed");
+        return;
+    }
+    harness::EngineHarness h;
+    if (h.addBank(Q7R_TIMGM6MB_PATH) == nullptr)
+    {
+        state.SkipWithError("TimGM6mb.sf2 does not load");
+        return;
+    }
+    setUp(h, 0);
+    float left[kEngineBlockSize], right[kEngineBlockSize];
+    float* outputs[2] = { left, right };
+
+    long block = 0;
+    double worst = 0.0;
+    double worstCpu = 0.0;
+    const double cpuStart = cpuSeconds();
+    for (auto _ : state)
+    {
+        const double c0 = cpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        step(h, block);
+        h.engine().render(outputs, kEngineBlockSize);
+        const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = cpuSeconds();
+        benchmark::DoNotOptimize(left[0]);
+        const double seconds = std::chrono::duration<double>(t1 - t0).count();
+        worst = seconds > worst ? seconds : worst;
+        worstCpu = c1 - c0 > worstCpu ? c1 - c0 : worstCpu;
+        ++block;
+    }
+    const double total = cpuSeconds() - cpuStart;
+    const double audioSeconds = static_cast<double>(block) * kEngineBlockSize / g_engineSampleRate;
+    state.counters["rt_factor"] = audioSeconds / total;
+    state.counters["core_percent"] = 100.0 * total / audioSeconds;
+    state.counters["worst_block_us"] = worst * 1e6;
+    // The same without the time the thread waited for a core: on a busy machine the wall-clock
+    // figure mostly measures the scheduler.
+    state.counters["worst_block_cpu_us"] = worstCpu * 1e6;
+    state.counters["voices_at_end"] = h.synth().getVoiceJobCount();
+}
+
+// Two hands on a piano: a left-hand arpeggio (a note every 6 blocks, 8 ms), a right-hand chord
+// of four notes every 48 blocks with a melody note between, and the sustain pedal lifted and
+// pressed again every 2 s, so released notes pile up under the pedal and then die together.
+void pianoTexture(harness::EngineHarness& h, long block)
+{
+    static const int kBass[] = { 36, 43, 48, 52, 55, 60, 55, 52 };
+    static const int kChords[][4] = { { 60, 64, 67, 72 }, { 62, 65, 69, 74 }, { 64, 67, 71, 76 }, { 65, 69, 72, 77 } };
+    const long pedalPeriod = 1500; // blocks, 2 s
+    if (block % pedalPeriod == 0)
+        h.controlChange(0, 64, 127);
+    if (block % pedalPeriod == pedalPeriod - 20)
+        h.controlChange(0, 64, 0);
+    if (block % 6 == 0)
+    {
+        const int step = static_cast<int>(block / 6);
+        const int key = kBass[step % 8] + 12 * ((step / 8) % 2);
+        h.noteOn(0, key, 60 + step % 40);
+        h.noteOff(0, kBass[(step + 7) % 8] + 12 * (((step - 1) / 8) % 2));
+    }
+    if (block % 48 == 0)
+    {
+        const int* chord = kChords[(block / 48) % 4];
+        for (int i = 0; i < 4; ++i)
+            h.noteOn(0, chord[i] + 12, 70 + i * 10);
+    }
+    if (block % 48 == 40)
+    {
+        const int* chord = kChords[(block / 48) % 4];
+        for (int i = 0; i < 4; ++i)
+            h.noteOff(0, chord[i] + 12);
+    }
+    if (block % 48 == 24)
+        h.noteOn(0, 84 + static_cast<int>((block / 48) % 7), 90);
+    if (block % 48 == 47)
+        h.noteOff(0, 84 + static_cast<int>((block / 48) % 7));
+}
+
+void BM_SynthPlay_PedalledPiano(benchmark::State& state)
+{
+    run(state, [](harness::EngineHarness& h, long) { h.programChange(0, 0); }, pianoTexture);
+}
+
+// 16 channels of a sustaining organ, 20 keys each: 320 voices, the whole pool. Every 2 s all
+// keys are released and struck again in one block.
+void strikeChord(harness::EngineHarness& h)
+{
+    for (int channel = 0; channel < 16; ++channel)
+        for (int key = 40; key < 60; ++key)
+            h.noteOn(channel, key + (channel % 4), 100);
+}
+
+void BM_SynthPlay_Chord320(benchmark::State& state)
+{
+    run(
+        state,
+        [](harness::EngineHarness& h, long) {
+            for (int channel = 0; channel < 16; ++channel)
+                h.programChange(channel, 19);
+        },
+        [](harness::EngineHarness& h, long block) {
+            if (block % 1500 != 0)
+                return;
+            for (int channel = 0; channel < 16; ++channel)
+                for (int key = 40; key < 64; ++key)
+                    h.noteOff(channel, key);
+            strikeChord(h);
+        });
+}
+}
+
+BENCHMARK(BM_SynthPlay_PedalledPiano)->MinTime(2.0);
+BENCHMARK(BM_SynthPlay_Chord320)->MinTime(2.0);
+
+BENCHMARK_MAIN();

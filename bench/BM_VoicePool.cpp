@@ -1,0 +1,127 @@
+// Cost of taking a voice from the pool, which runs on the audio thread for every note: a free
+// voice at the cursor, a steal that scans all 320 busy voices once, and a steal that needs the
+// second pass (every voice younger than 24000 samples). Also the cost of starting a voice on a
+// bank zone (zone merge and every DSP setting), and the pool's memory.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <memory>
+#include <string>
+
+#include "bank/cXZoneIterator.h"
+#include "bank/cXfont.h"
+#include "core/CMidiChannel.h"
+#include "core/cAudioProcessorThread.h"
+#include "core/cSynthVoiceContainer.h"
+#include "core/cSynthVoiceFactory.h"
+#include "support/Sf2Writer.h"
+
+namespace
+{
+void fillPool(cSynthVoiceFactory& pool, int32_t age)
+{
+    for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
+    {
+        cDspVoice& job = pool.getVoice(i)->getVoiceJob();
+        job.m_finished = false;
+        job.m_generator.m_gate = 1.0f;
+        job.m_generator.m_level = 0.5f;
+        job.m_renderedSamples = age;
+    }
+}
+
+void BM_AllocateFree(benchmark::State& state)
+{
+    cSynthVoiceFactory pool;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(pool.allocateVoice());
+}
+BENCHMARK(BM_AllocateFree);
+
+// Every steal leaves a free spare in the slot; it is made busy again outside the timing.
+void stealLoop(benchmark::State& state, int32_t age)
+{
+    cSynthVoiceFactory pool;
+    fillPool(pool, age);
+    for (auto _ : state)
+    {
+        cSynthVoice* voice = pool.allocateVoice();
+        state.PauseTiming();
+        fillPool(pool, age);
+        benchmark::DoNotOptimize(voice);
+        state.ResumeTiming();
+    }
+}
+
+void BM_StealOldVoice(benchmark::State& state) { stealLoop(state, 30000); }
+BENCHMARK(BM_StealOldVoice);
+
+void BM_StealYoungVoiceSecondPass(benchmark::State& state) { stealLoop(state, 100); }
+BENCHMARK(BM_StealYoungVoiceSecondPass);
+
+class Channel : public cSynthVoiceContainer
+{
+public:
+    explicit Channel(cAudioProcessorThread* audio) : m_audio(audio) {}
+    cAudioProcessorThread* getAudioThread() override { return m_audio; }
+    CMidiChannel* getMidiChannel() override { return &m_channel; }
+    double getMasterTune() override { return 0.0; }
+    double getKeyTune(int) override { return 0.0; }
+    double getMasterKeyTune() override { return 0.0; }
+
+    cAudioProcessorThread* m_audio;
+    CMidiChannel m_channel;
+};
+
+// noteOn on a zone with a global zone and preset offsets; outside the timing the voice is
+// killed and its job ends in one render.
+void BM_VoiceNoteOn(benchmark::State& state)
+{
+    sf2::Sf2Writer w;
+    w.addSample("Sine", sf2::Sf2Writer::sine(440.0, 48000.0, 4800, 0.5f), 48000, 100, 4700, 60);
+    const int instrument = w.addInstrument("Keys");
+    w.instrumentZone(instrument).gen(sf2::ReleaseVolEnv, -1200).gen(sf2::FreqVibLfo, 100);
+    w.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::CoarseTune, 1).sample(0);
+    const int preset = w.addPreset("Keys", 0, 0);
+    w.presetZone(preset).gen(sf2::FineTune, 5).instrument(instrument);
+    const std::string path = sf2::tempPath("bench_voice_pool.sf2");
+    sf2::writeFile(path, w.bytes());
+    cXfont bank;
+    if (bank.load(path) != 0)
+    {
+        state.SkipWithError("bank did not load");
+        return;
+    }
+    const cXPreset* p = bank.findPreset(cXProgram(0, 0, 0));
+
+    cAudioProcessorThread audio;
+    Channel channel(&audio);
+    cSynthVoice voice;
+    for (auto _ : state)
+    {
+        voice.attach(&channel);
+        cXZoneIterator it(p, 60, 100, 0);
+        it.first();
+        voice.noteOn(60, 100, it);
+        state.PauseTiming();
+        voice.kill();
+        audio.commitMessages();
+        float l[64], r[64];
+        float* outputs[2] = { l, r };
+        audio.render(outputs, 64);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_VoiceNoteOn);
+}
+
+int main(int argc, char** argv)
+{
+    std::printf("cSynthVoice: %zu bytes (plus its zone lists); pool of %d + %d voices: %.2f MB\n", sizeof(cSynthVoice),
+                cSynthVoiceFactory::kVoiceCount, cSynthVoiceFactory::kVoiceCount,
+                2.0 * cSynthVoiceFactory::kVoiceCount * sizeof(cSynthVoice) / (1024.0 * 1024.0));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

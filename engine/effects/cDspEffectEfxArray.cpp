@@ -1,0 +1,110 @@
+#include "effects/cDspEffectEfxArray.h"
+
+#include "core/cDspMixerBuffer.h"
+#include "core/cDspMixerLine.h"
+
+cDspEffectEfxArray::cDspEffectEfxArray()
+    : m_firstPair{ &m_between[0], &m_between[1], nullptr },
+      m_secondPair{ &m_between[2], &m_between[3], nullptr }
+{
+    setName("EFX-ARRAY");
+    const int outputModes[kSlotCount] = { 1, 1, 0 };
+    for (int k = 0; k < kSlotCount; ++k)
+    {
+        m_blocks[k].setup();
+        m_blocks[k].setOutputMode(outputModes[k]);
+        m_blocks[k].setBlockNumber(k);
+    }
+}
+
+cDspEffectEfxArray::~cDspEffectEfxArray()
+{
+    if (m_mixerLine == nullptr)
+        return;
+    if (m_lineLeft != -1)
+        m_mixerLine->release(m_lineLeft);
+    if (m_lineRight != -1)
+        m_mixerLine->release(m_lineRight);
+}
+
+void cDspEffectEfxArray::connectLines() noexcept
+{
+    // Connecting twice must not take a second pair of lines.
+    if (m_mixerLine == nullptr || m_lineLeft != -1 || m_lineRight != -1)
+        return;
+    m_lineLeft = m_mixerLine->allocate();
+    m_lineRight = m_mixerLine->allocate();
+    const cDspBusLine lines(m_lineLeft, m_lineRight, -1);
+    setVoiceLines(lines);
+    setInputLine(lines);
+}
+
+void cDspEffectEfxArray::reset() noexcept
+{
+    if (m_mixerBuffer != nullptr)
+    {
+        if (m_lineLeft != -1)
+            m_mixerBuffer->clearLine(m_lineLeft);
+        if (m_lineRight != -1)
+            m_mixerBuffer->clearLine(m_lineRight);
+    }
+    for (cEfxBlock& block : m_blocks)
+        block.reset();
+}
+
+void cDspEffectEfxArray::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
+{
+    m_blocks[0].process(inputs, m_firstPair);
+    m_blocks[1].process(m_firstPair, m_secondPair);
+    m_blocks[2].process(m_secondPair, outputs);
+}
+
+void cDspEffectEfxArray::setEffectPrm(int id, int value) noexcept
+{
+    if (id < 0)
+        return;
+    const int slot = id / kSlotIdStride;
+    if (slot >= kSlotCount)
+        return;
+    m_blocks[slot].setModulePrm(id - slot * kSlotIdStride, value);
+}
+
+void cDspEffectEfxArray::setFinished() noexcept
+{
+    for (cEfxBlock& block : m_blocks)
+        block.startLevelWatch();
+}
+
+bool cDspEffectEfxArray::isFinished() const noexcept
+{
+    for (const cEfxBlock& block : m_blocks)
+    {
+        if (!block.isTerminated())
+            return false;
+    }
+    return true;
+}
+
+std::string cDspEffectEfxArray::getName() const
+{
+    return m_name + ":" + m_blocks[0].getEffectName() + "->" + m_blocks[1].getEffectName() + "->" +
+           m_blocks[2].getEffectName();
+}
+
+float cDspEffectEfxArray::getTailTime() const noexcept
+{
+    // The slots are in series, so their tails add up.
+    float tail = 0.0f;
+    for (const cEfxBlock& block : m_blocks)
+        tail += block.getTailTime();
+    return tail;
+}
+
+const cEfxBlock& cDspEffectEfxArray::getBlock(int index) const noexcept
+{
+    if (index < 0)
+        index = 0;
+    else if (index >= kSlotCount)
+        index = kSlotCount - 1;
+    return m_blocks[index];
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "instruments/cPluginComponent.h"
+
+// One hammer noise: the key, its state (always KeyStateOn), the strike's velocity and voices.
+class cHammerAllocatedVoice
+{
+public:
+    cHammerAllocatedVoice() { m_voices.reserve(4); }
+    virtual ~cHammerAllocatedVoice() = default;
+
+    int32_t m_key = 0;
+    int32_t m_state = KeyStateOn;
+    int32_t m_velocity = 0;
+    std::vector<cPluginVoiceRef> m_voices;
+};
+
+// The hammer noise of the acoustic piano: zone layer 6 at every strike, not held by pedals. A
+// new strike of a key cuts the key's earlier noises unless they were much louder.
+class cPluginComponentHammerNoise : public cPluginComponent
+{
+public:
+    static constexpr int kZoneLayer = 6;
+    static constexpr int kSameNoteVelocityMargin = 20;
+    static constexpr int kRecordLimit = 320;
+    static constexpr int kPreparedRecords = 32;
+
+    cPluginComponentHammerNoise();
+    ~cPluginComponentHammerNoise() override;
+
+    void attach(cPluginBase* owner) override { m_owner = owner; }
+    void detach() override { releaseAll(); }
+    void noteOn(int key, int velocity) override;
+    void allNotesOff() override { releaseAll(); }
+
+    int getRecordCount() const noexcept { return static_cast<int>(m_records.size()); }
+    const cHammerAllocatedVoice* getRecord(int index) const noexcept;
+
+private:
+    void releaseAll() noexcept;
+    void removeAt(size_t index) noexcept;
+
+    cPluginBase* m_owner = nullptr;
+    std::vector<cHammerAllocatedVoice*> m_records;
+    std::vector<cHammerAllocatedVoice*> m_spare;
+};

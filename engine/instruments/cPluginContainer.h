@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+class CMidiChannel;
+class cAudioProcessorThread;
+class cPrmSynthTuning;
+class cSynthSharedObject;
+class cSynthVoice;
+class cXPreset;
+
+// What an instrument and its pipe ask of the channel that owns them.
+class cPluginContainer
+{
+public:
+    virtual ~cPluginContainer() = default;
+
+    // The channel's current preset, or null.
+    virtual cXPreset* getProgram() = 0;
+    // A voice from the pool, attached to this channel; never null.
+    virtual cSynthVoice* newVoice() = 0;
+    // The channel's controller state (the same object the channel gives its voices).
+    virtual CMidiChannel* getMidiChannel() = 0;
+    virtual cAudioProcessorThread* getAudioThread() = 0;
+    // Master key shift plus the channel's coarse tune, in semitones.
+    virtual int getKeyShift() = 0;
+    // The synthesizer's entry of that name, created empty when absent (organ manuals).
+    virtual cSynthSharedObject* getSharedObject(const std::string& name) = 0;
+    virtual cPrmSynthTuning* getTuning() = 0;
+};

@@ -1,0 +1,29 @@
+#pragma once
+
+class cPluginContainer;
+
+// What a channel's instrument pipe sees of an instrument model: notes, controllers, effect
+// parameters and controls, tuning and program-change notices. All calls come on the audio
+// thread, from the channel that owns the pipe.
+class cPluginInterface
+{
+public:
+    cPluginInterface() = default;
+    cPluginInterface(const cPluginInterface&) = delete;
+    cPluginInterface& operator=(const cPluginInterface&) = delete;
+    virtual ~cPluginInterface() = default;
+
+    virtual void connect(cPluginContainer* container) = 0;
+    virtual void disconnect(cPluginContainer* container) = 0;
+    virtual void reset() = 0;
+    // Key 0..127, already key-shifted.
+    virtual void noteOn(int key, int velocity) = 0;
+    // Key as played at note on; may lie outside 0..127 when the key shift pushed it there.
+    virtual void noteOff(int key, int velocity) = 0;
+    virtual void controlChange(int controller, int value) = 0;
+    virtual void setEffectParameter(int id, int value) = 0;
+    // Control index 0..99.
+    virtual void setControl(int index, int value) = 0;
+    virtual void updateTuning() = 0;
+    virtual void onProgramChange() = 0;
+};

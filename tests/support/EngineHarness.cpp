@@ -1,0 +1,189 @@
+#include "support/EngineHarness.h"
+
+#include <cmath>
+
+#include "bank/cXfont.h"
+#include "core/EngineConfig.h"
+#include "core/cAudioProcessorThread.h"
+#include "core/cEfxSysex.h"
+#include "core/cMidiEvent.h"
+#include "core/cSynth.h"
+#include "core/cSysexData.h"
+#include "core/cSystemSysex.h"
+#include "support/Sf2Writer.h"
+
+namespace harness
+{
+void ReplyRecorder::onSysex(const cMidiEventSysex& event)
+{
+    const uint8_t* data = event.getData();
+    m_sysex.emplace_back(data, data + (event.getLength() > 0 ? event.getLength() : 0));
+}
+
+void ReplyRecorder::onUserVar0(const cMidiEventUserVar0& event)
+{
+    m_texts.emplace_back(event.getText());
+    m_textLengths.push_back(event.getLength());
+}
+
+EngineHarness::EngineHarness(float sampleRate) : m_sampleRate(sampleRate)
+{
+    g_engineSampleRate = sampleRate;
+    m_engine = std::make_unique<cAudioProcessorThread>();
+    m_engine->setMasterJoins(true);
+    m_engine->startThreads();
+    m_synth = std::make_unique<cSynth>();
+    m_synth->setAudioThread(m_engine.get());
+    m_synth->setReplyHandler(&m_replies);
+}
+
+EngineHarness::~EngineHarness()
+{
+    // The synth posts its instruments' removal while it goes, so the engine must outlive it.
+    m_synth.reset();
+    m_engine->stopThreads();
+    m_engine.reset();
+}
+
+cXfont* EngineHarness::addBank(const std::string& path, int fontIndex)
+{
+    auto font = std::make_unique<cXfont>();
+    font->m_fontIndex = fontIndex;
+    if (font->load(path) != 0)
+        return nullptr;
+    cXfont* added = font.release();
+    m_synth->addFont(added);
+    m_synth->refreshChannels();
+    m_engine->commitMessages();
+    return added;
+}
+
+void EngineHarness::noteOn(int channel, int key, int velocity)
+{
+    m_synth->onNoteOn(cMidiEventNoteOn(channel, key, velocity));
+}
+
+void EngineHarness::noteOff(int channel, int key, int velocity)
+{
+    m_synth->onNoteOff(cMidiEventNoteOff(channel, key, velocity));
+}
+
+void EngineHarness::controlChange(int channel, int controller, int value)
+{
+    m_synth->onControlChange(cMidiEventControlChange(channel, controller, value));
+}
+
+void EngineHarness::programChange(int channel, int program)
+{
+    m_synth->onProgramChange(cMidiEventProgramChange(channel, program));
+}
+
+void EngineHarness::selectPreset(int channel, int bank, int program, int fontIndex)
+{
+    controlChange(channel, 0, bank);
+    controlChange(channel, 32, fontIndex);
+    programChange(channel, program);
+}
+
+void EngineHarness::pitchBend(int channel, int bend)
+{
+    m_synth->onPitchBender(cMidiEventPitchBender(channel, bend));
+}
+
+void EngineHarness::polyPressure(int channel, int key, int pressure)
+{
+    m_synth->onPolyphonicKeyPressure(cMidiEventPolyphonicKeyPressure(channel, key, pressure));
+}
+
+void EngineHarness::channelPressure(int channel, int pressure)
+{
+    m_synth->onChannelPressure(cMidiEventChannelPressure(channel, pressure));
+}
+
+void EngineHarness::rpn(int channel, int parameter, int msb, int lsb)
+{
+    controlChange(channel, 101, 0);
+    controlChange(channel, 100, parameter);
+    controlChange(channel, 6, msb);
+    controlChange(channel, 38, lsb);
+    controlChange(channel, 101, 127);
+    controlChange(channel, 100, 127);
+}
+
+void EngineHarness::sysex(const std::vector<uint8_t>& message)
+{
+    m_synth->onSysex(cMidiEventSysex(message.data(), static_cast<int>(message.size())));
+}
+
+void EngineHarness::systemParameter(int id, int value)
+{
+    cSysexData data;
+    cSystemSysex().makeParameterChange(data, id, value);
+    m_synth->onSysex(cMidiEventSysex(data.getData(), data.getLength()));
+}
+
+void EngineHarness::channelParameter(int channel, int id, int value)
+{
+    cSysexData data;
+    cEfxSysex().makeParameterChange(data, channel, id, value);
+    m_synth->onSysex(cMidiEventSysex(data.getData(), data.getLength()));
+}
+
+void EngineHarness::command(const std::string& text)
+{
+    m_synth->onUserVar0(cMidiEventUserVar0(text.c_str()));
+}
+
+void EngineHarness::render(int blocks, Stereo& out)
+{
+    float left[kEngineBlockSize];
+    float right[kEngineBlockSize];
+    float* outputs[2] = { left, right };
+    out.left.reserve(out.left.size() + static_cast<size_t>(blocks) * kEngineBlockSize);
+    out.right.reserve(out.right.size() + static_cast<size_t>(blocks) * kEngineBlockSize);
+    for (int b = 0; b < blocks; ++b)
+    {
+        m_engine->render(outputs, kEngineBlockSize);
+        out.left.insert(out.left.end(), left, left + kEngineBlockSize);
+        out.right.insert(out.right.end(), right, right + kEngineBlockSize);
+    }
+}
+
+std::vector<float> EngineHarness::renderLeft(int blocks)
+{
+    Stereo out;
+    render(blocks, out);
+    return out.left;
+}
+
+int EngineHarness::blocksFor(double seconds) const
+{
+    return static_cast<int>(std::ceil(seconds * m_sampleRate / kEngineBlockSize));
+}
+
+std::string writeToneBank(const std::string& fileName, const std::vector<Tone>& tones)
+{
+    sf2::Sf2Writer writer;
+    writer.setName("Tone Bank");
+    for (const Tone& tone : tones)
+    {
+        // One second of sine, looped over whole periods.
+        const double period = 48000.0 / tone.frequency;
+        const uint32_t periods = static_cast<uint32_t>(48000.0 / period);
+        const uint32_t loopEnd = static_cast<uint32_t>(std::lround(periods * period));
+        const std::vector<float> data = sf2::Sf2Writer::sine(tone.frequency, 48000.0, loopEnd + 8, tone.amplitude);
+        const int sample = writer.addSample(tone.name, data, 48000, 0, loopEnd, 60);
+        const int instrument = writer.addInstrument(tone.name);
+        writer.instrumentZone(instrument)
+            .gen(sf2::SampleModes, 1)
+            .gen(sf2::ReleaseVolEnv, tone.releaseTimecents)
+            .sample(sample);
+        const int preset = writer.addPreset(tone.name, tone.program, tone.bank);
+        writer.presetZone(preset).gen(sf2::PluginType, tone.pluginType);
+        writer.presetZone(preset).instrument(instrument);
+    }
+    const std::string path = sf2::tempPath(fileName);
+    sf2::writeFile(path, writer.bytes());
+    return path;
+}
+}
