@@ -58,15 +58,20 @@ void run(benchmark::State& state, const Script& setUp, const Script& step)
     long block = 0;
     double worst = 0.0;
     double worstCpu = 0.0;
+    double worstEvents = 0.0;
+    double worstRender = 0.0;
     const double cpuStart = cpuSeconds();
     for (auto _ : state)
     {
         const double c0 = cpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         step(h, block);
+        const double cEvents = cpuSeconds();
         h.engine().render(outputs, kEngineBlockSize);
         const auto t1 = std::chrono::steady_clock::now();
         const double c1 = cpuSeconds();
+        worstEvents = cEvents - c0 > worstEvents ? cEvents - c0 : worstEvents;
+        worstRender = c1 - cEvents > worstRender ? c1 - cEvents : worstRender;
         benchmark::DoNotOptimize(left[0]);
         const double seconds = std::chrono::duration<double>(t1 - t0).count();
         worst = seconds > worst ? seconds : worst;
@@ -81,6 +86,9 @@ void run(benchmark::State& state, const Script& setUp, const Script& step)
     // The same without the time the thread waited for a core: on a busy machine the wall-clock
     // figure mostly measures the scheduler.
     state.counters["worst_block_cpu_us"] = worstCpu * 1e6;
+    // Which side the worst blocks come from: handling one block's MIDI, or rendering it.
+    state.counters["worst_events_cpu_us"] = worstEvents * 1e6;
+    state.counters["worst_render_cpu_us"] = worstRender * 1e6;
     state.counters["voices_at_end"] = h.synth().getVoiceJobCount();
 }
 

@@ -10,11 +10,10 @@
 
 #include "bank/cXZoneIterator.h"
 #include "bank/cXfont.h"
-#include "core/CMidiChannel.h"
 #include "core/cAudioProcessorThread.h"
-#include "core/cSynthVoiceContainer.h"
 #include "core/cSynthVoiceFactory.h"
 #include "support/Sf2Writer.h"
+#include "support/VoiceChannel.h"
 
 namespace
 {
@@ -59,20 +58,6 @@ BENCHMARK(BM_StealOldVoice);
 void BM_StealYoungVoiceSecondPass(benchmark::State& state) { stealLoop(state, 100); }
 BENCHMARK(BM_StealYoungVoiceSecondPass);
 
-class Channel : public cSynthVoiceContainer
-{
-public:
-    explicit Channel(cAudioProcessorThread* audio) : m_audio(audio) {}
-    cAudioProcessorThread* getAudioThread() override { return m_audio; }
-    CMidiChannel* getMidiChannel() override { return &m_channel; }
-    double getMasterTune() override { return 0.0; }
-    double getKeyTune(int) override { return 0.0; }
-    double getMasterKeyTune() override { return 0.0; }
-
-    cAudioProcessorThread* m_audio;
-    CMidiChannel m_channel;
-};
-
 // noteOn on a zone with a global zone and preset offsets; outside the timing the voice is
 // killed and its job ends in one render.
 void BM_VoiceNoteOn(benchmark::State& state)
@@ -95,7 +80,7 @@ void BM_VoiceNoteOn(benchmark::State& state)
     const cXPreset* p = bank.findPreset(cXProgram(0, 0, 0));
 
     cAudioProcessorThread audio;
-    Channel channel(&audio);
+    voicefix::Channel channel(&audio);
     cSynthVoice voice;
     for (auto _ : state)
     {

@@ -1,6 +1,13 @@
 # Project code builds warning-free with -Wall -Wextra; JUCE's own sources are not held to that.
-add_library(q7r_warnings INTERFACE)
-target_compile_options(q7r_warnings INTERFACE -Wall -Wextra)
+set(Q7R_WARNING_FLAGS -Wall -Wextra)
 if(DEFINED ENV{CI} OR Q7R_WERROR)
-    target_compile_options(q7r_warnings INTERFACE -Werror)
+    list(APPEND Q7R_WARNING_FLAGS -Werror)
 endif()
+
+add_library(q7r_warnings INTERFACE)
+target_compile_options(q7r_warnings INTERFACE ${Q7R_WARNING_FLAGS})
+
+# For targets that also compile JUCE's module sources: the flags go on our own files only.
+function(q7r_project_warnings)
+    set_source_files_properties(${ARGN} PROPERTIES COMPILE_OPTIONS "${Q7R_WARNING_FLAGS}")
+endfunction()

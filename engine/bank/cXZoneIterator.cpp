@@ -31,6 +31,24 @@ cXModulatorList& presetModulatorScratch()
     return list;
 }
 
+// Zones are their own generator and modulator lists; tList picks which of the two is merged.
+// The instrument level (its global zone, then the zone itself) overrides into the list; the
+// preset level, merged the same way in the scratch list, is then added on top.
+template <typename tList>
+void mergeLevels(tList& list, tList& presetScratch, const cXPreset& preset, const cXPresetZone& presetZone,
+                 const cXInstrumentZone& instrumentZone)
+{
+    if (const cXInstrumentZone* instrumentGlobal = presetZone.getInstrument()->getGlobalZone())
+        list.overrideWith(static_cast<const tList&>(*instrumentGlobal));
+    list.overrideWith(static_cast<const tList&>(instrumentZone));
+
+    presetScratch.clear();
+    if (const cXPresetZone* presetGlobal = preset.getGlobalZone())
+        presetScratch.overrideWith(static_cast<const tList&>(*presetGlobal));
+    presetScratch.overrideWith(static_cast<const tList&>(presetZone));
+    list.addFrom(presetScratch);
+}
+
 int32_t addOffset(int32_t value, int32_t offset)
 {
     const int64_t sum = static_cast<int64_t>(value) + offset;
@@ -122,17 +140,20 @@ bool cXZoneIterator::seek(int presetZone, int instrumentZone)
     return false;
 }
 
-bool cXZoneIterator::current(const cXPresetZone*& presetZone, const cXInstrumentZone*& instrumentZone) const
+bool cXZoneIterator::current(const cXPresetZone*& presetZone, const cXInstrumentZone*& instrumentZone,
+                             const char* errorLine) const
 {
-    if (isEnd() || m_preset == nullptr)
-        return false;
-    const cXPresetZoneList& presetZones = m_preset->getZones();
-    if (m_presetZoneIndex >= presetZones.size())
-        return false;
-    presetZone = presetZones.at(m_presetZoneIndex);
-    const cXInstrument* instrument = presetZone->getInstrument();
+    const cXInstrument* instrument = nullptr;
+    if (!isEnd() && m_preset != nullptr && m_presetZoneIndex < m_preset->getZones().size())
+    {
+        presetZone = m_preset->getZones().at(m_presetZoneIndex);
+        instrument = presetZone->getInstrument();
+    }
     if (instrument == nullptr || m_instrumentZoneIndex >= instrument->getZones().size())
+    {
+        cLog::getInstance().log(3, "%s", errorLine);
         return false;
+    }
     instrumentZone = instrument->getZones().at(m_instrumentZoneIndex);
     return true;
 }
@@ -140,34 +161,14 @@ bool cXZoneIterator::current(const cXPresetZone*& presetZone, const cXInstrument
 void cXZoneIterator::mergeGenerators(cXGeneratorList& list, const cXPresetZone& presetZone,
                                      const cXInstrumentZone& instrumentZone) const
 {
-    const cXInstrumentZone* instrumentGlobal = presetZone.getInstrument()->getGlobalZone();
-    if (instrumentGlobal != nullptr)
-        list.overrideWith(instrumentGlobal->generators());
-    list.overrideWith(instrumentZone.generators());
-
-    cXGeneratorList& presetList = presetGeneratorScratch();
-    presetList.clear();
-    if (const cXPresetZone* presetGlobal = m_preset->getGlobalZone())
-        presetList.overrideWith(presetGlobal->generators());
-    presetList.overrideWith(presetZone.generators());
-    list.addFrom(presetList);
+    mergeLevels(list, presetGeneratorScratch(), *m_preset, presetZone, instrumentZone);
 }
 
 void cXZoneIterator::mergeModulators(cXModulatorList& list, const cXPresetZone& presetZone,
                                      const cXInstrumentZone& instrumentZone) const
 {
     getDefaultModulators(list);
-    const cXInstrumentZone* instrumentGlobal = presetZone.getInstrument()->getGlobalZone();
-    if (instrumentGlobal != nullptr)
-        list.overrideWith(instrumentGlobal->modulators());
-    list.overrideWith(instrumentZone.modulators());
-
-    cXModulatorList& presetList = presetModulatorScratch();
-    presetList.clear();
-    if (const cXPresetZone* presetGlobal = m_preset->getGlobalZone())
-        presetList.overrideWith(presetGlobal->modulators());
-    presetList.overrideWith(presetZone.modulators());
-    list.addFrom(presetList);
+    mergeLevels(list, presetModulatorScratch(), *m_preset, presetZone, instrumentZone);
 }
 
 void cXZoneIterator::getVoiceZone(cXVoiceZone& voiceZone) const
@@ -175,11 +176,8 @@ void cXZoneIterator::getVoiceZone(cXVoiceZone& voiceZone) const
     voiceZone.clear();
     const cXPresetZone* pz = nullptr;
     const cXInstrumentZone* iz = nullptr;
-    if (!current(pz, iz))
-    {
-        cLog::getInstance().log(3, "%s", kInvalidIterator);
+    if (!current(pz, iz, kInvalidIterator))
         return;
-    }
 
     mergeGenerators(voiceZone.generators(), *pz, *iz);
     mergeModulators(voiceZone.modulators(), *pz, *iz);
@@ -196,11 +194,8 @@ cXGenerator cXZoneIterator::getGenerator(int32_t id) const
 {
     const cXPresetZone* pz = nullptr;
     const cXInstrumentZone* iz = nullptr;
-    if (!current(pz, iz))
-    {
-        cLog::getInstance().log(3, "%s", kInvalidIterator);
+    if (!current(pz, iz, kInvalidIterator))
         return cXGenerator(id);
-    }
 
     cXGenerator result(id);
     const cXInstrumentZone* instrumentGlobal = pz->getInstrument()->getGlobalZone();
@@ -221,11 +216,9 @@ cXSample* cXZoneIterator::getSample() const
 {
     const cXPresetZone* pz = nullptr;
     const cXInstrumentZone* iz = nullptr;
-    if (!current(pz, iz))
-    {
-        cLog::getInstance().log(3, "Invalid Iterator value cXZoneIterator.");
+    // This one line is spelt with a capital I.
+    if (!current(pz, iz, "Invalid Iterator value cXZoneIterator."))
         return nullptr;
-    }
     return iz->getSample();
 }
 
@@ -242,11 +235,8 @@ void cXZoneIterator::getGenerators(cXGeneratorList& list) const
     list.clear();
     const cXPresetZone* pz = nullptr;
     const cXInstrumentZone* iz = nullptr;
-    if (!current(pz, iz))
-    {
-        cLog::getInstance().log(3, "%s", kInvalidIterator);
+    if (!current(pz, iz, kInvalidIterator))
         return;
-    }
     mergeGenerators(list, *pz, *iz);
 }
 
@@ -255,10 +245,7 @@ void cXZoneIterator::getModulators(cXModulatorList& list) const
     list.clear();
     const cXPresetZone* pz = nullptr;
     const cXInstrumentZone* iz = nullptr;
-    if (!current(pz, iz))
-    {
-        cLog::getInstance().log(3, "%s", kInvalidIterator);
+    if (!current(pz, iz, kInvalidIterator))
         return;
-    }
     mergeModulators(list, *pz, *iz);
 }

@@ -38,8 +38,9 @@ public:
 
 private:
     bool seek(int presetZone, int instrumentZone);
-    // The current pair, or false (with the iterator's error line) when there is none.
-    bool current(const cXPresetZone*& presetZone, const cXInstrumentZone*& instrumentZone) const;
+    // The current pair, or false after logging errorLine when there is none.
+    bool current(const cXPresetZone*& presetZone, const cXInstrumentZone*& instrumentZone,
+                 const char* errorLine) const;
     void mergeGenerators(cXGeneratorList& list, const cXPresetZone& presetZone,
                          const cXInstrumentZone& instrumentZone) const;
     void mergeModulators(cXModulatorList& list, const cXPresetZone& presetZone,

@@ -1,6 +1,7 @@
 #include "core/cAudioMessageFifo.h"
 
 #include "core/cLog.h"
+#include "effects/cDspEffect.h"
 
 int cAudioMessageFifo::post(int kind, void* object) noexcept
 {
@@ -62,5 +63,16 @@ void cAudioMessageFifo::dispatch(const _sMessage& message) noexcept
     case kSetParameter: m_delegate->setParameter(effect, message.id, message.value); break;
     case kSetEffectParameter: m_delegate->setEffectParameter(effect, message.id, message.value); break;
     default: break;
+    }
+}
+
+void cAudioMessageFifo::deletePendingEffects() noexcept
+{
+    m_fifo.commit();
+    while (const _sMessage* message = m_fifo.beginRead())
+    {
+        if (message->kind == kAddEffect)
+            delete static_cast<cDspEffect*>(message->object);
+        m_fifo.endRead();
     }
 }

@@ -57,6 +57,10 @@ public:
     // thread here: what it commits meanwhile waits for the next pass.
     int dispatchAll() noexcept;
 
+    // Teardown: drops every pending message and deletes the effect modules whose add never
+    // reached the engine (nobody else owns them once their instruments are gone).
+    void deletePendingEffects() noexcept;
+
     int getReadableCount() const noexcept { return m_fifo.getReadable(); }
     int getStagedCount() const noexcept { return m_fifo.getStaged(); }
 

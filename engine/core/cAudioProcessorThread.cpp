@@ -73,6 +73,7 @@ cAudioProcessorThread::~cAudioProcessorThread()
 {
     // Workers must be gone before the lists they run are torn down.
     stopThreads();
+    m_fifo.deletePendingEffects();
 }
 
 void cAudioProcessorThread::stopThreads()

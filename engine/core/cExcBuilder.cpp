@@ -1,5 +1,7 @@
 #include "core/cExcBuilder.h"
 
+#include "core/cPrmMap.h"
+
 cExcBuilder::cExcBuilder()
 {
     m_bytes.reserve(kReservedBytes);
@@ -26,4 +28,28 @@ void cExcBuilder::addNumber(uint32_t n)
     uint8_t bytes[3];
     writeNumber(bytes, n);
     m_bytes.insert(m_bytes.end(), bytes, bytes + 3);
+}
+
+int cExcBuilder::writeParameterBlock(uint8_t* out, int length, int capacity, int firstId, const int* values,
+                                     int count, const cPrmMap& map)
+{
+    int n = length;
+    writeNumber(out + n, static_cast<uint32_t>(firstId));
+    n += 3;
+    for (int i = 0; i < count && values != nullptr; ++i)
+    {
+        uint8_t number[3];
+        // Unsigned sums: only the low 21 bits go out, and no value can overflow on the way.
+        const uint32_t id = static_cast<uint32_t>(firstId) + static_cast<uint32_t>(i);
+        const uint32_t offset = static_cast<uint32_t>(map.getOffset(static_cast<int>(id)));
+        const uint32_t raw = static_cast<uint32_t>(values[i]) + offset;
+        writeNumber(number, raw);
+        for (int b = 0; b < 3 && n < capacity; ++b)
+            out[n++] = number[b];
+        if (n >= capacity)
+            break;
+    }
+    if (n < capacity)
+        out[n++] = cExc::kEnd;
+    return n;
 }

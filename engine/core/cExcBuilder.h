@@ -5,6 +5,8 @@
 
 #include "core/cExc.h"
 
+class cPrmMap;
+
 // A reply message under construction. The list is reserved up front for the largest reply
 // (128 values), so building a reply on the audio thread does not allocate.
 class cExcBuilder
@@ -29,6 +31,11 @@ public:
 
     // Three 7-bit bytes, most significant first; bits above bit 20 are not sent.
     static void writeNumber(uint8_t* out, uint32_t n);
+    // Continues a parameter-change message whose header fills out[0..length): firstId, then the
+    // values for ids firstId, firstId + 1, ..., each plus its id's wire offset in map, then F7.
+    // What would not fit in capacity bytes is cut. Returns the new length.
+    static int writeParameterBlock(uint8_t* out, int length, int capacity, int firstId, const int* values,
+                                   int count, const cPrmMap& map);
     // Reads what writeNumber wrote.
     static int readNumber(const uint8_t* in) { return (in[0] * 128 + in[1]) * 128 + in[2]; }
 

@@ -36,3 +36,10 @@ bool cExcParserBase::readNumber(const cExc& message, int last, int& position, in
     position += 3;
     return true;
 }
+
+bool cExcParserBase::readChannelRequest(const cExc& message, int position, int& channel, int& id, int& size)
+{
+    const int last = message.getLength() - 1;
+    return readByte(message, last, position, channel) && readNumber(message, last, position, id) &&
+           readNumber(message, last, position, size);
+}

@@ -28,4 +28,6 @@ protected:
     // they all lie before `last` (the position of F7), advances `position` and returns true.
     static bool readByte(const cExc& message, int last, int& position, int& out);
     static bool readNumber(const cExc& message, int last, int& position, int& out);
+    // A request addressed to a channel: channel byte, id and size, all before the F7.
+    static bool readChannelRequest(const cExc& message, int position, int& channel, int& id, int& size);
 };

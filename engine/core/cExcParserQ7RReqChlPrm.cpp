@@ -4,13 +4,9 @@
 
 void cExcParserQ7RReqChlPrm::parse(const cExc& message, int position)
 {
-    if (m_delegate == nullptr)
-        return;
-    const int last = message.getLength() - 1;
     int channel = 0;
     int id = 0;
     int size = 0;
-    if (readByte(message, last, position, channel) && readNumber(message, last, position, id)
-        && readNumber(message, last, position, size))
+    if (m_delegate != nullptr && readChannelRequest(message, position, channel, id, size))
         m_delegate->onChannelParameterRequest(channel, id, size);
 }

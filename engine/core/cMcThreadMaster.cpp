@@ -160,14 +160,8 @@ void cMcThreadMaster::stop()
         return;
     if (!m_workersRunning)
         return;
-    for (cMcThreadWorker* worker : m_workers)
-    {
-        cCondVariable& pair = m_startPairs[worker->m_pairIndex];
-        pair.lock();
-        worker->m_startFlag.exchange(1);
-        pair.notifyOne();
-        pair.unlock();
-    }
+    // Woken with the stop flag set, each worker leaves its loop instead of running jobs.
+    wakeAll();
     for (cMcThreadWorker* worker : m_workers)
         worker->joinIfStarted();
     m_workersRunning = false;

@@ -14,18 +14,16 @@ public:
 };
 
 // Short events carry the engine channel and one or two values; the reserved word is never read.
-
-class cMidiEventNoteOn : public cMidiEvent
+// Each kind keeps its own dispatch and names its values; this base only holds them.
+class cMidiEventShort : public cMidiEvent
 {
 public:
-    cMidiEventNoteOn(int channel, int key, int velocity) : m_channel(channel), m_first(key), m_second(velocity) {}
-    void dispatch(cMidiEventHandler& handler) const override;
-
     int getChannel() const { return m_channel; }
     int getFirstValue() const { return m_first; }
     int getSecondValue() const { return m_second; }
-    int getKey() const { return m_first; }
-    int getVelocity() const { return m_second; }
+
+protected:
+    cMidiEventShort(int channel, int first, int second) : m_channel(channel), m_first(first), m_second(second) {}
 
 private:
     int32_t m_reserved = 0;
@@ -34,120 +32,72 @@ private:
     int32_t m_second;
 };
 
-class cMidiEventNoteOff : public cMidiEvent
+class cMidiEventNoteOn : public cMidiEventShort
 {
 public:
-    cMidiEventNoteOff(int channel, int key, int velocity) : m_channel(channel), m_first(key), m_second(velocity) {}
+    cMidiEventNoteOn(int channel, int key, int velocity) : cMidiEventShort(channel, key, velocity) {}
     void dispatch(cMidiEventHandler& handler) const override;
 
-    int getChannel() const { return m_channel; }
-    int getFirstValue() const { return m_first; }
-    int getSecondValue() const { return m_second; }
-    int getKey() const { return m_first; }
-    int getVelocity() const { return m_second; }
-
-private:
-    int32_t m_reserved = 0;
-    int32_t m_channel;
-    int32_t m_first;
-    int32_t m_second;
+    int getKey() const { return getFirstValue(); }
+    int getVelocity() const { return getSecondValue(); }
 };
 
-class cMidiEventPolyphonicKeyPressure : public cMidiEvent
+class cMidiEventNoteOff : public cMidiEventShort
 {
 public:
-    cMidiEventPolyphonicKeyPressure(int channel, int key, int pressure)
-        : m_channel(channel), m_first(key), m_second(pressure) {}
+    cMidiEventNoteOff(int channel, int key, int velocity) : cMidiEventShort(channel, key, velocity) {}
     void dispatch(cMidiEventHandler& handler) const override;
 
-    int getChannel() const { return m_channel; }
-    int getFirstValue() const { return m_first; }
-    int getSecondValue() const { return m_second; }
-    int getKey() const { return m_first; }
-    int getPressure() const { return m_second; }
-
-private:
-    int32_t m_reserved = 0;
-    int32_t m_channel;
-    int32_t m_first;
-    int32_t m_second;
+    int getKey() const { return getFirstValue(); }
+    int getVelocity() const { return getSecondValue(); }
 };
 
-class cMidiEventControlChange : public cMidiEvent
+class cMidiEventPolyphonicKeyPressure : public cMidiEventShort
 {
 public:
-    cMidiEventControlChange(int channel, int controller, int value)
-        : m_channel(channel), m_first(controller), m_second(value) {}
+    cMidiEventPolyphonicKeyPressure(int channel, int key, int pressure) : cMidiEventShort(channel, key, pressure) {}
     void dispatch(cMidiEventHandler& handler) const override;
 
-    int getChannel() const { return m_channel; }
-    int getFirstValue() const { return m_first; }
-    int getSecondValue() const { return m_second; }
-    int getController() const { return m_first; }
-    int getValue() const { return m_second; }
-
-private:
-    int32_t m_reserved = 0;
-    int32_t m_channel;
-    int32_t m_first;
-    int32_t m_second;
+    int getKey() const { return getFirstValue(); }
+    int getPressure() const { return getSecondValue(); }
 };
 
-class cMidiEventProgramChange : public cMidiEvent
+class cMidiEventControlChange : public cMidiEventShort
 {
 public:
-    cMidiEventProgramChange(int channel, int program, int unused = 0)
-        : m_channel(channel), m_first(program), m_second(unused) {}
+    cMidiEventControlChange(int channel, int controller, int value) : cMidiEventShort(channel, controller, value) {}
     void dispatch(cMidiEventHandler& handler) const override;
 
-    int getChannel() const { return m_channel; }
-    int getFirstValue() const { return m_first; }
-    int getSecondValue() const { return m_second; }
-    int getProgram() const { return m_first; }
-
-private:
-    int32_t m_reserved = 0;
-    int32_t m_channel;
-    int32_t m_first;
-    int32_t m_second;
+    int getController() const { return getFirstValue(); }
+    int getValue() const { return getSecondValue(); }
 };
 
-class cMidiEventChannelPressure : public cMidiEvent
+class cMidiEventProgramChange : public cMidiEventShort
 {
 public:
-    cMidiEventChannelPressure(int channel, int pressure, int unused = 0)
-        : m_channel(channel), m_first(pressure), m_second(unused) {}
+    cMidiEventProgramChange(int channel, int program, int unused = 0) : cMidiEventShort(channel, program, unused) {}
     void dispatch(cMidiEventHandler& handler) const override;
 
-    int getChannel() const { return m_channel; }
-    int getFirstValue() const { return m_first; }
-    int getSecondValue() const { return m_second; }
-    int getPressure() const { return m_first; }
+    int getProgram() const { return getFirstValue(); }
+};
 
-private:
-    int32_t m_reserved = 0;
-    int32_t m_channel;
-    int32_t m_first;
-    int32_t m_second;
+class cMidiEventChannelPressure : public cMidiEventShort
+{
+public:
+    cMidiEventChannelPressure(int channel, int pressure, int unused = 0) : cMidiEventShort(channel, pressure, unused) {}
+    void dispatch(cMidiEventHandler& handler) const override;
+
+    int getPressure() const { return getFirstValue(); }
 };
 
 // Bend is signed around the centre: -8192 to 8191, 0 = wheel at rest.
-class cMidiEventPitchBender : public cMidiEvent
+class cMidiEventPitchBender : public cMidiEventShort
 {
 public:
-    cMidiEventPitchBender(int channel, int bend, int unused = 0) : m_channel(channel), m_first(bend), m_second(unused) {}
+    cMidiEventPitchBender(int channel, int bend, int unused = 0) : cMidiEventShort(channel, bend, unused) {}
     void dispatch(cMidiEventHandler& handler) const override;
 
-    int getChannel() const { return m_channel; }
-    int getFirstValue() const { return m_first; }
-    int getSecondValue() const { return m_second; }
-    int getBend() const { return m_first; }
-
-private:
-    int32_t m_reserved = 0;
-    int32_t m_channel;
-    int32_t m_first;
-    int32_t m_second;
+    int getBend() const { return getFirstValue(); }
 };
 
 // Events that point at bytes owned by the sender, valid during the call only.

@@ -150,7 +150,10 @@ void cSynthChannel::onPitchBender(const cMidiEventPitchBender& event)
 {
     // Held to the wheel's range before the offset, so no input can overflow.
     int bend = event.getBend();
-    bend = bend < -CMidiChannel::kBendCentre ? -CMidiChannel::kBendCentre : (bend >= CMidiChannel::kBendCentre ? CMidiChannel::kBendCentre - 1 : bend);
+    if (bend < -CMidiChannel::kBendCentre)
+        bend = -CMidiChannel::kBendCentre;
+    else if (bend >= CMidiChannel::kBendCentre)
+        bend = CMidiChannel::kBendCentre - 1;
     m_midiChannel.setPitchBend(bend + CMidiChannel::kBendCentre);
     forEachBusyVoice([](cSynthVoice& voice) { voice.controllerChanged(kSourcePitchBend); });
     commitMessages();
@@ -171,7 +174,8 @@ void cSynthChannel::onControlChange(const cMidiEventControlChange& event)
         else
         {
             m_pipe.controlChange(controller, value);
-            forEachBusyVoice([controller](cSynthVoice& voice) { voice.controllerChanged(kSourceController + controller); });
+            const int source = kSourceController + controller;
+            forEachBusyVoice([source](cSynthVoice& voice) { voice.controllerChanged(source); });
         }
     }
     commitMessages();

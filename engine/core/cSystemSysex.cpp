@@ -4,14 +4,6 @@
 #include "core/cExcBuilder.h"
 #include "core/cPrmMapQ7RSysPrm.h"
 
-namespace
-{
-int offsetOf(int id)
-{
-    return cPrmMapQ7RSysPrm::getShared().getOffset(id);
-}
-}
-
 cSysexData& cSystemSysex::makeParameterChange(cSysexData& data, int id, int value)
 {
     return makeParameterChangeBlock(data, id, &value, 1);
@@ -26,22 +18,8 @@ cSysexData& cSystemSysex::makeParameterChangeBlock(cSysexData& data, int firstId
     bytes[n++] = cExc::kMaker;
     bytes[n++] = cExc::kModel;
     bytes[n++] = cExc::kSystemChange;
-    cExcBuilder::writeNumber(bytes + n, firstId);
-    n += 3;
-    for (int i = 0; i < count && values != nullptr; ++i)
-    {
-        uint8_t number[3];
-        // Unsigned sums: only the low 21 bits go out, and no value can overflow on the way.
-        const uint32_t id = static_cast<uint32_t>(firstId) + static_cast<uint32_t>(i);
-        const uint32_t raw = static_cast<uint32_t>(values[i]) + static_cast<uint32_t>(offsetOf(static_cast<int>(id)));
-        cExcBuilder::writeNumber(number, raw);
-        for (int b = 0; b < 3 && n < cSysexData::kCapacity; ++b)
-            bytes[n++] = number[b];
-        if (n >= cSysexData::kCapacity)
-            break;
-    }
-    if (n < cSysexData::kCapacity)
-        bytes[n++] = cExc::kEnd;
+    n = cExcBuilder::writeParameterBlock(bytes, n, cSysexData::kCapacity, firstId, values, count,
+                                         cPrmMapQ7RSysPrm::getShared());
     data.set(bytes, n);
     return data;
 }

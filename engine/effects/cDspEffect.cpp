@@ -2,6 +2,7 @@
 
 #include "core/EngineConfig.h"
 #include "core/cDspMixerBuffer.h"
+#include "core/cDspMixerLine.h"
 
 namespace
 {
@@ -12,7 +13,36 @@ cDspEffect::cDspEffect() : m_name("Effect"), m_sampleRate(g_engineSampleRate)
 {
 }
 
-cDspEffect::~cDspEffect() = default;
+cDspEffect::~cDspEffect()
+{
+    if (m_mixerLine == nullptr)
+        return;
+    if (m_ownLineLeft != -1)
+        m_mixerLine->release(m_ownLineLeft);
+    if (m_ownLineRight != -1)
+        m_mixerLine->release(m_ownLineRight);
+}
+
+void cDspEffect::connectOwnLinePair() noexcept
+{
+    if (m_mixerLine == nullptr || m_ownLineLeft != -1 || m_ownLineRight != -1)
+        return;
+    m_ownLineLeft = m_mixerLine->allocate();
+    m_ownLineRight = m_mixerLine->allocate();
+    const cDspBusLine lines(m_ownLineLeft, m_ownLineRight, -1);
+    setVoiceLines(lines);
+    setInputLine(lines);
+}
+
+void cDspEffect::clearOwnLinePair() noexcept
+{
+    if (m_mixerBuffer == nullptr)
+        return;
+    if (m_ownLineLeft != -1)
+        m_mixerBuffer->clearLine(m_ownLineLeft);
+    if (m_ownLineRight != -1)
+        m_mixerBuffer->clearLine(m_ownLineRight);
+}
 
 bool cDspEffect::isWired() const noexcept
 {

@@ -78,6 +78,13 @@ public:
     bool m_shared = false;
 
 protected:
+    // For modules that mix their voices on a stereo pair of lines of their own: takes the pair
+    // once (connecting twice takes no second pair) and makes it both voice lines and the input
+    // line. The base destructor gives the pair back.
+    void connectOwnLinePair() noexcept;
+    // Clears the filled flags of the own pair, as far as it was taken.
+    void clearOwnLinePair() noexcept;
+
     int m_state = kStateRunning;
     std::string m_name;
     float m_sampleRate;
@@ -95,6 +102,9 @@ protected:
     cDspBusLine m_voiceLine1;
 
 private:
+    int m_ownLineLeft = -1;
+    int m_ownLineRight = -1;
+
     bool isWired() const noexcept;
     void startTail() noexcept;
     void stepTail() noexcept;

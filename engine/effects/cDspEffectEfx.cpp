@@ -1,8 +1,5 @@
 #include "effects/cDspEffectEfx.h"
 
-#include "core/cDspMixerBuffer.h"
-#include "core/cDspMixerLine.h"
-
 cDspEffectEfx::cDspEffectEfx()
 {
     setName("EFX");
@@ -11,37 +8,14 @@ cDspEffectEfx::cDspEffectEfx()
     m_block.setOutputMode(0);
 }
 
-cDspEffectEfx::~cDspEffectEfx()
-{
-    if (m_mixerLine == nullptr)
-        return;
-    if (m_lineLeft != -1)
-        m_mixerLine->release(m_lineLeft);
-    if (m_lineRight != -1)
-        m_mixerLine->release(m_lineRight);
-}
-
 void cDspEffectEfx::connectLines() noexcept
 {
-    // Connecting twice must not take a second pair of lines.
-    if (m_mixerLine == nullptr || m_lineLeft != -1 || m_lineRight != -1)
-        return;
-    m_lineLeft = m_mixerLine->allocate();
-    m_lineRight = m_mixerLine->allocate();
-    const cDspBusLine lines(m_lineLeft, m_lineRight, -1);
-    setVoiceLines(lines);
-    setInputLine(lines);
+    connectOwnLinePair();
 }
 
 void cDspEffectEfx::reset() noexcept
 {
-    if (m_mixerBuffer != nullptr)
-    {
-        if (m_lineLeft != -1)
-            m_mixerBuffer->clearLine(m_lineLeft);
-        if (m_lineRight != -1)
-            m_mixerBuffer->clearLine(m_lineRight);
-    }
+    clearOwnLinePair();
     m_block.reset();
 }
 

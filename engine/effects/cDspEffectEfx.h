@@ -12,7 +12,6 @@ class cDspEffectEfx : public cDspEffect
 {
 public:
     cDspEffectEfx();
-    ~cDspEffectEfx() override;
 
     void render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept override;
     void reset() noexcept override;
@@ -27,7 +26,5 @@ public:
     const cEfxBlock& getBlock() const noexcept { return m_block; }
 
 private:
-    int m_lineLeft = -1;
-    int m_lineRight = -1;
     cEfxBlock m_block;
 };

@@ -1,8 +1,5 @@
 #include "effects/cDspEffectEfxArray.h"
 
-#include "core/cDspMixerBuffer.h"
-#include "core/cDspMixerLine.h"
-
 cDspEffectEfxArray::cDspEffectEfxArray()
     : m_firstPair{ &m_between[0], &m_between[1], nullptr },
       m_secondPair{ &m_between[2], &m_between[3], nullptr }
@@ -17,37 +14,14 @@ cDspEffectEfxArray::cDspEffectEfxArray()
     }
 }
 
-cDspEffectEfxArray::~cDspEffectEfxArray()
-{
-    if (m_mixerLine == nullptr)
-        return;
-    if (m_lineLeft != -1)
-        m_mixerLine->release(m_lineLeft);
-    if (m_lineRight != -1)
-        m_mixerLine->release(m_lineRight);
-}
-
 void cDspEffectEfxArray::connectLines() noexcept
 {
-    // Connecting twice must not take a second pair of lines.
-    if (m_mixerLine == nullptr || m_lineLeft != -1 || m_lineRight != -1)
-        return;
-    m_lineLeft = m_mixerLine->allocate();
-    m_lineRight = m_mixerLine->allocate();
-    const cDspBusLine lines(m_lineLeft, m_lineRight, -1);
-    setVoiceLines(lines);
-    setInputLine(lines);
+    connectOwnLinePair();
 }
 
 void cDspEffectEfxArray::reset() noexcept
 {
-    if (m_mixerBuffer != nullptr)
-    {
-        if (m_lineLeft != -1)
-            m_mixerBuffer->clearLine(m_lineLeft);
-        if (m_lineRight != -1)
-            m_mixerBuffer->clearLine(m_lineRight);
-    }
+    clearOwnLinePair();
     for (cEfxBlock& block : m_blocks)
         block.reset();
 }

@@ -16,7 +16,6 @@ public:
     static constexpr int kSlotIdStride = 200;
 
     cDspEffectEfxArray();
-    ~cDspEffectEfxArray() override;
 
     void render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept override;
     void reset() noexcept override;
@@ -32,8 +31,6 @@ public:
     const cEfxBlock& getBlock(int index) const noexcept;
 
 private:
-    int m_lineLeft = -1;
-    int m_lineRight = -1;
     cEfxBlock m_blocks[kSlotCount];
     // The signal between slots 0 and 1 (left, right) and between slots 1 and 2.
     cBlockBuffer m_between[4];

@@ -2,44 +2,20 @@
 
 #include "core/EngineConfig.h"
 #include "core/cBlockBuffer.h"
-#include "core/cDspMixerBuffer.h"
-#include "core/cDspMixerLine.h"
 
 cDspEffectThru::cDspEffectThru()
 {
     setName("Thru");
 }
 
-cDspEffectThru::~cDspEffectThru()
-{
-    if (m_mixerLine == nullptr)
-        return;
-    if (m_lineLeft != -1)
-        m_mixerLine->release(m_lineLeft);
-    if (m_lineRight != -1)
-        m_mixerLine->release(m_lineRight);
-}
-
 void cDspEffectThru::connectLines() noexcept
 {
-    // Connecting twice must not take a second pair of lines.
-    if (m_mixerLine == nullptr || m_lineLeft != -1 || m_lineRight != -1)
-        return;
-    m_lineLeft = m_mixerLine->allocate();
-    m_lineRight = m_mixerLine->allocate();
-    const cDspBusLine lines(m_lineLeft, m_lineRight, -1);
-    setVoiceLines(lines);
-    setInputLine(lines);
+    connectOwnLinePair();
 }
 
 void cDspEffectThru::reset() noexcept
 {
-    if (m_mixerBuffer == nullptr)
-        return;
-    if (m_lineLeft != -1)
-        m_mixerBuffer->clearLine(m_lineLeft);
-    if (m_lineRight != -1)
-        m_mixerBuffer->clearLine(m_lineRight);
+    clearOwnLinePair();
 }
 
 void cDspEffectThru::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept

@@ -7,14 +7,9 @@ class cDspEffectThru : public cDspEffect
 {
 public:
     cDspEffectThru();
-    ~cDspEffectThru() override;
 
     void render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept override;
     void reset() noexcept override;
     void connectLines() noexcept override;
     void setEffectPrm(int, int) noexcept override {}
-
-private:
-    int m_lineLeft = -1;
-    int m_lineRight = -1;
 };

@@ -1,24 +1,16 @@
 #pragma once
 
-#include "instruments/cDspLfo.h"
+#include "instruments/cDspVcfSweep.h"
 
 // Two one-pole low-passes in series sharing one swept cutoff; the user derives the sweep
 // value 0..1 from the embedded LFO.
-class cDspVcf2 : public cDspBase
+class cDspVcf2 : public cDspVcfSweep
 {
 public:
-    cDspVcf2() noexcept;
-    ~cDspVcf2() override;
-
-    void setSweepRange(float lowHz, float highHz) noexcept;
-    void setLfoRate(float hz) noexcept;
-    void setLfoType(int type) noexcept;
-    void setLfoPhase(float radians) noexcept;
-
     // sweep: 0 puts the poles at the low frequency, 1 at the high one.
     float process(float x, float sweep) noexcept
     {
-        const float c = m_base + m_range * sweep;
+        const float c = getCoefficient(sweep);
         m_state1 = (1.0f + c) * x - c * m_state1;
         m_state2 = (1.0f + c) * m_state1 - c * m_state2;
         return m_state2;
@@ -26,17 +18,7 @@ public:
 
     void reset() noexcept;
 
-    cDspLfo& getLfo() noexcept { return m_lfo; }
-    float getBase() const noexcept { return m_base; }
-    float getRange() const noexcept { return m_range; }
-
 private:
-    float m_base = 0.0f;
-    float m_range = 0.0f;
     float m_state1 = 0.0f;
     float m_state2 = 0.0f;
-    cDspLfo m_lfo;
-    int m_lfoMode = 1;
-    float m_lfoRate = 1.0f;
-    float m_lfoPhase = 0.0f;
 };

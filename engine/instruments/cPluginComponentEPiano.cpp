@@ -26,6 +26,7 @@ void cPluginComponentEPiano::noteOn(int key, int velocity)
         }
     }
 
+    makeRoom();
     auto* record = static_cast<cEPianoAllocatedVoice*>(acquireRecord());
     cPluginZonePlayer::play(owner, key, velocity, kZoneLayer, cPluginZonePlayer::kNone, &record->m_voices);
     if (record->m_voices.empty())
@@ -33,7 +34,6 @@ void cPluginComponentEPiano::noteOn(int key, int velocity)
         recycleRecord(record);
         return;
     }
-    makeRoom();
     record->m_key = key;
     record->m_state = KeyStateOn;
     record->m_primary = 1;

@@ -1,6 +1,7 @@
 #include "instruments/cPluginComponentHammerNoise.h"
 
 #include "core/cLog.h"
+#include "core/cSynthVoice.h"
 #include "instruments/cPluginBase.h"
 #include "instruments/cPluginZonePlayer.h"
 
@@ -13,7 +14,7 @@ cPluginComponentHammerNoise::cPluginComponentHammerNoise()
 {
     m_records.reserve(kRecordLimit);
     m_spare.reserve(kRecordLimit + 1);
-    for (int i = 0; i < kPreparedRecords; ++i)
+    for (int i = 0; i < kRecordLimit; ++i)
         m_spare.push_back(new cHammerAllocatedVoice());
 }
 
@@ -38,6 +39,28 @@ void cPluginComponentHammerNoise::removeAt(size_t index) noexcept
     record->m_voices.clear();
     // The spare list has room for every record the layer can own at once.
     m_spare.push_back(record);
+}
+
+void cPluginComponentHammerNoise::makeRoom() noexcept
+{
+    if (m_records.size() < static_cast<size_t>(kRecordLimit))
+        return;
+    // The noises end by themselves, but their records stay until the key is struck again: one
+    // whose voices have all ended goes silently.
+    for (size_t i = 0; i < m_records.size(); ++i)
+    {
+        bool sounding = false;
+        for (const cPluginVoiceRef& voice : m_records[i]->m_voices)
+            sounding = sounding || (voice.isOwn() && voice.m_voice->isBusy());
+        if (!sounding)
+        {
+            removeAt(i);
+            return;
+        }
+    }
+    for (const cPluginVoiceRef& voice : m_records.front()->m_voices)
+        voice.release(m_records.front()->m_key, kReleaseVelocity);
+    removeAt(0);
 }
 
 void cPluginComponentHammerNoise::releaseAll() noexcept
@@ -71,6 +94,7 @@ void cPluginComponentHammerNoise::noteOn(int key, int velocity)
         ++i;
     }
 
+    makeRoom();
     cHammerAllocatedVoice* record = nullptr;
     if (!m_spare.empty())
     {
@@ -87,14 +111,6 @@ void cPluginComponentHammerNoise::noteOn(int key, int velocity)
     {
         m_spare.push_back(record);
         return;
-    }
-    // The noises end by themselves; only a much softer restrike keeps a record, so the oldest
-    // record is the one to drop when the list is full.
-    if (m_records.size() >= static_cast<size_t>(kRecordLimit))
-    {
-        for (const cPluginVoiceRef& voice : m_records.front()->m_voices)
-            voice.release(m_records.front()->m_key, kReleaseVelocity);
-        removeAt(0);
     }
     record->m_key = key;
     record->m_state = KeyStateOn;

@@ -10,7 +10,10 @@
 class cHammerAllocatedVoice
 {
 public:
-    cHammerAllocatedVoice() { m_voices.reserve(4); }
+    // Zones one noise plays at most.
+    static constexpr int kVoiceCapacity = 16;
+
+    cHammerAllocatedVoice() { m_voices.reserve(kVoiceCapacity); }
     virtual ~cHammerAllocatedVoice() = default;
 
     int32_t m_key = 0;
@@ -26,8 +29,9 @@ class cPluginComponentHammerNoise : public cPluginComponent
 public:
     static constexpr int kZoneLayer = 6;
     static constexpr int kSameNoteVelocityMargin = 20;
-    static constexpr int kRecordLimit = 320;
-    static constexpr int kPreparedRecords = 32;
+    // Records kept at most, all made ahead; past it, records whose noises have ended go first,
+    // then the oldest.
+    static constexpr int kRecordLimit = 128;
 
     cPluginComponentHammerNoise();
     ~cPluginComponentHammerNoise() override;
@@ -43,6 +47,7 @@ public:
 private:
     void releaseAll() noexcept;
     void removeAt(size_t index) noexcept;
+    void makeRoom() noexcept;
 
     cPluginBase* m_owner = nullptr;
     std::vector<cHammerAllocatedVoice*> m_records;

@@ -199,3 +199,9 @@ void cPluginComponentHeldKeys::dropAll() noexcept
         recycleRecord(record);
     m_keys.clear();
 }
+
+void cPluginComponentHeldKeys::finishOldest(int velocity) noexcept
+{
+    if (!m_keys.empty())
+        finishAt(0, velocity);
+}

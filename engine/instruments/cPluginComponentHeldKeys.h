@@ -69,6 +69,8 @@ protected:
     void finishAll(int velocity) noexcept;
     // Drops every record without finishing it.
     void dropAll() noexcept;
+    // Finishes the oldest record (logged as off) and removes it; nothing without records.
+    void finishOldest(int velocity) noexcept;
     std::vector<cHeldKeyRecord*>& records() noexcept { return m_keys; }
 
 private:

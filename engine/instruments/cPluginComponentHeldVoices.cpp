@@ -1,5 +1,15 @@
 #include "instruments/cPluginComponentHeldVoices.h"
 
+#include "core/cSynthVoice.h"
+
+bool cHeldVoicesRecord::isSounding() const noexcept
+{
+    for (const cPluginVoiceRef& voice : m_voices)
+        if (voice.isOwn() && voice.m_voice->isBusy())
+            return true;
+    return false;
+}
+
 cPluginComponentHeldVoices::cPluginComponentHeldVoices()
 {
     records().reserve(kRecordLimit);
@@ -17,11 +27,18 @@ void cPluginComponentHeldVoices::prepareRecords()
 void cPluginComponentHeldVoices::makeRoom() noexcept
 {
     std::vector<cHeldKeyRecord*>& list = records();
-    while (!list.empty() && list.size() >= static_cast<size_t>(kRecordLimit))
+    if (list.size() < static_cast<size_t>(kRecordLimit))
+        return;
+    for (size_t i = 0; i < list.size(); ++i)
     {
-        evictRecord(*list.front());
-        removeAt(0);
+        if (!isSounding(*list[i]))
+        {
+            removeAt(i);
+            return;
+        }
     }
+    evictRecord(*list.front());
+    removeAt(0);
 }
 
 void cPluginComponentHeldVoices::removeAt(size_t index) noexcept

@@ -11,7 +11,10 @@
 class cHeldVoicesRecord : public cHeldKeyRecord
 {
 public:
-    cHeldVoicesRecord() { m_voices.reserve(8); }
+    // Zones a record plays at most for one strike.
+    static constexpr int kVoiceCapacity = 16;
+
+    cHeldVoicesRecord() { m_voices.reserve(kVoiceCapacity); }
     void clear() noexcept override
     {
         m_voices.clear();
@@ -24,6 +27,8 @@ public:
         for (const cPluginVoiceRef& voice : m_voices)
             voice.release(m_key, velocity);
     }
+    // Some voice of the record still plays its note.
+    bool isSounding() const noexcept;
 
     int32_t m_velocity = 0;
     // 1 for the latest strike of its key, 0 for an older record taken back by a new strike.
@@ -37,11 +42,11 @@ public:
 class cPluginComponentHeldVoices : public cPluginComponentHeldKeys
 {
 public:
-    // Records kept at most; past it the oldest goes first. Each voice-holding record holds a
-    // voice of the pool, so more than the pool holds could only keep stolen voices.
-    static constexpr int kRecordLimit = 320;
-    // Records made ahead, at construction.
-    static constexpr int kPreparedRecords = 32;
+    // Records kept at most, as many as the layer keeps for reuse: past it, records whose
+    // voices have all ended or been stolen go first, then the oldest.
+    static constexpr int kRecordLimit = kKeyCount;
+    // Records made ahead, at construction, so that playing takes every record from them.
+    static constexpr int kPreparedRecords = kRecordLimit;
 
     cPluginComponentHeldVoices();
     ~cPluginComponentHeldVoices() override = default;
@@ -52,6 +57,9 @@ protected:
     void prepareRecords();
     // Ends a record that must go to make room; by default it is finished as by a pedal.
     virtual void evictRecord(cHeldKeyRecord& record) noexcept { finishRecord(record, kPedalReleaseVelocity); }
+    // The record's sound goes on; a silent record is the first to go for room. Layers whose
+    // records hold voices answer for them.
+    virtual bool isSounding(const cHeldKeyRecord&) const noexcept { return false; }
     // Room for one more record.
     void makeRoom() noexcept;
     // Removes the record at the position without finishing it.

@@ -38,6 +38,4 @@ public:
 protected:
     cHeldKeyRecord* createRecord() override { return new cAllocatedOrganKey(); }
     void finishRecord(cHeldKeyRecord& record, int velocity) noexcept override;
-    // A record dropped for room makes no click.
-    void evictRecord(cHeldKeyRecord&) noexcept override {}
 };

@@ -45,6 +45,7 @@ void cPluginComponentPiano::noteOn(int key, int velocity)
         }
     }
 
+    makeRoom();
     auto* record = static_cast<cPianoAllocatedVoice*>(acquireRecord());
     cPluginZonePlayer::play(owner, key, velocity, kZoneLayer, cPluginZonePlayer::kEnableDamperRelease,
                             &record->m_voices);
@@ -53,7 +54,6 @@ void cPluginComponentPiano::noteOn(int key, int velocity)
         recycleRecord(record);
         return;
     }
-    makeRoom();
     record->m_key = key;
     record->m_state = KeyStateOn;
     record->m_velocity = velocity;

@@ -27,6 +27,10 @@ public:
 
 protected:
     cHeldKeyRecord* createRecord() override { return new cPianoAllocatedVoice(); }
+    bool isSounding(const cHeldKeyRecord& record) const noexcept override
+    {
+        return static_cast<const cHeldVoicesRecord&>(record).isSounding();
+    }
     void finishRecord(cHeldKeyRecord& record, int velocity) noexcept override
     {
         static_cast<cHeldVoicesRecord&>(record).release(velocity);

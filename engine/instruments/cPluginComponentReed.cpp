@@ -15,6 +15,7 @@ void cPluginComponentReed::noteOn(int key, int velocity)
     if (owner == nullptr || owner->getProgram() == nullptr)
         return;
     const int shortening = m_shortening.update(key);
+    makeRoom();
     auto* record = static_cast<cReedAllocatedVoice*>(acquireRecord());
     cPluginZonePlayer::play(owner, key, velocity, kZoneLayer, cPluginZonePlayer::kNone, &record->m_voices,
                             shortening);
@@ -23,7 +24,6 @@ void cPluginComponentReed::noteOn(int key, int velocity)
         recycleRecord(record);
         return;
     }
-    makeRoom();
     record->m_key = key;
     record->m_state = KeyStateOn;
     appendRecord(record);

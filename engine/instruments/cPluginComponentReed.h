@@ -25,6 +25,10 @@ public:
 
 protected:
     cHeldKeyRecord* createRecord() override { return new cReedAllocatedVoice(); }
+    bool isSounding(const cHeldKeyRecord& record) const noexcept override
+    {
+        return static_cast<const cHeldVoicesRecord&>(record).isSounding();
+    }
     void finishRecord(cHeldKeyRecord& record, int velocity) noexcept override;
     void logKeyState(int state, int key, int velocity) noexcept override;
     void logSostenutoOn(int key) noexcept override;

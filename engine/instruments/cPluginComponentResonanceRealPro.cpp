@@ -35,7 +35,9 @@ constexpr Harmonic kHarmonics[kLongTableSize] = { { 12, 75 }, { 19, 70 }, { 24, 
                                                   { 31, 50 }, { 34, 40 }, { 36, 45 }, { 38, 45 },
                                                   { 40, 40 }, { 42, 40 }, { 43, 40 } };
 
-constexpr float kDecayPoints[][2] = { { 28.0f, 6.0f }, { 36.0f, 6.0f }, { 48.0f, 6.0f }, { 60.0f, 7.0f }, { 96.0f, 1.0f } };
+// Decay time in seconds of a resonance by key.
+constexpr float kDecayPoints[][2] = { { 28.0f, 6.0f }, { 36.0f, 6.0f }, { 48.0f, 6.0f }, { 60.0f, 7.0f },
+                                      { 96.0f, 1.0f } };
 
 int32_t nowMs() noexcept
 {
@@ -194,15 +196,15 @@ bool cPluginComponentResonanceRealPro::anyFree(const cResoRealAllocatedVoice& re
 
 void cPluginComponentResonanceRealPro::noteOn(int key, int velocity)
 {
-    if (isKey(key))
-    {
-        const int stored = velocity < 0 ? 0 : (velocity > 127 ? 127 : velocity);
-        m_keyDown[key] = static_cast<uint8_t>(stored);
-        m_keyNotes[key].m_key = key;
-        m_keyNotes[key].m_velocity = stored;
-        m_keyNotes[key].m_time = nowMs();
-        m_keyNoteHeld[key] = true;
-    }
+    // Only keys 0..127 are strings; the pipe passes no others to a note-on.
+    if (!isKey(key))
+        return;
+    const int stored = velocity < 0 ? 0 : (velocity > 127 ? 127 : velocity);
+    m_keyDown[key] = static_cast<uint8_t>(stored);
+    m_keyNotes[key].m_key = key;
+    m_keyNotes[key].m_velocity = stored;
+    m_keyNotes[key].m_time = nowMs();
+    m_keyNoteHeld[key] = true;
     exciteStrings(key, velocity);
 }
 
@@ -219,6 +221,8 @@ void cPluginComponentResonanceRealPro::noteOff(int key, int velocity)
 
 void cPluginComponentResonanceRealPro::exciteStrings(int key, int velocity) noexcept
 {
+    if (!isKey(key))
+        return;
     const int tableSize = m_damper < cPianoStrings::getResonanceThreshold() ? kLongTableSize : kShortTableSize;
 
     int32_t sources[kLongTableSize];
@@ -354,7 +358,7 @@ bool cPluginComponentResonanceRealPro::mergeResonance(const int32_t* sourceKeys,
             if (log.isEnabled(1))
                 log.log(1, "Plugin Component Resonance Merge: %s-->%s(%d)", SourceText(held, heldCount).m_text,
                         SourceText(sourceKeys, count).m_text, key);
-            const size_t kept = count > static_cast<size_t>(kLongTableSize) ? static_cast<size_t>(kLongTableSize) : count;
+            const size_t kept = count < static_cast<size_t>(kLongTableSize) ? count : kLongTableSize;
             record->m_sourceKeys.assign(sourceKeys, sourceKeys + kept);
             return true;
         }

@@ -300,7 +300,8 @@ void cPluginComponentSolo::noiseOn(int key, int velocity) noexcept
     const int32_t now = nowMs();
     if (elapsedMs(now, m_lastNoiseOnTime) < kNoiseIntervalMs)
         return;
-    if (cPluginZonePlayer::play(m_owner, key, velocity, kOnNoiseLayer, cPluginZonePlayer::kDisableSustain, nullptr) == 0)
+    const unsigned oneShot = cPluginZonePlayer::kDisableSustain;
+    if (cPluginZonePlayer::play(m_owner, key, velocity, kOnNoiseLayer, oneShot, nullptr) == 0)
         return;
     cLog::getInstance().log(1, "Plugin Component Solo Noise ON: %d(%d)", key, velocity);
     m_lastNoiseOnTime = now;
@@ -313,7 +314,8 @@ void cPluginComponentSolo::noiseOff(int key, int velocity) noexcept
     const int32_t now = nowMs();
     if (elapsedMs(now, m_lastNoiseOffTime) < kNoiseIntervalMs)
         return;
-    if (cPluginZonePlayer::play(m_owner, key, velocity, kOffNoiseLayer, cPluginZonePlayer::kDisableSustain, nullptr) == 0)
+    const unsigned oneShot = cPluginZonePlayer::kDisableSustain;
+    if (cPluginZonePlayer::play(m_owner, key, velocity, kOffNoiseLayer, oneShot, nullptr) == 0)
         return;
     cLog::getInstance().log(1, "Plugin Component Solo Noise OFF: %d(%d)", key, velocity);
     m_lastNoiseOffTime = now;

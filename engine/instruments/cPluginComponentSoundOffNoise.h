@@ -30,6 +30,4 @@ public:
 protected:
     cHeldKeyRecord* createRecord() override { return new cAllocatedKey(); }
     void finishRecord(cHeldKeyRecord& record, int velocity) noexcept override;
-    // A record dropped for room makes no noise.
-    void evictRecord(cHeldKeyRecord&) noexcept override {}
 };

@@ -92,6 +92,9 @@ void cPluginComponentStaccato::checkPolyphonyOnSameNote(int key, int velocity) n
 
 void cPluginComponentStaccato::noteOn(int key, int velocity)
 {
+    // The pipe passes only keys 0..127 to a note-on.
+    if (key < 0 || key > 127)
+        return;
     if (m_sustain)
         return;
     checkPolyphonyOnSameNote(key, velocity);

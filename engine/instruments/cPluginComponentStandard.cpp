@@ -34,6 +34,8 @@ void cPluginComponentStandard::noteOn(int key, int velocity)
         recycleRecord(record);
         return;
     }
+    if (getRecordCount() >= kRecordLimit)
+        finishOldest(kPedalReleaseVelocity);
     record->m_key = key;
     record->m_state = KeyStateOn;
     appendRecord(record);

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "core/EngineConfig.h"
 #include "instruments/cPluginComponentHeldKeys.h"
 
 // One struck key of the standard layer: every voice started for it, in start order.
@@ -20,6 +21,10 @@ class cPluginComponentStandard : public cPluginComponentHeldKeys
 {
 public:
     static constexpr int kZoneLayer = 0;
+    // Records kept at most: each holds a voice of the pool, so older ones could only hold
+    // voices the pool has taken back. Keys struck without a note-off (drum pads) must not grow
+    // the list forever.
+    static constexpr int kRecordLimit = kVoicePoolSize;
 
     cPluginComponentStandard() = default;
     ~cPluginComponentStandard() override = default;

@@ -153,6 +153,9 @@ void cPluginComponentUndersound::CheckPolyphonyMax() noexcept
 
 void cPluginComponentUndersound::noteOn(int key, int velocity)
 {
+    // The pipe passes only keys 0..127 to a note-on.
+    if (key < 0 || key > 127)
+        return;
     if (!m_sustain)
         return;
     if (m_controlCc >= 0 && (m_controlCc > 127 || m_owner == nullptr || m_owner->getController(m_controlCc) == 0))

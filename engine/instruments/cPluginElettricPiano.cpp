@@ -5,6 +5,7 @@
 #include "instruments/cPluginComponentEPiano.h"
 #include "instruments/cPluginComponentEpOffNoise.h"
 #include "instruments/cPluginComponentKeyOffNoise.h"
+#include "instruments/cPluginComponentUndersound.h"
 
 void cPluginElettricPiano::createComponents()
 {
@@ -12,5 +13,6 @@ void cPluginElettricPiano::createComponents()
     addComponent(new cPluginComponentEpOffNoise());
     addComponent(new cPluginComponentDamperNoise());
     addComponent(new cPluginComponentKeyOffNoise());
+    addComponent(new cPluginComponentUndersound());
     addDspEffect(cDspEffectClass::create(cDspEffectClass::kKindEfxArray));
 }

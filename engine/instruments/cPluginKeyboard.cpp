@@ -1,5 +1,7 @@
 #include "instruments/cPluginKeyboard.h"
 
+#include <cstddef>
+
 #include "instruments/cPianoStrings.h"
 
 cPluginKeyboard::cPluginKeyboard()
@@ -31,6 +33,8 @@ bool cPluginKeyboard::noteOn(int key, int velocity, int playedKey)
 {
     if (!m_open)
         return false;
+    if (m_notes.size() >= static_cast<size_t>(kHeldNoteLimit))
+        m_notes.erase(m_notes.begin());
     m_notes.emplace_back(key, velocity, playedKey);
     return true;
 }

@@ -28,6 +28,9 @@ class cPluginKeyboard
 {
 public:
     static constexpr int kSostenutoDown = 64;
+    // Held notes kept at most; past it the oldest is forgotten, so a stream of note-ons without
+    // note-offs cannot grow the list (and each note's scan) without end.
+    static constexpr int kHeldNoteLimit = 512;
 
     cPluginKeyboard();
     virtual ~cPluginKeyboard() = default;

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "instruments/cPluginComponent.h"
+#include "instruments/cPluginZonePlayer.h"
 
 // Starts and releases the voices a layer keeps for one record. The caller's vector is reserved
 // ahead (kCapacity), and no more voices are started than it has room for, so that starting a
@@ -15,11 +16,11 @@ public:
 
     enum Flags : unsigned
     {
-        kNone = 0,
+        kNone = cPluginZonePlayer::kNone,
         // A looping sample plays through as a one-shot.
-        kDisableSustain = 1,
+        kDisableSustain = cPluginZonePlayer::kDisableSustain,
         // A looping sample leaves its sustain stage at once and goes on into its release.
-        kEndSustain = 2,
+        kEndSustain = cPluginZonePlayer::kEndSustain,
     };
 
     // Every zone of the owner's preset for (key, velocity, layer) gets a voice from the owner;

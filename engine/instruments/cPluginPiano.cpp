@@ -5,6 +5,9 @@
 #include "instruments/cPluginComponentHammerNoise.h"
 #include "instruments/cPluginComponentKeyOffNoise.h"
 #include "instruments/cPluginComponentPiano.h"
+#include "instruments/cPluginComponentResonanceRealPro.h"
+#include "instruments/cPluginComponentStaccato.h"
+#include "instruments/cPluginComponentUndersound.h"
 #include "instruments/cPluginComponentVessaro.h"
 
 void cPluginPiano::createComponents()
@@ -14,5 +17,8 @@ void cPluginPiano::createComponents()
     addComponent(new cPluginComponentKeyOffNoise());
     addComponent(new cPluginComponentDamperNoise());
     addComponent(new cPluginComponentHammerNoise());
+    addComponent(new cPluginComponentStaccato());
+    addComponent(new cPluginComponentResonanceRealPro());
+    addComponent(new cPluginComponentUndersound());
     addDspEffect(cDspEffectClass::create(cDspEffectClass::kKindEfxArray));
 }

@@ -10,7 +10,9 @@
 #include "instruments/cPluginMute.h"
 #include "instruments/cPluginOrgan.h"
 #include "instruments/cPluginPiano.h"
+#include "instruments/cPluginSolo.h"
 #include "instruments/cPluginStandard.h"
+#include "instruments/cPluginSynthBass.h"
 #include "instruments/cPluginTest.h"
 
 namespace
@@ -42,14 +44,14 @@ constexpr Creator kCreators[cPluginType::kTypeCount] = {
     make<cPluginMetronome>,      // 6 metronome
     standardForNow,        // 7 classic organ
     standardForNow,        // 8 tone-wheel manual
-    standardForNow,        // 9 solo
+    make<cPluginSolo>,           // 9 solo
     standardForNow,        // 10 Vox manual
     standardForNow,        // 11 Farfisa manual
     standardForNow,        // 12 pipe manual
     make<cPluginMute>,     // 13
     make<cPluginMute>,     // 14
     make<cPluginAccordion>,      // 15 accordion
-    standardForNow,        // 16 synth bass
+    make<cPluginSynthBass>,      // 16 synth bass
     make<cPluginMute>,     // 17 no preset
     make<cPluginTest>,     // 18 load test
 };

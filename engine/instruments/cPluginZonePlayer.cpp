@@ -7,7 +7,7 @@
 #include "instruments/cPluginBase.h"
 
 int cPluginZonePlayer::play(cPluginBase* owner, int key, int velocity, int layer, unsigned flags,
-                            std::vector<cPluginVoiceRef>* kept, int shortening) noexcept
+                            std::vector<cPluginVoiceRef>* kept, int shortening, int glideFrom) noexcept
 {
     if (owner == nullptr || owner->getProgram() == nullptr)
         return 0;
@@ -18,12 +18,18 @@ int cPluginZonePlayer::play(cPluginBase* owner, int key, int velocity, int layer
     // steal this event's own voices and flood the engine's queue.
     for (zones.first(); !zones.isEnd() && started < kVoicePoolSize; zones.next())
     {
+        // A voice that could not be kept could never be released; the kept list is reserved
+        // ahead, so keeping never allocates either.
+        if (kept != nullptr && kept->size() >= kept->capacity())
+            break;
         if (log.isEnabled(1))
             log.log(1, "Found Voice: preset %d, instrument %d", zones.getPresetZoneIndex(),
                     zones.getInstrumentZoneIndex());
         cSynthVoice* voice = owner->allocateVoice(layer);
         if (voice == nullptr)
             break;
+        if (glideFrom >= 0)
+            voice->setPortamento(glideFrom, key);
         if (shortening >= 0)
             voice->setShortening(shortening);
         voice->noteOn(key, velocity, zones);
@@ -31,7 +37,9 @@ int cPluginZonePlayer::play(cPluginBase* owner, int key, int velocity, int layer
             voice->enableDamperRelease();
         if ((flags & kDisableSustain) != 0)
             voice->disableSustain();
-        if (kept != nullptr && static_cast<int>(kept->size()) < kVoicePoolSize)
+        if ((flags & kEndSustain) != 0)
+            voice->endSustain();
+        if (kept != nullptr)
             kept->emplace_back(voice);
         ++started;
     }

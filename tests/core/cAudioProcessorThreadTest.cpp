@@ -401,3 +401,21 @@ TEST(cAudioProcessorThread, CpuLoadEstimateTracksRenderTime)
     EXPECT_GE(p.getCpuLoad(), 0.5 * (1.0 - std::pow(0.99, 300.0)));
     EXPECT_TRUE(std::isfinite(p.getCpuLoad()));
 }
+
+TEST(cAudioProcessorThread, ModulesWhoseAddNeverRanAreDeletedWithTheEngine)
+{
+    // Posted (committed or still staged) but never rendered: the engine is the last owner.
+    static int destroyed = 0;
+    struct CountedThru : cDspEffectThru
+    {
+        ~CountedThru() override { ++destroyed; }
+    };
+    destroyed = 0;
+    {
+        Engine engine;
+        engine.processor.postAddEffect(new CountedThru());
+        engine.processor.commitMessages();
+        engine.processor.postAddEffect(new CountedThru());
+    }
+    EXPECT_EQ(destroyed, 2);
+}

@@ -395,7 +395,9 @@ TEST(cSynthCommands, BankCommandsLoadListRenameAndReport)
     h.command("REQPRESET Renamed");
     ASSERT_EQ(texts.size(), 4u);
     EXPECT_EQ(texts[0], "PRESETINFO:9,0,0,0,Low");
+    // The old name is gone: only the end of the (empty) list comes back.
     h.command("REQPRESET " + path);
+    ASSERT_EQ(texts.size(), 5u);
     EXPECT_EQ(texts.back(), "PRESETEND:" + path);
 
     texts.clear();
@@ -420,6 +422,7 @@ TEST(cSynthCommands, FailedLoadsAnswerWithTheirReason)
     h.command("LOAD " + broken);
     h.synth().setMemoryLimit(100);
     h.command("LOAD " + path);
+    std::remove(broken.c_str());
     const std::vector<std::string> expected = { "LOADERR:1,", "LOADERR:1,/nonexistent/bank.sf2", "LOADERR:1," + broken,
                                                 "LOADERR:2," + path };
     EXPECT_EQ(texts, expected);
@@ -514,6 +517,7 @@ TEST(cSynthBanks, ReloadingReplacesTheBankAndAFailedReloadKeepsIt)
     tailRms(h, 0.2);
     h.noteOn(0, 60, 100);
     EXPECT_NEAR(listen(h).frequency, 480.0, 0.5);
+    std::remove(path.c_str());
 }
 
 TEST(cSynthTimGM, EveryChannelPlaysAndReleasesTheRealBank)

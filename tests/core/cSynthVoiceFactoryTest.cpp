@@ -9,14 +9,13 @@
 
 #include "bank/cXZoneIterator.h"
 #include "bank/cXfont.h"
-#include "core/CMidiChannel.h"
 #include "core/EngineConfig.h"
 #include "core/cAudioProcessorThread.h"
 #include "core/cLog.h"
-#include "core/cSynthVoiceContainer.h"
 #include "core/cSynthVoiceFactory.h"
 #include "support/AudioMeasure.h"
 #include "support/Sf2Writer.h"
+#include "support/VoiceChannel.h"
 
 namespace
 {
@@ -191,20 +190,6 @@ TEST(cSynthVoiceFactory, StolenVoicesReturnAfterAFullRotation)
 
 namespace
 {
-class MockContainer : public cSynthVoiceContainer
-{
-public:
-    explicit MockContainer(cAudioProcessorThread* audio) : m_audio(audio) {}
-    cAudioProcessorThread* getAudioThread() override { return m_audio; }
-    CMidiChannel* getMidiChannel() override { return &m_channel; }
-    double getMasterTune() override { return 0.0; }
-    double getKeyTune(int) override { return 0.0; }
-    double getMasterKeyTune() override { return 0.0; }
-
-    cAudioProcessorThread* m_audio;
-    CMidiChannel m_channel;
-};
-
 std::vector<uint8_t> loopBank()
 {
     sf2::Sf2Writer w;
@@ -233,7 +218,7 @@ TEST(cSynthVoiceFactory, The321stNoteStealsTheQuietestSoundingVoice)
     cAudioProcessorThread audio;
     audio.setMasterJoins(true);
     audio.startThreads();
-    MockContainer channel(&audio);
+    voicefix::Channel channel(&audio);
 
     auto play = [&](int key, int velocity) {
         cSynthVoice* voice = pool->allocateVoice();

@@ -11,13 +11,12 @@
 
 #include "bank/cXZoneIterator.h"
 #include "bank/cXfont.h"
-#include "core/CMidiChannel.h"
 #include "core/EngineConfig.h"
 #include "core/cAudioProcessorThread.h"
 #include "core/cSynthVoice.h"
-#include "core/cSynthVoiceContainer.h"
 #include "support/AudioMeasure.h"
 #include "support/Sf2Writer.h"
+#include "support/VoiceChannel.h"
 
 // Counts heap allocations while armed, so a test can show that a note start and its blocks
 // allocate nothing once the voice has played before. The replacement pair is malloc and free,
@@ -70,30 +69,6 @@ constexpr double kRate = 48000.0;
 constexpr double kBaseHz = 480.0; // the fixture sine: 100 points a period, root key 60
 
 using Gens = std::vector<std::pair<uint16_t, int>>;
-
-// The channel a voice is attached to, reduced to what a voice asks of it.
-class MockContainer : public cSynthVoiceContainer
-{
-public:
-    explicit MockContainer(cAudioProcessorThread* audio) : m_audio(audio) {}
-
-    cAudioProcessorThread* getAudioThread() override { return m_audio; }
-    CMidiChannel* getMidiChannel() override { return &m_channel; }
-    double getMasterTune() override { return m_masterTune; }
-    double getKeyTune(int key) override
-    {
-        m_lastKeyAsked = key;
-        return m_masterTune + (key >= 0 && key < 128 ? m_keyOffset[key] : 0.0);
-    }
-    double getMasterKeyTune() override { return m_masterKeyTune; }
-
-    cAudioProcessorThread* m_audio;
-    CMidiChannel m_channel;
-    double m_masterTune = 0.0;
-    double m_masterKeyTune = 0.0;
-    double m_keyOffset[128] = {};
-    int m_lastKeyAsked = -1000;
-};
 
 // One preset per case, program = case number, each an instrument with one looping zone.
 struct Case
@@ -262,7 +237,7 @@ protected:
     static std::unique_ptr<cXfont> s_bank;
     std::vector<std::unique_ptr<cSynthVoice>> m_voices;
     Engine m_engine;
-    MockContainer m_container{ &m_engine.processor };
+    voicefix::Channel m_container{ &m_engine.processor };
 };
 
 std::unique_ptr<cXfont> cSynthVoiceTest::s_bank;

@@ -13,6 +13,8 @@
 #include "core/cMcThreadMaster.h"
 #include "effects/cDspEffect.h"
 #include "effects/cDspEffectClass.h"
+#include "effects/cDspEffectEfx.h"
+#include "effects/cDspEffectEfxArray.h"
 #include "effects/cDspEffectMetronomeV.h"
 #include "effects/cDspEffectThru.h"
 
@@ -205,6 +207,32 @@ TEST(cDspEffect, WiringAndVoiceLines)
     effect.setVoiceLines(cDspBusLine(8, 9, -1));
     EXPECT_EQ(effect.getVoiceLine(0)[1], 9);
     EXPECT_EQ(effect.getVoiceLine(1)[0], 8);
+}
+
+// The modules that mix their voices on a pair of lines of their own give the pair back when
+// they are deleted; one never connected gives back nothing.
+TEST(cDspEffect, OwnLinePairIsGivenBackOnDelete)
+{
+    Engine engine;
+    std::unique_ptr<cDspEffect> modules[] = { std::make_unique<cDspEffectThru>(), std::make_unique<cDspEffectEfx>(),
+                                              std::make_unique<cDspEffectEfxArray>() };
+    for (std::unique_ptr<cDspEffect>& module : modules)
+    {
+        const std::string name = module->getName();
+        engine.wire(*module, -1, -1);
+        module->connectLines();
+        const cDspBusLine own = module->getVoiceLine(0);
+        ASSERT_TRUE(engine.lines.isAllocated(own[0]) && engine.lines.isAllocated(own[1])) << name;
+        module.reset();
+        EXPECT_FALSE(engine.lines.isAllocated(own[0])) << name;
+        EXPECT_FALSE(engine.lines.isAllocated(own[1])) << name;
+    }
+
+    auto idle = std::make_unique<cDspEffectEfx>();
+    engine.wire(*idle);
+    idle.reset();
+    for (int line : { kMainLeft, kMainRight, kSend, kInLeft, kInRight })
+        EXPECT_TRUE(engine.lines.isAllocated(line)) << line;
 }
 
 TEST(cDspEffectClass, KindsCreateTheirModules)

@@ -3,18 +3,11 @@
 #include <string>
 #include <vector>
 
-#include "bank/cXPreset.h"
-#include "core/CMidiChannel.h"
-#include "core/EngineConfig.h"
-#include "core/cAudioProcessorThread.h"
-#include "core/cSynthVoice.h"
-#include "core/cSynthVoiceContainer.h"
-#include "core/cSynthVoiceFactory.h"
 #include "effects/cDspEffectThru.h"
 #include "effects/cEfxType.h"
 #include "instruments/cPluginBase.h"
 #include "instruments/cPluginComponent.h"
-#include "instruments/cPluginContainer.h"
+#include "support/PluginChannel.h"
 
 namespace
 {
@@ -79,46 +72,7 @@ private:
     Journal& m_parameters;
 };
 
-class Channel : public cPluginContainer, public cSynthVoiceContainer
-{
-public:
-    Channel()
-    {
-        engine.setMasterJoins(true);
-        engine.startThreads();
-    }
-    ~Channel() override { engine.stopThreads(); }
-
-    cXPreset* getProgram() override { return &preset; }
-    cSynthVoice* newVoice() override
-    {
-        cSynthVoice* voice = voices.allocateVoice();
-        voice->attach(this);
-        return voice;
-    }
-    CMidiChannel* getMidiChannel() override { return &midi; }
-    cAudioProcessorThread* getAudioThread() override { return &engine; }
-    int getKeyShift() override { return 0; }
-    cSynthSharedObject* getSharedObject(const std::string&) override { return nullptr; }
-    cPrmSynthTuning* getTuning() override { return nullptr; }
-    double getMasterTune() override { return 0.0; }
-    double getKeyTune(int) override { return 0.0; }
-    double getMasterKeyTune() override { return 0.0; }
-
-    void commitAndRender()
-    {
-        engine.commitMessages();
-        float l[kEngineBlockSize];
-        float r[kEngineBlockSize];
-        float* outputs[2] = { l, r };
-        engine.render(outputs, kEngineBlockSize);
-    }
-
-    cSynthVoiceFactory voices;
-    cAudioProcessorThread engine;
-    cXPreset preset;
-    CMidiChannel midi;
-};
+using pluginrig::Channel;
 
 struct Rig
 {

@@ -234,6 +234,18 @@ TEST(cPluginPipe, ParametersGoToTheOpenNodeControllersToAllThatFollow)
         << "all-notes-off empties the old node, which is then purged";
 }
 
+TEST(cPluginPipe, NoteOnsWithoutNoteOffsKeepTheHeldListBounded)
+{
+    cPluginKeyboard keyboard;
+    keyboard.open();
+    for (int i = 0; i < cPluginKeyboard::kHeldNoteLimit + 100; ++i)
+        keyboard.noteOn(i % 128, 100, i % 128);
+    EXPECT_EQ(keyboard.getHeldNoteCount(), cPluginKeyboard::kHeldNoteLimit);
+    int played = -1;
+    EXPECT_TRUE(keyboard.noteOff(99, 0, played));
+    EXPECT_EQ(played, 99);
+}
+
 TEST(cPluginPipe, PushWithoutOwnerDeletesTheInstrument)
 {
     Journal journal;

@@ -342,6 +342,31 @@ TEST(cPluginStandard, StackedZonesStartNoMoreVoicesThanThePoolHolds)
     EXPECT_EQ(rig.engine.getPolyphonyJobCount(), 0);
 }
 
+// Pads often send note-ons only. The layer keeps at most one record per pool voice, finishing
+// the oldest first, and keys struck later still release normally.
+TEST(cPluginStandard, NoteOnsWithoutNoteOffsKeepTheRecordListBounded)
+{
+    Rig rig;
+    rig.select(kStandardProgram);
+    auto* layer = static_cast<cPluginComponentStandard*>(rig.newest()->getComponent(0));
+    for (int i = 0; i < 400; ++i)
+    {
+        rig.newest()->noteOn(36 + i % 48, 100);
+        if (i % 50 == 0)
+            rig.render(1);
+    }
+    rig.engine.commitMessages();
+    EXPECT_EQ(layer->getRecordCount(), cPluginComponentStandard::kRecordLimit);
+    rig.render(2);
+    EXPECT_LE(rig.busyVoices(), kVoicePoolSize);
+
+    rig.newest()->allNotesOff();
+    rig.engine.commitMessages();
+    EXPECT_EQ(layer->getRecordCount(), 0);
+    EXPECT_TRUE(silent(tail(rig.render(rig.blocks(0.6)), 10)));
+    EXPECT_EQ(rig.busyVoices(), 0);
+}
+
 TEST(cPluginStandard, ReverbSendFollowsController91)
 {
     Rig rig;

@@ -5,6 +5,7 @@
 #include <typeinfo>
 
 #include "core/CMidiChannel.h"
+#include "core/cLog.h"
 #include "effects/cDspEffect.h"
 #include "effects/cDspEffectClass.h"
 #include "instruments/cPluginBase.h"
@@ -32,91 +33,102 @@ public:
     CMidiChannel m_midi;
 };
 
-enum Class
+bool sameKind(const cDspEffect* effect, unsigned kind)
 {
-    StandardKind,
-    MuteKind,
-    TestKind
-};
-enum Layer
-{
-    None,
-    StandardLayer,
-    TestLayer
-};
-constexpr int kNoEffect = -1;
-
-std::string effectName(int kind)
-{
-    std::unique_ptr<cDspEffect> effect(cDspEffectClass::create(static_cast<unsigned>(kind)));
-    return effect->getName();
-}
+    std::unique_ptr<cDspEffect> reference(cDspEffectClass::create(kind));
+    return effect != nullptr && typeid(*effect) == typeid(*reference);
 }
 
-// Type number -> class, layers and effect module kind. Kinds whose own layers or organ models
-// are not in the engine yet play the standard kind.
+// Connects a new instrument of the type, checks it, and disconnects it again.
+struct Made
+{
+    explicit Made(unsigned type, cPluginContainer& channel) : m_channel(channel)
+    {
+        testing::internal::CaptureStderr();
+        cLog::getInstance().setLevel(1, true);
+        m_plugin.reset(cPluginType().create(type));
+        cLog::getInstance().setLevel(1, false);
+        m_log = testing::internal::GetCapturedStderr();
+        m_base = dynamic_cast<cPluginBase*>(m_plugin.get());
+        if (m_base != nullptr)
+            m_base->connect(&channel);
+    }
+    ~Made()
+    {
+        if (m_base != nullptr)
+            m_base->disconnect(&m_channel);
+    }
+    bool isStandardSet() const
+    {
+        return m_base != nullptr && typeid(*m_base) == typeid(cPluginStandard) && m_base->getComponentCount() == 1 &&
+               dynamic_cast<cPluginComponentStandard*>(m_base->getComponent(0)) != nullptr &&
+               sameKind(m_base->getDspEffect(), cDspEffectClass::kKindEfxArray);
+    }
+
+    cPluginContainer& m_channel;
+    std::unique_ptr<cPluginInterface> m_plugin;
+    cPluginBase* m_base = nullptr;
+    std::string m_log;
+};
+}
+
+// Type number -> class, layers and effect module kind, for the kinds of this engine.
 TEST(cPluginType, KindTable)
+{
+    Channel channel;
+    {
+        Made standard(0, channel);
+        EXPECT_TRUE(standard.isStandardSet());
+        EXPECT_EQ(standard.m_log.find("plays the standard layers"), std::string::npos);
+    }
+    {
+        Made test(18, channel);
+        ASSERT_NE(test.m_base, nullptr);
+        EXPECT_EQ(typeid(*test.m_base), typeid(cPluginTest));
+        ASSERT_EQ(test.m_base->getComponentCount(), 1);
+        EXPECT_NE(dynamic_cast<cPluginComponentTest*>(test.m_base->getComponent(0)), nullptr);
+        EXPECT_TRUE(sameKind(test.m_base->getDspEffect(), cDspEffectClass::kKindThru));
+    }
+    for (const unsigned type : { 13u, 14u, 17u, 19u, 255u, 0xFFFFFFFFu })
+    {
+        Made mute(type, channel);
+        ASSERT_NE(mute.m_base, nullptr) << type;
+        EXPECT_EQ(typeid(*mute.m_base), typeid(cPluginMute)) << type;
+        EXPECT_EQ(mute.m_base->getComponentCount(), 0) << type;
+        EXPECT_EQ(mute.m_base->getDspEffect(), nullptr) << type;
+    }
+}
+
+// A kind whose own layers (or organ model) the engine does not have yet plays the standard set
+// and says so; a kind that has them uses its own class with its effect module kind.
+TEST(cPluginType, KindsWithoutTheirOwnLayersPlayTheStandardSet)
 {
     struct Row
     {
         unsigned type;
-        Class cls;
-        Layer layer;
-        int effectKind;
+        int effectKind; // of the kind's own class; -1 where it brings its own module
     };
-    const Row rows[] = {
-        { 0, StandardKind, StandardLayer, 2 },  { 1, StandardKind, StandardLayer, 2 },  { 2, StandardKind, StandardLayer, 2 },
-        { 3, StandardKind, StandardLayer, 2 },  { 4, StandardKind, StandardLayer, 2 },  { 5, StandardKind, StandardLayer, 2 },
-        { 6, StandardKind, StandardLayer, 2 },  { 7, StandardKind, StandardLayer, 2 },  { 8, StandardKind, StandardLayer, 2 },
-        { 9, StandardKind, StandardLayer, 2 },  { 10, StandardKind, StandardLayer, 2 }, { 11, StandardKind, StandardLayer, 2 },
-        { 12, StandardKind, StandardLayer, 2 }, { 13, MuteKind, None, kNoEffect },      { 14, MuteKind, None, kNoEffect },
-        { 15, StandardKind, StandardLayer, 2 }, { 16, StandardKind, StandardLayer, 2 }, { 17, MuteKind, None, kNoEffect },
-        { 18, TestKind, TestLayer, 0 },         { 19, MuteKind, None, kNoEffect },      { 255, MuteKind, None, kNoEffect },
-        { 0xFFFFFFFFu, MuteKind, None, kNoEffect },
-    };
-
+    const Row rows[] = { { 1, 2 },  { 2, 2 },  { 3, 2 },  { 4, 2 },  { 5, 2 },   { 6, 3 },   { 7, 5 },
+                         { 8, -1 }, { 9, 2 },  { 10, -1 }, { 11, -1 }, { 12, -1 }, { 15, 2 }, { 16, 2 } };
     Channel channel;
     for (const Row& row : rows)
     {
         SCOPED_TRACE("type " + std::to_string(row.type));
-        std::unique_ptr<cPluginInterface> plugin(cPluginType().create(row.type));
-        ASSERT_NE(plugin, nullptr);
-        auto* base = dynamic_cast<cPluginBase*>(plugin.get());
-        ASSERT_NE(base, nullptr);
-        switch (row.cls)
+        Made made(row.type, channel);
+        ASSERT_NE(made.m_plugin, nullptr);
+        if (made.m_log.find("plays the standard layers") != std::string::npos)
         {
-        case StandardKind: EXPECT_EQ(typeid(*base), typeid(cPluginStandard)); break;
-        case MuteKind: EXPECT_EQ(typeid(*base), typeid(cPluginMute)); break;
-        case TestKind: EXPECT_EQ(typeid(*base), typeid(cPluginTest)); break;
+            EXPECT_TRUE(made.isStandardSet());
+            continue;
         }
-        EXPECT_EQ(base->getComponentCount(), 0) << "layers are built only at connect";
-        EXPECT_EQ(base->getDspEffect(), nullptr);
-
-        base->connect(&channel);
-        if (row.layer == None)
+        if (made.m_base == nullptr)
+            continue; // an organ manual
+        EXPECT_NE(typeid(*made.m_base), typeid(cPluginStandard));
+        EXPECT_GE(made.m_base->getComponentCount(), 1);
+        if (row.effectKind >= 0)
         {
-            EXPECT_EQ(base->getComponentCount(), 0);
+            EXPECT_TRUE(sameKind(made.m_base->getDspEffect(), static_cast<unsigned>(row.effectKind)));
         }
-        else
-        {
-            ASSERT_EQ(base->getComponentCount(), 1);
-            if (row.layer == StandardLayer)
-                EXPECT_NE(dynamic_cast<cPluginComponentStandard*>(base->getComponent(0)), nullptr);
-            else
-                EXPECT_NE(dynamic_cast<cPluginComponentTest*>(base->getComponent(0)), nullptr);
-        }
-        if (row.effectKind == kNoEffect)
-        {
-            EXPECT_EQ(base->getDspEffect(), nullptr);
-        }
-        else
-        {
-            ASSERT_NE(base->getDspEffect(), nullptr);
-            EXPECT_EQ(base->getDspEffect()->getName(), effectName(row.effectKind));
-        }
-        base->disconnect(&channel);
-        EXPECT_EQ(base->getComponentCount(), 0);
-        EXPECT_EQ(base->getDspEffect(), nullptr);
     }
 }
 

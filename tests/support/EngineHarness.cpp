@@ -1,6 +1,7 @@
 #include "support/EngineHarness.h"
 
 #include <cmath>
+#include <cstdio>
 
 #include "bank/cXfont.h"
 #include "core/EngineConfig.h"
@@ -14,6 +15,26 @@
 
 namespace harness
 {
+namespace
+{
+// Fixture banks written by this process, removed when it ends.
+struct WrittenFiles
+{
+    ~WrittenFiles()
+    {
+        for (const std::string& path : paths)
+            std::remove(path.c_str());
+    }
+    std::vector<std::string> paths;
+};
+
+WrittenFiles& writtenFiles()
+{
+    static WrittenFiles files;
+    return files;
+}
+}
+
 void ReplyRecorder::onSysex(const cMidiEventSysex& event)
 {
     const uint8_t* data = event.getData();
@@ -184,6 +205,7 @@ std::string writeToneBank(const std::string& fileName, const std::vector<Tone>& 
     }
     const std::string path = sf2::tempPath(fileName);
     sf2::writeFile(path, writer.bytes());
+    writtenFiles().paths.push_back(path);
     return path;
 }
 }

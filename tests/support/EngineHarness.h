@@ -96,7 +96,8 @@ struct Tone
     int pluginType = 0;
 };
 
-// Writes a bank with one preset per tone into the test temp folder; returns its path.
+// Writes a bank with one preset per tone into the test temp folder and returns its path; the
+// file is removed when the process ends.
 std::string writeToneBank(const std::string& fileName, const std::vector<Tone>& tones);
 
 }

@@ -1,0 +1,132 @@
+#include "support/KindRig.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/EngineConfig.h"
+#include "core/cAudioProcessorThread.h"
+#include "core/cCurTime.h"
+#include "core/cSynth.h"
+#include "core/cSynthChannel.h"
+#include "core/cSynthVoice.h"
+#include "core/cSynthVoiceFactory.h"
+#include "instruments/cPluginPipe.h"
+#include "support/AudioMeasure.h"
+
+namespace kindrig
+{
+namespace
+{
+int64_t g_nowMs = 0;
+
+int64_t testMilliseconds()
+{
+    return g_nowMs;
+}
+}
+
+TestClock::TestClock(int64_t startMs)
+{
+    g_nowMs = startMs;
+    cCurTime::setTestSource(&testMilliseconds);
+}
+
+TestClock::~TestClock()
+{
+    cCurTime::setTestSource(nullptr);
+}
+
+void TestClock::advance(int64_t ms)
+{
+    g_nowMs += ms;
+}
+
+int64_t TestClock::now()
+{
+    return g_nowMs;
+}
+
+Rig::Rig(const std::string& bankPath, int program, int channel) : m_channel(channel)
+{
+    m_harness.engine().postSetReverbParameter(6, 0);
+    m_harness.engine().commitMessages();
+    m_harness.addBank(bankPath);
+    select(program, channel);
+}
+
+Rig::~Rig()
+{
+    // The engine takes an effect module the instrument started only at its next block; one
+    // that never reached it would be left behind when the engine goes.
+    m_harness.renderLeft(1);
+}
+
+void Rig::select(int program, int channel)
+{
+    m_harness.selectPreset(channel, 0, program);
+}
+
+std::vector<float> Rig::play(double milliseconds)
+{
+    const int blocks = m_harness.blocksFor(milliseconds / 1000.0);
+    std::vector<float> audio = m_harness.renderLeft(blocks);
+    TestClock::advance(static_cast<int64_t>(std::lround(milliseconds)));
+    return audio;
+}
+
+cPluginBase* Rig::instrument(int channel)
+{
+    cSynthChannel* synthChannel = m_harness.synth().getChannel(channel < 0 ? m_channel : channel);
+    if (synthChannel == nullptr || synthChannel->getPipe().getNodeCount() == 0)
+        return nullptr;
+    cPluginPipe& pipe = synthChannel->getPipe();
+    return dynamic_cast<cPluginBase*>(pipe.getPlugin(pipe.getNodeCount() - 1));
+}
+
+int Rig::busyVoices() const
+{
+    return busyVoices(-1);
+}
+
+int Rig::busyVoices(int layer, int key) const
+{
+    cSynthVoiceFactory* voices = const_cast<harness::EngineHarness&>(m_harness).synth().getVoiceFactory();
+    int busy = 0;
+    for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
+    {
+        const cSynthVoice* voice = voices->getVoice(i);
+        if (voice->isBusy() && (layer < 0 || voice->m_layer == layer) && (key < 0 || voice->m_key == key))
+            ++busy;
+    }
+    return busy;
+}
+
+int Rig::velocityOf(int layer, int key) const
+{
+    cSynthVoiceFactory* voices = const_cast<harness::EngineHarness&>(m_harness).synth().getVoiceFactory();
+    for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
+    {
+        const cSynthVoice* voice = voices->getVoice(i);
+        if (voice->isBusy() && voice->m_layer == layer && voice->m_key == key)
+            return voice->m_velocity;
+    }
+    return -1;
+}
+
+double tone(const std::vector<float>& audio, double frequency)
+{
+    return audio::toneMagnitude(audio.data(), audio.size(), frequency, Rig::kRate);
+}
+
+std::vector<float> last(const std::vector<float>& audio, double milliseconds)
+{
+    const size_t count = std::min(audio.size(), static_cast<size_t>(milliseconds * Rig::kRate / 1000.0));
+    return std::vector<float>(audio.end() - static_cast<std::ptrdiff_t>(count), audio.end());
+}
+
+std::vector<float> first(const std::vector<float>& audio, double milliseconds)
+{
+    const size_t count = std::min(audio.size(), static_cast<size_t>(milliseconds * Rig::kRate / 1000.0));
+    return std::vector<float>(audio.begin(), audio.begin() + static_cast<std::ptrdiff_t>(count));
+}
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "instruments/cPluginBase.h"
+#include "support/EngineHarness.h"
+
+// Plays one channel of a whole engine with a fixture bank, a clock the test moves, and direct
+// access to the instrument's component layers. Rendering moves the clock by the rendered time,
+// so the layers' millisecond rules and the voices' ages agree.
+namespace kindrig
+{
+class TestClock
+{
+public:
+    explicit TestClock(int64_t startMs = 100000);
+    ~TestClock();
+    TestClock(const TestClock&) = delete;
+    TestClock& operator=(const TestClock&) = delete;
+
+    static void advance(int64_t ms);
+    static int64_t now();
+};
+
+class Rig
+{
+public:
+    static constexpr double kRate = 48000.0;
+
+    // Loads the bank, makes the master reverb dry and selects the program on the channel.
+    Rig(const std::string& bankPath, int program, int channel = 0);
+    ~Rig();
+    Rig(const Rig&) = delete;
+    Rig& operator=(const Rig&) = delete;
+
+    void select(int program, int channel);
+    void on(int key, int velocity = 100) { m_harness.noteOn(m_channel, key, velocity); }
+    void off(int key, int velocity = 64) { m_harness.noteOff(m_channel, key, velocity); }
+    void cc(int controller, int value) { m_harness.controlChange(m_channel, controller, value); }
+
+    // Renders the time (whole blocks) and moves the clock by as much.
+    std::vector<float> play(double milliseconds);
+    // Moves the clock without rendering.
+    void wait(int64_t milliseconds) { TestClock::advance(milliseconds); }
+
+    cPluginBase* instrument(int channel = -1);
+    template <class Layer>
+    Layer* layer()
+    {
+        cPluginBase* plugin = instrument();
+        for (int i = 0; plugin != nullptr && i < plugin->getComponentCount(); ++i)
+            if (auto* found = dynamic_cast<Layer*>(plugin->getComponent(i)))
+                return found;
+        return nullptr;
+    }
+    int busyVoices() const;
+    // Busy voices started for the zone layer (and the key, when not negative).
+    int busyVoices(int layer, int key = -1) const;
+    // The note-on velocity of the first busy voice of the layer and key, or -1.
+    int velocityOf(int layer, int key) const;
+
+    harness::EngineHarness& harness() { return m_harness; }
+
+private:
+    TestClock m_clock;
+    harness::EngineHarness m_harness;
+    int m_channel;
+};
+
+// Goertzel magnitude of a frequency over the audio.
+double tone(const std::vector<float>& audio, double frequency);
+// The last or first `milliseconds` of the audio.
+std::vector<float> last(const std::vector<float>& audio, double milliseconds);
+std::vector<float> first(const std::vector<float>& audio, double milliseconds);
+}
