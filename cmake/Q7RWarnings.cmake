@@ -1,6 +1,10 @@
 # Project code builds warning-free with -Wall -Wextra; JUCE's own sources are not held to that.
 set(Q7R_WARNING_FLAGS -Wall -Wextra)
-if(DEFINED ENV{CI} OR Q7R_WERROR)
+# CI holds warnings as errors unless a build says otherwise (the clang fuzz build does).
+if(NOT DEFINED Q7R_WERROR AND DEFINED ENV{CI})
+    set(Q7R_WERROR ON)
+endif()
+if(Q7R_WERROR)
     list(APPEND Q7R_WARNING_FLAGS -Werror)
 endif()
 

@@ -7,4 +7,6 @@ if [ -z "$program" ]; then
     echo "The standalone program is not built yet (the engine, tests and benchmarks are)."
     exit 0
 fi
+# Without a sound list the program has nothing to play; a failure here still starts it.
+scripts/install-demo-sounds.sh || true
 exec "$program"

@@ -16,7 +16,7 @@ scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQ7R_SANITIZE=ON -DQ7R_BUI
 
 if [ -d tests/fuzz ]; then
     cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-        -DCMAKE_CXX_COMPILER=clang++ -DQ7R_FUZZ=ON -DQ7R_BUILD_PLUGINS=OFF -DQ7R_BUILD_BENCH=OFF
+        -DCMAKE_CXX_COMPILER=clang++ -DQ7R_FUZZ=ON -DQ7R_WERROR=OFF -DQ7R_BUILD_PLUGINS=OFF -DQ7R_BUILD_BENCH=OFF
     cmake --build build-fuzz --parallel "$jobs" --target q7r_fuzz_bank
     (cd build-fuzz && ctest --output-on-failure -L fuzz)
 fi

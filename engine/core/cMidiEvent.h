@@ -26,7 +26,7 @@ protected:
     cMidiEventShort(int channel, int first, int second) : m_channel(channel), m_first(first), m_second(second) {}
 
 private:
-    int32_t m_reserved = 0;
+    [[maybe_unused]] int32_t m_reserved = 0;
     int32_t m_channel;
     int32_t m_first;
     int32_t m_second;
@@ -110,7 +110,7 @@ public:
     int getLength() const { return m_length; }
 
 private:
-    int32_t m_reserved = 0;
+    [[maybe_unused]] int32_t m_reserved = 0;
     int32_t m_length;
     const uint8_t* m_data;
 };

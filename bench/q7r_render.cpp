@@ -1,0 +1,509 @@
+// Plays a Standard MIDI File through the whole processor without a host or a window, writes the
+// result as a WAV file and prints how fast it ran: the real-time factor and the worst host block.
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include "plugin/Parameters.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/cPluginPath.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+constexpr int kExitOk = 0;
+constexpr int kExitFailed = 1;
+constexpr int kExitUsage = 2;
+
+constexpr int kTicksPerQuarter = 480;
+// 120 beats per minute: a quarter note lasts half a second.
+constexpr int kTempoMicroseconds = 500000;
+
+struct Options
+{
+    int block = 512;
+    int rate = 48000;
+    int soundId = 0;
+    double tailSeconds = 3.0;
+    juce::String dataFolder;
+    juce::String midiPath;
+    juce::String wavPath;
+    juce::String demoFolder;
+};
+
+void printUsage()
+{
+    std::fprintf(stderr,
+                 "usage: q7r_render [--block N] [--rate HZ] [--sound-id N] [--tail SECONDS]\n"
+                 "                  <data-folder> <input.mid> <output.wav>\n"
+                 "       q7r_render --make-demo-midi <folder>\n"
+                 "  data-folder      stands for the common application-data folder: the sound list and\n"
+                 "                   banks are read from <data-folder>/Kestrano/Q7R Electric Piano/Sound\n"
+                 "  --block N        host block size in frames, 1 to 8192 (default 512)\n"
+                 "  --rate HZ        sample rate, 8000 to 192000 (default 48000)\n"
+                 "  --sound-id N     value of the \"Sound Id\" parameter (default 0)\n"
+                 "  --tail SECONDS   time rendered after the last MIDI event, 0 to 60 (default 3)\n"
+                 "  --make-demo-midi writes dense-pedal-piano.mid and chord-320.mid into the folder\n"
+                 "exit status: 0 done, 1 failed, 2 wrong usage\n");
+}
+
+bool parseInt(const char* text, int minimum, int maximum, int& value)
+{
+    char* end = nullptr;
+    const long parsed = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || parsed < minimum || parsed > maximum)
+        return false;
+    value = static_cast<int>(parsed);
+    return true;
+}
+
+bool parseSeconds(const char* text, double maximum, double& value)
+{
+    char* end = nullptr;
+    const double parsed = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(parsed >= 0.0 && parsed <= maximum))
+        return false;
+    value = parsed;
+    return true;
+}
+
+bool parseArguments(int argc, char** argv, Options& options)
+{
+    juce::StringArray positional;
+    for (int i = 1; i < argc; ++i)
+    {
+        const char* argument = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if (std::strcmp(argument, "--block") == 0)
+        {
+            if (!hasValue || !parseInt(argv[++i], 1, 8192, options.block))
+                return false;
+        }
+        else if (std::strcmp(argument, "--rate") == 0)
+        {
+            if (!hasValue || !parseInt(argv[++i], 8000, 192000, options.rate))
+                return false;
+        }
+        else if (std::strcmp(argument, "--sound-id") == 0)
+        {
+            if (!hasValue || !parseInt(argv[++i], 0, 65535, options.soundId))
+                return false;
+        }
+        else if (std::strcmp(argument, "--tail") == 0)
+        {
+            if (!hasValue || !parseSeconds(argv[++i], 60.0, options.tailSeconds))
+                return false;
+        }
+        else if (std::strcmp(argument, "--make-demo-midi") == 0)
+        {
+            if (!hasValue)
+                return false;
+            options.demoFolder = juce::String::fromUTF8(argv[++i]);
+        }
+        else if (argument[0] == '-' && argument[1] != '\0')
+            return false;
+        else
+            positional.add(juce::String::fromUTF8(argument));
+    }
+    if (options.demoFolder.isNotEmpty())
+        return positional.isEmpty();
+    if (positional.size() != 3)
+        return false;
+    options.dataFolder = positional[0];
+    options.midiPath = positional[1];
+    options.wavPath = positional[2];
+    return true;
+}
+
+juce::File toFile(const juce::String& path)
+{
+    return juce::File::getCurrentWorkingDirectory().getChildFile(path);
+}
+
+//==============================================================================
+// The demo pieces. Velocities vary by a fixed pseudo-random sequence, so every run writes the
+// same files.
+class DemoWriter
+{
+public:
+    void note(int tick, int length, int key, int velocity)
+    {
+        if (key < 0 || key > 127)
+            return;
+        const int v = juce::jlimit(1, 127, velocity + nextVariation());
+        add(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(v)), tick);
+        add(juce::MidiMessage::noteOff(1, key), tick + length);
+    }
+    void pedal(int tick, bool down) { add(juce::MidiMessage::controllerEvent(1, 64, down ? 127 : 0), tick); }
+    void end(int tick) { add(juce::MidiMessage::endOfTrack(), tick); }
+
+    bool write(const juce::File& file)
+    {
+        juce::MidiMessageSequence track;
+        track.addEvent(juce::MidiMessage::tempoMetaEvent(kTempoMicroseconds), 0.0);
+        track.addEvent(juce::MidiMessage::timeSignatureMetaEvent(4, 4), 0.0);
+        track.addSequence(events, 0.0);
+        track.sort();
+        juce::MidiFile midi;
+        midi.setTicksPerQuarterNote(kTicksPerQuarter);
+        midi.addTrack(track);
+
+        juce::TemporaryFile temporary(file);
+        {
+            juce::FileOutputStream stream(temporary.getFile());
+            if (!stream.openedOk() || !midi.writeTo(stream, 1))
+                return false;
+            stream.flush();
+            if (stream.getStatus().failed())
+                return false;
+        }
+        return temporary.overwriteTargetFileWithTemporary();
+    }
+
+private:
+    void add(juce::MidiMessage message, int tick)
+    {
+        message.setTimeStamp(tick);
+        events.addEvent(message);
+    }
+    int nextVariation()
+    {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<int>((seed >> 16) % 21u) - 10;
+    }
+
+    juce::MidiMessageSequence events;
+    uint32_t seed = 1;
+};
+
+// Eight bars at 120 bpm, pedal changed on every bar: a sixteenth-note bass arpeggio, a
+// sixteenth-note chord tremolo alternating between two voicings, and a sixteenth-note melody
+// line, so some hundred notes a bar ring together under the pedal; then a held final chord.
+bool writeDensePedalledPiano(const juce::File& file)
+{
+    struct Chord
+    {
+        int root;
+        bool minor;
+    };
+    static constexpr Chord kProgression[8] = { { 48, false }, { 45, true },  { 41, false }, { 43, false },
+                                               { 48, false }, { 45, true },  { 50, true },  { 43, false } };
+    static constexpr int kMajorScale[7] = { 0, 2, 4, 5, 7, 9, 11 };
+    constexpr int kBar = 4 * kTicksPerQuarter;
+    constexpr int kSixteenth = kTicksPerQuarter / 4;
+
+    DemoWriter writer;
+    int melodyStep = 0;
+    for (int bar = 0; bar < 8; ++bar)
+    {
+        const int start = bar * kBar;
+        const Chord chord = kProgression[bar];
+        const int third = chord.minor ? 3 : 4;
+        const int bassTones[8] = { 0, 7, 12, 12 + third, 19, 12 + third, 12, 7 };
+        // The pedal goes down just after the new bass note and comes up just before the next bar.
+        writer.pedal(start + 30, true);
+        writer.pedal(start + kBar - 20, false);
+        for (int step = 0; step < 16; ++step)
+        {
+            const int tick = start + step * kSixteenth;
+            writer.note(tick, kSixteenth - 10, chord.root - 12 + bassTones[step % 8], step % 4 == 0 ? 82 : 64);
+
+            const int upper = chord.root + 24;
+            const bool high = (step % 2) == 1;
+            const int voicing[4] = { high ? third : 0, high ? 7 : third, high ? 12 : 7, high ? 12 + third : 12 };
+            for (int key : voicing)
+                writer.note(tick, kSixteenth - 20, upper + key, 62);
+
+            // The melody walks the C major scale over two octaves, up and down.
+            const int position = melodyStep < 14 ? melodyStep : 28 - melodyStep;
+            melodyStep = (melodyStep + 1) % 28;
+            writer.note(tick, kSixteenth - 10, 72 + 12 * (position / 7) + kMajorScale[position % 7], 88);
+        }
+    }
+    const int finale = 8 * kBar;
+    writer.pedal(finale + 30, true);
+    for (int key : { 36, 48, 55, 60, 64, 67, 72, 76, 79, 84 })
+        writer.note(finale, kBar, key, 80);
+    writer.pedal(finale + kBar, false);
+    writer.end(finale + kBar + kTicksPerQuarter);
+    return writer.write(file);
+}
+
+// Pedal down, then four quick strikes of each of 80 keys (A0 to E6) within about two thirds of a
+// second: 320 notes held by the pedal, as many as the engine's voice pool holds. Released after
+// four seconds.
+bool writeChord320(const juce::File& file)
+{
+    constexpr int kKeys = 80;
+    constexpr int kStrikes = 4;
+    constexpr int kFirstKey = 21;
+    constexpr int kStart = kTicksPerQuarter / 2;
+    DemoWriter writer;
+    writer.pedal(0, true);
+    for (int strike = 0; strike < kStrikes; ++strike)
+        for (int k = 0; k < kKeys; ++k)
+            writer.note(kStart + (strike * kKeys + k) * 2, kTicksPerQuarter / 10, kFirstKey + k, 90);
+    const int release = kStart + 8 * kTicksPerQuarter;
+    writer.pedal(release, false);
+    writer.end(release + 2 * kTicksPerQuarter);
+    return writer.write(file);
+}
+
+int makeDemoMidi(const juce::File& folder)
+{
+    if (!folder.createDirectory())
+    {
+        std::fprintf(stderr, "q7r_render: cannot create %s\n", folder.getFullPathName().toRawUTF8());
+        return kExitFailed;
+    }
+    const juce::File dense = folder.getChildFile("dense-pedal-piano.mid");
+    const juce::File chord = folder.getChildFile("chord-320.mid");
+    if (!writeDensePedalledPiano(dense) || !writeChord320(chord))
+    {
+        std::fprintf(stderr, "q7r_render: cannot write the demo MIDI files into %s\n",
+                     folder.getFullPathName().toRawUTF8());
+        return kExitFailed;
+    }
+    std::printf("%s\n%s\n", dense.getFullPathName().toRawUTF8(), chord.getFullPathName().toRawUTF8());
+    return kExitOk;
+}
+
+//==============================================================================
+// All tracks merged into one sequence with time stamps in seconds, meta events left out.
+bool readMidi(const juce::File& file, juce::MidiMessageSequence& sequence)
+{
+    juce::FileInputStream stream(file);
+    juce::MidiFile midi;
+    if (!stream.openedOk() || !midi.readFrom(stream))
+        return false;
+    midi.convertTimestampTicksToSeconds();
+    sequence.clear();
+    for (int t = 0; t < midi.getNumTracks(); ++t)
+        if (const juce::MidiMessageSequence* track = midi.getTrack(t))
+            for (const juce::MidiMessageSequence::MidiEventHolder* event : *track)
+                if (!event->message.isMetaEvent())
+                    sequence.addEvent(event->message);
+    sequence.sort();
+    return true;
+}
+
+// A user data folder of its own, so rendering leaves the user's settings untouched.
+class ScratchUserFolder
+{
+public:
+    ScratchUserFolder()
+        : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                     .getChildFile("q7r-render-" + juce::Uuid().toString()))
+    {
+        folder.createDirectory();
+    }
+    ~ScratchUserFolder() { folder.deleteRecursively(); }
+    const juce::File& get() const { return folder; }
+
+private:
+    juce::File folder;
+};
+
+double toMilliseconds(std::chrono::steady_clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+int render(const Options& options)
+{
+    const juce::File dataFolder = toFile(options.dataFolder);
+    const juce::File midiFile = toFile(options.midiPath);
+    const juce::File wavFile = toFile(options.wavPath);
+
+    juce::MidiMessageSequence sequence;
+    if (!readMidi(midiFile, sequence))
+    {
+        std::fprintf(stderr, "q7r_render: %s is not a readable MIDI file\n", midiFile.getFullPathName().toRawUTF8());
+        return kExitFailed;
+    }
+    if (!dataFolder.isDirectory())
+    {
+        std::fprintf(stderr, "q7r_render: no data folder %s\n", dataFolder.getFullPathName().toRawUTF8());
+        return kExitFailed;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    const ScratchUserFolder userFolder;
+    cPluginPath::setBaseFolderOverride(dataFolder, userFolder.get());
+    const juce::File soundFolder = cPluginPath().getFactorySoundFolder();
+
+    int result = kExitOk;
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        std::unique_ptr<juce::AudioProcessor> base(createPluginFilter());
+        auto* processor = dynamic_cast<AudioPluginAudioProcessor*>(base.get());
+        if (processor == nullptr)
+        {
+            std::fprintf(stderr, "q7r_render: the processor could not be created\n");
+            cPluginPath::clearBaseFolderOverride();
+            return kExitFailed;
+        }
+
+        const cSoundInfo& sounds = processor->getSoundInfo();
+        if (sounds.getToneCount() == 0)
+            std::fprintf(stderr, "q7r_render: warning: no tones in %s\n",
+                         soundFolder.getChildFile("sound_list.kql").getFullPathName().toRawUTF8());
+        else if (sounds.findToneIndex(options.soundId) < 0)
+            std::fprintf(stderr, "q7r_render: warning: no tone has Sound Id %d; the first tone plays\n",
+                         options.soundId);
+        if (juce::RangedAudioParameter* soundId = processor->findParameter(Parameters::ID::soundId))
+            soundId->setValueNotifyingHost(soundId->convertTo0to1(static_cast<float>(options.soundId)));
+
+        // As in the plug-in builds, the first prepare loads the banks on the calling thread.
+        const auto loadStart = std::chrono::steady_clock::now();
+        processor->setPlayConfigDetails(0, 2, options.rate, options.block);
+        processor->prepareToPlay(options.rate, options.block);
+        const double loadMs = toMilliseconds(std::chrono::steady_clock::now() - loadStart);
+        const size_t bankCount = processor->getLoader().getBanks().size();
+        if (bankCount == 0)
+        {
+            std::fprintf(stderr, "q7r_render: no bank loaded from %s\n", soundFolder.getFullPathName().toRawUTF8());
+            result = kExitFailed;
+        }
+
+        juce::TemporaryFile temporary(wavFile);
+        std::unique_ptr<juce::AudioFormatWriter> writer;
+        if (result == kExitOk)
+        {
+            auto stream = std::make_unique<juce::FileOutputStream>(temporary.getFile());
+            // 32-bit float keeps any level above full scale for inspection.
+            if (stream->openedOk())
+                writer.reset(juce::WavAudioFormat().createWriterFor(stream.get(), options.rate, 2, 32, {}, 0));
+            if (writer != nullptr)
+                stream.release();
+            else
+            {
+                std::fprintf(stderr, "q7r_render: cannot write %s\n", wavFile.getFullPathName().toRawUTF8());
+                result = kExitFailed;
+            }
+        }
+
+        if (result == kExitOk)
+        {
+            const int eventCount = sequence.getNumEvents();
+            const double lastEvent = eventCount > 0 ? sequence.getEndTime() : 0.0;
+            const int64_t total = static_cast<int64_t>(std::ceil((lastEvent + options.tailSeconds) * options.rate));
+
+            juce::AudioBuffer<float> buffer(2, options.block);
+            juce::MidiBuffer midi;
+            int next = 0;
+            double busyMs = 0.0;
+            double firstBlockMs = 0.0;
+            double worstMs = 0.0;
+            int64_t worstAt = 0;
+            int peakVoices = 0;
+            float peak = 0.0f;
+            bool written = true;
+            int64_t blocks = 0;
+            std::vector<double> blockMs;
+            blockMs.reserve(static_cast<size_t>(total / options.block + 1));
+            for (int64_t start = 0; start < total; start += options.block)
+            {
+                midi.clear();
+                const int64_t end = start + options.block;
+                while (next < eventCount)
+                {
+                    const juce::MidiMessage& message = sequence.getEventPointer(next)->message;
+                    const int64_t at = static_cast<int64_t>(std::llround(message.getTimeStamp() * options.rate));
+                    if (at >= end)
+                        break;
+                    midi.addEvent(message, static_cast<int>(std::max<int64_t>(0, at - start)));
+                    ++next;
+                }
+
+                const auto before = std::chrono::steady_clock::now();
+                processor->processBlock(buffer, midi);
+                const double ms = toMilliseconds(std::chrono::steady_clock::now() - before);
+
+                busyMs += ms;
+                blockMs.push_back(ms);
+                // The first block also hands the loaded banks to the engine and sends every
+                // parameter, so it is reported apart from the steady worst case.
+                if (blocks == 0)
+                    firstBlockMs = ms;
+                else if (ms > worstMs)
+                {
+                    worstMs = ms;
+                    worstAt = start;
+                }
+                ++blocks;
+                peakVoices = std::max(peakVoices, processor->getVoicesInUse());
+
+                const int frames = static_cast<int>(std::min<int64_t>(options.block, total - start));
+                for (int channel = 0; channel < 2; ++channel)
+                    peak = std::max(peak, buffer.getMagnitude(channel, 0, frames));
+                written = written && writer->writeFromAudioSampleBuffer(buffer, 0, frames);
+            }
+            writer.reset();
+            if (!written || !temporary.overwriteTargetFileWithTemporary())
+            {
+                std::fprintf(stderr, "q7r_render: cannot write %s\n", wavFile.getFullPathName().toRawUTF8());
+                result = kExitFailed;
+            }
+
+            // One block in a hundred takes longer than this.
+            std::sort(blockMs.begin(), blockMs.end());
+            const double percentile99 = blockMs.empty() ? 0.0 : blockMs[(blockMs.size() - 1) * 99 / 100];
+
+            const double audioMs = 1000.0 * static_cast<double>(total) / options.rate;
+            const double budgetMs = 1000.0 * options.block / options.rate;
+            const double peakDb = peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : -INFINITY;
+            const cSoundInfo::cToneInfo* tone = sounds.getTone(juce::jmax(0, sounds.findToneIndex(options.soundId)));
+            std::printf("input           %s (%d events)\n", midiFile.getFileName().toRawUTF8(), eventCount);
+            std::printf("tone            %s (Sound Id %d)\n", tone != nullptr ? tone->name.toRawUTF8() : "none",
+                        options.soundId);
+            std::printf("host block      %d frames at %d Hz (%.3f ms)\n", options.block, options.rate, budgetMs);
+            std::printf("bank load       %.1f ms (%d bank%s)\n", loadMs, static_cast<int>(bankCount),
+                        bankCount == 1 ? "" : "s");
+            std::printf("audio           %.3f s in %lld blocks\n", audioMs / 1000.0, static_cast<long long>(blocks));
+            std::printf("processing      %.1f ms\n", busyMs);
+            std::printf("real-time factor %.4f (processing time / audio time; %.1fx faster than real time)\n",
+                        busyMs / audioMs, busyMs > 0.0 ? audioMs / busyMs : 0.0);
+            std::printf("worst block     %.3f ms (%.0f%% of the block's time) at %.3f s\n", worstMs,
+                        100.0 * worstMs / budgetMs, static_cast<double>(worstAt) / options.rate);
+            std::printf("99th percentile %.3f ms (%.0f%% of the block's time)\n", percentile99,
+                        100.0 * percentile99 / budgetMs);
+            std::printf("first block     %.3f ms (banks handed to the engine)\n", firstBlockMs);
+            std::printf("peak voices     %d\n", peakVoices);
+            std::printf("peak level      %.1f dBFS\n", peakDb);
+            std::printf("output          %s\n", wavFile.getFullPathName().toRawUTF8());
+        }
+        processor->releaseResources();
+    }
+    cPluginPath::clearBaseFolderOverride();
+    return result;
+}
+}
+
+int main(int argc, char** argv)
+{
+    if (argc >= 2 && (std::strcmp(argv[1], "-h") == 0 || std::strcmp(argv[1], "--help") == 0))
+    {
+        printUsage();
+        return kExitOk;
+    }
+    Options options;
+    if (!parseArguments(argc, argv, options))
+    {
+        printUsage();
+        return kExitUsage;
+    }
+    if (options.demoFolder.isNotEmpty())
+        return makeDemoMidi(toFile(options.demoFolder));
+    return render(options);
+}

@@ -1,0 +1,1300 @@
+// CLAP wrapper around the JUCE audio processor made by createPluginFilter(): entry, factory,
+// processing with note/MIDI/parameter events, and the audio-ports, note-ports, params, state
+// and gui extensions.
+//
+// Parameter ids: a 32-bit FNV-1a hash of the parameter's string id (its index for parameters
+// without one), so automation stays bound when parameters are added or reordered. The rare
+// collision is resolved by probing to the next free id in parameter order.
+//
+// Threads: the host's main thread is JUCE's message thread. JUCE's file descriptors (message
+// queue, X11 display) are served through the host's posix-fd-support, or through a timer
+// where a host only offers timer-support.
+
+#include "formats/clap/ClapWrapper.h"
+
+#include "formats/clap/ClapAbi.h"
+#include "formats/clap/clap_properties.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#if JUCE_LINUX || JUCE_BSD
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace juce
+{
+// JUCE's own single-step dispatch of the Linux message queue (defined in juce_events).
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
+#ifndef Q7R_CLAP_VERSION
+#define Q7R_CLAP_VERSION "1.0.0"
+#endif
+
+namespace
+{
+constexpr const char* kPluginId = "com.kestrano.q7r-electric-piano";
+constexpr uint32_t kMaxChunkFrames = 8192;
+constexpr int64_t kMaxStateBytes = 256 * 1024 * 1024;
+constexpr size_t kMaxSysexBytes = 512;
+constexpr uint32_t kTimerPeriodMs = 16;
+constexpr int kMaxMessagesPerTimer = 256;
+
+const char* const kFeatures[] = {CLAP_PLUGIN_FEATURE_INSTRUMENT, CLAP_PLUGIN_FEATURE_SYNTHESIZER,
+                                 CLAP_PLUGIN_FEATURE_STEREO, nullptr};
+
+const clap_plugin_descriptor_t kDescriptor = {
+    CLAP_VERSION_INIT, kPluginId, "Q7R Electric Piano", "Kestrano", "", "", "", Q7R_CLAP_VERSION,
+    "Sample-based electric piano", kFeatures};
+
+std::atomic<int> g_entryInitCount{0};
+
+
+void copyString(char* dest, size_t capacity, const char* src) noexcept
+{
+    if (dest == nullptr || capacity == 0)
+        return;
+    std::strncpy(dest, src != nullptr ? src : "", capacity - 1);
+    dest[capacity - 1] = '\0';
+}
+
+uint32_t hashParameterId(const juce::String& id) noexcept
+{
+    uint32_t h = 2166136261u;
+    for (auto* p = id.toRawUTF8(); *p != 0; ++p)
+    {
+        h ^= static_cast<uint8_t>(*p);
+        h *= 16777619u;
+    }
+    return h;
+}
+
+template <typename T>
+const T* hostExtension(const clap_host_t* host, const char* id) noexcept
+{
+    if (host == nullptr || host->get_extension == nullptr)
+        return nullptr;
+    return static_cast<const T*>(host->get_extension(host, id));
+}
+
+class ClapPlugin;
+
+// Marks the calling thread for a scope. Thread ids rather than thread_local flags: the module
+// carries no thread-local storage, which some tools cannot follow once a host unloads it.
+class ThreadMark
+{
+public:
+    explicit ThreadMark(std::atomic<std::thread::id>& mark) noexcept : m_mark(mark)
+    {
+        m_mark.store(std::this_thread::get_id());
+    }
+    ~ThreadMark() { m_mark.store(std::thread::id()); }
+    static bool isCurrent(const std::atomic<std::thread::id>& mark) noexcept
+    {
+        return mark.load() == std::this_thread::get_id();
+    }
+
+private:
+    std::atomic<std::thread::id>& m_mark;
+};
+
+#if JUCE_LINUX || JUCE_BSD
+// Serves JUCE's file descriptors through exactly one live instance's host at a time; every
+// instance shares one JUCE message loop, so registering the descriptors twice would make two
+// hosts' callbacks race for the same data.
+class HostEventLoop final : private juce::LinuxEventLoopInternal::Listener
+{
+public:
+    static void add(ClapPlugin* plugin);
+    static void remove(ClapPlugin* plugin);
+    static bool isServed() noexcept { return s_instance != nullptr && s_instance->m_owner != nullptr; }
+    static void onFd(ClapPlugin* plugin, int fd) noexcept;
+    static void onTimer(ClapPlugin* plugin, clap_id timerId) noexcept;
+
+private:
+    HostEventLoop() { juce::LinuxEventLoopInternal::registerLinuxEventLoopListener(*this); }
+    ~HostEventLoop() override
+    {
+        release();
+        juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener(*this);
+    }
+
+    void fdCallbacksChanged() override;
+    void attach();
+    void release() noexcept;
+
+    static inline HostEventLoop* s_instance = nullptr;
+    std::vector<ClapPlugin*> m_members;
+    ClapPlugin* m_owner = nullptr;
+    bool m_usesFds = false;
+    std::vector<int> m_fds;
+    clap_id m_timer = CLAP_INVALID_ID;
+};
+#endif
+
+class ClapPlugin final : private juce::AudioProcessorListener, private juce::ComponentListener
+{
+public:
+    explicit ClapPlugin(const clap_host_t* host) : m_host(host)
+    {
+        m_plugin.desc = &kDescriptor;
+        m_plugin.plugin_data = this;
+        m_plugin.init = [](const clap_plugin_t* p) { return self(p) != nullptr && self(p)->init(); };
+        m_plugin.destroy = [](const clap_plugin_t* p) {
+            if (auto* s = self(p))
+                s->destroy();
+        };
+        m_plugin.activate = [](const clap_plugin_t* p, double sr, uint32_t minFrames, uint32_t maxFrames) {
+            return self(p) != nullptr && self(p)->activate(sr, minFrames, maxFrames);
+        };
+        m_plugin.deactivate = [](const clap_plugin_t* p) {
+            if (auto* s = self(p))
+                s->deactivate();
+        };
+        m_plugin.start_processing = [](const clap_plugin_t* p) { return self(p) != nullptr && self(p)->m_active; };
+        m_plugin.stop_processing = [](const clap_plugin_t*) {};
+        m_plugin.reset = [](const clap_plugin_t* p) {
+            if (auto* s = self(p); s != nullptr && s->m_processor != nullptr)
+                s->m_processor->reset();
+        };
+        m_plugin.process = [](const clap_plugin_t* p, const clap_process_t* process) {
+            auto* s = self(p);
+            return s != nullptr ? s->process(process) : clap_process_status(CLAP_PROCESS_ERROR);
+        };
+        m_plugin.get_extension = [](const clap_plugin_t* p, const char* id) {
+            auto* s = self(p);
+            return s != nullptr ? s->getExtension(id) : nullptr;
+        };
+        m_plugin.on_main_thread = [](const clap_plugin_t* p) {
+            if (auto* s = self(p))
+                s->onMainThread();
+        };
+    }
+
+    const clap_plugin_t* clapPlugin() const noexcept { return &m_plugin; }
+    const clap_host_t* host() const noexcept { return m_host; }
+    const clap_host_posix_fd_support_t* hostFdSupport() const noexcept { return m_hostFd; }
+    const clap_host_timer_support_t* hostTimerSupport() const noexcept { return m_hostTimer; }
+
+private:
+    struct Param
+    {
+        juce::AudioProcessorParameter* param = nullptr;
+        juce::RangedAudioParameter* ranged = nullptr;
+        clap_id id = CLAP_INVALID_ID;
+        double minValue = 0.0;
+        double maxValue = 1.0;
+        bool stepped = false;
+        std::atomic<bool> dirty{false};
+        std::atomic<float> valueForHost{0.0f};
+        std::atomic<uint32_t> gestures{0};
+    };
+    enum : uint32_t
+    {
+        kGestureBegin = 1,
+        kGestureEnd = 2
+    };
+
+    static ClapPlugin* self(const clap_plugin_t* p) noexcept
+    {
+        return p != nullptr ? static_cast<ClapPlugin*>(p->plugin_data) : nullptr;
+    }
+
+    // ---- lifetime -------------------------------------------------------------------------
+    bool init()
+    {
+        if (m_processor != nullptr)
+            return true;
+        try
+        {
+            m_juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
+            auto* mm = juce::MessageManager::getInstance();
+            if (!mm->isThisTheMessageThread())
+                mm->setCurrentThreadAsMessageThread();
+
+            // JUCE has no CLAP wrapper type: the processor sees "undefined" plus the CLAP flag.
+            juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_Undefined;
+            clap_juce_extensions::clap_properties::building_clap = true;
+            m_processor.reset(createPluginFilter());
+            clap_juce_extensions::clap_properties::building_clap = false;
+            if (m_processor == nullptr)
+            {
+                juce::Logger::writeToLog("q7r_clap: the processor could not be created");
+                m_juce.reset();
+                return false;
+            }
+            if (auto* props = dynamic_cast<clap_juce_extensions::clap_properties*>(m_processor.get()))
+                props->is_clap = true;
+
+            setStereoOutputLayout();
+            buildParameterTable();
+
+            m_hostParams = hostExtension<clap_host_params_t>(m_host, CLAP_EXT_PARAMS);
+            m_hostState = hostExtension<clap_host_state_t>(m_host, CLAP_EXT_STATE);
+            m_hostGui = hostExtension<clap_host_gui_t>(m_host, CLAP_EXT_GUI);
+            m_hostFd = hostExtension<clap_host_posix_fd_support_t>(m_host, CLAP_EXT_POSIX_FD_SUPPORT);
+            m_hostTimer = hostExtension<clap_host_timer_support_t>(m_host, CLAP_EXT_TIMER_SUPPORT);
+
+            m_processor->addListener(this);
+#if JUCE_LINUX || JUCE_BSD
+            HostEventLoop::add(this);
+#endif
+            return true;
+        }
+        catch (...)
+        {
+            clap_juce_extensions::clap_properties::building_clap = false;
+            juce::Logger::writeToLog("q7r_clap: initialisation failed");
+            m_params.clear();
+            m_processor.reset();
+            m_juce.reset();
+            return false;
+        }
+    }
+
+    void destroy()
+    {
+        if (m_processor != nullptr)
+        {
+            guiDestroy();
+            deactivate();
+            m_processor->removeListener(this);
+#if JUCE_LINUX || JUCE_BSD
+            HostEventLoop::remove(this);
+#endif
+            m_processor.reset();
+        }
+        m_juce.reset();
+        delete this;
+    }
+
+    void setStereoOutputLayout()
+    {
+        auto layout = m_processor->getBusesLayout();
+        for (auto& in : layout.inputBuses)
+            in = juce::AudioChannelSet::disabled();
+        for (int i = 0; i < layout.outputBuses.size(); ++i)
+            layout.outputBuses.getReference(i) =
+                i == 0 ? juce::AudioChannelSet::stereo() : juce::AudioChannelSet::disabled();
+        if (!m_processor->setBusesLayout(layout))
+            juce::Logger::writeToLog("q7r_clap: the processor refused a stereo output layout");
+    }
+
+    void buildParameterTable()
+    {
+        const auto& params = m_processor->getParameters();
+        m_params.clear();
+        m_params.reserve(static_cast<size_t>(params.size()));
+        m_idToIndex.clear();
+        for (int i = 0; i < params.size(); ++i)
+        {
+            auto entry = std::make_unique<Param>();
+            entry->param = params[i];
+            entry->ranged = dynamic_cast<juce::RangedAudioParameter*>(entry->param);
+            auto* withId = dynamic_cast<juce::AudioProcessorParameterWithID*>(entry->param);
+            clap_id id = hashParameterId(withId != nullptr ? withId->paramID : juce::String(i));
+            while (id == CLAP_INVALID_ID || findIndex(id) >= 0)
+                ++id;
+            entry->id = id;
+            if (entry->ranged != nullptr)
+            {
+                const auto& range = entry->ranged->getNormalisableRange();
+                entry->minValue = range.start;
+                entry->maxValue = range.end;
+                // Steps of exactly one between whole ends: every plain value is an integer.
+                entry->stepped = range.interval == 1.0f && std::floor(range.start) == range.start &&
+                                 std::floor(range.end) == range.end;
+            }
+            else
+            {
+                entry->stepped = entry->param->isBoolean();
+            }
+            entry->valueForHost = entry->param->getValue();
+            m_idToIndex.insert(std::lower_bound(m_idToIndex.begin(), m_idToIndex.end(), std::make_pair(id, 0u)),
+                               std::make_pair(id, static_cast<uint32_t>(i)));
+            m_params.push_back(std::move(entry));
+        }
+    }
+
+    int findIndex(clap_id id) const noexcept
+    {
+        auto it = std::lower_bound(m_idToIndex.begin(), m_idToIndex.end(), std::make_pair(id, 0u));
+        return it != m_idToIndex.end() && it->first == id ? static_cast<int>(it->second) : -1;
+    }
+
+    Param* findParam(clap_id id) const noexcept
+    {
+        const int index = findIndex(id);
+        return index >= 0 ? m_params[static_cast<size_t>(index)].get() : nullptr;
+    }
+
+    // ---- activation and processing --------------------------------------------------------
+    bool activate(double sampleRate, uint32_t minFrames, uint32_t maxFrames)
+    {
+        if (m_processor == nullptr || !(sampleRate > 0.0) || !std::isfinite(sampleRate) || maxFrames == 0)
+            return false;
+        juce::ignoreUnused(minFrames);
+        deactivate();
+        try
+        {
+            m_maxChunk = std::min(maxFrames, kMaxChunkFrames);
+            const int channels = std::max({2, m_processor->getTotalNumInputChannels(),
+                                           m_processor->getTotalNumOutputChannels()});
+            m_scratch.setSize(channels, static_cast<int>(m_maxChunk), false, true, false);
+            m_midi.ensureSize(32768);
+            m_processor->setNonRealtime(false);
+            m_processor->setRateAndBufferSizeDetails(sampleRate, static_cast<int>(m_maxChunk));
+            m_processor->prepareToPlay(sampleRate, static_cast<int>(m_maxChunk));
+        }
+        catch (...)
+        {
+            return false;
+        }
+        m_active = true;
+        return true;
+    }
+
+    void deactivate()
+    {
+        if (!m_active)
+            return;
+        m_active = false;
+        m_processor->releaseResources();
+    }
+
+    clap_process_status process(const clap_process_t* process) noexcept
+    {
+        if (process == nullptr || !m_active)
+            return CLAP_PROCESS_ERROR;
+        juce::ScopedNoDenormals noDenormals;
+        const ThreadMark inProcess(m_processThread);
+
+        const auto* in = process->in_events;
+        const uint32_t eventCount = in != nullptr && in->size != nullptr && in->get != nullptr ? in->size(in) : 0;
+        const uint32_t frames = process->frames_count;
+
+        uint32_t ev = 0;
+        uint32_t done = 0;
+        if (frames == 0)
+        {
+            for (; ev < eventCount; ++ev)
+                handleEvent(in->get(in, ev), 0, false);
+        }
+        while (done < frames)
+        {
+            const uint32_t n = std::min(frames - done, m_maxChunk);
+            const bool lastChunk = done + n >= frames;
+            m_midi.clear();
+            for (; ev < eventCount; ++ev)
+            {
+                const auto* header = in->get(in, ev);
+                if (header == nullptr)
+                    continue;
+                if (!lastChunk && header->time >= done + n)
+                    break;
+                const uint32_t offset = header->time <= done ? 0 : std::min(header->time - done, n - 1);
+                handleEvent(header, static_cast<int>(offset), true);
+            }
+            renderChunk(process, done, n);
+            done += n;
+        }
+
+        emitOutgoing(process->out_events);
+        return CLAP_PROCESS_CONTINUE;
+    }
+
+    void renderChunk(const clap_process_t* process, uint32_t start, uint32_t frames) noexcept
+    {
+        const int channels = m_scratch.getNumChannels();
+        juce::AudioBuffer<float> buffer(m_scratch.getArrayOfWritePointers(), channels, static_cast<int>(frames));
+        buffer.clear();
+        {
+            const juce::ScopedLock lock(m_processor->getCallbackLock());
+            if (!m_processor->isSuspended())
+                m_processor->processBlock(buffer, m_midi);
+        }
+
+        if (process->audio_outputs == nullptr || process->audio_outputs_count == 0)
+            return;
+        const int produced = std::max(1, m_processor->getTotalNumOutputChannels());
+        for (uint32_t port = 0; port < process->audio_outputs_count; ++port)
+        {
+            auto& out = process->audio_outputs[port];
+            out.constant_mask = 0;
+            if (out.data32 == nullptr)
+                continue;
+            for (uint32_t ch = 0; ch < out.channel_count; ++ch)
+            {
+                float* dest = out.data32[ch];
+                if (dest == nullptr)
+                    continue;
+                if (port == 0 && static_cast<int>(ch) < std::min(produced, channels))
+                    std::memcpy(dest + start, buffer.getReadPointer(static_cast<int>(ch)), frames * sizeof(float));
+                else
+                    std::memset(dest + start, 0, frames * sizeof(float));
+            }
+        }
+    }
+
+    void addMidi(const uint8_t* bytes, int size, int offset) noexcept { m_midi.addEvent(bytes, size, offset); }
+
+    static int midiChannelsOf(int16_t channel, int& first) noexcept
+    {
+        if (channel < 0)
+        {
+            first = 0;
+            return 16;
+        }
+        first = channel;
+        return channel < 16 ? 1 : 0;
+    }
+
+    void handleNote(const clap_event_note_t& note, uint16_t type, int offset) noexcept
+    {
+        if (note.port_index > 0)
+            return;
+        int first = 0;
+        const int count = midiChannelsOf(note.channel, first);
+        if (type == CLAP_EVENT_NOTE_ON)
+        {
+            if (note.key < 0 || note.key > 127 || note.channel < 0 || note.channel > 15)
+                return;
+            const double v = std::isfinite(note.velocity) ? note.velocity : 0.0;
+            const auto velocity = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(v * 127.0)), 1, 127));
+            const uint8_t bytes[3] = {static_cast<uint8_t>(0x90 | note.channel), static_cast<uint8_t>(note.key),
+                                      velocity};
+            addMidi(bytes, 3, offset);
+            return;
+        }
+        if (note.key > 127)
+            return;
+        for (int ch = first; ch < first + count; ++ch)
+        {
+            if (note.key >= 0)
+            {
+                const double v = type == CLAP_EVENT_NOTE_OFF && std::isfinite(note.velocity) ? note.velocity : 0.0;
+                const auto velocity = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(v * 127.0)), 0, 127));
+                const uint8_t bytes[3] = {static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(note.key), velocity};
+                addMidi(bytes, 3, offset);
+            }
+            else
+            {
+                // Every key: all notes off for a release, all sound off for a choke.
+                const uint8_t controller = type == CLAP_EVENT_NOTE_CHOKE ? 120 : 123;
+                const uint8_t bytes[3] = {static_cast<uint8_t>(0xB0 | ch), controller, 0};
+                addMidi(bytes, 3, offset);
+            }
+        }
+    }
+
+    void handleEvent(const clap_event_header_t* header, int offset, bool withNotes) noexcept
+    {
+        if (header == nullptr || header->space_id != CLAP_CORE_EVENT_SPACE_ID)
+            return;
+        switch (header->type)
+        {
+        case CLAP_EVENT_NOTE_ON:
+        case CLAP_EVENT_NOTE_OFF:
+        case CLAP_EVENT_NOTE_CHOKE:
+            if (withNotes && header->size >= sizeof(clap_event_note_t))
+                handleNote(*reinterpret_cast<const clap_event_note_t*>(header), header->type, offset);
+            break;
+        case CLAP_EVENT_PARAM_VALUE:
+            if (header->size >= sizeof(clap_event_param_value_t))
+            {
+                const auto& pv = *reinterpret_cast<const clap_event_param_value_t*>(header);
+                setFromHost(pv.param_id, pv.value);
+            }
+            break;
+        case CLAP_EVENT_MIDI:
+            if (withNotes && header->size >= sizeof(clap_event_midi_t))
+            {
+                const auto& m = *reinterpret_cast<const clap_event_midi_t*>(header);
+                // Channel and real-time messages only; a system-exclusive start cannot fit here.
+                if (m.port_index == 0 && (m.data[0] & 0x80) != 0 && (m.data[0] < 0xF0 || m.data[0] >= 0xF8))
+                {
+                    const int len = juce::MidiMessage::getMessageLengthFromFirstByte(m.data[0]);
+                    if (len >= 1 && len <= 3)
+                        addMidi(m.data, len, offset);
+                }
+            }
+            break;
+        case CLAP_EVENT_MIDI_SYSEX:
+            if (withNotes && header->size >= sizeof(clap_event_midi_sysex_t))
+            {
+                const auto& s = *reinterpret_cast<const clap_event_midi_sysex_t*>(header);
+                if (s.port_index == 0 && s.buffer != nullptr && s.size >= 2 && s.size <= kMaxSysexBytes &&
+                    s.buffer[0] == 0xF0)
+                    addMidi(s.buffer, static_cast<int>(s.size), offset);
+            }
+            break;
+        default:
+            break;
+        }
+    }
+
+    // ---- parameters -------------------------------------------------------------------------
+    double toPlain(const Param& p, float normalised) const noexcept
+    {
+        return p.ranged != nullptr ? static_cast<double>(p.ranged->convertFrom0to1(normalised))
+                                   : static_cast<double>(normalised);
+    }
+
+    float toNormalised(const Param& p, double plain) const noexcept
+    {
+        const double clamped = std::clamp(plain, p.minValue, p.maxValue);
+        return p.ranged != nullptr ? p.ranged->convertTo0to1(static_cast<float>(clamped))
+                                   : static_cast<float>(clamped);
+    }
+
+    void setFromHost(clap_id id, double plain) noexcept
+    {
+        auto* p = findParam(id);
+        if (p == nullptr || !std::isfinite(plain))
+            return;
+        const float normalised = toNormalised(*p, plain);
+        const ThreadMark fromHost(m_hostSetterThread);
+        p->param->setValueNotifyingHost(normalised);
+    }
+
+    void emitOutgoing(const clap_output_events_t* out) noexcept
+    {
+        if (out == nullptr || out->try_push == nullptr || !m_outgoingPending.exchange(false))
+            return;
+        for (auto& p : m_params)
+        {
+            const uint32_t gestures = p->gestures.exchange(0);
+            const bool dirty = p->dirty.exchange(false);
+            if ((gestures & kGestureBegin) != 0)
+                pushGesture(out, CLAP_EVENT_PARAM_GESTURE_BEGIN, p->id);
+            if (dirty)
+            {
+                clap_event_param_value_t ev{};
+                ev.header.size = sizeof(ev);
+                ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+                ev.header.type = CLAP_EVENT_PARAM_VALUE;
+                ev.param_id = p->id;
+                ev.note_id = -1;
+                ev.port_index = -1;
+                ev.channel = -1;
+                ev.key = -1;
+                ev.value = toPlain(*p, p->valueForHost.load());
+                out->try_push(out, &ev.header);
+            }
+            if ((gestures & kGestureEnd) != 0)
+                pushGesture(out, CLAP_EVENT_PARAM_GESTURE_END, p->id);
+        }
+    }
+
+    static void pushGesture(const clap_output_events_t* out, uint16_t type, clap_id id) noexcept
+    {
+        clap_event_param_gesture_t ev{};
+        ev.header.size = sizeof(ev);
+        ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        ev.header.type = type;
+        ev.param_id = id;
+        out->try_push(out, &ev.header);
+    }
+
+    void requestFlush() noexcept
+    {
+        if (!ThreadMark::isCurrent(m_processThread) && m_hostParams != nullptr && m_hostParams->request_flush != nullptr)
+            m_hostParams->request_flush(m_host);
+    }
+
+    void requestCallback() noexcept
+    {
+        if (m_host != nullptr && m_host->request_callback != nullptr)
+            m_host->request_callback(m_host);
+    }
+
+    // Edits made in the editor (or by the processor) go back to the host as events.
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float newValue) override
+    {
+        if (ThreadMark::isCurrent(m_hostSetterThread) || m_loadingState || index < 0 || index >= static_cast<int>(m_params.size()))
+            return;
+        auto& p = *m_params[static_cast<size_t>(index)];
+        p.valueForHost = newValue;
+        p.dirty = true;
+        m_outgoingPending = true;
+        m_markDirty = true;
+        requestFlush();
+        requestCallback();
+    }
+
+    void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+    {
+        markGesture(index, kGestureBegin);
+    }
+
+    void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
+    {
+        markGesture(index, kGestureEnd);
+    }
+
+    void markGesture(int index, uint32_t bit) noexcept
+    {
+        if (index < 0 || index >= static_cast<int>(m_params.size()))
+            return;
+        m_params[static_cast<size_t>(index)]->gestures.fetch_or(bit);
+        m_outgoingPending = true;
+        requestFlush();
+    }
+
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        uint32_t flags = 0;
+        if (details.parameterInfoChanged)
+            flags |= CLAP_PARAM_RESCAN_INFO | CLAP_PARAM_RESCAN_TEXT | CLAP_PARAM_RESCAN_VALUES;
+        if (details.programChanged)
+            flags |= CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT;
+        if (flags == 0)
+            return;
+        m_rescanFlags.fetch_or(flags);
+        requestCallback();
+    }
+
+    void onMainThread()
+    {
+        if (m_processor == nullptr)
+            return;
+        const uint32_t rescan = m_rescanFlags.exchange(0);
+        if (rescan != 0 && m_hostParams != nullptr && m_hostParams->rescan != nullptr)
+            m_hostParams->rescan(m_host, rescan);
+        if (m_markDirty.exchange(false) && m_hostState != nullptr && m_hostState->mark_dirty != nullptr)
+            m_hostState->mark_dirty(m_host);
+    }
+
+    uint32_t paramsCount() const noexcept { return static_cast<uint32_t>(m_params.size()); }
+
+    bool paramsGetInfo(uint32_t index, clap_param_info_t* info) const
+    {
+        if (info == nullptr || index >= m_params.size())
+            return false;
+        const auto& p = *m_params[index];
+        std::memset(info, 0, sizeof(*info));
+        info->id = p.id;
+        info->flags = 0;
+        if (p.param->isAutomatable())
+            info->flags |= CLAP_PARAM_IS_AUTOMATABLE;
+        if (p.stepped)
+            info->flags |= CLAP_PARAM_IS_STEPPED;
+        info->cookie = nullptr;
+        copyString(info->name, sizeof(info->name), p.param->getName(CLAP_NAME_SIZE - 1).toRawUTF8());
+        info->min_value = p.minValue;
+        info->max_value = p.maxValue;
+        info->default_value = toPlain(p, p.param->getDefaultValue());
+        return true;
+    }
+
+    bool paramsGetValue(clap_id id, double* value) const noexcept
+    {
+        const auto* p = findParam(id);
+        if (p == nullptr || value == nullptr)
+            return false;
+        *value = toPlain(*p, p->param->getValue());
+        return true;
+    }
+
+    bool paramsValueToText(clap_id id, double value, char* out, uint32_t capacity) const
+    {
+        const auto* p = findParam(id);
+        if (p == nullptr || out == nullptr || capacity == 0 || !std::isfinite(value))
+            return false;
+        auto text = p->param->getText(toNormalised(*p, value), static_cast<int>(std::min(capacity, 1024u)));
+        const auto label = p->param->getLabel();
+        if (label.isNotEmpty())
+            text << " " << label;
+        text.copyToUTF8(out, capacity);
+        return true;
+    }
+
+    bool paramsTextToValue(clap_id id, const char* text, double* value) const
+    {
+        const auto* p = findParam(id);
+        if (p == nullptr || text == nullptr || value == nullptr)
+            return false;
+        auto str = juce::String::fromUTF8(text).trim();
+        const auto label = p->param->getLabel();
+        if (label.isNotEmpty() && str.endsWith(label))
+            str = str.dropLastCharacters(label.length()).trimEnd();
+        if (str.isEmpty())
+            return false;
+        *value = toPlain(*p, juce::jlimit(0.0f, 1.0f, p->param->getValueForText(str)));
+        return true;
+    }
+
+    void paramsFlush(const clap_input_events_t* in, const clap_output_events_t* out) noexcept
+    {
+        if (in != nullptr && in->size != nullptr && in->get != nullptr)
+        {
+            const uint32_t count = in->size(in);
+            for (uint32_t i = 0; i < count; ++i)
+                handleEvent(in->get(in, i), 0, false);
+        }
+        emitOutgoing(out);
+    }
+
+    // ---- state ------------------------------------------------------------------------------
+    bool stateSave(const clap_ostream_t* stream)
+    {
+        if (m_processor == nullptr || stream == nullptr || stream->write == nullptr)
+            return false;
+        try
+        {
+            juce::MemoryBlock block;
+            m_processor->getStateInformation(block);
+            const auto* data = static_cast<const uint8_t*>(block.getData());
+            uint64_t written = 0;
+            while (written < block.getSize())
+            {
+                const int64_t n = stream->write(stream, data + written, block.getSize() - written);
+                if (n <= 0 || static_cast<uint64_t>(n) > block.getSize() - written)
+                    return false;
+                written += static_cast<uint64_t>(n);
+            }
+            return true;
+        }
+        catch (...)
+        {
+            return false;
+        }
+    }
+
+    bool stateLoad(const clap_istream_t* stream)
+    {
+        if (m_processor == nullptr || stream == nullptr || stream->read == nullptr)
+            return false;
+        try
+        {
+            std::vector<uint8_t> data;
+            uint8_t chunk[4096];
+            for (;;)
+            {
+                const int64_t n = stream->read(stream, chunk, sizeof(chunk));
+                if (n == 0)
+                    break;
+                if (n < 0 || n > static_cast<int64_t>(sizeof(chunk)) ||
+                    static_cast<int64_t>(data.size()) + n > kMaxStateBytes)
+                    return false;
+                data.insert(data.end(), chunk, chunk + n);
+            }
+            if (data.empty())
+                return false;
+            m_loadingState = true;
+            m_processor->setStateInformation(data.data(), static_cast<int>(data.size()));
+            m_loadingState = false;
+            for (auto& p : m_params)
+                p->valueForHost = p->param->getValue();
+            if (m_hostParams != nullptr && m_hostParams->rescan != nullptr)
+                m_hostParams->rescan(m_host, CLAP_PARAM_RESCAN_VALUES | CLAP_PARAM_RESCAN_TEXT);
+            return true;
+        }
+        catch (...)
+        {
+            m_loadingState = false;
+            return false;
+        }
+    }
+
+    // ---- gui --------------------------------------------------------------------------------
+    bool guiIsApiSupported(const char* api, bool floating) const noexcept
+    {
+        if (api == nullptr || floating || std::strcmp(api, CLAP_WINDOW_API_X11) != 0 || m_processor == nullptr ||
+            !m_processor->hasEditor())
+            return false;
+#if JUCE_LINUX || JUCE_BSD
+        return m_hostFd != nullptr || m_hostTimer != nullptr;
+#else
+        return false;
+#endif
+    }
+
+    bool guiCreate(const char* api, bool floating)
+    {
+        if (!guiIsApiSupported(api, floating))
+            return false;
+        if (m_editor != nullptr)
+            return true;
+        m_editor.reset(m_processor->createEditorIfNeeded());
+        if (m_editor == nullptr)
+            return false;
+        m_editor->addComponentListener(this);
+        return true;
+    }
+
+    void guiDestroy()
+    {
+        if (m_editor == nullptr)
+            return;
+        m_editor->removeComponentListener(this);
+        if (m_editor->isOnDesktop())
+            m_editor->removeFromDesktop();
+        m_processor->editorBeingDeleted(m_editor.get());
+        m_editor.reset();
+    }
+
+    bool guiGetSize(uint32_t* width, uint32_t* height) const noexcept
+    {
+        if (m_editor == nullptr || width == nullptr || height == nullptr)
+            return false;
+        *width = static_cast<uint32_t>(std::max(0, m_editor->getWidth()));
+        *height = static_cast<uint32_t>(std::max(0, m_editor->getHeight()));
+        return true;
+    }
+
+    bool guiCanResize() const noexcept { return m_editor != nullptr && m_editor->isResizable(); }
+
+    bool guiGetResizeHints(clap_gui_resize_hints_t* hints) const noexcept
+    {
+        if (m_editor == nullptr || hints == nullptr)
+            return false;
+        const bool resizable = m_editor->isResizable();
+        hints->can_resize_horizontally = resizable;
+        hints->can_resize_vertically = resizable;
+        hints->preserve_aspect_ratio = false;
+        hints->aspect_ratio_width = 0;
+        hints->aspect_ratio_height = 0;
+        if (auto* c = m_editor->getConstrainer(); c != nullptr && c->getFixedAspectRatio() > 0.0)
+        {
+            hints->preserve_aspect_ratio = true;
+            hints->aspect_ratio_width = static_cast<uint32_t>(std::lround(c->getFixedAspectRatio() * 1000.0));
+            hints->aspect_ratio_height = 1000;
+        }
+        return true;
+    }
+
+    bool guiAdjustSize(uint32_t* width, uint32_t* height) const noexcept
+    {
+        if (m_editor == nullptr || width == nullptr || height == nullptr || !m_editor->isResizable())
+            return false;
+        auto w = static_cast<int>(std::min<uint32_t>(*width, 32768));
+        auto h = static_cast<int>(std::min<uint32_t>(*height, 32768));
+        if (auto* c = m_editor->getConstrainer())
+        {
+            w = juce::jlimit(c->getMinimumWidth(), std::max(c->getMinimumWidth(), c->getMaximumWidth()), w);
+            h = juce::jlimit(c->getMinimumHeight(), std::max(c->getMinimumHeight(), c->getMaximumHeight()), h);
+        }
+        *width = static_cast<uint32_t>(std::max(1, w));
+        *height = static_cast<uint32_t>(std::max(1, h));
+        return true;
+    }
+
+    bool guiSetSize(uint32_t width, uint32_t height)
+    {
+        if (m_editor == nullptr)
+            return false;
+        const int w = static_cast<int>(std::min<uint32_t>(width, 32768));
+        const int h = static_cast<int>(std::min<uint32_t>(height, 32768));
+        if (!m_editor->isResizable())
+            return w == m_editor->getWidth() && h == m_editor->getHeight();
+        const juce::ScopedValueSetter<bool> fromHost(m_resizingFromHost, true);
+        m_editor->setSize(w, h);
+        return true;
+    }
+
+    bool guiSetParent(const clap_window_t* window)
+    {
+        if (m_editor == nullptr || window == nullptr || window->api == nullptr ||
+            std::strcmp(window->api, CLAP_WINDOW_API_X11) != 0 || window->x11 == 0)
+            return false;
+        m_editor->setOpaque(true);
+        m_editor->addToDesktop(0, reinterpret_cast<void*>(window->x11));
+        return m_editor->isOnDesktop();
+    }
+
+    bool guiShow(bool visible)
+    {
+        if (m_editor == nullptr)
+            return false;
+        m_editor->setVisible(visible);
+        return true;
+    }
+
+    void componentMovedOrResized(juce::Component& c, bool, bool wasResized) override
+    {
+        if (!wasResized || m_resizingFromHost || m_hostGui == nullptr || m_hostGui->request_resize == nullptr)
+            return;
+        m_hostGui->request_resize(m_host, static_cast<uint32_t>(std::max(0, c.getWidth())),
+                                  static_cast<uint32_t>(std::max(0, c.getHeight())));
+    }
+
+    // ---- extension tables -------------------------------------------------------------------
+    const void* getExtension(const char* id) const noexcept
+    {
+        if (id == nullptr || m_processor == nullptr)
+            return nullptr;
+        if (std::strcmp(id, CLAP_EXT_AUDIO_PORTS) == 0)
+            return &kAudioPorts;
+        if (std::strcmp(id, CLAP_EXT_NOTE_PORTS) == 0)
+            return &kNotePorts;
+        if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
+            return &kParams;
+        if (std::strcmp(id, CLAP_EXT_STATE) == 0)
+            return &kState;
+        if (std::strcmp(id, CLAP_EXT_GUI) == 0 && m_processor->hasEditor())
+            return &kGui;
+#if JUCE_LINUX || JUCE_BSD
+        if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
+            return &kFdSupport;
+        if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0)
+            return &kTimerSupport;
+#endif
+        return nullptr;
+    }
+
+    static ClapPlugin* ready(const clap_plugin_t* p) noexcept
+    {
+        auto* s = self(p);
+        return s != nullptr && s->m_processor != nullptr ? s : nullptr;
+    }
+
+    static inline const clap_plugin_audio_ports_t kAudioPorts = {
+        [](const clap_plugin_t*, bool isInput) -> uint32_t { return isInput ? 0 : 1; },
+        [](const clap_plugin_t*, uint32_t index, bool isInput, clap_audio_port_info_t* info) {
+            if (isInput || index != 0 || info == nullptr)
+                return false;
+            std::memset(info, 0, sizeof(*info));
+            info->id = 0;
+            copyString(info->name, sizeof(info->name), "Output");
+            info->flags = CLAP_AUDIO_PORT_IS_MAIN;
+            info->channel_count = 2;
+            info->port_type = CLAP_PORT_STEREO;
+            info->in_place_pair = CLAP_INVALID_ID;
+            return true;
+        }};
+
+    static inline const clap_plugin_note_ports_t kNotePorts = {
+        [](const clap_plugin_t*, bool isInput) -> uint32_t { return isInput ? 1 : 0; },
+        [](const clap_plugin_t*, uint32_t index, bool isInput, clap_note_port_info_t* info) {
+            if (!isInput || index != 0 || info == nullptr)
+                return false;
+            std::memset(info, 0, sizeof(*info));
+            info->id = 0;
+            info->supported_dialects = CLAP_NOTE_DIALECT_CLAP | CLAP_NOTE_DIALECT_MIDI;
+            info->preferred_dialect = CLAP_NOTE_DIALECT_CLAP;
+            copyString(info->name, sizeof(info->name), "Notes");
+            return true;
+        }};
+
+    static inline const clap_plugin_params_t kParams = {
+        [](const clap_plugin_t* p) -> uint32_t {
+            auto* s = ready(p);
+            return s != nullptr ? s->paramsCount() : 0;
+        },
+        [](const clap_plugin_t* p, uint32_t index, clap_param_info_t* info) {
+            auto* s = ready(p);
+            return s != nullptr && s->paramsGetInfo(index, info);
+        },
+        [](const clap_plugin_t* p, clap_id id, double* value) {
+            auto* s = ready(p);
+            return s != nullptr && s->paramsGetValue(id, value);
+        },
+        [](const clap_plugin_t* p, clap_id id, double value, char* out, uint32_t capacity) {
+            auto* s = ready(p);
+            return s != nullptr && s->paramsValueToText(id, value, out, capacity);
+        },
+        [](const clap_plugin_t* p, clap_id id, const char* text, double* value) {
+            auto* s = ready(p);
+            return s != nullptr && s->paramsTextToValue(id, text, value);
+        },
+        [](const clap_plugin_t* p, const clap_input_events_t* in, const clap_output_events_t* out) {
+            if (auto* s = ready(p))
+                s->paramsFlush(in, out);
+        }};
+
+    static inline const clap_plugin_state_t kState = {
+        [](const clap_plugin_t* p, const clap_ostream_t* stream) {
+            auto* s = ready(p);
+            return s != nullptr && s->stateSave(stream);
+        },
+        [](const clap_plugin_t* p, const clap_istream_t* stream) {
+            auto* s = ready(p);
+            return s != nullptr && s->stateLoad(stream);
+        }};
+
+    static inline const clap_plugin_gui_t kGui = {
+        [](const clap_plugin_t* p, const char* api, bool floating) {
+            auto* s = ready(p);
+            return s != nullptr && s->guiIsApiSupported(api, floating);
+        },
+        [](const clap_plugin_t* p, const char** api, bool* floating) {
+            if (ready(p) == nullptr || api == nullptr || floating == nullptr)
+                return false;
+            *api = CLAP_WINDOW_API_X11;
+            *floating = false;
+            return true;
+        },
+        [](const clap_plugin_t* p, const char* api, bool floating) {
+            auto* s = ready(p);
+            return s != nullptr && s->guiCreate(api, floating);
+        },
+        [](const clap_plugin_t* p) {
+            if (auto* s = ready(p))
+                s->guiDestroy();
+        },
+        [](const clap_plugin_t*, double) { return false; },
+        [](const clap_plugin_t* p, uint32_t* w, uint32_t* h) {
+            auto* s = ready(p);
+            return s != nullptr && s->guiGetSize(w, h);
+        },
+        [](const clap_plugin_t* p) {
+            auto* s = ready(p);
+            return s != nullptr && s->guiCanResize();
+        },
+        [](const clap_plugin_t* p, clap_gui_resize_hints_t* hints) {
+            auto* s = ready(p);
+            return s != nullptr && s->guiGetResizeHints(hints);
+        },
+        [](const clap_plugin_t* p, uint32_t* w, uint32_t* h) {
+            auto* s = ready(p);
+            return s != nullptr && s->guiAdjustSize(w, h);
+        },
+        [](const clap_plugin_t* p, uint32_t w, uint32_t h) {
+            auto* s = ready(p);
+            return s != nullptr && s->guiSetSize(w, h);
+        },
+        [](const clap_plugin_t* p, const clap_window_t* window) {
+            auto* s = ready(p);
+            return s != nullptr && s->guiSetParent(window);
+        },
+        [](const clap_plugin_t*, const clap_window_t*) { return false; },
+        [](const clap_plugin_t*, const char*) {},
+        [](const clap_plugin_t* p) {
+            auto* s = ready(p);
+            return s != nullptr && s->guiShow(true);
+        },
+        [](const clap_plugin_t* p) {
+            auto* s = ready(p);
+            return s != nullptr && s->guiShow(false);
+        }};
+
+#if JUCE_LINUX || JUCE_BSD
+    static inline const clap_plugin_posix_fd_support_t kFdSupport = {
+        [](const clap_plugin_t* p, int fd, clap_posix_fd_flags_t) {
+            if (auto* s = ready(p))
+                HostEventLoop::onFd(s, fd);
+        }};
+
+    static inline const clap_plugin_timer_support_t kTimerSupport = {[](const clap_plugin_t* p, clap_id id) {
+        if (auto* s = ready(p))
+            HostEventLoop::onTimer(s, id);
+    }};
+#endif
+
+    clap_plugin_t m_plugin{};
+    const clap_host_t* m_host = nullptr;
+    const clap_host_params_t* m_hostParams = nullptr;
+    const clap_host_state_t* m_hostState = nullptr;
+    const clap_host_gui_t* m_hostGui = nullptr;
+    const clap_host_posix_fd_support_t* m_hostFd = nullptr;
+    const clap_host_timer_support_t* m_hostTimer = nullptr;
+
+    std::unique_ptr<juce::ScopedJuceInitialiser_GUI> m_juce;
+    std::unique_ptr<juce::AudioProcessor> m_processor;
+    std::unique_ptr<juce::AudioProcessorEditor> m_editor;
+
+    std::vector<std::unique_ptr<Param>> m_params;
+    std::vector<std::pair<clap_id, uint32_t>> m_idToIndex;
+
+    juce::AudioBuffer<float> m_scratch;
+    juce::MidiBuffer m_midi;
+    uint32_t m_maxChunk = 0;
+    bool m_active = false;
+    bool m_loadingState = false;
+    bool m_resizingFromHost = false;
+
+    // The thread inside process(): changes made there reach the host as output events of that
+    // call, and the host's flush request may not be called from the audio thread.
+    std::atomic<std::thread::id> m_processThread{};
+    // The thread applying a host's value, so the change is not echoed back to the host.
+    std::atomic<std::thread::id> m_hostSetterThread{};
+    std::atomic<bool> m_outgoingPending{false};
+    std::atomic<bool> m_markDirty{false};
+    std::atomic<uint32_t> m_rescanFlags{0};
+};
+
+#if JUCE_LINUX || JUCE_BSD
+void HostEventLoop::add(ClapPlugin* plugin)
+{
+    if (s_instance == nullptr)
+        s_instance = new HostEventLoop();
+    s_instance->m_members.push_back(plugin);
+    if (s_instance->m_owner == nullptr)
+        s_instance->attach();
+}
+
+void HostEventLoop::remove(ClapPlugin* plugin)
+{
+    if (s_instance == nullptr)
+        return;
+    auto& members = s_instance->m_members;
+    members.erase(std::remove(members.begin(), members.end(), plugin), members.end());
+    if (s_instance->m_owner == plugin)
+    {
+        s_instance->release();
+        s_instance->attach();
+    }
+    if (members.empty())
+    {
+        delete s_instance;
+        s_instance = nullptr;
+    }
+}
+
+void HostEventLoop::attach()
+{
+    release();
+    // Prefer a host that watches descriptors; fall back to one that offers a timer.
+    for (int pass = 0; pass < 2 && m_owner == nullptr; ++pass)
+    {
+        for (auto* member : m_members)
+        {
+            auto* fd = member->hostFdSupport();
+            auto* timer = member->hostTimerSupport();
+            if (pass == 0 && fd != nullptr && fd->register_fd != nullptr && fd->unregister_fd != nullptr)
+            {
+                m_owner = member;
+                m_usesFds = true;
+                fdCallbacksChanged();
+                break;
+            }
+            if (pass == 1 && timer != nullptr && timer->register_timer != nullptr)
+            {
+                clap_id id = CLAP_INVALID_ID;
+                if (timer->register_timer(member->host(), kTimerPeriodMs, &id) && id != CLAP_INVALID_ID)
+                {
+                    m_owner = member;
+                    m_usesFds = false;
+                    m_timer = id;
+                    break;
+                }
+            }
+        }
+    }
+}
+
+void HostEventLoop::release() noexcept
+{
+    if (m_owner == nullptr)
+        return;
+    if (m_usesFds)
+    {
+        auto* fd = m_owner->hostFdSupport();
+        for (int f : m_fds)
+            fd->unregister_fd(m_owner->host(), f);
+        m_fds.clear();
+    }
+    else if (m_timer != CLAP_INVALID_ID)
+    {
+        auto* timer = m_owner->hostTimerSupport();
+        if (timer->unregister_timer != nullptr)
+            timer->unregister_timer(m_owner->host(), m_timer);
+        m_timer = CLAP_INVALID_ID;
+    }
+    m_owner = nullptr;
+}
+
+void HostEventLoop::fdCallbacksChanged()
+{
+    if (m_owner == nullptr || !m_usesFds)
+        return;
+    auto* fd = m_owner->hostFdSupport();
+    auto wanted = juce::LinuxEventLoopInternal::getRegisteredFds();
+    for (int f : m_fds)
+        if (std::find(wanted.begin(), wanted.end(), f) == wanted.end())
+            fd->unregister_fd(m_owner->host(), f);
+    std::vector<int> now;
+    for (int f : wanted)
+    {
+        const bool known = std::find(m_fds.begin(), m_fds.end(), f) != m_fds.end();
+        if (known || fd->register_fd(m_owner->host(), f, CLAP_POSIX_FD_READ | CLAP_POSIX_FD_ERROR))
+            now.push_back(f);
+    }
+    m_fds = std::move(now);
+}
+
+void HostEventLoop::onFd(ClapPlugin* plugin, int fd) noexcept
+{
+    if (s_instance == nullptr || s_instance->m_owner != plugin || !s_instance->m_usesFds)
+        return;
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(fd);
+}
+
+void HostEventLoop::onTimer(ClapPlugin* plugin, clap_id timerId) noexcept
+{
+    if (s_instance == nullptr || s_instance->m_owner != plugin || s_instance->m_usesFds ||
+        s_instance->m_timer != timerId)
+        return;
+    for (int i = 0; i < kMaxMessagesPerTimer && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
+    }
+}
+#endif
+
+// ---- factory and entry --------------------------------------------------------------------
+uint32_t factoryCount(const clap_plugin_factory_t*)
+{
+    return 1;
+}
+
+const clap_plugin_descriptor_t* factoryDescriptor(const clap_plugin_factory_t*, uint32_t index)
+{
+    return index == 0 ? &kDescriptor : nullptr;
+}
+
+const clap_plugin_t* factoryCreate(const clap_plugin_factory_t* factory, const clap_host_t* host, const char* id)
+{
+    if (factory == nullptr || host == nullptr || id == nullptr || g_entryInitCount.load() <= 0 ||
+        !clap_version_is_compatible(host->clap_version) || std::strcmp(id, kPluginId) != 0)
+        return nullptr;
+    try
+    {
+        return (new ClapPlugin(host))->clapPlugin();
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+const clap_plugin_factory_t kFactory = {factoryCount, factoryDescriptor, factoryCreate};
+
+bool entryInit(const char* path)
+{
+    if (path == nullptr)
+        return false;
+    ++g_entryInitCount;
+    return true;
+}
+
+void entryDeinit()
+{
+    int count = g_entryInitCount.load();
+    while (count > 0 && !g_entryInitCount.compare_exchange_weak(count, count - 1))
+    {
+    }
+}
+
+const void* entryGetFactory(const char* id)
+{
+    if (id == nullptr || g_entryInitCount.load() <= 0)
+        return nullptr;
+    return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &kFactory : nullptr;
+}
+} // namespace
+
+extern "C" Q7R_CLAP_EXPORT const clap_plugin_entry_t clap_entry = {CLAP_VERSION_INIT, entryInit, entryDeinit,
+                                                                   entryGetFactory};

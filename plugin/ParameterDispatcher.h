@@ -1,0 +1,127 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "plugin/cEfxTable.h"
+
+class cAudioProcessorThread;
+class cMidiEventHandler;
+class cSoundInfo;
+
+// Sends the host parameters to the engine. Once per block, on the audio thread, every dispatched
+// parameter is compared with the copy of the value last sent and only the differences go out:
+// as MIDI controllers, RPN sequences, system-exclusive parameter messages or the master gain.
+// A forced call sends everything again. Every event is addressed to engine channel 0.
+class ParameterDispatcher
+{
+public:
+    static constexpr int kNotSent = -1000;
+    static constexpr int kEffectSlots = 3;
+    static constexpr int kKeyCount = 128;
+    static constexpr int kControlCount = 6;
+    static constexpr int kReverbCount = 5;
+    static constexpr int kVelocityPointCount = 9;
+    static constexpr int kEngineChannel = 0;
+
+    // The copies of the values last sent of every slot's effect parameters, [slot][type][index].
+    using EffectSentCopies = std::atomic<int>[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams];
+
+    // Looks every dispatched parameter up by ID once; IDs the tree lacks are skipped later.
+    explicit ParameterDispatcher(juce::AudioProcessorValueTreeState& parameters);
+
+    // Where events and the master gain go. Either may be null: its senders then do nothing.
+    void setEngine(cMidiEventHandler* target, cAudioProcessorThread* engine) noexcept;
+    // The sound list whose tones the tone step selects; null sends no tone.
+    void setSoundInfo(const cSoundInfo* soundInfo) noexcept { m_soundInfo = soundInfo; }
+
+    // Audio thread, once per block. force: the processor's resend flag, taken and cleared by the
+    // caller; toneIndex: the current tone; settingsChannel: the settings' receive channel.
+    void dispatch(bool force, int toneIndex, int settingsChannel) noexcept;
+
+    // The copies that a prepare puts back; the velocity curve, expression mode and tone stay.
+    void resetSentValues() noexcept;
+
+    // Any thread: the next dispatch sends this effect parameter. Ignored out of range.
+    void markEffectParameterUnsent(int slot, int type, int index) noexcept;
+    int getEffectParameterSent(int slot, int type, int index) const noexcept;
+    EffectSentCopies& getEffectSentCopies() noexcept { return m_efxParamSent; }
+
+    void setReceiveChannel(int channel) noexcept { m_receiveChannel.store(channel, std::memory_order_relaxed); }
+    int getReceiveChannel() const noexcept { return m_receiveChannel.load(std::memory_order_relaxed); }
+    int getSentExprAssign() const noexcept { return m_sentExprAssign.load(std::memory_order_relaxed); }
+    int getSentToneIndex() const noexcept { return m_sentToneIndex; }
+    int getSentTemperament(int key) const noexcept;
+
+    // The engine velocity for a received one (0 to 127); out of range clamped.
+    uint8_t mapVelocity(int velocity) const noexcept;
+    const uint8_t* getVelocityMap() const noexcept { return m_velocityMap; }
+
+    // Engine events and gain changes sent since construction.
+    uint64_t getSentEventCount() const noexcept { return m_sentEvents; }
+
+    void sendController(int controller, int value) noexcept;
+    void sendAllNoteOff() noexcept;
+    void sendBankAndProgram(int program, int bankMsb, int bankLsb) noexcept;
+    void sendCoarseTune(int semitones) noexcept;
+    void sendFineTune(int cents) noexcept;
+    void sendSystemParameter(int id, int value) noexcept;
+    void sendChannelParameter(int id, int value) noexcept;
+    void sendMasterTune(float hertz) noexcept;
+    void applyMasterVolume(float decibels) noexcept;
+
+    // Nearest integer, ties to even; 0 for a missing or non-finite value.
+    static int readInt(const std::atomic<float>* value) noexcept;
+    static bool readBool(const std::atomic<float>* value) noexcept;
+
+private:
+    struct IntLink
+    {
+        const std::atomic<float>* value = nullptr;
+        juce::String name;
+        int sent = 0;
+    };
+    struct FloatLink
+    {
+        const std::atomic<float>* value = nullptr;
+        float sent = 0.0f;
+    };
+
+    void sendTone(int toneIndex) noexcept;
+    void rebuildVelocityMap() noexcept;
+    IntLink makeLink(juce::AudioProcessorValueTreeState& parameters, const juce::String& id) const;
+
+    cMidiEventHandler* m_target = nullptr;
+    cAudioProcessorThread* m_engine = nullptr;
+    const cSoundInfo* m_soundInfo = nullptr;
+
+    IntLink m_controls[kControlCount];
+    FloatLink m_masterVolume;
+    IntLink m_masterPan;
+    IntLink m_modulation;
+    FloatLink m_masterTune;
+    IntLink m_masterCoarse;
+    IntLink m_masterFine;
+    IntLink m_reverb[kReverbCount];
+    IntLink m_revEnable;
+    IntLink m_revSend;
+    IntLink m_efxOn[kEffectSlots];
+    IntLink m_efxType[kEffectSlots];
+    const std::atomic<float>* m_efxParams[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams] = {};
+    juce::String m_efxParamNames[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams];
+    // Written by macro expansion on the setting thread as well.
+    EffectSentCopies m_efxParamSent;
+    IntLink m_temperament[kKeyCount];
+    IntLink m_velocity[kVelocityPointCount];
+    IntLink m_exprAssign;
+
+    std::atomic<int> m_sentExprAssign { 0 };
+    std::atomic<int> m_receiveChannel { 17 };
+    int m_sentToneIndex = kNotSent;
+    uint8_t m_velocityMap[kKeyCount] = {};
+    uint64_t m_sentEvents = 0;
+
+    JUCE_DECLARE_NON_COPYABLE(ParameterDispatcher)
+};

@@ -1,0 +1,721 @@
+#include "plugin/PluginProcessor.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "bank/cXPreset.h"
+#include "bank/cXfont.h"
+#include "core/cAudioProcessorThread.h"
+#include "core/cLog.h"
+#include "core/cMidiEvent.h"
+#include "core/cSynth.h"
+#include "plugin/Parameters.h"
+#include "plugin/cPluginPath.h"
+
+namespace
+{
+constexpr int kInfo = 1;
+
+// Listened to for the macro expansions and the tone selection.
+const char* const kListenedIds[8] = { Parameters::ID::revType,           Parameters::ID::efx1Type,
+                                      Parameters::ID::efx2Type,          Parameters::ID::efx3Type,
+                                      Parameters::ID::temperamentPreset, Parameters::ID::temperamentRoot,
+                                      Parameters::ID::velcompPreset,     Parameters::ID::soundId };
+}
+
+//==============================================================================
+AudioPluginAudioProcessor::IncomingMidiMessageCallback::IncomingMidiMessageCallback(
+    std::shared_ptr<Anchor> anchorToUse, const juce::MidiMessage& messageToCopy, const juce::String& sourceName)
+    : anchor(std::move(anchorToUse)), message(messageToCopy), source(sourceName)
+{
+}
+
+void AudioPluginAudioProcessor::IncomingMidiMessageCallback::messageCallback()
+{
+    if (anchor == nullptr)
+        return;
+    const juce::ScopedLock lock(anchor->lock);
+    if (AudioPluginAudioProcessor* owner = anchor->owner.load(std::memory_order_acquire))
+        if (message.isController())
+            owner->applyIncomingController(message);
+}
+
+//==============================================================================
+AudioPluginAudioProcessor::AudioPluginAudioProcessor()
+    : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
+      parameters(*this, &undoManager, Parameters::treeId, Parameters::createParameterLayout()),
+      midiAnchor(std::make_shared<IncomingMidiMessageCallback::Anchor>())
+{
+    // Bare messages, and errors so that a sound list or bank that fails to load says why.
+    cLog::getInstance().setLevel(0, true);
+    cLog::getInstance().setLevel(3, true);
+
+    registerParameterListeners();
+    macros = std::make_unique<MacroParameters>(parameters, dispatcher.getEffectSentCopies());
+
+    // The plug-in builds follow every channel; only the standalone program lets the user choose.
+    settings.setLocked(wrapperType != wrapperType_Standalone);
+    settings.reset();
+    settings.load();
+    dispatcher.setReceiveChannel(settings.getMidiChannel());
+    parameters.addParameterListener(Parameters::ID::soundId, this);
+
+    soundInfo.load(cPluginPath().getPath(cPluginPath::kFactorySound).getChildFile("sound_list.kql"));
+    dispatcher.setSoundInfo(&soundInfo);
+
+    programCount = juce::jmax(1, presetDatabase.getNumEntries());
+
+    midiAnchor->owner.store(this, std::memory_order_release);
+    loader.setOwner(this);
+    banksPending = false;
+    loaderOnThread = false;
+    if (wrapperType == wrapperType_Standalone)
+    {
+        // Banks load while the window opens.
+        loaderOnThread = true;
+        loader.startLoading();
+    }
+
+    middleCOctave = 3;
+
+    if (currentProgram >= 0 && currentProgram < presetDatabase.getNumEntries())
+    {
+        cLog::getInstance().log(kInfo, "Set Current program: %d", currentProgram);
+        loadPreset(currentProgram);
+    }
+}
+
+AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
+{
+    if (settings.isChanged())
+        settings.save();
+
+    loader.setOwner(nullptr);
+    if (loader.isThreadRunning())
+    {
+        loader.signalThreadShouldExit();
+        loader.waitForThreadToExit(100);
+    }
+
+    {
+        // A controller message still queued for the message thread must find nobody.
+        const juce::ScopedLock lock(midiAnchor->lock);
+        midiAnchor->owner.store(nullptr, std::memory_order_release);
+    }
+
+    for (const char* id : kListenedIds)
+        parameters.removeParameterListener(id, this);
+
+    stopEngine();
+}
+
+//==============================================================================
+const juce::String AudioPluginAudioProcessor::getName() const
+{
+    return "Q7R Electric Piano";
+}
+
+double AudioPluginAudioProcessor::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+bool AudioPluginAudioProcessor::acceptsMidi() const
+{
+    return true;
+}
+
+bool AudioPluginAudioProcessor::producesMidi() const
+{
+    return false;
+}
+
+bool AudioPluginAudioProcessor::isMidiEffect() const
+{
+    return false;
+}
+
+juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
+{
+    return new juce::GenericAudioProcessorEditor(*this);
+}
+
+bool AudioPluginAudioProcessor::hasEditor() const
+{
+    return true;
+}
+
+int AudioPluginAudioProcessor::getNumPrograms()
+{
+    return juce::jmax(1, presetDatabase.getNumEntries());
+}
+
+int AudioPluginAudioProcessor::getCurrentProgram()
+{
+    return currentProgram;
+}
+
+void AudioPluginAudioProcessor::setCurrentProgram(int index)
+{
+    if (index < 0 || index >= presetDatabase.getNumEntries())
+        return;
+    if (loadPreset(index))
+        messages.post({ GlobalMessages::kProgramChanged, 0, 0 });
+}
+
+const juce::String AudioPluginAudioProcessor::getProgramName(int index)
+{
+    if (index >= 0 && index < presetDatabase.getNumEntries())
+        return presetDatabase.getEntryName(index);
+    return juce::String::formatted("Program %d", index + 1);
+}
+
+void AudioPluginAudioProcessor::changeProgramName(int, const juce::String&)
+{
+}
+
+void AudioPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
+{
+    if (auto xml = parameters.copyState().createXml())
+        copyXmlToBinary(*xml, destData);
+}
+
+void AudioPluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
+{
+    auto xml = getXmlFromBinary(data, sizeInBytes);
+    if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
+    {
+        cLog::getInstance().log(kInfo, "setStateInformation: no parameter state in %d bytes", sizeInBytes);
+        return;
+    }
+    replaceParameterState(juce::ValueTree::fromXml(*xml));
+}
+
+bool AudioPluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
+{
+    if (layouts.outputBuses.isEmpty())
+        return false;
+    return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
+}
+
+bool AudioPluginAudioProcessor::loadPreset(int index)
+{
+    if (index < 0 || index >= presetDatabase.getNumEntries())
+        return false;
+    auto xml = presetDatabase.readPresetFile(presetDatabase.getEntry(index));
+    if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
+        return false;
+    replaceParameterState(juce::ValueTree::fromXml(*xml));
+    currentProgram = index;
+    return true;
+}
+
+void AudioPluginAudioProcessor::replaceParameterState(const juce::ValueTree& state)
+{
+    loadingPreset = true;
+    parameters.replaceState(state);
+    syncToneIndex();
+    loadingPreset = false;
+    forceResend = true;
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::parameterChanged(const juce::String& parameterID, float)
+{
+    if (macros != nullptr && macros->handleParameterChange(parameterID, loadingPreset.load()))
+        return;
+    if (parameterID == Parameters::ID::soundId)
+        syncToneIndex();
+}
+
+void AudioPluginAudioProcessor::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+}
+
+void AudioPluginAudioProcessor::soundfontLoadingFinished()
+{
+    if (synth != nullptr)
+        banksPending = true;
+}
+
+void AudioPluginAudioProcessor::soundfontLoadingProgress(const SoundfontLoadingProgress&)
+{
+}
+
+//==============================================================================
+juce::String AudioPluginAudioProcessor::getWrapperName() const
+{
+    if (wrapperType == wrapperType_Undefined && is_clap)
+        return "CLAP";
+    return juce::AudioProcessor::getWrapperTypeDescription(wrapperType);
+}
+
+int AudioPluginAudioProcessor::getLastProgramIndex() const
+{
+    return juce::jmax(0, presetDatabase.getNumEntries() - 1);
+}
+
+int AudioPluginAudioProcessor::getKeyboardMidiChannel() const
+{
+    const int channel = settings.getMidiChannel();
+    return channel == cSettings::kAnyChannel ? 1 : channel;
+}
+
+int AudioPluginAudioProcessor::getKeyboardMidiChannelMask() const
+{
+    const int channel = settings.getMidiChannel();
+    if (channel < 1 || channel > 16)
+        return 0xFFFF;
+    return 1 << (channel - 1);
+}
+
+juce::String AudioPluginAudioProcessor::getToneName(int index) const
+{
+    if (const cSoundInfo::cToneInfo* tone = soundInfo.getTone(index))
+        return tone->name;
+    return "No Sound";
+}
+
+int AudioPluginAudioProcessor::findToneById(int id) const
+{
+    return juce::jmax(0, soundInfo.findToneIndex(id));
+}
+
+juce::String AudioPluginAudioProcessor::getProgramInstrument(int index) const
+{
+    if (index >= 0 && index < presetDatabase.getNumEntries())
+        return presetDatabase.getEntry(index).instrument;
+    return juce::String::formatted("Group %d", index + 1);
+}
+
+int AudioPluginAudioProcessor::getProgramImage(int index) const
+{
+    if (index >= 0 && index < presetDatabase.getNumEntries())
+        return presetDatabase.getEntry(index).img;
+    return 0;
+}
+
+bool AudioPluginAudioProcessor::isReceiveChannel(int channel) const
+{
+    const int receive = settings.getMidiChannel();
+    return channel < 1 || channel > 16 || receive == cSettings::kAnyChannel || receive == channel;
+}
+
+juce::RangedAudioParameter* AudioPluginAudioProcessor::findParameter(const juce::String& id) const
+{
+    return parameters.getParameter(id);
+}
+
+int AudioPluginAudioProcessor::getFloatParameterValue(const juce::String& id) const
+{
+    if (auto* parameter = dynamic_cast<juce::AudioParameterFloat*>(parameters.getParameter(id)))
+        return static_cast<int>(parameter->get());
+    return 0;
+}
+
+int AudioPluginAudioProcessor::getIntParameterValue(const juce::String& id) const
+{
+    if (auto* parameter = dynamic_cast<juce::AudioParameterInt*>(parameters.getParameter(id)))
+        return parameter->get();
+    return 0;
+}
+
+juce::StringArray AudioPluginAudioProcessor::getToneInfoList() const
+{
+    juce::StringArray names;
+    for (int i = 0; i < 6; ++i)
+        names.add("None");
+    if (soundInfo.getToneCount() == 0 || synth == nullptr)
+        return names;
+
+    const int id = ParameterDispatcher::readInt(parameters.getRawParameterValue(Parameters::ID::soundId));
+    const int index = soundInfo.findToneIndex(id);
+    const cSoundInfo::cToneInfo* tone = soundInfo.getTone(juce::jmax(0, index));
+    const cXProgram key(tone->pc, tone->cc00, tone->cc32);
+    for (const cXfont* bank : synth->getFontList())
+    {
+        if (const cXPreset* preset = bank->findPreset(key))
+        {
+            for (int i = 0; i < 6; ++i)
+                names.set(i, cSoundInfo::getControlKindName(preset->getControls().getControl(i)));
+            break;
+        }
+    }
+    return names;
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerBlock)
+{
+    hostBlockSize = samplesPerBlock;
+    prepared = false;
+    hostSampleRate = sampleRate;
+    startEngine(sampleRate);
+    resetSentValues();
+    syncToneIndex();
+    forceResend = true;
+    if (audioProcessorThread != nullptr)
+    {
+        engineSampleRate = audioProcessorThread->getSampleRate();
+        engineBlockSize = audioProcessorThread->getBlockSize();
+    }
+    keyboardState.reset();
+    cLog::getInstance().log(kInfo, "prepareToPlay: samplesPerBlockExpected %d, newSampleRate %f", samplesPerBlock,
+                            sampleRate);
+    prepared = true;
+}
+
+void AudioPluginAudioProcessor::releaseResources()
+{
+}
+
+void AudioPluginAudioProcessor::startEngine(double sampleRate)
+{
+    const float rate = static_cast<float>(sampleRate);
+    if (synth != nullptr && rate == g_engineSampleRate)
+        return;
+    if (synth != nullptr)
+        stopEngine();
+
+    g_engineSampleRate = rate;
+    synth = std::make_unique<cSynth>();
+    audioProcessorThread = std::make_unique<cAudioProcessorThread>();
+    audioProcessorThread->setMasterJoins(true);
+    audioProcessorThread->startThreads();
+    synth->setAudioThread(audioProcessorThread.get());
+    dispatcher.setEngine(synth.get(), audioProcessorThread.get());
+
+    if (loader.isFinished())
+        banksPending = true;
+    else if (loaderOnThread)
+        loader.startLoading();
+    else
+        loader.loadNow();
+
+    cLog::getInstance().log(kInfo, "Synth Engine Initialized!");
+}
+
+void AudioPluginAudioProcessor::stopEngine()
+{
+    if (synth == nullptr)
+        return;
+    dispatcher.setEngine(nullptr, nullptr);
+    synth->killAllVoices();
+    synth->resetChannels();
+    synth->detachAudioThread(audioProcessorThread.get());
+    audioProcessorThread->stopThreads();
+    audioProcessorThread.reset();
+    // The banks belong to the loader.
+    synth->clearFontList();
+    synth.reset();
+    voicesInUse = 0;
+    effectsInUse = 0;
+    cpuLoad = 0.0;
+    cLog::getInstance().log(kInfo, "Synth Engine Term!");
+}
+
+void AudioPluginAudioProcessor::addLoadedSoundfonts()
+{
+    if (synth == nullptr || !loader.isFinished())
+        return;
+    synth->clearFontList();
+    for (cXfont* bank : loader.getBanks())
+    {
+        cLog::getInstance().log(kInfo, "Add font %s to synth.", bank->getName().c_str());
+        synth->addFont(bank);
+    }
+    synth->refreshChannels();
+    forceResend = true;
+    messages.post({ GlobalMessages::kProgramChanged, 0, 0 });
+}
+
+void AudioPluginAudioProcessor::syncToneIndex()
+{
+    const int id = ParameterDispatcher::readInt(parameters.getRawParameterValue(Parameters::ID::soundId));
+    const int index = juce::jmax(0, soundInfo.findToneIndex(id));
+    if (index != toneIndex.load())
+    {
+        toneIndex = index;
+        forceResend = true;
+    }
+}
+
+void AudioPluginAudioProcessor::updateEngineStatus() noexcept
+{
+    voicesInUse.store(audioProcessorThread->getPolyphonyJobCount(), std::memory_order_relaxed);
+    effectsInUse.store(audioProcessorThread->getEffectsJobCount(), std::memory_order_relaxed);
+    cpuLoad.store(audioProcessorThread->getCpuLoad(), std::memory_order_relaxed);
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const juce::ScopedNoDenormals noDenormals;
+    const int numSamples = buffer.getNumSamples();
+    hostChannelCount = buffer.getNumChannels();
+    if (!buffer.hasBeenCleared())
+        for (int channel = 0; channel < hostChannelCount; ++channel)
+            buffer.clear(channel, 0, numSamples);
+
+    if (synth == nullptr)
+        return;
+
+    if (banksPending.exchange(false))
+        addLoadedSoundfonts();
+
+    if (prepared.load() && !loadingPreset.load())
+        dispatchParameterChanges();
+
+    keyboardState.processNextMidiBuffer(midi, 0, numSamples, true);
+
+    if (hostChannelCount >= 2)
+    {
+        renderWithMidi(buffer, midi, 0, numSamples);
+        midi.clear();
+    }
+    updateEngineStatus();
+}
+
+void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
+                                               int startSample, int numSamples)
+{
+    const int end = startSample + numSamples;
+    int split = startSample;
+    for (auto it = midi.findNextSamplePosition(startSample); it != midi.cend(); ++it)
+    {
+        const juce::MidiMessageMetadata event = *it;
+        const int position = event.samplePosition;
+        if (position >= end)
+            break;
+        if (position >= split + kEngineBlockSize)
+        {
+            renderEngineBlocks(buffer, split, position - split);
+            split = position;
+        }
+        juce::MidiMessage message = event.getMessage();
+        message.setTimeStamp(position);
+        handleMidiMessage(message);
+    }
+    if (split < end)
+        renderEngineBlocks(buffer, split, end - split);
+}
+
+void AudioPluginAudioProcessor::renderEngineBlocks(juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    const int channels = buffer.getNumChannels();
+    if (channels < 2 || audioProcessorThread == nullptr)
+        return;
+
+    // Up to eight host channels are written in place; any beyond stay as processBlock cleared them.
+    constexpr int kMaxPointers = 8;
+    float* pointers[kMaxPointers] = {};
+    const int pointerCount = juce::jmin(channels, kMaxPointers);
+    for (int channel = 0; channel < pointerCount; ++channel)
+        pointers[channel] = buffer.getWritePointer(channel, startSample);
+
+    while (numSamples > 0)
+    {
+        if (carryPosition < kEngineBlockSize)
+        {
+            *pointers[0] = carryLeft[carryPosition];
+            *pointers[1] = carryRight[carryPosition];
+            for (int channel = 0; channel < pointerCount; ++channel)
+                ++pointers[channel];
+            ++carryPosition;
+            --numSamples;
+            continue;
+        }
+        while (numSamples >= kEngineBlockSize)
+        {
+            // The engine writes the first two pointers only.
+            audioProcessorThread->render(pointers, kEngineBlockSize);
+            for (int channel = 0; channel < pointerCount; ++channel)
+                pointers[channel] += kEngineBlockSize;
+            numSamples -= kEngineBlockSize;
+        }
+        if (numSamples == 0)
+            return;
+        float* carry[2] = { carryLeft, carryRight };
+        audioProcessorThread->render(carry, kEngineBlockSize);
+        std::copy(carryLeft, carryLeft + numSamples, pointers[0]);
+        std::copy(carryRight, carryRight + numSamples, pointers[1]);
+        carryPosition = numSamples;
+        return;
+    }
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& message)
+{
+    if (synth == nullptr)
+        return;
+
+    const int channel = message.getChannel();
+    const int receiveChannel = dispatcher.getReceiveChannel();
+    if (channel > 0 && receiveChannel != cSettings::kAnyChannel && receiveChannel != channel)
+        return;
+
+    cLog& log = cLog::getInstance();
+    if (message.isNoteOn())
+    {
+        const int key = message.getNoteNumber();
+        int velocity = message.getVelocity();
+        if (velocity < 128)
+            velocity = dispatcher.mapVelocity(velocity);
+        log.log(kInfo, "note on: number %d, velocity %d, channel %d", key, velocity, engineChannel);
+        if (key >= 0 && key < kKeyCount)
+        {
+            if (heldKeys[key] != 0)
+            {
+                log.log(kInfo, "note off: number %d, velocity %d, channel %d", key, 64, engineChannel);
+                synth->onNoteOff(cMidiEventNoteOff(engineChannel, key, 64));
+                heldKeys[key] = 0;
+            }
+            heldKeys[key] = 1;
+        }
+        synth->onNoteOn(cMidiEventNoteOn(engineChannel, key, velocity));
+    }
+    else if (message.isNoteOff())
+    {
+        const int key = message.getNoteNumber();
+        int velocity = message.getVelocity();
+        if (velocity == 0)
+            velocity = 64;
+        log.log(kInfo, "note off: number %d, velocity %d, channel %d", key, velocity, engineChannel);
+        if (key >= 0 && key < kKeyCount)
+            heldKeys[key] = 0;
+        synth->onNoteOff(cMidiEventNoteOff(engineChannel, key, velocity));
+    }
+    else if (message.isController())
+    {
+        const int number = message.getControllerNumber();
+        const int value = message.getControllerValue();
+        log.log(kInfo, "controller: number %d, value %d, channel %d", number, value, engineChannel);
+        if (number == 11 && dispatcher.getSentExprAssign() == 1)
+        {
+            synth->onControlChange(cMidiEventControlChange(engineChannel, 95, value));
+            postIncomingController(juce::MidiMessage::controllerEvent(juce::jmax(1, channel), 95, value), "MIDI");
+        }
+        else
+        {
+            synth->onControlChange(cMidiEventControlChange(engineChannel, number, value));
+            postIncomingController(message, "MIDI");
+        }
+    }
+    else if (message.isProgramChange())
+    {
+        // Programs change only through the host, the editor and the assistant.
+    }
+    else if (message.isPitchWheel())
+    {
+        const int value = message.getPitchWheelValue() - 8192;
+        log.log(kInfo, "pitch bender: value %d, channel %d", value, engineChannel);
+        synth->onPitchBender(cMidiEventPitchBender(engineChannel, value));
+    }
+    else if (message.isAftertouch())
+    {
+        const int key = message.getNoteNumber();
+        const int pressure = message.getAfterTouchValue();
+        log.log(kInfo, "polyphonic key pressure (aftertouch): value %d, note %d, channel %d", pressure, key,
+                engineChannel);
+        synth->onPolyphonicKeyPressure(cMidiEventPolyphonicKeyPressure(engineChannel, key, pressure));
+    }
+    else if (message.isChannelPressure())
+    {
+        const int pressure = message.getChannelPressureValue();
+        log.log(kInfo, "channel pressure (aftertouch): value %d, channel %d", pressure, engineChannel);
+        synth->onChannelPressure(cMidiEventChannelPressure(engineChannel, pressure));
+    }
+}
+
+void AudioPluginAudioProcessor::postIncomingController(const juce::MidiMessage& message, const juce::String& source)
+{
+    if (!message.isController())
+        return;
+    const int number = message.getControllerNumber();
+    if (number == 1 || number == 10 || number == 91 || number == 95 || (number >= 106 && number <= 111)
+        || number == 121)
+    {
+        (new IncomingMidiMessageCallback(midiAnchor, message, source))->post();
+    }
+    else if (number == 120 || number == 123)
+    {
+        std::fill(std::begin(heldKeys), std::end(heldKeys), uint8_t(0));
+    }
+}
+
+void AudioPluginAudioProcessor::applyIncomingController(const juce::MidiMessage& message)
+{
+    const auto set = [this](const char* id, int value) {
+        if (juce::RangedAudioParameter* parameter = parameters.getParameter(id))
+        {
+            const float normalised = parameter->convertTo0to1(static_cast<float>(value));
+            if (parameter->getValue() != normalised)
+                parameter->setValueNotifyingHost(normalised);
+        }
+    };
+    const int value = message.getControllerValue();
+    switch (message.getControllerNumber())
+    {
+        case 1: set(Parameters::ID::modulation, value); break;
+        case 10: set(Parameters::ID::masterPan, value - 64); break;
+        case 91: set(Parameters::ID::revSend, value); break;
+        case 95:
+            for (int slot = 0; slot < kEffectSlots; ++slot)
+                applyEffectManual(slot, value);
+            break;
+        case 106: case 107: case 108: case 109: case 110: case 111:
+            set(Parameters::ID::q7rcontrol[message.getControllerNumber() - 106], value - 64);
+            break;
+        case 121: set(Parameters::ID::modulation, 0); break;
+        default: break;
+    }
+}
+
+void AudioPluginAudioProcessor::applyEffectManual(int slot, int value)
+{
+    if (slot < 0 || slot >= kEffectSlots)
+        return;
+    const int type = juce::jlimit(0, cEfxTable::kTypeCount - 1,
+                                  ParameterDispatcher::readInt(parameters.getRawParameterValue(Parameters::ID::efxType[slot])));
+    const cEfxTable::Entry& entry = cEfxTable::getEntry(type);
+    const int index = entry.expressionParam;
+    if (index < 0 || index >= entry.paramCount || index >= cEfxTable::kMaxParams)
+        return;
+    juce::RangedAudioParameter* parameter = parameters.getParameter(Parameters::getEffectParameterId(slot, type, index));
+    if (parameter == nullptr || parameters.getRawParameterValue(Parameters::getEffectParameterId(slot, type, index)) == nullptr)
+        return;
+    const cEfxTable::Param& descriptor = entry.params[index];
+    const int range = descriptor.maximum - descriptor.minimum;
+    const int newValue = juce::jlimit(descriptor.minimum, descriptor.maximum,
+                                      descriptor.minimum + (value * range + 64) / 127);
+    const float normalised = parameter->convertTo0to1(static_cast<float>(newValue));
+    if (parameter->getValue() != normalised)
+        parameter->setValueNotifyingHost(normalised);
+    dispatcher.markEffectParameterUnsent(slot, type, index);
+}
+
+//==============================================================================
+void AudioPluginAudioProcessor::registerParameterListeners()
+{
+    // The macro parameters and the tone selection; removed again by the destructor.
+    for (const char* id : kListenedIds)
+        if (std::strcmp(id, Parameters::ID::soundId) != 0)
+            parameters.addParameterListener(id, this);
+}
+
+void AudioPluginAudioProcessor::resetSentValues()
+{
+    dispatcher.resetSentValues();
+}
+
+void AudioPluginAudioProcessor::dispatchParameterChanges()
+{
+    dispatcher.dispatch(forceResend.exchange(false), toneIndex.load(), settings.getMidiChannel());
+}
+
+//==============================================================================
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
+{
+    return new AudioPluginAudioProcessor();
+}

@@ -1,0 +1,202 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "formats/clap/clap_properties.h"
+#include "plugin/GlobalMessages.h"
+#include "plugin/MacroParameters.h"
+#include "plugin/ParameterDispatcher.h"
+#include "plugin/PresetDatabase.h"
+#include "plugin/SoundfontLoadingThread.h"
+#include "plugin/cEfxTable.h"
+#include "plugin/cSettings.h"
+#include "plugin/cSoundInfo.h"
+
+class cAudioProcessorThread;
+class cSynth;
+
+// The processor every deliverable's wrapper creates: owns the engine, the host parameters, the
+// preset library, the settings, the sound list, the bank loader and the bus to the editor, and
+// turns the wrapper's calls into engine work.
+class AudioPluginAudioProcessor : public juce::AudioProcessor,
+                                  public juce::AudioProcessorValueTreeState::Listener,
+                                  public clap_juce_extensions::clap_properties,
+                                  public SoundfontLoadingOwner,
+                                  public juce::ChangeListener
+{
+public:
+    static constexpr int kKeyCount = 128;
+    static constexpr int kEffectSlots = 3;
+    static constexpr int kNotSent = -1000;
+
+    AudioPluginAudioProcessor();
+    ~AudioPluginAudioProcessor() override;
+
+    const juce::String getName() const override;
+    void prepareToPlay(double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    bool isMidiEffect() const override;
+    juce::AudioProcessorEditor* createEditor() override;
+    bool hasEditor() const override;
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    const juce::String getProgramName(int index) override;
+    void changeProgramName(int index, const juce::String& newName) override;
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(const void* data, int sizeInBytes) override;
+    bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
+
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
+    void soundfontLoadingFinished() override;
+    void soundfontLoadingProgress(const SoundfontLoadingProgress& progress) override;
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+
+    // Status queries for the editor (message thread).
+    juce::String getWrapperName() const;
+    juce::String getVersionString() const { return "2.0.0"; }
+    int getFirstProgramIndex() const { return 0; }
+    int getLastProgramIndex() const;
+    int getVoicesInUse() const { return voicesInUse.load(std::memory_order_relaxed); }
+    int getEffectsInUse() const { return effectsInUse.load(std::memory_order_relaxed); }
+    double getCpuLoad() const { return cpuLoad.load(std::memory_order_relaxed); }
+    int getKeyboardMidiChannel() const;
+    int getKeyboardMidiChannelMask() const;
+    int getNumTones() const { return soundInfo.getToneCount(); }
+    juce::String getToneName(int index) const;
+    int findToneById(int id) const;
+    juce::String getProgramInstrument(int index) const;
+    int getProgramImage(int index) const;
+    bool isReceiveChannel(int channel) const;
+    juce::RangedAudioParameter* findParameter(const juce::String& id) const;
+    int getFloatParameterValue(const juce::String& id) const;
+    int getIntParameterValue(const juce::String& id) const;
+    juce::StringArray getToneInfoList() const;
+
+    // MIDI input (audio thread) and the mirror of incoming controllers (message thread).
+    void handleMidiMessage(const juce::MidiMessage& message);
+    void postIncomingController(const juce::MidiMessage& message, const juce::String& source);
+    void applyIncomingController(const juce::MidiMessage& message);
+    void applyEffectManual(int slot, int value);
+
+    // Loads a preset entry's file into the parameter tree. False when it could not be loaded.
+    bool loadPreset(int index);
+
+    bool hasEngine() const { return synth != nullptr; }
+    bool isPrepared() const { return prepared.load(std::memory_order_acquire); }
+    bool isLoaderOnThread() const { return loaderOnThread; }
+    int getCarryPosition() const { return carryPosition; }
+    int getHostChannelCount() const { return hostChannelCount; }
+    double getHostSampleRate() const { return hostSampleRate; }
+    int getHostBlockSize() const { return hostBlockSize; }
+    double getEngineSampleRate() const { return engineSampleRate; }
+    int getEngineBlockSize() const { return engineBlockSize; }
+    int getMiddleCOctave() const { return middleCOctave; }
+    int getReceiveChannel() const { return dispatcher.getReceiveChannel(); }
+    bool isKeyHeld(int key) const { return key >= 0 && key < kKeyCount && heldKeys[key] != 0; }
+
+    SoundfontLoadingThread& getLoader() { return loader; }
+    SoundfontLoadingProgress getLoadingProgress() const { return loader.getProgress(); }
+    juce::AudioProcessorValueTreeState& getParameters() { return parameters; }
+    PresetDatabase& getPresetDatabase() { return presetDatabase; }
+    cSettings& getSettings() { return settings; }
+    const cSoundInfo& getSoundInfo() const { return soundInfo; }
+    juce::MidiKeyboardState& getKeyboardState() { return keyboardState; }
+    GlobalMessages& getMessages() { return messages; }
+
+    // The editor increments it whenever it is created.
+    int editorCount = 0;
+
+    // Carries one received controller to the message thread. It holds the processor through a
+    // shared anchor that the processor clears as it goes, so a late delivery finds nobody.
+    class IncomingMidiMessageCallback : public juce::CallbackMessage
+    {
+    public:
+        struct Anchor
+        {
+            std::atomic<AudioPluginAudioProcessor*> owner { nullptr };
+            juce::CriticalSection lock;
+        };
+
+        IncomingMidiMessageCallback(std::shared_ptr<Anchor> anchor, const juce::MidiMessage& message,
+                                    const juce::String& source);
+        void messageCallback() override;
+
+        std::shared_ptr<Anchor> anchor;
+        juce::MidiMessage message;
+        juce::String source;
+    };
+
+private:
+    void startEngine(double sampleRate);
+    void stopEngine();
+    void resetSentValues();
+    void syncToneIndex();
+    void addLoadedSoundfonts();
+    void updateEngineStatus() noexcept;
+
+    void renderWithMidi(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int startSample, int numSamples);
+    void renderEngineBlocks(juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+
+    void registerParameterListeners();
+    void dispatchParameterChanges();
+    void replaceParameterState(const juce::ValueTree& state);
+
+    std::atomic<int> toneIndex { 0 };
+    std::atomic<bool> forceResend { true };
+    std::atomic<bool> prepared { false };
+    std::atomic<bool> loadingPreset { false };
+
+    juce::UndoManager undoManager { 30000, 30 };
+    juce::AudioProcessorValueTreeState parameters;
+    // Sends the parameters to the engine and keeps the copies of what it sent.
+    ParameterDispatcher dispatcher { parameters };
+    PresetDatabase presetDatabase;
+    int programCount = 1;
+    // Expands the macro parameters on the thread that set them (after the tree, before it goes).
+    std::unique_ptr<MacroParameters> macros;
+
+    std::unique_ptr<cSynth> synth;
+    std::unique_ptr<cAudioProcessorThread> audioProcessorThread;
+    SoundfontLoadingThread loader;
+    std::atomic<bool> banksPending { false };
+    bool loaderOnThread = false;
+
+    cSettings settings;
+    cSoundInfo soundInfo;
+    int currentProgram = 0;
+    int engineChannel = 0;
+
+    float carryLeft[64] = {};
+    float carryRight[64] = {};
+    int carryPosition = 64;
+    int middleCOctave = 3;
+
+    double hostSampleRate = 0.0;
+    int hostBlockSize = 0;
+    double engineSampleRate = 0.0;
+    int engineBlockSize = 0;
+    int hostChannelCount = -1;
+
+    juce::MidiKeyboardState keyboardState;
+    uint8_t heldKeys[kKeyCount] = {};
+
+    std::atomic<int> voicesInUse { 0 };
+    std::atomic<int> effectsInUse { 0 };
+    std::atomic<double> cpuLoad { 0.0 };
+
+    GlobalMessages messages;
+    std::shared_ptr<IncomingMidiMessageCallback::Anchor> midiAnchor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessor)
+};

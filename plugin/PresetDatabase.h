@@ -1,0 +1,97 @@
+#pragma once
+
+#include <memory>
+
+#include <juce_core/juce_core.h>
+
+#include "plugin/PresetEntry.h"
+
+// The preset library: the factory and the user "presets.kqdb" records in one list (factory
+// first) and the ".kqb" preset files beside them. Changes happen on the message thread; the
+// list and the current record are also read under a lock from the host's threads.
+class PresetDatabase
+{
+public:
+    static constexpr const char* databaseFileName = "presets.kqdb";
+    static constexpr const char* presetExtension = ".kqb";
+    // Database files larger than this are not read; deeper JSON nesting is refused before the
+    // recursive parser sees it.
+    static constexpr juce::int64 maxDatabaseSize = 16 * 1024 * 1024;
+    static constexpr int maxJsonDepth = 64;
+
+    PresetDatabase();
+    virtual ~PresetDatabase();
+
+    void loadDatabases();
+    void clearEntries();
+    void addEntryFromJson(const juce::var& json, int type);
+
+    // Rewrites the user database from the user entries. False when it was not written; a user
+    // database that could not be read at load is first kept as a backup beside it, and when that
+    // fails nothing is written.
+    bool writeUserDatabase();
+    // The user database text: the user entries of the list, CR LF line breaks.
+    juce::String createUserDatabaseText() const;
+    static juce::String createDatabaseText(const juce::Array<PresetEntry>& list);
+
+    // Index of the first entry whose name matches (case and spaces ignored), or -1.
+    int findPresetByName(const juce::String& name) const;
+    bool contains(const PresetEntry& record) const;
+    // 0 when a user preset was deleted (its file and its record), 1 when nothing was done.
+    int deletePreset(const PresetEntry& record);
+    // The compact JSON digest of every entry that the AI assistant sends.
+    juce::String getPresetListJson() const;
+
+    // The parsed preset file of a record, or none. The current record follows only a file that
+    // parsed as a parameter tree.
+    std::unique_ptr<juce::XmlElement> readPresetFile(const PresetEntry& record);
+    // Stores a new user preset; record receives its dates, type, file name and id. False when
+    // stored, true when it failed (an alert says why; nothing changed).
+    bool addPreset(PresetEntry& record, const juce::XmlElement& element);
+    // Replaces an existing user preset. False when stored, true when refused or failed (an alert
+    // says why; nothing changed).
+    bool overwritePreset(const PresetEntry& record, const juce::XmlElement& element);
+
+    // Copies taken under the lock, for callers off the message thread.
+    int getNumEntries() const;
+    juce::String getEntryName(int index) const;
+    PresetEntry getEntry(int index) const;
+    PresetEntry getCurrentPreset() const;
+
+    // One path component that stays inside its folder: not empty, no separator, not "." or "..".
+    static bool isSafeFileName(const juce::String& filename);
+    // The file of a name inside a folder, or an invalid file when the name would leave it.
+    static juce::File getChildFile(const juce::File& folder, const juce::String& filename);
+    // The first free name in the folder: stem + suffix, else a number appended to the stem (after
+    // an underscore when the stem ends in a digit; a bracketed number counts on in brackets).
+    // An invalid file when the name would leave the folder.
+    static juce::File getNonexistentChildFile(const juce::File& folder, const juce::String& stem,
+                                              const juce::String& suffix);
+    // The deepest nesting of arrays and objects in a JSON text, counted without parsing it.
+    static int measureJsonDepth(const juce::String& text);
+
+    juce::File userDatabaseFile;
+    juce::File factoryDatabaseFile;
+    juce::File userPresetFolder;
+    juce::File factoryPresetFolder;
+    // Message thread: read directly; changed only under entriesLock.
+    juce::Array<PresetEntry> entries;
+    PresetEntry currentPreset;
+
+protected:
+    // Shows an error to the user: an asynchronous alert titled "Error" with the button "Ok".
+    virtual void showError(const juce::String& message);
+
+private:
+    void reportError(const juce::String& message);
+    bool writeEntries(const juce::Array<PresetEntry>& list);
+    bool backUpUnreadableUserDatabase();
+    juce::File getPresetLocation(const PresetEntry& record) const;
+    void setCurrentPreset(const PresetEntry& record);
+
+    juce::CriticalSection entriesLock;
+    // The user database existed but could not be read; it is never overwritten without a backup.
+    bool userDatabaseUnreadable = false;
+
+    JUCE_DECLARE_NON_COPYABLE(PresetDatabase)
+};

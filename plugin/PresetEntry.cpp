@@ -1,0 +1,149 @@
+#include "plugin/PresetEntry.h"
+
+#include <climits>
+#include <cmath>
+
+#include "plugin/Parameters.h"
+#include "plugin/cUserXml.h"
+
+namespace
+{
+namespace Id = Parameters::PresetId;
+
+bool isKnownKey(const juce::Identifier& key)
+{
+    for (const char* known : { Id::name, Id::description, Id::tags, Id::author, Id::filename, Id::type,
+                               Id::creation, Id::lastModified, Id::favorite, Id::img, Id::color, Id::instrument,
+                               Id::id })
+        if (key.toString() == known)
+            return true;
+    return false;
+}
+
+juce::String varToText(const juce::var& value)
+{
+    return value.isVoid() || value.isUndefined() ? juce::String() : value.toString();
+}
+}
+
+int PresetEntry::varToInt(const juce::var& value)
+{
+    if (value.isDouble())
+    {
+        const double d = static_cast<double>(value);
+        if (std::isnan(d))
+            return 0;
+        return static_cast<int>(juce::jlimit(static_cast<double>(INT_MIN), static_cast<double>(INT_MAX), d));
+    }
+    if (value.isInt64())
+        return static_cast<int>(juce::jlimit<juce::int64>(INT_MIN, INT_MAX, static_cast<juce::int64>(value)));
+    if (value.isString())
+        return cUserXml::parseInt(value.toString());
+    return static_cast<int>(value);
+}
+
+juce::StringArray PresetEntry::splitTags(const juce::String& text)
+{
+    juce::StringArray result;
+    if (text.isEmpty())
+        return result;
+    int start = 0;
+    for (;;)
+    {
+        const int comma = text.indexOfChar(start, ',');
+        result.add(text.substring(start, comma < 0 ? text.length() : comma).trim());
+        if (comma < 0)
+            break;
+        start = comma + 1;
+    }
+    return result;
+}
+
+juce::String PresetEntry::joinTags(const juce::StringArray& tags)
+{
+    return tags.joinIntoString(", ");
+}
+
+juce::Uuid PresetEntry::parseId(const juce::String& text)
+{
+    // Fewer than 32 digits are taken as they come; the rest of the id stays zero.
+    juce::MemoryBlock bytes;
+    bytes.loadFromHexString(text);
+    uint8_t raw[16] = {};
+    bytes.copyTo(raw, 0, juce::jmin(sizeof(raw), bytes.getSize()));
+    return juce::Uuid(raw);
+}
+
+void PresetEntry::fromJson(const juce::var& json)
+{
+    const auto get = [&json](const char* key) -> juce::var {
+        if (auto* object = json.getDynamicObject())
+            if (object->hasProperty(key))
+                return object->getProperty(key);
+        return {};
+    };
+    const auto has = [&json](const char* key) {
+        auto* object = json.getDynamicObject();
+        return object != nullptr && object->hasProperty(key);
+    };
+
+    name = varToText(get(Id::name));
+    description = varToText(get(Id::description));
+    author = varToText(get(Id::author));
+    filename = has(Id::filename) ? varToText(get(Id::filename)) : juce::String("default");
+    type = has(Id::type) ? varToInt(get(Id::type)) : 0;
+
+    const auto tagsValue = get(Id::tags);
+    tags.clear();
+    if (auto* list = tagsValue.getArray())
+    {
+        for (const auto& tag : *list)
+            tags.add(varToText(tag).trim());
+    }
+    else
+    {
+        tags = splitTags(varToText(tagsValue));
+    }
+
+    creation = varToText(get(Id::creation));
+    lastModified = varToText(get(Id::lastModified));
+    favorite = has(Id::favorite) && static_cast<bool>(get(Id::favorite));
+    img = has(Id::img) ? varToInt(get(Id::img)) : 0;
+    color = has(Id::color) ? varToInt(get(Id::color)) : 0;
+    instrument = varToText(get(Id::instrument));
+    id = has(Id::id) ? parseId(varToText(get(Id::id))) : juce::Uuid();
+    if (id.isNull())
+        id = juce::Uuid();
+
+    extraFields.clear();
+    if (auto* object = json.getDynamicObject())
+        for (const auto& property : object->getProperties())
+            if (!isKnownKey(property.name))
+                extraFields.set(property.name, property.value);
+}
+
+void PresetEntry::readFromXml(const juce::XmlElement* element)
+{
+    if (element == nullptr)
+        return;
+    name = element->getStringAttribute(Id::name);
+    description = element->getStringAttribute(Id::description);
+    author = element->getStringAttribute(Id::author);
+    filename = element->getStringAttribute(Id::filename);
+    type = cUserXml::getInt(*element, Id::type);
+    creation = element->getStringAttribute(Id::creation);
+    lastModified = element->getStringAttribute(Id::lastModified);
+    favorite = element->getBoolAttribute(Id::favorite, false);
+    img = cUserXml::getInt(*element, Id::img);
+    color = cUserXml::getInt(*element, Id::color);
+    instrument = element->getStringAttribute(Id::instrument, instrument);
+    id = parseId(element->getStringAttribute(Id::id));
+
+    if (auto* tagsData = cUserXml::findChild(*element, Id::tagsData))
+    {
+        tags.clear();
+        for (auto* tag = tagsData->getFirstChildElement(); tag != nullptr; tag = tag->getNextElement())
+            if (cUserXml::isNamed(*tag, Id::tag))
+                tags.add(tag->getStringAttribute(Id::name));
+    }
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// One preset record of the preset library; a value, copied freely. Two records are equal when
+// their type and their file name are equal.
+class PresetEntry
+{
+public:
+    enum Type
+    {
+        factory = 0,
+        user = 1
+    };
+
+    PresetEntry() = default;
+
+    // Fills the record from one element of a database's "presets" array; keys that are missing
+    // give their defaults, keys the record does not know are kept in extraFields.
+    void fromJson(const juce::var& json);
+
+    // Reads the record from the "preset_data" element of a saved state; nothing happens without
+    // an element.
+    void readFromXml(const juce::XmlElement* element);
+
+    bool operator==(const PresetEntry& other) const { return type == other.type && filename == other.filename; }
+    bool operator!=(const PresetEntry& other) const { return !operator==(other); }
+
+    juce::String name;
+    juce::String description;
+    juce::String author;
+    juce::String filename;
+    int type = factory;
+    juce::StringArray tags;
+    juce::String creation;
+    juce::String lastModified;
+    bool favorite = false;
+    int img = 0;
+    int color = 0;
+    juce::String instrument;
+    juce::Uuid id;
+    // Keys of the database object that no field takes, written back unchanged.
+    juce::NamedValueSet extraFields;
+
+    // Splits a tags text at every comma and trims the blanks around each tag; an empty text gives no tags.
+    static juce::StringArray splitTags(const juce::String& text);
+    static juce::String joinTags(const juce::StringArray& tags);
+    // Hexadecimal digits of the text (others ignored); an all-zero result stays all zero.
+    static juce::Uuid parseId(const juce::String& text);
+    // A JSON value as a 32-bit integer: numbers beyond the range saturate, NaN and texts without
+    // digits give 0.
+    static int varToInt(const juce::var& value);
+};

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <memory>
+
+#include <juce_core/juce_core.h>
+
+// Reading and writing the small XML files of the user data (settings, temperaments, velocity
+// curves, the sound list): hostile files give no document instead of a crash, and writes go to
+// a temporary file that then replaces the target.
+class cUserXml
+{
+public:
+    // Files beyond this size are not user-data documents; refusing them keeps a stray large
+    // file from being read into memory whole.
+    static constexpr juce::int64 kMaxFileSize = 16 * 1024 * 1024;
+    // Deeper nesting than any of the formats has is refused before the recursive parser sees it.
+    static constexpr int kMaxDepth = 64;
+
+    virtual ~cUserXml() = default;
+
+    // The parsed document, or none (with a log line naming the file) when the file is missing,
+    // unreadable, too large, too deeply nested or not well-formed.
+    static std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file);
+    // The same for text already in memory; what names the source in the log line.
+    static std::unique_ptr<juce::XmlElement> parseText(const juce::String& text, const juce::String& what);
+
+    // Text of file bytes: UTF-16 with a byte-order mark, else UTF-8 (a UTF-8 byte-order mark is
+    // skipped). False for bytes that are not valid UTF-8, so that no decoder reads past them.
+    static bool decodeText(const void* data, size_t size, juce::String& text);
+
+    // Writes in the framework's default text form (declaration, two-space indent, CR LF,
+    // attribute wrapping after 60 characters) through a temporary file. False when the target
+    // was not replaced; the old file then stays as it was.
+    static bool writeFile(const juce::XmlElement& root, const juce::File& file);
+
+    // Leading blanks, an optional sign and digits; 0 when absent or not a number. Values beyond
+    // the 32-bit range saturate.
+    static int getInt(const juce::XmlElement& element, juce::StringRef name);
+    // True when the first non-blank character is 1, t, T, y or Y; the default when absent.
+    static bool getBool(const juce::XmlElement& element, juce::StringRef name, bool defaultValue);
+
+    // Element names compare exactly (the framework's own lookups ignore case).
+    static bool isNamed(const juce::XmlElement& element, juce::StringRef name);
+    // The first child with exactly that name, or none.
+    static juce::XmlElement* findChild(const juce::XmlElement& parent, juce::StringRef name);
+
+    static int parseInt(const juce::String& text);
+    // The deepest element nesting of an XML text, counted without parsing it.
+    static int measureDepth(const juce::String& text);
+};

@@ -1,0 +1,375 @@
+// The built LV2 bundle hosted the way a JUCE host loads it: JUCE's LV2 host format opens the
+// bundle's binary in this process, and the tests play it, read its parameters and move its
+// state into a second instance.
+//
+// A hosted plug-in finds its banks on its own, in the factory folder below the common
+// application-data folder; no seam reaches into it. The test therefore writes a one-tone bank
+// there for the duration of a test, only when no factory folder exists yet (an installed copy
+// is never touched) and the location is writable, and removes everything it created. Without
+// that fixture the tests that need sound are skipped and the rest still run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include "bank/cFileXWriter.h"
+#include "plugin/cPluginPath.h"
+#include "support/AudioMeasure.h"
+#include "support/Sf2Writer.h"
+
+// The lilv inside JUCE 7.0.5's LV2 host leaks the plug-in classes and an option string each
+// time a host adds a search path (the format loads its default paths, the test adds the build
+// folder); LeakSanitizer is told to pass over those two and nothing else.
+extern "C" const char* __lsan_default_suppressions();
+extern "C" const char* __lsan_default_suppressions()
+{
+    return "leak:lilv_world_load_plugin_classes\nleak:lilv_world_set_option\n";
+}
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 512;
+// The fixture tone: a looped sine of 480 Hz on key 60.
+constexpr double kToneHz = 480.0;
+const char* const kUri = "https://kestrano.example/plugins/q7r-electric-piano";
+const char* const kBundleName = "Q7R_Electric_Piano.lv2";
+
+std::vector<uint8_t> makeToneBank()
+{
+    sf2::Sf2Writer writer;
+    writer.setName("Tone Bank");
+    const uint32_t loopEnd = 48000;
+    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(kToneHz, 48000.0, loopEnd + 8, 0.5f), 48000,
+                                        0, loopEnd, 60);
+    const int instrument = writer.addInstrument("Sine");
+    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::ReleaseVolEnv, -3986).sample(sample);
+    const int preset = writer.addPreset("Sine", 0, 0);
+    writer.presetZone(preset).gen(sf2::PluginType, 0);
+    writer.presetZone(preset).instrument(instrument);
+    return writer.bytes();
+}
+
+const char* const kSoundList =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
+    "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
+    "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"tone.sf2\" group=\"Test\"/>"
+    "</tonelist></soundinfo>";
+
+// The first of `folder` and its ancestors up to `stop` that does not exist yet: what to remove
+// afterwards so nothing created on the way is left behind.
+juce::File firstMissing(const juce::File& folder, const juce::File& stop)
+{
+    juce::File missing;
+    for (juce::File f = folder; f != stop && !f.exists(); f = f.getParentDirectory())
+        missing = f;
+    return missing;
+}
+
+// Holds the factory fixture (and the user folders the plug-in creates) while a test runs. One
+// process at a time: test runs of several build trees share the real folders.
+class RealDataFolders
+{
+public:
+    RealDataFolders()
+    {
+        m_lockHeld = m_lock.enter(120000);
+        if (!m_lockHeld)
+            return;
+        cPluginPath path;
+        const juce::File userRoot = path.getUserRoot();
+        m_userCreated = firstMissing(userRoot, userRoot.getParentDirectory().getParentDirectory());
+
+        const juce::File factoryRoot = path.getFactoryRoot();
+        if (factoryRoot.exists())
+            return;
+        m_factoryCreated = firstMissing(factoryRoot, factoryRoot.getParentDirectory().getParentDirectory());
+        const juce::File sound = path.getFactorySoundFolder();
+        if (sound.createDirectory().failed())
+            return;
+        const std::vector<uint8_t> bank = makeToneBank();
+        const std::string list = kSoundList;
+        m_fixtureWritten =
+            sound.getChildFile("tone.sf2").replaceWithData(bank.data(), bank.size())
+            && cFileXWriter::writeFile(sound.getChildFile("sound_list.kql").getFullPathName().toStdString(),
+                                       reinterpret_cast<const uint8_t*>(list.data()), list.size()) == 0;
+    }
+
+    ~RealDataFolders()
+    {
+        if (m_factoryCreated != juce::File())
+            m_factoryCreated.deleteRecursively();
+        if (m_userCreated != juce::File())
+            m_userCreated.deleteRecursively();
+        if (m_lockHeld)
+            m_lock.exit();
+    }
+
+    bool fixtureWritten() const { return m_fixtureWritten; }
+
+private:
+    juce::InterProcessLock m_lock { "Q7R_Lv2HostTest_DataFolders" };
+    bool m_lockHeld = false;
+    bool m_fixtureWritten = false;
+    juce::File m_factoryCreated;
+    juce::File m_userCreated;
+};
+
+using Events = std::vector<std::pair<int, juce::MidiMessage>>;
+
+// Renders `total` frames of the left output (and the right one when asked) in host blocks;
+// events are (frame, message).
+std::vector<float> play(juce::AudioProcessor& processor, int total, const Events& events,
+                        std::vector<float>* right = nullptr)
+{
+    std::vector<float> left;
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    for (int start = 0; start < total; start += kBlock)
+    {
+        buffer.clear();
+        juce::MidiBuffer midi;
+        for (const auto& [frame, message] : events)
+            if (frame >= start && frame < start + kBlock)
+                midi.addEvent(message, frame - start);
+        processor.processBlock(buffer, midi);
+        left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
+        if (right != nullptr)
+            right->insert(right->end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + kBlock);
+    }
+    return left;
+}
+
+double levelOf(const std::vector<float>& audio, double fromSeconds, double toSeconds)
+{
+    const size_t from = static_cast<size_t>(fromSeconds * kRate);
+    const size_t to = juce::jmin(audio.size(), static_cast<size_t>(toSeconds * kRate));
+    return audio::rms(audio.data() + from, to - from);
+}
+
+juce::AudioProcessorParameter* findByName(juce::AudioProcessor& processor, const juce::String& name)
+{
+    for (auto* parameter : processor.getParameters())
+        if (parameter->getName(100) == name)
+            return parameter;
+    return nullptr;
+}
+
+// The level of both channels together from 0.1 s to 0.5 s after a note at frame 0, in dB:
+// whatever the pan, the power sum stays.
+double stereoLevelOfNote(juce::AudioProcessor& processor)
+{
+    std::vector<float> right;
+    const std::vector<float> left = play(processor, static_cast<int>(0.5 * kRate),
+                                         { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } }, &right);
+    const double l = levelOf(left, 0.1, 0.5);
+    const double r = levelOf(right, 0.1, 0.5);
+    return 10.0 * std::log10(l * l + r * r + 1e-30);
+}
+
+std::vector<float> valuesOf(juce::AudioProcessor& processor)
+{
+    std::vector<float> values;
+    for (auto* parameter : processor.getParameters())
+        values.push_back(parameter->getValue());
+    return values;
+}
+
+class Lv2HostTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        const juce::FileSearchPath installed = format.getDefaultLocationsToSearch();
+        for (int i = 0; i < installed.getNumPaths(); ++i)
+            if (const juce::File folder = installed[i]; folder.getChildFile(kBundleName).exists())
+                GTEST_SKIP() << "an installed copy in " << folder.getFullPathName()
+                             << " would be loaded in place of the built bundle";
+        // The bundle's folder, as a host's plug-in path holds it.
+        format.searchPathsForPlugins(juce::FileSearchPath(Q7R_LV2_DIR), false, false);
+    }
+
+    std::unique_ptr<juce::AudioPluginInstance> create()
+    {
+        juce::OwnedArray<juce::PluginDescription> found;
+        format.findAllTypesForFile(found, kUri);
+        if (found.isEmpty())
+        {
+            ADD_FAILURE() << "no plug-in " << kUri << " in " << Q7R_LV2_DIR;
+            return nullptr;
+        }
+        description = *found[0];
+        juce::String error;
+        auto instance = format.createInstanceFromDescription(description, kRate, kBlock, error);
+        EXPECT_NE(nullptr, instance) << error;
+        if (instance != nullptr)
+            instance->setPlayConfigDetails(0, 2, kRate, kBlock);
+        return instance;
+    }
+
+    // Reverb off so releases end with the dry tone.
+    static void dry(juce::AudioProcessor& processor)
+    {
+        auto* reverb = findByName(processor, "Reverb On");
+        ASSERT_NE(nullptr, reverb);
+        reverb->setValueNotifyingHost(0.0f);
+    }
+
+    juce::ScopedJuceInitialiser_GUI juceInit;
+    RealDataFolders data;
+    juce::LV2PluginFormat format;
+    juce::PluginDescription description;
+};
+
+TEST_F(Lv2HostTest, BundleInstantiatesAsStereoInstrumentWithParameters)
+{
+    auto instance = create();
+    ASSERT_NE(nullptr, instance);
+    EXPECT_EQ(juce::String("Q7R Electric Piano"), description.name);
+    EXPECT_EQ(juce::String("LV2"), description.pluginFormatName);
+    EXPECT_TRUE(description.isInstrument);
+    EXPECT_EQ(0, description.numInputChannels);
+    EXPECT_EQ(2, description.numOutputChannels);
+    EXPECT_TRUE(instance->acceptsMidi());
+    EXPECT_EQ(0, instance->getTotalNumInputChannels());
+    EXPECT_EQ(2, instance->getTotalNumOutputChannels());
+
+    for (const char* name : { "Volume", "Master Tune", "Master Pan", "Reverb On", "Sound Id" })
+    {
+        auto* parameter = findByName(*instance, name);
+        ASSERT_NE(nullptr, parameter) << name;
+        EXPECT_GE(parameter->getValue(), 0.0f) << name;
+        EXPECT_LE(parameter->getValue(), 1.0f) << name;
+    }
+    // Volume's default is 0 dB in its -24..+6 dB range, Master Tune's 440 Hz in 413.9..466.1 Hz.
+    EXPECT_NEAR(24.0 / 30.0, findByName(*instance, "Volume")->getValue(), 1e-3);
+    EXPECT_NEAR((440.0 - 413.9) / (466.1 - 413.9), findByName(*instance, "Master Tune")->getValue(), 1e-3);
+    EXPECT_EQ(1.0f, findByName(*instance, "Reverb On")->getValue());
+
+    // Without a note nothing sounds, with or without banks.
+    instance->prepareToPlay(kRate, kBlock);
+    EXPECT_EQ(0.0, audio::peak(play(*instance, kBlock * 8, {})));
+    instance->releaseResources();
+}
+
+struct NoteCase
+{
+    int key;
+    double hertz;
+};
+
+void PrintTo(const NoteCase& note, std::ostream* os)
+{
+    *os << "key " << note.key << ", " << note.hertz << " Hz";
+}
+
+class Lv2HostNoteTest : public Lv2HostTest, public ::testing::WithParamInterface<NoteCase>
+{
+};
+
+TEST_P(Lv2HostNoteTest, NoteSoundsAtItsPitchAndStopsAfterRelease)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName()
+                     << " (an installed factory folder is left alone, or the location is not writable)";
+    auto instance = create();
+    ASSERT_NE(nullptr, instance);
+    dry(*instance);
+    instance->prepareToPlay(kRate, kBlock);
+
+    const int on = static_cast<int>(0.1 * kRate) + 17;
+    const int off = static_cast<int>(0.6 * kRate);
+    const std::vector<float> audio =
+        play(*instance, static_cast<int>(1.6 * kRate),
+             { { on, juce::MidiMessage::noteOn(1, GetParam().key, uint8_t(100)) },
+               { off, juce::MidiMessage::noteOff(1, GetParam().key) } });
+
+    EXPECT_EQ(0.0, audio::peak(audio.data(), static_cast<size_t>(on)));
+    const double held = levelOf(audio, 0.2, 0.55);
+    EXPECT_GT(audio::toDecibels(held), -40.0);
+    const size_t from = static_cast<size_t>(0.2 * kRate);
+    const double heard = audio::zeroCrossingFrequency(audio.data() + from, static_cast<size_t>(0.35 * kRate), kRate);
+    EXPECT_NEAR(0.0, audio::centsBetween(heard, GetParam().hertz), 5.0) << heard << " Hz";
+    EXPECT_LT(levelOf(audio, 1.3, 1.6), held * 1e-3);
+    instance->releaseResources();
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, Lv2HostNoteTest,
+                         ::testing::Values(NoteCase { 60, kToneHz }, NoteCase { 72, 2.0 * kToneHz },
+                                           NoteCase { 67, kToneHz * std::pow(2.0, 7.0 / 12.0) }),
+                         [](const ::testing::TestParamInfo<NoteCase>& info) {
+                             return "Key" + std::to_string(info.param.key);
+                         });
+
+TEST_F(Lv2HostTest, StateRestoresIntoSecondInstance)
+{
+    auto first = create();
+    ASSERT_NE(nullptr, first);
+    const std::vector<float> defaults = valuesOf(*first);
+    juce::MemoryBlock defaultState;
+    first->getStateInformation(defaultState);
+
+    first->prepareToPlay(kRate, kBlock);
+    // Values on each parameter's grid: -9 dB, pan +31, reverb off, 430 Hz.
+    const std::pair<const char*, float> changes[] = { { "Volume", 0.5f },
+                                                      { "Master Pan", 95.0f / 127.0f },
+                                                      { "Reverb On", 0.0f },
+                                                      { "Master Tune", (430.0f - 413.9f) / (466.1f - 413.9f) } };
+    for (const auto& [name, value] : changes)
+    {
+        auto* parameter = findByName(*first, name);
+        ASSERT_NE(nullptr, parameter) << name;
+        parameter->setValueNotifyingHost(value);
+    }
+    play(*first, kBlock, {});
+    for (const auto& [name, value] : changes)
+        EXPECT_NEAR(value, findByName(*first, name)->getValue(), 0.01) << name;
+
+    juce::MemoryBlock state;
+    first->getStateInformation(state);
+    ASSERT_GT(state.getSize(), 0u);
+    EXPECT_NE(defaultState, state);
+
+    auto second = create();
+    ASSERT_NE(nullptr, second);
+    EXPECT_EQ(defaults, valuesOf(*second));
+    second->prepareToPlay(kRate, kBlock);
+    second->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    play(*second, kBlock, {});
+
+    const std::vector<float> restoredValues = valuesOf(*second);
+    const std::vector<float> savedValues = valuesOf(*first);
+    ASSERT_EQ(savedValues.size(), restoredValues.size());
+    for (size_t i = 0; i < savedValues.size(); ++i)
+        EXPECT_NEAR(savedValues[i], restoredValues[i], 1e-4) << first->getParameters()[static_cast<int>(i)]->getName(100);
+
+    juce::MemoryBlock restored;
+    second->getStateInformation(restored);
+    EXPECT_EQ(state, restored);
+
+    // The restored volume reaches the sound: both instances play the note equally loud, and
+    // 9 dB below a fresh instance.
+    if (data.fixtureWritten())
+    {
+        auto fresh = create();
+        ASSERT_NE(nullptr, fresh);
+        dry(*fresh);
+        fresh->prepareToPlay(kRate, kBlock);
+        const double saved = stereoLevelOfNote(*first);
+        const double restoredLevel = stereoLevelOfNote(*second);
+        const double reference = stereoLevelOfNote(*fresh);
+        EXPECT_GT(reference, -40.0);
+        EXPECT_NEAR(saved, restoredLevel, 0.1);
+        EXPECT_NEAR(-9.0, saved - reference, 0.5);
+        fresh->releaseResources();
+    }
+    first->releaseResources();
+    second->releaseResources();
+}
+}

@@ -1,0 +1,209 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "plugin/Parameters.h"
+#include "plugin/cEfxTable.h"
+
+namespace
+{
+// The smallest processor that can hold a parameter tree; the layout is all that is under test.
+class HolderProcessor : public juce::AudioProcessor
+{
+public:
+    const juce::String getName() const override { return "holder"; }
+    void prepareToPlay(double, int) override {}
+    void releaseResources() override {}
+    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+    double getTailLengthSeconds() const override { return 0.0; }
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+    bool hasEditor() const override { return false; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram(int) override {}
+    const juce::String getProgramName(int) override { return {}; }
+    void changeProgramName(int, const juce::String&) override {}
+    void getStateInformation(juce::MemoryBlock&) override {}
+    void setStateInformation(const void*, int) override {}
+};
+
+class ParametersTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+    HolderProcessor processor;
+    juce::AudioProcessorValueTreeState tree { processor, nullptr, Parameters::treeId,
+                                              Parameters::createParameterLayout() };
+
+    juce::RangedAudioParameter& at(int index)
+    {
+        return *dynamic_cast<juce::RangedAudioParameter*>(processor.getParameters()[index]);
+    }
+    juce::RangedAudioParameter& get(const juce::String& id)
+    {
+        auto* p = tree.getParameter(id);
+        if (p == nullptr)
+            throw std::runtime_error(("no parameter " + id).toStdString());
+        return *p;
+    }
+    // Text shown for a plain value, and the plain value a typed text gives after clamping.
+    juce::String textOf(const juce::String& id, float value)
+    {
+        auto& p = get(id);
+        return p.getText(p.convertTo0to1(value), 100);
+    }
+    float valueOf(const juce::String& id, const juce::String& text)
+    {
+        auto& p = get(id);
+        return p.convertFrom0to1(p.getValueForText(text));
+    }
+};
+
+TEST_F(ParametersTest, LayoutHoldsAllParametersInHostOrder)
+{
+    const auto& params = processor.getParameters();
+    ASSERT_EQ(params.size(), 460);
+    EXPECT_EQ(Parameters::numTotal, 460);
+    EXPECT_EQ(tree.state.getType().toString(), "TAVU_Parameters");
+
+    std::set<juce::String> ids;
+    for (int i = 0; i < params.size(); ++i)
+    {
+        auto& p = at(i);
+        EXPECT_EQ(p.getVersionHint(), 1) << p.paramID;
+        EXPECT_TRUE(p.isAutomatable()) << p.paramID;
+        EXPECT_EQ(p.getCategory(), juce::AudioProcessorParameter::genericParameter) << p.paramID;
+        EXPECT_TRUE(ids.insert(p.paramID).second) << "duplicate " << p.paramID;
+        EXPECT_FALSE(p.paramID.contains("type0param")) << p.paramID;
+        if (i >= 39 && i < 330)
+        {
+            // Each slot's block of 97 belongs to that slot.
+            const int slot = (i - 39) / 97;
+            EXPECT_TRUE(p.paramID.startsWith("EFX" + juce::String(slot) + "type")) << i << " " << p.paramID;
+            EXPECT_TRUE(p.getName(100).startsWith("EFX" + juce::String(slot + 1) + " ")) << p.paramID;
+            EXPECT_EQ(p.getLabel(), p.getName(100));
+        }
+    }
+
+    // position (from 1), id, name, label, minimum, maximum, default, meta
+    struct Case
+    {
+        int position;
+        const char* id;
+        const char* name;
+        const char* label;
+        float minimum, maximum, def;
+        bool meta;
+    };
+    const Case cases[] = {
+        { 1, "soundId", "Sound Id", "", 0, 70, 0, false },
+        { 2, "masterTune", "Master Tune", "Master Tune", 413.9f, 466.1f, 440.0f, false },
+        { 3, "masterCoarse", "Coarse", "Coarse", -12, 12, 0, false },
+        { 5, "masterVolume", "Volume", "Volume", -24, 6, 0, false },
+        { 6, "masterPan", "Master Pan", "", -64, 63, 0, false },
+        { 13, "q7rcontrol6", "Q7R Control 6", "", -64, 63, 0, false },
+        { 14, "revEnable", "Reverb On", "", 0, 1, 1, false },
+        { 16, "revType", "Reverb Type", "", 0, 23, 0, true },
+        { 17, "revDamp", "Reverb Dampening", "", 0, 127, 110, false },
+        { 20, "revPredelay", "Reverb Predelay", "", 0, 127, 10, false },
+        { 21, "revLevel", "Reverb Level", "", 0, 127, 30, false },
+        { 24, "efx3Type", "EFX3 Type", "", 0, 17, 0, true },
+        { 27, "efx3On", "EFX3 On", "", 0, 1, 1, false },
+        { 28, "velcompPreset", "Velocity Preset", "", 0, 23, 0, true },
+        { 29, "velcompPpp", "Velocity Compand - ppp", "", 0, 127, 0, false },
+        { 36, "velcompFff", "Velocity Compand - fff", "", 0, 127, 112, false },
+        { 37, "velcompMax", "Velocity Compand - max", "", 0, 127, 127, false },
+        { 38, "exprAssign", "Expression Assign", "Expression Assign", 0, 1, 0, false },
+        { 39, "dummy", "Dummy", "", 0, 1, 0, false },
+        { 40, "EFX0type1param0", "EFX1 EPTremolo:Speed", "EFX1 EPTremolo:Speed", 2, 250, 41, false },
+        { 136, "EFX0type17param6", "EFX1 Compressor:Stereo Link", "EFX1 Compressor:Stereo Link", 0, 1, 1, false },
+        { 137, "EFX1type1param0", "EFX2 EPTremolo:Speed", "EFX2 EPTremolo:Speed", 2, 250, 41, false },
+        { 234, "EFX2type1param0", "EFX3 EPTremolo:Speed", "EFX3 EPTremolo:Speed", 2, 250, 41, false },
+        { 330, "EFX2type17param6", "EFX3 Compressor:Stereo Link", "EFX3 Compressor:Stereo Link", 0, 1, 1, false },
+        { 331, "temperamentPreset", "Temperament Preset", "", 0, 25, 0, true },
+        { 332, "temperamentRoot", "Temperament Root Note", "", 0, 11, 0, true },
+        { 333, "temperament_N0", "Temperament C-2", "", -9999, 9999, 0, false },
+        { 344, "temperament_N11", "Temperament B-2", "", -9999, 9999, 0, false },
+        { 345, "temperament_N12", "Temperament C-1", "", -9999, 9999, 0, false },
+        { 357, "temperament_N24", "Temperament C0", "", -9999, 9999, 0, false },
+        { 393, "temperament_N60", "Temperament C3", "", -9999, 9999, 0, false },
+        { 394, "temperament_N61", "Temperament C#3", "", -9999, 9999, 0, false },
+        { 460, "temperament_N127", "Temperament G8", "", -9999, 9999, 0, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        auto& p = at(c.position - 1);
+        EXPECT_EQ(p.paramID, juce::String(c.id));
+        EXPECT_EQ(p.getName(100), juce::String(c.name));
+        EXPECT_EQ(p.getLabel(), juce::String(c.label));
+        EXPECT_FLOAT_EQ(p.getNormalisableRange().start, c.minimum);
+        EXPECT_FLOAT_EQ(p.getNormalisableRange().end, c.maximum);
+        EXPECT_NEAR(p.convertFrom0to1(p.getDefaultValue()), c.def, 1.0e-3);
+        EXPECT_EQ(p.isMetaParameter(), c.meta);
+    }
+}
+
+TEST_F(ParametersTest, ValueTexts)
+{
+    struct Shown
+    {
+        const char* id;
+        float value;
+        const char* text;
+    };
+    const Shown shown[] = {
+        { "masterTune", 440.0f, "440.0 Hz" },    { "masterTune", 413.9f, "413.9 Hz" },
+        { "masterVolume", 0.0f, "+0.0 dB" },     { "masterVolume", -0.1f, "-0.1 dB" },
+        { "masterVolume", -12.5f, "-12.5 dB" },  { "masterVolume", 6.0f, "+6.0 dB" },
+        { "masterCoarse", 0, "+0 semi" },        { "masterCoarse", -12, "-12 semi" },
+        { "masterFine", 25, "+25 cent" },        { "masterFine", -100, "-100 cent" },
+        { "exprAssign", 0, "Expression" },       { "exprAssign", 1, "FX Manual" },
+        { "EFX0type1param0", 41, "2.05 Hz" },    { "EFX1type2param0", -2, "40 Hz" },
+        { "EFX2type15param10", 0, " 0 dB" },     { "EFX0type17param1", 16, "INF:1" },
+        { "EFX0type11param0", 1, "Fast" },       { "EFX0type4param5", 9, "90 deg" },
+        { "temperament_N60", -120, "-120" },
+    };
+    for (const auto& s : shown)
+        EXPECT_EQ(textOf(s.id, s.value), juce::String(s.text)) << s.id << " " << s.value;
+
+    // A value a hair below zero, as a host's normalised round trip gives, still reads +0.0.
+    auto& volume = get("masterVolume");
+    EXPECT_EQ(volume.getText(volume.convertTo0to1(0.0f) - 1.0e-7f, 100), "+0.0 dB");
+
+    struct Typed
+    {
+        const char* id;
+        const char* text;
+        float value;
+    };
+    const Typed typed[] = {
+        { "masterTune", "442.07 Hz", 442.1f },   { "masterTune", "abc", 413.9f },
+        { "masterTune", "inf", 466.1f },         { "masterVolume", "-12.5 dB", -12.5f },
+        { "masterVolume", "nan", 0.0f },         { "masterCoarse", "-7 semi", -7 },
+        { "masterCoarse", "3.9", 3 },            { "masterCoarse", "99", 12 },
+        { "masterFine", "-1e30", -100 },         { "exprAssign", "fx manual", 1 },
+        { "exprAssign", "Expression", 0 },       { "exprAssign", "Manual", 0 },
+        { "EFX0type1param0", "2.05 Hz", 41 },    { "EFX0type2param0", "1k", 7 },
+        { "EFX0type8param2", "-96%", -48 },      { "EFX0type17param1", "INF", 16 },
+        { "EFX0type14param1", "2.5 kHz", 25 },
+    };
+    for (const auto& t : typed)
+        EXPECT_NEAR(valueOf(t.id, t.text), t.value, 1.0e-3) << t.id << " " << t.text;
+}
+
+TEST_F(ParametersTest, IdHelpers)
+{
+    EXPECT_EQ(Parameters::getEffectParameterId(0, 5, 1), "EFX0type5param1");
+    EXPECT_EQ(Parameters::getKeyTuningId(60), "temperament_N60");
+    EXPECT_EQ(Parameters::getKeyTuningName(127), "Temperament G8");
+    // Each layout is a fresh set of parameter objects.
+    HolderProcessor other;
+    juce::AudioProcessorValueTreeState second(other, nullptr, Parameters::treeId, Parameters::createParameterLayout());
+    EXPECT_EQ(other.getParameters().size(), 460);
+}
+}

@@ -1,0 +1,393 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+#include <juce_events/juce_events.h>
+
+#include "bank/cFileXWriter.h"
+#include "plugin/Parameters.h"
+#include "plugin/PluginProcessor.h"
+#include "support/AudioMeasure.h"
+#include "support/DataFolderSandbox.h"
+#include "support/Sf2Writer.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+constexpr double kRate = 48000.0;
+// The fixture tone: a looped sine of 480 Hz on key 60.
+constexpr double kToneHz = 480.0;
+
+std::vector<uint8_t> makeToneBank(double frequency = kToneHz, int seconds = 1)
+{
+    sf2::Sf2Writer writer;
+    writer.setName("Tone Bank");
+    const uint32_t loopEnd = static_cast<uint32_t>(48000 * seconds);
+    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(frequency, 48000.0, loopEnd + 8, 0.5f), 48000,
+                                        0, loopEnd, 60);
+    const int instrument = writer.addInstrument("Sine");
+    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::ReleaseVolEnv, -3986).sample(sample);
+    const int preset = writer.addPreset("Sine", 0, 0);
+    writer.presetZone(preset).gen(sf2::PluginType, 0);
+    writer.presetZone(preset).instrument(instrument);
+    return writer.bytes();
+}
+
+juce::String soundList(const juce::StringArray& bankFiles)
+{
+    juce::String banks;
+    for (int i = 0; i < bankFiles.size(); ++i)
+        banks << "<soundfont filename=\"" << bankFiles[i] << "\" block=\"" << (bankFiles[i] == "tone.sf2" ? 0 : i + 1)
+              << "\"/>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
+           "<soundfontlist>" + banks + "</soundfontlist><tonelist>"
+           "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"tone.sf2\" group=\"Test\"/>"
+           "</tonelist></soundinfo>";
+}
+
+class ProcessorTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        soundFolder = sandbox.getFactoryRoot().getChildFile("Sound");
+        soundFolder.createDirectory();
+    }
+    void TearDown() override
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    }
+
+    void writeFile(const juce::String& name, const std::vector<uint8_t>& bytes)
+    {
+        ASSERT_TRUE(soundFolder.getChildFile(name).replaceWithData(bytes.data(), bytes.size()));
+    }
+    void writeSoundList(const juce::String& xml)
+    {
+        const juce::File file = soundFolder.getChildFile("sound_list.kql");
+        const std::string text = xml.toStdString();
+        ASSERT_EQ(0, cFileXWriter::writeFile(file.getFullPathName().toStdString(),
+                                             reinterpret_cast<const uint8_t*>(text.data()), text.size()));
+    }
+    void writeGoodSetup()
+    {
+        writeFile("tone.sf2", makeToneBank());
+        writeSoundList(soundList({ "tone.sf2" }));
+    }
+
+    static std::unique_ptr<AudioPluginAudioProcessor> create()
+    {
+        auto* processor = dynamic_cast<AudioPluginAudioProcessor*>(createPluginFilter());
+        EXPECT_NE(nullptr, processor);
+        // The reverb would lengthen every release; the tests listen to the dry tone.
+        if (auto* reverb = processor->findParameter(Parameters::ID::revEnable))
+            reverb->setValueNotifyingHost(0.0f);
+        return std::unique_ptr<AudioPluginAudioProcessor>(processor);
+    }
+
+    // Renders `total` frames in host blocks of `block` frames; events are (frame, message).
+    static std::vector<float> play(AudioPluginAudioProcessor& processor, int block, int total,
+                                   const std::vector<std::pair<int, juce::MidiMessage>>& events,
+                                   std::vector<float>* right = nullptr)
+    {
+        std::vector<float> left;
+        juce::AudioBuffer<float> buffer(2, block);
+        for (int start = 0; start < total; start += block)
+        {
+            juce::MidiBuffer midi;
+            for (const auto& [frame, message] : events)
+                if (frame >= start && frame < start + block)
+                    midi.addEvent(message, frame - start);
+            processor.processBlock(buffer, midi);
+            EXPECT_TRUE(midi.isEmpty());
+            left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
+            if (right != nullptr)
+                right->insert(right->end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + block);
+        }
+        return left;
+    }
+
+    juce::ScopedJuceInitialiser_GUI juce;
+    DataFolderSandbox sandbox;
+    juce::File soundFolder;
+};
+
+double levelOf(const std::vector<float>& audio, size_t from, size_t to)
+{
+    return audio::rms(audio.data() + from, to - from);
+}
+
+// A note played at an offset inside a host block sounds at its pitch, starts within an engine
+// block of its offset (an event less than 64 frames after the last split is handled before that
+// piece is rendered), and is gone after its release, whatever block size the host uses.
+class HostBlockSizeTest : public ProcessorTest, public ::testing::WithParamInterface<int>
+{
+};
+
+TEST_P(HostBlockSizeTest, NotesSoundAtTheirOffsetAndPitchThenStop)
+{
+    writeGoodSetup();
+    auto processor = create();
+    const int block = GetParam();
+    processor->prepareToPlay(kRate, block);
+
+    const int noteOn = 4 * block + 37;
+    const int noteOff = noteOn + 24000;
+    const int total = noteOff + 48000;
+    std::vector<float> right;
+    const std::vector<float> left = play(*processor, block, total,
+                                         { { noteOn, juce::MidiMessage::noteOn(1, 72, uint8_t(100)) },
+                                           { noteOff, juce::MidiMessage::noteOff(1, 72, uint8_t(64)) } },
+                                         &right);
+
+    EXPECT_EQ(2, processor->getHostChannelCount());
+    EXPECT_LT(levelOf(left, 0, static_cast<size_t>(noteOn - 64)), 1e-6) << "sound long before the note";
+    const size_t onset = audio::firstAbove(left.data(), left.size(), 1e-3);
+    EXPECT_GE(onset, static_cast<size_t>(noteOn - 64));
+    EXPECT_LE(onset, static_cast<size_t>(noteOn + 2 * 64));
+
+    // Key 72 is an octave above the sample's root.
+    const size_t from = static_cast<size_t>(noteOn + 4800);
+    const size_t count = 9600;
+    EXPECT_GT(levelOf(left, from, from + count), 0.05);
+    EXPECT_GT(levelOf(right, from, from + count), 0.05);
+    const double frequency = audio::zeroCrossingFrequency(left.data() + from, count, kRate);
+    EXPECT_NEAR(0.0, audio::centsBetween(frequency, 2 * kToneHz), 10.0);
+
+    EXPECT_LT(levelOf(left, static_cast<size_t>(noteOff + 24000), left.size()), 1e-4) << "no silence after release";
+    EXPECT_FALSE(processor->isKeyHeld(72));
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, HostBlockSizeTest, ::testing::Values(64, 100, 512));
+
+TEST_F(ProcessorTest, CarryServesBlocksThatAreNotMultiplesOf64)
+{
+    writeGoodSetup();
+    auto processor = create();
+    processor->prepareToPlay(kRate, 100);
+    juce::AudioBuffer<float> buffer(2, 100);
+    juce::MidiBuffer midi;
+    processor->processBlock(buffer, midi);
+    EXPECT_EQ(36, processor->getCarryPosition());
+    juce::AudioBuffer<float> small(2, 28);
+    processor->processBlock(small, midi);
+    EXPECT_EQ(64, processor->getCarryPosition());
+}
+
+TEST_F(ProcessorTest, MonoOutputRendersNothingAndKeepsMidi)
+{
+    writeGoodSetup();
+    auto processor = create();
+    processor->prepareToPlay(kRate, 64);
+    juce::AudioBuffer<float> mono(1, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, uint8_t(100)), 0);
+    processor->processBlock(mono, midi);
+    EXPECT_FALSE(midi.isEmpty());
+    EXPECT_FALSE(processor->isKeyHeld(60));
+    EXPECT_EQ(0.0f, mono.getMagnitude(0, 0, 64));
+}
+
+TEST_F(ProcessorTest, PlugInLoadsBanksInFirstPrepareOnly)
+{
+    writeGoodSetup();
+    auto processor = create();
+    EXPECT_FALSE(processor->isLoaderOnThread());
+    EXPECT_FALSE(processor->getLoader().hasStarted());
+    EXPECT_FALSE(processor->hasEngine());
+
+    processor->prepareToPlay(kRate, 64);
+    EXPECT_TRUE(processor->getLoader().isFinished());
+    ASSERT_EQ(1u, processor->getLoader().getBanks().size());
+    const auto progress = processor->getLoadingProgress();
+    EXPECT_FLOAT_EQ(100.0f, progress.percent);
+    EXPECT_TRUE(progress.name.isEmpty());
+
+    // A new rate builds a new engine that gets the same banks and sounds.
+    processor->prepareToPlay(44100.0, 64);
+    EXPECT_EQ(44100.0, processor->getEngineSampleRate());
+    const auto left = play(*processor, 64, 8192, { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } });
+    EXPECT_GT(levelOf(left, 4096, 8192), 0.05);
+    processor->prepareToPlay(kRate, 64);
+}
+
+TEST_F(ProcessorTest, StatusQueriesAndLayouts)
+{
+    auto processor = create();
+    EXPECT_EQ(juce::String("Q7R Electric Piano"), processor->getName());
+    EXPECT_EQ(1, processor->getNumPrograms());
+    EXPECT_EQ(juce::String("Program 1"), processor->getProgramName(0));
+    EXPECT_EQ(1, processor->getKeyboardMidiChannel());
+    EXPECT_EQ(0xFFFF, processor->getKeyboardMidiChannelMask());
+    EXPECT_EQ(juce::String("No Sound"), processor->getToneName(0));
+
+    juce::AudioProcessor::BusesLayout layout;
+    layout.outputBuses.add(juce::AudioChannelSet::stereo());
+    EXPECT_TRUE(processor->checkBusesLayoutSupported(layout));
+    layout.outputBuses.getReference(0) = juce::AudioChannelSet::mono();
+    EXPECT_FALSE(processor->checkBusesLayoutSupported(layout));
+    layout.outputBuses.getReference(0) = juce::AudioChannelSet::create5point1();
+    EXPECT_FALSE(processor->checkBusesLayoutSupported(layout));
+    layout.outputBuses.clear();
+    EXPECT_FALSE(processor->checkBusesLayoutSupported(layout));
+
+    // Before the first prepare there is no engine: silence, and the MIDI stays.
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    midi.addEvent(juce::MidiMessage::noteOn(1, 60, uint8_t(100)), 0);
+    processor->processBlock(buffer, midi);
+    EXPECT_FALSE(midi.isEmpty());
+    EXPECT_EQ(0.0f, buffer.getMagnitude(0, 64));
+}
+
+TEST_F(ProcessorTest, RepeatedNoteOnAndAllNotesOffKeepHeldKeys)
+{
+    writeGoodSetup();
+    auto processor = create();
+    processor->prepareToPlay(kRate, 64);
+    play(*processor, 64, 128, { { 0, juce::MidiMessage::noteOn(3, 60, uint8_t(90)) },
+                               { 64, juce::MidiMessage::noteOn(5, 60, uint8_t(90)) } });
+    EXPECT_TRUE(processor->isKeyHeld(60));
+    play(*processor, 64, 64, { { 0, juce::MidiMessage::controllerEvent(1, 123, 0) } });
+    EXPECT_FALSE(processor->isKeyHeld(60));
+    play(*processor, 64, 64, { { 0, juce::MidiMessage::noteOn(1, 61, uint8_t(0)) } });
+    EXPECT_FALSE(processor->isKeyHeld(61));
+}
+
+// Whatever is wrong with the data, the processor starts, loads what it can and keeps running.
+struct BrokenSetup
+{
+    const char* name;
+    bool writeList;
+    const char* listText;       // container content; nullptr for the good list
+    bool goodBank;
+    bool brokenBank;
+    size_t expectedBanks;
+};
+
+class BrokenDataTest : public ProcessorTest, public ::testing::WithParamInterface<BrokenSetup>
+{
+};
+
+TEST_P(BrokenDataTest, StartsLoadsWhatItCanAndPlays)
+{
+    const BrokenSetup& setup = GetParam();
+    if (setup.goodBank)
+        writeFile("tone.sf2", makeToneBank());
+    if (setup.brokenBank)
+    {
+        std::vector<uint8_t> bytes = makeToneBank();
+        bytes.resize(bytes.size() / 3);
+        writeFile("broken.sf2", bytes);
+        // A good bank that a list entry could only reach by leaving the Sound folder.
+        const std::vector<uint8_t> outside = makeToneBank();
+        ASSERT_TRUE(soundFolder.getSiblingFile("escape.sf2").replaceWithData(outside.data(), outside.size()));
+    }
+    if (setup.writeList)
+    {
+        if (setup.listText != nullptr)
+            writeSoundList(setup.listText);
+        else
+            writeSoundList(soundList({ "missing.sf2", "broken.sf2", "../escape.sf2", "tone.sf2" }));
+    }
+
+    auto processor = create();
+    processor->prepareToPlay(kRate, 64);
+    EXPECT_TRUE(processor->getLoader().isFinished());
+    EXPECT_EQ(setup.expectedBanks, processor->getLoader().getBanks().size());
+    const auto left = play(*processor, 64, 9600, { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } });
+    if (setup.expectedBanks > 0)
+        EXPECT_GT(levelOf(left, 4800, 9600), 0.05);
+    else
+        EXPECT_EQ(0.0, levelOf(left, 0, left.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BrokenDataTest,
+    ::testing::Values(BrokenSetup { "NoSoundList", false, nullptr, true, false, 0 },
+                      BrokenSetup { "NotXml", true, "<soundinfo><soundfontlist><soundfont filen", true, false, 0 },
+                      BrokenSetup { "WrongRoot", true, "<tones><soundfontlist/></tones>", true, false, 0 },
+                      BrokenSetup { "MissingAndBrokenBanks", true, nullptr, true, true, 1 }),
+    [](const ::testing::TestParamInfo<BrokenSetup>& info) { return std::string(info.param.name); });
+
+TEST_F(ProcessorTest, ListWhoseContainerIsGarbageLoadsNothing)
+{
+    writeFile("tone.sf2", makeToneBank());
+    const std::vector<uint8_t> garbage(300, 0x5A);
+    writeFile("sound_list.kql", garbage);
+    auto processor = create();
+    processor->prepareToPlay(kRate, 64);
+    EXPECT_TRUE(processor->getLoader().getBanks().empty());
+    EXPECT_EQ(0, processor->getNumTones());
+}
+
+// The standalone program loads on the "Loading" thread from construction on.
+TEST_F(ProcessorTest, StandaloneLoadsOnItsThreadAndHandsBanksOver)
+{
+    writeGoodSetup();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = create();
+    EXPECT_TRUE(processor->isLoaderOnThread());
+    EXPECT_TRUE(processor->getLoader().hasStarted());
+    processor->prepareToPlay(kRate, 64);
+    for (int i = 0; i < 500 && !processor->getLoader().isFinished(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    // The loader's completion reaches the processor through the message thread.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    ASSERT_TRUE(processor->getLoader().isFinished());
+    const auto left = play(*processor, 64, 9600, { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } });
+    EXPECT_GT(levelOf(left, 4800, 9600), 0.05);
+}
+
+TEST_F(ProcessorTest, ClosingWhileBanksLoadIsSafe)
+{
+    // Many large banks, so that the processor goes while the loader is still busy.
+    const std::vector<uint8_t> bank = makeToneBank(kToneHz, 20);
+    juce::StringArray names;
+    for (int i = 0; i < 24; ++i)
+    {
+        names.add("bank" + juce::String(i) + ".sf2");
+        writeFile(names[i], bank);
+    }
+    writeSoundList(soundList(names));
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+
+    bool closedWhileLoading = false;
+    for (int delayMs : { 0, 5, 40 })
+    {
+        auto processor = create();
+        ASSERT_TRUE(processor->getLoader().hasStarted());
+        juce::Thread::sleep(delayMs);
+        processor->prepareToPlay(kRate, 64);
+        play(*processor, 64, 256, { { 0, juce::MidiMessage::controllerEvent(1, 1, 20) } });
+        closedWhileLoading = closedWhileLoading || !processor->getLoader().isFinished();
+        processor.reset();
+        // Messages that the processor and its loader left behind find nobody.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+    EXPECT_TRUE(closedWhileLoading);
+}
+
+// A controller from outside moves the host parameter on the message thread.
+TEST_F(ProcessorTest, IncomingControllersMirrorIntoParameters)
+{
+    writeGoodSetup();
+    auto processor = create();
+    processor->prepareToPlay(kRate, 64);
+    play(*processor, 64, 64, { { 0, juce::MidiMessage::controllerEvent(1, 10, 0) },
+                              { 1, juce::MidiMessage::controllerEvent(1, 111, 127) } });
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(-64, processor->getIntParameterValue(Parameters::ID::masterPan));
+    EXPECT_EQ(63, processor->getIntParameterValue(Parameters::ID::q7rcontrol6));
+
+    // A mirror message still queued when the processor goes is dropped.
+    play(*processor, 64, 64, { { 0, juce::MidiMessage::controllerEvent(1, 1, 99) } });
+    processor.reset();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+}
+}

@@ -1,0 +1,578 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "plugin/Parameters.h"
+#include "plugin/PresetDatabase.h"
+#include "support/DataFolderSandbox.h"
+
+namespace
+{
+// Collects the alerts instead of showing them.
+class TestDatabase : public PresetDatabase
+{
+public:
+    juce::StringArray errors;
+
+protected:
+    void showError(const juce::String& message) override { errors.add(message); }
+};
+
+class PresetDatabaseTest : public ::testing::Test
+{
+protected:
+    DataFolderSandbox sandbox;
+    juce::File factoryFolder = sandbox.getFactoryRoot().getChildFile("Preset");
+    juce::File userFolder = sandbox.getUserRoot().getChildFile("Preset");
+
+    void writeFactory(const juce::String& json)
+    {
+        DataFolderSandbox::writeText(factoryFolder.getChildFile("presets.kqdb"), json);
+    }
+    void writeUser(const juce::String& json)
+    {
+        DataFolderSandbox::writeText(userFolder.getChildFile("presets.kqdb"), json);
+    }
+    static juce::File writePresetFile(const juce::File& file, int soundId)
+    {
+        juce::XmlElement tree(Parameters::treeId);
+        tree.setAttribute("soundId", soundId);
+        file.getParentDirectory().createDirectory();
+        EXPECT_TRUE(tree.writeTo(file));
+        return file;
+    }
+    static std::unique_ptr<juce::XmlElement> makeTree(int soundId)
+    {
+        auto tree = std::make_unique<juce::XmlElement>(Parameters::treeId);
+        tree->setAttribute("soundId", soundId);
+        return tree;
+    }
+    juce::var readUserJson() const
+    {
+        return juce::JSON::parse(userFolder.getChildFile("presets.kqdb").loadFileAsString());
+    }
+    int userRecordCount() const
+    {
+        auto presets = readUserJson().getProperty("presets", {});
+        return presets.isArray() ? presets.size() : -1;
+    }
+
+    // One factory preset "Grand Piano" and one user preset "Warm" with their files.
+    void writeStandardLibrary()
+    {
+        writeFactory(R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb","type":1}]})");
+        writeUser(R"({"presets":[{"name":"Warm","filename":"Warm.kqb","tags":"a,, b","favorite":true,
+                     "img":3,"color":7,"id":"00112233-4455-6677-8899-aabbccddeeff","mood":{"x":[1,2]}}]})");
+        writePresetFile(factoryFolder.getChildFile("Grand.kqb"), 1);
+        writePresetFile(userFolder.getChildFile("Warm.kqb"), 2);
+    }
+};
+
+TEST_F(PresetDatabaseTest, LoadsFactoryThenUserRecords)
+{
+    writeStandardLibrary();
+    writeUser(R"({"presets":[{"name":"Warm","filename":"Warm.kqb","tags":"a,, b","favorite":true,"img":3,
+                 "color":7,"id":"00112233-4455-6677-8899-aabbccddeeff"},
+                 {"name":"No File"}, 17]})");
+    TestDatabase db;
+
+    ASSERT_EQ(db.entries.size(), 4);
+    const auto& grand = db.entries.getReference(0);
+    EXPECT_EQ(grand.name, "Grand Piano");
+    EXPECT_EQ(grand.type, PresetEntry::factory) << "the file decides the type, not the record";
+    const auto& warm = db.entries.getReference(1);
+    EXPECT_EQ(warm.type, PresetEntry::user);
+    EXPECT_EQ(warm.tags, juce::StringArray({ "a", "", "b" }));
+    EXPECT_TRUE(warm.favorite);
+    EXPECT_EQ(warm.img, 3);
+    EXPECT_EQ(warm.color, 7);
+    EXPECT_EQ(warm.id.toString(), "00112233445566778899aabbccddeeff");
+    EXPECT_EQ(db.entries.getReference(2).filename, "default");
+    EXPECT_EQ(db.entries.getReference(3).filename, "default") << "a non-object element still becomes a record";
+    EXPECT_FALSE(db.entries.getReference(3).id.isNull());
+    EXPECT_EQ(db.currentPreset, grand);
+    EXPECT_EQ(db.getNumEntries(), 4);
+    EXPECT_EQ(db.getEntryName(1), "Warm");
+    EXPECT_EQ(db.getEntryName(9), "");
+}
+
+TEST_F(PresetDatabaseTest, FindsPresetsByNameIgnoringCaseAndSpaces)
+{
+    writeFactory(juce::String::fromUTF8(
+        R"({"presets":[{"name":"Grand Piano","filename":"G.kqb"},{"name":"Rhodes","filename":"R.kqb"},
+            {"name":"Grand Piano Copy","filename":"G.kqb"},{"name":"Ümlaut Ärger","filename":"U.kqb"}]})"));
+    TestDatabase db;
+    struct Case
+    {
+        const char* name;
+        int index;
+    };
+    const Case cases[] = { { "grand piano", 0 }, { "GrandPiano", 0 },      { "grand  piano", 0 },
+                           { "Grand Piano!", -1 }, { "rhodes", 1 },        { "", -1 },
+                           { "grandpianocopy", 0 }, { "ümlautärger", 3 } };
+    for (const auto& c : cases)
+        EXPECT_EQ(db.findPresetByName(juce::String::fromUTF8(c.name)), c.index) << c.name;
+}
+
+TEST_F(PresetDatabaseTest, UserDatabaseTextForm)
+{
+    writeStandardLibrary();
+    TestDatabase db;
+    const auto text = db.createUserDatabaseText();
+    const auto lines = juce::StringArray::fromTokens(text, "\n", "");
+    ASSERT_GE(lines.size(), 3);
+    EXPECT_EQ(lines[0], "{\r");
+    EXPECT_EQ(lines[1], "    \"presets\": [\r");
+    EXPECT_EQ(lines[lines.size() - 1], "}");
+    for (int i = 0; i < lines.size() - 1; ++i)
+        EXPECT_TRUE(lines[i].endsWith("\r")) << i;
+    // Keys come in byte order, unknown keys included.
+    EXPECT_LT(text.indexOf("\"author\""), text.indexOf("\"color\""));
+    EXPECT_LT(text.indexOf("\"lastModified\""), text.indexOf("\"mood\""));
+    EXPECT_LT(text.indexOf("\"mood\""), text.indexOf("\"name\""));
+    EXPECT_TRUE(text.contains("\"tags\": \"a, , b\""));
+    EXPECT_TRUE(text.contains("\"favorite\": true"));
+    EXPECT_FALSE(text.contains("Grand Piano")) << "factory records stay out of the user database";
+}
+
+// Everything a user record holds survives a rewrite of the user database.
+TEST_F(PresetDatabaseTest, RecordFieldsSurviveARewrite)
+{
+    writeStandardLibrary();
+    PresetEntry before;
+    {
+        TestDatabase db;
+        before = db.entries.getReference(1);
+        before.name = juce::String::fromUTF8("Wärm \"quoted\"");
+        before.description = "line one\nline two";
+        before.author = "me";
+        before.instrument = "EP";
+        before.creation = "1 Jan 2025 9:00:00";
+        before.lastModified = "2 Jan 2025 10:00:00";
+        db.entries.set(1, before);
+        ASSERT_TRUE(db.writeUserDatabase());
+        EXPECT_TRUE(userFolder.getChildFile("presets.kqdb").loadFileAsString().contains(juce::String::fromUTF8("Wärm")))
+            << "non-ASCII is written as UTF-8";
+    }
+    TestDatabase reloaded;
+    ASSERT_EQ(reloaded.entries.size(), 2);
+    const auto& after = reloaded.entries.getReference(1);
+    EXPECT_EQ(after.name, before.name);
+    EXPECT_EQ(after.description, before.description);
+    EXPECT_EQ(after.author, before.author);
+    EXPECT_EQ(after.filename, before.filename);
+    EXPECT_EQ(after.type, before.type);
+    EXPECT_EQ(after.tags, before.tags);
+    EXPECT_EQ(after.creation, before.creation);
+    EXPECT_EQ(after.lastModified, before.lastModified);
+    EXPECT_EQ(after.favorite, before.favorite);
+    EXPECT_EQ(after.img, before.img);
+    EXPECT_EQ(after.color, before.color);
+    EXPECT_EQ(after.instrument, before.instrument);
+    EXPECT_EQ(after.id, before.id);
+    const auto mood = after.extraFields["mood"].getProperty("x", {});
+    ASSERT_TRUE(mood.isArray());
+    EXPECT_EQ(static_cast<int>(mood[1]), 2);
+}
+
+TEST_F(PresetDatabaseTest, DigestListsOnlyFieldsThatHoldSomething)
+{
+    writeFactory(R"({"presets":[{"name":"Plain","id":"0123456789abcdef0123456789abcdef"},
+                     {"name":"Full","description":"d","instrument":"EP","tags":"x,y","author":"a","favorite":true,
+                      "id":"ffffffffffffffffffffffffffffffff"}]})");
+    TestDatabase db;
+    EXPECT_EQ(db.getPresetListJson(),
+              "{\"presets\":[{\"id\":\"0123456789abcdef0123456789abcdef\",\"name\":\"Plain\"},"
+              "{\"author\":\"a\",\"description\":\"d\",\"favorite\":true,\"id\":\"ffffffffffffffffffffffffffffffff\","
+              "\"instrument\":\"EP\",\"name\":\"Full\",\"tags\":\"x, y\"}]}");
+}
+
+TEST_F(PresetDatabaseTest, ReadsPresetFilesAndFollowsOnlyGoodOnes)
+{
+    writeStandardLibrary();
+    writeUser(R"({"presets":[{"name":"Warm","filename":"Warm.kqb"},{"name":"Gone","filename":"Gone.kqb"},
+                 {"name":"Broken","filename":"Broken.kqb"},{"name":"Other","filename":"Other.kqb"}]})");
+    DataFolderSandbox::writeText(userFolder.getChildFile("Broken.kqb"), "<TAVU_Parameters soundId=\"1");
+    DataFolderSandbox::writeText(userFolder.getChildFile("Other.kqb"), "<settings/>");
+    TestDatabase db;
+    const auto start = db.currentPreset;
+
+    struct Case
+    {
+        int index;
+        bool document;
+        bool follows;
+        const char* error;
+    };
+    const Case cases[] = { { 2, false, false, "Couldn't find preset file" },
+                           { 3, false, false, "" },
+                           { 4, true, false, "" },
+                           { 1, true, true, "" },
+                           { 0, true, true, "" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.index);
+        db.errors.clear();
+        const auto before = db.currentPreset;
+        const auto record = db.entries[c.index];
+        auto document = db.readPresetFile(record);
+        EXPECT_EQ(document != nullptr, c.document);
+        EXPECT_EQ(db.errors.joinIntoString("|"), juce::String(c.error));
+        if (c.follows)
+            EXPECT_EQ(db.currentPreset.name, record.name);
+        else
+            EXPECT_EQ(db.currentPreset.name, before.name);
+    }
+    EXPECT_EQ(db.getCurrentPreset().name, "Grand Piano");
+    EXPECT_EQ(start.name, "Grand Piano");
+}
+
+TEST_F(PresetDatabaseTest, AddingPicksAFreeFileName)
+{
+    writeStandardLibrary();
+    writePresetFile(userFolder.getChildFile("Piano 2.kqb"), 0);
+    writePresetFile(userFolder.getChildFile("Take(3).kqb"), 0);
+    struct Case
+    {
+        const char* requested;
+        const char* stored;
+    };
+    const Case cases[] = { { "Warm.kqb", "Warm2.kqb" },       { "Warm", "Warm3.kqb" },
+                           { "Piano 2", "Piano 2_2.kqb" },     { "Take.KQB", "Take.KQB.kqb" },
+                           { "Take(3)", "Take(4).kqb" },       { "New", "New.kqb" },
+                           { "~home", "~home.kqb" } };
+    TestDatabase db;
+    int count = db.entries.size();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.requested);
+        PresetEntry record;
+        record.name = "Added";
+        record.filename = c.requested;
+        record.type = PresetEntry::factory;
+        const auto oldId = record.id;
+        EXPECT_FALSE(db.addPreset(record, *makeTree(5)));
+        EXPECT_TRUE(db.errors.isEmpty());
+        EXPECT_EQ(record.filename, juce::String(c.stored));
+        EXPECT_EQ(record.type, PresetEntry::user);
+        EXPECT_NE(record.id, oldId);
+        EXPECT_FALSE(record.creation.isEmpty());
+        EXPECT_EQ(record.creation, record.lastModified);
+        EXPECT_TRUE(PresetDatabase::getChildFile(userFolder, c.stored).existsAsFile());
+        EXPECT_EQ(db.entries.size(), ++count);
+        EXPECT_EQ(db.entries.getLast().filename, juce::String(c.stored));
+        EXPECT_EQ(db.currentPreset.filename, juce::String(c.stored));
+        EXPECT_EQ(userRecordCount(), count - 1);
+    }
+    // The stored file is the parameter tree that was given, and it loads back.
+    auto document = db.readPresetFile(db.entries.getLast());
+    ASSERT_NE(document, nullptr);
+    EXPECT_EQ(document->getTagName(), "TAVU_Parameters");
+    EXPECT_EQ(document->getIntAttribute("soundId"), 5);
+    EXPECT_TRUE(userFolder.getChildFile("Warm2.kqb").loadFileAsString().startsWith(
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n\r\n<TAVU_Parameters"));
+}
+
+TEST_F(PresetDatabaseTest, OverwriteReplacesFileAndRecordOnlyWhenItCan)
+{
+    writeStandardLibrary();
+    TestDatabase db;
+
+    auto factory = db.entries[0];
+    EXPECT_TRUE(db.overwritePreset(factory, *makeTree(9)));
+    EXPECT_EQ(db.errors.joinIntoString("|"), "Cannot overwrite factory presets");
+
+    db.errors.clear();
+    auto unknown = db.entries[1];
+    unknown.filename = "Nowhere.kqb";
+    EXPECT_TRUE(db.overwritePreset(unknown, *makeTree(9)));
+    EXPECT_EQ(db.errors.joinIntoString("|"), "Error finding preset to overwrite, try restarting the plugin");
+
+    // The file was removed behind the library's back: refused, and the record stays as it was.
+    db.errors.clear();
+    userFolder.getChildFile("Warm.kqb").moveFileTo(userFolder.getChildFile("Aside.kqb"));
+    auto changed = db.entries[1];
+    changed.name = "Warmer";
+    const auto databaseBefore = userFolder.getChildFile("presets.kqdb").loadFileAsString();
+    EXPECT_TRUE(db.overwritePreset(changed, *makeTree(9)));
+    EXPECT_EQ(db.errors.joinIntoString("|"),
+              "Error, file to overwrite does not exist: " + userFolder.getChildFile("Warm.kqb").getFullPathName());
+    EXPECT_EQ(db.entries[1].name, "Warm");
+    EXPECT_EQ(userFolder.getChildFile("presets.kqdb").loadFileAsString(), databaseBefore);
+    EXPECT_FALSE(userFolder.getChildFile("Warm.kqb").exists());
+
+    db.errors.clear();
+    userFolder.getChildFile("Aside.kqb").moveFileTo(userFolder.getChildFile("Warm.kqb"));
+    changed.lastModified = "caller's time";
+    changed.description = "new words";
+    EXPECT_FALSE(db.overwritePreset(changed, *makeTree(9)));
+    EXPECT_TRUE(db.errors.isEmpty());
+    EXPECT_EQ(db.entries[1].name, "Warmer");
+    EXPECT_NE(db.entries[1].lastModified, "caller's time");
+    EXPECT_FALSE(db.entries[1].lastModified.isEmpty());
+    EXPECT_EQ(db.currentPreset.lastModified, "caller's time");
+    EXPECT_EQ(db.currentPreset.name, "Warmer");
+    auto stored = juce::parseXML(userFolder.getChildFile("Warm.kqb"));
+    ASSERT_NE(stored, nullptr);
+    EXPECT_EQ(stored->getIntAttribute("soundId"), 9);
+    TestDatabase reloaded;
+    EXPECT_EQ(reloaded.entries[1].description, "new words");
+    EXPECT_EQ(reloaded.entries[1].color, 7);
+}
+
+TEST_F(PresetDatabaseTest, DeleteRemovesUserPresetsOnly)
+{
+    writeStandardLibrary();
+    TestDatabase db;
+    const auto current = db.currentPreset;
+
+    EXPECT_EQ(db.deletePreset(db.entries[0]), 1);
+    EXPECT_TRUE(factoryFolder.getChildFile("Grand.kqb").existsAsFile());
+    auto unknown = db.entries[1];
+    unknown.filename = "Other.kqb";
+    EXPECT_EQ(db.deletePreset(unknown), 1);
+    EXPECT_EQ(db.entries.size(), 2);
+
+    EXPECT_EQ(db.deletePreset(db.entries[1]), 0);
+    EXPECT_EQ(db.entries.size(), 1);
+    EXPECT_FALSE(userFolder.getChildFile("Warm.kqb").exists());
+    EXPECT_EQ(userRecordCount(), 0);
+    EXPECT_EQ(db.currentPreset, current);
+    // Nothing is left behind in the folder but the database.
+    EXPECT_EQ(userFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
+}
+
+// Names that try to leave the Preset folder, whether typed, stored in a database or restored
+// from a host, never read, write or delete anything outside it.
+TEST_F(PresetDatabaseTest, HostileFileNamesStayInsideThePresetFolder)
+{
+    const auto outside = sandbox.getRoot().getChildFile("victim.kqb");
+    writePresetFile(outside, 77);
+    const auto outsideText = outside.loadFileAsString();
+    const char* const names[] = { "../../../../victim.kqb", "sub/../../victim.kqb", "..", ".", "",
+                                  "..\\victim.kqb", "/etc/passwd" };
+    juce::String json = R"({"presets":[)";
+    for (auto* n : names)
+        json << "{\"name\":\"n\",\"filename\":" << juce::JSON::toString(juce::String(n)) << "},";
+    json << R"({"name":"Warm","filename":"Warm.kqb"}]})";
+    writeUser(json);
+    writePresetFile(userFolder.getChildFile("Warm.kqb"), 2);
+    // The absolute path of the victim, in the factory database.
+    writeFactory("{\"presets\":[{\"filename\":" + juce::JSON::toString(outside.getFullPathName()) + "}]}");
+
+    TestDatabase db;
+    ASSERT_EQ(db.entries.size(), 9);
+    const auto initial = db.currentPreset.filename;
+    for (int i = 0; i < 8; ++i)
+    {
+        const auto record = db.entries[i];
+        SCOPED_TRACE(record.filename);
+        db.errors.clear();
+        EXPECT_EQ(db.readPresetFile(record), nullptr);
+        EXPECT_EQ(db.currentPreset.filename, initial);
+        EXPECT_TRUE(db.overwritePreset(record, *makeTree(1)));
+        PresetEntry typed;
+        typed.filename = record.filename;
+        EXPECT_TRUE(db.addPreset(typed, *makeTree(1)));
+        EXPECT_EQ(db.errors.size(), 3);
+    }
+    // Deleting a user record with a hostile name removes the record and no file.
+    for (int i = 7; i >= 1; --i)
+        EXPECT_EQ(db.deletePreset(db.entries[i]), 0);
+    EXPECT_EQ(outside.loadFileAsString(), outsideText);
+    EXPECT_EQ(db.entries.size(), 2);
+    EXPECT_TRUE(userFolder.getChildFile("Warm.kqb").existsAsFile());
+    EXPECT_TRUE(outside.existsAsFile());
+
+    struct NameCase
+    {
+        const char* name;
+        bool safe;
+    };
+    const NameCase nameCases[] = { { "Warm.kqb", true }, { "...kqb", true },  { "a..b", true },
+                                   { "..", false },      { ".", false },      { "", false },
+                                   { "a/b", false },     { "a\\b", false },   { "~x", true } };
+    for (const auto& c : nameCases)
+    {
+        EXPECT_EQ(PresetDatabase::isSafeFileName(c.name), c.safe) << c.name;
+        EXPECT_EQ(PresetDatabase::getChildFile(userFolder, c.name) != juce::File(), c.safe) << c.name;
+    }
+}
+
+// A user database that cannot be read is kept as a backup before anything replaces it; when
+// even that is impossible, nothing is written and the store fails.
+TEST_F(PresetDatabaseTest, UnreadableUserDatabaseIsNeverLost)
+{
+    struct Case
+    {
+        const char* what;
+        std::string content;
+    };
+    const Case cases[] = {
+        { "truncated", R"({"presets":[{"name":"A","filename":"A.kqb"},{"name":"B")" },
+        { "wrong root", "[1, 2, 3]" },
+        { "presets not an array", R"({"presets": 5})" },
+        { "deep nesting", std::string(200000, '[') },
+        { "binary", std::string("\x01\x02\xff\xfe{\0\"", 7) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto file = userFolder.getChildFile("presets.kqdb");
+        userFolder.deleteRecursively();
+        userFolder.createDirectory();
+        writeFactory(R"({"presets":[{"name":"F","filename":"F.kqb"}]})");
+        ASSERT_TRUE(file.replaceWithData(c.content.data(), c.content.size()));
+        const juce::MemoryBlock original(c.content.data(), c.content.size());
+
+        TestDatabase db;
+        EXPECT_EQ(db.entries.size(), 1);
+        PresetEntry record;
+        record.filename = "New";
+        EXPECT_FALSE(db.addPreset(record, *makeTree(1)));
+
+        auto backups = userFolder.findChildFiles(juce::File::findFiles, false, "*.bak");
+        ASSERT_EQ(backups.size(), 1);
+        juce::MemoryBlock kept;
+        ASSERT_TRUE(backups[0].loadFileAsData(kept));
+        EXPECT_TRUE(kept == original);
+        EXPECT_EQ(userRecordCount(), 1);
+        // Later writes need no further backup.
+        EXPECT_EQ(db.deletePreset(db.entries.getLast()), 0);
+        EXPECT_EQ(userFolder.findChildFiles(juce::File::findFiles, false, "*.bak").size(), 1);
+    }
+
+    // A database that cannot even be copied: the store fails and changes nothing.
+    userFolder.deleteRecursively();
+    userFolder.getChildFile("presets.kqdb").createDirectory();
+    TestDatabase db;
+    PresetEntry record;
+    record.filename = "New";
+    EXPECT_TRUE(db.addPreset(record, *makeTree(1)));
+    EXPECT_EQ(db.errors.size(), 1);
+    EXPECT_TRUE(db.errors[0].startsWith("Error while writing preset database"));
+    EXPECT_EQ(db.entries.size(), 1);
+    EXPECT_FALSE(userFolder.getChildFile("New.kqb").exists());
+    EXPECT_TRUE(userFolder.getChildFile("presets.kqdb").isDirectory());
+}
+
+// When the user database cannot be written, a store or a delete reports failure and leaves the
+// list, the current record and the preset files as they were.
+TEST_F(PresetDatabaseTest, FailedDatabaseWriteChangesNothing)
+{
+    enum Operation
+    {
+        add,
+        overwrite,
+        remove
+    };
+    for (auto operation : { add, overwrite, remove })
+    {
+        SCOPED_TRACE(operation);
+        factoryFolder.deleteRecursively();
+        userFolder.deleteRecursively();
+        writeStandardLibrary();
+        TestDatabase db;
+        // A folder in place of the database, with something in it, cannot be replaced.
+        const auto database = userFolder.getChildFile("presets.kqdb");
+        database.deleteFile();
+        DataFolderSandbox::writeText(database.getChildFile("keep"), "x");
+        const auto warmFile = userFolder.getChildFile("Warm.kqb");
+        const auto warmText = warmFile.loadFileAsString();
+        const auto current = db.currentPreset;
+
+        auto record = db.entries[1];
+        record.name = "Changed";
+        if (operation == add)
+            EXPECT_TRUE(db.addPreset(record, *makeTree(3)));
+        else if (operation == overwrite)
+            EXPECT_TRUE(db.overwritePreset(record, *makeTree(3)));
+        else
+            EXPECT_EQ(db.deletePreset(record), 1);
+
+        EXPECT_EQ(db.errors.size(), operation == remove ? 0 : 1);
+        EXPECT_EQ(db.entries.size(), 2);
+        EXPECT_EQ(db.entries[1].name, "Warm");
+        EXPECT_EQ(db.currentPreset.name, current.name);
+        EXPECT_EQ(warmFile.loadFileAsString(), warmText);
+        EXPECT_EQ(userFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 2)
+            << "no new or leftover files";
+    }
+}
+
+TEST_F(PresetDatabaseTest, BrokenFactoryDatabasesAndHostileValuesLoadSafely)
+{
+    struct Case
+    {
+        const char* what;
+        juce::String content;
+        int entries;
+    };
+    const Case cases[] = {
+        { "missing", {}, 0 },
+        { "empty", "", 0 },
+        { "truncated", R"({"presets":[{"name":"A"},)", 0 },
+        { "wrong root", R"({"list":[{"name":"A"}]})", 0 },
+        { "deep", juce::String::repeatedString("{\"a\":", 100000), 0 },
+        { "odd values", R"({"presets":[{"name":{"x":1},"img":1e300,"color":-1e300,"favorite":"yes","type":"abc",
+                          "id":5,"tags":["a"," b "],"filename":12,"description":null}]})", 1 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        factoryFolder.deleteRecursively();
+        if (c.content.isNotEmpty() || juce::String(c.what) == "empty")
+            writeFactory(c.content);
+        TestDatabase db;
+        EXPECT_EQ(db.entries.size(), c.entries);
+        EXPECT_TRUE(db.errors.isEmpty());
+        if (c.entries == 1)
+        {
+            const auto& e = db.entries.getReference(0);
+            EXPECT_EQ(e.img, 2147483647);
+            EXPECT_EQ(e.color, -2147483647 - 1);
+            EXPECT_TRUE(e.favorite);
+            EXPECT_EQ(e.type, PresetEntry::factory);
+            EXPECT_EQ(e.tags, juce::StringArray({ "a", "b" }));
+            EXPECT_EQ(e.filename, "12");
+            EXPECT_EQ(e.description, "");
+            EXPECT_FALSE(e.id.isNull());
+        }
+    }
+}
+
+TEST_F(PresetDatabaseTest, ReadsTheRecordOfASavedState)
+{
+    auto xml = juce::parseXML(R"(<preset_data name="Saved" description="d" author="me" filename="S.kqb" type="1"
+        creation="c" lastModified="m" favorite="yes" img="4" color="99999999999" id="abcdef">
+        <tags_data><tag name="one"/><other name="x"/><tag name="two"/></tags_data></preset_data>)");
+    ASSERT_NE(xml, nullptr);
+    PresetEntry entry;
+    entry.instrument = "kept";
+    entry.tags = { "old" };
+    entry.readFromXml(xml.get());
+    EXPECT_EQ(entry.name, "Saved");
+    EXPECT_EQ(entry.description, "d");
+    EXPECT_EQ(entry.author, "me");
+    EXPECT_EQ(entry.filename, "S.kqb");
+    EXPECT_EQ(entry.type, 1);
+    EXPECT_EQ(entry.creation, "c");
+    EXPECT_EQ(entry.lastModified, "m");
+    EXPECT_TRUE(entry.favorite);
+    EXPECT_EQ(entry.img, 4);
+    EXPECT_EQ(entry.color, 2147483647);
+    EXPECT_EQ(entry.instrument, "kept");
+    EXPECT_EQ(entry.id.toString(), "abcdef00000000000000000000000000");
+    EXPECT_EQ(entry.tags, juce::StringArray({ "one", "two" }));
+
+    PresetEntry bare;
+    bare.tags = { "old" };
+    bare.readFromXml(juce::parseXML("<preset_data/>").get());
+    EXPECT_EQ(bare.tags, juce::StringArray({ "old" }));
+    EXPECT_TRUE(bare.id.isNull());
+    EXPECT_FALSE(bare.favorite);
+    const auto before = bare.name;
+    bare.readFromXml(nullptr);
+    EXPECT_EQ(bare.name, before);
+}
+}

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+
+#include "plugin/cUserXml.h"
+#include "support/DataFolderSandbox.h"
+
+TEST(cUserXml, WritesTheSharedTextFormWithWrappedAttributes)
+{
+    DataFolderSandbox sandbox;
+    juce::XmlElement root("preset");
+    root.setAttribute("name", "A rather long preset name here");
+    root.setAttribute("author", "Somebody Else");
+    root.setAttribute("comment", "wraps here");
+    root.setAttribute("last", "1");
+    auto* child = root.createNewChildElement("item");
+    child->setAttribute("id", 3);
+    const auto file = sandbox.getRoot().getChildFile("out.xml");
+
+    ASSERT_TRUE(cUserXml::writeFile(root, file));
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(file.loadFileAsData(bytes));
+    // The second attribute line starts under the first attribute once the first line passed 60.
+    const std::string expected = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n"
+                                 "\r\n"
+                                 "<preset name=\"A rather long preset name here\" author=\"Somebody Else\"\r\n"
+                                 "        comment=\"wraps here\" last=\"1\">\r\n"
+                                 "  <item id=\"3\"/>\r\n"
+                                 "</preset>\r\n";
+    EXPECT_EQ(bytes.toString().toStdString(), expected);
+}
+
+TEST(cUserXml, FailedWriteReportsAndLeavesWhatWasThere)
+{
+    DataFolderSandbox sandbox;
+    juce::XmlElement root("settings");
+
+    // No folder for the file.
+    EXPECT_FALSE(cUserXml::writeFile(root, sandbox.getRoot().getChildFile("missing/settings.xml")));
+
+    // A folder in the way of the target: it is not replaced and no temporary file stays behind.
+    const auto target = sandbox.getRoot().getChildFile("settings.xml");
+    ASSERT_TRUE(target.createDirectory().wasOk());
+    DataFolderSandbox::writeText(target.getChildFile("inside.txt"), "kept");
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(cUserXml::writeFile(root, target));
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_NE(log.find("Cannot write XML file"), std::string::npos) << log;
+    EXPECT_EQ(target.getChildFile("inside.txt").loadFileAsString(), "kept");
+    EXPECT_EQ(sandbox.getRoot().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 3);
+}
+
+TEST(cUserXml, IntegersAreBlanksSignAndDigitsSaturated)
+{
+    struct Case
+    {
+        const char* text;
+        int value;
+    };
+    const Case cases[] = {
+        { "42", 42 },        { "  -7", -7 },        { "+5", 5 },
+        { "12abc", 12 },     { "abc", 0 },          { "", 0 },
+        { "- 3", 0 },        { "2147483647", 2147483647 }, { "-2147483648", -2147483647 - 1 },
+        { "99999999999999999999", 2147483647 }, { "-99999999999999999999", -2147483647 - 1 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cUserXml::parseInt(c.text), c.value) << '"' << c.text << '"';
+
+    juce::XmlElement e("x");
+    EXPECT_EQ(cUserXml::getInt(e, "missing"), 0);
+    e.setAttribute("flag", " yes");
+    EXPECT_TRUE(cUserXml::getBool(e, "flag", false));
+    e.setAttribute("flag", "no");
+    EXPECT_FALSE(cUserXml::getBool(e, "flag", true));
+    EXPECT_TRUE(cUserXml::getBool(e, "absent", true));
+}
+
+TEST(cUserXml, HostileDocumentsGiveNoDocument)
+{
+    DataFolderSandbox sandbox;
+    std::string nested;
+    for (int i = 0; i < 200000; ++i)
+        nested += "<a>";
+    const juce::String deep(nested);
+    struct Case
+    {
+        const char* name;
+        juce::String text;
+    };
+    const Case cases[] = {
+        { "empty", "" },
+        { "truncated", "<settings version=\"1.0\"><channel value=\"5\"/>" },
+        { "not xml", "channel=5" },
+        { "deeply nested", deep },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = DataFolderSandbox::writeText(sandbox.getRoot().getChildFile("doc.xml"), c.text);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cUserXml::parseFile(file), nullptr) << c.name;
+        EXPECT_NE(testing::internal::GetCapturedStderr(), "") << c.name << " not logged";
+    }
+    EXPECT_EQ(cUserXml::parseFile(sandbox.getRoot().getChildFile("none.xml")), nullptr);
+
+    // Bytes that are not UTF-8, among them a sequence cut off by the end of the file.
+    const std::string rawCases[] = { "<a>\xff</a>", "<a b=\"\xc3\x28\"/>", "<a/>\xf0", "<a/>\xe2\x82" };
+    for (const auto& raw : rawCases)
+    {
+        const auto file = sandbox.getRoot().getChildFile("raw.xml");
+        ASSERT_TRUE(file.replaceWithData(raw.data(), raw.size()));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cUserXml::parseFile(file), nullptr) << raw;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("not UTF-8"), std::string::npos) << raw;
+    }
+}
+
+TEST(cUserXml, ReadsUtf8WithOrWithoutByteOrderMark)
+{
+    DataFolderSandbox sandbox;
+    const std::string texts[] = { "<a name=\"caf\xc3\xa9\"/>", "\xef\xbb\xbf<a name=\"caf\xc3\xa9\"/>" };
+    for (const auto& text : texts)
+    {
+        const auto file = sandbox.getRoot().getChildFile("utf8.xml");
+        ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+        auto root = cUserXml::parseFile(file);
+        ASSERT_NE(root, nullptr);
+        EXPECT_EQ(root->getStringAttribute("name"), juce::String(juce::CharPointer_UTF8("caf\xc3\xa9")));
+    }
+}
+
+TEST(cUserXml, NestingMeasureSeesOnlyElements)
+{
+    EXPECT_EQ(cUserXml::measureDepth("<?xml version=\"1.0\"?><!-- <x> --><a b=\"<c>\"><d/><e></e></a>"), 2);
+    EXPECT_EQ(cUserXml::measureDepth("<a><b><c/></b></a>"), 2);
+}
