@@ -1,6 +1,7 @@
 // Loads ClapTest.clap the way a CLAP host does and plays it: entry and factory, activation,
 // notes and MIDI at sample offsets, parameters, state, ports, the editor, and hostile input.
 
+#include "ClapTestHost.h"
 #include "formats/clap/ClapAbi.h"
 #include "support/AudioMeasure.h"
 
@@ -22,152 +23,12 @@
 
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr uint32_t kMaxFrames = 512;
-
-uint32_t fnv1a(const char* s)
-{
-    uint32_t h = 2166136261u;
-    for (; *s != 0; ++s)
-    {
-        h ^= static_cast<uint8_t>(*s);
-        h *= 16777619u;
-    }
-    return h;
-}
-
-// ---- a minimal host ---------------------------------------------------------------------
-struct TestHost
-{
-    clap_host_t host{};
-    int rescans = 0;
-    int flushRequests = 0;
-    int callbackRequests = 0;
-    int dirtyMarks = 0;
-    std::vector<clap_id> timers;
-
-    static TestHost& of(const clap_host_t* h) { return *static_cast<TestHost*>(h->host_data); }
-
-    TestHost()
-    {
-        host.clap_version = CLAP_VERSION_INIT;
-        host.host_data = this;
-        host.name = "ClapHostTest";
-        host.vendor = "Kestrano";
-        host.url = "";
-        host.version = "1";
-        host.get_extension = [](const clap_host_t*, const char* id) -> const void* {
-            if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
-                return &kParams;
-            if (std::strcmp(id, CLAP_EXT_STATE) == 0)
-                return &kState;
-            if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0)
-                return &kTimer;
-            return nullptr;
-        };
-        host.request_restart = [](const clap_host_t*) {};
-        host.request_process = [](const clap_host_t*) {};
-        host.request_callback = [](const clap_host_t* h) { ++of(h).callbackRequests; };
-    }
-
-    static inline const clap_host_params_t kParams = {
-        [](const clap_host_t* h, clap_param_rescan_flags) { ++of(h).rescans; },
-        [](const clap_host_t*, clap_id, uint32_t) {}, [](const clap_host_t* h) { ++of(h).flushRequests; }};
-    static inline const clap_host_state_t kState = {[](const clap_host_t* h) { ++of(h).dirtyMarks; }};
-    static inline const clap_host_timer_support_t kTimer = {
-        [](const clap_host_t* h, uint32_t, clap_id* id) {
-            *id = static_cast<clap_id>(100 + of(h).timers.size());
-            of(h).timers.push_back(*id);
-            return true;
-        },
-        [](const clap_host_t* h, clap_id id) {
-            auto& t = of(h).timers;
-            t.erase(std::remove(t.begin(), t.end(), id), t.end());
-            return true;
-        }};
-};
-
-// Events are stored as 8-byte aligned copies, so the plug-in reads them as a host would hand them.
-struct EventList
-{
-    std::vector<std::vector<uint64_t>> storage;
-    clap_input_events_t in{};
-
-    EventList()
-    {
-        in.ctx = this;
-        in.size = [](const clap_input_events_t* l) {
-            return static_cast<uint32_t>(static_cast<EventList*>(l->ctx)->storage.size());
-        };
-        in.get = [](const clap_input_events_t* l, uint32_t i) -> const clap_event_header_t* {
-            auto& s = static_cast<EventList*>(l->ctx)->storage;
-            return i < s.size() ? reinterpret_cast<const clap_event_header_t*>(s[i].data()) : nullptr;
-        };
-    }
-
-    void add(const clap_event_header_t& e)
-    {
-        std::vector<uint64_t> bytes((e.size + 7) / 8);
-        std::memcpy(bytes.data(), &e, e.size);
-        storage.push_back(std::move(bytes));
-    }
-
-    void note(uint16_t type, uint32_t time, int16_t key, double velocity = 0.8, int16_t channel = 0)
-    {
-        clap_event_note_t e{};
-        e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, type, 0};
-        e.note_id = -1;
-        e.port_index = 0;
-        e.channel = channel;
-        e.key = key;
-        e.velocity = velocity;
-        add(e.header);
-    }
-
-    void midi(uint32_t time, uint8_t status, uint8_t d1, uint8_t d2)
-    {
-        clap_event_midi_t e{};
-        e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0};
-        e.port_index = 0;
-        e.data[0] = status;
-        e.data[1] = d1;
-        e.data[2] = d2;
-        add(e.header);
-    }
-
-    void param(uint32_t time, clap_id id, double value)
-    {
-        clap_event_param_value_t e{};
-        e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_PARAM_VALUE, 0};
-        e.param_id = id;
-        e.note_id = -1;
-        e.port_index = -1;
-        e.channel = -1;
-        e.key = -1;
-        e.value = value;
-        add(e.header);
-    }
-};
-
-struct OutputEvents
-{
-    std::vector<std::vector<uint64_t>> events;
-    clap_output_events_t out{};
-    OutputEvents()
-    {
-        out.ctx = this;
-        out.try_push = [](const clap_output_events_t* l, const clap_event_header_t* e) {
-            std::vector<uint64_t> bytes((e->size + 7) / 8);
-            std::memcpy(bytes.data(), e, e->size);
-            static_cast<OutputEvents*>(l->ctx)->events.push_back(std::move(bytes));
-            return true;
-        };
-    }
-    const clap_event_header_t& at(size_t i) const
-    {
-        return *reinterpret_cast<const clap_event_header_t*>(events[i].data());
-    }
-};
+using clapTest::ByteStream;
+using clapTest::EventList;
+using clapTest::fnv1a;
+using clapTest::kRate;
+using clapTest::OutputEvents;
+using clapTest::TestHost;
 
 struct Module
 {
@@ -210,134 +71,10 @@ public:
 };
 const auto* const g_unload = ::testing::AddGlobalTestEnvironment(new UnloadModule);
 
-// One plug-in instance driven through its C interface.
-struct Instance
+// One instance of the test module's plug-in.
+struct Instance : clapTest::Instance
 {
-    TestHost host;
-    const clap_plugin_t* plugin = nullptr;
-    const clap_plugin_params_t* params = nullptr;
-    const clap_plugin_state_t* state = nullptr;
-    bool activated = false;
-
-    Instance()
-    {
-        auto* f = module().factory;
-        if (f == nullptr)
-            return;
-        plugin = f->create_plugin(f, &host.host, f->get_plugin_descriptor(f, 0)->id);
-        if (plugin == nullptr || !plugin->init(plugin))
-            return;
-        params = static_cast<const clap_plugin_params_t*>(plugin->get_extension(plugin, CLAP_EXT_PARAMS));
-        state = static_cast<const clap_plugin_state_t*>(plugin->get_extension(plugin, CLAP_EXT_STATE));
-    }
-
-    ~Instance()
-    {
-        if (plugin == nullptr)
-            return;
-        if (activated)
-        {
-            plugin->stop_processing(plugin);
-            plugin->deactivate(plugin);
-        }
-        plugin->destroy(plugin);
-    }
-
-    bool ready() const { return plugin != nullptr && params != nullptr && state != nullptr; }
-
-    void activate()
-    {
-        ASSERT_TRUE(plugin->activate(plugin, kRate, 1, kMaxFrames));
-        ASSERT_TRUE(plugin->start_processing(plugin));
-        activated = true;
-    }
-
-    // Renders one host block; returns left and right.
-    std::pair<std::vector<float>, std::vector<float>> process(uint32_t frames, const EventList& events,
-                                                              OutputEvents* out = nullptr)
-    {
-        std::vector<float> left(frames, 1.0f), right(frames, 1.0f);
-        float* channels[2] = {left.data(), right.data()};
-        clap_audio_buffer_t buffer{};
-        buffer.data32 = channels;
-        buffer.channel_count = 2;
-        OutputEvents sink;
-        clap_process_t p{};
-        p.steady_time = -1;
-        p.frames_count = frames;
-        p.audio_outputs = &buffer;
-        p.audio_outputs_count = 1;
-        p.in_events = &events.in;
-        p.out_events = out != nullptr ? &out->out : &sink.out;
-        lastStatus = plugin->process(plugin, &p);
-        return {std::move(left), std::move(right)};
-    }
-
-    // Renders `total` frames in host blocks cycling through `sizes`, events only in the first block.
-    std::vector<float> render(uint32_t total, const std::vector<uint32_t>& sizes, const EventList& first = {})
-    {
-        std::vector<float> out;
-        EventList none;
-        size_t k = 0;
-        while (out.size() < total)
-        {
-            const uint32_t n = std::min<uint32_t>(sizes[k++ % sizes.size()], total - static_cast<uint32_t>(out.size()));
-            auto block = process(n, out.empty() ? first : none).first;
-            out.insert(out.end(), block.begin(), block.end());
-        }
-        return out;
-    }
-
-    double value(clap_id id) const
-    {
-        double v = std::nan("");
-        params->get_value(plugin, id, &v);
-        return v;
-    }
-
-    void setByFlush(clap_id id, double v)
-    {
-        EventList ev;
-        ev.param(0, id, v);
-        OutputEvents out;
-        params->flush(plugin, &ev.in, &out.out);
-    }
-
-    std::vector<uint8_t> save()
-    {
-        std::vector<uint8_t> bytes;
-        clap_ostream_t os{&bytes, [](const clap_ostream_t* s, const void* b, uint64_t n) -> int64_t {
-                              // Accept at most 7 bytes a call, like a host writing into small pages.
-                              const auto take = std::min<uint64_t>(n, 7);
-                              auto* v = static_cast<std::vector<uint8_t>*>(s->ctx);
-                              v->insert(v->end(), static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + take);
-                              return static_cast<int64_t>(take);
-                          }};
-        EXPECT_TRUE(state->save(plugin, &os));
-        return bytes;
-    }
-
-    clap_process_status lastStatus = CLAP_PROCESS_ERROR;
-};
-
-// A readable stream over bytes that hands out at most `chunk` bytes a call and can fail at `failAt`.
-struct ByteStream
-{
-    std::vector<uint8_t> bytes;
-    size_t pos = 0;
-    size_t chunk = 5;
-    size_t failAt = SIZE_MAX;
-    bool overReport = false;
-    clap_istream_t is{this, [](const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
-                          auto& self = *static_cast<ByteStream*>(s->ctx);
-                          if (self.pos >= self.failAt)
-                              return -1;
-                          const size_t n = std::min<size_t>({static_cast<size_t>(size), self.chunk, self.bytes.size() - self.pos});
-                          if (n > 0)
-                              std::memcpy(buffer, self.bytes.data() + self.pos, n);
-                          self.pos += n;
-                          return self.overReport && n > 0 ? static_cast<int64_t>(size) + 1 : static_cast<int64_t>(n);
-                      }};
+    Instance() : clapTest::Instance(module().factory) {}
 };
 
 const clap_id kGain = fnv1a("gain");

@@ -19,10 +19,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
-#include "bank/cFileXWriter.h"
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
-#include "support/Sf2Writer.h"
+#include "RealDataFolders.h"
 
 // The lilv inside JUCE 7.0.5's LV2 host leaks the plug-in classes and an option string each
 // time a host adds a search path (the format loads its default paths, the test adds the build
@@ -35,92 +34,12 @@ extern "C" const char* __lsan_default_suppressions()
 
 namespace
 {
+using realdata::kToneHz;
+using realdata::RealDataFolders;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
-// The fixture tone: a looped sine of 480 Hz on key 60.
-constexpr double kToneHz = 480.0;
 const char* const kUri = "https://kestrano.example/plugins/q7r-electric-piano";
 const char* const kBundleName = "Q7R_Electric_Piano.lv2";
-
-std::vector<uint8_t> makeToneBank()
-{
-    sf2::Sf2Writer writer;
-    writer.setName("Tone Bank");
-    const uint32_t loopEnd = 48000;
-    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(kToneHz, 48000.0, loopEnd + 8, 0.5f), 48000,
-                                        0, loopEnd, 60);
-    const int instrument = writer.addInstrument("Sine");
-    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::ReleaseVolEnv, -3986).sample(sample);
-    const int preset = writer.addPreset("Sine", 0, 0);
-    writer.presetZone(preset).gen(sf2::PluginType, 0);
-    writer.presetZone(preset).instrument(instrument);
-    return writer.bytes();
-}
-
-const char* const kSoundList =
-    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
-    "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
-    "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"tone.sf2\" group=\"Test\"/>"
-    "</tonelist></soundinfo>";
-
-// The first of `folder` and its ancestors up to `stop` that does not exist yet: what to remove
-// afterwards so nothing created on the way is left behind.
-juce::File firstMissing(const juce::File& folder, const juce::File& stop)
-{
-    juce::File missing;
-    for (juce::File f = folder; f != stop && !f.exists(); f = f.getParentDirectory())
-        missing = f;
-    return missing;
-}
-
-// Holds the factory fixture (and the user folders the plug-in creates) while a test runs. One
-// process at a time: test runs of several build trees share the real folders.
-class RealDataFolders
-{
-public:
-    RealDataFolders()
-    {
-        m_lockHeld = m_lock.enter(120000);
-        if (!m_lockHeld)
-            return;
-        cPluginPath path;
-        const juce::File userRoot = path.getUserRoot();
-        m_userCreated = firstMissing(userRoot, userRoot.getParentDirectory().getParentDirectory());
-
-        const juce::File factoryRoot = path.getFactoryRoot();
-        if (factoryRoot.exists())
-            return;
-        m_factoryCreated = firstMissing(factoryRoot, factoryRoot.getParentDirectory().getParentDirectory());
-        const juce::File sound = path.getFactorySoundFolder();
-        if (sound.createDirectory().failed())
-            return;
-        const std::vector<uint8_t> bank = makeToneBank();
-        const std::string list = kSoundList;
-        m_fixtureWritten =
-            sound.getChildFile("tone.sf2").replaceWithData(bank.data(), bank.size())
-            && cFileXWriter::writeFile(sound.getChildFile("sound_list.kql").getFullPathName().toStdString(),
-                                       reinterpret_cast<const uint8_t*>(list.data()), list.size()) == 0;
-    }
-
-    ~RealDataFolders()
-    {
-        if (m_factoryCreated != juce::File())
-            m_factoryCreated.deleteRecursively();
-        if (m_userCreated != juce::File())
-            m_userCreated.deleteRecursively();
-        if (m_lockHeld)
-            m_lock.exit();
-    }
-
-    bool fixtureWritten() const { return m_fixtureWritten; }
-
-private:
-    juce::InterProcessLock m_lock { "Q7R_Lv2HostTest_DataFolders" };
-    bool m_lockHeld = false;
-    bool m_fixtureWritten = false;
-    juce::File m_factoryCreated;
-    juce::File m_userCreated;
-};
 
 using Events = std::vector<std::pair<int, juce::MidiMessage>>;
 

@@ -1,0 +1,228 @@
+// Loads the built Q7R_Electric_Piano.clap the way a CLAP host does: entry, factory, one
+// instance with a minimal host, activation at 48 kHz, notes, parameters and state, then the
+// module is deinitialised and unloaded.
+//
+// The plug-in finds its banks on its own, in the factory folder below the common application-data
+// folder. As for the LV2 bundle, the test writes a one-tone bank there only when no factory folder
+// exists and the location is writable, removes everything it created, and otherwise skips the
+// sound check; everything else always runs.
+#include "ClapTestHost.h"
+#include "formats/clap/ClapAbi.h"
+#include "plugin/cPluginPath.h"
+#include "support/AudioMeasure.h"
+#include "RealDataFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_core/juce_core.h>
+
+#include <dlfcn.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace
+{
+using realdata::kToneHz;
+using realdata::RealDataFolders;
+using clapTest::ByteStream;
+using clapTest::EventList;
+using clapTest::Instance;
+using clapTest::kRate;
+
+constexpr uint32_t kParameterCount = 460;
+
+struct Module
+{
+    std::unique_ptr<RealDataFolders> data;
+    void* handle = nullptr;
+    const clap_plugin_entry_t* entry = nullptr;
+    const clap_plugin_factory_t* factory = nullptr;
+};
+
+// The fixture is in place before the module is loaded: banks load inside the first activate.
+Module& module()
+{
+    static Module m = [] {
+        Module mod;
+        mod.data = std::make_unique<RealDataFolders>();
+        mod.handle = dlopen(Q7R_CLAP_PRODUCT_MODULE, RTLD_NOW | RTLD_LOCAL);
+        if (mod.handle == nullptr)
+            return mod;
+        mod.entry = static_cast<const clap_plugin_entry_t*>(dlsym(mod.handle, "clap_entry"));
+        if (mod.entry != nullptr && mod.entry->init(Q7R_CLAP_PRODUCT_MODULE))
+            mod.factory = static_cast<const clap_plugin_factory_t*>(mod.entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+        return mod;
+    }();
+    return m;
+}
+
+// After every instance is gone: deinit, unload, then remove what the fixture created.
+class UnloadModule final : public ::testing::Environment
+{
+public:
+    void TearDown() override
+    {
+        auto& m = module();
+        if (m.entry != nullptr)
+            m.entry->deinit();
+        if (m.handle != nullptr)
+        {
+            EXPECT_EQ(dlclose(m.handle), 0);
+        }
+        m = Module{};
+    }
+};
+const auto* const g_unload = ::testing::AddGlobalTestEnvironment(new UnloadModule);
+
+class ClapProduct : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_NE(module().factory, nullptr) << dlerror(); }
+};
+
+clap_id idOf(const Instance& a, const char* name)
+{
+    const uint32_t count = a.params->count(a.plugin);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        clap_param_info_t info{};
+        if (a.params->get_info(a.plugin, i, &info) && std::strcmp(info.name, name) == 0)
+            return info.id;
+    }
+    ADD_FAILURE() << "no parameter " << name;
+    return CLAP_INVALID_ID;
+}
+
+std::vector<double> valuesOf(const Instance& a)
+{
+    std::vector<double> values;
+    const uint32_t count = a.params->count(a.plugin);
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        clap_param_info_t info{};
+        if (a.params->get_info(a.plugin, i, &info))
+            values.push_back(a.value(info.id));
+    }
+    return values;
+}
+
+TEST_F(ClapProduct, EntryAndFactoryDescribeTheInstrument)
+{
+    auto& m = module();
+    EXPECT_EQ(m.entry->clap_version.major, 1u);
+    ASSERT_EQ(m.factory->get_plugin_count(m.factory), 1u);
+    const auto* d = m.factory->get_plugin_descriptor(m.factory, 0);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(d->id, "com.kestrano.q7r-electric-piano");
+    EXPECT_STREQ(d->name, "Q7R Electric Piano");
+    EXPECT_EQ(m.factory->get_plugin_descriptor(m.factory, 1), nullptr);
+}
+
+TEST_F(ClapProduct, ParametersWithValuesAndTexts)
+{
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    EXPECT_EQ(a.params->count(a.plugin), kParameterCount);
+
+    struct Expected
+    {
+        const char* name;
+        double min, max, def;
+        const char* defaultText;
+    };
+    const Expected table[] = {{"Volume", -24.0, 6.0, 0.0, "+0.0 dB"},
+                              {"Master Tune", 413.9, 466.1, 440.0, "440.0 Hz"},
+                              {"Reverb On", 0.0, 1.0, 1.0, nullptr}};
+    for (const auto& e : table)
+    {
+        const clap_id id = idOf(a, e.name);
+        const uint32_t count = a.params->count(a.plugin);
+        clap_param_info_t info{};
+        for (uint32_t i = 0; i < count && info.id != id; ++i)
+            a.params->get_info(a.plugin, i, &info);
+        ASSERT_EQ(info.id, id) << e.name;
+        EXPECT_NEAR(info.min_value, e.min, 1e-4) << e.name;
+        EXPECT_NEAR(info.max_value, e.max, 1e-4) << e.name;
+        EXPECT_NEAR(info.default_value, e.def, 1e-4) << e.name;
+        EXPECT_NEAR(a.value(id), e.def, 1e-4) << e.name;
+        if (e.defaultText != nullptr)
+        {
+            char text[64] = {};
+            ASSERT_TRUE(a.params->value_to_text(a.plugin, id, e.def, text, sizeof(text))) << e.name;
+            // The wrapper may follow the value's own text with the parameter's label.
+            EXPECT_EQ(std::string(text).rfind(e.defaultText, 0), 0u) << text;
+            double back = 0.0;
+            ASSERT_TRUE(a.params->text_to_value(a.plugin, id, text, &back)) << text;
+            EXPECT_NEAR(back, e.def, 1e-4) << "what the host shows reads back: " << text;
+        }
+    }
+
+    double v = 0.0;
+    ASSERT_TRUE(a.params->text_to_value(a.plugin, idOf(a, "Master Tune"), "430.0 Hz", &v));
+    EXPECT_NEAR(v, 430.0, 1e-3);
+    a.setByFlush(idOf(a, "Volume"), -9.0);
+    EXPECT_NEAR(a.value(idOf(a, "Volume")), -9.0, 1e-4);
+    a.setByFlush(idOf(a, "Volume"), 50.0);
+    EXPECT_NEAR(a.value(idOf(a, "Volume")), 6.0, 1e-4) << "out-of-range values are clamped";
+}
+
+TEST_F(ClapProduct, StateTravelsToASecondInstance)
+{
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    const std::vector<double> defaults = valuesOf(a);
+    a.setByFlush(idOf(a, "Volume"), -9.0);
+    a.setByFlush(idOf(a, "Master Tune"), 430.0);
+    a.setByFlush(idOf(a, "Reverb On"), 0.0);
+    a.setByFlush(idOf(a, "Master Pan"), 31.0);
+    const std::vector<double> saved = valuesOf(a);
+    EXPECT_NE(saved, defaults);
+    const auto bytes = a.save();
+    ASSERT_FALSE(bytes.empty());
+
+    Instance b(module().factory);
+    ASSERT_TRUE(b.ready());
+    EXPECT_EQ(valuesOf(b), defaults);
+    ByteStream in;
+    in.bytes = bytes;
+    ASSERT_TRUE(b.state->load(b.plugin, &in.is));
+    const std::vector<double> restored = valuesOf(b);
+    ASSERT_EQ(restored.size(), saved.size());
+    for (size_t i = 0; i < saved.size(); ++i)
+        EXPECT_EQ(restored[i], saved[i]) << "parameter " << i;
+    EXPECT_EQ(b.save(), bytes);
+}
+
+TEST_F(ClapProduct, ActivatesAndPlaysNotes)
+{
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    a.setByFlush(idOf(a, "Reverb On"), 0.0);
+    a.activate();
+
+    // Silence without notes, with or without banks.
+    const auto quiet = a.render(4800, {512, 100, 64});
+    EXPECT_NE(a.lastStatus, CLAP_PROCESS_ERROR);
+    EXPECT_EQ(audio::peak(quiet), 0.0);
+
+    if (!module().data->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName()
+                     << " (an installed factory folder is left alone, or the location is not writable)";
+
+    EventList on;
+    on.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8);
+    const auto held = a.render(24000, {512, 100}, on);
+    const double level = audio::rms(held.data() + 4800, 19200);
+    EXPECT_GT(audio::toDecibels(level), -40.0);
+    EXPECT_NEAR(audio::centsBetween(audio::zeroCrossingFrequency(held.data() + 4800, 19200, kRate), kToneHz), 0.0,
+                5.0);
+
+    EventList off;
+    off.note(CLAP_EVENT_NOTE_OFF, 0, 60, 0.0);
+    const auto release = a.render(48000, {512}, off);
+    EXPECT_LT(audio::rms(release.data() + 33600, 14400), level * 1e-3) << "silent after the release";
+}
+} // namespace

@@ -1,0 +1,101 @@
+#pragma once
+
+// The real factory folder as a hosted plug-in finds it: a hosted plug-in looks for its banks
+// below the common application-data folder, where no seam in code reaches. The tests write a
+// one-tone bank (a looped 480 Hz sine on key 60) there only when no factory folder exists yet
+// (an installed copy is never touched) and the location is writable, and remove everything
+// they created. Every test process that uses the real folders holds the same lock.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <juce_core/juce_core.h>
+
+#include "bank/cFileXWriter.h"
+#include "plugin/cPluginPath.h"
+#include "support/Sf2Writer.h"
+
+namespace realdata
+{
+constexpr double kToneHz = 480.0;
+
+inline std::vector<uint8_t> makeToneBank()
+{
+    sf2::Sf2Writer writer;
+    writer.setName("Tone Bank");
+    const uint32_t loopEnd = 48000;
+    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(kToneHz, 48000.0, loopEnd + 8, 0.5f), 48000,
+                                        0, loopEnd, 60);
+    const int instrument = writer.addInstrument("Sine");
+    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::ReleaseVolEnv, -3986).sample(sample);
+    const int preset = writer.addPreset("Sine", 0, 0);
+    writer.presetZone(preset).gen(sf2::PluginType, 0);
+    writer.presetZone(preset).instrument(instrument);
+    return writer.bytes();
+}
+
+inline const char* const kSoundList =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
+    "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
+    "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"tone.sf2\" group=\"Test\"/>"
+    "</tonelist></soundinfo>";
+
+// The first of `folder` and its ancestors up to `stop` that does not exist yet: what to remove
+// afterwards so nothing created on the way is left behind.
+inline juce::File firstMissing(const juce::File& folder, const juce::File& stop)
+{
+    juce::File missing;
+    for (juce::File f = folder; f != stop && !f.exists(); f = f.getParentDirectory())
+        missing = f;
+    return missing;
+}
+
+// Holds the factory fixture (and the user folders the plug-in creates) while a test runs. One
+// process at a time: test runs of several build trees share the real folders.
+class RealDataFolders
+{
+public:
+    RealDataFolders()
+    {
+        m_lockHeld = m_lock.enter(120000);
+        if (!m_lockHeld)
+            return;
+        cPluginPath path;
+        const juce::File userRoot = path.getUserRoot();
+        m_userCreated = firstMissing(userRoot, userRoot.getParentDirectory().getParentDirectory());
+
+        const juce::File factoryRoot = path.getFactoryRoot();
+        if (factoryRoot.exists())
+            return;
+        m_factoryCreated = firstMissing(factoryRoot, factoryRoot.getParentDirectory().getParentDirectory());
+        const juce::File sound = path.getFactorySoundFolder();
+        if (sound.createDirectory().failed())
+            return;
+        const std::vector<uint8_t> bank = makeToneBank();
+        const std::string list = kSoundList;
+        m_fixtureWritten =
+            sound.getChildFile("tone.sf2").replaceWithData(bank.data(), bank.size())
+            && cFileXWriter::writeFile(sound.getChildFile("sound_list.kql").getFullPathName().toStdString(),
+                                       reinterpret_cast<const uint8_t*>(list.data()), list.size()) == 0;
+    }
+
+    ~RealDataFolders()
+    {
+        if (m_factoryCreated != juce::File())
+            m_factoryCreated.deleteRecursively();
+        if (m_userCreated != juce::File())
+            m_userCreated.deleteRecursively();
+        if (m_lockHeld)
+            m_lock.exit();
+    }
+
+    bool fixtureWritten() const { return m_fixtureWritten; }
+
+private:
+    juce::InterProcessLock m_lock { "Q7R_RealDataFolders" };
+    bool m_lockHeld = false;
+    bool m_fixtureWritten = false;
+    juce::File m_factoryCreated;
+    juce::File m_userCreated;
+};
+}
