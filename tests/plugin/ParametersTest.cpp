@@ -6,38 +6,16 @@
 
 #include "plugin/Parameters.h"
 #include "plugin/cEfxTable.h"
+#include "support/ParameterTreeHost.h"
 
 namespace
 {
-// The smallest processor that can hold a parameter tree; the layout is all that is under test.
-class HolderProcessor : public juce::AudioProcessor
-{
-public:
-    const juce::String getName() const override { return "holder"; }
-    void prepareToPlay(double, int) override {}
-    void releaseResources() override {}
-    void processBlock(juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-    double getTailLengthSeconds() const override { return 0.0; }
-    bool acceptsMidi() const override { return true; }
-    bool producesMidi() const override { return false; }
-    juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-    bool hasEditor() const override { return false; }
-    int getNumPrograms() override { return 1; }
-    int getCurrentProgram() override { return 0; }
-    void setCurrentProgram(int) override {}
-    const juce::String getProgramName(int) override { return {}; }
-    void changeProgramName(int, const juce::String&) override {}
-    void getStateInformation(juce::MemoryBlock&) override {}
-    void setStateInformation(const void*, int) override {}
-};
-
 class ParametersTest : public ::testing::Test
 {
 protected:
     juce::ScopedJuceInitialiser_GUI juce;
-    HolderProcessor processor;
-    juce::AudioProcessorValueTreeState tree { processor, nullptr, Parameters::treeId,
-                                              Parameters::createParameterLayout() };
+    plugintest::ParameterTreeHost processor;
+    juce::AudioProcessorValueTreeState& tree = processor.tree;
 
     juce::RangedAudioParameter& at(int index)
     {
@@ -202,8 +180,8 @@ TEST_F(ParametersTest, IdHelpers)
     EXPECT_EQ(Parameters::getKeyTuningId(60), "temperament_N60");
     EXPECT_EQ(Parameters::getKeyTuningName(127), "Temperament G8");
     // Each layout is a fresh set of parameter objects.
-    HolderProcessor other;
-    juce::AudioProcessorValueTreeState second(other, nullptr, Parameters::treeId, Parameters::createParameterLayout());
+    plugintest::ParameterTreeHost other;
     EXPECT_EQ(other.getParameters().size(), 460);
+    EXPECT_NE(other.getParameters()[0], processor.getParameters()[0]);
 }
 }
