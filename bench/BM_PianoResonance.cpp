@@ -12,7 +12,6 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -25,6 +24,7 @@
 #include "instruments/cPluginPipe.h"
 #include "support/EngineHarness.h"
 #include "support/LayerBank.h"
+#include "support/PianoTexture.h"
 
 namespace
 {
@@ -65,49 +65,6 @@ const std::string& bank()
     return path;
 }
 
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
-
-void texture(harness::EngineHarness& h, long block)
-{
-    static const int kBass[] = { 36, 43, 48, 52, 55, 60, 55, 52 };
-    static const int kChords[][4] = { { 60, 64, 67, 72 }, { 62, 65, 69, 74 }, { 64, 67, 71, 76 }, { 65, 69, 72, 77 } };
-    const long pedalPeriod = 1500; // blocks, 2 s
-    const long phase = block % pedalPeriod;
-    if (phase == 0)
-        h.controlChange(0, 64, 40); // half pedal first, then all the way down
-    if (phase == 30)
-        h.controlChange(0, 64, 127);
-    if (phase == pedalPeriod - 20)
-        h.controlChange(0, 64, 0);
-    if (block % 6 == 0)
-    {
-        const int step = static_cast<int>(block / 6);
-        h.noteOn(0, kBass[step % 8] + 12 * ((step / 8) % 2), 60 + step % 40);
-        h.noteOff(0, kBass[(step + 7) % 8] + 12 * (((step - 1) / 8) % 2));
-    }
-    if (block % 48 == 0)
-    {
-        const int* chord = kChords[(block / 48) % 4];
-        for (int i = 0; i < 4; ++i)
-            h.noteOn(0, chord[i] + 12, 70 + i * 10);
-    }
-    if (block % 48 == 40)
-    {
-        const int* chord = kChords[(block / 48) % 4];
-        for (int i = 0; i < 4; ++i)
-            h.noteOff(0, chord[i] + 12);
-    }
-    if (block % 48 == 24)
-        h.noteOn(0, 84 + static_cast<int>((block / 48) % 7), 90);
-    if (block % 48 == 47)
-        h.noteOff(0, 84 + static_cast<int>((block / 48) % 7));
-}
-
 int resonanceCount(harness::EngineHarness& h)
 {
     cPluginPipe& pipe = h.synth().getChannel(0)->getPipe();
@@ -140,16 +97,16 @@ void run(benchmark::State& state, int program)
     double worstRender = 0.0;
     long lateBlocks = 0;
     const double blockSeconds = kEngineBlockSize / g_engineSampleRate;
-    const double cpuStart = cpuSeconds();
+    const double cpuStart = pianotexture::threadCpuSeconds();
     for (auto _ : state)
     {
-        const double c0 = cpuSeconds();
+        const double c0 = pianotexture::threadCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
-        texture(h, block);
-        const double cEvents = cpuSeconds();
+        pianotexture::playBlock(h, block, true);
+        const double cEvents = pianotexture::threadCpuSeconds();
         h.engine().render(outputs, kEngineBlockSize);
         const auto t1 = std::chrono::steady_clock::now();
-        const double c1 = cpuSeconds();
+        const double c1 = pianotexture::threadCpuSeconds();
         benchmark::DoNotOptimize(left[0]);
         worstEvents = cEvents - c0 > worstEvents ? cEvents - c0 : worstEvents;
         worstRender = c1 - cEvents > worstRender ? c1 - cEvents : worstRender;
@@ -159,7 +116,7 @@ void run(benchmark::State& state, int program)
         lateBlocks += c1 - c0 > blockSeconds ? 1 : 0;
         ++block;
     }
-    const double total = cpuSeconds() - cpuStart;
+    const double total = pianotexture::threadCpuSeconds() - cpuStart;
     const double audioSeconds = static_cast<double>(block) * kEngineBlockSize / g_engineSampleRate;
     state.counters["rt_factor"] = audioSeconds / total;
     state.counters["core_percent"] = 100.0 * total / audioSeconds;

@@ -9,23 +9,16 @@
 
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <functional>
 
 #include "core/EngineConfig.h"
 #include "core/cAudioProcessorThread.h"
 #include "core/cSynth.h"
 #include "support/EngineHarness.h"
+#include "support/PianoTexture.h"
 
 namespace
 {
-double cpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + 1e-9 * static_cast<double>(ts.tv_nsec);
-}
-
 bool haveBank()
 {
     std::FILE* f = std::fopen(Q7R_TIMGM6MB_PATH, "rb");
@@ -60,16 +53,16 @@ void run(benchmark::State& state, const Script& setUp, const Script& step)
     double worstCpu = 0.0;
     double worstEvents = 0.0;
     double worstRender = 0.0;
-    const double cpuStart = cpuSeconds();
+    const double cpuStart = pianotexture::threadCpuSeconds();
     for (auto _ : state)
     {
-        const double c0 = cpuSeconds();
+        const double c0 = pianotexture::threadCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         step(h, block);
-        const double cEvents = cpuSeconds();
+        const double cEvents = pianotexture::threadCpuSeconds();
         h.engine().render(outputs, kEngineBlockSize);
         const auto t1 = std::chrono::steady_clock::now();
-        const double c1 = cpuSeconds();
+        const double c1 = pianotexture::threadCpuSeconds();
         worstEvents = cEvents - c0 > worstEvents ? cEvents - c0 : worstEvents;
         worstRender = c1 - cEvents > worstRender ? c1 - cEvents : worstRender;
         benchmark::DoNotOptimize(left[0]);
@@ -78,7 +71,7 @@ void run(benchmark::State& state, const Script& setUp, const Script& step)
         worstCpu = c1 - c0 > worstCpu ? c1 - c0 : worstCpu;
         ++block;
     }
-    const double total = cpuSeconds() - cpuStart;
+    const double total = pianotexture::threadCpuSeconds() - cpuStart;
     const double audioSeconds = static_cast<double>(block) * kEngineBlockSize / g_engineSampleRate;
     state.counters["rt_factor"] = audioSeconds / total;
     state.counters["core_percent"] = 100.0 * total / audioSeconds;
@@ -92,46 +85,11 @@ void run(benchmark::State& state, const Script& setUp, const Script& step)
     state.counters["voices_at_end"] = h.synth().getVoiceJobCount();
 }
 
-// Two hands on a piano: a left-hand arpeggio (a note every 6 blocks, 8 ms), a right-hand chord
-// of four notes every 48 blocks with a melody note between, and the sustain pedal lifted and
-// pressed again every 2 s, so released notes pile up under the pedal and then die together.
-void pianoTexture(harness::EngineHarness& h, long block)
-{
-    static const int kBass[] = { 36, 43, 48, 52, 55, 60, 55, 52 };
-    static const int kChords[][4] = { { 60, 64, 67, 72 }, { 62, 65, 69, 74 }, { 64, 67, 71, 76 }, { 65, 69, 72, 77 } };
-    const long pedalPeriod = 1500; // blocks, 2 s
-    if (block % pedalPeriod == 0)
-        h.controlChange(0, 64, 127);
-    if (block % pedalPeriod == pedalPeriod - 20)
-        h.controlChange(0, 64, 0);
-    if (block % 6 == 0)
-    {
-        const int step = static_cast<int>(block / 6);
-        const int key = kBass[step % 8] + 12 * ((step / 8) % 2);
-        h.noteOn(0, key, 60 + step % 40);
-        h.noteOff(0, kBass[(step + 7) % 8] + 12 * (((step - 1) / 8) % 2));
-    }
-    if (block % 48 == 0)
-    {
-        const int* chord = kChords[(block / 48) % 4];
-        for (int i = 0; i < 4; ++i)
-            h.noteOn(0, chord[i] + 12, 70 + i * 10);
-    }
-    if (block % 48 == 40)
-    {
-        const int* chord = kChords[(block / 48) % 4];
-        for (int i = 0; i < 4; ++i)
-            h.noteOff(0, chord[i] + 12);
-    }
-    if (block % 48 == 24)
-        h.noteOn(0, 84 + static_cast<int>((block / 48) % 7), 90);
-    if (block % 48 == 47)
-        h.noteOff(0, 84 + static_cast<int>((block / 48) % 7));
-}
-
 void BM_SynthPlay_PedalledPiano(benchmark::State& state)
 {
-    run(state, [](harness::EngineHarness& h, long) { h.programChange(0, 0); }, pianoTexture);
+    run(
+        state, [](harness::EngineHarness& h, long) { h.programChange(0, 0); },
+        [](harness::EngineHarness& h, long block) { pianotexture::playBlock(h, block); });
 }
 
 // 16 channels of a sustaining organ, 20 keys each: 320 voices, the whole pool. Every 2 s all

@@ -30,44 +30,18 @@ using clapTest::kRate;
 using clapTest::OutputEvents;
 using clapTest::TestHost;
 
-struct Module
+clapTest::LoadedModule& module()
 {
-    void* handle = nullptr;
-    const clap_plugin_entry_t* entry = nullptr;
-    const clap_plugin_factory_t* factory = nullptr;
-};
-
-Module& module()
-{
-    static Module m = [] {
-        Module mod;
-        mod.handle = dlopen(Q7R_CLAP_TEST_MODULE, RTLD_NOW | RTLD_LOCAL);
-        if (mod.handle == nullptr)
-            return mod;
-        mod.entry = static_cast<const clap_plugin_entry_t*>(dlsym(mod.handle, "clap_entry"));
-        if (mod.entry != nullptr && mod.entry->init(Q7R_CLAP_TEST_MODULE))
-            mod.factory = static_cast<const clap_plugin_factory_t*>(mod.entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
-        return mod;
-    }();
+    static clapTest::LoadedModule m(Q7R_CLAP_TEST_MODULE);
     return m;
 }
 
 // After every instance is gone the host deinitialises the entry and unloads the module, as it
-// would when the last plug-in of this file is removed; a crash here fails the whole run.
+// would when the last plug-in of this file is removed.
 class UnloadModule final : public ::testing::Environment
 {
 public:
-    void TearDown() override
-    {
-        auto& m = module();
-        if (m.entry != nullptr)
-            m.entry->deinit();
-        if (m.handle != nullptr)
-        {
-            EXPECT_EQ(dlclose(m.handle), 0);
-        }
-        m = Module{};
-    }
+    void TearDown() override { module().unload(); }
 };
 const auto* const g_unload = ::testing::AddGlobalTestEnvironment(new UnloadModule);
 

@@ -34,28 +34,17 @@ using clapTest::kRate;
 
 constexpr uint32_t kParameterCount = 460;
 
-struct Module
+std::unique_ptr<RealDataFolders>& dataFolders()
 {
-    std::unique_ptr<RealDataFolders> data;
-    void* handle = nullptr;
-    const clap_plugin_entry_t* entry = nullptr;
-    const clap_plugin_factory_t* factory = nullptr;
-};
+    static std::unique_ptr<RealDataFolders> data = std::make_unique<RealDataFolders>();
+    return data;
+}
 
 // The fixture is in place before the module is loaded: banks load inside the first activate.
-Module& module()
+clapTest::LoadedModule& module()
 {
-    static Module m = [] {
-        Module mod;
-        mod.data = std::make_unique<RealDataFolders>();
-        mod.handle = dlopen(Q7R_CLAP_PRODUCT_MODULE, RTLD_NOW | RTLD_LOCAL);
-        if (mod.handle == nullptr)
-            return mod;
-        mod.entry = static_cast<const clap_plugin_entry_t*>(dlsym(mod.handle, "clap_entry"));
-        if (mod.entry != nullptr && mod.entry->init(Q7R_CLAP_PRODUCT_MODULE))
-            mod.factory = static_cast<const clap_plugin_factory_t*>(mod.entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
-        return mod;
-    }();
+    dataFolders();
+    static clapTest::LoadedModule m(Q7R_CLAP_PRODUCT_MODULE);
     return m;
 }
 
@@ -65,14 +54,8 @@ class UnloadModule final : public ::testing::Environment
 public:
     void TearDown() override
     {
-        auto& m = module();
-        if (m.entry != nullptr)
-            m.entry->deinit();
-        if (m.handle != nullptr)
-        {
-            EXPECT_EQ(dlclose(m.handle), 0);
-        }
-        m = Module{};
+        module().unload();
+        dataFolders().reset();
     }
 };
 const auto* const g_unload = ::testing::AddGlobalTestEnvironment(new UnloadModule);
@@ -208,7 +191,7 @@ TEST_F(ClapProduct, ActivatesAndPlaysNotes)
     EXPECT_NE(a.lastStatus, CLAP_PROCESS_ERROR);
     EXPECT_EQ(audio::peak(quiet), 0.0);
 
-    if (!module().data->fixtureWritten())
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
         GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName()
                      << " (an installed factory folder is left alone, or the location is not writable)";
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -16,6 +18,39 @@
 
 namespace clapTest
 {
+// A plug-in file as a host holds it: opened, its entry initialised and its factory found; and,
+// once every instance is gone, deinitialised and closed again.
+struct LoadedModule
+{
+    void* handle = nullptr;
+    const clap_plugin_entry_t* entry = nullptr;
+    const clap_plugin_factory_t* factory = nullptr;
+
+    explicit LoadedModule(const char* path)
+    {
+        handle = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return;
+        entry = static_cast<const clap_plugin_entry_t*>(dlsym(handle, "clap_entry"));
+        if (entry != nullptr && entry->init(path))
+            factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
+    }
+
+    // A crash or a failing dlclose here fails the whole run.
+    void unload()
+    {
+        if (entry != nullptr)
+            entry->deinit();
+        if (handle != nullptr)
+        {
+            EXPECT_EQ(dlclose(handle), 0);
+        }
+        handle = nullptr;
+        entry = nullptr;
+        factory = nullptr;
+    }
+};
+
 constexpr double kRate = 48000.0;
 constexpr uint32_t kMaxFrames = 512;
 
