@@ -11,6 +11,7 @@
 #include "core/cSynth.h"
 #include "plugin/Parameters.h"
 #include "plugin/cPluginPath.h"
+#include "plugin/cUserXml.h"
 
 namespace
 {
@@ -21,6 +22,25 @@ const char* const kListenedIds[8] = { Parameters::ID::revType,           Paramet
                                       Parameters::ID::efx2Type,          Parameters::ID::efx3Type,
                                       Parameters::ID::temperamentPreset, Parameters::ID::temperamentRoot,
                                       Parameters::ID::velcompPreset,     Parameters::ID::soundId };
+
+// The framework's binary framing of a saved state (a magic number, the text length, UTF-8 XML),
+// read without trusting it: the state comes from a host project file, so a length beyond the
+// data, text that is not UTF-8 and nesting deep enough to exhaust the recursive parser give no
+// document instead of a read past the data or a crash.
+std::unique_ptr<juce::XmlElement> readSavedState(const void* data, int sizeInBytes)
+{
+    constexpr juce::uint32 kMagic = 0x21324356;
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != kMagic)
+        return nullptr;
+    const auto length = static_cast<juce::int64>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
+    const auto available = static_cast<juce::int64>(sizeInBytes) - 8;
+    if (length <= 0 || length > available)
+        return nullptr;
+    juce::String text;
+    if (!cUserXml::decodeText(juce::addBytesToPointer(data, 8), static_cast<size_t>(length), text))
+        return nullptr;
+    return cUserXml::parseText(text, "saved state");
+}
 }
 
 //==============================================================================
@@ -50,6 +70,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     cLog::getInstance().setLevel(0, true);
     cLog::getInstance().setLevel(3, true);
 
+    aiModel.addChangeListener(this);
     registerParameterListeners();
     macros = std::make_unique<MacroParameters>(parameters, dispatcher.getEffectSentCopies());
 
@@ -80,8 +101,8 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
 
     if (currentProgram >= 0 && currentProgram < presetDatabase.getNumEntries())
     {
-        cLog::getInstance().log(kInfo, "Set Current program: %d", currentProgram);
-        loadPreset(currentProgram);
+        cLog::getInstance().log(kInfo, "Set Current program: %d", currentProgram.load());
+        loadProgram(currentProgram);
     }
 }
 
@@ -105,6 +126,7 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 
     for (const char* id : kListenedIds)
         parameters.removeParameterListener(id, this);
+    aiModel.removeChangeListener(this);
 
     stopEngine();
 }
@@ -159,8 +181,14 @@ void AudioPluginAudioProcessor::setCurrentProgram(int index)
 {
     if (index < 0 || index >= presetDatabase.getNumEntries())
         return;
-    if (loadPreset(index))
-        messages.post({ GlobalMessages::kProgramChanged, 0, 0 });
+    cLog::getInstance().log(kInfo, "Set Current program: %d", index);
+    // A preset that failed to load leaves the program where it was: the host and the editor
+    // would otherwise show a preset whose values were never applied.
+    if (!loadPreset(presetDatabase.getEntry(index)))
+        return;
+    currentProgram = index;
+    messages.post({ GlobalMessages::kProgramChanged, 0, 0 });
+    notifyHostOfProgram(index);
 }
 
 const juce::String AudioPluginAudioProcessor::getProgramName(int index)
@@ -176,19 +204,59 @@ void AudioPluginAudioProcessor::changeProgramName(int, const juce::String&)
 
 void AudioPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    if (auto xml = parameters.copyState().createXml())
-        copyXmlToBinary(*xml, destData);
+    namespace Id = Parameters::PresetId;
+    juce::XmlElement data("data");
+    if (auto tree = parameters.copyState().createXml())
+        data.addChildElement(tree.release());
+
+    const PresetEntry preset = presetDatabase.getCurrentPreset();
+    auto* record = data.createNewChildElement(Id::presetData);
+    record->setAttribute(Id::name, preset.name);
+    record->setAttribute(Id::description, preset.description);
+    record->setAttribute(Id::author, preset.author);
+    record->setAttribute(Id::filename, preset.filename);
+    record->setAttribute(Id::type, preset.type);
+    record->setAttribute(Id::creation, preset.creation);
+    record->setAttribute(Id::lastModified, preset.lastModified);
+    record->setAttribute(Id::favorite, preset.favorite ? "yes" : "no");
+    record->setAttribute(Id::img, preset.img);
+    record->setAttribute(Id::color, preset.color);
+    record->setAttribute(Id::instrument, preset.instrument);
+    record->setAttribute(Id::id, preset.id.toString());
+    if (!preset.tags.isEmpty())
+    {
+        auto* tags = record->createNewChildElement(Id::tagsData);
+        for (const auto& tag : preset.tags)
+            tags->createNewChildElement(Id::tag)->setAttribute(Id::name, tag);
+    }
+    copyXmlToBinary(data, destData);
 }
 
 void AudioPluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
-    auto xml = getXmlFromBinary(data, sizeInBytes);
-    if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
+    auto xml = readSavedState(data, sizeInBytes);
+    if (xml == nullptr)
     {
-        cLog::getInstance().log(kInfo, "setStateInformation: no parameter state in %d bytes", sizeInBytes);
+        cLog::getInstance().log(kInfo, "setStateInformation: no state in %d bytes", sizeInBytes);
         return;
     }
-    replaceParameterState(juce::ValueTree::fromXml(*xml));
+    if (cUserXml::isNamed(*xml, Parameters::treeId))
+    {
+        replaceParameterState(juce::ValueTree::fromXml(*xml));
+        return;
+    }
+    if (auto* tree = cUserXml::findChild(*xml, Parameters::treeId))
+        replaceParameterState(juce::ValueTree::fromXml(*tree));
+    if (auto* element = cUserXml::findChild(*xml, Parameters::PresetId::presetData))
+    {
+        PresetEntry record = presetDatabase.getCurrentPreset();
+        // A saved record without tags had none: the tags of the preset that was current before
+        // must not come back with it.
+        record.tags.clear();
+        record.readFromXml(element);
+        presetDatabase.setCurrentPreset(record);
+        syncCurrentProgram(false);
+    }
 }
 
 bool AudioPluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -198,16 +266,68 @@ bool AudioPluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layout
     return layouts.getMainOutputChannelSet() == juce::AudioChannelSet::stereo();
 }
 
-bool AudioPluginAudioProcessor::loadPreset(int index)
+bool AudioPluginAudioProcessor::loadPreset(const PresetEntry& record)
 {
-    if (index < 0 || index >= presetDatabase.getNumEntries())
+    // The library makes the record current only when its file holds a parameter tree.
+    auto xml = presetDatabase.readPresetFile(record);
+    if (xml == nullptr)
+    {
+        presetDatabase.reportError("Error loading preset");
         return false;
-    auto xml = presetDatabase.readPresetFile(presetDatabase.getEntry(index));
-    if (xml == nullptr || !xml->hasTagName(parameters.state.getType()))
+    }
+    if (!cUserXml::isNamed(*xml, Parameters::treeId))
         return false;
     replaceParameterState(juce::ValueTree::fromXml(*xml));
-    currentProgram = index;
     return true;
+}
+
+bool AudioPluginAudioProcessor::storePreset(PresetEntry record, bool overwrite)
+{
+    auto xml = parameters.copyState().createXml();
+    if (xml == nullptr)
+        return false;
+    const bool failed = overwrite ? presetDatabase.overwritePreset(record, *xml) : presetDatabase.addPreset(record, *xml);
+    if (failed)
+        return false;
+    syncCurrentProgram(true);
+    return true;
+}
+
+void AudioPluginAudioProcessor::syncCurrentProgram(bool notifyHost)
+{
+    const int index = presetDatabase.indexOf(presetDatabase.getCurrentPreset());
+    if (index < 0)
+        return;
+    currentProgram = index;
+    messages.post({ GlobalMessages::kProgramChanged, 0, 0 });
+    if (notifyHost)
+        notifyHostOfProgram(index);
+}
+
+void AudioPluginAudioProcessor::stepProgram(int step)
+{
+    const int count = presetDatabase.getNumEntries();
+    int current = juce::jmax(0, currentProgram.load());
+    if (count > 0 && current >= count)
+        current = count - 1;
+    const int target = current + step;
+    if (target >= 0 && target <= juce::jmax(0, count - 1))
+        setCurrentProgram(target);
+}
+
+void AudioPluginAudioProcessor::loadProgram(int index)
+{
+    if (index < 0 || index >= presetDatabase.getNumEntries())
+        return;
+    currentProgram = index;
+    loadPreset(presetDatabase.getEntry(index));
+}
+
+void AudioPluginAudioProcessor::notifyHostOfProgram(int index)
+{
+    // Programs saved after the host asked for the count are selectable but unknown to it.
+    if (index < programCount)
+        updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withProgramChanged(true));
 }
 
 void AudioPluginAudioProcessor::replaceParameterState(const juce::ValueTree& state)
@@ -228,8 +348,13 @@ void AudioPluginAudioProcessor::parameterChanged(const juce::String& parameterID
         syncToneIndex();
 }
 
-void AudioPluginAudioProcessor::changeListenerCallback(juce::ChangeBroadcaster*)
+void AudioPluginAudioProcessor::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
+    if (source != &aiModel || aiModel.presetName.isEmpty())
+        return;
+    const int index = presetDatabase.findPresetByName(aiModel.presetName);
+    if (index >= 0)
+        setCurrentProgram(index);
 }
 
 void AudioPluginAudioProcessor::soundfontLoadingFinished()

@@ -8,6 +8,7 @@
 #include <juce_audio_utils/juce_audio_utils.h>
 
 #include "formats/clap/clap_properties.h"
+#include "online/AIAssistantModel.h"
 #include "plugin/GlobalMessages.h"
 #include "plugin/MacroParameters.h"
 #include "plugin/ParameterDispatcher.h"
@@ -89,8 +90,21 @@ public:
     void applyIncomingController(const juce::MidiMessage& message);
     void applyEffectManual(int slot, int value);
 
-    // Loads a preset entry's file into the parameter tree. False when it could not be loaded.
-    bool loadPreset(int index);
+    // Programs are the preset library's entries. Message thread.
+    // Reads a preset's file into the parameter tree; the record becomes the current preset. False
+    // when nothing changed (the user was told why).
+    bool loadPreset(const PresetEntry& record);
+    // Saves the parameter tree as a new user preset, or over the record's file; the stored preset
+    // becomes the current program. False when nothing was stored (the user was told why).
+    bool storePreset(PresetEntry record, bool overwrite);
+    // Moves through the programs by `step` without wrapping at either end.
+    void stepProgram(int step);
+    // Points the current program at the library entry of the current preset record, if any.
+    void syncCurrentProgram(bool notifyHost);
+    // Loads an entry without telling the editor or the host.
+    void loadProgram(int index);
+    int getProgramCountAtStart() const { return programCount; }
+    AIAssistantModel& getAIAssistantModel() { return aiModel; }
 
     bool hasEngine() const { return synth != nullptr; }
     bool isPrepared() const { return prepared.load(std::memory_order_acquire); }
@@ -148,6 +162,8 @@ private:
     void renderWithMidi(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int startSample, int numSamples);
     void renderEngineBlocks(juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
 
+    void notifyHostOfProgram(int index);
+
     void registerParameterListeners();
     void dispatchParameterChanges();
     void replaceParameterState(const juce::ValueTree& state);
@@ -174,7 +190,8 @@ private:
 
     cSettings settings;
     cSoundInfo soundInfo;
-    int currentProgram = 0;
+    // Hosts may ask for it from any thread.
+    std::atomic<int> currentProgram { 0 };
     int engineChannel = 0;
 
     float carryLeft[64] = {};
@@ -195,6 +212,7 @@ private:
     std::atomic<int> effectsInUse { 0 };
     std::atomic<double> cpuLoad { 0.0 };
 
+    AIAssistantModel aiModel { &presetDatabase };
     GlobalMessages messages;
     std::shared_ptr<IncomingMidiMessageCallback::Anchor> midiAnchor;
 

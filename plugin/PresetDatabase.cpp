@@ -316,6 +316,12 @@ bool PresetDatabase::contains(const PresetEntry& record) const
     return entries.contains(record);
 }
 
+int PresetDatabase::indexOf(const PresetEntry& record) const
+{
+    const juce::ScopedLock sl(entriesLock);
+    return entries.indexOf(record);
+}
+
 int PresetDatabase::deletePreset(const PresetEntry& record)
 {
     if (record.type == PresetEntry::factory)
@@ -635,7 +641,17 @@ int PresetDatabase::measureJsonDepth(const juce::String& text)
 void PresetDatabase::reportError(const juce::String& message)
 {
     cLog::getInstance().log(3, "%s", message.toRawUTF8());
+    {
+        const juce::ScopedLock sl(entriesLock);
+        lastError = message;
+    }
     showError(message);
+}
+
+juce::String PresetDatabase::getLastError() const
+{
+    const juce::ScopedLock sl(entriesLock);
+    return lastError;
 }
 
 void PresetDatabase::showError(const juce::String& message)

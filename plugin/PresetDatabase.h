@@ -37,6 +37,8 @@ public:
     // Index of the first entry whose name matches (case and spaces ignored), or -1.
     int findPresetByName(const juce::String& name) const;
     bool contains(const PresetEntry& record) const;
+    // Index of the first entry equal to the record (same type and file name), or -1.
+    int indexOf(const PresetEntry& record) const;
     // 0 when a user preset was deleted (its file and its record), 1 when nothing was done.
     int deletePreset(const PresetEntry& record);
     // The compact JSON digest of every entry that the AI assistant sends.
@@ -57,6 +59,11 @@ public:
     juce::String getEntryName(int index) const;
     PresetEntry getEntry(int index) const;
     PresetEntry getCurrentPreset() const;
+    void setCurrentPreset(const PresetEntry& record);
+
+    // Logs an error and shows it to the user; the last one stays readable.
+    void reportError(const juce::String& message);
+    juce::String getLastError() const;
 
     // One path component that stays inside its folder: not empty, no separator, not "." or "..".
     static bool isSafeFileName(const juce::String& filename);
@@ -83,15 +90,14 @@ protected:
     virtual void showError(const juce::String& message);
 
 private:
-    void reportError(const juce::String& message);
     bool writeEntries(const juce::Array<PresetEntry>& list);
     bool backUpUnreadableUserDatabase();
     juce::File getPresetLocation(const PresetEntry& record) const;
-    void setCurrentPreset(const PresetEntry& record);
 
     juce::CriticalSection entriesLock;
     // The user database existed but could not be read; it is never overwritten without a backup.
     bool userDatabaseUnreadable = false;
+    juce::String lastError;
 
     JUCE_DECLARE_NON_COPYABLE(PresetDatabase)
 };

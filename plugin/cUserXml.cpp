@@ -9,7 +9,8 @@ std::unique_ptr<juce::XmlElement> cUserXml::parseFile(const juce::File& file)
     const auto path = file.getFullPathName();
     if (!file.existsAsFile())
     {
-        cLog::getInstance().log(3, "XML file not found: %s", path.toRawUTF8());
+        // Normal on a fresh install (no settings or user tables yet), so not an error.
+        cLog::getInstance().log(1, "XML file not found: %s", path.toRawUTF8());
         return nullptr;
     }
     if (file.getSize() > kMaxFileSize)

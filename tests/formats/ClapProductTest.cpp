@@ -6,6 +6,7 @@
 // folder. As for the LV2 bundle, the test writes a one-tone bank there only when no factory folder
 // exists and the location is writable, removes everything it created, and otherwise skips the
 // sound check; everything else always runs.
+#include "ClapProductModule.h"
 #include "ClapTestHost.h"
 #include "formats/clap/ClapAbi.h"
 #include "plugin/cPluginPath.h"
@@ -26,7 +27,6 @@
 namespace
 {
 using realdata::kToneHz;
-using realdata::RealDataFolders;
 using clapTest::ByteStream;
 using clapTest::EventList;
 using clapTest::Instance;
@@ -34,31 +34,8 @@ using clapTest::kRate;
 
 constexpr uint32_t kParameterCount = 460;
 
-std::unique_ptr<RealDataFolders>& dataFolders()
-{
-    static std::unique_ptr<RealDataFolders> data = std::make_unique<RealDataFolders>();
-    return data;
-}
-
-// The fixture is in place before the module is loaded: banks load inside the first activate.
-clapTest::LoadedModule& module()
-{
-    dataFolders();
-    static clapTest::LoadedModule m(Q7R_CLAP_PRODUCT_MODULE);
-    return m;
-}
-
-// After every instance is gone: deinit, unload, then remove what the fixture created.
-class UnloadModule final : public ::testing::Environment
-{
-public:
-    void TearDown() override
-    {
-        module().unload();
-        dataFolders().reset();
-    }
-};
-const auto* const g_unload = ::testing::AddGlobalTestEnvironment(new UnloadModule);
+using clapProduct::dataFolders;
+using clapProduct::module;
 
 class ClapProduct : public ::testing::Test
 {

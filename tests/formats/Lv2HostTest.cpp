@@ -21,16 +21,8 @@
 
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
+#include "Lv2Product.h"
 #include "RealDataFolders.h"
-
-// The lilv inside JUCE 7.0.5's LV2 host leaks the plug-in classes and an option string each
-// time a host adds a search path (the format loads its default paths, the test adds the build
-// folder); LeakSanitizer is told to pass over those two and nothing else.
-extern "C" const char* __lsan_default_suppressions();
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:lilv_world_load_plugin_classes\nleak:lilv_world_set_option\n";
-}
 
 namespace
 {
@@ -38,8 +30,6 @@ using realdata::kToneHz;
 using realdata::RealDataFolders;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
-const char* const kUri = "https://kestrano.example/plugins/q7r-electric-piano";
-const char* const kBundleName = "Q7R_Electric_Piano.lv2";
 
 using Events = std::vector<std::pair<int, juce::MidiMessage>>;
 
@@ -105,32 +95,12 @@ class Lv2HostTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        const juce::FileSearchPath installed = format.getDefaultLocationsToSearch();
-        for (int i = 0; i < installed.getNumPaths(); ++i)
-            if (const juce::File folder = installed[i]; folder.getChildFile(kBundleName).exists())
-                GTEST_SKIP() << "an installed copy in " << folder.getFullPathName()
-                             << " would be loaded in place of the built bundle";
-        // The bundle's folder, as a host's plug-in path holds it.
-        format.searchPathsForPlugins(juce::FileSearchPath(Q7R_LV2_DIR), false, false);
+        if (host.installedCopy.isNotEmpty())
+            GTEST_SKIP() << "an installed copy in " << host.installedCopy
+                         << " would be loaded in place of the built bundle";
     }
 
-    std::unique_ptr<juce::AudioPluginInstance> create()
-    {
-        juce::OwnedArray<juce::PluginDescription> found;
-        format.findAllTypesForFile(found, kUri);
-        if (found.isEmpty())
-        {
-            ADD_FAILURE() << "no plug-in " << kUri << " in " << Q7R_LV2_DIR;
-            return nullptr;
-        }
-        description = *found[0];
-        juce::String error;
-        auto instance = format.createInstanceFromDescription(description, kRate, kBlock, error);
-        EXPECT_NE(nullptr, instance) << error;
-        if (instance != nullptr)
-            instance->setPlayConfigDetails(0, 2, kRate, kBlock);
-        return instance;
-    }
+    std::unique_ptr<juce::AudioPluginInstance> create() { return host.create(kRate, kBlock); }
 
     // Reverb off so releases end with the dry tone.
     static void dry(juce::AudioProcessor& processor)
@@ -142,19 +112,18 @@ protected:
 
     juce::ScopedJuceInitialiser_GUI juceInit;
     RealDataFolders data;
-    juce::LV2PluginFormat format;
-    juce::PluginDescription description;
+    lv2Product::Host host;
 };
 
 TEST_F(Lv2HostTest, BundleInstantiatesAsStereoInstrumentWithParameters)
 {
     auto instance = create();
     ASSERT_NE(nullptr, instance);
-    EXPECT_EQ(juce::String("Q7R Electric Piano"), description.name);
-    EXPECT_EQ(juce::String("LV2"), description.pluginFormatName);
-    EXPECT_TRUE(description.isInstrument);
-    EXPECT_EQ(0, description.numInputChannels);
-    EXPECT_EQ(2, description.numOutputChannels);
+    EXPECT_EQ(juce::String("Q7R Electric Piano"), host.description.name);
+    EXPECT_EQ(juce::String("LV2"), host.description.pluginFormatName);
+    EXPECT_TRUE(host.description.isInstrument);
+    EXPECT_EQ(0, host.description.numInputChannels);
+    EXPECT_EQ(2, host.description.numOutputChannels);
     EXPECT_TRUE(instance->acceptsMidi());
     EXPECT_EQ(0, instance->getTotalNumInputChannels());
     EXPECT_EQ(2, instance->getTotalNumOutputChannels());

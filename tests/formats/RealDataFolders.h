@@ -13,26 +13,12 @@
 
 #include "bank/cFileXWriter.h"
 #include "plugin/cPluginPath.h"
-#include "support/Sf2Writer.h"
+#include "support/ToneBank.h"
 
 namespace realdata
 {
-constexpr double kToneHz = 480.0;
-
-inline std::vector<uint8_t> makeToneBank()
-{
-    sf2::Sf2Writer writer;
-    writer.setName("Tone Bank");
-    const uint32_t loopEnd = 48000;
-    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(kToneHz, 48000.0, loopEnd + 8, 0.5f), 48000,
-                                        0, loopEnd, 60);
-    const int instrument = writer.addInstrument("Sine");
-    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::ReleaseVolEnv, -3986).sample(sample);
-    const int preset = writer.addPreset("Sine", 0, 0);
-    writer.presetZone(preset).gen(sf2::PluginType, 0);
-    writer.presetZone(preset).instrument(instrument);
-    return writer.bytes();
-}
+using tonebank::kToneHz;
+using tonebank::makeToneBank;
 
 inline const char* const kSoundList =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "core/cSynth.h"
 #include "core/cSysexData.h"
 #include "core/cSystemSysex.h"
+#include "plugin/MacroParameters.h"
 #include "plugin/ParameterDispatcher.h"
 #include "plugin/Parameters.h"
 #include "plugin/cEfxTable.h"
@@ -132,6 +134,65 @@ TEST_F(ParameterDispatch, SendsOnlyDifferencesAndEverythingWhenForced)
         EXPECT_EQ(e.channel, 0);
     EXPECT_TRUE(std::find(forced.begin(), forced.end(), sys(128 + 61, 250)) == forced.end());
     EXPECT_TRUE(dispatchOnce().empty());
+}
+
+// Every host parameter, moved away from its value, changes what the engine receives: MIDI
+// events, the master gain or the velocity map. Macro parameters do it through the parameters
+// they rewrite; an effect parameter counts while its type is the slot's type; the root note
+// counts under a temperament that has one ("Just Major"). The tone goes out through the sound
+// list instead (ToneGoesOutFirstOnForceOrChangeAndOnlyWhenItExists); "dummy" is unused.
+TEST_F(ParameterDispatch, EveryParameterReachesTheEngine)
+{
+    harness::EngineHarness h;
+    dispatcher.setEngine(&recorder, &h.engine());
+    MacroParameters macros(host.tree, dispatcher.getEffectSentCopies());
+    const auto apply = [&](const juce::String& id, float plain) {
+        host.set(id, plain);
+        macros.handleParameterChange(id, false);
+        dispatchOnce();
+    };
+    dispatchOnce(true);
+
+    struct EffectParameter
+    {
+        int slot, type;
+    };
+    std::map<juce::String, EffectParameter> effectParameters;
+    for (int slot = 0; slot < 3; ++slot)
+        for (int type = 0; type < cEfxTable::kTypeCount; ++type)
+            for (int index = 0; index < cEfxTable::kMaxParams; ++index)
+                effectParameters[Parameters::getEffectParameterId(slot, type, index)] = { slot, type };
+
+    int reached = 0;
+    for (auto* base : host.getParameters())
+    {
+        auto* parameter = dynamic_cast<juce::RangedAudioParameter*>(base);
+        ASSERT_NE(nullptr, parameter);
+        const juce::String id = parameter->paramID;
+        if (id == Parameters::ID::soundId || id == "dummy")
+            continue;
+        if (auto it = effectParameters.find(id); it != effectParameters.end())
+            apply(Parameters::ID::efxType[it->second.slot], static_cast<float>(it->second.type));
+        if (id == Parameters::ID::temperamentRoot)
+            apply(Parameters::ID::temperamentPreset, 3.0f);
+
+        bool changed = false;
+        for (float target : { 1.0f, 0.0f, 0.5f, 0.25f, 0.75f })
+        {
+            if (changed || parameter->getValue() == target)
+                continue;
+            const std::vector<uint8_t> map(dispatcher.getVelocityMap(), dispatcher.getVelocityMap() + 128);
+            const uint64_t before = dispatcher.getSentEventCount();
+            parameter->setValueNotifyingHost(target);
+            macros.handleParameterChange(id, false);
+            dispatchOnce();
+            changed = dispatcher.getSentEventCount() != before
+                      || !std::equal(map.begin(), map.end(), dispatcher.getVelocityMap());
+        }
+        EXPECT_TRUE(changed) << id;
+        reached += changed ? 1 : 0;
+    }
+    EXPECT_EQ(458, reached) << "every parameter but the tone and the unused one";
 }
 
 TEST_F(ParameterDispatch, ValuesBecomeTheirEngineMessages)

@@ -1,126 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <memory>
 #include <vector>
 
-#include <juce_audio_processors/juce_audio_processors.h>
-#include <juce_events/juce_events.h>
-
-#include "bank/cFileXWriter.h"
-#include "plugin/Parameters.h"
-#include "plugin/PluginProcessor.h"
-#include "support/AudioMeasure.h"
-#include "support/DataFolderSandbox.h"
-#include "support/Sf2Writer.h"
-
-juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+#include "support/ProcessorFixture.h"
 
 namespace
 {
-constexpr double kRate = 48000.0;
-// The fixture tone: a looped sine of 480 Hz on key 60.
-constexpr double kToneHz = 480.0;
-
-std::vector<uint8_t> makeToneBank(double frequency = kToneHz, int seconds = 1)
-{
-    sf2::Sf2Writer writer;
-    writer.setName("Tone Bank");
-    const uint32_t loopEnd = static_cast<uint32_t>(48000 * seconds);
-    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(frequency, 48000.0, loopEnd + 8, 0.5f), 48000,
-                                        0, loopEnd, 60);
-    const int instrument = writer.addInstrument("Sine");
-    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::ReleaseVolEnv, -3986).sample(sample);
-    const int preset = writer.addPreset("Sine", 0, 0);
-    writer.presetZone(preset).gen(sf2::PluginType, 0);
-    writer.presetZone(preset).instrument(instrument);
-    return writer.bytes();
-}
-
-juce::String soundList(const juce::StringArray& bankFiles)
-{
-    juce::String banks;
-    for (int i = 0; i < bankFiles.size(); ++i)
-        banks << "<soundfont filename=\"" << bankFiles[i] << "\" block=\"" << (bankFiles[i] == "tone.sf2" ? 0 : i + 1)
-              << "\"/>";
-    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
-           "<soundfontlist>" + banks + "</soundfontlist><tonelist>"
-           "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"tone.sf2\" group=\"Test\"/>"
-           "</tonelist></soundinfo>";
-}
-
-class ProcessorTest : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
-        soundFolder = sandbox.getFactoryRoot().getChildFile("Sound");
-        soundFolder.createDirectory();
-    }
-    void TearDown() override
-    {
-        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
-    }
-
-    void writeFile(const juce::String& name, const std::vector<uint8_t>& bytes)
-    {
-        ASSERT_TRUE(soundFolder.getChildFile(name).replaceWithData(bytes.data(), bytes.size()));
-    }
-    void writeSoundList(const juce::String& xml)
-    {
-        const juce::File file = soundFolder.getChildFile("sound_list.kql");
-        const std::string text = xml.toStdString();
-        ASSERT_EQ(0, cFileXWriter::writeFile(file.getFullPathName().toStdString(),
-                                             reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    }
-    void writeGoodSetup()
-    {
-        writeFile("tone.sf2", makeToneBank());
-        writeSoundList(soundList({ "tone.sf2" }));
-    }
-
-    static std::unique_ptr<AudioPluginAudioProcessor> create()
-    {
-        auto* processor = dynamic_cast<AudioPluginAudioProcessor*>(createPluginFilter());
-        EXPECT_NE(nullptr, processor);
-        // The reverb would lengthen every release; the tests listen to the dry tone.
-        if (auto* reverb = processor->findParameter(Parameters::ID::revEnable))
-            reverb->setValueNotifyingHost(0.0f);
-        return std::unique_ptr<AudioPluginAudioProcessor>(processor);
-    }
-
-    // Renders `total` frames in host blocks of `block` frames; events are (frame, message).
-    static std::vector<float> play(AudioPluginAudioProcessor& processor, int block, int total,
-                                   const std::vector<std::pair<int, juce::MidiMessage>>& events,
-                                   std::vector<float>* right = nullptr)
-    {
-        std::vector<float> left;
-        juce::AudioBuffer<float> buffer(2, block);
-        for (int start = 0; start < total; start += block)
-        {
-            juce::MidiBuffer midi;
-            for (const auto& [frame, message] : events)
-                if (frame >= start && frame < start + block)
-                    midi.addEvent(message, frame - start);
-            processor.processBlock(buffer, midi);
-            EXPECT_TRUE(midi.isEmpty());
-            left.insert(left.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + block);
-            if (right != nullptr)
-                right->insert(right->end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + block);
-        }
-        return left;
-    }
-
-    juce::ScopedJuceInitialiser_GUI juce;
-    DataFolderSandbox sandbox;
-    juce::File soundFolder;
-};
-
-double levelOf(const std::vector<float>& audio, size_t from, size_t to)
-{
-    return audio::rms(audio.data() + from, to - from);
-}
+using namespace processorTest;
+using ProcessorTest = ProcessorFixture;
 
 // A note played at an offset inside a host block sounds at its pitch, starts within an engine
 // block of its offset (an event less than 64 frames after the last split is handled before that

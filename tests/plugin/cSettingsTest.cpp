@@ -24,7 +24,7 @@ TEST(cSettings, LoadResultsAndFallbacks)
         bool logged;
     };
     const Case cases[] = {
-        { "missing", nullptr, false, 255, 17, true, true },
+        { "missing", nullptr, false, 255, 17, true, false },
         { "truncated", "<settings version=\"1.0\"><channel value=\"5\"/>", false, 255, 17, true, true },
         { "empty", "", false, 255, 17, true, true },
         { "wrong root", "<config><channel value=\"5\"/><updatecheck value=\"0\"/></config>", false, 254, 17, true, true },

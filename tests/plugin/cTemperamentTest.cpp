@@ -106,7 +106,7 @@ TEST(cTemperament, BadUserFilesFallBack)
         bool logged;
     };
     const Case cases[] = {
-        { "missing", nullptr, 255, {}, true },
+        { "missing", nullptr, 255, {}, false },
         { "truncated", "<temperament type=\"normal\"><tuning key=\"60\" value=\"5\"/", 255, {}, true },
         { "wrong root", "<velocity_curve type=\"normal\"><tuning key=\"60\" value=\"5\"/></velocity_curve>", 254, {}, true },
         { "custom type", "<temperament type=\"custom\"><tuning key=\"60\" value=\"5\"/></temperament>", 0, {}, true },

@@ -124,7 +124,7 @@ TEST(cVelocityCompander, BadUserFilesFallBack)
         bool logged;
     };
     const Case cases[] = {
-        { "missing", nullptr, 255, kLinear, true },
+        { "missing", nullptr, 255, kLinear, false },
         { "truncated", "<velocity_curve version=\"1.0\"><point id=\"0\" value=\"9\"/>", 255, kLinear, true },
         { "wrong root", "<temperament><point id=\"0\" value=\"9\"/></temperament>", 254, kLinear, true },
         { "three points", "<velocity_curve><point id=\"0\" value=\"9\"/><point id=\"4\" value=\"70\"/><point id=\"8\" value=\"100\"/></velocity_curve>",

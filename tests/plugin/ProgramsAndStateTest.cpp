@@ -1,0 +1,432 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "support/ProcessorFixture.h"
+
+namespace
+{
+using namespace processorTest;
+namespace Id = Parameters::PresetId;
+
+// Counts what reaches the editor (bus messages) and the host (program-change notifications).
+struct Observer : GlobalMessages::Listener, juce::AudioProcessorListener
+{
+    int busPrograms = 0;
+    int hostPrograms = 0;
+
+    void handleGlobalMessage(const GlobalMessages::Message& message) override
+    {
+        if (message.type == GlobalMessages::kProgramChanged)
+            ++busPrograms;
+    }
+    void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+    void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+    {
+        if (details.programChanged)
+            ++hostPrograms;
+    }
+};
+
+// A library of three programs, each with its own volume: factory "Grand Piano" (-6 dB) and
+// "Bright" (-12 dB), user "Warm" (-18 dB, two tags).
+class ProgramsTest : public ProcessorFixture
+{
+protected:
+    juce::File factoryPresets = sandbox.getFactoryRoot().getChildFile("Preset");
+    juce::File userPresets = sandbox.getUserRoot().getChildFile("Preset");
+
+    void SetUp() override
+    {
+        ProcessorFixture::SetUp();
+        writeGoodSetup();
+        DataFolderSandbox::writeText(
+            factoryPresets.getChildFile("presets.kqdb"),
+            R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb"},{"name":"Bright","filename":"Bright.kqb"}]})");
+        DataFolderSandbox::writeText(userPresets.getChildFile("presets.kqdb"),
+                                     R"({"presets":[{"name":"Warm","filename":"Warm.kqb","tags":"soft, dark",
+                                        "author":"me","favorite":true,"img":4,"color":2,"instrument":"EP",
+                                        "id":"00112233445566778899aabbccddeeff"}]})");
+        writePreset(factoryPresets.getChildFile("Grand.kqb"), -6.0f);
+        writePreset(factoryPresets.getChildFile("Bright.kqb"), -12.0f);
+        writePreset(userPresets.getChildFile("Warm.kqb"), -18.0f);
+    }
+
+    static void writePreset(const juce::File& file, float volume)
+    {
+        juce::XmlElement tree(Parameters::treeId);
+        auto* param = tree.createNewChildElement("PARAM");
+        param->setAttribute("id", Parameters::ID::masterVolume);
+        param->setAttribute("value", volume);
+        ASSERT_TRUE(tree.writeTo(file));
+    }
+
+    // The processor, prepared, with the observer attached.
+    std::unique_ptr<AudioPluginAudioProcessor> open(Observer& observer)
+    {
+        auto processor = create();
+        processor->prepareToPlay(kRate, 64);
+        processor->getMessages().addListener(&observer);
+        processor->addListener(&observer);
+        return processor;
+    }
+
+    static void close(AudioPluginAudioProcessor& processor, Observer& observer)
+    {
+        processor.removeListener(&observer);
+        processor.getMessages().removeListener(&observer);
+    }
+
+    static float volume(AudioPluginAudioProcessor& processor)
+    {
+        return processor.getParameters().getRawParameterValue(Parameters::ID::masterVolume)->load();
+    }
+
+    // The level in dB of a note played on the processor as it stands.
+    static double noteLevel(AudioPluginAudioProcessor& processor)
+    {
+        const auto left = play(processor, 64, 9600,
+                               { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) },
+                                 { 9536, juce::MidiMessage::noteOff(1, 60, uint8_t(64)) } });
+        play(processor, 64, 24000, {});
+        return audio::toDecibels(levelOf(left, 4800, 9600));
+    }
+
+    static std::vector<float> valuesOf(AudioPluginAudioProcessor& processor)
+    {
+        std::vector<float> values;
+        for (auto* parameter : processor.juce::AudioProcessor::getParameters())
+            values.push_back(parameter->getValue());
+        return values;
+    }
+
+    static juce::MemoryBlock stateOf(AudioPluginAudioProcessor& processor)
+    {
+        juce::MemoryBlock block;
+        processor.getStateInformation(block);
+        return block;
+    }
+
+    static juce::MemoryBlock toBytes(const juce::XmlElement& xml)
+    {
+        juce::MemoryBlock block;
+        juce::AudioProcessor::copyXmlToBinary(xml, block);
+        return block;
+    }
+};
+
+TEST_F(ProgramsTest, ProgramsSelectTheirPresetAudiblyAndTellEditorAndHost)
+{
+    Observer observer;
+    auto processor = open(observer);
+    EXPECT_EQ(3, processor->getNumPrograms());
+    EXPECT_EQ(juce::String("Bright"), processor->getProgramName(1));
+    EXPECT_EQ(juce::String("Program 4"), processor->getProgramName(3));
+    EXPECT_EQ(0, processor->getCurrentProgram()) << "the first program is loaded at construction";
+    EXPECT_FLOAT_EQ(-6.0f, volume(*processor));
+    const double grand = noteLevel(*processor);
+    observer.busPrograms = 0;  // the banks reaching the engine said so too
+
+    processor->setCurrentProgram(1);
+    EXPECT_EQ(1, processor->getCurrentProgram());
+    EXPECT_EQ(juce::String("Bright"), processor->getPresetDatabase().getCurrentPreset().name);
+    EXPECT_EQ(1, observer.busPrograms);
+    EXPECT_EQ(1, observer.hostPrograms);
+    EXPECT_NEAR(-6.0, noteLevel(*processor) - grand, 0.3);
+
+    for (int outside : { -1, 3, 100 })
+        processor->setCurrentProgram(outside);
+    EXPECT_EQ(1, processor->getCurrentProgram());
+    EXPECT_EQ(1, observer.busPrograms);
+    EXPECT_FLOAT_EQ(-12.0f, volume(*processor));
+    close(*processor, observer);
+}
+
+TEST_F(ProgramsTest, SteppingStopsAtEitherEnd)
+{
+    struct Case
+    {
+        int from;
+        int step;
+        int to;
+    };
+    const Case cases[] = { { 0, -1, 0 }, { 2, 1, 2 }, { 1, 1, 2 }, { 1, -1, 0 }, { 0, 2, 2 }, { 0, 3, 0 }, { 2, -2, 0 } };
+    Observer observer;
+    auto processor = open(observer);
+    for (const Case& c : cases)
+    {
+        processor->setCurrentProgram(c.from);
+        const int before = observer.busPrograms;
+        processor->stepProgram(c.step);
+        EXPECT_EQ(c.to, processor->getCurrentProgram()) << c.from << " by " << c.step;
+        EXPECT_EQ(before + (c.to != c.from ? 1 : 0), observer.busPrograms) << c.from << " by " << c.step;
+        EXPECT_EQ(processor->getPresetDatabase().getEntry(c.to).name,
+                  processor->getPresetDatabase().getCurrentPreset().name);
+    }
+    close(*processor, observer);
+}
+
+TEST_F(ProgramsTest, SavedStateRestoresParametersPresetAndProgramInANewProcessor)
+{
+    Observer first;
+    auto saved = open(first);
+    saved->setCurrentProgram(2);
+    saved->findParameter(Parameters::ID::masterPan)->setValueNotifyingHost(0.25f);
+    const juce::MemoryBlock state = stateOf(*saved);
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+    ASSERT_NE(nullptr, xml);
+    EXPECT_TRUE(xml->hasTagName("data"));
+    EXPECT_NE(nullptr, xml->getChildByName(Parameters::treeId));
+    const auto* record = xml->getChildByName(Id::presetData);
+    ASSERT_NE(nullptr, record);
+    juce::StringArray attributes;
+    for (int i = 0; i < record->getNumAttributes(); ++i)
+        attributes.add(record->getAttributeName(i) + "=" + record->getAttributeValue(i));
+    const juce::String date = record->getStringAttribute(Id::creation);
+    const juce::String expected[] = { "name=Warm",     "description=", "author=me", "filename=Warm.kqb", "type=1",
+                                      "creation=" + date,
+                                      "lastModified=" + record->getStringAttribute(Id::lastModified),
+                                      "favorite=yes",  "img=4",        "color=2",   "instrument=EP",
+                                      "id=00112233445566778899aabbccddeeff" };
+    EXPECT_EQ(juce::StringArray(expected, 12), attributes);
+    const auto* tags = record->getChildByName(Id::tagsData);
+    ASSERT_NE(nullptr, tags);
+    ASSERT_EQ(2, tags->getNumChildElements());
+    EXPECT_EQ(juce::String("dark"), tags->getChildElement(1)->getStringAttribute(Id::name));
+
+    Observer second;
+    auto restored = open(second);
+    ASSERT_EQ(0, restored->getCurrentProgram());
+    restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    EXPECT_EQ(2, restored->getCurrentProgram());
+    EXPECT_EQ(juce::String("Warm"), restored->getPresetDatabase().getCurrentPreset().name);
+    EXPECT_EQ(juce::StringArray({ "soft", "dark" }), restored->getPresetDatabase().getCurrentPreset().tags);
+    EXPECT_EQ(valuesOf(*saved), valuesOf(*restored));
+    EXPECT_EQ(1, second.busPrograms);
+    EXPECT_EQ(0, second.hostPrograms) << "the host restored the state; it needs no notification";
+    EXPECT_EQ(state, stateOf(*restored));
+    EXPECT_NEAR(noteLevel(*saved), noteLevel(*restored), 0.1);
+    close(*saved, first);
+    close(*restored, second);
+}
+
+// Each case starts from a processor on program 1 ("Bright", -12 dB) and restores bytes made from
+// the state of a processor on program 2 ("Warm", -18 dB).
+TEST_F(ProgramsTest, PartialAndForeignStatesChangeOnlyWhatTheyHold)
+{
+    struct Case
+    {
+        const char* name;
+        bool keepTree;
+        bool keepRecord;
+        bool bareTree;
+        const char* recordFile;  // replaces the record's file name when set
+        bool bytesAreXml;
+        float volume;
+        int program;
+        const char* presetName;
+    };
+    const Case cases[] = {
+        { "Complete", true, true, false, nullptr, true, -18.0f, 2, "Warm" },
+        { "NotXml", true, true, false, nullptr, false, -12.0f, 1, "Bright" },
+        { "BareTree", true, false, true, nullptr, true, -18.0f, 1, "Bright" },
+        { "RecordOnly", false, true, false, nullptr, true, -12.0f, 2, "Warm" },
+        { "TreeOnly", true, false, false, nullptr, true, -18.0f, 1, "Bright" },
+        { "RecordOfNoEntry", true, true, false, "Gone.kqb", true, -18.0f, 1, "Warm" },
+    };
+
+    Observer unused;
+    auto source = open(unused);
+    source->setCurrentProgram(2);
+    const juce::MemoryBlock full = stateOf(*source);
+    close(*source, unused);
+
+    for (const Case& c : cases)
+    {
+        auto xml = juce::AudioProcessor::getXmlFromBinary(full.getData(), static_cast<int>(full.getSize()));
+        ASSERT_NE(nullptr, xml);
+        if (!c.keepTree)
+            xml->deleteAllChildElementsWithTagName(Parameters::treeId);
+        if (!c.keepRecord)
+            xml->deleteAllChildElementsWithTagName(Id::presetData);
+        if (c.recordFile != nullptr)
+            xml->getChildByName(Id::presetData)->setAttribute(Id::filename, c.recordFile);
+        juce::MemoryBlock bytes = c.bareTree ? toBytes(*xml->getChildByName(Parameters::treeId)) : toBytes(*xml);
+        if (!c.bytesAreXml)
+            bytes = juce::MemoryBlock("not a saved state", 17);
+
+        Observer observer;
+        auto processor = open(observer);
+        processor->setCurrentProgram(1);
+        const int busBefore = observer.busPrograms;
+        processor->setStateInformation(bytes.getData(), static_cast<int>(bytes.getSize()));
+        EXPECT_FLOAT_EQ(c.volume, volume(*processor)) << c.name;
+        EXPECT_EQ(c.program, processor->getCurrentProgram()) << c.name;
+        EXPECT_EQ(juce::String(c.presetName), processor->getPresetDatabase().getCurrentPreset().name) << c.name;
+        EXPECT_EQ(busBefore + (c.program != 1 ? 1 : 0), observer.busPrograms) << c.name;
+        close(*processor, observer);
+    }
+}
+
+// The framing of a saved state: magic number, text length, text.
+juce::MemoryBlock framed(const std::string& text, juce::int64 length = -1)
+{
+    if (length < 0)
+        length = static_cast<juce::int64>(text.size());
+    juce::MemoryOutputStream out;
+    out.writeInt(0x21324356);
+    out.writeInt(static_cast<int>(length));
+    out.write(text.data(), text.size());
+    return out.getMemoryBlock();
+}
+
+TEST_F(ProgramsTest, HostileStatesChangeNothing)
+{
+    const std::string loud = "<data><TAVU_Parameters><PARAM id=\"masterVolume\" value=\"3\"/></TAVU_Parameters>"
+                             "<preset_data name=\"Warm\" filename=\"Warm.kqb\" type=\"1\"/></data>";
+    const auto length = static_cast<juce::int64>(loud.size());
+    std::string deep;
+    for (int i = 0; i < 200000; ++i)
+        deep += "<a>";
+    const std::string notUtf8 = loud.substr(0, 30) + "\xff\xfe\xc3" + loud.substr(30);
+
+    struct Case
+    {
+        const char* name;
+        juce::MemoryBlock bytes;
+    };
+    const Case cases[] = {
+        { "Empty", juce::MemoryBlock() },
+        { "HeaderOnly", framed("", 0) },
+        { "LengthBeyondTheData", framed(loud, length + 100000) },
+        { "NegativeLength", framed(loud, 0xFFFFFFFBLL) },
+        { "NotUtf8", framed(notUtf8) },
+        { "NestedTooDeep", framed(deep) },
+        { "OtherCaseOfTheTree", framed("<tavu_parameters><PARAM id=\"masterVolume\" value=\"3\"/></tavu_parameters>") },
+    };
+    Observer observer;
+    auto processor = open(observer);
+    processor->setCurrentProgram(1);
+    const juce::MemoryBlock before = stateOf(*processor);
+    for (const Case& c : cases)
+    {
+        processor->setStateInformation(c.bytes.getData(), static_cast<int>(c.bytes.getSize()));
+        EXPECT_EQ(1, processor->getCurrentProgram()) << c.name;
+        EXPECT_EQ(before, stateOf(*processor)) << c.name;
+    }
+    // The same text, framed honestly, is taken.
+    const juce::MemoryBlock good = framed(loud);
+    processor->setStateInformation(good.getData(), static_cast<int>(good.getSize()));
+    EXPECT_FLOAT_EQ(3.0f, volume(*processor));
+    EXPECT_EQ(2, processor->getCurrentProgram());
+    close(*processor, observer);
+}
+
+TEST_F(ProgramsTest, ARecordWithoutTagsWritesNoTagsAndRestoresNone)
+{
+    Observer observer;
+    auto processor = open(observer);
+    processor->setCurrentProgram(1);
+    const juce::MemoryBlock untagged = stateOf(*processor);
+    auto xml = juce::AudioProcessor::getXmlFromBinary(untagged.getData(), static_cast<int>(untagged.getSize()));
+    ASSERT_NE(nullptr, xml);
+    EXPECT_EQ(nullptr, xml->getChildByName(Id::presetData)->getChildByName(Id::tagsData));
+
+    processor->setCurrentProgram(2);
+    ASSERT_EQ(2, processor->getPresetDatabase().getCurrentPreset().tags.size());
+    processor->setStateInformation(untagged.getData(), static_cast<int>(untagged.getSize()));
+    EXPECT_EQ(1, processor->getCurrentProgram());
+    EXPECT_TRUE(processor->getPresetDatabase().getCurrentPreset().tags.isEmpty());
+    EXPECT_EQ(untagged, stateOf(*processor));
+    close(*processor, observer);
+}
+
+TEST_F(ProgramsTest, StoringSelectsThePresetAndNotifiesTheHostOnlyForProgramsItKnows)
+{
+    Observer observer;
+    auto processor = open(observer);
+    ASSERT_EQ(3, processor->getProgramCountAtStart());
+    processor->findParameter(Parameters::ID::masterVolume)->setValueNotifyingHost(0.5f);
+    const float stored = volume(*processor);
+
+    PresetEntry mine;
+    mine.name = "Mine";
+    mine.filename = "Mine";
+    ASSERT_TRUE(processor->storePreset(mine, false));
+    EXPECT_EQ(4, processor->getNumPrograms());
+    EXPECT_EQ(3, processor->getCurrentProgram());
+    EXPECT_EQ(juce::String("Mine.kqb"), processor->getPresetDatabase().getCurrentPreset().filename);
+    EXPECT_EQ(1, observer.busPrograms);
+    EXPECT_EQ(0, observer.hostPrograms) << "program 3 was added after the host counted";
+    processor->setCurrentProgram(0);
+    processor->setCurrentProgram(3);
+    EXPECT_FLOAT_EQ(stored, volume(*processor)) << "the stored preset loads back";
+
+    // Overwriting a program the host knows tells it.
+    processor->findParameter(Parameters::ID::masterPan)->setValueNotifyingHost(0.0f);
+    const int hostBefore = observer.hostPrograms;
+    ASSERT_TRUE(processor->storePreset(processor->getPresetDatabase().getEntry(2), true));
+    EXPECT_EQ(2, processor->getCurrentProgram());
+    EXPECT_EQ(hostBefore + 1, observer.hostPrograms);
+
+    // A refused store changes nothing.
+    const int busBefore = observer.busPrograms;
+    EXPECT_FALSE(processor->storePreset(processor->getPresetDatabase().getEntry(0), true));
+    EXPECT_EQ(juce::String("Cannot overwrite factory presets"), processor->getPresetDatabase().getLastError());
+    EXPECT_EQ(2, processor->getCurrentProgram());
+    EXPECT_EQ(busBefore, observer.busPrograms);
+    close(*processor, observer);
+}
+
+TEST_F(ProgramsTest, PresetsThatCannotLoadChangeNothing)
+{
+    DataFolderSandbox::writeText(userPresets.getChildFile("presets.kqdb"),
+                                 R"({"presets":[{"name":"Missing","filename":"Missing.kqb"},
+                                    {"name":"Other","filename":"Other.kqb"},
+                                    {"name":"Escape","filename":"../../Grand.kqb"}]})");
+    DataFolderSandbox::writeText(userPresets.getChildFile("Other.kqb"), "<other><PARAM id=\"masterVolume\" value=\"3\"/></other>");
+    struct Case
+    {
+        int program;
+        const char* error;
+    };
+    const Case cases[] = { { 2, "Error loading preset" }, { 3, "" }, { 4, "Error loading preset" } };
+    for (const Case& c : cases)
+    {
+        Observer observer;
+        auto processor = open(observer);
+        processor->setCurrentProgram(1);
+        const int busBefore = observer.busPrograms;
+        processor->setCurrentProgram(c.program);
+        EXPECT_EQ(1, processor->getCurrentProgram()) << c.program;
+        EXPECT_FLOAT_EQ(-12.0f, volume(*processor)) << c.program;
+        EXPECT_EQ(juce::String("Bright"), processor->getPresetDatabase().getCurrentPreset().name) << c.program;
+        EXPECT_EQ(busBefore, observer.busPrograms) << c.program;
+        EXPECT_EQ(juce::String(c.error), processor->getPresetDatabase().getLastError()) << c.program;
+        close(*processor, observer);
+    }
+}
+
+TEST_F(ProgramsTest, TheAssistantsChoiceSelectsThePresetByName)
+{
+    struct Case
+    {
+        const char* reply;
+        int program;
+    };
+    const Case cases[] = { { "  WARM ", 2 }, { "Bright", 1 }, { "No Such Preset", 0 }, { "", 0 } };
+    for (const Case& c : cases)
+    {
+        Observer observer;
+        auto processor = open(observer);
+        AIAssistantModel& model = processor->getAIAssistantModel();
+        model.presetName = c.reply;
+        model.sendSynchronousChangeMessage();
+        EXPECT_EQ(c.program, processor->getCurrentProgram()) << c.reply;
+        EXPECT_EQ(c.program != 0 ? 1 : 0, observer.hostPrograms) << c.reply;
+        close(*processor, observer);
+    }
+}
+}

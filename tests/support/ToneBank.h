@@ -1,0 +1,28 @@
+#pragma once
+
+// The processor and host tests' one-tone bank: a looped sine (480 Hz unless asked otherwise) on
+// key 60, preset 0 of bank 0, with a short release.
+#include <cstdint>
+#include <vector>
+
+#include "support/Sf2Writer.h"
+
+namespace tonebank
+{
+constexpr double kToneHz = 480.0;
+
+inline std::vector<uint8_t> makeToneBank(double frequency = kToneHz, int seconds = 1)
+{
+    sf2::Sf2Writer writer;
+    writer.setName("Tone Bank");
+    const uint32_t loopEnd = static_cast<uint32_t>(48000 * seconds);
+    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(frequency, 48000.0, loopEnd + 8, 0.5f), 48000,
+                                        0, loopEnd, 60);
+    const int instrument = writer.addInstrument("Sine");
+    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::ReleaseVolEnv, -3986).sample(sample);
+    const int preset = writer.addPreset("Sine", 0, 0);
+    writer.presetZone(preset).gen(sf2::PluginType, 0);
+    writer.presetZone(preset).instrument(instrument);
+    return writer.bytes();
+}
+}
