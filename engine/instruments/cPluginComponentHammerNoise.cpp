@@ -3,43 +3,16 @@
 #include "core/cLog.h"
 #include "core/cSynthVoice.h"
 #include "instruments/cPluginBase.h"
-#include "instruments/cPluginZonePlayer.h"
+#include "instruments/cPluginLayerVoices.h"
 
 namespace
 {
 constexpr int kReleaseVelocity = 64;
 }
 
-cPluginComponentHammerNoise::cPluginComponentHammerNoise()
-{
-    m_records.reserve(kRecordLimit);
-    m_spare.reserve(kRecordLimit + 1);
-    for (int i = 0; i < kRecordLimit; ++i)
-        m_spare.push_back(new cHammerAllocatedVoice());
-}
+cPluginComponentHammerNoise::cPluginComponentHammerNoise() : m_records(kRecordLimit, kRecordLimit) {}
 
-cPluginComponentHammerNoise::~cPluginComponentHammerNoise()
-{
-    for (cHammerAllocatedVoice* record : m_records)
-        delete record;
-    for (cHammerAllocatedVoice* record : m_spare)
-        delete record;
-}
-
-const cHammerAllocatedVoice* cPluginComponentHammerNoise::getRecord(int index) const noexcept
-{
-    return index >= 0 && static_cast<size_t>(index) < m_records.size() ? m_records[static_cast<size_t>(index)]
-                                                                        : nullptr;
-}
-
-void cPluginComponentHammerNoise::removeAt(size_t index) noexcept
-{
-    cHammerAllocatedVoice* record = m_records[index];
-    m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(index));
-    record->m_voices.clear();
-    // The spare list has room for every record the layer can own at once.
-    m_spare.push_back(record);
-}
+cPluginComponentHammerNoise::~cPluginComponentHammerNoise() = default;
 
 void cPluginComponentHammerNoise::makeRoom() noexcept
 {
@@ -54,24 +27,18 @@ void cPluginComponentHammerNoise::makeRoom() noexcept
             sounding = sounding || (voice.isOwn() && voice.m_voice->isBusy());
         if (!sounding)
         {
-            removeAt(i);
+            m_records.removeAt(i);
             return;
         }
     }
-    for (const cPluginVoiceRef& voice : m_records.front()->m_voices)
-        voice.release(m_records.front()->m_key, kReleaseVelocity);
-    removeAt(0);
+    m_records.releaseAt(0, kReleaseVelocity);
 }
 
 void cPluginComponentHammerNoise::releaseAll() noexcept
 {
+    // Newest first.
     while (!m_records.empty())
-    {
-        cHammerAllocatedVoice* record = m_records.back();
-        for (const cPluginVoiceRef& voice : record->m_voices)
-            voice.release(record->m_key, kReleaseVelocity);
-        removeAt(m_records.size() - 1);
-    }
+        m_records.releaseAt(m_records.size() - 1, kReleaseVelocity);
 }
 
 void cPluginComponentHammerNoise::noteOn(int key, int velocity)
@@ -79,42 +46,20 @@ void cPluginComponentHammerNoise::noteOn(int key, int velocity)
     if (m_owner == nullptr || m_owner->getProgram() == nullptr)
         return;
     cLog& log = cLog::getInstance();
-    for (size_t i = 0; i < m_records.size();)
-    {
-        cHammerAllocatedVoice* record = m_records[i];
-        if (record->m_key == key && record->m_velocity <= velocity + kSameNoteVelocityMargin)
-        {
-            for (const cPluginVoiceRef& voice : record->m_voices)
-                voice.release(key, kReleaseVelocity);
-            log.log(1, "Plugin Component Hammer Voice OFF (checkPolyphonyOnSameNote): %d(%d)", key,
-                    record->m_velocity);
-            removeAt(i);
-            continue;
-        }
-        ++i;
-    }
+    m_records.takeOffRestruck(key, velocity, kSameNoteVelocityMargin, [&](size_t index) {
+        const cHammerAllocatedVoice* record = m_records[index];
+        cPluginLayerVoices::release(record->m_voices, key, kReleaseVelocity);
+        log.log(1, "Plugin Component Hammer Voice OFF (checkPolyphonyOnSameNote): %d(%d)", key, record->m_velocity);
+        m_records.removeAt(index);
+    });
 
+    // Room is made before the voices start, silent records first, so the list's own limit
+    // never has to give up the oldest record.
     makeRoom();
-    cHammerAllocatedVoice* record = nullptr;
-    if (!m_spare.empty())
-    {
-        record = m_spare.back();
-        m_spare.pop_back();
-    }
-    else
-    {
-        record = new cHammerAllocatedVoice();
-    }
-    cPluginZonePlayer::play(m_owner, key, velocity, kZoneLayer, cPluginZonePlayer::kDisableSustain,
-                            &record->m_voices);
-    if (record->m_voices.empty())
-    {
-        m_spare.push_back(record);
+    cHammerAllocatedVoice* record = m_records.startRecord(
+        m_owner, key, velocity, kZoneLayer, cPluginLayerVoices::kDisableSustain, kRecordLimit, kReleaseVelocity);
+    if (record == nullptr)
         return;
-    }
-    record->m_key = key;
     record->m_state = KeyStateOn;
-    record->m_velocity = velocity;
-    m_records.push_back(record);
     log.log(1, "Plugin Component HammerNoise Voice ON: %d(%d)", key, velocity);
 }

@@ -4,22 +4,17 @@
 #include <cstdint>
 #include <vector>
 
+#include "instruments/cLayerRecordList.h"
 #include "instruments/cPluginComponent.h"
 
 // One hammer noise: the key, its state (always KeyStateOn), the strike's velocity and voices.
-class cHammerAllocatedVoice
+class cHammerAllocatedVoice : public cLayerRecord
 {
 public:
     // Zones one noise plays at most.
-    static constexpr int kVoiceCapacity = 16;
+    static constexpr int kVoiceCapacity = cPluginLayerVoices::kCapacity;
 
-    cHammerAllocatedVoice() { m_voices.reserve(kVoiceCapacity); }
-    virtual ~cHammerAllocatedVoice() = default;
-
-    int32_t m_key = 0;
     int32_t m_state = KeyStateOn;
-    int32_t m_velocity = 0;
-    std::vector<cPluginVoiceRef> m_voices;
 };
 
 // The hammer noise of the acoustic piano: zone layer 6 at every strike, not held by pedals. A
@@ -41,15 +36,13 @@ public:
     void noteOn(int key, int velocity) override;
     void allNotesOff() override { releaseAll(); }
 
-    int getRecordCount() const noexcept { return static_cast<int>(m_records.size()); }
-    const cHammerAllocatedVoice* getRecord(int index) const noexcept;
+    int getRecordCount() const noexcept { return m_records.getCount(); }
+    const cHammerAllocatedVoice* getRecord(int index) const noexcept { return m_records.getRecord(index); }
 
 private:
     void releaseAll() noexcept;
-    void removeAt(size_t index) noexcept;
     void makeRoom() noexcept;
 
     cPluginBase* m_owner = nullptr;
-    std::vector<cHammerAllocatedVoice*> m_records;
-    std::vector<cHammerAllocatedVoice*> m_spare;
+    cLayerRecordList<cHammerAllocatedVoice> m_records;
 };

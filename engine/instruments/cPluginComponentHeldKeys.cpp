@@ -2,59 +2,34 @@
 
 #include "instruments/cPluginBase.h"
 
-cPluginComponentHeldKeys::cPluginComponentHeldKeys()
-{
-    m_keys.reserve(kKeyCount);
-    m_spare.reserve(kKeyCount);
-}
+cPluginComponentHeldKeys::cPluginComponentHeldKeys() : m_keys(kKeyCount, 0) {}
 
-cPluginComponentHeldKeys::~cPluginComponentHeldKeys()
-{
-    for (cHeldKeyRecord* record : m_keys)
-        delete record;
-    for (cHeldKeyRecord* record : m_spare)
-        delete record;
-}
+cPluginComponentHeldKeys::~cPluginComponentHeldKeys() = default;
 
 bool cPluginComponentHeldKeys::isSostenutoKey(int key) const noexcept
 {
     return static_cast<unsigned>(key) < kKeyCount && m_sostenutoKeys[key];
 }
 
-const cHeldKeyRecord* cPluginComponentHeldKeys::getRecord(int index) const noexcept
-{
-    return index >= 0 && static_cast<size_t>(index) < m_keys.size() ? m_keys[static_cast<size_t>(index)] : nullptr;
-}
-
 cHeldKeyRecord* cPluginComponentHeldKeys::acquireRecord()
 {
-    if (!m_spare.empty())
-    {
-        cHeldKeyRecord* record = m_spare.back();
-        m_spare.pop_back();
-        return record;
-    }
-    return createRecord();
+    cHeldKeyRecord* record = m_keys.takeSpare();
+    return record != nullptr ? record : createRecord();
 }
 
 void cPluginComponentHeldKeys::appendRecord(cHeldKeyRecord* record)
 {
     if (record != nullptr)
-        m_keys.push_back(record);
+        m_keys.append(record);
 }
 
 void cPluginComponentHeldKeys::recycleRecord(cHeldKeyRecord* record) noexcept
 {
     if (record == nullptr)
         return;
-    record->clear();
     record->m_state = KeyStateOn;
-    // The spare list has room for every record ever made (it is reserved alongside the list);
-    // past that, a record is simply freed.
-    if (m_spare.size() < m_spare.capacity())
-        m_spare.push_back(record);
-    else
-        delete record;
+    // The spare list has room for one record per key; past that, a record is simply freed.
+    m_keys.giveBack(record);
 }
 
 void cPluginComponentHeldKeys::attach(cPluginBase* owner)
@@ -77,7 +52,8 @@ void cPluginComponentHeldKeys::finishAt(size_t index, int velocity) noexcept
     cHeldKeyRecord* record = m_keys[index];
     logKeyState(kLogOff, record->m_key, velocity);
     finishRecord(*record, velocity);
-    m_keys.erase(m_keys.begin() + static_cast<std::ptrdiff_t>(index));
+    std::vector<cHeldKeyRecord*>& list = m_keys.records();
+    list.erase(list.begin() + static_cast<std::ptrdiff_t>(index));
     recycleRecord(record);
 }
 
@@ -190,14 +166,14 @@ void cPluginComponentHeldKeys::finishAll(int velocity) noexcept
     }
     for (cHeldKeyRecord* record : m_keys)
         recycleRecord(record);
-    m_keys.clear();
+    m_keys.records().clear();
 }
 
 void cPluginComponentHeldKeys::dropAll() noexcept
 {
     for (cHeldKeyRecord* record : m_keys)
         recycleRecord(record);
-    m_keys.clear();
+    m_keys.records().clear();
 }
 
 void cPluginComponentHeldKeys::finishOldest(int velocity) noexcept

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "instruments/cLayerRecordList.h"
 #include "instruments/cPluginComponent.h"
 
 // One struck key of a held-key layer. Layers derive their own records from it.
@@ -44,8 +45,8 @@ public:
     bool isSustain() const noexcept { return m_sustain; }
     bool isSostenuto() const noexcept { return m_sostenuto; }
     bool isSostenutoKey(int key) const noexcept;
-    int getRecordCount() const noexcept { return static_cast<int>(m_keys.size()); }
-    const cHeldKeyRecord* getRecord(int index) const noexcept;
+    int getRecordCount() const noexcept { return m_keys.getCount(); }
+    const cHeldKeyRecord* getRecord(int index) const noexcept { return m_keys.getRecord(index); }
     cPluginBase* getOwner() const noexcept { return m_owner; }
 
 protected:
@@ -71,7 +72,7 @@ protected:
     void dropAll() noexcept;
     // Finishes the oldest record (logged as off) and removes it; nothing without records.
     void finishOldest(int velocity) noexcept;
-    std::vector<cHeldKeyRecord*>& records() noexcept { return m_keys; }
+    std::vector<cHeldKeyRecord*>& records() noexcept { return m_keys.records(); }
 
 private:
     void finishAt(size_t index, int velocity) noexcept;
@@ -82,6 +83,6 @@ private:
     bool m_sostenuto = false;
     bool m_sostenutoKeys[kKeyCount] = {};
     cPluginBase* m_owner = nullptr;
-    std::vector<cHeldKeyRecord*> m_keys;
-    std::vector<cHeldKeyRecord*> m_spare;
+    // Made as the layer needs them, kept for reuse up to one per key.
+    cLayerRecordList<cHeldKeyRecord> m_keys;
 };

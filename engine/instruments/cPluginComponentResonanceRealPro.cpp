@@ -93,53 +93,14 @@ struct SourceText
 cResoRealAllocatedVoice::cResoRealAllocatedVoice()
 {
     m_sourceKeys.reserve(kLongTableSize);
-    m_voices.reserve(cPluginLayerVoices::kCapacity);
 }
 
-cPluginComponentResonanceRealPro::cPluginComponentResonanceRealPro()
+// One record beyond the limit: a new resonance fills it before the oldest one is given up.
+cPluginComponentResonanceRealPro::cPluginComponentResonanceRealPro() : m_resonances(kRecordLimit + 1, kRecordLimit + 1)
 {
-    // One record beyond the limit: a new resonance fills it before the oldest one is given up.
-    m_resonances.reserve(kRecordLimit + 1);
-    m_spare.reserve(kRecordLimit + 1);
-    for (int i = 0; i <= kRecordLimit; ++i)
-        m_spare.push_back(new cResoRealAllocatedVoice());
 }
 
-cPluginComponentResonanceRealPro::~cPluginComponentResonanceRealPro()
-{
-    for (cResoRealAllocatedVoice* record : m_resonances)
-        delete record;
-    for (cResoRealAllocatedVoice* record : m_spare)
-        delete record;
-}
-
-const cResoRealAllocatedVoice* cPluginComponentResonanceRealPro::getRecord(int index) const noexcept
-{
-    return index >= 0 && static_cast<size_t>(index) < m_resonances.size() ? m_resonances[static_cast<size_t>(index)]
-                                                                           : nullptr;
-}
-
-void cPluginComponentResonanceRealPro::removeAt(size_t index) noexcept
-{
-    cResoRealAllocatedVoice* record = m_resonances[index];
-    m_resonances.erase(m_resonances.begin() + static_cast<std::ptrdiff_t>(index));
-    record->m_voices.clear();
-    record->m_sourceKeys.clear();
-    m_spare.push_back(record);
-}
-
-void cPluginComponentResonanceRealPro::releaseAt(size_t index, int velocity) noexcept
-{
-    const cResoRealAllocatedVoice* record = m_resonances[index];
-    cPluginLayerVoices::release(record->m_voices, record->m_key, velocity);
-    removeAt(index);
-}
-
-void cPluginComponentResonanceRealPro::releaseAll(int velocity) noexcept
-{
-    while (!m_resonances.empty())
-        releaseAt(0, velocity);
-}
+cPluginComponentResonanceRealPro::~cPluginComponentResonanceRealPro() = default;
 
 void cPluginComponentResonanceRealPro::clearKeys() noexcept
 {
@@ -155,8 +116,7 @@ void cPluginComponentResonanceRealPro::attach(cPluginBase* owner)
 {
     m_owner = owner;
     clearKeys();
-    while (!m_resonances.empty())
-        removeAt(m_resonances.size() - 1);
+    m_resonances.removeAll();
     m_decayCurve.clear();
     for (const auto& point : kDecayPoints)
         m_decayCurve.addPoint(cCurvePoint(point[0], point[1]));
@@ -169,13 +129,13 @@ void cPluginComponentResonanceRealPro::attach(cPluginBase* owner)
 
 void cPluginComponentResonanceRealPro::detach()
 {
-    releaseAll(kReleaseVelocity);
+    m_resonances.releaseAll(kReleaseVelocity);
     m_decayCurve.clear();
 }
 
 void cPluginComponentResonanceRealPro::allNotesOff()
 {
-    releaseAll(kReleaseVelocity);
+    m_resonances.releaseAll(kReleaseVelocity);
     clearKeys();
 }
 
@@ -271,24 +231,13 @@ void cPluginComponentResonanceRealPro::resonanceNoteOn(const int32_t* sourceKeys
     if (checkOverPolyphony(sourceKeys, sourceCount, key, v))
         return;
 
-    if (m_spare.empty())
+    cResoRealAllocatedVoice* record =
+        m_resonances.startRecord(m_owner, key, v, kZoneLayer, cPluginLayerVoices::kNone, kRecordLimit, kReleaseVelocity);
+    if (record == nullptr)
         return;
-    cResoRealAllocatedVoice* record = m_spare.back();
-    m_spare.pop_back();
-    record->m_voices.clear();
-    if (cPluginLayerVoices::start(m_owner, key, v, kZoneLayer, cPluginLayerVoices::kNone, record->m_voices) == 0)
-    {
-        m_spare.push_back(record);
-        return;
-    }
-    if (m_resonances.size() >= static_cast<size_t>(kRecordLimit))
-        releaseAt(0, kReleaseVelocity);
     const int count = sourceCount > kLongTableSize ? kLongTableSize : sourceCount;
     record->m_sourceKeys.assign(sourceKeys, sourceKeys + count);
-    record->m_key = key;
-    record->m_velocity = v;
     record->m_time = nowMs();
-    m_resonances.push_back(record);
     if (log.isEnabled(1))
         log.log(1, "Plugin Component Resonance KeyStateOn: %s-->%d(%d,%d%%)",
                 SourceText(sourceKeys, static_cast<size_t>(count)).m_text, key, v, percent);
@@ -331,7 +280,7 @@ bool cPluginComponentResonanceRealPro::checkOverPolyphony(const int32_t* sourceK
             log.log(1, "Plugin Component Resonance KeyStateOff (OverPolyphony): %s-->%d(%d)",
                     SourceText(record->m_sourceKeys.data(), record->m_sourceKeys.size()).m_text, record->m_key,
                     kReleaseVelocity);
-        releaseAt(i, kReleaseVelocity);
+        m_resonances.releaseAt(i, kReleaseVelocity);
     }
     return result;
 }
@@ -381,7 +330,7 @@ void cPluginComponentResonanceRealPro::releaseDampedVoices(int velocity) noexcep
             log.log(1, "Plugin Component Resonance KeyStateOff: %s-->%d(%d)",
                     SourceText(record->m_sourceKeys.data(), record->m_sourceKeys.size()).m_text, record->m_key,
                     velocity);
-        releaseAt(i, velocity);
+        m_resonances.releaseAt(i, velocity);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "instruments/cLayerRecordList.h"
 #include "instruments/cPluginComponent.h"
 #include "instruments/cPluginCurve.h"
 
@@ -21,17 +22,19 @@ public:
 
 // One resonance sound: the free strings that carry it (never empty), the key it sounds at, the
 // velocity its voices started with, its start time and the voices.
-class cResoRealAllocatedVoice
+class cResoRealAllocatedVoice : public cLayerRecord
 {
 public:
     cResoRealAllocatedVoice();
-    virtual ~cResoRealAllocatedVoice() = default;
+
+    void clear() noexcept override
+    {
+        m_sourceKeys.clear();
+        cLayerRecord::clear();
+    }
 
     std::vector<int32_t> m_sourceKeys;
-    int32_t m_key = 0;
-    int32_t m_velocity = 0;
     int32_t m_time = 0;
-    std::vector<cPluginVoiceRef> m_voices;
 };
 
 // Sympathetic string resonance of the acoustic piano (zone layer 12). A struck key makes the
@@ -75,15 +78,12 @@ public:
     int getDamper() const noexcept { return m_damper; }
     int getDamperLevel() const noexcept { return m_damperLevel; }
     bool isSostenuto() const noexcept { return m_sostenuto; }
-    int getRecordCount() const noexcept { return static_cast<int>(m_resonances.size()); }
-    const cResoRealAllocatedVoice* getRecord(int index) const noexcept;
+    int getRecordCount() const noexcept { return m_resonances.getCount(); }
+    const cResoRealAllocatedVoice* getRecord(int index) const noexcept { return m_resonances.getRecord(index); }
     // The decay time in seconds of a resonance at the key.
     float getDecaySeconds(int key) const noexcept { return m_decayCurve.getValue(static_cast<float>(key)); }
 
 private:
-    void releaseAt(size_t index, int velocity) noexcept;
-    void removeAt(size_t index) noexcept;
-    void releaseAll(int velocity) noexcept;
     void clearKeys() noexcept;
     bool anyFree(const cResoRealAllocatedVoice& record) const noexcept;
 
@@ -93,8 +93,7 @@ private:
     int32_t m_damper = 0;
     int32_t m_damperLevel = 0;
     bool m_sostenuto = false;
-    std::vector<cResoRealAllocatedVoice*> m_resonances;
-    std::vector<cResoRealAllocatedVoice*> m_spare;
+    cLayerRecordList<cResoRealAllocatedVoice> m_resonances;
     // The keys that are down, indexed by key, so that walking them is in ascending key order.
     cResoRealKeyNote m_keyNotes[kKeyCount];
     bool m_keyNoteHeld[kKeyCount] = {};

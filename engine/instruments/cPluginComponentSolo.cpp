@@ -35,31 +35,10 @@ bool isKey(int key) noexcept
 }
 }
 
-cAllocatedSoloKey::cAllocatedSoloKey()
-{
-    m_voices.reserve(cPluginLayerVoices::kCapacity);
-}
+// No record beyond the limit: a full list gives up its oldest record before a new one starts.
+cPluginComponentSolo::cPluginComponentSolo() : m_keys(kRecordLimit, kRecordLimit) {}
 
-cPluginComponentSolo::cPluginComponentSolo()
-{
-    m_keys.reserve(kRecordLimit);
-    m_spare.reserve(kRecordLimit);
-    for (int i = 0; i < kRecordLimit; ++i)
-        m_spare.push_back(new cAllocatedSoloKey());
-}
-
-cPluginComponentSolo::~cPluginComponentSolo()
-{
-    for (cAllocatedSoloKey* record : m_keys)
-        delete record;
-    for (cAllocatedSoloKey* record : m_spare)
-        delete record;
-}
-
-const cAllocatedSoloKey* cPluginComponentSolo::getRecord(int index) const noexcept
-{
-    return index >= 0 && static_cast<size_t>(index) < m_keys.size() ? m_keys[static_cast<size_t>(index)] : nullptr;
-}
+cPluginComponentSolo::~cPluginComponentSolo() = default;
 
 void cPluginComponentSolo::logSize() const noexcept
 {
@@ -103,26 +82,15 @@ bool cPluginComponentSolo::isOffNoiseDue(int previousKey, int newKey) const noex
 
 cAllocatedSoloKey* cPluginComponentSolo::acquire() noexcept
 {
-    if (m_spare.empty() && !m_keys.empty())
+    if (m_keys.size() >= static_cast<size_t>(kRecordLimit))
     {
         // The oldest held key gives way; its sound, if any, ends as at a pedal release.
         cAllocatedSoloKey* oldest = m_keys.front();
         cPluginLayerVoices::release(oldest->m_voices, oldest->m_key, kReleaseVelocity);
         cLog::getInstance().log(1, "Plugin Component Solo KeyStateOff: %d(%d)", oldest->m_key, kReleaseVelocity);
-        removeAt(0);
+        m_keys.removeAt(0);
     }
-    if (m_spare.empty())
-        return nullptr;
-    cAllocatedSoloKey* record = m_spare.back();
-    m_spare.pop_back();
-    record->m_voices.clear();
-    return record;
-}
-
-void cPluginComponentSolo::recycle(cAllocatedSoloKey* record) noexcept
-{
-    record->m_voices.clear();
-    m_spare.push_back(record);
+    return m_keys.takeSpare();
 }
 
 void cPluginComponentSolo::append(cAllocatedSoloKey* record, int key, int velocity, int state) noexcept
@@ -131,14 +99,7 @@ void cPluginComponentSolo::append(cAllocatedSoloKey* record, int key, int veloci
     record->m_velocity = velocity;
     record->m_time = nowMs();
     record->m_state = state;
-    m_keys.push_back(record);
-}
-
-void cPluginComponentSolo::removeAt(size_t index) noexcept
-{
-    cAllocatedSoloKey* record = m_keys[index];
-    m_keys.erase(m_keys.begin() + static_cast<std::ptrdiff_t>(index));
-    recycle(record);
+    m_keys.append(record);
 }
 
 void cPluginComponentSolo::removeFirstOf(int key) noexcept
@@ -147,7 +108,7 @@ void cPluginComponentSolo::removeFirstOf(int key) noexcept
     {
         if (m_keys[i]->m_key == key)
         {
-            removeAt(i);
+            m_keys.removeAt(i);
             return;
         }
     }
@@ -160,8 +121,7 @@ void cPluginComponentSolo::releaseAll() noexcept
         cPluginLayerVoices::release(record->m_voices, record->m_key, kReleaseVelocity);
         m_shortening.stamp(record->m_key);
     }
-    while (!m_keys.empty())
-        removeAt(m_keys.size() - 1);
+    m_keys.removeAll();
 }
 
 void cPluginComponentSolo::attach(cPluginBase* owner)
@@ -234,7 +194,7 @@ void cPluginComponentSolo::staccatoKeyOn(int key, int velocity) noexcept
     if (cPluginLayerVoices::start(m_owner, key, velocity, kStaccatoLayer, cPluginLayerVoices::kNone, record->m_voices,
                                   shortening) == 0)
     {
-        recycle(record);
+        m_keys.giveBack(record);
         return;
     }
     append(record, key, velocity, KeyStateOn);
@@ -266,7 +226,7 @@ void cPluginComponentSolo::legatoKeyOn(int key, int velocity, int state) noexcep
     if (cPluginLayerVoices::start(m_owner, key, velocity, kLegatoLayer, cPluginLayerVoices::kNone, record->m_voices,
                                   shortening, glide ? previousKey : -1) == 0)
     {
-        recycle(record);
+        m_keys.giveBack(record);
         return;
     }
     append(record, key, velocity, state);
@@ -415,7 +375,7 @@ void cPluginComponentSolo::noteOff(int key, int velocity)
             cPluginLayerVoices::release(record->m_voices, key, velocity);
         }
         log.log(1, "Plugin Component Solo KeyStateOff: %d(%d)", key, velocity);
-        removeAt(index);
+        m_keys.removeAt(index);
         if (m_mode == kModeHighest && sounding.found && key == sounding.highestKey)
             fallbackHighest(sounding.highestVelocity);
         else if (m_mode == kModeLowest && sounding.found && key == sounding.lowestKey)
@@ -463,7 +423,7 @@ void cPluginComponentSolo::releaseSustainedKeys() noexcept
             removedHighest = true;
         if (sounding.found && record->m_key == sounding.lowestKey)
             removedLowest = true;
-        removeAt(i);
+        m_keys.removeAt(i);
     }
     if (m_mode == kModeHighest && removedHighest)
         fallbackHighest(sounding.highestVelocity);
@@ -509,7 +469,7 @@ void cPluginComponentSolo::setSostenuto(int value) noexcept
                     cPluginLayerVoices::release(record->m_voices, record->m_key, kReleaseVelocity);
                 }
                 log.log(1, "Plugin Component Solo KeyStateOff: %d(%d)", record->m_key, kReleaseVelocity);
-                removeAt(i);
+                m_keys.removeAt(i);
                 continue;
             }
             ++i;

@@ -4,23 +4,18 @@
 #include <cstdint>
 #include <vector>
 
+#include "instruments/cLayerRecordList.h"
 #include "instruments/cPluginComponent.h"
 #include "instruments/cPluginShortening.h"
 
 // One held key of the solo layer. With voices it sounds; without, it waits silently.
-class cAllocatedSoloKey
+class cAllocatedSoloKey : public cLayerRecord
 {
 public:
-    cAllocatedSoloKey();
-    virtual ~cAllocatedSoloKey() = default;
-
     bool isSounding() const noexcept { return !m_voices.empty(); }
 
-    int32_t m_key = 0;
-    int32_t m_velocity = 0;
     int32_t m_time = 0;
     int32_t m_state = KeyStateOn;
-    std::vector<cPluginVoiceRef> m_voices;
 };
 
 // The monophonic solo instrument. A key that starts from silence plays the staccato zones
@@ -77,8 +72,8 @@ public:
     int getMode() const noexcept { return m_mode; }
     bool isUpwardOnly() const noexcept { return m_upwardOnly; }
     int getLastKey() const noexcept { return m_lastKey; }
-    int getRecordCount() const noexcept { return static_cast<int>(m_keys.size()); }
-    const cAllocatedSoloKey* getRecord(int index) const noexcept;
+    int getRecordCount() const noexcept { return m_keys.getCount(); }
+    const cAllocatedSoloKey* getRecord(int index) const noexcept { return m_keys.getRecord(index); }
 
 private:
     struct Sounding
@@ -95,9 +90,7 @@ private:
     bool isOffNoiseDue(int previousKey, int newKey) const noexcept;
     // An empty record, or null when none is left (never, since the list gives up its oldest).
     cAllocatedSoloKey* acquire() noexcept;
-    void recycle(cAllocatedSoloKey* record) noexcept;
     void append(cAllocatedSoloKey* record, int key, int velocity, int state) noexcept;
-    void removeAt(size_t index) noexcept;
     // Removes the first record of the key, if any.
     void removeFirstOf(int key) noexcept;
     void releaseAll() noexcept;
@@ -105,8 +98,7 @@ private:
     void logSize() const noexcept;
 
     cPluginBase* m_owner = nullptr;
-    std::vector<cAllocatedSoloKey*> m_keys;
-    std::vector<cAllocatedSoloKey*> m_spare;
+    cLayerRecordList<cAllocatedSoloKey> m_keys;
     // The key, velocity and time of the record last started with sound.
     cAllocatedSoloKey m_last;
     int32_t m_lastNoiseOnTime = 0;

@@ -4,19 +4,14 @@
 #include <cstdint>
 #include <vector>
 
+#include "instruments/cLayerRecordList.h"
 #include "instruments/cPluginComponent.h"
 
 // One staccato strike: its key, state (always KeyStateOn), velocity and voices.
-class cStaccatoAllocatedVoice
+class cStaccatoAllocatedVoice : public cLayerRecord
 {
 public:
-    cStaccatoAllocatedVoice();
-    virtual ~cStaccatoAllocatedVoice() = default;
-
-    int32_t m_key = 0;
     int32_t m_state = KeyStateOn;
-    int32_t m_velocity = 0;
-    std::vector<cPluginVoiceRef> m_voices;
 };
 
 // The staccato layer of the piano: zone layer 5 on every key struck while the sustain pedal is
@@ -44,16 +39,13 @@ public:
     void checkPolyphonyOnSameNote(int key, int velocity) noexcept;
 
     bool isSustain() const noexcept { return m_sustain; }
-    int getRecordCount() const noexcept { return static_cast<int>(m_records.size()); }
-    const cStaccatoAllocatedVoice* getRecord(int index) const noexcept;
+    int getRecordCount() const noexcept { return m_records.getCount(); }
+    const cStaccatoAllocatedVoice* getRecord(int index) const noexcept { return m_records.getRecord(index); }
 
 private:
-    void releaseAt(size_t index, int velocity) noexcept;
-    void removeAt(size_t index) noexcept;
     void releaseAll() noexcept;
 
     cPluginBase* m_owner = nullptr;
     bool m_sustain = false;
-    std::vector<cStaccatoAllocatedVoice*> m_records;
-    std::vector<cStaccatoAllocatedVoice*> m_spare;
+    cLayerRecordList<cStaccatoAllocatedVoice> m_records;
 };

@@ -20,61 +20,22 @@ int32_t elapsedMs(int32_t now, int32_t then) noexcept
 }
 }
 
-cUndersoundAllocatedVoice::cUndersoundAllocatedVoice()
-{
-    m_voices.reserve(cPluginLayerVoices::kCapacity);
-}
+// One record beyond the limit: a new strike fills it before the oldest one is given up.
+cPluginComponentUndersound::cPluginComponentUndersound() : m_records(kRecordLimit + 1, kRecordLimit + 1) {}
 
-cPluginComponentUndersound::cPluginComponentUndersound()
-{
-    m_records.reserve(kRecordLimit + 1);
-    m_spare.reserve(kRecordLimit + 1);
-    for (int i = 0; i <= kRecordLimit; ++i)
-        m_spare.push_back(new cUndersoundAllocatedVoice());
-}
-
-cPluginComponentUndersound::~cPluginComponentUndersound()
-{
-    for (cUndersoundAllocatedVoice* record : m_records)
-        delete record;
-    for (cUndersoundAllocatedVoice* record : m_spare)
-        delete record;
-}
-
-const cUndersoundAllocatedVoice* cPluginComponentUndersound::getRecord(int index) const noexcept
-{
-    return index >= 0 && static_cast<size_t>(index) < m_records.size() ? m_records[static_cast<size_t>(index)]
-                                                                        : nullptr;
-}
+cPluginComponentUndersound::~cPluginComponentUndersound() = default;
 
 void cPluginComponentUndersound::attach(cPluginBase* owner)
 {
     m_owner = owner;
-    while (!m_records.empty())
-        removeAt(m_records.size() - 1);
+    m_records.removeAll();
     m_sustain = owner != nullptr && owner->getController(kSustainController) > kPedalDownAbove;
     m_controlCc = owner != nullptr ? owner->findComponentControl(kControlKind) : -1;
 }
 
-void cPluginComponentUndersound::removeAt(size_t index) noexcept
-{
-    cUndersoundAllocatedVoice* record = m_records[index];
-    m_records.erase(m_records.begin() + static_cast<std::ptrdiff_t>(index));
-    record->m_voices.clear();
-    m_spare.push_back(record);
-}
-
-void cPluginComponentUndersound::releaseAt(size_t index, int velocity) noexcept
-{
-    const cUndersoundAllocatedVoice* record = m_records[index];
-    cPluginLayerVoices::release(record->m_voices, record->m_key, velocity);
-    removeAt(index);
-}
-
 void cPluginComponentUndersound::releaseAll() noexcept
 {
-    while (!m_records.empty())
-        releaseAt(0, kReleaseVelocity);
+    m_records.releaseAll(kReleaseVelocity);
 }
 
 void cPluginComponentUndersound::controlChange(int controller, int value)
@@ -91,18 +52,12 @@ void cPluginComponentUndersound::controlChange(int controller, int value)
 
 void cPluginComponentUndersound::checkPolyphonyOnSameNote(int key, int velocity) noexcept
 {
-    for (size_t i = 0; i < m_records.size();)
-    {
-        const cUndersoundAllocatedVoice* record = m_records[i];
-        if (record->m_key == key && record->m_velocity <= velocity + kSameNoteVelocityMargin)
-        {
-            cLog::getInstance().log(1, "Plugin Component Undersound Voice Off (checkPolyphonyOnSameNote): %d(%d)",
-                                    record->m_key, record->m_velocity);
-            releaseAt(i, kReleaseVelocity);
-            continue;
-        }
-        ++i;
-    }
+    m_records.takeOffRestruck(key, velocity, kSameNoteVelocityMargin, [this](size_t index) {
+        const cUndersoundAllocatedVoice* record = m_records[index];
+        cLog::getInstance().log(1, "Plugin Component Undersound Voice Off (checkPolyphonyOnSameNote): %d(%d)",
+                                record->m_key, record->m_velocity);
+        m_records.releaseAt(index, kReleaseVelocity);
+    });
 }
 
 void cPluginComponentUndersound::CheckPolyphonyMax() noexcept
@@ -147,7 +102,7 @@ void cPluginComponentUndersound::CheckPolyphonyMax() noexcept
         const cUndersoundAllocatedVoice* record = m_records[static_cast<size_t>(candidate)];
         cLog::getInstance().log(1, "Plugin Component Undersound Voice Off (CheckPolyphonyMax): %d(%d)", record->m_key,
                                 record->m_velocity);
-        releaseAt(static_cast<size_t>(candidate), kReleaseVelocity);
+        m_records.releaseAt(static_cast<size_t>(candidate), kReleaseVelocity);
     }
 }
 
@@ -170,23 +125,13 @@ void cPluginComponentUndersound::noteOn(int key, int velocity)
     checkPolyphonyOnSameNote(key, velocity);
     CheckPolyphonyMax();
 
-    if (m_owner == nullptr || m_owner->getProgram() == nullptr || m_spare.empty())
+    if (m_owner == nullptr || m_owner->getProgram() == nullptr)
         return;
-    cUndersoundAllocatedVoice* record = m_spare.back();
-    m_spare.pop_back();
-    record->m_voices.clear();
-    if (cPluginLayerVoices::start(m_owner, key, velocity, kZoneLayer, cPluginLayerVoices::kDisableSustain,
-                                  record->m_voices) == 0)
-    {
-        m_spare.push_back(record);
+    cUndersoundAllocatedVoice* record = m_records.startRecord(
+        m_owner, key, velocity, kZoneLayer, cPluginLayerVoices::kDisableSustain, kRecordLimit, kReleaseVelocity);
+    if (record == nullptr)
         return;
-    }
-    if (m_records.size() >= static_cast<size_t>(kRecordLimit))
-        releaseAt(0, kReleaseVelocity);
-    record->m_key = key;
     record->m_state = KeyStateOn;
-    record->m_velocity = velocity;
     record->m_time = now;
-    m_records.push_back(record);
     cLog::getInstance().log(1, "Plugin Component Undersound Voice On: %d(%d)", key, velocity);
 }

@@ -4,20 +4,15 @@
 #include <cstdint>
 #include <vector>
 
+#include "instruments/cLayerRecordList.h"
 #include "instruments/cPluginComponent.h"
 
 // One undersound strike: key, state (always KeyStateOn), voices, velocity and the time it was
 // made in milliseconds.
-class cUndersoundAllocatedVoice
+class cUndersoundAllocatedVoice : public cLayerRecord
 {
 public:
-    cUndersoundAllocatedVoice();
-    virtual ~cUndersoundAllocatedVoice() = default;
-
-    int32_t m_key = 0;
     int32_t m_state = KeyStateOn;
-    std::vector<cPluginVoiceRef> m_voices;
-    int32_t m_velocity = 0;
     int32_t m_time = 0;
 };
 
@@ -52,17 +47,14 @@ public:
 
     bool isSustain() const noexcept { return m_sustain; }
     int getControlCc() const noexcept { return m_controlCc; }
-    int getRecordCount() const noexcept { return static_cast<int>(m_records.size()); }
-    const cUndersoundAllocatedVoice* getRecord(int index) const noexcept;
+    int getRecordCount() const noexcept { return m_records.getCount(); }
+    const cUndersoundAllocatedVoice* getRecord(int index) const noexcept { return m_records.getRecord(index); }
 
 private:
-    void releaseAt(size_t index, int velocity) noexcept;
-    void removeAt(size_t index) noexcept;
     void releaseAll() noexcept;
 
     cPluginBase* m_owner = nullptr;
     bool m_sustain = false;
-    std::vector<cUndersoundAllocatedVoice*> m_records;
-    std::vector<cUndersoundAllocatedVoice*> m_spare;
+    cLayerRecordList<cUndersoundAllocatedVoice> m_records;
     int32_t m_controlCc = -1;
 };
