@@ -256,6 +256,36 @@ juce::String PresetDatabase::createDatabaseText(const juce::Array<PresetEntry>& 
     return body.replace("\n", "\r\n");
 }
 
+juce::Array<PresetEntry> PresetDatabase::readCurrentEntries()
+{
+    juce::Array<PresetEntry> list;
+    for (const auto& entry : entries)
+        if (entry.type == PresetEntry::factory)
+            list.add(entry);
+
+    bool unreadable = false;
+    const auto user = readPresetArray(userDatabaseFile, unreadable);
+    const auto* array = user.getArray();
+    if (array == nullptr)
+    {
+        // A missing, empty or unreadable file gives nothing to merge: what this instance holds
+        // is kept, and a file that is there but cannot be read is backed up before the write.
+        userDatabaseUnreadable = userDatabaseUnreadable || unreadable;
+        for (const auto& entry : entries)
+            if (entry.type == PresetEntry::user)
+                list.add(entry);
+        return list;
+    }
+    for (const auto& element : *array)
+    {
+        PresetEntry entry;
+        entry.fromJson(element);
+        entry.type = PresetEntry::user;
+        list.add(entry);
+    }
+    return list;
+}
+
 bool PresetDatabase::backUpUnreadableUserDatabase()
 {
     if (!userDatabaseUnreadable)
@@ -326,11 +356,10 @@ int PresetDatabase::deletePreset(const PresetEntry& record)
 {
     if (record.type == PresetEntry::factory)
         return 1;
-    const int index = entries.indexOf(record);
+    auto remaining = readCurrentEntries();
+    const int index = remaining.indexOf(record);
     if (index < 0)
         return 1;
-
-    auto remaining = entries;
     remaining.remove(index);
 
     // The file is moved aside first so that it can come back if the database cannot be written.
@@ -453,7 +482,7 @@ bool PresetDatabase::addPreset(PresetEntry& record, const juce::XmlElement& elem
         return true;
     }
 
-    auto updated = entries;
+    auto updated = readCurrentEntries();
     updated.add(record);
     if (!writeEntries(updated))
     {
@@ -476,7 +505,8 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
         reportError("Cannot overwrite factory presets");
         return true;
     }
-    const int index = entries.indexOf(record);
+    auto updated = readCurrentEntries();
+    const int index = updated.indexOf(record);
     if (index < 0)
     {
         reportError("Error finding preset to overwrite, try restarting the plugin");
@@ -507,7 +537,6 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
 
     auto updatedEntry = record;
     updatedEntry.lastModified = timeText();
-    auto updated = entries;
     updated.set(index, updatedEntry);
     if (!writeEntries(updated))
     {

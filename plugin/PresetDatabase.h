@@ -91,6 +91,11 @@ protected:
 
 private:
     bool writeEntries(const juce::Array<PresetEntry>& list);
+    // The list as the files hold it now: the factory entries as loaded, then the user database
+    // as it is on disk, where another instance of the plug-in may have stored or deleted
+    // presets since this one read it. Every change starts from it, so that no instance's
+    // rewrite drops another's records.
+    juce::Array<PresetEntry> readCurrentEntries();
     bool backUpUnreadableUserDatabase();
     juce::File getPresetLocation(const PresetEntry& record) const;
 

@@ -342,6 +342,53 @@ TEST_F(PresetDatabaseTest, DeleteRemovesUserPresetsOnly)
     EXPECT_EQ(userFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
 }
 
+// Two plug-in instances hold the library at once (two tracks of a project, or two hosts): each
+// change starts from the database as the other left it, so neither rewrite drops the other's
+// presets, and a preset one of them deleted stays deleted.
+TEST_F(PresetDatabaseTest, InstancesKeepEachOthersChanges)
+{
+    writeStandardLibrary();
+    TestDatabase first;
+    TestDatabase second;
+    const auto namesOnDisk = [this] {
+        juce::StringArray names;
+        const auto json = readUserJson();
+        const auto list = json.getProperty("presets", {});
+        if (auto* presets = list.getArray())
+            for (const auto& preset : *presets)
+                names.add(preset.getProperty("name", {}).toString());
+        return names.joinIntoString(",");
+    };
+
+    PresetEntry a;
+    a.name = "A";
+    a.filename = "A";
+    ASSERT_FALSE(first.addPreset(a, *makeTree(1)));
+    PresetEntry b;
+    b.name = "B";
+    b.filename = "B";
+    ASSERT_FALSE(second.addPreset(b, *makeTree(2)));
+    EXPECT_EQ(namesOnDisk(), "Warm,A,B");
+    EXPECT_EQ(second.entries.size(), 4) << "the second instance now lists the first one's preset";
+
+    const auto staleWarm = second.entries[1];
+    ASSERT_EQ(staleWarm.name, "Warm");
+    EXPECT_EQ(first.deletePreset(first.entries[1]), 0);
+    EXPECT_EQ(namesOnDisk(), "A,B");
+
+    // The second instance still lists the deleted preset: overwriting it is refused.
+    EXPECT_TRUE(second.overwritePreset(staleWarm, *makeTree(4)));
+    EXPECT_EQ(second.errors.joinIntoString("|"), "Error finding preset to overwrite, try restarting the plugin");
+    EXPECT_EQ(namesOnDisk(), "A,B");
+
+    auto changedA = second.entries[2];
+    ASSERT_EQ(changedA.name, "A");
+    changedA.description = "from the second";
+    EXPECT_FALSE(second.overwritePreset(changedA, *makeTree(3)));
+    EXPECT_EQ(namesOnDisk(), "A,B") << "the deleted preset does not come back";
+    EXPECT_EQ(second.entries.size(), 3);
+}
+
 // Names that try to leave the Preset folder, whether typed, stored in a database or restored
 // from a host, never read, write or delete anything outside it.
 TEST_F(PresetDatabaseTest, HostileFileNamesStayInsideThePresetFolder)
