@@ -17,6 +17,7 @@
 #include "plugin/cEfxTable.h"
 #include "plugin/cSoundInfo.h"
 #include "support/AudioMeasure.h"
+#include "support/DataFolderSandbox.h"
 #include "support/EngineHarness.h"
 #include "support/ParameterTreeHost.h"
 
@@ -145,6 +146,8 @@ TEST_F(ParameterDispatch, EveryParameterReachesTheEngine)
 {
     harness::EngineHarness h;
     dispatcher.setEngine(&recorder, &h.engine());
+    // The macros read the user temperaments and curves.
+    DataFolderSandbox sandbox;
     MacroParameters macros(host.tree, dispatcher.getEffectSentCopies());
     const auto apply = [&](const juce::String& id, float plain) {
         host.set(id, plain);
