@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "plugin/cUserXml.h"
+
 namespace
 {
 const cReverbMacro::Macro kMacros[cReverbMacro::kCount] = {
@@ -95,23 +97,11 @@ int matchList(const TextList& list, const juce::String& text)
     return 0;
 }
 
-// Leading blanks, an optional sign and digits; saturates at the 32-bit range.
+// Leading blanks, an optional sign and digits, saturated at the 32-bit range; widened so the
+// callers' arithmetic cannot overflow.
 long long leadingInteger(const juce::String& text)
 {
-    auto p = text.getCharPointer().findEndOfWhitespace();
-    bool negative = false;
-    if (*p == '-' || *p == '+')
-    {
-        negative = *p == '-';
-        ++p;
-    }
-    long long value = 0;
-    for (auto c = *p; c >= '0' && c <= '9'; c = *++p)
-        if (value <= INT_MAX)
-            value = value * 10 + (c - '0');
-    if (negative)
-        value = -value;
-    return juce::jlimit<long long>(INT_MIN, INT_MAX, value);
+    return cUserXml::parseInt(text);
 }
 
 // The leading decimal number; also reads "inf". 0 when there is none.

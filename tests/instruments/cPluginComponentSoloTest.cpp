@@ -63,19 +63,11 @@ double layerHz(int layer)
     return layer == kLegato ? kLegatoHz : kStaccatoHz;
 }
 
-enum Op
-{
-    On,
-    Off,
-    Cc,
-    Play
-};
-struct Step
-{
-    Op op;
-    int a;
-    int b = 0;
-};
+using kindrig::Cc;
+using kindrig::Off;
+using kindrig::On;
+using kindrig::Play;
+using kindrig::Step;
 using Sound = std::pair<int, int>; // zone layer, key
 
 struct Scenario
@@ -103,16 +95,9 @@ Result run(kindrig::Rig& rig, const std::vector<Step>& steps)
     {
         const int on = rig.busyVoices(cPluginComponentSolo::kOnNoiseLayer);
         const int off = rig.busyVoices(cPluginComponentSolo::kOffNoiseLayer);
-        switch (step.op)
-        {
-        case On:
-            rig.on(step.a, step.b == 0 ? 100 : step.b);
+        kindrig::perform(rig, step, result.audio);
+        if (step.op == On)
             result.keys.push_back(step.a);
-            break;
-        case Off: rig.off(step.a); break;
-        case Cc: rig.cc(step.a, step.b); break;
-        case Play: result.audio = rig.play(step.a); break;
-        }
         result.onNoises += std::max(0, rig.busyVoices(cPluginComponentSolo::kOnNoiseLayer) - on);
         result.offNoises += std::max(0, rig.busyVoices(cPluginComponentSolo::kOffNoiseLayer) - off);
     }

@@ -55,19 +55,11 @@ const std::string& bank()
     return path;
 }
 
-enum Op
-{
-    On,
-    Off,
-    Cc,
-    Play
-};
-struct Step
-{
-    Op op;
-    int a;
-    int b = 0;
-};
+using kindrig::Cc;
+using kindrig::Off;
+using kindrig::On;
+using kindrig::Play;
+using kindrig::Step;
 using Sound = std::pair<int, int>; // zone layer, key
 
 struct Row
@@ -113,16 +105,9 @@ TEST(cPluginComponentStaccato, StaccatoAndUndersoundFollowTheSustainPedal)
         std::vector<int> keys;
         for (const Step& step : row.steps)
         {
-            switch (step.op)
-            {
-            case On:
-                rig.on(step.a, 100);
+            kindrig::perform(rig, step, audio);
+            if (step.op == On)
                 keys.push_back(step.a);
-                break;
-            case Off: rig.off(step.a); break;
-            case Cc: rig.cc(step.a, step.b); break;
-            case Play: audio = rig.play(step.a); break;
-            }
         }
         const std::vector<float> tail = kindrig::last(audio, 150);
         for (const int layer : { kStaccato, kUndersound })

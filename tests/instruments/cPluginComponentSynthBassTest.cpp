@@ -44,19 +44,11 @@ std::string keyboardText(const cSynthBassKeyboard& keyboard)
     return text;
 }
 
-enum Op
-{
-    On,
-    Off,
-    Cc,
-    Play
-};
-struct Step
-{
-    Op op;
-    int a;
-    int b = 0;
-};
+using kindrig::Cc;
+using kindrig::Off;
+using kindrig::On;
+using kindrig::Play;
+using kindrig::Step;
 struct Row
 {
     const char* name;
@@ -97,19 +89,10 @@ TEST(cPluginComponentSynthBass, MonophonicScenarios)
         int noises = 0;
         for (const Step& step : row.steps)
         {
-            switch (step.op)
-            {
-            case On:
-            {
-                const int before = rig.busyVoices(cPluginComponentSynthBass::kNoiseLayer);
-                rig.on(step.a, step.b);
+            const int before = rig.busyVoices(cPluginComponentSynthBass::kNoiseLayer);
+            kindrig::perform(rig, step, audio);
+            if (step.op == On)
                 noises += rig.busyVoices(cPluginComponentSynthBass::kNoiseLayer) - before;
-                break;
-            }
-            case Off: rig.off(step.a); break;
-            case Cc: rig.cc(step.a, step.b); break;
-            case Play: audio = rig.play(step.a); break;
-            }
         }
         const std::vector<float> tail = kindrig::last(audio, 150);
         for (const int key : { 40, 43 })

@@ -66,6 +66,17 @@ void Rig::select(int program, int channel)
     m_harness.selectPreset(channel, 0, program);
 }
 
+void perform(Rig& rig, const Step& step, std::vector<float>& audio)
+{
+    switch (step.op)
+    {
+    case On: rig.on(step.a, step.b == 0 ? 100 : step.b); break;
+    case Off: rig.off(step.a); break;
+    case Cc: rig.cc(step.a, step.b); break;
+    case Play: audio = rig.play(step.a); break;
+    }
+}
+
 std::vector<float> Rig::play(double milliseconds)
 {
     const int blocks = m_harness.blocksFor(milliseconds / 1000.0);

@@ -69,6 +69,24 @@ private:
     int m_channel;
 };
 
+// One step of a played script: a note on (key, velocity; 0 plays 100), a note off (key), a
+// controller (number, value), or rendering for a number of milliseconds.
+enum StepOp
+{
+    On,
+    Off,
+    Cc,
+    Play
+};
+struct Step
+{
+    StepOp op;
+    int a;
+    int b = 0;
+};
+// Performs the step; a Play step's audio replaces `audio`.
+void perform(Rig& rig, const Step& step, std::vector<float>& audio);
+
 // Goertzel magnitude of a frequency over the audio.
 double tone(const std::vector<float>& audio, double frequency);
 // The last or first `milliseconds` of the audio.
