@@ -3,10 +3,10 @@
 #include <memory>
 #include <vector>
 
-#include "core/EngineConfig.h"
-#include "core/cAudioMessageFifo.h"
-#include "core/cAudioProcessorThread.h"
-#include "core/cMcJob.h"
+#include "core/runtime/EngineConfig.h"
+#include "core/audio/cAudioMessageFifo.h"
+#include "core/audio/cAudioProcessorThread.h"
+#include "core/runtime/cMcJob.h"
 
 namespace
 {

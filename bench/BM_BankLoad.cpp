@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "bank/cFileXWriter.h"
-#include "bank/cXVoiceZone.h"
-#include "bank/cXZoneIterator.h"
-#include "bank/cXfont.h"
+#include "bank/files/cFileXWriter.h"
+#include "bank/model/cXVoiceZone.h"
+#include "bank/model/cXZoneIterator.h"
+#include "bank/model/cXfont.h"
 #include "support/Sf2Writer.h"
 
 namespace

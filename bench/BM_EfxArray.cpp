@@ -1,11 +1,11 @@
 #include <benchmark/benchmark.h>
 
-#include "core/EngineConfig.h"
-#include "core/cBlockBuffer.h"
-#include "core/cDspBusLine.h"
-#include "core/cDspMixerBuffer.h"
-#include "core/cDspMixerLine.h"
-#include "effects/cDspEffectEfxArray.h"
+#include "core/runtime/EngineConfig.h"
+#include "core/mixer/cBlockBuffer.h"
+#include "core/mixer/cDspBusLine.h"
+#include "core/mixer/cDspMixerBuffer.h"
+#include "core/mixer/cDspMixerLine.h"
+#include "effects/modules/cDspEffectEfxArray.h"
 
 // One engine block of an instrument's three-slot chain with its voices playing, as the block
 // processor runs it; the second argument changes a slot's type every that many blocks (0: never).

@@ -1,11 +1,11 @@
 #include <benchmark/benchmark.h>
 
-#include "core/EngineConfig.h"
-#include "core/cBlockBuffer.h"
-#include "core/cDspBusLine.h"
-#include "core/cDspMixerBuffer.h"
-#include "core/cDspMixerLine.h"
-#include "effects/cDspEffectReverb.h"
+#include "core/runtime/EngineConfig.h"
+#include "core/mixer/cBlockBuffer.h"
+#include "core/mixer/cDspBusLine.h"
+#include "core/mixer/cDspMixerBuffer.h"
+#include "core/mixer/cDspMixerLine.h"
+#include "effects/modules/cDspEffectReverb.h"
 
 // One engine block of the master reverb with a filled send, as the block processor runs it.
 static void BM_MasterReverbBlock(benchmark::State& state)

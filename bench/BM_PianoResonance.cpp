@@ -15,13 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "core/EngineConfig.h"
-#include "core/cAudioProcessorThread.h"
-#include "core/cSynth.h"
-#include "core/cSynthChannel.h"
-#include "instruments/cPluginBase.h"
-#include "instruments/cPluginComponentResonanceRealPro.h"
-#include "instruments/cPluginPipe.h"
+#include "core/runtime/EngineConfig.h"
+#include "core/audio/cAudioProcessorThread.h"
+#include "core/synth/cSynth.h"
+#include "core/synth/cSynthChannel.h"
+#include "instruments/model/cPluginBase.h"
+#include "instruments/layers/cPluginComponentResonanceRealPro.h"
+#include "instruments/model/cPluginPipe.h"
 #include "support/EngineHarness.h"
 #include "support/LayerBank.h"
 #include "support/PianoTexture.h"

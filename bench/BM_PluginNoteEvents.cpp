@@ -5,10 +5,10 @@
 
 #include <string>
 
-#include "bank/cXProgram.h"
-#include "bank/cXfont.h"
-#include "instruments/cPluginPipe.h"
-#include "instruments/cPluginType.h"
+#include "bank/model/cXProgram.h"
+#include "bank/model/cXfont.h"
+#include "instruments/model/cPluginPipe.h"
+#include "instruments/kinds/cPluginType.h"
 #include "support/PluginChannel.h"
 #include "support/Sf2Writer.h"
 

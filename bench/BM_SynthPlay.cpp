@@ -11,9 +11,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "core/EngineConfig.h"
-#include "core/cAudioProcessorThread.h"
-#include "core/cSynth.h"
+#include "core/runtime/EngineConfig.h"
+#include "core/audio/cAudioProcessorThread.h"
+#include "core/synth/cSynth.h"
 #include "support/EngineHarness.h"
 #include "support/PianoTexture.h"
 

@@ -8,10 +8,10 @@
 #include <memory>
 #include <string>
 
-#include "bank/cXZoneIterator.h"
-#include "bank/cXfont.h"
-#include "core/cAudioProcessorThread.h"
-#include "core/cSynthVoiceFactory.h"
+#include "bank/model/cXZoneIterator.h"
+#include "bank/model/cXfont.h"
+#include "core/audio/cAudioProcessorThread.h"
+#include "core/synth/cSynthVoiceFactory.h"
 #include "support/Sf2Writer.h"
 #include "support/VoiceChannel.h"
 

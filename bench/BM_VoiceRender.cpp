@@ -11,9 +11,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/EngineConfig.h"
-#include "core/cAudioProcessorThread.h"
-#include "instruments/cDspVoice.h"
+#include "core/runtime/EngineConfig.h"
+#include "core/audio/cAudioProcessorThread.h"
+#include "instruments/voice/cDspVoice.h"
 
 namespace
 {

@@ -3,10 +3,10 @@
 // needs through the modulators.
 #include <benchmark/benchmark.h>
 
-#include "bank/cXGeneratorList.h"
-#include "bank/cXModulatorList.h"
-#include "bank/cXModulatorListDefault.h"
-#include "bank/cXModulatorSourceGet.h"
+#include "bank/model/cXGeneratorList.h"
+#include "bank/model/cXModulatorList.h"
+#include "bank/model/cXModulatorListDefault.h"
+#include "bank/model/cXModulatorSourceGet.h"
 
 namespace
 {

@@ -2,13 +2,13 @@
 
 #include <cmath>
 
-#include "core/cAudioProcessorThread.h"
-#include "core/cEfxSysex.h"
-#include "core/cLog.h"
-#include "core/cMidiEvent.h"
-#include "core/cMidiEventHandler.h"
-#include "core/cSysexData.h"
-#include "core/cSystemSysex.h"
+#include "core/audio/cAudioProcessorThread.h"
+#include "core/protocol/cEfxSysex.h"
+#include "core/runtime/cLog.h"
+#include "core/synth/cMidiEvent.h"
+#include "core/synth/cMidiEventHandler.h"
+#include "core/protocol/cSysexData.h"
+#include "core/protocol/cSystemSysex.h"
 #include "plugin/Parameters.h"
 #include "plugin/cSoundInfo.h"
 #include "plugin/cVelocityCompander.h"

@@ -3,12 +3,12 @@
 #include <cmath>
 #include <cstring>
 
-#include "bank/cXPreset.h"
-#include "bank/cXfont.h"
-#include "core/cAudioProcessorThread.h"
-#include "core/cLog.h"
-#include "core/cMidiEvent.h"
-#include "core/cSynth.h"
+#include "bank/model/cXPreset.h"
+#include "bank/model/cXfont.h"
+#include "core/audio/cAudioProcessorThread.h"
+#include "core/runtime/cLog.h"
+#include "core/synth/cMidiEvent.h"
+#include "core/synth/cSynth.h"
 #include "plugin/Parameters.h"
 #include "plugin/cPluginPath.h"
 #include "plugin/cUserXml.h"

@@ -3,7 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <nlohmann/json.hpp>
 
-#include "core/cLog.h"
+#include "core/runtime/cLog.h"
 #include "plugin/Parameters.h"
 #include "plugin/cPluginPath.h"
 #include "plugin/cUserXml.h"

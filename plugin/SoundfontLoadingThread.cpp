@@ -1,7 +1,7 @@
 #include "plugin/SoundfontLoadingThread.h"
 
-#include "bank/cXfont.h"
-#include "core/cLog.h"
+#include "bank/model/cXfont.h"
+#include "core/runtime/cLog.h"
 #include "plugin/cPluginPath.h"
 
 namespace

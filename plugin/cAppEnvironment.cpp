@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/cLog.h"
+#include "core/runtime/cLog.h"
 #include "plugin/cPluginPath.h"
 #include "plugin/cUserXml.h"
 

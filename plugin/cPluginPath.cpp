@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "core/cLog.h"
+#include "core/runtime/cLog.h"
 
 namespace
 {

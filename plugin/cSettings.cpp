@@ -1,6 +1,6 @@
 #include "plugin/cSettings.h"
 
-#include "core/cLog.h"
+#include "core/runtime/cLog.h"
 #include "plugin/cPluginPath.h"
 #include "plugin/cUserXml.h"
 

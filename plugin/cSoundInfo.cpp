@@ -1,7 +1,7 @@
 #include "plugin/cSoundInfo.h"
 
-#include "bank/cFileX.h"
-#include "core/cLog.h"
+#include "bank/files/cFileX.h"
+#include "core/runtime/cLog.h"
 #include "plugin/cUserXml.h"
 
 namespace

@@ -2,7 +2,7 @@
 
 #include <climits>
 
-#include "core/cLog.h"
+#include "core/runtime/cLog.h"
 
 std::unique_ptr<juce::XmlElement> cUserXml::parseFile(const juce::File& file)
 {

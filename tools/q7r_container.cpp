@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "bank/cFileX.h"
-#include "bank/cFileXWriter.h"
-#include "core/cLog.h"
+#include "bank/files/cFileX.h"
+#include "bank/files/cFileXWriter.h"
+#include "core/runtime/cLog.h"
 
 namespace
 {

@@ -11,7 +11,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "bank/cFileXWriter.h"
+#include "bank/files/cFileXWriter.h"
 #include "plugin/cPluginPath.h"
 #include "support/ToneBank.h"
 

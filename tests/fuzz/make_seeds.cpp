@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "bank/cFileXWriter.h"
+#include "bank/files/cFileXWriter.h"
 #include "support/Sf2Writer.h"
 
 namespace

@@ -8,10 +8,10 @@
 #include <string>
 #include <unistd.h>
 
-#include "bank/cFileX.h"
-#include "bank/cSfontFile.h"
-#include "bank/cXfont.h"
-#include "core/cFile.h"
+#include "bank/files/cFileX.h"
+#include "bank/files/cSfontFile.h"
+#include "bank/model/cXfont.h"
+#include "core/runtime/cFile.h"
 
 namespace
 {

@@ -8,9 +8,9 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
-#include "bank/cXPreset.h"
-#include "bank/cXProgram.h"
-#include "bank/cXfont.h"
+#include "bank/model/cXPreset.h"
+#include "bank/model/cXProgram.h"
+#include "bank/model/cXfont.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SoundfontLoadingThread.h"

@@ -4,8 +4,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/cEfxSysex.h"
-#include "core/cSysexData.h"
+#include "core/protocol/cEfxSysex.h"
+#include "core/protocol/cSysexData.h"
 #include "plugin/MacroParameters.h"
 #include "plugin/ParameterDispatcher.h"
 #include "plugin/Parameters.h"

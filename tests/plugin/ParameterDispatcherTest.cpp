@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "core/cAudioProcessorThread.h"
-#include "core/cEfxSysex.h"
-#include "core/cSynth.h"
-#include "core/cSysexData.h"
-#include "core/cSystemSysex.h"
+#include "core/audio/cAudioProcessorThread.h"
+#include "core/protocol/cEfxSysex.h"
+#include "core/synth/cSynth.h"
+#include "core/protocol/cSysexData.h"
+#include "core/protocol/cSystemSysex.h"
 #include "plugin/MacroParameters.h"
 #include "plugin/ParameterDispatcher.h"
 #include "plugin/Parameters.h"

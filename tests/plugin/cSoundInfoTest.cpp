@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "bank/cFileXWriter.h"
+#include "bank/files/cFileXWriter.h"
 #include "plugin/cSoundInfo.h"
 #include "support/DataFolderSandbox.h"
 

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <cstdio>
 
-#include "bank/cXfont.h"
-#include "core/EngineConfig.h"
-#include "core/cAudioProcessorThread.h"
-#include "core/cEfxSysex.h"
-#include "core/cMidiEvent.h"
-#include "core/cSynth.h"
-#include "core/cSysexData.h"
-#include "core/cSystemSysex.h"
+#include "bank/model/cXfont.h"
+#include "core/runtime/EngineConfig.h"
+#include "core/audio/cAudioProcessorThread.h"
+#include "core/protocol/cEfxSysex.h"
+#include "core/synth/cMidiEvent.h"
+#include "core/synth/cSynth.h"
+#include "core/protocol/cSysexData.h"
+#include "core/protocol/cSystemSysex.h"
 #include "support/Sf2Writer.h"
 
 namespace harness

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/cMidiEventHandler.h"
+#include "core/synth/cMidiEventHandler.h"
 
 class cAudioProcessorThread;
 class cSynth;

@@ -3,14 +3,14 @@
 #include <algorithm>
 #include <cmath>
 
-#include "core/EngineConfig.h"
-#include "core/cAudioProcessorThread.h"
-#include "core/cCurTime.h"
-#include "core/cSynth.h"
-#include "core/cSynthChannel.h"
-#include "core/cSynthVoice.h"
-#include "core/cSynthVoiceFactory.h"
-#include "instruments/cPluginPipe.h"
+#include "core/runtime/EngineConfig.h"
+#include "core/audio/cAudioProcessorThread.h"
+#include "core/runtime/cCurTime.h"
+#include "core/synth/cSynth.h"
+#include "core/synth/cSynthChannel.h"
+#include "core/synth/cSynthVoice.h"
+#include "core/synth/cSynthVoiceFactory.h"
+#include "instruments/model/cPluginPipe.h"
 #include "support/AudioMeasure.h"
 
 namespace kindrig

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "instruments/cPluginBase.h"
+#include "instruments/model/cPluginBase.h"
 #include "support/EngineHarness.h"
 
 // Plays one channel of a whole engine with a fixture bank, a clock the test moves, and direct

@@ -4,15 +4,15 @@
 
 #include <gtest/gtest.h>
 
-#include "core/cAudioProcessorThread.h"
-#include "core/cCurTime.h"
-#include "core/cRandom.h"
-#include "core/cSynth.h"
-#include "core/cSynthChannel.h"
-#include "core/cSynthVoice.h"
-#include "core/cSynthVoiceFactory.h"
-#include "instruments/cPluginBase.h"
-#include "instruments/cPluginPipe.h"
+#include "core/audio/cAudioProcessorThread.h"
+#include "core/runtime/cCurTime.h"
+#include "core/runtime/cRandom.h"
+#include "core/synth/cSynth.h"
+#include "core/synth/cSynthChannel.h"
+#include "core/synth/cSynthVoice.h"
+#include "core/synth/cSynthVoiceFactory.h"
+#include "instruments/model/cPluginBase.h"
+#include "instruments/model/cPluginPipe.h"
 #include "support/AudioMeasure.h"
 #include "support/Sf2Writer.h"
 

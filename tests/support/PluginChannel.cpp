@@ -1,7 +1,7 @@
 #include "support/PluginChannel.h"
 
-#include "core/EngineConfig.h"
-#include "core/cSynthVoice.h"
+#include "core/runtime/EngineConfig.h"
+#include "core/synth/cSynthVoice.h"
 
 namespace pluginrig
 {

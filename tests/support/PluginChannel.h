@@ -2,12 +2,12 @@
 
 #include <string>
 
-#include "bank/cXPreset.h"
-#include "core/CMidiChannel.h"
-#include "core/cAudioProcessorThread.h"
-#include "core/cSynthVoiceContainer.h"
-#include "core/cSynthVoiceFactory.h"
-#include "instruments/cPluginContainer.h"
+#include "bank/model/cXPreset.h"
+#include "core/synth/CMidiChannel.h"
+#include "core/audio/cAudioProcessorThread.h"
+#include "core/synth/cSynthVoiceContainer.h"
+#include "core/synth/cSynthVoiceFactory.h"
+#include "instruments/model/cPluginContainer.h"
 
 // The channel an instrument sees, without a synthesizer around it: its own engine (workers
 // running, the caller joining them), voice pool and controller state. Tests and benchmarks

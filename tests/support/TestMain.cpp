@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/cLog.h"
+#include "core/runtime/cLog.h"
 
 int main(int argc, char** argv)
 {

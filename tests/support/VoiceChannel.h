@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/CMidiChannel.h"
-#include "core/cSynthVoiceContainer.h"
+#include "core/synth/CMidiChannel.h"
+#include "core/synth/cSynthVoiceContainer.h"
 
 class cAudioProcessorThread;
 

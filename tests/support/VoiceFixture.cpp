@@ -1,7 +1,7 @@
 #include "support/VoiceFixture.h"
 
-#include "core/EngineConfig.h"
-#include "instruments/cDspVoiceWg.h"
+#include "core/runtime/EngineConfig.h"
+#include "instruments/voice/cDspVoiceWg.h"
 
 #include <cmath>
 

@@ -4,8 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "core/cMidiEvent.h"
-#include "core/cMidiEventHandler.h"
+#include "core/synth/cMidiEvent.h"
+#include "core/synth/cMidiEventHandler.h"
 #include "plugin/Parameters.h"
 
 namespace plugintest

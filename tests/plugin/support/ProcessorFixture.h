@@ -11,7 +11,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
-#include "bank/cFileXWriter.h"
+#include "bank/files/cFileXWriter.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "support/AudioMeasure.h"

@@ -1,8 +1,0 @@
-#include "bank/cXGenerator.h"
-
-#include "bank/cXGeneratorInfo.h"
-
-cXGenerator::cXGenerator(int32_t id) noexcept
-    : m_id(id), m_amount(cXGeneratorInfo::isValidId(id) ? cXGeneratorInfo::getInfo(id).m_default : 0)
-{
-}

@@ -1,5 +1,0 @@
-#include "bank/cXInstrumentZone.h"
-
-cXInstrumentZone::cXInstrumentZone() = default;
-
-cXInstrumentZone::~cXInstrumentZone() = default;

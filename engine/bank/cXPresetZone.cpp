@@ -1,5 +1,0 @@
-#include "bank/cXPresetZone.h"
-
-cXPresetZone::cXPresetZone() = default;
-
-cXPresetZone::~cXPresetZone() = default;

@@ -1,0 +1,5 @@
+#include "bank/model/cXInstrumentZone.h"
+
+cXInstrumentZone::cXInstrumentZone() = default;
+
+cXInstrumentZone::~cXInstrumentZone() = default;

@@ -1,0 +1,5 @@
+#include "bank/model/cXPresetZone.h"
+
+cXPresetZone::cXPresetZone() = default;
+
+cXPresetZone::~cXPresetZone() = default;

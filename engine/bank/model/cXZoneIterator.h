@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+
+#include "bank/model/cXGenerator.h"
+
+class cXGeneratorList;
+class cXInstrumentZone;
+class cXModulatorList;
+class cXPreset;
+class cXPresetZone;
+class cXSample;
+class cXVoiceZone;
+
+// Walks the (preset zone, instrument zone) pairs of a preset that sound for one key, one
+// velocity and one component layer, and merges the current pair into the zone a voice plays.
+// Lives on the caller's stack for one note-on; the bank must outlive it.
+class cXZoneIterator
+{
+public:
+    cXZoneIterator(const cXPreset* preset, int key, int velocity, int componentType);
+    virtual ~cXZoneIterator();
+
+    bool first();
+    void next();
+    bool isEnd() const { return m_presetZoneIndex == -1 || m_instrumentZoneIndex == -1; }
+    void reset();
+
+    int getPresetZoneIndex() const { return m_presetZoneIndex; }
+    int getInstrumentZoneIndex() const { return m_instrumentZoneIndex; }
+
+    void getVoiceZone(cXVoiceZone& voiceZone) const;
+    cXGenerator getGenerator(int32_t id) const;
+    cXSample* getSample() const;
+    void getDefaultModulators(cXModulatorList& list) const;
+    void getGenerators(cXGeneratorList& list) const;
+    void getModulators(cXModulatorList& list) const;
+
+private:
+    bool seek(int presetZone, int instrumentZone);
+    // The current pair, or false after logging errorLine when there is none.
+    bool current(const cXPresetZone*& presetZone, const cXInstrumentZone*& instrumentZone,
+                 const char* errorLine) const;
+    void mergeGenerators(cXGeneratorList& list, const cXPresetZone& presetZone,
+                         const cXInstrumentZone& instrumentZone) const;
+    void mergeModulators(cXModulatorList& list, const cXPresetZone& presetZone,
+                         const cXInstrumentZone& instrumentZone) const;
+
+    const cXPreset* m_preset;
+    int32_t m_key;
+    int32_t m_velocity;
+    int32_t m_componentType;
+    int32_t m_presetZoneIndex = -1;
+    int32_t m_instrumentZoneIndex = -1;
+    bool m_useDefaultModulators = true;
+};

@@ -1,0 +1,279 @@
+#include "core/audio/cAudioProcessorThread.h"
+
+#include <cmath>
+#include <string>
+
+#include "core/runtime/cCurTime.h"
+#include "core/runtime/cLog.h"
+#include "effects/modules/cDspEffect.h"
+#include "effects/modules/cDspEffectReverb.h"
+#include "instruments/voice/cDspVoice.h"
+
+namespace
+{
+constexpr float kMasterGainMax = 2.0f;
+constexpr float kMasterRampSeconds = 0.012f;
+constexpr double kCpuLoadSmoothing = 0.01;
+const float kSilentBlock[kEngineBlockSize] = {};
+}
+
+cAudioProcessorThread::cAudioProcessorThread()
+    : m_fifo(this), m_sampleRate(static_cast<double>(g_engineSampleRate))
+{
+    // On the fresh allocator these are lines 0 to 8: master left and right, the reverb send,
+    // two unused, a spare third line, auxiliary left and right, the reverb input.
+    int lines[9];
+    for (int& line : lines)
+        line = m_mixerLine.allocate();
+    const int masterLeft = lines[0];
+    const int masterRight = lines[1];
+    const int reverbSend = lines[2];
+    const int spare = lines[5];
+    const int auxLeft = lines[6];
+    const int auxRight = lines[7];
+    const int reverbInput = lines[8];
+
+    m_effectOutputBus = cDspBusLine(masterLeft, masterRight, reverbSend);
+
+    m_polyphonyJobs.setName("Polyphony");
+    m_effectsJobs.setName("Effects");
+    m_masterJobs.setName("Master");
+    m_effectsJobs.setOwner();
+    m_masterJobs.setOwner();
+
+    m_reverbOutputBus = cDspBusLine(masterLeft, masterRight, spare);
+    m_reverbInputBus = cDspBusLine(reverbInput, spare, spare);
+
+    cDspEffect* reverb = new cDspEffectReverb();
+    reverb->setMixerBuffer(&m_mixerBuffer);
+    reverb->setMixerLine(&m_mixerLine);
+    reverb->setOutputLine(m_reverbOutputBus);
+    reverb->connectLines();
+    reverb->setInputLine(m_reverbInputBus);
+    reverb->reset();
+    if (m_effectsJobs.add(reverb) != 0)
+        delete reverb;
+    else
+        m_reverb = reverb;
+
+    m_masterBus = cDspBusLine(masterLeft, masterRight, spare);
+
+    m_masterGain = 1.0f;
+    m_masterFade.setTime(kMasterRampSeconds);
+    m_masterFade.setTarget(1.0f);
+    m_masterFade.setStartValue(1.0f);
+    m_masterFade.setStartValueToTarget();
+    m_masterFade.reset();
+
+    m_auxBus = cDspBusLine(auxLeft, auxRight, spare);
+    m_cpuLoad = 0.0;
+}
+
+cAudioProcessorThread::~cAudioProcessorThread()
+{
+    // Workers must be gone before the lists they run are torn down.
+    stopThreads();
+    m_fifo.deletePendingEffects();
+}
+
+void cAudioProcessorThread::stopThreads()
+{
+    stop();
+}
+
+void cAudioProcessorThread::render(float* const* outputs, int) noexcept
+{
+    const double t0 = cCurTime::getSeconds();
+    float* outLeft = outputs != nullptr ? outputs[0] : nullptr;
+    float* outRight = outputs != nullptr ? outputs[1] : nullptr;
+
+    m_fifo.dispatchAll();
+
+    m_polyphonyJobs.resetCounters();
+    process(&m_polyphonyJobs);
+    m_effectsJobs.resetCounters();
+    process(&m_effectsJobs);
+    m_masterJobs.resetCounters();
+    processOnCaller(&m_masterJobs);
+
+    const int masterLeft = m_masterBus[0];
+    const int masterRight = m_masterBus[1];
+    m_mixerBuffer.mixLine(masterLeft);
+    m_mixerBuffer.mixLine(masterRight);
+    // What the modules sent this block is the reverb's input in the next.
+    m_mixerBuffer.moveLine(m_effectOutputBus[2], m_reverbInputBus[0]);
+
+    const float* left = kSilentBlock;
+    const float* right = kSilentBlock;
+    if (cBlockBuffer* block = m_mixerBuffer.getLine(masterLeft))
+        if (const float* data = block->takeData())
+            left = data;
+    if (cBlockBuffer* block = m_mixerBuffer.getLine(masterRight))
+        if (const float* data = block->takeData())
+            right = data;
+
+    for (int i = 0; i < kEngineBlockSize; ++i)
+    {
+        const float g = m_masterFade.tick();
+        if (outLeft != nullptr)
+            outLeft[i] = left[i] * g;
+        if (outRight != nullptr)
+            outRight[i] = g * right[i];
+    }
+
+    if (m_polyphonyJobs.getCount() > 0)
+        g_polyphonySampleCount += static_cast<uint32_t>(kEngineBlockSize);
+    else
+        g_polyphonySampleCount = 0;
+
+    const double t1 = cCurTime::getSeconds();
+    const double blockSeconds = static_cast<double>(kEngineBlockSize) / m_sampleRate;
+    m_cpuLoad = m_cpuLoad + ((t1 - t0) / blockSeconds - m_cpuLoad) * kCpuLoadSmoothing;
+}
+
+void cAudioProcessorThread::setMasterGain(float gain) noexcept
+{
+    if (std::isnan(gain))
+    {
+        cLog::getInstance().log(3, "Master gain is not a number!!!");
+        return;
+    }
+    if (gain < 0.0f)
+        gain = 0.0f;
+    else if (gain > kMasterGainMax)
+        gain = kMasterGainMax;
+    m_masterGain = gain;
+    m_masterFade.setTarget(gain);
+}
+
+void cAudioProcessorThread::setEqParameter(int, int) noexcept {}
+
+void cAudioProcessorThread::postAddVoice(cDspVoice* voice) noexcept
+{
+    if (voice == nullptr)
+    {
+        cLog::getInstance().log(3, "Add voice with null pointer.");
+        return;
+    }
+    voice->setMixer(&m_mixerBuffer);
+    m_fifo.postAddVoice(voice);
+}
+
+void cAudioProcessorThread::postRemoveVoice(cDspVoice* voice) noexcept
+{
+    m_fifo.postRemoveVoice(voice);
+}
+
+void cAudioProcessorThread::postReleaseVoice(cDspVoice* voice) noexcept
+{
+    m_fifo.postReleaseVoice(voice);
+}
+
+void cAudioProcessorThread::postAddEffect(cDspEffect* effect) noexcept
+{
+    if (effect == nullptr)
+    {
+        cLog::getInstance().log(3, "Add effect with null pointer.");
+        return;
+    }
+    effect->setMixerBuffer(&m_mixerBuffer);
+    effect->setMixerLine(&m_mixerLine);
+    effect->setOutputLine(m_effectOutputBus);
+    effect->setAuxLine(m_auxBus);
+    effect->connectLines();
+    m_fifo.postAddEffect(effect);
+}
+
+void cAudioProcessorThread::postDeleteEffect(cDspEffect* effect) noexcept
+{
+    m_fifo.postDeleteEffect(effect);
+}
+
+void cAudioProcessorThread::postReleaseEffect(cDspEffect* effect) noexcept
+{
+    m_fifo.postReleaseEffect(effect);
+}
+
+void cAudioProcessorThread::postSetParameter(cDspEffect* job, int id, int value) noexcept
+{
+    m_fifo.postSetParameter(job, id, value);
+}
+
+void cAudioProcessorThread::postSetReverbParameter(int id, int value) noexcept
+{
+    m_fifo.postSetParameter(m_reverb, id, value);
+}
+
+int cAudioProcessorThread::commitMessages() noexcept
+{
+    return m_fifo.commit();
+}
+
+void cAudioProcessorThread::addVoice(cDspVoice* voice) noexcept
+{
+    if (m_polyphonyJobs.add(voice) == 0)
+        voice->reset();
+}
+
+void cAudioProcessorThread::removeVoice(cDspVoice* voice) noexcept
+{
+    m_polyphonyJobs.remove(voice);
+}
+
+void cAudioProcessorThread::releaseVoice(cDspVoice* voice) noexcept
+{
+    if (voice == nullptr)
+    {
+        cLog::getInstance().log(3, "Release voice with null pointer.");
+        return;
+    }
+    if (voice->m_finished)
+    {
+        cLog::getInstance().log(3, "Release voice already finished.");
+        return;
+    }
+    // Released before its first block: it is dropped at its first run without sounding.
+    if (voice->isFirstRunPending())
+        voice->m_finished = true;
+    else
+        voice->m_releasePending = true;
+}
+
+void cAudioProcessorThread::addEffect(cDspEffect* effect) noexcept
+{
+    if (m_effectsJobs.add(effect) == 0)
+        effect->reset();
+}
+
+void cAudioProcessorThread::deleteEffect(cDspEffect* effect) noexcept
+{
+    cLog::getInstance().log(1, "Delete dsp effect...");
+    m_effectsJobs.remove(effect);
+}
+
+void cAudioProcessorThread::releaseEffect(cDspEffect* effect) noexcept
+{
+    cLog::getInstance().log(1, "Release dsp effect...");
+    if (m_effectsJobs.contains(effect))
+        effect->stop();
+}
+
+void cAudioProcessorThread::setParameter(cDspEffect* job, int id, int value) noexcept
+{
+    if (!m_effectsJobs.contains(job))
+        return;
+    cLog& log = cLog::getInstance();
+    if (log.isEnabled(1))
+        log.log(1, "Set (%s) Parameter: id=%d value=%d", job->getName().c_str(), id, value);
+    job->setEffectPrm(id, value);
+}
+
+void cAudioProcessorThread::setEffectParameter(cDspEffect* job, int id, int value) noexcept
+{
+    if (!m_masterJobs.contains(job))
+        return;
+    cLog& log = cLog::getInstance();
+    if (log.isEnabled(1))
+        log.log(1, "Set (%s) Effect Parameter: id=%d value=%d", job->getName().c_str(), id, value);
+    job->setEffectPrm(id, value);
+}

@@ -1,0 +1,101 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/runtime/EngineConfig.h"
+#include "core/audio/cAudioMessageDelegate.h"
+#include "core/audio/cAudioMessageFifo.h"
+#include "core/audio/cAudioProcessor.h"
+#include "core/mixer/cDspBusLine.h"
+#include "core/mixer/cDspMixerBuffer.h"
+#include "core/mixer/cDspMixerLine.h"
+#include "core/runtime/cMcJobList.h"
+#include "core/runtime/cMcThreadMaster.h"
+#include "instruments/dsp/cDspFade.h"
+
+class cDspEffect;
+class cDspVoice;
+
+// Samples rendered since the "Polyphony" list was last seen empty; the transistor-organ voices
+// place their oscillator phases by it. Written on the audio thread after every block.
+inline uint32_t g_polyphonySampleCount = 0;
+
+// The engine's audio core: renders one 64-frame stereo block per call. Engine code asks for
+// structural changes (voices, effect modules, parameters) through the message queue; each render
+// carries them out first, then runs the "Polyphony", "Effects" and "Master" job lists, and
+// writes the master lines through the master gain ramp.
+class cAudioProcessorThread : public cAudioProcessor, public cMcThreadMaster, public cAudioMessageDelegate
+{
+public:
+    cAudioProcessorThread();
+    ~cAudioProcessorThread() override;
+
+    void render(float* const* outputs, int frameCount) noexcept override;
+
+    void stopThreads();
+
+    double getSampleRate() const noexcept { return m_sampleRate; }
+    int getBlockSize() const noexcept { return kEngineBlockSize; }
+    int getPolyphonyJobCount() const noexcept { return m_polyphonyJobs.getCount(); }
+    int getEffectsJobCount() const noexcept { return m_effectsJobs.getCount(); }
+    double getCpuLoad() const noexcept { return m_cpuLoad; }
+
+    // Clamped to 0..2; the output glides there through the 12 ms ramp. NaN is refused.
+    void setMasterGain(float gain) noexcept;
+    float getMasterGain() const noexcept { return m_masterGain; }
+    // Master equaliser: accepted and ignored.
+    void setEqParameter(int index, int value) noexcept;
+
+    // Carried out at the start of the next render after commitMessages.
+    void postAddVoice(cDspVoice* voice) noexcept;
+    void postRemoveVoice(cDspVoice* voice) noexcept;
+    void postReleaseVoice(cDspVoice* voice) noexcept;
+    void postAddEffect(cDspEffect* effect) noexcept;
+    void postDeleteEffect(cDspEffect* effect) noexcept;
+    void postReleaseEffect(cDspEffect* effect) noexcept;
+    void postSetParameter(cDspEffect* job, int id, int value) noexcept;
+    void postSetReverbParameter(int id, int value) noexcept;
+    int commitMessages() noexcept;
+
+    // Message handling, on the audio thread in posting order.
+    void addVoice(cDspVoice* voice) noexcept override;
+    void removeVoice(cDspVoice* voice) noexcept override;
+    void releaseVoice(cDspVoice* voice) noexcept override;
+    void addEffect(cDspEffect* effect) noexcept override;
+    void deleteEffect(cDspEffect* effect) noexcept override;
+    void releaseEffect(cDspEffect* effect) noexcept override;
+    void setParameter(cDspEffect* job, int id, int value) noexcept override;
+    void setEffectParameter(cDspEffect* job, int id, int value) noexcept override;
+
+    // For inspection and for jobs wired by hand.
+    cDspMixerBuffer& getMixerBuffer() noexcept { return m_mixerBuffer; }
+    cDspMixerLine& getMixerLine() noexcept { return m_mixerLine; }
+    cMcJobList& getPolyphonyJobs() noexcept { return m_polyphonyJobs; }
+    cMcJobList& getEffectsJobs() noexcept { return m_effectsJobs; }
+    cMcJobList& getMasterJobs() noexcept { return m_masterJobs; }
+    cDspEffect* getReverb() const noexcept { return m_reverb; }
+    const cDspFade& getMasterFade() const noexcept { return m_masterFade; }
+    const cDspBusLine& getEffectOutputBus() const noexcept { return m_effectOutputBus; }
+    const cDspBusLine& getMasterBus() const noexcept { return m_masterBus; }
+    const cDspBusLine& getAuxBus() const noexcept { return m_auxBus; }
+
+private:
+    // Members in this order: teardown runs backwards, so effect modules give their lines back
+    // to the allocator before it goes.
+    cAudioMessageFifo m_fifo;
+    cDspMixerBuffer m_mixerBuffer;
+    cDspMixerLine m_mixerLine;
+    cDspEffect* m_reverb = nullptr;
+    cMcJobList m_polyphonyJobs;
+    cDspBusLine m_effectOutputBus;
+    cDspBusLine m_reverbOutputBus;
+    cDspBusLine m_reverbInputBus;
+    cDspBusLine m_masterBus;
+    cDspBusLine m_auxBus;
+    cMcJobList m_effectsJobs;
+    cMcJobList m_masterJobs;
+    cDspFade m_masterFade;
+    float m_masterGain = 1.0f;
+    double m_cpuLoad = 0.0;
+    double m_sampleRate;
+};

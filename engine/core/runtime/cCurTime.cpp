@@ -1,0 +1,52 @@
+#include "core/runtime/cCurTime.h"
+
+#include <chrono>
+
+namespace
+{
+int64_t s_baseNanoseconds = 0;
+bool s_baseSet = false;
+int64_t (*s_testSource)() = nullptr;
+
+int64_t systemNanoseconds()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+}
+
+cCurTime g_curTime;
+
+cCurTime::cCurTime()
+{
+    if (!s_baseSet)
+    {
+        s_baseNanoseconds = systemNanoseconds();
+        s_baseSet = true;
+    }
+}
+
+cCurTime::~cCurTime() = default;
+
+void cCurTime::setTestSource(int64_t (*milliseconds)()) noexcept
+{
+    s_testSource = milliseconds;
+}
+
+int64_t cCurTime::getNanoseconds()
+{
+    if (s_testSource != nullptr)
+        return s_testSource() * 1000000;
+    return systemNanoseconds() - s_baseNanoseconds;
+}
+
+int64_t cCurTime::getMilliseconds()
+{
+    return getNanoseconds() / 1000000;
+}
+
+double cCurTime::getSeconds()
+{
+    return static_cast<double>(getNanoseconds()) / 1e9;
+}

@@ -1,0 +1,305 @@
+#include "core/synth/cSynthChannel.h"
+
+#include <vector>
+
+#include "bank/model/cXConveter.h"
+#include "bank/model/cXEffectPrmList.h"
+#include "bank/model/cXPreset.h"
+#include "bank/model/cXfont.h"
+#include "core/audio/cAudioProcessorThread.h"
+#include "core/runtime/cLog.h"
+#include "core/synth/cMidiEvent.h"
+#include "core/protocol/cPrmMapSel.h"
+#include "core/protocol/cPrmSynth.h"
+#include "core/protocol/cPrmSynthTuning.h"
+#include "core/synth/cSynthChannelContainer.h"
+#include "core/synth/cSynthVoice.h"
+#include "core/synth/cSynthVoiceFactory.h"
+#include "instruments/model/cPluginInterface.h"
+#include "instruments/kinds/cPluginType.h"
+
+namespace
+{
+// Modulator sources the channel's events move (controllers are 128 + number).
+constexpr int kSourcePolyPressure = 10;
+constexpr int kSourceChannelPressure = 13;
+constexpr int kSourcePitchBend = 14;
+constexpr int kSourceController = 128;
+
+constexpr int kEffectParameterEnd = 600;
+constexpr int kControlFirst = 1000;
+constexpr int kControlEnd = 1100;
+constexpr int kControlSlotCount = 6;
+constexpr int kPatchPluginTypeId = 6;
+// Parameter 3 of each effect group is its reverb send, which follows controller 91.
+constexpr int kReverbSendIds[] = { 3, 203, 403 };
+}
+
+cSynthChannel::cSynthChannel()
+{
+    m_midiChannel.setDelegate(this);
+    m_pipe.setContainer(this);
+    selectPlugin();
+}
+
+cSynthChannel::~cSynthChannel()
+{
+    m_pipe.removeContainer(this);
+}
+
+cAudioProcessorThread* cSynthChannel::getAudioThread()
+{
+    return m_container != nullptr ? m_container->getAudioThread() : nullptr;
+}
+
+double cSynthChannel::getMasterTune()
+{
+    const cPrmSynthTuning* tuning = getTuning();
+    return tuning != nullptr ? tuning->getMasterTune() : 0.0;
+}
+
+double cSynthChannel::getKeyTune(int key)
+{
+    const cPrmSynthTuning* tuning = getTuning();
+    const double keyTune = tuning != nullptr ? tuning->getKeyTune(key) : 0.0;
+    return keyTune + m_midiChannel.getFineTune();
+}
+
+double cSynthChannel::getMasterKeyTune()
+{
+    const cPrmSynthTuning* tuning = getTuning();
+    return tuning != nullptr ? tuning->getMasterKeyTune() : 0.0;
+}
+
+cSynthVoice* cSynthChannel::newVoice()
+{
+    cSynthVoice* voice = m_container->getVoiceFactory()->allocateVoice();
+    voice->attach(this);
+    return voice;
+}
+
+int cSynthChannel::getKeyShift()
+{
+    const cPrmSynthTuning* tuning = getTuning();
+    const int masterShift = tuning != nullptr ? tuning->getMasterKeyShift() : 0;
+    return m_midiChannel.getCoarseTune() + masterShift;
+}
+
+cSynthSharedObject* cSynthChannel::getSharedObject(const std::string& name)
+{
+    return m_container != nullptr ? m_container->getSharedObject(name) : nullptr;
+}
+
+cPrmSynthTuning* cSynthChannel::getTuning()
+{
+    return m_container != nullptr ? m_container->getTuning() : nullptr;
+}
+
+template <class F>
+void cSynthChannel::forEachBusyVoice(F f)
+{
+    if (m_container == nullptr)
+        return;
+    cSynthVoiceFactory* factory = m_container->getVoiceFactory();
+    if (factory == nullptr)
+        return;
+    for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
+    {
+        cSynthVoice* voice = factory->getVoice(i);
+        if (voice != nullptr && voice->getContainer() == this && voice->isBusy())
+            f(*voice);
+    }
+}
+
+void cSynthChannel::commitMessages()
+{
+    if (cAudioProcessorThread* audio = getAudioThread())
+        audio->commitMessages();
+}
+
+void cSynthChannel::onNoteOn(const cMidiEventNoteOn& event)
+{
+    if (event.getVelocity() > 0)
+        m_pipe.noteOn(event.getKey(), event.getVelocity());
+    else
+        m_pipe.noteOff(event.getKey(), 64);
+    commitMessages();
+}
+
+void cSynthChannel::onNoteOff(const cMidiEventNoteOff& event)
+{
+    m_pipe.noteOff(event.getKey(), event.getVelocity());
+    commitMessages();
+}
+
+void cSynthChannel::onPolyphonicKeyPressure(const cMidiEventPolyphonicKeyPressure& event)
+{
+    m_midiChannel.setPolyphonicPressure(event.getKey(), event.getPressure());
+    forEachBusyVoice([](cSynthVoice& voice) { voice.controllerChanged(kSourcePolyPressure); });
+    commitMessages();
+}
+
+void cSynthChannel::onChannelPressure(const cMidiEventChannelPressure& event)
+{
+    m_midiChannel.setChannelPressure(event.getPressure());
+    forEachBusyVoice([](cSynthVoice& voice) { voice.controllerChanged(kSourceChannelPressure); });
+    commitMessages();
+}
+
+void cSynthChannel::onPitchBender(const cMidiEventPitchBender& event)
+{
+    // Held to the wheel's range before the offset, so no input can overflow.
+    int bend = event.getBend();
+    if (bend < -CMidiChannel::kBendCentre)
+        bend = -CMidiChannel::kBendCentre;
+    else if (bend >= CMidiChannel::kBendCentre)
+        bend = CMidiChannel::kBendCentre - 1;
+    m_midiChannel.setPitchBend(bend + CMidiChannel::kBendCentre);
+    forEachBusyVoice([](cSynthVoice& voice) { voice.controllerChanged(kSourcePitchBend); });
+    commitMessages();
+}
+
+void cSynthChannel::onControlChange(const cMidiEventControlChange& event)
+{
+    const int controller = event.getController();
+    m_midiChannel.controlChange(controller, event.getValue());
+    // The stored value is the clamped one; out-of-range controller numbers were not stored.
+    if (controller >= 0 && controller < cMidiCC::kControllerCount)
+    {
+        const int value = m_midiChannel.getController(controller);
+        if (controller == 0)
+            m_requestedProgram.setBank(value);
+        else if (controller == 32)
+            m_requestedProgram.setFontIndex(value);
+        else
+        {
+            m_pipe.controlChange(controller, value);
+            const int source = kSourceController + controller;
+            forEachBusyVoice([source](cSynthVoice& voice) { voice.controllerChanged(source); });
+        }
+    }
+    commitMessages();
+}
+
+void cSynthChannel::onProgramChange(const cMidiEventProgramChange& event)
+{
+    m_midiChannel.setProgram(event.getProgram());
+    m_requestedProgram.setProgram(m_midiChannel.getProgram());
+    if (m_requestedProgram != m_currentProgram)
+    {
+        m_currentProgram = m_requestedProgram;
+        m_midiChannel.resetSoundControllers();
+        forEachBusyVoice([](cSynthVoice& voice) { voice.latchVolume(); });
+        m_pipe.programChange();
+        selectPreset();
+        selectPlugin();
+        applyPresetParameters();
+    }
+    commitMessages();
+}
+
+void cSynthChannel::reset()
+{
+    m_pipe.reset();
+    m_preset = nullptr;
+    selectPlugin();
+    applyPresetParameters();
+}
+
+void cSynthChannel::refresh()
+{
+    selectPreset();
+    selectPlugin();
+    applyPresetParameters();
+}
+
+void cSynthChannel::resendControls()
+{
+    if (m_container == nullptr || m_container->getPrmSynth() == nullptr)
+        return;
+    const cPrmSynth& prm = *m_container->getPrmSynth();
+    const cPrmMapSel selector(cPrmMapSel::kChannel, m_channelIndex);
+    for (int id = kControlFirst; id < kControlEnd; ++id)
+        m_pipe.setControl(id - kControlFirst, prm.getValue(selector, id));
+}
+
+void cSynthChannel::selectPreset()
+{
+    cLog& log = cLog::getInstance();
+    m_preset = nullptr;
+    if (m_container != nullptr)
+    {
+        // The last bank that holds the key wins, so a later bank overrides an earlier one.
+        for (const cXfont* font : m_container->getFontList())
+            if (font != nullptr)
+                if (cXPreset* found = font->findPreset(m_currentProgram))
+                    m_preset = found;
+    }
+    if (m_preset != nullptr)
+        log.log(1, "Changed Preset \"%s\" on Channel %d: (%d,%d,%d)", m_preset->getName().c_str(), m_channelIndex,
+                m_currentProgram.getProgram(), m_currentProgram.getBank(), m_currentProgram.getFontIndex());
+    else
+        log.log(1, "Preset Not Found on Channel %d: (%d,%d,%d)", m_channelIndex, m_currentProgram.getProgram(),
+                m_currentProgram.getBank(), m_currentProgram.getFontIndex());
+}
+
+void cSynthChannel::selectPlugin()
+{
+    m_pluginType = m_preset != nullptr ? static_cast<int>(m_preset->getPluginType()) : kMutePluginType;
+    cLog::getInstance().log(1, "Selected New Plugin: %s",
+                            cXConveter::getPresetPluginTypeName(static_cast<unsigned>(m_pluginType)));
+    cPluginType factory;
+    m_pipe.pushPlugin(factory.create(static_cast<unsigned>(m_pluginType)));
+}
+
+void cSynthChannel::applyPresetParameters()
+{
+    if (m_container == nullptr || m_container->getPrmSynth() == nullptr)
+        return;
+    cPrmSynth& prm = *m_container->getPrmSynth();
+
+    cXEffectPrmList list;
+    if (m_preset != nullptr)
+        list = m_preset->getEffect().m_prmList;
+    else
+        list.reset();
+    const int reverbSend = m_midiChannel.getController(91);
+    for (int id : kReverbSendIds)
+        list.setParameter(id, reverbSend);
+
+    const cPrmMapSel channelMap(cPrmMapSel::kChannel, m_channelIndex);
+    for (const cXEffectPrm& parameter : list.getAllParameters())
+        if (parameter.m_id < kEffectParameterEnd)
+            prm.setValue(channelMap, parameter.m_id, parameter.m_value);
+
+    const cPrmMapSel patchMap(cPrmMapSel::kPatch, m_channelIndex);
+    for (int slot = 0; slot < kControlSlotCount; ++slot)
+        prm.setValue(patchMap, slot, m_preset != nullptr ? m_preset->getControls().getControl(slot) : 0);
+    if (m_preset != nullptr)
+        m_preset->getControls().dump();
+    else
+        cXControlList().dump();
+    prm.setValue(patchMap, kPatchPluginTypeId, m_preset != nullptr ? static_cast<int>(m_preset->getPluginType()) : 0);
+}
+
+void cSynthChannel::onChannelLevelChanged(float)
+{
+    if (cAudioProcessorThread* audio = getAudioThread())
+        audio->setMasterGain(m_midiChannel.getLevel());
+}
+
+void cSynthChannel::onChannelTuningChanged()
+{
+    forEachBusyVoice([](cSynthVoice& voice) { voice.updatePitch(); });
+    m_pipe.updateTuning();
+}
+
+void cSynthChannel::onParameterChange(const cPrmMapSel& selector, int id, int value)
+{
+    if (selector.getFamily() != cPrmMapSel::kChannel)
+        return;
+    if (id >= 0 && id < kEffectParameterEnd)
+        m_pipe.setEffectParameter(id, value);
+    else if (id >= kControlFirst && id < kControlEnd)
+        m_pipe.setControl(id - kControlFirst, value);
+}

@@ -1,0 +1,96 @@
+#pragma once
+
+#include "bank/model/cXProgram.h"
+#include "core/synth/CMidiChannel.h"
+#include "core/synth/cMidiChannelDelegate.h"
+#include "core/synth/cMidiEventHandler.h"
+#include "core/synth/cSynthVoiceContainer.h"
+#include "instruments/model/cPluginContainer.h"
+#include "instruments/model/cPluginPipe.h"
+
+class cPrmMapSel;
+class cSynthChannelContainer;
+class cSynthVoice;
+class cXPreset;
+
+// One of the synthesizer's 16 MIDI channels: its controller state, the program key that bank
+// select and program change build up, the preset that key resolves to, and the instrument pipe
+// that plays its notes. Every event handler ends by committing the audio message queue, so all
+// changes one event causes reach the next render together.
+class cSynthChannel : public cMidiEventHandler,
+                      public cSynthVoiceContainer,
+                      public cPluginContainer,
+                      public cMidiChannelDelegate
+{
+public:
+    // The plug-in type of the silent instrument a channel without a preset plays.
+    static constexpr int kMutePluginType = 17;
+
+    cSynthChannel();
+    cSynthChannel(const cSynthChannel&) = delete;
+    cSynthChannel& operator=(const cSynthChannel&) = delete;
+    ~cSynthChannel() override;
+
+    void setChannelIndex(int index) { m_channelIndex = index; }
+    int getChannelIndex() const { return m_channelIndex; }
+    void setContainer(cSynthChannelContainer* container) { m_container = container; }
+
+    // Drops every instrument and the preset: the silent instrument and default parameters.
+    void reset();
+    // Re-resolves preset, instrument and preset parameters (after the bank list changed).
+    void refresh();
+    // Sends the stored control parameters (ids 1000..1099) to the instruments again.
+    void resendControls();
+
+    void onNoteOn(const cMidiEventNoteOn& event) override;
+    void onNoteOff(const cMidiEventNoteOff& event) override;
+    void onPolyphonicKeyPressure(const cMidiEventPolyphonicKeyPressure& event) override;
+    void onControlChange(const cMidiEventControlChange& event) override;
+    void onProgramChange(const cMidiEventProgramChange& event) override;
+    void onChannelPressure(const cMidiEventChannelPressure& event) override;
+    void onPitchBender(const cMidiEventPitchBender& event) override;
+
+    // Shared by the voice and the instrument interfaces.
+    cAudioProcessorThread* getAudioThread() override;
+    CMidiChannel* getMidiChannel() override { return &m_midiChannel; }
+
+    double getMasterTune() override;
+    double getKeyTune(int key) override;
+    double getMasterKeyTune() override;
+
+    cXPreset* getProgram() override { return m_preset; }
+    cSynthVoice* newVoice() override;
+    int getKeyShift() override;
+    cSynthSharedObject* getSharedObject(const std::string& name) override;
+    cPrmSynthTuning* getTuning() override;
+
+    void onChannelLevelChanged(float level) override;
+    void onChannelTuningChanged() override;
+
+    // A channel parameter (family 1): effect parameters 0..599, controls 1000..1099.
+    virtual void onParameterChange(const cPrmMapSel& selector, int id, int value);
+
+    const cXProgram& getRequestedProgram() const { return m_requestedProgram; }
+    const cXProgram& getCurrentProgram() const { return m_currentProgram; }
+    int getPluginType() const { return m_pluginType; }
+    cPluginPipe& getPipe() { return m_pipe; }
+
+private:
+    void selectPreset();
+    void selectPlugin();
+    void applyPresetParameters();
+    void commitMessages();
+    // Calls f on every voice of the pool's active table that this channel attached and that
+    // still sounds.
+    template <class F>
+    void forEachBusyVoice(F f);
+
+    cSynthChannelContainer* m_container = nullptr;
+    cXProgram m_requestedProgram;
+    cXProgram m_currentProgram;
+    cXPreset* m_preset = nullptr;
+    int m_channelIndex = 0;
+    CMidiChannel m_midiChannel;
+    cPluginPipe m_pipe;
+    int m_pluginType = -1;
+};

@@ -1,0 +1,153 @@
+#pragma once
+
+#include <cstdint>
+
+#include "bank/model/cXModulatorSourceGet.h"
+#include "bank/model/cXVoiceZone.h"
+#include "core/mixer/cDspBusLine.h"
+#include "instruments/voice/cDspVoice.h"
+
+class cSynthVoiceContainer;
+class cXZoneIterator;
+
+// The logical side of one playing note: turns a matched bank zone into the settings of its
+// embedded voice job, starts and releases that job through the audio message queue, and
+// recomputes settings when controllers, bend, tuning or the damper pedal change. It is also
+// the modulator-source reader of its zone.
+//
+// Voices are built once by the voice pool and reused. Each noteOn stamps a new serial from a
+// process-wide counter; whoever keeps a voice compares the serial before acting on it later,
+// since the pool may have handed the voice to another note meanwhile.
+class cSynthVoice : public cXModulatorSourceGet
+{
+public:
+    static constexpr int kDamperThreshold = 10;      // controller 64 values up to this count as up
+    static constexpr int kUpdateTableSize = 62;      // one entry per generator id
+    static constexpr int kPortamentoLimit = 200;     // cents
+
+    enum UpdateFlag
+    {
+        kUpdateVolumePan = 1,
+        kUpdateFilter = 2,
+        kUpdatePitch = 4,
+        kUpdateVibLfo = 8,
+        kUpdateModLfo = 16
+    };
+
+    cSynthVoice();
+    ~cSynthVoice() override;
+
+    cSynthVoice(const cSynthVoice&) = delete;
+    cSynthVoice& operator=(const cSynthVoice&) = delete;
+
+    int16_t getSourceValue(int32_t kind) override;
+
+    // Pool and channel.
+    void attach(cSynthVoiceContainer* container) noexcept;
+    void kill() noexcept;
+    void latchVolume() noexcept;
+
+    // Per-note settings, before noteOn.
+    void setBusLine(const cDspBusLine& busLine) noexcept { m_busLine = busLine; }
+    void setPortamento(int fromKey, int toKey) noexcept;
+    void setLayer(int layer) noexcept { m_layer = layer; }
+    void setPluginVolume(int volume) noexcept { m_pluginVolume = volume < 0 ? 0 : (volume > 127 ? 127 : volume); }
+    void setVelocityOverride(int velocity) noexcept { m_velocityOverride = velocity; }
+    void setLineGains(float left, float right, float third) noexcept
+    {
+        m_leftLineGain = left;
+        m_rightLineGain = right;
+        m_thirdLineGain = third;
+    }
+    void setShortening(int shortening) noexcept { m_shortening = shortening; }
+    void setMasterTuneOnly(bool masterTuneOnly) noexcept { m_masterTuneOnly = masterTuneOnly; }
+
+    // Starts the note on the iterator's current zone. A voice whose zone cannot sound (no
+    // valid zone, no container) logs an error and stays idle.
+    void noteOn(int key, int velocity, const cXZoneIterator& iterator);
+    void noteOff(int key, int velocity) noexcept;
+
+    void enableDamperRelease() noexcept { m_damperFollow = true; }
+    // The release ignores the damper pedal from now on.
+    void resetDamper() noexcept
+    {
+        m_damperFollow = false;
+        m_damperActive = false;
+    }
+    void disableSustain() noexcept;
+    void endSustain() noexcept;
+
+    void controllerChanged(int source) noexcept;
+    void updatePitch() noexcept;
+    void updateVolumePan() noexcept;
+    void updateFilter() noexcept;
+    void updateVibLfo() noexcept;
+    void updateModLfo() noexcept;
+    void updateDamper() noexcept;
+
+    int getZoneVelocityValue() noexcept;
+
+    // Busy from noteOn until the render finishes the job.
+    bool isBusy() const noexcept { return !m_voice.m_finished; }
+    uint32_t getSerial() const noexcept { return m_serial; }
+    // The pool's view: the signal level and the samples rendered since the start.
+    float getLevel() const noexcept { return m_voice.m_generator.m_level; }
+    int32_t getAge() const noexcept { return m_voice.m_renderedSamples; }
+    bool isKilled() const noexcept { return m_voice.m_generator.m_gate == 0.0f; }
+    cDspVoice& getVoiceJob() noexcept { return m_voice; }
+    const cXVoiceZone& getZone() const noexcept { return m_zone; }
+    cSynthVoiceContainer* getContainer() const noexcept { return m_container; }
+
+    static const float* getHalfPedalTable() noexcept;
+    static const uint8_t* getUpdateTable() noexcept;
+
+    cSynthVoiceContainer* m_container = nullptr;
+    cXVoiceZone m_zone;
+    cDspVoice m_voice;
+    cDspBusLine m_busLine;
+    int32_t m_key = 0;
+    int32_t m_velocity = 0;
+    int32_t m_playKey = 0;
+    int32_t m_playVelocity = 0;
+    uint16_t m_sourceKey = 0;
+    uint16_t m_sourceVelocity = 0;
+    int32_t m_zoneKeyNoteVelocity = 0;
+    int32_t m_velocityOverride = -1;
+    int32_t m_pluginVolume = 127;
+    int32_t m_rootKey = 60;
+    int32_t m_pitchCorrection = 0;
+    int32_t m_sampleRate = 48000;
+    uint32_t m_serial = 0;
+    bool m_rxTuning = true;
+    bool m_masterTuneOnly = false;
+    uint8_t m_softPedal = 0;
+    uint8_t m_latchedVolume = 0;
+    bool m_volumeLatched = false;
+    bool m_damperActive = false;
+    bool m_damperFollow = false;
+    float m_decayTime = 0.0f;
+    float m_releaseTime = 0.0f;
+    float m_currentReleaseTime = 0.0f;
+    int32_t m_layer = 0;
+    double m_masterKeyTune = 0.0;
+    float m_leftLineGain = 1.0f;
+    float m_rightLineGain = 1.0f;
+    float m_thirdLineGain = 1.0f;
+    int32_t m_portamento = 0;
+    int32_t m_random = 0;
+    int32_t m_shortening = 0;
+
+private:
+    // Generator `id` of the zone with all its modulators applied.
+    int32_t generator(int32_t id) noexcept;
+    void setupKey(int key, int velocity) noexcept;
+    void setupSample() noexcept;
+    void setupAmpEnvelope() noexcept;
+    void setupModEnvelope() noexcept;
+    void setupPortamento() noexcept;
+    void setupLfo(cDspVoiceLfo& lfo, int32_t shapeId, int32_t polarityId, int32_t delayId, int32_t fadeInId,
+                  int32_t frequencyId) noexcept;
+    uint32_t envelopeTicks(double seconds) const noexcept;
+    // Timecents of a time generator plus a key-scaled offset, in seconds.
+    static float keyScaledSeconds(int32_t timecents, int32_t perKey, int32_t key) noexcept;
+};

@@ -1,0 +1,387 @@
+#include "effects/insert/cEfxBlock.h"
+
+#include <cmath>
+
+#include "core/mixer/cBlockBuffer.h"
+#include "core/runtime/cLog.h"
+#include "effects/insert/cEfx.h"
+#include "effects/insert/cEfxType.h"
+
+namespace
+{
+constexpr float kFadeSeconds = 0.022f;
+constexpr float kLevelSeconds = 0.012f;
+constexpr float kUnderfloorSeconds = 0.3f;
+constexpr float kLevelFollowerSeconds = 0.1f;
+constexpr int kSelectableTypeCount = 18;
+const float kSilence[kEngineBlockSize] = {};
+
+float toUnit(int value) noexcept
+{
+    if (value < 0)
+        value = 0;
+    else if (value > 127)
+        value = 127;
+    return static_cast<float>(value) / 127.0f;
+}
+}
+
+cEfxBlock::cEfxBlock() = default;
+
+cEfxBlock::~cEfxBlock()
+{
+    destroyEffect(m_effect);
+    destroyEffect(m_nextEffect);
+    destroyEffect(m_retiredEffect);
+}
+
+void cEfxBlock::destroyEffect(cEfx*& effect) noexcept
+{
+    if (effect == nullptr)
+        return;
+    effect->stop();
+    delete effect;
+    effect = nullptr;
+}
+
+cEfx* cEfxBlock::newEffect(int type)
+{
+    return cEfxType::create(static_cast<unsigned>(type));
+}
+
+void cEfxBlock::setup()
+{
+    for (cDspFade* fade : { &m_inputFade, &m_wetFade, &m_dryFade })
+    {
+        fade->setTime(kFadeSeconds);
+        fade->setStartValue(0.0f);
+    }
+    for (cDspFade* fade : { &m_outputFade, &m_sendFade })
+    {
+        fade->setTime(kLevelSeconds);
+        fade->setStartValue(0.0f);
+    }
+    // The follower steps once per block.
+    m_levelFollower.setSampleRate(m_wetFade.getSampleRate() / static_cast<float>(kEngineBlockSize));
+    m_levelFollower.setTarget(1.0f);
+    m_levelFollower.setTime(kLevelFollowerSeconds);
+    m_levelFollower.jumpToTarget();
+    createEffect();
+    updateSwitchFades();
+    m_outputFade.setTarget(m_outputLevel);
+    m_sendFade.setTarget(m_sendLevel);
+}
+
+void cEfxBlock::logEffectType() const
+{
+    cLog& log = cLog::getInstance();
+    if (log.isEnabled(1) && m_effect != nullptr)
+        log.log(1, "(BLOCK%d)EFX_TYPE[%d]-->\"%s\"", m_blockNumber, m_type, m_effect->getName().c_str());
+}
+
+void cEfxBlock::createEffect()
+{
+    destroyEffect(m_effect);
+    destroyEffect(m_nextEffect);
+    m_effect = newEffect(m_type);
+    if (m_effect == nullptr)
+        return;
+    logEffectType();
+    m_effect->init();
+    m_clearRequest = true;
+}
+
+void cEfxBlock::prepareNextEffect()
+{
+    destroyEffect(m_retiredEffect);
+    destroyEffect(m_nextEffect);
+    m_nextEffect = newEffect(m_type);
+    if (m_nextEffect != nullptr)
+        m_nextEffect->init();
+}
+
+void cEfxBlock::takeNextEffect() noexcept
+{
+    // Without a prepared effect the old one stays: silence from a missing effect would be worse.
+    if (m_nextEffect == nullptr)
+        return;
+    m_retiredEffect = m_effect;
+    m_effect = m_nextEffect;
+    m_nextEffect = nullptr;
+    logEffectType();
+    m_clearRequest = true;
+}
+
+void cEfxBlock::updateSwitchFades() noexcept
+{
+    if (m_underfloor)
+    {
+        m_wetFade.setTime(kUnderfloorSeconds);
+        m_dryFade.setTime(kUnderfloorSeconds);
+        m_wetFade.setTarget(0.0f);
+        m_dryFade.setTarget(0.0f);
+    }
+    else if (m_switch && !m_pending)
+    {
+        m_inputFade.setTarget(1.0f);
+        m_wetFade.setTarget(1.0f);
+        m_dryFade.setTarget(0.0f);
+    }
+    else
+    {
+        m_inputFade.setTarget(0.0f);
+        m_wetFade.setTarget(0.0f);
+        m_dryFade.setTarget(1.0f);
+    }
+}
+
+void cEfxBlock::flushPrmCache() noexcept
+{
+    if (m_effect != nullptr)
+    {
+        for (int i = 0; i < m_cacheCount; ++i)
+            m_effect->setPrm(m_cacheIds[i], m_cacheValues[i]);
+    }
+    m_cacheCount = 0;
+}
+
+void cEfxBlock::setType(int type) noexcept
+{
+    if (type == m_type)
+        return;
+    m_type = type;
+    if (m_idle)
+    {
+        createEffect();
+        return;
+    }
+    m_pending = true;
+    m_cacheCount = 0;
+    prepareNextEffect();
+    if (m_underfloor)
+    {
+        m_wetFade.setTime(kUnderfloorSeconds);
+        m_dryFade.setTime(kUnderfloorSeconds);
+        m_wetFade.setTarget(0.0f);
+        m_dryFade.setTarget(0.0f);
+    }
+    else
+    {
+        m_inputFade.setTarget(0.0f);
+        m_wetFade.setTarget(0.0f);
+        m_dryFade.setTarget(1.0f);
+    }
+}
+
+void cEfxBlock::setSwitch(bool on) noexcept
+{
+    if (on == m_switch)
+        return;
+    m_switch = on;
+    cLog::getInstance().log(1, "(BLOCK%d)EFX_SWITCH-->%s", m_blockNumber, on ? "ON" : "OFF");
+    updateSwitchFades();
+}
+
+void cEfxBlock::setOutputLevel(float x) noexcept
+{
+    m_outputLevel = x * x;
+    m_outputFade.setTarget(m_outputLevel);
+    m_sendFade.setTarget(m_sendLevel);
+}
+
+void cEfxBlock::setReverbSendLevel(float x) noexcept
+{
+    m_sendLevel = x * x * 0.5f;
+    m_outputFade.setTarget(m_outputLevel);
+    m_sendFade.setTarget(m_sendLevel);
+}
+
+void cEfxBlock::setPrm(int id, int value) noexcept
+{
+    destroyEffect(m_retiredEffect);
+    if (m_pending)
+    {
+        if (m_cacheCount < PRM_CACHE_SIZE)
+        {
+            m_cacheIds[m_cacheCount] = id;
+            m_cacheValues[m_cacheCount] = value;
+            ++m_cacheCount;
+        }
+        else
+        {
+            cLog::getInstance().log(3, "Efx cache parameter is full. Change PRM_CACHE_SIZE");
+        }
+        return;
+    }
+    if (m_effect != nullptr)
+        m_effect->setPrm(id, value);
+}
+
+void cEfxBlock::setModulePrm(int offset, int value) noexcept
+{
+    switch (offset)
+    {
+    case 0:
+        setType(value >= 0 && value < kSelectableTypeCount ? value : 0);
+        return;
+    case 1:
+        setSwitch(value >= 1);
+        return;
+    case 2:
+        setOutputLevel(toUnit(value));
+        return;
+    case 3:
+        setReverbSendLevel(toUnit(value));
+        return;
+    default:
+        break;
+    }
+    if (offset >= 100 && offset <= 199)
+        setPrm(offset - 100, value);
+}
+
+float cEfxBlock::getTailTime() const noexcept
+{
+    if (m_effect == nullptr || !m_switch)
+        return 0.0f;
+    return m_effect->getTailTime();
+}
+
+std::string cEfxBlock::getEffectName() const
+{
+    if (m_effect == nullptr)
+        return "NULL";
+    return m_effect->getName();
+}
+
+void cEfxBlock::reset() noexcept
+{
+    destroyEffect(m_retiredEffect);
+    m_level = 1.0f;
+    cDspFade* fades[] = { &m_inputFade, &m_wetFade, &m_dryFade, &m_outputFade, &m_sendFade };
+    for (cDspFade* fade : fades)
+    {
+        if (m_idle)
+            fade->setStartValueToTarget();
+        fade->reset();
+    }
+    m_levelFollower.jumpToTarget();
+    if (m_effect != nullptr)
+        m_clearRequest = true;
+}
+
+void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* outputs) noexcept
+{
+    if (m_effect == nullptr)
+        return;
+    m_idle = false;
+
+    if (m_pending && m_wetFade.getValue() < kSilentRamp)
+    {
+        m_pending = false;
+        takeNextEffect();
+        updateSwitchFades();
+        flushPrmCache();
+    }
+    if (m_clearRequest)
+    {
+        m_effect->clear();
+        m_clearRequest = false;
+    }
+
+    const float* in[2] = { kSilence, kSilence };
+    for (int c = 0; c < 2; ++c)
+    {
+        if (inputs == nullptr || inputs[c] == nullptr)
+            continue;
+        if (const float* data = inputs[c]->takeData())
+            in[c] = data;
+    }
+
+    float* const scratchInLeft = m_scratch[0];
+    float* const scratchInRight = m_scratch[1];
+    float* const wetLeft = m_scratch[2];
+    float* const wetRight = m_scratch[3];
+    if (m_effect->wantsInputFade())
+    {
+        for (int i = 0; i < kEngineBlockSize; ++i)
+        {
+            const float g = m_inputFade.tick();
+            scratchInLeft[i] = in[0][i] * g;
+            scratchInRight[i] = in[1][i] * g;
+        }
+        m_effect->process(scratchInLeft, scratchInRight, wetLeft, wetRight, kEngineBlockSize);
+    }
+    else
+    {
+        m_effect->process(in[0], in[1], wetLeft, wetRight, kEngineBlockSize);
+    }
+
+    float* out[3] = { nullptr, nullptr, nullptr };
+    for (int k = 0; k < 3; ++k)
+    {
+        cBlockBuffer* buffer = outputs != nullptr ? outputs[k] : nullptr;
+        if (buffer == nullptr)
+            continue;
+        if (m_outputMode == 0)
+        {
+            out[k] = buffer->beginWrite();
+        }
+        else
+        {
+            out[k] = buffer->getData();
+            buffer->setFilled(true);
+        }
+    }
+    const bool add = m_outputMode == 0;
+    const bool hasSend = out[2] != nullptr;
+
+    float peak = 0.0f;
+    for (int i = 0; i < kEngineBlockSize; ++i)
+    {
+        const float w = m_wetFade.tick();
+        const float d = m_dryFade.tick();
+        const float mixLeft = in[0][i] * d + wetLeft[i] * w;
+        const float mixRight = in[1][i] * d + wetRight[i] * w;
+        const float o = m_outputFade.tick();
+        const float left = o * mixLeft;
+        const float right = o * mixRight;
+        if (out[0] != nullptr)
+            out[0][i] = add ? out[0][i] + left : left;
+        if (out[1] != nullptr)
+            out[1][i] = add ? out[1][i] + right : right;
+        if (hasSend)
+        {
+            const float send = m_sendFade.tick() * (mixLeft + mixRight);
+            out[2][i] = add ? out[2][i] + send : send;
+        }
+        const float a = std::fabs(mixLeft);
+        const float b = std::fabs(mixRight);
+        if (a > peak)
+            peak = a;
+        if (b > peak)
+            peak = b;
+    }
+
+    m_level = m_levelFollower.process(peak);
+
+    if (!m_levelWatch)
+        return;
+    if (m_underfloor)
+    {
+        if (!m_terminate && m_wetFade.getValue() < kSilentRamp && m_dryFade.getValue() < kSilentRamp)
+        {
+            cLog::getInstance().log(1, "xxxxxxxxxxxxxxxxxxxxxxxx m_terminate = true");
+            m_terminate = true;
+        }
+    }
+    else if (m_level < kLevelFloor)
+    {
+        cLog::getInstance().log(1, "xxxxxxxxxxxxxxxxxxxxxxxx m_underfloor = true");
+        m_underfloor = true;
+        m_wetFade.setTime(kUnderfloorSeconds);
+        m_dryFade.setTime(kUnderfloorSeconds);
+        m_wetFade.setTarget(0.0f);
+        m_dryFade.setTarget(0.0f);
+    }
+}

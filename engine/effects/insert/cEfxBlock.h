@@ -1,0 +1,110 @@
+#pragma once
+
+#include <string>
+
+#include "core/runtime/EngineConfig.h"
+#include "instruments/dsp/cDspFade.h"
+#include "instruments/dsp/cDspInterpolator.h"
+
+class cBlockBuffer;
+class cEfx;
+
+// One insert-effect slot: runs its effect on a stereo block and mixes the wet output with the
+// dry input onto two main outputs and an optional reverb-send output. Switching and type
+// changes are crossfaded; a type change fades the old effect out before the new one takes
+// over, and parameters meant for the new effect wait in a small cache until then. Once its
+// owner asks it to finish, the slot fades itself out after its output has decayed.
+class cEfxBlock
+{
+public:
+    static constexpr int PRM_CACHE_SIZE = 32;
+    // Value below which a faded ramp counts as silent.
+    static constexpr float kSilentRamp = 0.005f;
+    // Smoothed level (-96 dB) below which a finishing slot starts its final fade.
+    static constexpr float kLevelFloor = 1.5849e-5f;
+
+    cEfxBlock();
+    virtual ~cEfxBlock();
+
+    cEfxBlock(const cEfxBlock&) = delete;
+    cEfxBlock& operator=(const cEfxBlock&) = delete;
+
+    // Called once by the owning module's constructor.
+    void setup();
+
+    void setBlockNumber(int number) noexcept { m_blockNumber = number; }
+    // 0: add into the outputs; 1: overwrite them.
+    void setOutputMode(int mode) noexcept { m_outputMode = mode; }
+    void setType(int type) noexcept;
+    int getType() const noexcept { return m_type; }
+    void setSwitch(bool on) noexcept;
+    bool getSwitch() const noexcept { return m_switch; }
+    // x from 0 to 1; the gain is x squared.
+    void setOutputLevel(float x) noexcept;
+    // x from 0 to 1; the gain is half of x squared.
+    void setReverbSendLevel(float x) noexcept;
+    float getOutputLevel() const noexcept { return m_outputLevel; }
+    float getSendLevel() const noexcept { return m_sendLevel; }
+    void setPrm(int id, int value) noexcept;
+
+    // The module parameter layout of one slot, relative to the slot's first id: 0 type (0 to 17,
+    // anything else selects 0), 1 switch, 2 output level, 3 reverb-send level (values 0 to 127),
+    // 100 to 199 the effect's parameters 0 to 99. Other offsets are ignored.
+    void setModulePrm(int offset, int value) noexcept;
+
+    float getTailTime() const noexcept;
+    std::string getEffectName() const;
+
+    void reset() noexcept;
+    void startLevelWatch() noexcept { m_levelWatch = true; }
+    bool isTerminated() const noexcept { return m_terminate; }
+    bool isTypeChangePending() const noexcept { return m_pending; }
+    int getCachedPrmCount() const noexcept { return m_cacheCount; }
+    float getLevel() const noexcept { return m_level; }
+
+    // One block: inputs[0..1] are read (and consumed), outputs[0..1] receive the main mix and
+    // outputs[2], when not null, the reverb send.
+    void process(cBlockBuffer* const* inputs, cBlockBuffer* const* outputs) noexcept;
+
+protected:
+    // Builds a constructed, uninitialised effect of a type; the slot owns it.
+    virtual cEfx* newEffect(int type);
+
+private:
+    void createEffect();
+    void updateSwitchFades() noexcept;
+    void flushPrmCache() noexcept;
+    void prepareNextEffect();
+    void takeNextEffect() noexcept;
+    void logEffectType() const;
+    static void destroyEffect(cEfx*& effect) noexcept;
+
+    int m_blockNumber = 0;
+    int m_outputMode = 0;
+    int m_type = 0;
+    cEfx* m_effect = nullptr;
+    // A type change builds the new effect when it is asked for, so the block that completes the
+    // change only swaps pointers; the old effect is parked and freed at the next control call.
+    cEfx* m_nextEffect = nullptr;
+    cEfx* m_retiredEffect = nullptr;
+    bool m_switch = true;
+    bool m_idle = true;
+    bool m_pending = false;
+    cDspFade m_inputFade;
+    cDspFade m_wetFade;
+    cDspFade m_dryFade;
+    cDspFade m_outputFade;
+    cDspFade m_sendFade;
+    cDspInterpolator m_levelFollower;
+    float m_level = 1.0f;
+    float m_outputLevel = 1.0f;
+    float m_sendLevel = 0.0f;
+    int m_cacheCount = 0;
+    bool m_levelWatch = false;
+    bool m_terminate = false;
+    bool m_underfloor = false;
+    bool m_clearRequest = false;
+    int m_cacheIds[PRM_CACHE_SIZE] = {};
+    int m_cacheValues[PRM_CACHE_SIZE] = {};
+    float m_scratch[4][kEngineBlockSize] = {};
+};

@@ -1,0 +1,23 @@
+#include "effects/modules/cDspEffectClass.h"
+
+#include "effects/modules/cDspEffectEfx.h"
+#include "effects/modules/cDspEffectEfxArray.h"
+#include "effects/modules/cDspEffectMetronomeV.h"
+#include "effects/modules/cDspEffectThru.h"
+
+cDspEffectClass::~cDspEffectClass() = default;
+
+cDspEffect* cDspEffectClass::create(unsigned kind)
+{
+    switch (kind)
+    {
+    case kKindEfx:
+        return new cDspEffectEfx();
+    case kKindEfxArray:
+        return new cDspEffectEfxArray();
+    case kKindMetronome:
+        return new cDspEffectMetronomeV();
+    default:
+        return new cDspEffectThru();
+    }
+}

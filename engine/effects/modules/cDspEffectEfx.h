@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+#include "effects/modules/cDspEffect.h"
+#include "effects/insert/cEfxBlock.h"
+
+// Module of one insert-effect slot between an instrument's voices and the main and reverb-send
+// lines. Ids 0 to 3 set type, switch, output level and reverb-send level; 100 to 199 are the
+// effect's parameters.
+class cDspEffectEfx : public cDspEffect
+{
+public:
+    cDspEffectEfx();
+
+    void render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept override;
+    void reset() noexcept override;
+    void connectLines() noexcept override;
+    void setEffectPrm(int id, int value) noexcept override;
+    // Finishing waits until the slot has faded its own output out.
+    void setFinished() noexcept override;
+    bool isFinished() const noexcept override;
+    std::string getName() const override;
+    float getTailTime() const noexcept override;
+
+    const cEfxBlock& getBlock() const noexcept { return m_block; }
+
+private:
+    cEfxBlock m_block;
+};

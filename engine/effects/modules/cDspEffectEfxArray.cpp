@@ -1,0 +1,84 @@
+#include "effects/modules/cDspEffectEfxArray.h"
+
+cDspEffectEfxArray::cDspEffectEfxArray()
+    : m_firstPair{ &m_between[0], &m_between[1], nullptr },
+      m_secondPair{ &m_between[2], &m_between[3], nullptr }
+{
+    setName("EFX-ARRAY");
+    const int outputModes[kSlotCount] = { 1, 1, 0 };
+    for (int k = 0; k < kSlotCount; ++k)
+    {
+        m_blocks[k].setup();
+        m_blocks[k].setOutputMode(outputModes[k]);
+        m_blocks[k].setBlockNumber(k);
+    }
+}
+
+void cDspEffectEfxArray::connectLines() noexcept
+{
+    connectOwnLinePair();
+}
+
+void cDspEffectEfxArray::reset() noexcept
+{
+    clearOwnLinePair();
+    for (cEfxBlock& block : m_blocks)
+        block.reset();
+}
+
+void cDspEffectEfxArray::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
+{
+    m_blocks[0].process(inputs, m_firstPair);
+    m_blocks[1].process(m_firstPair, m_secondPair);
+    m_blocks[2].process(m_secondPair, outputs);
+}
+
+void cDspEffectEfxArray::setEffectPrm(int id, int value) noexcept
+{
+    if (id < 0)
+        return;
+    const int slot = id / kSlotIdStride;
+    if (slot >= kSlotCount)
+        return;
+    m_blocks[slot].setModulePrm(id - slot * kSlotIdStride, value);
+}
+
+void cDspEffectEfxArray::setFinished() noexcept
+{
+    for (cEfxBlock& block : m_blocks)
+        block.startLevelWatch();
+}
+
+bool cDspEffectEfxArray::isFinished() const noexcept
+{
+    for (const cEfxBlock& block : m_blocks)
+    {
+        if (!block.isTerminated())
+            return false;
+    }
+    return true;
+}
+
+std::string cDspEffectEfxArray::getName() const
+{
+    return m_name + ":" + m_blocks[0].getEffectName() + "->" + m_blocks[1].getEffectName() + "->" +
+           m_blocks[2].getEffectName();
+}
+
+float cDspEffectEfxArray::getTailTime() const noexcept
+{
+    // The slots are in series, so their tails add up.
+    float tail = 0.0f;
+    for (const cEfxBlock& block : m_blocks)
+        tail += block.getTailTime();
+    return tail;
+}
+
+const cEfxBlock& cDspEffectEfxArray::getBlock(int index) const noexcept
+{
+    if (index < 0)
+        index = 0;
+    else if (index >= kSlotCount)
+        index = kSlotCount - 1;
+    return m_blocks[index];
+}

@@ -1,0 +1,71 @@
+#pragma once
+
+#include "effects/modules/cDspEffect.h"
+#include "instruments/dsp/cDspFade.h"
+#include "instruments/dsp/cDspAllPassFilter.h"
+#include "instruments/dsp/cDspDCCut.h"
+#include "instruments/dsp/cDspDelayLineIntp.h"
+#include "instruments/dsp/cDspLpfCombFilter.h"
+
+// The engine's master reverb: reads the reverb-send line (one block late), runs it through a
+// stereo tank of eight damped combs and four all-passes per side behind a DC blocker and a
+// pre-delay, and adds the result to the main left and right lines. There is no dry path.
+class cDspEffectReverb : public cDspEffect
+{
+public:
+    static constexpr int kCombCount = 8;
+    static constexpr int kAllPassCount = 4;
+    static constexpr int kStereoSpread = 23;
+
+    enum Prm
+    {
+        kPrmLevel = 0,
+        kPrmDamp = 1,
+        kPrmRoomSize = 2,
+        kPrmWidth = 3,
+        kPrmPreDelay = 4,
+        kPrmInputGain = 5,
+        kPrmSwitch = 6,
+    };
+
+    cDspEffectReverb();
+    ~cDspEffectReverb() override;
+
+    void render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept override;
+    void reset() noexcept override;
+    // The engine sets this module's lines itself.
+    void connectLines() noexcept override {}
+    void setEffectPrm(int id, int value) noexcept override;
+
+    float getLevel() const noexcept { return m_level; }
+    float getDamping() const noexcept { return m_damping; }
+    float getRoomSize() const noexcept { return m_roomSize; }
+    float getWidth() const noexcept { return m_width; }
+    float getInputGain() const noexcept { return m_inputGain; }
+    float getSwitch() const noexcept { return m_switch; }
+    float getWet1() const noexcept { return m_wet1; }
+    float getWet2() const noexcept { return m_wet2; }
+    float getPreDelayTime() const noexcept { return m_preDelay.getDelayTime(); }
+    int getCombDelaySamples(int channel, int index) const noexcept;
+    int getAllPassDelaySamples(int channel, int index) const noexcept;
+
+private:
+    void update() noexcept;
+
+    cDspDelayLineIntp m_preDelay;
+    cDspDCCut m_dcCut;
+    cDspLpfCombFilter m_combLeft[kCombCount];
+    cDspLpfCombFilter m_combRight[kCombCount];
+    cDspAllPassFilter m_allPassLeft[kAllPassCount];
+    cDspAllPassFilter m_allPassRight[kAllPassCount];
+    cDspFade m_wet1Fade;
+    cDspFade m_wet2Fade;
+    float m_wet1 = 0.0f;
+    float m_wet2 = 0.0f;
+    float m_inputGain = 0.0f;
+    float m_level = 0.0f;
+    float m_width = 0.0f;
+    float m_roomSize = 0.0f;
+    float m_damping = 0.0f;
+    float m_switch = 1.0f;
+};

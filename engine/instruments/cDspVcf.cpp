@@ -1,7 +1,0 @@
-#include "instruments/cDspVcf.h"
-
-void cDspVcf::reset() noexcept
-{
-    m_lfo.reset();
-    m_state = 0.0f;
-}

@@ -1,0 +1,1 @@
+#include "instruments/kinds/cPluginMute.h"

@@ -1,0 +1,65 @@
+#include "instruments/kinds/cPluginType.h"
+
+#include "bank/model/cXConveter.h"
+#include "core/runtime/cLog.h"
+#include "instruments/kinds/cPluginAccordion.h"
+#include "instruments/kinds/cPluginElettricPiano.h"
+#include "instruments/kinds/cPluginHammond.h"
+#include "instruments/kinds/cPluginHarpsichord.h"
+#include "instruments/kinds/cPluginMetronome.h"
+#include "instruments/kinds/cPluginMute.h"
+#include "instruments/kinds/cPluginOrgan.h"
+#include "instruments/kinds/cPluginPiano.h"
+#include "instruments/kinds/cPluginSolo.h"
+#include "instruments/kinds/cPluginStandard.h"
+#include "instruments/kinds/cPluginSynthBass.h"
+#include "instruments/kinds/cPluginTest.h"
+
+namespace
+{
+using Creator = cPluginInterface* (*)(unsigned type);
+
+template <class Kind>
+cPluginInterface* make(unsigned)
+{
+    return new Kind();
+}
+
+// Kinds whose own layers (or organ models) are not part of the engine yet play the standard
+// kind's layers meanwhile.
+cPluginInterface* standardForNow(unsigned type)
+{
+    cLog::getInstance().log(1, "Plugin type %u (%s) plays the standard layers", type,
+                            cXConveter::getPresetPluginTypeName(type));
+    return new cPluginStandard();
+}
+
+constexpr Creator kCreators[cPluginType::kTypeCount] = {
+    make<cPluginStandard>, // 0 standard
+    make<cPluginPiano>,          // 1 piano
+    make<cPluginElettricPiano>,  // 2 electric piano
+    make<cPluginOrgan>,          // 3 organ
+    make<cPluginHarpsichord>,    // 4 harpsichord
+    make<cPluginHammond>,        // 5 Hammond
+    make<cPluginMetronome>,      // 6 metronome
+    standardForNow,        // 7 classic organ
+    standardForNow,        // 8 tone-wheel manual
+    make<cPluginSolo>,           // 9 solo
+    standardForNow,        // 10 Vox manual
+    standardForNow,        // 11 Farfisa manual
+    standardForNow,        // 12 pipe manual
+    make<cPluginMute>,     // 13
+    make<cPluginMute>,     // 14
+    make<cPluginAccordion>,      // 15 accordion
+    make<cPluginSynthBass>,      // 16 synth bass
+    make<cPluginMute>,     // 17 no preset
+    make<cPluginTest>,     // 18 load test
+};
+}
+
+cPluginInterface* cPluginType::create(unsigned type) const
+{
+    if (type >= kTypeCount)
+        return new cPluginMute();
+    return kCreators[type](type);
+}

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+
+#include "instruments/layers/cPluginComponent.h"
+#include "instruments/model/cPluginCurve.h"
+
+// The electric piano's release noise: zone layer 10 at note-off, softer the longer the key was
+// held, as the tine's ring fades (long in the bass, short in the treble).
+class cPluginComponentEpOffNoise : public cPluginComponent
+{
+public:
+    static constexpr int kZoneLayer = 10;
+    static constexpr int kMinVelocity = 10;
+
+    cPluginComponentEpOffNoise() = default;
+    ~cPluginComponentEpOffNoise() override = default;
+
+    void attach(cPluginBase* owner) override;
+    void detach() override { m_decayCurve.clear(); }
+    void noteOn(int key, int velocity) override;
+    void noteOff(int key, int velocity) override;
+
+    // The release noise's velocity for the key at the time given.
+    int releaseVelocity(int key, int32_t now) const noexcept;
+
+private:
+    cPluginBase* m_owner = nullptr;
+    uint8_t m_keyVelocity[128] = {};
+    int32_t m_keyTime[128] = {};
+    cPluginCurve m_decayCurve;
+};

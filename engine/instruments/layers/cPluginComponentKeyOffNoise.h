@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+
+#include "instruments/layers/cPluginComponent.h"
+
+// The noise of a key coming up: zone layer 2 at note-off, at most one noise in any 50 ms over
+// all keys, so a chord released at once does not stack its noises.
+class cPluginComponentKeyOffNoise : public cPluginComponent
+{
+public:
+    static constexpr int kZoneLayer = 2;
+    static constexpr int kControlKind = 2;
+    // Milliseconds after a noise during which no other starts.
+    static constexpr int kQuietMilliseconds = 49;
+
+    cPluginComponentKeyOffNoise() = default;
+    ~cPluginComponentKeyOffNoise() override = default;
+
+    void attach(cPluginBase* owner) override;
+    void noteOff(int key, int velocity) override;
+
+    int getControl() const noexcept { return m_control; }
+
+private:
+    cPluginBase* m_owner = nullptr;
+    int32_t m_lastNoiseTime = 0;
+    int32_t m_control = -1;
+};

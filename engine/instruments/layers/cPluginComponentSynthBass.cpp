@@ -1,0 +1,111 @@
+#include "instruments/layers/cPluginComponentSynthBass.h"
+
+#include "core/runtime/cCurTime.h"
+#include "core/runtime/cLog.h"
+#include "instruments/model/cPluginBase.h"
+#include "instruments/layers/cPluginLayerVoices.h"
+#include "instruments/layers/cPluginZonePlayer.h"
+
+namespace
+{
+constexpr int kReleaseVelocity = 64;
+
+int32_t nowMs() noexcept
+{
+    return static_cast<int32_t>(cCurTime::getMilliseconds());
+}
+}
+
+cSynthBassKeyboard::cSynthBassKeyboard() = default;
+
+cPluginComponentSynthBass::cPluginComponentSynthBass()
+{
+    m_current.m_voices.reserve(cPluginLayerVoices::kCapacity);
+}
+
+bool cSynthBassKeyboard::remove(int key) noexcept
+{
+    for (size_t i = 0; i < m_count; ++i)
+    {
+        if (m_records[i].m_key != key)
+            continue;
+        for (size_t j = i + 1; j < m_count; ++j)
+        {
+            m_records[j - 1].m_key = m_records[j].m_key;
+            m_records[j - 1].m_velocity = m_records[j].m_velocity;
+        }
+        --m_count;
+        return true;
+    }
+    return false;
+}
+
+void cSynthBassKeyboard::append(int key, int velocity) noexcept
+{
+    // remove() runs first for the same key, and keys are 0..127, so there is always room; the
+    // check keeps a stray key from writing past the table.
+    if (m_count >= static_cast<size_t>(kKeyCount))
+        return;
+    cAllocatedSynthBassKey& record = m_records[m_count++];
+    record.m_key = key;
+    record.m_velocity = velocity;
+    record.m_time = 0;
+    record.m_state = KeyStateOn;
+}
+
+void cPluginComponentSynthBass::attach(cPluginBase* owner)
+{
+    m_owner = owner;
+    m_lastNoiseTime = 0;
+}
+
+void cPluginComponentSynthBass::releaseCurrent() noexcept
+{
+    cPluginLayerVoices::release(m_current.m_voices, m_current.m_key, kReleaseVelocity);
+    m_current.m_voices.clear();
+    m_current.m_state = 0;
+}
+
+void cPluginComponentSynthBass::noteOn(int key, int velocity)
+{
+    if (static_cast<unsigned>(key) >= static_cast<unsigned>(cSynthBassKeyboard::kKeyCount))
+        return;
+    m_keyboard.remove(key);
+    m_keyboard.append(key, velocity);
+    releaseCurrent();
+    keyOn(key, velocity);
+}
+
+void cPluginComponentSynthBass::noteOff(int key, int)
+{
+    m_keyboard.remove(key);
+}
+
+void cPluginComponentSynthBass::keyOn(int key, int velocity) noexcept
+{
+    if (m_owner == nullptr || m_owner->getProgram() == nullptr)
+        return;
+    m_current.m_voices.clear();
+    if (cPluginLayerVoices::start(m_owner, key, velocity, kKeyLayer, cPluginLayerVoices::kEndSustain,
+                                  m_current.m_voices) == 0)
+        return;
+    m_current.m_key = key;
+    m_current.m_velocity = velocity;
+    m_current.m_time = nowMs();
+    m_current.m_state = KeyStateOn;
+    cLog::getInstance().log(1, "Plugin Component Synth Bass Key ON: %d(%d)", key, velocity);
+    noiseOn(key, velocity);
+}
+
+void cPluginComponentSynthBass::noiseOn(int key, int velocity) noexcept
+{
+    if (m_owner == nullptr || m_owner->getProgram() == nullptr)
+        return;
+    const int32_t now = nowMs();
+    if (static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(m_lastNoiseTime)) < kNoiseIntervalMs)
+        return;
+    if (cPluginZonePlayer::play(m_owner, key, velocity, kNoiseLayer, cPluginZonePlayer::kDisableSustain, nullptr) == 0)
+        return;
+    cLog::getInstance().log(1, "Plugin Component Synth Bass Noise ON: %d(%d)", key, velocity);
+    m_lastNoiseTime = now;
+}

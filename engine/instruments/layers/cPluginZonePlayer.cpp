@@ -1,0 +1,54 @@
+#include "instruments/layers/cPluginZonePlayer.h"
+
+#include "bank/model/cXZoneIterator.h"
+#include "core/runtime/EngineConfig.h"
+#include "core/runtime/cLog.h"
+#include "core/synth/cSynthVoice.h"
+#include "instruments/model/cPluginBase.h"
+
+int cPluginZonePlayer::play(cPluginBase* owner, int key, int velocity, int layer, unsigned flags,
+                            std::vector<cPluginVoiceRef>* kept, int shortening, int glideFrom) noexcept
+{
+    if (owner == nullptr || owner->getProgram() == nullptr)
+        return 0;
+    cLog& log = cLog::getInstance();
+    cXZoneIterator zones(owner->getProgram(), key, velocity, layer);
+    int started = 0;
+    // A bank may stack any number of zones on one key; more than the pool holds would only
+    // steal this event's own voices and flood the engine's queue.
+    for (zones.first(); !zones.isEnd() && started < kVoicePoolSize; zones.next())
+    {
+        // A voice that could not be kept could never be released; the kept list is reserved
+        // ahead, so keeping never allocates either.
+        if (kept != nullptr && kept->size() >= kept->capacity())
+            break;
+        if (log.isEnabled(1))
+            log.log(1, "Found Voice: preset %d, instrument %d", zones.getPresetZoneIndex(),
+                    zones.getInstrumentZoneIndex());
+        cSynthVoice* voice = owner->allocateVoice(layer);
+        if (voice == nullptr)
+            break;
+        if (glideFrom >= 0)
+            voice->setPortamento(glideFrom, key);
+        if (shortening >= 0)
+            voice->setShortening(shortening);
+        voice->noteOn(key, velocity, zones);
+        if ((flags & kEnableDamperRelease) != 0)
+            voice->enableDamperRelease();
+        if ((flags & kDisableSustain) != 0)
+            voice->disableSustain();
+        if ((flags & kEndSustain) != 0)
+            voice->endSustain();
+        if (kept != nullptr)
+            kept->emplace_back(voice);
+        ++started;
+    }
+    return started;
+}
+
+void cPluginZonePlayer::playOneShot(cPluginBase* owner, int key, int velocity, int layer,
+                                    const char* logFormat) noexcept
+{
+    if (play(owner, key, velocity, layer, kDisableSustain, nullptr) > 0)
+        cLog::getInstance().log(1, logFormat, key, velocity);
+}

@@ -1,0 +1,178 @@
+#include "instruments/model/cPluginPipe.h"
+
+#include "core/synth/CMidiChannel.h"
+#include "core/runtime/cLog.h"
+#include "instruments/model/cPluginContainer.h"
+#include "instruments/model/cPluginInterface.h"
+
+cPluginPipe::cPluginPipe()
+{
+    m_nodes.reserve(8);
+}
+
+cPluginPipe::~cPluginPipe()
+{
+    clear();
+    m_container = nullptr;
+}
+
+void cPluginPipe::removeContainer(cPluginContainer* container)
+{
+    if (container != m_container)
+        return;
+    clear();
+    m_container = nullptr;
+}
+
+void cPluginPipe::disposePlugin(cPluginInterface* plugin)
+{
+    if (plugin == nullptr)
+        return;
+    plugin->disconnect(m_container);
+    delete plugin;
+}
+
+void cPluginPipe::clear()
+{
+    for (auto& node : m_nodes)
+    {
+        disposePlugin(node->plugin);
+        node->plugin = nullptr;
+    }
+    m_nodes.clear();
+}
+
+void cPluginPipe::pushPlugin(cPluginInterface* plugin)
+{
+    if (m_container == nullptr)
+    {
+        cLog::getInstance().log(3, "Cannot push plugin, m_container is NULL!!");
+        if (plugin != nullptr)
+        {
+            plugin->disconnect(nullptr);
+            delete plugin;
+        }
+        return;
+    }
+
+    for (auto& node : m_nodes)
+        node->keyboard.close();
+    purge();
+    if (plugin == nullptr)
+        return;
+
+    plugin->connect(m_container);
+    auto node = std::make_unique<Node>();
+    node->keyboard.open();
+    node->plugin = plugin;
+    Node& added = *node;
+    m_nodes.push_back(std::move(node));
+
+    // The new instrument starts from the pedals as they are now.
+    if (const CMidiChannel* channel = m_container->getMidiChannel())
+    {
+        added.keyboard.controlChange(64, channel->getController(64));
+        added.keyboard.controlChange(66, channel->getController(66));
+    }
+}
+
+void cPluginPipe::noteOn(int key, int velocity)
+{
+    const int playedKey = m_container != nullptr ? key + m_container->getKeyShift() : key;
+    for (auto& node : m_nodes)
+    {
+        if (node->keyboard.noteOn(key, velocity, playedKey))
+        {
+            if (static_cast<unsigned>(playedKey) <= 127u)
+                node->plugin->noteOn(playedKey, velocity);
+            break;
+        }
+    }
+    purge();
+}
+
+void cPluginPipe::noteOff(int key, int velocity)
+{
+    for (auto& node : m_nodes)
+    {
+        int playedKey = key;
+        if (node->keyboard.noteOff(key, velocity, playedKey))
+        {
+            node->plugin->noteOff(playedKey, velocity);
+            break;
+        }
+    }
+    purge();
+}
+
+void cPluginPipe::controlChange(int controller, int value)
+{
+    for (auto& node : m_nodes)
+    {
+        if (node->keyboard.controlChange(controller, value))
+            node->plugin->controlChange(controller, value);
+    }
+    purge();
+}
+
+void cPluginPipe::setEffectParameter(int id, int value)
+{
+    for (auto& node : m_nodes)
+    {
+        if (node->keyboard.isOpen())
+            node->plugin->setEffectParameter(id, value);
+    }
+    purge();
+}
+
+void cPluginPipe::setControl(int index, int value)
+{
+    for (auto& node : m_nodes)
+    {
+        if (node->keyboard.isOpen())
+            node->plugin->setControl(index, value);
+    }
+    purge();
+}
+
+void cPluginPipe::updateTuning()
+{
+    for (auto& node : m_nodes)
+    {
+        if (node->keyboard.isOpen())
+            node->plugin->updateTuning();
+    }
+    purge();
+}
+
+void cPluginPipe::programChange()
+{
+    if (!m_nodes.empty())
+        m_nodes.back()->plugin->onProgramChange();
+}
+
+void cPluginPipe::purge()
+{
+    for (size_t i = 0; i < m_nodes.size();)
+    {
+        if (m_nodes[i]->keyboard.isFinished())
+        {
+            disposePlugin(m_nodes[i]->plugin);
+            m_nodes.erase(m_nodes.begin() + static_cast<std::ptrdiff_t>(i));
+        }
+        else
+        {
+            ++i;
+        }
+    }
+}
+
+cPluginInterface* cPluginPipe::getPlugin(unsigned index) const noexcept
+{
+    return index < m_nodes.size() ? m_nodes[index]->plugin : nullptr;
+}
+
+const cPluginPipeKeyboard* cPluginPipe::getKeyboard(unsigned index) const noexcept
+{
+    return index < m_nodes.size() ? &m_nodes[index]->keyboard : nullptr;
+}

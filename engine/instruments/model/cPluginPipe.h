@@ -1,0 +1,60 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "instruments/model/cPluginKeyboard.h"
+
+class cPluginContainer;
+class cPluginInterface;
+
+// The keyboard a pipe node owns.
+class cPluginPipeKeyboard : public cPluginKeyboard
+{
+};
+
+// A channel's chain of instruments, oldest first. Only the newest takes new notes; older ones
+// play out the keys and pedal holds they had when a newer one was pushed, and are then purged.
+class cPluginPipe
+{
+public:
+    cPluginPipe();
+    cPluginPipe(const cPluginPipe&) = delete;
+    cPluginPipe& operator=(const cPluginPipe&) = delete;
+    virtual ~cPluginPipe();
+
+    void setContainer(cPluginContainer* container) { m_container = container; }
+    void removeContainer(cPluginContainer* container);
+    cPluginContainer* getContainer() const noexcept { return m_container; }
+
+    // Takes ownership of the instrument (which may be null: the older nodes are then only
+    // closed).
+    void pushPlugin(cPluginInterface* plugin);
+    void noteOn(int key, int velocity);
+    void noteOff(int key, int velocity);
+    void controlChange(int controller, int value);
+    void setEffectParameter(int id, int value);
+    void setControl(int index, int value);
+    void updateTuning();
+    void programChange();
+    void clear();
+    void reset() { clear(); }
+    void disposePlugin(cPluginInterface* plugin);
+
+    unsigned getNodeCount() const noexcept { return static_cast<unsigned>(m_nodes.size()); }
+    // Oldest first; null past the end.
+    cPluginInterface* getPlugin(unsigned index) const noexcept;
+    const cPluginPipeKeyboard* getKeyboard(unsigned index) const noexcept;
+
+private:
+    struct Node
+    {
+        cPluginPipeKeyboard keyboard;
+        cPluginInterface* plugin = nullptr;
+    };
+
+    void purge();
+
+    cPluginContainer* m_container = nullptr;
+    std::vector<std::unique_ptr<Node>> m_nodes;
+};

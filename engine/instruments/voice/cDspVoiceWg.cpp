@@ -1,0 +1,402 @@
+#include "instruments/voice/cDspVoiceWg.h"
+
+#include "core/runtime/EngineConfig.h"
+
+namespace
+{
+constexpr double kFixedOne = 4294967296.0; // 2^32: one point in 32.32 fixed point
+
+inline float readPoint(const int16_t* data, const uint8_t* low, uint32_t index) noexcept
+{
+    const int32_t word = static_cast<int32_t>(data[index]) * 256;
+    return static_cast<float>(low != nullptr ? word + low[index] : word);
+}
+
+// Weighted sum of a span of points, summed as a tree so the adds do not form one long chain.
+inline float dot4(const float* w, float p0, float p1, float p2, float p3) noexcept
+{
+    return (w[0] * p0 + w[1] * p1) + (w[2] * p2 + w[3] * p3);
+}
+
+template <int kTaps>
+inline float weightedSum(const float* w, const float* p) noexcept
+{
+    if constexpr (kTaps == 4)
+        return dot4(w, p[0], p[1], p[2], p[3]);
+    else
+        return dot4(w, p[0], p[1], p[2], p[3]) + dot4(w + 4, p[4], p[5], p[6], p[7]);
+}
+
+// Weighted sum of kTaps points read directly from `data` (and `low`).
+template <int kTaps>
+inline float interpolateDirect(const int16_t* data, const uint8_t* low, const float* w) noexcept
+{
+    float p[kTaps];
+    if (low == nullptr)
+    {
+        for (int k = 0; k < kTaps; ++k)
+            p[k] = static_cast<float>(data[k]);
+        return weightedSum<kTaps>(w, p) * 256.0f;
+    }
+    for (int k = 0; k < kTaps; ++k)
+        p[k] = static_cast<float>(static_cast<int32_t>(data[k]) * 256 + low[k]);
+    return weightedSum<kTaps>(w, p);
+}
+}
+
+cDspVoiceWg::cDspVoiceWg() noexcept : m_tables(&cDspVoiceTables::get())
+{
+    const float controlRate = g_engineSampleRate / static_cast<float>(kEngineBlockSize);
+    m_ampEnv.setSampleRate(controlRate);
+    m_modEnv.setSampleRate(controlRate);
+    m_portEnv.setSampleRate(controlRate);
+    m_modLfo.setSampleRate(controlRate);
+    m_vibLfo.setSampleRate(controlRate);
+    // The shapes turn frequency into a step at their rate: set it again at the control rate.
+    m_modLfo.setFrequency(1.0f);
+    m_vibLfo.setFrequency(1.0f);
+    m_levelSmoother.setSampleRate(controlRate);
+    m_gainSmoother.setSampleRate(controlRate);
+    m_levelSmoother.setTime(0.1f);
+    m_levelSmoother.m_target = 1.0f;
+    m_gainSmoother.setTime(m_gainTime);
+}
+
+void cDspVoiceWg::setStartDelay(float seconds) noexcept
+{
+    const double samples = static_cast<double>(seconds) * g_engineSampleRate;
+    m_startDelay = voiceTruncClamp(samples, 0, 0x7FFFFFFF, 0);
+}
+
+bool cDspVoiceWg::checkSampleGeometry() noexcept
+{
+    cDspVoiceSample& s = m_sample;
+    if (s.m_data == nullptr || s.m_dataLength <= s.m_offset)
+        return false;
+    const uint32_t available = s.m_dataLength - s.m_offset;
+    if (s.m_end > available)
+        s.m_end = available;
+    if (s.m_end == 0 || s.m_start >= s.m_end)
+        return false;
+    if (s.m_loop)
+    {
+        if (s.m_loopEnd > s.m_end)
+            s.m_loopEnd = s.m_end;
+        // A zero-length or inverted loop cannot be looped: the sample plays once.
+        if (s.m_loopStart >= s.m_loopEnd)
+            s.m_loop = false;
+    }
+    return true;
+}
+
+void cDspVoiceWg::setReadableEnd(uint32_t lastPoint) noexcept
+{
+    m_lastPoint = lastPoint;
+    m_cubicLimit = m_lastPoint - 2;
+    m_sincLimit = m_lastPoint - 4;
+    if (m_looping)
+    {
+        // Points after the loop end are the loop's first points; a loop shorter than four
+        // points repeats itself.
+        const uint32_t length = m_sample.m_loopEnd - m_sample.m_loopStart;
+        for (uint32_t j = 0; j < 4; ++j)
+            m_afterEnd[j] = m_sample.m_loopStart + j % length;
+    }
+    else
+    {
+        for (uint32_t& index : m_afterEnd)
+            index = lastPoint;
+    }
+}
+
+void cDspVoiceWg::noteOn() noexcept
+{
+    m_filterReset = true;
+    m_gainSmoother.m_target = m_gain;
+    m_ampEnv.start();
+    m_modEnv.start();
+    m_portEnv.start();
+    m_modLfo.reset();
+    m_vibLfo.reset();
+    m_levelSmoother.m_target = 1.0f;
+    m_levelSmoother.jumpToTarget();
+    m_gainSmoother.jumpToTarget();
+    m_leftRamp = m_rightRamp = m_thirdRamp = 0.0f;
+    m_level = 1.0f;
+    m_gate = 1.0f;
+    m_loopWrapped = false;
+    m_sampleEnded = false;
+    m_lastCutoff = -1000.0f;
+    m_delayCount = m_startDelay;
+
+    if (!checkSampleGeometry())
+    {
+        // Nothing readable: the note ends at its first block without reading a point.
+        m_sample.m_loop = false;
+        m_sampleEnded = true;
+        m_looping = false;
+        m_trackLevel = true;
+        m_phase.m_position = 0;
+        m_firstIndex = 0;
+        for (uint32_t& index : m_beforeStart)
+            index = 0;
+        for (uint32_t& index : m_afterEnd)
+            index = 0;
+        m_lastPoint = -1;
+        m_cubicLimit = m_sincLimit = -1;
+        return;
+    }
+
+    m_phase.m_position = static_cast<uint64_t>(m_sample.m_start) << 32;
+    if (m_sample.m_loop)
+    {
+        m_looping = true;
+        setReadableEnd(m_sample.m_loopEnd - 1);
+        m_trackLevel = m_sample.m_loopMode != 1;
+    }
+    else
+    {
+        m_looping = false;
+        setReadableEnd(m_sample.m_end - 1);
+        m_trackLevel = true;
+    }
+    m_firstIndex = m_sample.m_start;
+    for (uint32_t& index : m_beforeStart)
+        index = m_sample.m_start;
+}
+
+void cDspVoiceWg::noteOff() noexcept
+{
+    if (m_sample.m_loop && m_sample.m_loopMode == 1)
+    {
+        m_looping = false;
+        setReadableEnd(m_sample.m_end - 1);
+        m_levelSmoother.jumpToTarget();
+        m_trackLevel = true;
+    }
+    m_ampEnv.jumpToSection(cDspVoiceEnvADSR::kPreRelease);
+    m_modEnv.jumpToSection(cDspVoiceModEnvADSR::kRelease);
+}
+
+void cDspVoiceWg::renderThreeLines(float* left, float* right, float* third, uint32_t count) noexcept
+{
+    renderLines<false, true>(left, right, third, count);
+}
+
+void cDspVoiceWg::renderTwoLines(float* left, float* right, uint32_t count) noexcept
+{
+    renderLines<true, false>(left, right, nullptr, count);
+}
+
+template <bool kSinc, bool kThird>
+void cDspVoiceWg::renderLines(float* left, float* right, float* third, uint32_t count) noexcept
+{
+    const int32_t n = static_cast<int32_t>(count > 0x7FFFFFFFu ? 0x7FFFFFFFu : count);
+    if (m_delayCount > 0)
+    {
+        m_delayCount -= n;
+        return;
+    }
+
+    const cDspVoiceTables& tables = *m_tables;
+    const float amp = m_ampEnv.tick();
+    const float modEnv = m_modEnv.tick();
+    const float portEnv = m_portEnv.tick();
+    float modLfo = 0.0f;
+    float vibLfo = 0.0f;
+    m_modLfo.process(&modLfo);
+    m_vibLfo.process(&vibLfo);
+
+    if (g_voiceGainTime != m_gainTime)
+    {
+        m_gainTime = g_voiceGainTime;
+        m_gainSmoother.setTime(m_gainTime);
+    }
+    const float g = m_gainSmoother.process(m_gain);
+
+    const int32_t centibels = voiceTruncClamp(m_modLfoToVolume * modLfo, -cDspVoiceTables::kCentibelOffset,
+                                              cDspVoiceTables::kCentibelOffset, 0);
+    const float lfoGain = tables.centibelToGain[centibels + cDspVoiceTables::kCentibelOffset];
+    const float envGain = amp * lfoGain;
+    const float a = envGain * m_gate * g;
+
+    constexpr float kInvBlock = 1.0f / static_cast<float>(kEngineBlockSize);
+    const float leftStep = (a * m_leftGain - m_leftRamp) * kInvBlock;
+    const float rightStep = (a * m_rightGain - m_rightRamp) * kInvBlock;
+    const float thirdStep = (a * m_thirdGain - m_thirdRamp) * kInvBlock;
+
+    const float cutoff = modEnv * m_modEnvToFilter + m_cutoff + m_modLfoToFilter * modLfo;
+    if (cutoff != m_lastCutoff)
+    {
+        m_lastCutoff = cutoff;
+        const int32_t index = voiceTruncClamp(cutoff, 0, cDspVoiceTables::kCentsToHzSize - 1,
+                                              cDspVoiceTables::kCentsToHzSize - 1);
+        m_filter.setCoefficients(static_cast<uint32_t>(m_filterType), tables.centsToHz[index], m_q, m_filterGain);
+    }
+    if (m_filterReset)
+    {
+        m_filterReset = false;
+        m_filter.snap();
+    }
+
+    const float pitch = modLfo * m_modLfoToPitch + m_vibLfoToPitch * vibLfo + modEnv * m_modEnvToPitch +
+                        portEnv * m_portamentoDepth;
+    const int32_t cents = voiceTruncClamp(pitch, -cDspVoiceTables::kRatioOffset, cDspVoiceTables::kRatioOffset, 0);
+    double increment = m_pitchIncrement * tables.centsToRatio[cents + cDspVoiceTables::kRatioOffset];
+    if (!(increment >= 0.0))
+        increment = 0.0;
+    else if (increment > kMaxIncrement)
+        increment = kMaxIncrement;
+    m_phase.m_increment = static_cast<uint64_t>(increment * kFixedOne);
+
+    float leftRamp = m_leftRamp;
+    float rightRamp = m_rightRamp;
+    float thirdRamp = m_thirdRamp;
+    float peak = 0.0f;
+    bool inEndZone = false;
+
+    if (!m_sampleEnded)
+    {
+        constexpr int kTaps = kSinc ? 8 : 4;
+        constexpr int kBefore = kSinc ? 3 : 1; // points read before P
+        const int16_t* data = m_sample.m_data + m_sample.m_offset;
+        const uint8_t* low = m_sample.m_lowBytes != nullptr ? m_sample.m_lowBytes + m_sample.m_offset : nullptr;
+        const uint64_t inc = m_phase.m_increment;
+        uint64_t pos = m_phase.m_position;
+        const int64_t last = m_lastPoint;
+        const int64_t directHigh = kSinc ? m_sincLimit : m_cubicLimit;
+
+        // The filter runs on local copies: the output lines are plain float arrays, so working
+        // on the members would make the compiler reload them after every store.
+        cDspVoiceBiquad& filter = m_filter;
+        float b0 = filter.m_b0, b1 = filter.m_b1, b2 = filter.m_b2, a1 = filter.m_a1, a2 = filter.m_a2;
+        float s1 = filter.m_state1, s2 = filter.m_state2;
+        int32_t rampCount = filter.m_rampCount;
+        const float stepB0 = filter.m_stepB0, stepB1 = filter.m_stepB1, stepB2 = filter.m_stepB2;
+        const float stepA1 = filter.m_stepA1, stepA2 = filter.m_stepA2;
+
+        // Called from the direct run and from the substituting path; it must be inlined into
+        // both, which the compiler does not do on its own.
+        auto emit = [&](int32_t i, float x) __attribute__((always_inline)) {
+            if (rampCount > 0)
+            {
+                --rampCount;
+                b0 += stepB0;
+                b1 += stepB1;
+                b2 += stepB2;
+                a1 += stepA1;
+                a2 += stepA2;
+            }
+            const float y = b0 * x + s1;
+            s1 = b1 * x + s2 - a1 * y;
+            s2 = b2 * x - a2 * y;
+            left[i] += y * leftRamp;
+            right[i] += y * rightRamp;
+            if (kThird)
+                third[i] += y * thirdRamp;
+            if (y > peak)
+                peak = y;
+            leftRamp += leftStep;
+            rightRamp += rightStep;
+            if (kThird)
+                thirdRamp += thirdStep;
+        };
+
+        int32_t i = 0;
+        while (i < n)
+        {
+            int64_t p = static_cast<int64_t>(pos >> 32);
+            if (p > last)
+            {
+                if (!m_looping)
+                {
+                    m_sampleEnded = true;
+                    break;
+                }
+                // One step back into the loop however far the position ran past it, so a huge
+                // increment on a tiny loop costs no more than a normal wrap.
+                const uint32_t loopStart = m_sample.m_loopStart;
+                const uint32_t length = m_sample.m_loopEnd - loopStart;
+                p = loopStart + (static_cast<uint64_t>(p) - loopStart) % length;
+                pos = (static_cast<uint64_t>(p) << 32) | (pos & 0xFFFFFFFFu);
+                if (!m_loopWrapped)
+                {
+                    m_loopWrapped = true;
+                    m_firstIndex = loopStart;
+                    for (uint32_t j = 0; j < 3; ++j)
+                        m_beforeStart[j] = m_sample.m_loopEnd - 1 - j % length;
+                }
+            }
+
+            if (p >= static_cast<int64_t>(m_firstIndex) + kBefore && p <= directHigh)
+            {
+                // Every point of the span lies inside the readable range until the position
+                // passes directHigh: run those samples without further checks.
+                const uint64_t endPos = static_cast<uint64_t>(directHigh + 1) << 32;
+                uint64_t run = inc == 0 ? static_cast<uint64_t>(n - i) : (endPos - pos + inc - 1) / inc;
+                if (run > static_cast<uint64_t>(n - i))
+                    run = static_cast<uint64_t>(n - i);
+                for (uint64_t r = 0; r < run; ++r)
+                {
+                    const uint32_t q = static_cast<uint32_t>(pos >> 32);
+                    const uint32_t frac = static_cast<uint32_t>(pos);
+                    const float* w = kSinc ? tables.sinc[frac >> 22] : tables.cubic[frac >> 24];
+                    const uint32_t first = q - kBefore;
+                    emit(i, interpolateDirect<kTaps>(data + first, low != nullptr ? low + first : nullptr, w));
+                    pos += inc;
+                    ++i;
+                }
+                continue;
+            }
+
+            // Near the start, the loop or the sample end: each point outside the readable
+            // range is replaced by its substitute, so no read leaves the sample.
+            float points[kTaps];
+            for (int k = 0; k < kTaps; ++k)
+            {
+                const int64_t idx = p - kBefore + k;
+                uint32_t at;
+                if (idx > last)
+                {
+                    const int64_t j = idx - last - 1;
+                    at = m_afterEnd[j < 3 ? j : 3];
+                }
+                else if (idx < static_cast<int64_t>(m_firstIndex))
+                {
+                    const int64_t j = static_cast<int64_t>(m_firstIndex) - idx - 1;
+                    at = m_beforeStart[j < 2 ? j : 2];
+                }
+                else
+                {
+                    at = static_cast<uint32_t>(idx);
+                }
+                points[k] = readPoint(data, low, at);
+            }
+            const uint32_t frac = static_cast<uint32_t>(pos);
+            const float* w = kSinc ? tables.sinc[frac >> 22] : tables.cubic[frac >> 24];
+            emit(i, weightedSum<kTaps>(w, points));
+            if (p >= last - (kSinc ? 3 : 1))
+                inEndZone = true;
+            pos += inc;
+            ++i;
+        }
+        m_phase.m_position = pos;
+        filter.m_b0 = b0;
+        filter.m_b1 = b1;
+        filter.m_b2 = b2;
+        filter.m_a1 = a1;
+        filter.m_a2 = a2;
+        filter.m_state1 = s1;
+        filter.m_state2 = s2;
+        filter.m_rampCount = rampCount;
+        if (inEndZone && !m_looping)
+            m_sampleEnded = true;
+    }
+
+    const float levelTarget = m_trackLevel ? envGain * m_levelScale * peak : 1.0f;
+    m_levelSmoother.process(levelTarget);
+    m_level = m_levelSmoother.m_current * m_gate;
+    m_leftRamp = leftRamp;
+    m_rightRamp = rightRamp;
+    m_thirdRamp = thirdRamp;
+}

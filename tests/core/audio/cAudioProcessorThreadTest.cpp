@@ -1,0 +1,421 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/audio/cAudioProcessorThread.h"
+#include "core/runtime/cCurTime.h"
+#include "core/runtime/cLog.h"
+#include "core/mixer/cDspMixerBuffer.h"
+#include "core/runtime/cMcJob.h"
+#include "effects/modules/cDspEffect.h"
+#include "effects/modules/cDspEffectThru.h"
+#include "instruments/voice/cDspVoice.h"
+#include "support/AudioMeasure.h"
+
+namespace
+{
+constexpr int kBlock = kEngineBlockSize;
+
+// Adds a constant into given mixer lines every block, as a voice or an effect module would.
+class ConstantJob : public cMcJob
+{
+public:
+    ConstantJob(cDspMixerBuffer& mixer, std::vector<int> lines, float value, int blocksToRun = 1 << 30)
+        : m_mixer(mixer), m_lines(std::move(lines)), m_blocksToRun(blocksToRun), m_value(value)
+    {
+    }
+
+    int firstRun(int) noexcept override { return 0; }
+    int process(int thread) noexcept override
+    {
+        order.push_back(this);
+        for (const int line : m_lines)
+        {
+            float* data = m_mixer.getThreadLine(line, thread)->beginWrite();
+            for (int i = 0; i < kBlock; ++i)
+                data[i] += m_value;
+        }
+        return ++processed >= m_blocksToRun ? 1 : 0;
+    }
+
+    static std::vector<const cMcJob*> order;
+    int processed = 0;
+
+private:
+    cDspMixerBuffer& m_mixer;
+    std::vector<int> m_lines;
+    int m_blocksToRun;
+    float m_value;
+};
+std::vector<const cMcJob*> ConstantJob::order;
+
+// A voice job that plays a constant on its bus until a release reaches it.
+class ConstantVoice : public cDspVoice
+{
+public:
+    explicit ConstantVoice(float value) : m_value(value) {}
+
+    int firstRun(int) noexcept override
+    {
+        ++firstRuns;
+        if (m_finished)
+            return 1;
+        m_releasePending = false;
+        return 0;
+    }
+    int process(int thread) noexcept override
+    {
+        ++processed;
+        if (m_releasePending)
+        {
+            m_releasePending = false;
+            m_finished = true;
+            return 1;
+        }
+        for (int k = 0; k < 2; ++k)
+        {
+            float* data = m_mixerBuffer->getThreadLine(m_busLine[k], thread)->beginWrite();
+            for (int i = 0; i < kBlock; ++i)
+                data[i] += m_value;
+        }
+        return 0;
+    }
+
+    int firstRuns = 0;
+    int processed = 0;
+
+private:
+    float m_value;
+};
+
+struct Engine
+{
+    Engine()
+    {
+        processor.setMasterJoins(true);
+        processor.startThreads();
+    }
+    ~Engine() { processor.stopThreads(); }
+
+    // Renders blocks and returns the left and right outputs one after another.
+    void render(int blocks, std::vector<float>& left, std::vector<float>& right, int frameCount = kBlock)
+    {
+        for (int b = 0; b < blocks; ++b)
+        {
+            float l[kBlock];
+            float r[kBlock];
+            float* outputs[2] = { l, r };
+            processor.render(outputs, frameCount);
+            left.insert(left.end(), l, l + kBlock);
+            right.insert(right.end(), r, r + kBlock);
+        }
+    }
+    std::vector<float> renderLeft(int blocks)
+    {
+        std::vector<float> left, right;
+        render(blocks, left, right);
+        return left;
+    }
+
+    cAudioProcessorThread processor;
+};
+}
+
+TEST(cAudioProcessorThread, BuildsItsLinesListsAndMasterReverb)
+{
+    Engine engine;
+    cAudioProcessorThread& p = engine.processor;
+    EXPECT_EQ(p.getBlockSize(), 64);
+    EXPECT_DOUBLE_EQ(p.getSampleRate(), static_cast<double>(g_engineSampleRate));
+    EXPECT_EQ(p.getPolyphonyJobs().getName(), "Polyphony");
+    EXPECT_EQ(p.getEffectsJobs().getName(), "Effects");
+    EXPECT_EQ(p.getMasterJobs().getName(), "Master");
+    EXPECT_FALSE(p.getPolyphonyJobs().isOwner());
+    EXPECT_TRUE(p.getEffectsJobs().isOwner());
+    EXPECT_TRUE(p.getMasterJobs().isOwner());
+
+    // Nine lines taken: 0 to 8; the next free one is 9.
+    for (int line = 0; line < 9; ++line)
+        EXPECT_TRUE(p.getMixerLine().isAllocated(line)) << line;
+    EXPECT_FALSE(p.getMixerLine().isAllocated(9));
+    const int expected[][3] = { { 0, 1, 2 }, { 0, 1, 5 }, { 6, 7, 5 } };
+    const cDspBusLine* buses[] = { &p.getEffectOutputBus(), &p.getMasterBus(), &p.getAuxBus() };
+    for (int b = 0; b < 3; ++b)
+        for (int k = 0; k < 3; ++k)
+            EXPECT_EQ((*buses[b])[k], expected[b][k]) << b << "," << k;
+
+    ASSERT_NE(p.getReverb(), nullptr);
+    EXPECT_EQ(p.getReverb()->getName(), "Reverb");
+    EXPECT_EQ(p.getEffectsJobCount(), 1);
+    EXPECT_EQ(p.getEffectsJobs().jobAt(0), p.getReverb());
+    EXPECT_EQ(p.getReverb()->getOutputLine()[0], 0);
+    EXPECT_EQ(p.getReverb()->getOutputLine()[1], 1);
+    EXPECT_EQ(p.getReverb()->getInputLine()[0], 8);
+    EXPECT_FLOAT_EQ(p.getMasterGain(), 1.0f);
+    EXPECT_FLOAT_EQ(p.getMasterFade().getValue(), 1.0f);
+}
+
+TEST(cAudioProcessorThread, RendersExactly64SilentFramesWhateverTheFrameCount)
+{
+    Engine engine;
+    for (const int frameCount : { 64, 1, 512 })
+    {
+        std::vector<float> left(200, 7.0f), right(200, 7.0f);
+        float* outputs[2] = { left.data(), right.data() };
+        engine.processor.render(outputs, frameCount);
+        EXPECT_EQ(audio::peak(left.data(), kBlock), 0.0);
+        EXPECT_EQ(audio::peak(right.data(), kBlock), 0.0);
+        EXPECT_EQ(left[kBlock], 7.0f);
+        EXPECT_EQ(right[199], 7.0f);
+    }
+}
+
+// Queue messages are carried out at the start of the next render, only once committed, and the
+// jobs they add sound in that same render: voice → its instrument's module → master → output.
+TEST(cAudioProcessorThread, CommittedMessagesTakeEffectAtTheNextRender)
+{
+    Engine engine;
+    cAudioProcessorThread& p = engine.processor;
+    auto* module = new cDspEffectThru();
+    ConstantVoice voice(0.25f);
+
+    p.postAddEffect(module); // wired at once, added by the next render
+    EXPECT_EQ(module->getOutputLine()[2], 2);
+    EXPECT_EQ(module->getAuxLine()[0], 6);
+    EXPECT_EQ(module->getInputLine()[0], 9) << "the module takes its own lines on the fresh allocator";
+    voice.setBusLine(module->getVoiceLine(0));
+    voice.m_finished = false;
+    p.postAddVoice(&voice);
+    EXPECT_EQ(voice.m_mixerBuffer, &p.getMixerBuffer());
+
+    EXPECT_EQ(audio::peak(engine.renderLeft(1)), 0.0) << "nothing before commit";
+    EXPECT_EQ(p.getPolyphonyJobCount(), 0);
+
+    EXPECT_EQ(p.commitMessages(), 2);
+    const std::vector<float> left = engine.renderLeft(2);
+    EXPECT_EQ(p.getEffectsJobCount(), 2);
+    EXPECT_EQ(p.getPolyphonyJobCount(), 1);
+    EXPECT_EQ(voice.firstRuns, 1);
+    EXPECT_EQ(voice.processed, 2);
+    EXPECT_FLOAT_EQ(left[0], 0.25f) << "the voice sounds in the render that added it";
+    EXPECT_FLOAT_EQ(left[2 * kBlock - 1], 0.25f);
+
+    // Release: the voice ends, the module stops once its input is silent and is deleted.
+    p.postReleaseVoice(&voice);
+    p.postReleaseEffect(module);
+    p.commitMessages();
+    engine.renderLeft(3);
+    EXPECT_EQ(p.getPolyphonyJobCount(), 0);
+    EXPECT_EQ(p.getEffectsJobCount(), 1);
+    EXPECT_EQ(p.getEffectsJobs().jobAt(0), p.getReverb());
+    EXPECT_FALSE(p.getMixerLine().isAllocated(9)) << "the deleted module gave its lines back";
+
+    // Releasing a voice that has finished changes nothing.
+    testing::internal::CaptureStderr();
+    p.postReleaseVoice(&voice);
+    p.commitMessages();
+    engine.renderLeft(1);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("Release voice already finished."), std::string::npos);
+}
+
+TEST(cAudioProcessorThread, VoiceReleasedBeforeItsFirstBlockNeverSounds)
+{
+    Engine engine;
+    cAudioProcessorThread& p = engine.processor;
+    ConstantVoice voice(0.5f);
+    voice.setBusLine(p.getMasterBus());
+    voice.m_finished = false;
+    p.postAddVoice(&voice);
+    p.postReleaseVoice(&voice);
+    p.commitMessages();
+    EXPECT_EQ(audio::peak(engine.renderLeft(2)), 0.0);
+    EXPECT_EQ(voice.firstRuns, 1);
+    EXPECT_EQ(voice.processed, 0);
+    EXPECT_EQ(p.getPolyphonyJobCount(), 0);
+    EXPECT_EQ(voice.getPosition(), -1);
+}
+
+TEST(cAudioProcessorThread, RunsPolyphonyThenEffectsThenMasterEachBlock)
+{
+    Engine engine;
+    cAudioProcessorThread& p = engine.processor;
+    cDspMixerBuffer& mixer = p.getMixerBuffer();
+    ConstantJob voice(mixer, { 0 }, 0.125f);
+    auto* effect = new ConstantJob(mixer, { 0 }, 0.25f);
+    auto* master = new ConstantJob(mixer, { 1 }, 0.5f);
+    p.getMasterJobs().add(master);
+    p.getEffectsJobs().add(effect);
+    p.getPolyphonyJobs().add(&voice);
+
+    ConstantJob::order.clear();
+    std::vector<float> left, right;
+    engine.render(2, left, right);
+    const std::vector<const cMcJob*> expected = { &voice, effect, master, &voice, effect, master };
+    EXPECT_EQ(ConstantJob::order, expected);
+    EXPECT_FLOAT_EQ(left[5], 0.375f);
+    EXPECT_FLOAT_EQ(right[5], 0.5f);
+    p.getPolyphonyJobs().remove(&voice);
+}
+
+// g counts samples while "Polyphony" holds a job and drops to 0 after a block that ends empty.
+TEST(cAudioProcessorThread, PolyphonySampleCountFollowsThePolyphonyList)
+{
+    Engine engine;
+    cAudioProcessorThread& p = engine.processor;
+    ConstantJob voice(p.getMixerBuffer(), { 0 }, 0.1f, 3);
+    g_polyphonySampleCount = 12345;
+    engine.renderLeft(1);
+    EXPECT_EQ(g_polyphonySampleCount, 0u);
+
+    p.getPolyphonyJobs().add(&voice);
+    const uint32_t expected[] = { 64, 128, 0, 0 }; // the job finishes in its third block
+    for (const uint32_t count : expected)
+    {
+        engine.renderLeft(1);
+        EXPECT_EQ(g_polyphonySampleCount, count);
+    }
+}
+
+// A constant 1.0 on the master lines shows the gain itself; a step from 1.0 to 0.5 glides by the
+// one-pole law of the 12 ms ramp, starting with the first sample after the change.
+TEST(cAudioProcessorThread, MasterGainGlidesAlongItsTwelveMillisecondRamp)
+{
+    Engine engine;
+    cAudioProcessorThread& p = engine.processor;
+    auto* source = new ConstantJob(p.getMixerBuffer(), { 0, 1 }, 1.0f);
+    p.getMasterJobs().add(source);
+
+    EXPECT_FLOAT_EQ(engine.renderLeft(1)[10], 1.0f);
+
+    p.setMasterGain(0.5f);
+    std::vector<float> left, right;
+    engine.render(20, left, right);
+
+    const double c = p.getMasterFade().getCoefficient();
+    EXPECT_NEAR(c, 1.0 / (576.0 / (43.8 / 8.6859) + 1.0), 1e-6);
+    for (size_t n = 0; n < left.size(); n += 37)
+    {
+        const double expected = 0.5 + 0.5 * std::pow(1.0 - c, static_cast<double>(n + 1));
+        ASSERT_NEAR(left[n], expected, 2e-5) << n;
+        ASSERT_FLOAT_EQ(right[n], left[n]);
+    }
+    EXPECT_GT(left[0], 0.99f) << "no jump";
+    // 12 ms = 576 samples: about 0.66 % of the step remains.
+    EXPECT_NEAR((left[575] - 0.5) / 0.5, 0.0066, 0.0004);
+    EXPECT_NEAR(left.back(), 0.5f, 1e-4);
+
+    struct Case
+    {
+        float gain;
+        float stored;
+    };
+    for (const Case c : { Case { 5.0f, 2.0f }, Case { -1.0f, 0.0f }, Case { 1.5f, 1.5f } })
+    {
+        p.setMasterGain(c.gain);
+        EXPECT_FLOAT_EQ(p.getMasterGain(), c.stored);
+        EXPECT_FLOAT_EQ(p.getMasterFade().getTarget(), c.stored);
+    }
+    p.setMasterGain(std::nanf(""));
+    EXPECT_FLOAT_EQ(p.getMasterGain(), 1.5f);
+    const std::vector<float> settled = engine.renderLeft(40);
+    EXPECT_NEAR(settled.back(), 1.5f, 1e-4);
+    EXPECT_TRUE(std::isfinite(audio::rms(settled)));
+}
+
+// The send line of one block reaches the master reverb in the next; its parameters travel the queue.
+TEST(cAudioProcessorThread, ReverbSendSoundsThroughTheMasterReverb)
+{
+    auto tailEnergy = [](int level) {
+        Engine engine;
+        cAudioProcessorThread& p = engine.processor;
+        p.postSetReverbParameter(5, 127); // full input gain
+        if (level >= 0)
+            p.postSetReverbParameter(0, level);
+        p.commitMessages();
+        p.getMasterJobs().add(new ConstantJob(p.getMixerBuffer(), { 2 }, 0.5f, 4));
+        return audio::rms(engine.renderLeft(200));
+    };
+    const double byDefault = tailEnergy(-1);
+    EXPECT_GT(byDefault, 1e-4);
+    EXPECT_GT(tailEnergy(127), 2.0 * byDefault);
+    EXPECT_EQ(tailEnergy(0), 0.0) << "level 0 silences the reverb";
+}
+
+TEST(cAudioProcessorThread, EffectParametersReachOnlyModulesInEffects)
+{
+    Engine engine;
+    cAudioProcessorThread& p = engine.processor;
+    auto* module = new cDspEffectThru();
+    cDspEffectThru stranger;
+    cLog::getInstance().setLevel(1, true);
+    testing::internal::CaptureStderr();
+    p.postAddEffect(module);
+    p.postSetParameter(module, 1, 2);
+    p.postSetParameter(&stranger, 3, 4);
+    p.commitMessages();
+    engine.renderLeft(1);
+    // Kind 7 tests "Master", which holds nothing, so it is never applied.
+    p.setEffectParameter(module, 5, 6);
+    const std::string log = testing::internal::GetCapturedStderr();
+    cLog::getInstance().setLevel(1, false);
+    EXPECT_EQ(p.getEffectsJobCount(), 2);
+    EXPECT_NE(log.find("Set (Thru) Parameter: id=1 value=2"), std::string::npos);
+    EXPECT_EQ(log.find("id=3 value=4"), std::string::npos);
+    EXPECT_EQ(log.find("Effect Parameter"), std::string::npos);
+    EXPECT_NE(log.find("Check job that is not in list"), std::string::npos);
+
+    p.postDeleteEffect(module);
+    p.commitMessages();
+    engine.renderLeft(1);
+    EXPECT_EQ(p.getEffectsJobCount(), 1);
+}
+
+// The estimate follows render time over block time, smoothed by 1 %.
+TEST(cAudioProcessorThread, CpuLoadEstimateTracksRenderTime)
+{
+    // Busy for half a block's duration of wall-clock time, so render time is at least that.
+    class HalfBlockJob : public cMcJob
+    {
+    public:
+        int firstRun(int) noexcept override { return 0; }
+        int process(int) noexcept override
+        {
+            const double until = cCurTime::getSeconds() + 0.5 * kBlock / static_cast<double>(g_engineSampleRate);
+            while (cCurTime::getSeconds() < until)
+            {
+            }
+            return 0;
+        }
+    };
+
+    Engine engine;
+    cAudioProcessorThread& p = engine.processor;
+    EXPECT_EQ(p.getCpuLoad(), 0.0);
+    p.getMasterJobs().add(new HalfBlockJob());
+    engine.renderLeft(1);
+    EXPECT_GE(p.getCpuLoad(), 0.005);
+    engine.renderLeft(299);
+    EXPECT_GE(p.getCpuLoad(), 0.5 * (1.0 - std::pow(0.99, 300.0)));
+    EXPECT_TRUE(std::isfinite(p.getCpuLoad()));
+}
+
+TEST(cAudioProcessorThread, ModulesWhoseAddNeverRanAreDeletedWithTheEngine)
+{
+    // Posted (committed or still staged) but never rendered: the engine is the last owner.
+    static int destroyed = 0;
+    struct CountedThru : cDspEffectThru
+    {
+        ~CountedThru() override { ++destroyed; }
+    };
+    destroyed = 0;
+    {
+        Engine engine;
+        engine.processor.postAddEffect(new CountedThru());
+        engine.processor.commitMessages();
+        engine.processor.postAddEffect(new CountedThru());
+    }
+    EXPECT_EQ(destroyed, 2);
+}
