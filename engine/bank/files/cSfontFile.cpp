@@ -1,5 +1,6 @@
 #include "bank/files/cSfontFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 
@@ -29,27 +30,69 @@ uint32_t u32(const uint8_t* p)
 const char* const kInfoIds[cSfontFile::kInfoTextCount] = { "isng", "INAM", "irom", "ICRD",
                                                             "IENG", "IPRD", "ICOP", "ISFT" };
 
-// Each index of a chain (bag indices of headers, generator or modulator indices of bags) must
-// not fall below the one before and must stay inside the array it points into.
-template <typename T, typename Get, typename Set>
-bool clampChain(std::vector<T>& records, uint32_t targetCount, Get get, Set set)
+// Which indices of a chain (bag indices of headers, generator or modulator indices of bags) can
+// be trusted: those inside the array they point into that lie on every longest non-decreasing run
+// of such indices. A bent index falls off that run; where two indices contradict each other and
+// either could be the bent one, neither is trusted. An intact chain is trusted whole.
+std::vector<bool> trustedIndices(const std::vector<uint32_t>& values, uint32_t count)
 {
+    const size_t n = values.size();
+    std::vector<uint32_t> before(n, 0), after(n, 0);
+    std::vector<uint32_t> tails;
+    // Longest run ending at k (patience sorting); upper_bound keeps equal indices in one run.
+    const auto extend = [&tails](uint32_t value) {
+        const auto at = std::upper_bound(tails.begin(), tails.end(), value);
+        const uint32_t length = static_cast<uint32_t>(at - tails.begin()) + 1;
+        if (at == tails.end())
+            tails.push_back(value);
+        else
+            *at = value;
+        return length;
+    };
+    for (size_t k = 0; k < n; ++k)
+        if (values[k] < count)
+            before[k] = extend(values[k]);
+    // A run starting at k, read backwards, is a non-increasing run ending at k: mirror the values.
+    tails.clear();
+    for (size_t k = n; k-- > 0;)
+        if (values[k] < count)
+            after[k] = extend(count - 1 - values[k]);
+    const uint32_t longest = static_cast<uint32_t>(tails.size());
+
+    // Every longest run takes exactly one index of each length; an index is on all of them when
+    // no other index of its length is on any.
+    std::vector<uint32_t> onSomeRun(static_cast<size_t>(longest) + 1, 0);
+    const auto onRun = [&](size_t k) { return values[k] < count && before[k] + after[k] - 1 == longest; };
+    for (size_t k = 0; k < n; ++k)
+        if (onRun(k))
+            ++onSomeRun[before[k]];
+    std::vector<bool> trusted(n, false);
+    for (size_t k = 0; k < n; ++k)
+        trusted[k] = onRun(k) && onSomeRun[before[k]] == 1;
+    return trusted;
+}
+
+// Trusted indices of a chain; the others are set to the last trusted one before them, so the
+// array stays non-decreasing and inside its target. True when any index was not trusted.
+template <typename T, typename Get, typename Set>
+bool repairChain(std::vector<T>& records, uint32_t targetCount, Get get, Set set, std::vector<bool>& trusted)
+{
+    std::vector<uint32_t> values;
+    values.reserve(records.size());
+    for (const T& r : records)
+        values.push_back(get(r));
+    trusted = trustedIndices(values, targetCount);
     bool repaired = false;
-    const uint32_t last = targetCount == 0 ? 0 : targetCount - 1;
     uint32_t previous = 0;
-    for (T& r : records)
+    for (size_t k = 0; k < records.size(); ++k)
     {
-        uint32_t v = get(r);
-        if (v < previous)
-            v = previous;
-        if (v > last)
-            v = last;
-        if (v != get(r))
+        if (trusted[k])
+            previous = values[k];
+        else
         {
-            set(r, static_cast<uint16_t>(v));
+            set(records[k], static_cast<uint16_t>(previous));
             repaired = true;
         }
-        previous = v;
     }
     return repaired;
 }
@@ -109,6 +152,9 @@ void cSfontFile::freeArrays()
 void cSfontFile::onLoadBegin()
 {
     freeArrays();
+    m_presetRepair = cSfLevelRepair();
+    m_instrumentRepair = cSfLevelRepair();
+    m_damage = cXBankDamage();
 }
 
 void cSfontFile::onLoadEnd()
@@ -205,6 +251,7 @@ void cSfontFile::readVersion(const cRiffChunk& chunk, uint16_t* version)
     if (chunk.getSize() != 4)
     {
         log.log(3, "Wrong %s size", id.c_str());
+        m_damage.addRefusal();
         return;
     }
     if (!readBytes(chunk, bytes))
@@ -221,6 +268,7 @@ void cSfontFile::readText(const cRiffChunk& chunk, char* field)
     if (chunk.getSize() > static_cast<int64_t>(kTextSize))
     {
         log.log(3, "Wrong %s size", id.c_str());
+        m_damage.addRefusal();
         return;
     }
     // The field has one byte more than any text, so it stays terminated whatever the file holds.
@@ -229,6 +277,7 @@ void cSfontFile::readText(const cRiffChunk& chunk, char* field)
     if (size == 0 || const_cast<cRiffChunk&>(chunk).readData(field, kTextSize) != 0 || field[size - 1] != 0)
     {
         log.log(3, "Unterminated string %s", id.c_str());
+        m_damage.addRepair();
         return;
     }
     log.log(1, "Found %s: \"%s\"", id.c_str(), field);
@@ -241,6 +290,7 @@ void cSfontFile::readComment(const cRiffChunk& chunk)
     if (chunk.getSize() > static_cast<int64_t>(kCommentMaxSize))
     {
         log.log(3, "Wrong %s size", id.c_str());
+        m_damage.addRefusal();
         return;
     }
     const size_t size = static_cast<size_t>(chunk.getSize());
@@ -250,6 +300,7 @@ void cSfontFile::readComment(const cRiffChunk& chunk)
     if (size == 0 || const_cast<cRiffChunk&>(chunk).readData(m_comment.get(), size) != 0 || m_comment[size - 1] != 0)
     {
         log.log(3, "Unterminated string %s", id.c_str());
+        m_damage.addRepair();
         return;
     }
     log.log(1, "Found %s: \"%s\"", id.c_str(), m_comment.get());
@@ -262,6 +313,7 @@ void cSfontFile::readSampleWords(const cRiffChunk& chunk)
     if (chunk.getSize() % 2 != 0)
     {
         log.log(3, "Wrong %s size", id.c_str());
+        m_damage.addRefusal();
         return;
     }
     const uint32_t count = static_cast<uint32_t>(chunk.getSize() / 2);
@@ -291,6 +343,7 @@ void cSfontFile::readSampleWords(const cRiffChunk& chunk)
     if (m_sm24Present && m_sm24Count != ((m_smplCount + 1u) & ~1u))
     {
         log.log(3, "Wrong expected size in sm24 tag");
+        m_damage.addRefusal();
         m_sm24.reset();
         m_sm24Count = 0;
         m_sm24Present = false;
@@ -304,6 +357,7 @@ void cSfontFile::readLowBytes(const cRiffChunk& chunk)
     if (chunk.getSize() != static_cast<int64_t>(expected))
     {
         log.log(3, "Wrong expected size in sm24 tag");
+        m_damage.addRefusal();
         return;
     }
     std::unique_ptr<uint8_t[]> bytes;
@@ -331,6 +385,7 @@ void cSfontFile::readPresetHeaders(const cRiffChunk& chunk)
     if (chunk.getSize() % kPhdrSize != 0)
     {
         log.log(3, "Wrong %s size", chunk.getIdText().c_str());
+        m_damage.addRefusal();
         return;
     }
     if (!readBytes(chunk, bytes))
@@ -362,6 +417,7 @@ void cSfontFile::readInstrumentHeaders(const cRiffChunk& chunk)
     if (chunk.getSize() % kInstSize != 0)
     {
         log.log(3, "Wrong %s size", chunk.getIdText().c_str());
+        m_damage.addRefusal();
         return;
     }
     if (!readBytes(chunk, bytes))
@@ -397,6 +453,7 @@ void cSfontFile::readBags(const cRiffChunk& chunk, cSfArray<cSfBag>& bags, bool 
     if (chunk.getSize() != expected)
     {
         log.log(3, presetLevel ? "Wrong expected size in pbag tag" : "Wrong expected size in ibag tag");
+        m_damage.addRefusal();
         return;
     }
     if (!readBytes(chunk, bytes))
@@ -433,6 +490,7 @@ void cSfontFile::readModulators(const cRiffChunk& chunk, cSfArray<cSfModulator>&
     if (chunk.getSize() != expected)
     {
         cLog::getInstance().log(3, presetLevel ? "Wrong expected size in pmod tag" : "Wrong expected size in imod tag");
+        m_damage.addRefusal();
         return;
     }
     if (!readBytes(chunk, bytes))
@@ -460,6 +518,7 @@ void cSfontFile::readGenerators(const cRiffChunk& chunk, cSfArray<cSfGenerator>&
     if (chunk.getSize() != expected)
     {
         cLog::getInstance().log(3, presetLevel ? "Wrong expected size in pgen tag" : "Wrong expected size in igen tag");
+        m_damage.addRefusal();
         return;
     }
     if (!readBytes(chunk, bytes))
@@ -479,6 +538,7 @@ void cSfontFile::readSampleHeaders(const cRiffChunk& chunk)
     if (chunk.getSize() % kShdrSize != 0)
     {
         cLog::getInstance().log(3, "Wrong %s size", chunk.getIdText().c_str());
+        m_damage.addRefusal();
         return;
     }
     if (!readBytes(chunk, bytes))
@@ -517,11 +577,13 @@ void cSfontFile::checkSamples()
         if (h.end > words || static_cast<uint64_t>(h.end) < static_cast<uint64_t>(h.start) + 4)
         {
             log.log(3, "Bad End/Start index in Sample %d: %.20s", index, h.name);
+            m_damage.addRepair();
             h.start = h.end = h.loopStart = h.loopEnd = 0;
         }
         else if (h.loopEnd > h.end || h.loopStart < h.start || h.loopStart >= h.loopEnd)
         {
             log.log(3, "Bad Loop index in Sample %d: %.20s", index, h.name);
+            m_damage.addRepair();
             if (h.end - h.start < 20)
             {
                 h.loopStart = h.start + 1;
@@ -536,6 +598,7 @@ void cSfontFile::checkSamples()
         if (h.sampleRate < kMinSampleRate || h.sampleRate > kMaxSampleRate)
         {
             log.log(3, "Bad Sample Rate in Sample %d: %.20s", index, h.name);
+            m_damage.addRepair();
             h.sampleRate = h.sampleRate < kMinSampleRate ? kMinSampleRate : kMaxSampleRate;
         }
     }
@@ -546,28 +609,64 @@ void cSfontFile::checkSamples()
 
 void cSfontFile::repairIndices()
 {
-    cLog& log = cLog::getInstance();
-    const auto bagOf = [](const auto& r) { return static_cast<uint32_t>(r.bagIndex); };
-    const auto setBag = [](auto& r, uint16_t v) { r.bagIndex = v; };
-    const auto genOf = [](const cSfBag& b) { return static_cast<uint32_t>(b.generatorIndex); };
-    const auto setGen = [](cSfBag& b, uint16_t v) { b.generatorIndex = v; };
-    const auto modOf = [](const cSfBag& b) { return static_cast<uint32_t>(b.modulatorIndex); };
-    const auto setMod = [](cSfBag& b, uint16_t v) { b.modulatorIndex = v; };
+    repairLevel(m_phdr, m_pbag, m_pgen, m_pmod, "Preset", "phdr", "pbag", m_presetRepair);
+    repairLevel(m_inst, m_ibag, m_igen, m_imod, "Instrument", "inst", "ibag", m_instrumentRepair);
+}
 
-    if (m_phdr.isPresent() && m_pbag.isPresent()
-        && clampChain(m_phdr.getRecords(), m_pbag.getCount(), bagOf, setBag))
-        log.log(3, "Repaired bag indices in phdr");
-    if (m_inst.isPresent() && m_ibag.isPresent()
-        && clampChain(m_inst.getRecords(), m_ibag.getCount(), bagOf, setBag))
-        log.log(3, "Repaired bag indices in inst");
-    if (m_pbag.isPresent() && m_pgen.isPresent() && clampChain(m_pbag.getRecords(), m_pgen.getCount(), genOf, setGen))
-        log.log(3, "Repaired generator indices in pbag");
-    if (m_pbag.isPresent() && m_pmod.isPresent() && clampChain(m_pbag.getRecords(), m_pmod.getCount(), modOf, setMod))
-        log.log(3, "Repaired modulator indices in pbag");
-    if (m_ibag.isPresent() && m_igen.isPresent() && clampChain(m_ibag.getRecords(), m_igen.getCount(), genOf, setGen))
-        log.log(3, "Repaired generator indices in ibag");
-    if (m_ibag.isPresent() && m_imod.isPresent() && clampChain(m_ibag.getRecords(), m_imod.getCount(), modOf, setMod))
-        log.log(3, "Repaired modulator indices in ibag");
+// A header plays the bags from its bag index up to the next header's, and a bag the generators
+// and modulators from its indices up to the next bag's. A range whose ends cannot be trusted may
+// hold another header's records, so its header is left silent; a bag whose modulator range
+// cannot be trusted keeps its generators and loses only its modulators.
+template <typename tHeader>
+void cSfontFile::repairLevel(cSfArray<tHeader>& headers, cSfArray<cSfBag>& bags, const cSfArray<cSfGenerator>& gens,
+                             const cSfArray<cSfModulator>& mods, const char* kind, const char* headerId,
+                             const char* bagId, cSfLevelRepair& repair)
+{
+    repair = cSfLevelRepair();
+    if (!headers.isPresent() || !bags.isPresent() || !gens.isPresent() || !mods.isPresent())
+        return;
+    cLog& log = cLog::getInstance();
+    std::vector<tHeader>& h = headers.getRecords();
+    std::vector<cSfBag>& b = bags.getRecords();
+    std::vector<bool> headerTrusted, genTrusted, modTrusted;
+    if (repairChain(h, bags.getCount(), [](const tHeader& r) { return static_cast<uint32_t>(r.bagIndex); },
+                    [](tHeader& r, uint16_t v) { r.bagIndex = v; }, headerTrusted))
+        log.log(3, "Repaired bag indices in %s", headerId);
+    if (repairChain(b, gens.getCount(), [](const cSfBag& r) { return static_cast<uint32_t>(r.generatorIndex); },
+                    [](cSfBag& r, uint16_t v) { r.generatorIndex = v; }, genTrusted))
+        log.log(3, "Repaired generator indices in %s", bagId);
+    if (repairChain(b, mods.getCount(), [](const cSfBag& r) { return static_cast<uint32_t>(r.modulatorIndex); },
+                    [](cSfBag& r, uint16_t v) { r.modulatorIndex = v; }, modTrusted))
+        log.log(3, "Repaired modulator indices in %s", bagId);
+
+    repair.silentHeaders.assign(h.size(), false);
+    repair.bagsWithoutModulators.assign(b.size(), false);
+    for (size_t i = 0; i + 1 < h.size(); ++i)
+    {
+        bool silent = !headerTrusted[i] || !headerTrusted[i + 1];
+        const uint32_t first = h[i].bagIndex;
+        const uint32_t end = h[i + 1].bagIndex;
+        // The generator index of the next header's first bag ends this header's last bag.
+        for (uint32_t bag = first; !silent && first < end && bag <= end; ++bag)
+            silent = !genTrusted[bag];
+        if (silent)
+        {
+            repair.silentHeaders[i] = true;
+            m_damage.addRefusal();
+            log.log(3, "%s %d (%.20s) left silent: its zones reach outside its own records", kind,
+                    static_cast<int>(i), h[i].name);
+            continue;
+        }
+        for (uint32_t bag = first; bag < end; ++bag)
+        {
+            if (modTrusted[bag] && modTrusted[bag + 1])
+                continue;
+            repair.bagsWithoutModulators[bag] = true;
+            m_damage.addRepair();
+            log.log(3, "%s %d (%.20s): modulators of bag %u dropped, their range is bent", kind,
+                    static_cast<int>(i), h[i].name, bag);
+        }
+    }
 }
 
 std::unique_ptr<int16_t[]> cSfontFile::takeSampleWords(uint32_t& count)

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "bank/files/cRiffFileDelegate.h"
+#include "bank/model/cXBankDamage.h"
 
 class cFileBase;
 class cXfont;
@@ -87,6 +88,18 @@ private:
     bool m_present = false;
 };
 
+// What the index repairs left out of one level (presets or instruments): headers whose zones
+// could reach into another header's records, and bags whose modulator range is bent. Empty
+// vectors mean nothing was left out.
+struct cSfLevelRepair
+{
+    std::vector<bool> silentHeaders;
+    std::vector<bool> bagsWithoutModulators;
+
+    bool isSilent(size_t header) const { return header < silentHeaders.size() && silentHeaders[header]; }
+    bool dropsModulators(size_t bag) const { return bag < bagsWithoutModulators.size() && bagsWithoutModulators[bag]; }
+};
+
 // Reads a SoundFont 2 bank (RIFF form "sfbk") from any file object into raw, checked arrays.
 // The arrays are repaired on the way where they would lead a reader outside them or outside
 // the sample data, so the bank build can trust every index and position.
@@ -151,6 +164,11 @@ public:
     const cSfArray<cSfModulator>& getInstrumentModulators() const { return m_imod; }
     const cSfArray<cSfGenerator>& getInstrumentGenerators() const { return m_igen; }
     const cSfArray<cSfSampleHeader>& getSampleHeaders() const { return m_shdr; }
+    const cSfLevelRepair& getPresetRepair() const { return m_presetRepair; }
+    const cSfLevelRepair& getInstrumentRepair() const { return m_instrumentRepair; }
+    // Repairs and refusals so far; the bank build adds its own and hands the sum to the bank.
+    const cXBankDamage& getDamage() const { return m_damage; }
+    cXBankDamage& getDamage() { return m_damage; }
 
     bool hasSampleWords() const { return m_smplPresent; }
     uint32_t getSampleWordCount() const { return m_smplCount; }
@@ -182,6 +200,10 @@ private:
     bool readBytes(const cRiffChunk& chunk, std::vector<uint8_t>& bytes);
     void checkSamples();
     void repairIndices();
+    template <typename tHeader>
+    void repairLevel(cSfArray<tHeader>& headers, cSfArray<cSfBag>& bags, const cSfArray<cSfGenerator>& gens,
+                     const cSfArray<cSfModulator>& mods, const char* kind, const char* headerId, const char* bagId,
+                     cSfLevelRepair& repair);
 
     std::string m_path;
     int m_fontIndex = 0;
@@ -207,6 +229,10 @@ private:
     cSfArray<cSfModulator> m_imod;
     cSfArray<cSfGenerator> m_igen;
     cSfArray<cSfSampleHeader> m_shdr;
+
+    cSfLevelRepair m_presetRepair;
+    cSfLevelRepair m_instrumentRepair;
+    cXBankDamage m_damage;
 
     int16_t m_scratch[kScratchSize];
 };

@@ -171,7 +171,7 @@ void headerBagRange(const std::vector<tHeader>& headers, size_t index, size_t ba
         end = begin;
 }
 
-void buildSamples(const cSfontFile& reader, cXfont& bank)
+void buildSamples(const cSfontFile& reader, cXfont& bank, cXBankDamage& damage)
 {
     cXSampleList& samples = bank.getSampleList();
     const cXSampleData& data = bank.getSampleData();
@@ -188,11 +188,13 @@ void buildSamples(const cSfontFile& reader, cXfont& bank)
         if (!empty && (h.end > wordCount || static_cast<uint64_t>(h.end) < static_cast<uint64_t>(h.start) + kMinSampleWords))
         {
             cLog::getInstance().log(3, "Bad End/Start index in Sample %d: %.20s", static_cast<int>(i), h.name);
+            damage.addRepair();
             h.start = h.end = h.loopStart = h.loopEnd = 0;
         }
         else if (!empty && (h.loopEnd > h.end || h.loopStart < h.start || h.loopStart >= h.loopEnd))
         {
             cLog::getInstance().log(3, "Bad Loop index in Sample %d: %.20s", static_cast<int>(i), h.name);
+            damage.addRepair();
             const bool shortSample = h.end - h.start < 20;
             h.loopStart = h.start + (shortSample ? 1 : 8);
             h.loopEnd = h.end - (shortSample ? 1 : 8);
@@ -222,6 +224,7 @@ void buildInstruments(cSfontFile& reader, cXfont& bank)
     const std::vector<cSfBag>& bags = reader.getInstrumentBags().getRecords();
     const std::vector<cSfGenerator>& gens = reader.getInstrumentGenerators().getRecords();
     const std::vector<cSfModulator>& mods = reader.getInstrumentModulators().getRecords();
+    const cSfLevelRepair& repair = reader.getInstrumentRepair();
     const cXSampleList& samples = bank.getSampleList();
     // The last sample header is the file's terminal record, not a sample.
     const int playableSamples = std::max(samples.size() - 1, 0);
@@ -232,8 +235,10 @@ void buildInstruments(cSfontFile& reader, cXfont& bank)
         cXInstrument* instrument = new cXInstrument();
         instrument->setName(cSfontFile::nameText(headers[i].name));
 
+        // A silent instrument keeps its place, so the presets' instrument indices still hold.
         uint32_t bagBegin = 0, bagEnd = 0;
-        headerBagRange(headers, i, bags.size(), bagBegin, bagEnd);
+        if (!repair.isSilent(i))
+            headerBagRange(headers, i, bags.size(), bagBegin, bagEnd);
         for (uint32_t b = bagBegin; b < bagEnd; ++b)
         {
             cXInstrumentZone* zone = new cXInstrumentZone();
@@ -264,7 +269,10 @@ void buildInstruments(cSfontFile& reader, cXfont& bank)
                     if (raw < playableSamples)
                         zone->setSample(samples.at(raw));
                     else
+                    {
                         cLog::getInstance().log(3, "Wrong Sample Index!!!");
+                        reader.getDamage().addRefusal();
+                    }
                 }
                 else
                 {
@@ -279,7 +287,8 @@ void buildInstruments(cSfontFile& reader, cXfont& bank)
             }
 
             uint32_t modBegin = 0, modEnd = 0;
-            bagRange(bags, b, static_cast<uint32_t>(mods.size()), false, modBegin, modEnd);
+            if (!repair.dropsModulators(b))
+                bagRange(bags, b, static_cast<uint32_t>(mods.size()), false, modBegin, modEnd);
             addModulators(*zone, mods, modBegin, modEnd);
 
             if (b == bagBegin && !hasSample)
@@ -336,6 +345,7 @@ void buildPresets(cSfontFile& reader, cXfont& bank)
     const std::vector<cSfBag>& bags = reader.getPresetBags().getRecords();
     const std::vector<cSfGenerator>& gens = reader.getPresetGenerators().getRecords();
     const std::vector<cSfModulator>& mods = reader.getPresetModulators().getRecords();
+    const cSfLevelRepair& repair = reader.getPresetRepair();
     const cXInstrumentList& instruments = bank.getInstrumentList();
     const int16_t* scratch = reader.getScratch();
 
@@ -345,8 +355,10 @@ void buildPresets(cSfontFile& reader, cXfont& bank)
         preset->setName(cSfontFile::nameText(headers[i].name));
         preset->setProgram(cXProgram(headers[i].preset, headers[i].bank, reader.getFontIndex()));
 
+        // A silent preset keeps its program key, so selecting it finds it and plays nothing.
         uint32_t bagBegin = 0, bagEnd = 0;
-        headerBagRange(headers, i, bags.size(), bagBegin, bagEnd);
+        if (!repair.isSilent(i))
+            headerBagRange(headers, i, bags.size(), bagBegin, bagEnd);
         for (uint32_t b = bagBegin; b < bagEnd; ++b)
         {
             cXPresetZone* zone = new cXPresetZone();
@@ -367,13 +379,16 @@ void buildPresets(cSfontFile& reader, cXfont& bank)
                 {
                     hasInstrument = true;
                     zone->setInstrument(instruments.getInstrument(gens[g].amount));
+                    if (zone->getInstrument() == nullptr)
+                        reader.getDamage().addRefusal();
                 }
                 else
                     setPresetOperator(op, gens[g].amount, *zone, selectors, parameters, controls, scratch);
             }
 
             uint32_t modBegin = 0, modEnd = 0;
-            bagRange(bags, b, static_cast<uint32_t>(mods.size()), false, modBegin, modEnd);
+            if (!repair.dropsModulators(b))
+                bagRange(bags, b, static_cast<uint32_t>(mods.size()), false, modBegin, modEnd);
             addModulators(*zone, mods, modBegin, modEnd);
 
             if (b == bagBegin && !hasInstrument)
@@ -408,8 +423,9 @@ int cSfontFile::buildBank(cXfont& bank)
     std::unique_ptr<uint8_t[]> lowBytes = takeLowBytes(lowByteCount);
     bank.getSampleData().adopt(std::move(words), wordCount, std::move(lowBytes), lowByteCount);
 
-    buildSamples(*this, bank);
+    buildSamples(*this, bank, m_damage);
     buildInstruments(*this, bank);
     buildPresets(*this, bank);
+    bank.setDamage(m_damage);
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "bank/model/cXBankDamage.h"
 #include "bank/model/cXInstrumentList.h"
 #include "bank/model/cXPresetList.h"
 #include "bank/model/cXSampleData.h"
@@ -40,6 +41,10 @@ public:
     // sum over many banks cannot overflow.
     int64_t getSize() const { return m_size; }
 
+    // The repairs and refusals that loading needed; clean for an intact file.
+    const cXBankDamage& getDamage() const { return m_damage; }
+    void setDamage(const cXBankDamage& damage) { m_damage = damage; }
+
     cXPreset* findPreset(const cXProgram& program) const { return m_presets.findByProgram(program); }
 
     cXSampleData& getSampleData() { return m_sampleData; }
@@ -59,6 +64,7 @@ private:
     bool hasUsableSamples() const;
 
     int64_t m_size = 0;
+    cXBankDamage m_damage;
     // Declared so that destruction runs presets, instruments, samples, sample data, texts.
     std::string m_name;
     std::string m_title;
