@@ -83,10 +83,17 @@ void SoundfontLoadingThread::loadSoundList()
         const bool inside = file.isAChildOf(folder);
         if (!inside)
             cLog::getInstance().log(kError, "Bank file name %s leaves the Sound folder", entry->filename.toRawUTF8());
-        if (!inside || loadSoundfont(path, entry->block) != kLoaded)
+        SoundfontLoadingReport bankReport;
+        bankReport.filename = entry->filename;
+        bankReport.loaded = inside && loadSoundfont(path, entry->block) == kLoaded;
+        if (!bankReport.loaded)
             cLog::getInstance().log(kError, "Error Loading Font %s !", path.toRawUTF8());
         else
+        {
+            bankReport.damage = banks.back()->getDamage();
             cLog::getInstance().log(kInfo, "Success Loading Font %s !", path.toRawUTF8());
+        }
+        reports.push_back(bankReport);
     }
     report(100.0f, {});
 }
@@ -132,6 +139,19 @@ int64_t SoundfontLoadingThread::getLoadedSize() const
     int64_t total = 0;
     for (const cXfont* bank : banks)
         total += bank->getSize();
+    return total;
+}
+
+cXBankDamage SoundfontLoadingThread::getDamage() const
+{
+    cXBankDamage total;
+    for (const SoundfontLoadingReport& bankReport : reports)
+    {
+        if (bankReport.loaded)
+            total += bankReport.damage;
+        else
+            total.addRefusal();
+    }
     return total;
 }
 

@@ -7,6 +7,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include "bank/model/cXBankDamage.h"
 #include "plugin/cSoundInfo.h"
 
 class cXfont;
@@ -20,6 +21,15 @@ public:
     float percent = 0.0f;
     // The bank about to be loaded; empty in the final report.
     juce::String name;
+};
+
+// What loading one bank of the sound list came to: whether it loaded, and what damage in its
+// file loading had to repair or leave out.
+struct SoundfontLoadingReport
+{
+    juce::String filename;
+    bool loaded = false;
+    cXBankDamage damage;
 };
 
 // What the bank loader tells the object that owns it.
@@ -73,6 +83,10 @@ public:
     bool hasStarted() const { return started.load(std::memory_order_acquire); }
     // Read only after isFinished(): the list is complete and no longer written then.
     const std::vector<cXfont*>& getBanks() const { return banks; }
+    // One report per bank of the sound list, in list order; read only after isFinished().
+    const std::vector<SoundfontLoadingReport>& getReports() const { return reports; }
+    // Every loaded bank's repairs and refusals, and one refusal for each bank that did not load.
+    cXBankDamage getDamage() const;
     // A copy of the latest report, safe from any thread.
     SoundfontLoadingProgress getProgress() const;
 
@@ -87,6 +101,7 @@ private:
     std::atomic<bool> finished { false };
     std::atomic<bool> started { false };
     std::vector<cXfont*> banks;
+    std::vector<SoundfontLoadingReport> reports;
     int64_t memoryLimit = kDefaultMemoryLimit;
     cSoundInfo soundList;
     SoundfontLoadingProgress progress;

@@ -1,5 +1,6 @@
 // Plays a Standard MIDI File through the whole processor without a host or a window, writes the
-// result as a WAV file and prints how fast it ran: the real-time factor and the worst host block.
+// result as a WAV file and prints how fast it ran (the real-time factor and the worst host block)
+// and what damage in the banks loading had to repair or leave out.
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -314,6 +315,29 @@ private:
     juce::File folder;
 };
 
+// So that a user sees a bank was damaged even though it plays: the totals, then each bank that
+// needed repairs or refusals, or did not load at all.
+void printBankDamage(const SoundfontLoadingThread& loader)
+{
+    const cXBankDamage total = loader.getDamage();
+    if (total.isClean())
+    {
+        std::printf("bank damage     none\n");
+        return;
+    }
+    std::printf("bank damage     %u repair%s, %u refusal%s\n", total.getRepairs(), total.getRepairs() == 1 ? "" : "s",
+                total.getRefusals(), total.getRefusals() == 1 ? "" : "s");
+    for (const SoundfontLoadingReport& bank : loader.getReports())
+    {
+        if (!bank.loaded)
+            std::printf("  %s: not loaded\n", bank.filename.toRawUTF8());
+        else if (!bank.damage.isClean())
+            std::printf("  %s: %u repair%s, %u refusal%s\n", bank.filename.toRawUTF8(), bank.damage.getRepairs(),
+                        bank.damage.getRepairs() == 1 ? "" : "s", bank.damage.getRefusals(),
+                        bank.damage.getRefusals() == 1 ? "" : "s");
+    }
+}
+
 double toMilliseconds(std::chrono::steady_clock::duration d)
 {
     return std::chrono::duration<double, std::milli>(d).count();
@@ -374,6 +398,7 @@ int render(const Options& options)
         {
             std::fprintf(stderr, "q7r_render: no bank loaded from %s\n", soundFolder.getFullPathName().toRawUTF8());
             result = kExitFailed;
+            printBankDamage(processor->getLoader());
         }
 
         juce::TemporaryFile temporary(wavFile);
@@ -470,6 +495,7 @@ int render(const Options& options)
             std::printf("host block      %d frames at %d Hz (%.3f ms)\n", options.block, options.rate, budgetMs);
             std::printf("bank load       %.1f ms (%d bank%s)\n", loadMs, static_cast<int>(bankCount),
                         bankCount == 1 ? "" : "s");
+            printBankDamage(processor->getLoader());
             std::printf("audio           %.3f s in %lld blocks\n", audioMs / 1000.0, static_cast<long long>(blocks));
             std::printf("processing      %.1f ms\n", busyMs);
             std::printf("real-time factor %.4f (processing time / audio time; %.1fx faster than real time)\n",

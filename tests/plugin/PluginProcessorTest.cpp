@@ -155,6 +155,7 @@ struct BrokenSetup
     bool goodBank;
     bool brokenBank;
     size_t expectedBanks;
+    uint32_t expectedRefusals; // banks of the list that did not load
 };
 
 class BrokenDataTest : public ProcessorTest, public ::testing::WithParamInterface<BrokenSetup>
@@ -187,6 +188,8 @@ TEST_P(BrokenDataTest, StartsLoadsWhatItCanAndPlays)
     processor->prepareToPlay(kRate, 64);
     EXPECT_TRUE(processor->getLoader().isFinished());
     EXPECT_EQ(setup.expectedBanks, processor->getLoader().getBanks().size());
+    EXPECT_EQ(setup.expectedRefusals, processor->getLoader().getDamage().getRefusals());
+    EXPECT_EQ(0u, processor->getLoader().getDamage().getRepairs());
     const auto left = play(*processor, 64, 9600, { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } });
     if (setup.expectedBanks > 0)
         EXPECT_GT(levelOf(left, 4800, 9600), 0.05);
@@ -196,11 +199,41 @@ TEST_P(BrokenDataTest, StartsLoadsWhatItCanAndPlays)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, BrokenDataTest,
-    ::testing::Values(BrokenSetup { "NoSoundList", false, nullptr, true, false, 0 },
-                      BrokenSetup { "NotXml", true, "<soundinfo><soundfontlist><soundfont filen", true, false, 0 },
-                      BrokenSetup { "WrongRoot", true, "<tones><soundfontlist/></tones>", true, false, 0 },
-                      BrokenSetup { "MissingAndBrokenBanks", true, nullptr, true, true, 1 }),
+    ::testing::Values(BrokenSetup { "NoSoundList", false, nullptr, true, false, 0, 0 },
+                      BrokenSetup { "NotXml", true, "<soundinfo><soundfontlist><soundfont filen", true, false, 0, 0 },
+                      BrokenSetup { "WrongRoot", true, "<tones><soundfontlist/></tones>", true, false, 0, 0 },
+                      BrokenSetup { "MissingAndBrokenBanks", true, nullptr, true, true, 1, 3 }),
     [](const ::testing::TestParamInfo<BrokenSetup>& info) { return std::string(info.param.name); });
+
+// The loader tells, bank by bank, what loading had to mend or leave out.
+TEST_F(ProcessorTest, LoaderReportsTheDamageOfEachBank)
+{
+    writeFile("tone.sf2", makeToneBank());
+    // A loop that ends behind its sample, and a bank name without its terminating zero.
+    sf2::Sf2Writer writer;
+    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(600.0, 48000.0, 4800), 48000, 0, 1000000, 60);
+    writer.instrumentZone(writer.addInstrument("Sine")).sample(sample);
+    writer.presetZone(writer.addPreset("Sine", 0, 0)).instrument(0);
+    sf2::Chunk tree = writer.buildTree();
+    tree.find("INFO/INAM")->data.assign(4, 'x');
+    writeFile("damaged.sf2", sf2::Sf2Writer::serialize(tree));
+    writeSoundList(soundList({ "tone.sf2", "damaged.sf2", "missing.sf2" }));
+
+    auto processor = create();
+    processor->prepareToPlay(kRate, 64);
+    const SoundfontLoadingThread& loader = processor->getLoader();
+    ASSERT_TRUE(loader.isFinished());
+    ASSERT_EQ(3u, loader.getReports().size());
+    EXPECT_TRUE(loader.getReports()[0].loaded);
+    EXPECT_TRUE(loader.getReports()[0].damage.isClean());
+    EXPECT_TRUE(loader.getReports()[1].loaded);
+    EXPECT_EQ(2u, loader.getReports()[1].damage.getRepairs());
+    EXPECT_EQ(0u, loader.getReports()[1].damage.getRefusals());
+    EXPECT_FALSE(loader.getReports()[2].loaded);
+    EXPECT_EQ(juce::String("missing.sf2"), loader.getReports()[2].filename);
+    EXPECT_EQ(2u, loader.getDamage().getRepairs());
+    EXPECT_EQ(1u, loader.getDamage().getRefusals());
+}
 
 TEST_F(ProcessorTest, ListWhoseContainerIsGarbageLoadsNothing)
 {
