@@ -288,6 +288,8 @@ struct BadBank
     int result;
     // Keys at which preset 0 (bank 0) must still sound, -1 for none.
     int soundingKey;
+    // No repair or refusal to report: the bank is intact as far as loading can tell.
+    bool clean = false;
 };
 
 // Two samples; preset 0 plays S0 over the keyboard through instrument I0, preset 1 plays S1.
@@ -324,7 +326,7 @@ constexpr size_t kShdrStart = 20, kShdrEnd = 24;
 std::vector<BadBank> badBanks()
 {
     return {
-        { "good", [] { return goodWriter().bytes(); }, 0, 60 },
+        { "good", [] { return goodWriter().bytes(); }, 0, 60, true },
         { "zone names the terminal sample", [] { return goodWriter(0, 2).bytes(); }, 0, -1 },
         { "zone names a sample past the end", [] { return goodWriter(0, 40).bytes(); }, 0, -1 },
         { "zone without a sample",
@@ -333,7 +335,7 @@ std::vector<BadBank> badBanks()
               w.instrumentZone(0).keyRange(0, 127).gen(sf2::Pan, 10);
               return w.bytes();
           },
-          0, 60 },
+          0, 60, true },
         { "preset names an instrument past the end", [] { return goodWriter(9).bytes(); }, 0, -1 },
         { "sample end beyond the data",
           [] { return patched([](sf2::Chunk& t) { patchSample(t, 0, kShdrEnd, 0x7FFFFFF0u); }); }, 0, -1 },
@@ -346,7 +348,7 @@ std::vector<BadBank> badBanks()
                   patchSample(t, 2, kShdrEnd, 0xFFFFFFF0u);
               });
           },
-          0, 60 },
+          0, 60, true },
         { "every sample outside the data",
           [] {
               return patched([](sf2::Chunk& t) {
@@ -406,6 +408,7 @@ TEST(cXfont, BadBanksAreContainedOrRefused)
         if (l.result != 0)
             continue;
         EXPECT_GT(l.bank->getSize(), 0);
+        EXPECT_EQ(l.bank->getDamage().isClean(), c.clean);
         const cXPreset* p0 = l.bank->findPreset(cXProgram(0, 0, 0));
         for (int key = 0; key < 128; ++key)
         {
