@@ -102,7 +102,9 @@ struct cSfLevelRepair
 
 // Reads a SoundFont 2 bank (RIFF form "sfbk") from any file object into raw, checked arrays.
 // The arrays are repaired on the way where they would lead a reader outside them or outside
-// the sample data, so the bank build can trust every index and position.
+// the sample data, so the bank build can trust every index and position; headers and bags whose
+// records cannot be told apart from their neighbours' are named in the level repairs, which the
+// build leaves silent or without modulators.
 class cSfontFile : public cRiffFileDelegate
 {
 public:

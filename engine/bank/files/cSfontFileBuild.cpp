@@ -171,7 +171,7 @@ void headerBagRange(const std::vector<tHeader>& headers, size_t index, size_t ba
         end = begin;
 }
 
-void buildSamples(const cSfontFile& reader, cXfont& bank, cXBankDamage& damage)
+void buildSamples(cSfontFile& reader, cXfont& bank)
 {
     cXSampleList& samples = bank.getSampleList();
     const cXSampleData& data = bank.getSampleData();
@@ -188,13 +188,13 @@ void buildSamples(const cSfontFile& reader, cXfont& bank, cXBankDamage& damage)
         if (!empty && (h.end > wordCount || static_cast<uint64_t>(h.end) < static_cast<uint64_t>(h.start) + kMinSampleWords))
         {
             cLog::getInstance().log(3, "Bad End/Start index in Sample %d: %.20s", static_cast<int>(i), h.name);
-            damage.addRepair();
+            reader.getDamage().addRepair();
             h.start = h.end = h.loopStart = h.loopEnd = 0;
         }
         else if (!empty && (h.loopEnd > h.end || h.loopStart < h.start || h.loopStart >= h.loopEnd))
         {
             cLog::getInstance().log(3, "Bad Loop index in Sample %d: %.20s", static_cast<int>(i), h.name);
-            damage.addRepair();
+            reader.getDamage().addRepair();
             const bool shortSample = h.end - h.start < 20;
             h.loopStart = h.start + (shortSample ? 1 : 8);
             h.loopEnd = h.end - (shortSample ? 1 : 8);
@@ -423,7 +423,7 @@ int cSfontFile::buildBank(cXfont& bank)
     std::unique_ptr<uint8_t[]> lowBytes = takeLowBytes(lowByteCount);
     bank.getSampleData().adopt(std::move(words), wordCount, std::move(lowBytes), lowByteCount);
 
-    buildSamples(*this, bank, m_damage);
+    buildSamples(*this, bank);
     buildInstruments(*this, bank);
     buildPresets(*this, bank);
     bank.setDamage(m_damage);
