@@ -131,7 +131,34 @@ double modulationHz(const std::vector<float>& signal, double rate)
     mean /= static_cast<double>(envelope.size());
     for (float& v : envelope)
         v -= static_cast<float>(mean);
-    return audio::zeroCrossingFrequency(envelope, 200.0);
+    // The period is the shortest lag at which the envelope repeats: the first autocorrelation
+    // peak close to the strongest one (faster ripples, such as beats between the direct and
+    // the moving sound, repeat less exactly).
+    const size_t n = envelope.size();
+    std::vector<double> r(n / 2 + 1, 0.0);
+    double best = 0.0;
+    for (size_t lag = 2; lag <= n / 2; ++lag)
+    {
+        double sum = 0.0;
+        double energy = 0.0;
+        for (size_t i = 0; i + lag < n; ++i)
+        {
+            sum += static_cast<double>(envelope[i]) * envelope[i + lag];
+            energy += static_cast<double>(envelope[i]) * envelope[i];
+        }
+        r[lag] = energy > 0.0 ? sum / energy : 0.0;
+        best = std::fmax(best, r[lag]);
+    }
+    for (size_t lag = 3; lag < n / 2; ++lag)
+    {
+        if (r[lag] >= 0.85 * best && r[lag] >= r[lag - 1] && r[lag] >= r[lag + 1])
+        {
+            const double denom = r[lag - 1] - 2.0 * r[lag] + r[lag + 1];
+            const double shift = denom != 0.0 ? 0.5 * (r[lag - 1] - r[lag + 1]) / denom : 0.0;
+            return 200.0 / (static_cast<double>(lag) + shift);
+        }
+    }
+    return 0.0;
 }
 
 double modulationDepthDb(const std::vector<float>& signal, double rate)

@@ -67,8 +67,8 @@ double gainDb(EfxSlotRig& rig, double frequency, double settle = 0.3, double win
 
 namespace efxrig
 {
-// The rate (Hz) at which a signal's level rises and falls: the zero-crossing rate of its
-// 5 ms RMS envelope around the envelope's mean.
+// The rate (Hz) at which a signal's level rises and falls: the repetition rate of its 5 ms
+// RMS envelope. The signal should hold at least two periods.
 double modulationHz(const std::vector<float>& signal, double rate);
 // Largest over smallest 5 ms RMS of a signal, in dB.
 double modulationDepthDb(const std::vector<float>& signal, double rate);
