@@ -45,13 +45,6 @@ void cEfxPedalReverb::init()
         setPrm(d[0], d[1]);
 }
 
-void cEfxPedalReverb::update() noexcept
-{
-    m_wet1 = m_level * (0.5f * m_width + 0.5f);
-    m_wet2 = m_level * 0.5f * (1.0f - m_width);
-    m_tank.setFeedbackAndDamping(m_roomSize, m_damping);
-}
-
 void cEfxPedalReverb::clear() noexcept
 {
     m_tank.clear();
@@ -75,13 +68,17 @@ void cEfxPedalReverb::process(const float* inLeft, const float* inRight, float* 
         // The gate closes the tank's input, so a released pedal lets the tail ring out.
         m_tank.process(g * p, l, r);
         const float o = m_output.tick();
-        outLeft[i] = (m_wet1 * l + m_wet2 * r) * o + inLeft[i] * m_dry;
-        outRight[i] = (m_wet2 * l + m_wet1 * r) * o + inRight[i] * m_dry;
+        const float w1 = m_controls.getWet1();
+        const float w2 = m_controls.getWet2();
+        outLeft[i] = (w1 * l + w2 * r) * o + inLeft[i] * m_dry;
+        outRight[i] = (w2 * l + w1 * r) * o + inRight[i] * m_dry;
     }
 }
 
 void cEfxPedalReverb::setPrm(int id, int value) noexcept
 {
+    if (m_controls.set(id, value, m_tank))
+        return;
     const cEfxPrm* prm = getPrm(id);
     if (prm == nullptr)
         return;
@@ -90,26 +87,6 @@ void cEfxPedalReverb::setPrm(int id, int value) noexcept
     const float t = static_cast<float>(v) / 127.0f;
     switch (id)
     {
-    case 0:
-        m_level = 2.0f * t;
-        update();
-        log.log(1, "EFX_PRM_LEVEL: (%d) %d", v, v);
-        break;
-    case 1:
-        m_damping = 0.5f * t;
-        update();
-        log.log(1, "EFX_PRM_DAMP: (%d) %d", v, v);
-        break;
-    case 2:
-        m_roomSize = 0.28f * t + 0.7f;
-        update();
-        log.log(1, "EFX_PRM_ROOMSIZE: (%d) %d", v, v);
-        break;
-    case 3:
-        m_width = t;
-        update();
-        log.log(1, "EFX_PRM_WIDTH: (%d) %d", v, v);
-        break;
     case 4:
     {
         const float seconds = static_cast<float>(v) / 100.0f * kPreDelayMaxSeconds;

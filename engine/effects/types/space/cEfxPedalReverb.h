@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/insert/cEfx.h"
+#include "effects/types/space/cEfxReverbControls.h"
 #include "instruments/dsp/cDspBiquadFilter.h"
 #include "instruments/dsp/cDspDelayLineIntp.h"
 #include "instruments/dsp/cDspFade.h"
@@ -32,19 +33,12 @@ public:
     float getPreDelayTime() const noexcept { return m_preDelay.getDelayTime(); }
 
 private:
-    void update() noexcept;
-
     cDspFade m_output;
     cDspFade m_gate;
     cDspBiquadFilter m_highPass;
     cDspDelayLineIntp m_preDelay;
     cDspReverbTank m_tank;
-    float m_wet1 = 0.0f;
-    float m_wet2 = 0.0f;
+    cEfxReverbControls m_controls;
     float m_dry = 1.0f;
     float m_gain = 0.0f;
-    float m_level = 0.0f;
-    float m_width = 1.0f;
-    float m_roomSize = 0.7f;
-    float m_damping = 0.0f;
 };

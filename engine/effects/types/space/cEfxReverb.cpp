@@ -33,22 +33,16 @@ void cEfxReverb::init()
         f->setStartValue(0.0f);
     }
     m_dry = 1.0f;
-    m_level = 0.4f;
-    m_width = 1.0f;
-    m_damping = 0.2f;
-    m_roomSize = 0.84f;
-    update();
+    m_controls.init(0.4f, 0.2f, 0.84f, 1.0f, m_tank);
+    updateWet();
     m_inputGain = 0.031496f;
     m_preDelay.setDelayTime(0.0f);
 }
 
-void cEfxReverb::update() noexcept
+void cEfxReverb::updateWet() noexcept
 {
-    m_wet1 = m_level * (0.5f * m_width + 0.5f);
-    m_wet2 = m_level * 0.5f * (1.0f - m_width);
-    m_tank.setFeedbackAndDamping(m_roomSize, m_damping);
-    m_wet1Fade.setTarget(m_wet1);
-    m_wet2Fade.setTarget(m_wet2);
+    m_wet1Fade.setTarget(m_controls.getWet1());
+    m_wet2Fade.setTarget(m_controls.getWet2());
 }
 
 void cEfxReverb::clear() noexcept
@@ -79,42 +73,16 @@ void cEfxReverb::process(const float* inLeft, const float* inRight, float* outLe
 
 void cEfxReverb::setPrm(int id, int value) noexcept
 {
-    const cEfxPrm* prm = getPrm(id);
-    if (prm == nullptr)
+    if (m_controls.set(id, value, m_tank))
+    {
+        updateWet();
         return;
-    cLog& log = cLog::getInstance();
-    const int v = prm->clamp(value);
-    const float x = static_cast<float>(v) / 127.0f;
-    switch (id)
+    }
+    if (id == 4)
     {
-    case 0:
-        m_level = 2.0f * x;
-        update();
-        log.log(1, "EFX_PRM_LEVEL: (%d) %d", v, v);
-        break;
-    case 1:
-        m_damping = 0.5f * x;
-        update();
-        log.log(1, "EFX_PRM_DAMP: (%d) %d", v, v);
-        break;
-    case 2:
-        m_roomSize = 0.28f * x + 0.7f;
-        update();
-        log.log(1, "EFX_PRM_ROOMSIZE: (%d) %d", v, v);
-        break;
-    case 3:
-        m_width = x;
-        update();
-        log.log(1, "EFX_PRM_WIDTH: (%d) %d", v, v);
-        break;
-    case 4:
-    {
+        const int v = getPrm(id)->clamp(value);
         const float seconds = static_cast<float>(v) / 100.0f * kPreDelayMaxSeconds;
         m_preDelay.setDelayTime(seconds);
-        log.log(1, "EFX_PRM_PREDELAY: (%d) %.03f sec", v, static_cast<double>(seconds));
-        break;
-    }
-    default:
-        break;
+        cLog::getInstance().log(1, "EFX_PRM_PREDELAY: (%d) %.03f sec", v, static_cast<double>(seconds));
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/insert/cEfx.h"
+#include "effects/types/space/cEfxReverbControls.h"
 #include "instruments/dsp/cDspDCCut.h"
 #include "instruments/dsp/cDspDelayLineIntp.h"
 #include "instruments/dsp/cDspFade.h"
@@ -26,26 +27,18 @@ public:
 
     static const cEfxPrm* getPrm(int index);
 
-    float getWet1() const noexcept { return m_wet1; }
-    float getWet2() const noexcept { return m_wet2; }
-    float getRoomSize() const noexcept { return m_roomSize; }
-    float getDamping() const noexcept { return m_damping; }
+    const cEfxReverbControls& getControls() const noexcept { return m_controls; }
     float getPreDelayTime() const noexcept { return m_preDelay.getDelayTime(); }
 
 private:
-    void update() noexcept;
+    void updateWet() noexcept;
 
     cDspDelayLineIntp m_preDelay;
     cDspDCCut m_dcCut;
     cDspReverbTank m_tank;
     cDspFade m_wet1Fade;
     cDspFade m_wet2Fade;
-    float m_wet1 = 0.0f;
-    float m_wet2 = 0.0f;
+    cEfxReverbControls m_controls;
     float m_dry = 1.0f;
     float m_inputGain = 0.031496f;
-    float m_level = 0.4f;
-    float m_width = 1.0f;
-    float m_roomSize = 0.84f;
-    float m_damping = 0.2f;
 };
