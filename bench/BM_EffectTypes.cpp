@@ -27,16 +27,34 @@ namespace
 constexpr float kRate = 48000.0f;
 constexpr double kBlockSeconds = static_cast<double>(kEngineBlockSize) / kRate;
 
-// A chord-like stereo input, so level-dependent types do their full work.
+// A chord-like stereo input, so level-dependent types do their full work; made once, so the
+// timed loops only copy it.
+constexpr long kInputBlocks = 750;
+
+const std::vector<float>& inputTable()
+{
+    static const std::vector<float> table = [] {
+        std::vector<float> t(static_cast<size_t>(kInputBlocks * kEngineBlockSize * 2));
+        for (size_t n = 0; n < t.size() / 2; ++n)
+        {
+            const double s = static_cast<double>(n) / kRate;
+            t[2 * n] = static_cast<float>(0.2 * std::sin(6.2831853 * 261.6 * s) + 0.2 * std::sin(6.2831853 * 329.6 * s));
+            t[2 * n + 1] = static_cast<float>(0.2 * std::sin(6.2831853 * 392.0 * s) + 0.1 * std::sin(6.2831853 * 523.3 * s));
+        }
+        return t;
+    }();
+    return table;
+}
+
 void fillInput(cBlockBuffer& left, cBlockBuffer& right, long block)
 {
+    const float* in = inputTable().data() + (block % kInputBlocks) * kEngineBlockSize * 2;
     float* l = left.beginWrite();
     float* r = right.beginWrite();
     for (int i = 0; i < kEngineBlockSize; ++i)
     {
-        const double t = static_cast<double>(block * kEngineBlockSize + i) / kRate;
-        l[i] = static_cast<float>(0.2 * std::sin(6.2831853 * 261.6 * t) + 0.2 * std::sin(6.2831853 * 329.6 * t));
-        r[i] = static_cast<float>(0.2 * std::sin(6.2831853 * 392.0 * t) + 0.1 * std::sin(6.2831853 * 523.3 * t));
+        l[i] = in[2 * i];
+        r[i] = in[2 * i + 1];
     }
 }
 
