@@ -5,6 +5,17 @@
 #include <utility>
 
 #include "effects/types/cEfxThru.h"
+#include "effects/types/modulation/cEfxRotary.h"
+#include "effects/types/space/cEfxCrossDelay.h"
+#include "effects/types/space/cEfxDelay.h"
+#include "effects/types/space/cEfxPedalReverb.h"
+#include "effects/types/space/cEfxReverb.h"
+#include "effects/types/space/cEfxTripleTapDelay.h"
+#include "effects/types/tone/cEfxCompressor.h"
+#include "effects/types/tone/cEfxCutFilter.h"
+#include "effects/types/tone/cEfxEqualizer.h"
+#include "effects/types/tone/cEfxOverdrive.h"
+#include "effects/types/tone/cEfxWah.h"
 
 namespace
 {
@@ -229,6 +240,28 @@ cEfx* cEfxType::create(unsigned type)
 {
     switch (type)
     {
+    case cEfxEqualizer::kType:
+        return new cEfxEqualizer();
+    case cEfxReverb::kType:
+        return new cEfxReverb();
+    case cEfxDelay::kType:
+        return new cEfxDelay();
+    case cEfxCrossDelay::kType:
+        return new cEfxCrossDelay();
+    case cEfxTripleTapDelay::kType:
+        return new cEfxTripleTapDelay();
+    case cEfxRotary::kType:
+        return new cEfxRotary();
+    case cEfxOverdrive::kType:
+        return new cEfxOverdrive();
+    case cEfxWah::kType:
+        return new cEfxWah();
+    case cEfxCutFilter::kType:
+        return new cEfxCutFilter();
+    case cEfxCompressor::kType:
+        return new cEfxCompressor();
+    case cEfxPedalReverb::kType:
+        return new cEfxPedalReverb();
     default:
         return new cEfxThru();
     }

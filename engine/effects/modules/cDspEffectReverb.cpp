@@ -6,29 +6,12 @@
 
 namespace
 {
-// Tank lengths in samples at 44100 Hz; the right side adds the stereo spread.
-constexpr int kCombTuning[cDspEffectReverb::kCombCount] = { 1116, 1188, 1277, 1356,
-                                                            1422, 1491, 1557, 1617 };
-constexpr int kAllPassTuning[cDspEffectReverb::kAllPassCount] = { 556, 441, 341, 225 };
-constexpr float kTuningRate = 44100.0f;
-constexpr float kAllPassGain = 0.5f;
 constexpr float kDcCutFrequency = 30.0f;
 constexpr float kPreDelayBufferTime = 0.101f;
 constexpr float kPreDelayMax = 0.1f;
 constexpr float kWetFadeTime = 0.05f;
 
 const float kZeros[kEngineBlockSize] = {};
-
-int scaled(int length, float rate)
-{
-    return static_cast<int>(static_cast<double>(length) * rate / kTuningRate);
-}
-
-// Room for the delay plus a little slack.
-int bufferFor(int length, float rate)
-{
-    return static_cast<int>(10.0 + static_cast<double>(length) * rate / kTuningRate);
-}
 
 int clamp127(int value)
 {
@@ -39,28 +22,6 @@ int clamp127(int value)
 cDspEffectReverb::cDspEffectReverb()
 {
     setName("Reverb");
-    const float rate = m_sampleRate;
-    for (int k = 0; k < kCombCount; ++k)
-    {
-        const int lengths[2] = { kCombTuning[k], kCombTuning[k] + kStereoSpread };
-        cDspLpfCombFilter* combs[2] = { &m_combLeft[k], &m_combRight[k] };
-        for (int c = 0; c < 2; ++c)
-        {
-            combs[c]->setMaxDelaySamples(bufferFor(lengths[c], rate));
-            combs[c]->setDelaySamples(scaled(lengths[c], rate));
-        }
-    }
-    for (int k = 0; k < kAllPassCount; ++k)
-    {
-        const int lengths[2] = { kAllPassTuning[k], kAllPassTuning[k] + kStereoSpread };
-        cDspAllPassFilter* allPasses[2] = { &m_allPassLeft[k], &m_allPassRight[k] };
-        for (int c = 0; c < 2; ++c)
-        {
-            allPasses[c]->setMaxDelaySamples(bufferFor(lengths[c], rate));
-            allPasses[c]->setDelaySamples(scaled(lengths[c], rate));
-            allPasses[c]->setGain(kAllPassGain);
-        }
-    }
     m_dcCut.setFrequency(kDcCutFrequency);
     m_preDelay.setMaxDelayTime(kPreDelayBufferTime);
     m_wet1Fade.setTime(kWetFadeTime);
@@ -78,20 +39,6 @@ cDspEffectReverb::cDspEffectReverb()
 }
 
 cDspEffectReverb::~cDspEffectReverb() = default;
-
-int cDspEffectReverb::getCombDelaySamples(int channel, int index) const noexcept
-{
-    if (index < 0 || index >= kCombCount)
-        return 0;
-    return (channel == 0 ? m_combLeft : m_combRight)[index].getDelaySamples();
-}
-
-int cDspEffectReverb::getAllPassDelaySamples(int channel, int index) const noexcept
-{
-    if (index < 0 || index >= kAllPassCount)
-        return 0;
-    return (channel == 0 ? m_allPassLeft : m_allPassRight)[index].getDelaySamples();
-}
 
 void cDspEffectReverb::setEffectPrm(int id, int value) noexcept
 {
@@ -148,29 +95,14 @@ void cDspEffectReverb::update() noexcept
     const float gain = m_switch * m_level;
     m_wet1 = gain * (0.5f * m_width + 0.5f);
     m_wet2 = gain * 0.5f * (1.0f - m_width);
-    for (int k = 0; k < kCombCount; ++k)
-    {
-        m_combLeft[k].setFeedback(m_roomSize);
-        m_combLeft[k].setDamping(m_damping);
-        m_combRight[k].setFeedback(m_roomSize);
-        m_combRight[k].setDamping(m_damping);
-    }
+    m_tank.setFeedbackAndDamping(m_roomSize, m_damping);
     m_wet1Fade.setTarget(m_wet1);
     m_wet2Fade.setTarget(m_wet2);
 }
 
 void cDspEffectReverb::reset() noexcept
 {
-    for (int k = 0; k < kCombCount; ++k)
-    {
-        m_combLeft[k].clear();
-        m_combRight[k].clear();
-    }
-    for (int k = 0; k < kAllPassCount; ++k)
-    {
-        m_allPassLeft[k].clear();
-        m_allPassRight[k].clear();
-    }
+    m_tank.clear();
     m_dcCut.clear();
     m_preDelay.clear();
     m_wet1Fade.reset();
@@ -192,20 +124,9 @@ void cDspEffectReverb::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noe
         const float x = in[i] * m_inputGain;
         const float p = m_preDelay.process(m_dcCut.process(x));
 
-        float left = 0.0f;
-        float right = 0.0f;
-        for (int k = 0; k < kCombCount; k += 2)
-        {
-            left += m_combLeft[k].process(p);
-            right += m_combRight[k].process(p);
-            left -= m_combLeft[k + 1].process(p);
-            right -= m_combRight[k + 1].process(p);
-        }
-        for (int k = 0; k < kAllPassCount; ++k)
-        {
-            left = m_allPassLeft[k].process(left);
-            right = m_allPassRight[k].process(right);
-        }
+        float left;
+        float right;
+        m_tank.process(p, left, right);
 
         const float w1 = m_wet1Fade.tick();
         const float w2 = m_wet2Fade.tick();

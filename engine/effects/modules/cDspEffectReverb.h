@@ -2,10 +2,9 @@
 
 #include "effects/modules/cDspEffect.h"
 #include "instruments/dsp/cDspFade.h"
-#include "instruments/dsp/cDspAllPassFilter.h"
 #include "instruments/dsp/cDspDCCut.h"
 #include "instruments/dsp/cDspDelayLineIntp.h"
-#include "instruments/dsp/cDspLpfCombFilter.h"
+#include "instruments/dsp/cDspReverbTank.h"
 
 // The engine's master reverb: reads the reverb-send line (one block late), runs it through a
 // stereo tank of eight damped combs and four all-passes per side behind a DC blocker and a
@@ -13,9 +12,9 @@
 class cDspEffectReverb : public cDspEffect
 {
 public:
-    static constexpr int kCombCount = 8;
-    static constexpr int kAllPassCount = 4;
-    static constexpr int kStereoSpread = 23;
+    static constexpr int kCombCount = cDspReverbTank::kCombCount;
+    static constexpr int kAllPassCount = cDspReverbTank::kAllPassCount;
+    static constexpr int kStereoSpread = cDspReverbTank::kStereoSpread;
 
     enum Prm
     {
@@ -46,18 +45,21 @@ public:
     float getWet1() const noexcept { return m_wet1; }
     float getWet2() const noexcept { return m_wet2; }
     float getPreDelayTime() const noexcept { return m_preDelay.getDelayTime(); }
-    int getCombDelaySamples(int channel, int index) const noexcept;
-    int getAllPassDelaySamples(int channel, int index) const noexcept;
+    int getCombDelaySamples(int channel, int index) const noexcept
+    {
+        return m_tank.getCombDelaySamples(channel, index);
+    }
+    int getAllPassDelaySamples(int channel, int index) const noexcept
+    {
+        return m_tank.getAllPassDelaySamples(channel, index);
+    }
 
 private:
     void update() noexcept;
 
     cDspDelayLineIntp m_preDelay;
     cDspDCCut m_dcCut;
-    cDspLpfCombFilter m_combLeft[kCombCount];
-    cDspLpfCombFilter m_combRight[kCombCount];
-    cDspAllPassFilter m_allPassLeft[kAllPassCount];
-    cDspAllPassFilter m_allPassRight[kAllPassCount];
+    cDspReverbTank m_tank;
     cDspFade m_wet1Fade;
     cDspFade m_wet2Fade;
     float m_wet1 = 0.0f;

@@ -14,14 +14,26 @@ public:
     void setMaxDelayTime(float seconds) { m_line.setMaxDelayTime(seconds); }
     void setDelayTime(float seconds) noexcept;
     int getDelaySamples() const noexcept { return m_line.getDelaySamples(); }
+    int getSize() const noexcept { return m_line.getSize(); }
     float getDelayTime() const noexcept { return m_line.getDelayTime(); }
 
     void clear() noexcept;
 
+    // Writes x, then reads D writes back: the shortest delay returns the sample just written.
     float process(float x) noexcept
     {
-        const float c = m_fade.tick();
         m_line.write(x);
+        return read();
+    }
+
+    // For feedback loops that need the delayed sample before writing: read, then write. Read
+    // before the write, the output lies D samples behind the input (one sample at the least).
+    void write(float x) noexcept { m_line.write(x); }
+
+    // Steps the crossfade and returns the tap mix D writes back.
+    float read() noexcept
+    {
+        const float c = m_fade.tick();
         const float a = m_line.tap(m_tapA);
         const float b = m_line.tap(m_tapB);
         float y;
