@@ -714,8 +714,9 @@ private:
         if (p == nullptr || out == nullptr || capacity == 0 || !std::isfinite(value))
             return false;
         auto text = p->param->getText(toNormalised(*p, value), static_cast<int>(std::min(capacity, 1024u)));
+        // A label is the value's unit: hosts get it once, whether or not the text carries it.
         const auto label = p->param->getLabel();
-        if (label.isNotEmpty())
+        if (label.isNotEmpty() && !text.endsWith(label))
             text << " " << label;
         text.copyToUTF8(out, capacity);
         return true;
