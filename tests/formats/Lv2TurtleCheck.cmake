@@ -1,0 +1,66 @@
+# Checks the LV2 bundle's Turtle as a validator and a host read it:
+#   cmake -DLV2_VALIDATE=<lv2_validate> -DBUNDLE=<.lv2 folder> -P Lv2TurtleCheck.cmake
+# lv2_validate (sord_validate against the installed LV2 specifications) must find no error;
+# then the metadata hosts show: release version, maintainer, units and value names.
+set(files "${BUNDLE}/manifest.ttl" "${BUNDLE}/dsp.ttl" "${BUNDLE}/ui.ttl")
+execute_process(COMMAND "${LV2_VALIDATE}" ${files} RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
+if(NOT result EQUAL 0 OR NOT "${out}${err}" MATCHES "Found 0 errors")
+    message(FATAL_ERROR "lv2_validate (${result}):\n${out}\n${err}")
+endif()
+
+file(READ "${BUNDLE}/dsp.ttl" dsp)
+
+# LV2 takes minor version 0 or an odd minor version for a development version.
+if(NOT dsp MATCHES "lv2:minorVersion ([0-9]+) ;")
+    message(FATAL_ERROR "dsp.ttl has no lv2:minorVersion")
+endif()
+math(EXPR odd "${CMAKE_MATCH_1} % 2")
+if(CMAKE_MATCH_1 EQUAL 0 OR odd)
+    message(FATAL_ERROR "lv2:minorVersion ${CMAKE_MATCH_1} is a development version")
+endif()
+if(dsp MATCHES "foaf:mbox <>")
+    message(FATAL_ERROR "the maintainer's mailbox is empty")
+endif()
+
+# The block of one parameter, up to its closing " ."
+function(parameter_block id out)
+    string(FIND "${dsp}" "plug:${id}\n\ta lv2:Parameter" at)
+    if(at EQUAL -1)
+        message(FATAL_ERROR "no parameter ${id} in dsp.ttl")
+    endif()
+    string(SUBSTRING "${dsp}" ${at} -1 rest)
+    string(FIND "${rest}" " .\n" end)
+    string(SUBSTRING "${rest}" 0 ${end} block)
+    set(${out} "${block}" PARENT_SCOPE)
+endfunction()
+
+# Units where the value is counted in one; none where the text shows a scaled value.
+foreach(pair "masterTune=units:hz" "masterVolume=units:db" "masterCoarse=units:semitone12TET"
+        "masterFine=units:cent" "EFX0type5param1=units:pc" "EFX2type17param3=units:ms" "EFX0type2param1=units:db")
+    string(REPLACE "=" ";" pair "${pair}")
+    list(GET pair 0 id)
+    list(GET pair 1 unit)
+    parameter_block(${id} block)
+    if(NOT block MATCHES "units:unit ${unit}")
+        message(FATAL_ERROR "${id} lacks its unit ${unit}:\n${block}")
+    endif()
+endforeach()
+foreach(id EFX0type4param2 EFX0type1param0 revSend soundId)
+    parameter_block(${id} block)
+    if(block MATCHES "units:unit")
+        message(FATAL_ERROR "${id} has a unit its value is not counted in:\n${block}")
+    endif()
+endforeach()
+
+# Enumerations name their values: first and last of each, at the plain value.
+foreach(entry "revType=Hall=0" "revType=AmpSpring=23" "efx1Type=Thru=0" "efx3Type=Compressor=17"
+        "velcompPreset=.+=23" "temperamentPreset=.+=25" "temperamentRoot=B=11")
+    string(REPLACE "=" ";" entry "${entry}")
+    list(GET entry 0 id)
+    list(GET entry 1 label)
+    list(GET entry 2 value)
+    parameter_block(${id} block)
+    if(NOT block MATCHES "rdfs:label \"${label}\" ;\n\t\trdf:value ${value} ;")
+        message(FATAL_ERROR "${id} lacks the scale point ${label} = ${value}:\n${block}")
+    endif()
+endforeach()
