@@ -7,9 +7,13 @@
 // - Parameters carry no port properties (those belong to ports); they get their unit where their
 //   value is counted in it, and scale points for the enumerations.
 // - The UI lists options' interface as extension data only, and no feature as extension data.
-// - The "Program" state property of the presets is declared and labelled.
+// - The "Program" state property of the presets is declared and labelled. Without a preset
+//   library the processor reports one placeholder program that selects nothing; it is not
+//   listed as a preset.
 
 #include "plugin/Parameters.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/PresetDatabase.h"
 #include "plugin/cEfxTable.h"
 #include "plugin/cReverbMacro.h"
 #include "plugin/cTemperament.h"
@@ -206,10 +210,17 @@ bool patchUi(juce::String& ttl)
     return true;
 }
 
-bool patchManifest(juce::String& ttl, const juce::String& pluginUri)
+bool patchManifest(juce::String& ttl, const juce::String& pluginUri, bool placeholderProgram)
 {
+    if (placeholderProgram)
+    {
+        const int start = ttl.indexOf("<" + pluginUri + ":preset1>\n");
+        const int end = start >= 0 ? ttl.indexOf(start, " ; ] .\n") : -1;
+        if (start >= 0 && end >= 0)
+            ttl = ttl.substring(0, start).trimEnd() + "\n" + ttl.substring(end + 7);
+    }
     const auto property = "<" + pluginUri + ":Program>";
-    if (!ttl.contains(property + "\n"))
+    if (ttl.contains("a pset:Preset") && !ttl.contains(property + "\n"))
     {
         if (!ttl.contains("@prefix rdf:"))
             ttl = "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n" + ttl;
@@ -255,8 +266,10 @@ int main(int argc, char** argv)
     bool ok = rewrite(bundle.getChildFile("dsp.ttl"),
                       [&](juce::String& ttl) { return patchDsp(ttl, *processor, version); });
     ok = rewrite(bundle.getChildFile("ui.ttl"), patchUi) && ok;
+    auto* instrument = dynamic_cast<AudioPluginAudioProcessor*>(processor.get());
+    const bool placeholder = instrument != nullptr && instrument->getPresetDatabase().getNumEntries() == 0;
     ok = rewrite(bundle.getChildFile("manifest.ttl"),
-                 [](juce::String& ttl) { return patchManifest(ttl, JucePlugin_LV2URI); }) &&
+                 [&](juce::String& ttl) { return patchManifest(ttl, JucePlugin_LV2URI, placeholder); }) &&
          ok;
     processor.reset();
     return ok ? 0 : 1;
