@@ -64,3 +64,9 @@ foreach(entry "revType=Hall=0" "revType=AmpSpring=23" "efx1Type=Thru=0" "efx3Typ
         message(FATAL_ERROR "${id} lacks the scale point ${label} = ${value}:\n${block}")
     endif()
 endforeach()
+
+# A preset that selects nothing is not offered: without a preset library there is none.
+file(READ "${BUNDLE}/manifest.ttl" manifest)
+if(manifest MATCHES "rdfs:label \"Program 1\"")
+    message(FATAL_ERROR "manifest.ttl offers the placeholder program as a preset")
+endif()
