@@ -34,34 +34,30 @@ function(parameter_block id out)
     set(${out} "${block}" PARENT_SCOPE)
 endfunction()
 
-# Units where the value is counted in one; none where the text shows a scaled value.
-foreach(pair "masterTune=units:hz" "masterVolume=units:db" "masterCoarse=units:semitone12TET"
-        "masterFine=units:cent" "EFX0type5param1=units:pc" "EFX2type17param3=units:ms" "EFX0type2param1=units:db")
-    string(REPLACE "=" ";" pair "${pair}")
-    list(GET pair 0 id)
-    list(GET pair 1 unit)
+# Units where the value is counted in one; enumerations name their values (first and last of
+# each, at the plain value). Each check: parameter id|what its block must match.
+foreach(check "masterTune|units:unit units:hz" "masterVolume|units:unit units:db"
+        "masterCoarse|units:unit units:semitone12TET" "masterFine|units:unit units:cent"
+        "EFX0type5param1|units:unit units:pc" "EFX2type17param3|units:unit units:ms"
+        "EFX0type2param1|units:unit units:db"
+        "revType|Hall=0" "revType|AmpSpring=23" "efx1Type|Thru=0" "efx3Type|Compressor=17"
+        "velcompPreset|.+=23" "temperamentPreset|.+=25" "temperamentRoot|B=11")
+    string(REPLACE "|" ";" check "${check}")
+    list(GET check 0 id)
+    list(GET check 1 expected)
+    if(expected MATCHES "^(.+)=([0-9]+)$")
+        set(expected "rdfs:label \"${CMAKE_MATCH_1}\" ;\n\t\trdf:value ${CMAKE_MATCH_2} ;")
+    endif()
     parameter_block(${id} block)
-    if(NOT block MATCHES "units:unit ${unit}")
-        message(FATAL_ERROR "${id} lacks its unit ${unit}:\n${block}")
+    if(NOT block MATCHES "${expected}")
+        message(FATAL_ERROR "${id} lacks \"${expected}\":\n${block}")
     endif()
 endforeach()
+# No unit where the text shows a scaled value (or no unit at all).
 foreach(id EFX0type4param2 EFX0type1param0 revSend soundId)
     parameter_block(${id} block)
     if(block MATCHES "units:unit")
         message(FATAL_ERROR "${id} has a unit its value is not counted in:\n${block}")
-    endif()
-endforeach()
-
-# Enumerations name their values: first and last of each, at the plain value.
-foreach(entry "revType=Hall=0" "revType=AmpSpring=23" "efx1Type=Thru=0" "efx3Type=Compressor=17"
-        "velcompPreset=.+=23" "temperamentPreset=.+=25" "temperamentRoot=B=11")
-    string(REPLACE "=" ";" entry "${entry}")
-    list(GET entry 0 id)
-    list(GET entry 1 label)
-    list(GET entry 2 value)
-    parameter_block(${id} block)
-    if(NOT block MATCHES "rdfs:label \"${label}\" ;\n\t\trdf:value ${value} ;")
-        message(FATAL_ERROR "${id} lacks the scale point ${label} = ${value}:\n${block}")
     endif()
 endforeach()
 
