@@ -11,8 +11,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-# No ALSA device is defined and no JACK server is started.
-export ALSA_CONFIG_PATH="$work/empty-alsa.conf" JACK_NO_START_SERVER=1
+# No ALSA device is defined, and no JACK server runs under the name the program asks for.
+export ALSA_CONFIG_PATH="$work/empty-alsa.conf" JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER="q7r-none-$$"
 mkdir -p "$HOME"
 : >"$ALSA_CONFIG_PATH"
 
