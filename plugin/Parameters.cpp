@@ -72,10 +72,11 @@ juce::String signedInt(int value, const char* unit)
     return (value >= 0 ? "+" : "") + juce::String(value) + unit;
 }
 
-IntAttributes signedIntTexts(const char* name, const char* unit)
+// The label is the unit alone: hosts show it after the value's text.
+IntAttributes signedIntTexts(const char* unit)
 {
     return IntAttributes()
-        .withLabel(name)
+        .withLabel(juce::String(unit).trimStart())
         .withStringFromValueFunction([unit](int value, int) { return signedInt(value, unit); })
         .withValueFromStringFunction([](const juce::String& text) { return truncateToInt(text.getDoubleValue()); });
 }
@@ -87,17 +88,17 @@ void addNamed(Layout& layout)
     layout.add(std::make_unique<juce::AudioParameterFloat>(
         makeId(ID::masterTune), "Master Tune", juce::NormalisableRange<float>(413.9f, 466.1f, 0.1f), 440.0f,
         FloatAttributes()
-            .withLabel("Master Tune")
+            .withLabel("Hz")
             .withStringFromValueFunction([](float value, int) { return oneDecimal(value) + " Hz"; })
             .withValueFromStringFunction([](const juce::String& text) { return toFloat(text.getDoubleValue()); })));
 
-    addInt(layout, ID::masterCoarse, "Coarse", -12, 12, 0, signedIntTexts("Coarse", " semi"));
-    addInt(layout, ID::masterFine, "Fine", -100, 100, 0, signedIntTexts("Fine", " cent"));
+    addInt(layout, ID::masterCoarse, "Coarse", -12, 12, 0, signedIntTexts(" semi"));
+    addInt(layout, ID::masterFine, "Fine", -100, 100, 0, signedIntTexts(" cent"));
 
     layout.add(std::make_unique<juce::AudioParameterFloat>(
         makeId(ID::masterVolume), "Volume", juce::NormalisableRange<float>(-24.0f, 6.0f, 0.1f), 0.0f,
         FloatAttributes()
-            .withLabel("Volume")
+            .withLabel("dB")
             .withStringFromValueFunction([](float value, int) { return signedDecimal(value, " dB"); })
             .withValueFromStringFunction([](const juce::String& text) { return toFloat(text.getDoubleValue()); })));
 
@@ -130,7 +131,6 @@ void addNamed(Layout& layout)
 
     addInt(layout, ID::exprAssign, "Expression Assign", 0, 1, 0,
            IntAttributes()
-               .withLabel("Expression Assign")
                .withStringFromValueFunction([](int value, int) -> juce::String {
                    if (value == 0)
                        return "Expression";
@@ -159,7 +159,7 @@ void addEffects(Layout& layout)
                 if (param.format >= 0 && param.format <= 23)
                 {
                     const int format = param.format;
-                    attributes = attributes.withLabel(name)
+                    attributes = attributes.withLabel(cReverbMacro::formatUnit(format))
                                      .withStringFromValueFunction(
                                          [format](int value, int) { return cReverbMacro::formatValue(value, format); })
                                      .withValueFromStringFunction([format](const juce::String& text) {

@@ -248,3 +248,24 @@ juce::String cReverbMacro::formatParameterValue(const cEfxTable::Param& param, i
 {
     return formatValue(value, param.format);
 }
+
+const char* cReverbMacro::formatUnit(int format)
+{
+    switch (format)
+    {
+        case 2:
+        case 10:
+            return "%";
+        case 3:
+        case 9:
+            return "Hz";
+        case 7:
+            return "dB";
+        case 11:
+            return "ms";
+        case 12:
+            return "deg";
+        default:
+            return "";
+    }
+}

@@ -37,4 +37,7 @@ public:
     // round(number × 1000) when the text holds a k or K, otherwise the leading integer.
     static int parseNumber(const juce::String& text);
     static juce::String formatParameterValue(const cEfxTable::Param& param, int value);
+    // The unit that every text of a format code ends in ("Hz", "dB", "%", "ms", "deg"); empty
+    // for the codes whose texts have none or mix units (a list of "Hz" and "kHz" entries).
+    static const char* formatUnit(int format);
 };

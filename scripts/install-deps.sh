@@ -9,7 +9,7 @@ packages=(
     libasound2-dev libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev
     libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
-    lv2-dev lilv-utils xvfb xauth
+    lv2-dev lilv-utils sordi xvfb xauth libjack-jackd2-dev jackd2
     timgm6mb-soundfont
 )
 

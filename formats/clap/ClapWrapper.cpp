@@ -8,7 +8,8 @@
 //
 // Threads: the host's main thread is JUCE's message thread. JUCE's file descriptors (message
 // queue, X11 display) are served through the host's posix-fd-support, or through a timer
-// where a host only offers timer-support.
+// where a host only offers timer-support; a host that offers neither is asked for main-thread
+// callbacks at the timer's pace by a small ticker thread.
 
 #include "formats/clap/ClapWrapper.h"
 
@@ -25,9 +26,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -122,6 +126,7 @@ public:
     static bool isServed() noexcept { return s_instance != nullptr && s_instance->m_owner != nullptr; }
     static void onFd(ClapPlugin* plugin, int fd) noexcept;
     static void onTimer(ClapPlugin* plugin, clap_id timerId) noexcept;
+    static void onMainThread(ClapPlugin* plugin) noexcept;
 
 private:
     HostEventLoop() { juce::LinuxEventLoopInternal::registerLinuxEventLoopListener(*this); }
@@ -131,16 +136,31 @@ private:
         juce::LinuxEventLoopInternal::deregisterLinuxEventLoopListener(*this);
     }
 
+    enum class Mode
+    {
+        fds,
+        timer,
+        callbacks
+    };
+
     void fdCallbacksChanged() override;
     void attach();
     void release() noexcept;
+    static void dispatchPending() noexcept;
+    void startTicker(const clap_host_t* host);
+    void stopTicker() noexcept;
 
     static inline HostEventLoop* s_instance = nullptr;
     std::vector<ClapPlugin*> m_members;
     ClapPlugin* m_owner = nullptr;
-    bool m_usesFds = false;
+    Mode m_mode = Mode::fds;
     std::vector<int> m_fds;
     clap_id m_timer = CLAP_INVALID_ID;
+
+    std::thread m_ticker;
+    std::mutex m_tickerLock;
+    std::condition_variable m_tickerWake;
+    bool m_tickerStop = false;
 };
 #endif
 
@@ -670,6 +690,9 @@ private:
     {
         if (m_processor == nullptr)
             return;
+#if JUCE_LINUX || JUCE_BSD
+        HostEventLoop::onMainThread(this);
+#endif
         const uint32_t rescan = m_rescanFlags.exchange(0);
         if (rescan != 0 && m_hostParams != nullptr && m_hostParams->rescan != nullptr)
             m_hostParams->rescan(m_host, rescan);
@@ -714,8 +737,9 @@ private:
         if (p == nullptr || out == nullptr || capacity == 0 || !std::isfinite(value))
             return false;
         auto text = p->param->getText(toNormalised(*p, value), static_cast<int>(std::min(capacity, 1024u)));
+        // A label is the value's unit: hosts get it once, whether or not the text carries it.
         const auto label = p->param->getLabel();
-        if (label.isNotEmpty())
+        if (label.isNotEmpty() && !text.endsWith(label))
             text << " " << label;
         text.copyToUTF8(out, capacity);
         return true;
@@ -810,14 +834,15 @@ private:
     }
 
     // ---- gui --------------------------------------------------------------------------------
+    // The same answer whatever the host has offered so far: the message loop runs on the
+    // host's descriptors, its timer or its main-thread callbacks, whichever it has.
     bool guiIsApiSupported(const char* api, bool floating) const noexcept
     {
-        if (api == nullptr || floating || std::strcmp(api, CLAP_WINDOW_API_X11) != 0 || m_processor == nullptr ||
-            !m_processor->hasEditor())
-            return false;
 #if JUCE_LINUX || JUCE_BSD
-        return m_hostFd != nullptr || m_hostTimer != nullptr;
+        return api != nullptr && !floating && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && m_processor != nullptr &&
+               m_processor->hasEditor();
 #else
+        juce::ignoreUnused(api, floating);
         return false;
 #endif
     }
@@ -1157,8 +1182,9 @@ void HostEventLoop::remove(ClapPlugin* plugin)
 void HostEventLoop::attach()
 {
     release();
-    // Prefer a host that watches descriptors; fall back to one that offers a timer.
-    for (int pass = 0; pass < 2 && m_owner == nullptr; ++pass)
+    // Prefer a host that watches descriptors, then one that offers a timer, then any host's
+    // main-thread callbacks.
+    for (int pass = 0; pass < 3 && m_owner == nullptr; ++pass)
     {
         for (auto* member : m_members)
         {
@@ -1167,7 +1193,7 @@ void HostEventLoop::attach()
             if (pass == 0 && fd != nullptr && fd->register_fd != nullptr && fd->unregister_fd != nullptr)
             {
                 m_owner = member;
-                m_usesFds = true;
+                m_mode = Mode::fds;
                 fdCallbacksChanged();
                 break;
             }
@@ -1177,10 +1203,17 @@ void HostEventLoop::attach()
                 if (timer->register_timer(member->host(), kTimerPeriodMs, &id) && id != CLAP_INVALID_ID)
                 {
                     m_owner = member;
-                    m_usesFds = false;
+                    m_mode = Mode::timer;
                     m_timer = id;
                     break;
                 }
+            }
+            if (pass == 2 && member->host() != nullptr && member->host()->request_callback != nullptr)
+            {
+                m_owner = member;
+                m_mode = Mode::callbacks;
+                startTicker(member->host());
+                break;
             }
         }
     }
@@ -1190,26 +1223,64 @@ void HostEventLoop::release() noexcept
 {
     if (m_owner == nullptr)
         return;
-    if (m_usesFds)
+    if (m_mode == Mode::fds)
     {
         auto* fd = m_owner->hostFdSupport();
         for (int f : m_fds)
             fd->unregister_fd(m_owner->host(), f);
         m_fds.clear();
     }
-    else if (m_timer != CLAP_INVALID_ID)
+    else if (m_mode == Mode::timer && m_timer != CLAP_INVALID_ID)
     {
         auto* timer = m_owner->hostTimerSupport();
         if (timer->unregister_timer != nullptr)
             timer->unregister_timer(m_owner->host(), m_timer);
         m_timer = CLAP_INVALID_ID;
     }
+    else if (m_mode == Mode::callbacks)
+    {
+        stopTicker();
+    }
     m_owner = nullptr;
+}
+
+// request_callback is thread-safe; the ticker only asks, the host's main thread dispatches.
+void HostEventLoop::startTicker(const clap_host_t* host)
+{
+    m_tickerStop = false;
+    m_ticker = std::thread([this, host] {
+        std::unique_lock<std::mutex> lock(m_tickerLock);
+        while (!m_tickerStop)
+        {
+            lock.unlock();
+            host->request_callback(host);
+            lock.lock();
+            m_tickerWake.wait_for(lock, std::chrono::milliseconds(kTimerPeriodMs), [this] { return m_tickerStop; });
+        }
+    });
+}
+
+void HostEventLoop::stopTicker() noexcept
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_tickerLock);
+        m_tickerStop = true;
+    }
+    m_tickerWake.notify_all();
+    if (m_ticker.joinable())
+        m_ticker.join();
+}
+
+void HostEventLoop::dispatchPending() noexcept
+{
+    for (int i = 0; i < kMaxMessagesPerTimer && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+    {
+    }
 }
 
 void HostEventLoop::fdCallbacksChanged()
 {
-    if (m_owner == nullptr || !m_usesFds)
+    if (m_owner == nullptr || m_mode != Mode::fds)
         return;
     auto* fd = m_owner->hostFdSupport();
     auto wanted = juce::LinuxEventLoopInternal::getRegisteredFds();
@@ -1228,19 +1299,24 @@ void HostEventLoop::fdCallbacksChanged()
 
 void HostEventLoop::onFd(ClapPlugin* plugin, int fd) noexcept
 {
-    if (s_instance == nullptr || s_instance->m_owner != plugin || !s_instance->m_usesFds)
+    if (s_instance == nullptr || s_instance->m_owner != plugin || s_instance->m_mode != Mode::fds)
         return;
     juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(fd);
 }
 
 void HostEventLoop::onTimer(ClapPlugin* plugin, clap_id timerId) noexcept
 {
-    if (s_instance == nullptr || s_instance->m_owner != plugin || s_instance->m_usesFds ||
+    if (s_instance == nullptr || s_instance->m_owner != plugin || s_instance->m_mode != Mode::timer ||
         s_instance->m_timer != timerId)
         return;
-    for (int i = 0; i < kMaxMessagesPerTimer && juce::dispatchNextMessageOnSystemQueue(true); ++i)
-    {
-    }
+    dispatchPending();
+}
+
+void HostEventLoop::onMainThread(ClapPlugin* plugin) noexcept
+{
+    if (s_instance == nullptr || s_instance->m_owner != plugin || s_instance->m_mode != Mode::callbacks)
+        return;
+    dispatchPending();
 }
 #endif
 

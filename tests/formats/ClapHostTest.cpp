@@ -10,11 +10,13 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if Q7R_HAVE_X11
@@ -414,6 +416,76 @@ TEST_F(ClapHost, TheMessageLoopMovesToASurvivingInstance)
 }
 
 // ---- editor ------------------------------------------------------------------------------------
+// Hosts differ in what they offer to run the plug-in's message loop on: a timer, descriptors to
+// watch, or only main-thread callbacks. Each is offered the editor, and the loop runs in each.
+class ClapGuiHosts : public ::testing::TestWithParam<clapTest::HostOffers>
+{
+};
+
+TEST_P(ClapGuiHosts, OfferTheX11EditorAndRunTheMessageLoop)
+{
+    ASSERT_NE(module().factory, nullptr);
+    clapTest::Instance a(module().factory, GetParam());
+    ASSERT_TRUE(a.ready());
+    auto* p = a.plugin;
+    auto* gui = static_cast<const clap_plugin_gui_t*>(p->get_extension(p, CLAP_EXT_GUI));
+    ASSERT_NE(gui, nullptr);
+    const char* api = nullptr;
+    bool floating = true;
+    ASSERT_TRUE(gui->get_preferred_api(p, &api, &floating));
+    EXPECT_STREQ(api, CLAP_WINDOW_API_X11);
+    EXPECT_FALSE(floating);
+    EXPECT_TRUE(gui->is_api_supported(p, api, floating)) << "the preferred API is always supported";
+
+    // Serves the loop the way this host can.
+    auto* timers = static_cast<const clap_plugin_timer_support_t*>(p->get_extension(p, CLAP_EXT_TIMER_SUPPORT));
+    auto* fds = static_cast<const clap_plugin_posix_fd_support_t*>(p->get_extension(p, CLAP_EXT_POSIX_FD_SUPPORT));
+    ASSERT_TRUE(timers != nullptr && fds != nullptr);
+    const auto serve = [&] {
+        for (auto id : std::vector<clap_id>(a.host.timers))
+            timers->on_timer(p, id);
+        for (int fd : std::vector<int>(a.host.fds))
+            fds->on_fd(p, fd, CLAP_POSIX_FD_READ);
+        if (a.host.callbackRequests.exchange(0) > 0)
+            p->on_main_thread(p);
+    };
+    const auto serveUntil = [&](auto done) {
+        for (int i = 0; i < 200 && !done(); ++i)
+        {
+            serve();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+
+    // CC 9 makes the processor hand work to its message thread.
+    a.activate();
+    EventList cc;
+    cc.midi(0, 0xB0, 9, 127);
+    a.process(64, cc);
+    EXPECT_EQ(a.value(kOctave), 0.0) << "the work waits for the host to run the loop";
+    EXPECT_TRUE(serveUntil([&] { return a.value(kOctave) == 1.0; })) << "the message loop runs in this host";
+
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display for the editor";
+    ASSERT_TRUE(gui->create(p, CLAP_WINDOW_API_X11, false));
+    uint32_t w = 0, h = 0;
+    ASSERT_TRUE(gui->get_size(p, &w, &h));
+    EXPECT_GT(w, 0u);
+    EXPECT_GT(h, 0u);
+    for (int i = 0; i < 20; ++i)
+        serve();
+    gui->destroy(p);
+}
+
+INSTANTIATE_TEST_SUITE_P(Offers, ClapGuiHosts,
+                         ::testing::Values(clapTest::HostOffers{true, false}, clapTest::HostOffers{false, true},
+                                           clapTest::HostOffers{false, false}),
+                         [](const ::testing::TestParamInfo<clapTest::HostOffers>& info) {
+                             return std::string(info.param.timer ? "Timer" : "") + (info.param.fd ? "Fd" : "") +
+                                    (!info.param.timer && !info.param.fd ? "CallbacksOnly" : "Only");
+                         });
+
 // Runs where a display exists (the xvfb-run test entry); elsewhere only the refusals are checked.
 TEST(ClapGui, EmbedsTheEditorIntoAnX11Window)
 {

@@ -95,6 +95,9 @@ TEST_F(ClapProduct, ParametersWithValuesAndTexts)
     };
     const Expected table[] = {{"Volume", -24.0, 6.0, 0.0, "+0.0 dB"},
                               {"Master Tune", 413.9, 466.1, 440.0, "440.0 Hz"},
+                              {"Coarse", -12.0, 12.0, 0.0, "+0 semi"},
+                              {"Expression Assign", 0.0, 1.0, 0.0, "Expression"},
+                              {"EFX1 Chorus:Intensity", 0.0, 100.0, 25.0, "25%"},
                               {"Reverb On", 0.0, 1.0, 1.0, nullptr}};
     for (const auto& e : table)
     {
@@ -112,8 +115,8 @@ TEST_F(ClapProduct, ParametersWithValuesAndTexts)
         {
             char text[64] = {};
             ASSERT_TRUE(a.params->value_to_text(a.plugin, id, e.def, text, sizeof(text))) << e.name;
-            // The wrapper may follow the value's own text with the parameter's label.
-            EXPECT_EQ(std::string(text).rfind(e.defaultText, 0), 0u) << text;
+            // The unit appears once: the label never repeats the name or the text's own unit.
+            EXPECT_STREQ(text, e.defaultText);
             double back = 0.0;
             ASSERT_TRUE(a.params->text_to_value(a.plugin, id, text, &back)) << text;
             EXPECT_NEAR(back, e.def, 1e-4) << "what the host shows reads back: " << text;

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -66,15 +67,25 @@ inline uint32_t fnv1a(const char* s)
     return h;
 }
 
-// A minimal host: counts what the plug-in asks of it and hands out timer ids.
+// What a host offers the plug-in to run its message loop on.
+struct HostOffers
+{
+    bool timer = true;
+    bool fd = false;
+};
+
+// A minimal host: counts what the plug-in asks of it and hands out timer ids and watches
+// descriptors, as far as it offers them.
 struct TestHost
 {
     clap_host_t host{};
+    HostOffers offers;
     int rescans = 0;
     int flushRequests = 0;
-    int callbackRequests = 0;
+    std::atomic<int> callbackRequests{0}; // a plug-in may ask from any thread
     int dirtyMarks = 0;
     std::vector<clap_id> timers;
+    std::vector<int> fds;
 
     static TestHost& of(const clap_host_t* h) { return *static_cast<TestHost*>(h->host_data); }
 
@@ -86,13 +97,15 @@ struct TestHost
         host.vendor = "Kestrano";
         host.url = "";
         host.version = "1";
-        host.get_extension = [](const clap_host_t*, const char* id) -> const void* {
+        host.get_extension = [](const clap_host_t* h, const char* id) -> const void* {
             if (std::strcmp(id, CLAP_EXT_PARAMS) == 0)
                 return &kParams;
             if (std::strcmp(id, CLAP_EXT_STATE) == 0)
                 return &kState;
-            if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0)
+            if (std::strcmp(id, CLAP_EXT_TIMER_SUPPORT) == 0 && of(h).offers.timer)
                 return &kTimer;
+            if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0 && of(h).offers.fd)
+                return &kFd;
             return nullptr;
         };
         host.request_restart = [](const clap_host_t*) {};
@@ -113,6 +126,17 @@ struct TestHost
         [](const clap_host_t* h, clap_id id) {
             auto& t = of(h).timers;
             t.erase(std::remove(t.begin(), t.end(), id), t.end());
+            return true;
+        }};
+    static inline const clap_host_posix_fd_support_t kFd = {
+        [](const clap_host_t* h, int fd, clap_posix_fd_flags_t) {
+            of(h).fds.push_back(fd);
+            return true;
+        },
+        [](const clap_host_t*, int, clap_posix_fd_flags_t) { return true; },
+        [](const clap_host_t* h, int fd) {
+            auto& f = of(h).fds;
+            f.erase(std::remove(f.begin(), f.end(), fd), f.end());
             return true;
         }};
 };
@@ -211,8 +235,9 @@ struct Instance
     const clap_plugin_state_t* state = nullptr;
     bool activated = false;
 
-    explicit Instance(const clap_plugin_factory_t* f)
+    explicit Instance(const clap_plugin_factory_t* f, HostOffers offers = {})
     {
+        host.offers = offers;
         if (f == nullptr)
             return;
         plugin = f->create_plugin(f, &host.host, f->get_plugin_descriptor(f, 0)->id);

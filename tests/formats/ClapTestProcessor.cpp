@@ -9,7 +9,9 @@
 
 namespace
 {
-class ClapTestProcessor final : public juce::AudioProcessor, public clap_juce_extensions::clap_properties
+class ClapTestProcessor final : public juce::AudioProcessor,
+                                public clap_juce_extensions::clap_properties,
+                                private juce::AsyncUpdater
 {
 public:
     ClapTestProcessor()
@@ -119,11 +121,18 @@ private:
             // Stands in for a preset change: every value may have moved.
             updateHostDisplay(ChangeDetails().withProgramChanged(true));
         }
+        else if (m.isController() && m.getControllerNumber() == 9)
+        {
+            // Work handed to the message thread: it happens only once the host runs the loop.
+            triggerAsyncUpdate();
+        }
         else if ((m.isNoteOff() && m.getNoteNumber() == m_note) || m.isAllNotesOff() || m.isAllSoundOff())
         {
             m_note = -1;
         }
     }
+
+    void handleAsyncUpdate() override { m_octave->setValueNotifyingHost(m_octave->convertTo0to1(1.0f)); }
 
     juce::AudioParameterFloat* m_gain = nullptr;
     juce::AudioParameterInt* m_octave = nullptr;

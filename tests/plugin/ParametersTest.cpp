@@ -63,7 +63,14 @@ TEST_F(ParametersTest, LayoutHoldsAllParametersInHostOrder)
             const int slot = (i - 39) / 97;
             EXPECT_TRUE(p.paramID.startsWith("EFX" + juce::String(slot) + "type")) << i << " " << p.paramID;
             EXPECT_TRUE(p.getName(100).startsWith("EFX" + juce::String(slot + 1) + " ")) << p.paramID;
-            EXPECT_EQ(p.getLabel(), p.getName(100));
+        }
+        // A label is a unit that the value's own text ends in, never the parameter's name.
+        EXPECT_NE(p.getLabel(), p.getName(100)) << p.paramID;
+        if (p.getLabel().isNotEmpty())
+        {
+            for (float v : { 0.0f, 0.5f, 1.0f })
+                EXPECT_TRUE(p.getText(v, 100).endsWith(p.getLabel()))
+                    << p.paramID << " " << p.getText(v, 100) << " / " << p.getLabel();
         }
     }
 
@@ -79,9 +86,9 @@ TEST_F(ParametersTest, LayoutHoldsAllParametersInHostOrder)
     };
     const Case cases[] = {
         { 1, "soundId", "Sound Id", "", 0, 70, 0, false },
-        { 2, "masterTune", "Master Tune", "Master Tune", 413.9f, 466.1f, 440.0f, false },
-        { 3, "masterCoarse", "Coarse", "Coarse", -12, 12, 0, false },
-        { 5, "masterVolume", "Volume", "Volume", -24, 6, 0, false },
+        { 2, "masterTune", "Master Tune", "Hz", 413.9f, 466.1f, 440.0f, false },
+        { 3, "masterCoarse", "Coarse", "semi", -12, 12, 0, false },
+        { 5, "masterVolume", "Volume", "dB", -24, 6, 0, false },
         { 6, "masterPan", "Master Pan", "", -64, 63, 0, false },
         { 13, "q7rcontrol6", "Q7R Control 6", "", -64, 63, 0, false },
         { 14, "revEnable", "Reverb On", "", 0, 1, 1, false },
@@ -95,13 +102,13 @@ TEST_F(ParametersTest, LayoutHoldsAllParametersInHostOrder)
         { 29, "velcompPpp", "Velocity Compand - ppp", "", 0, 127, 0, false },
         { 36, "velcompFff", "Velocity Compand - fff", "", 0, 127, 112, false },
         { 37, "velcompMax", "Velocity Compand - max", "", 0, 127, 127, false },
-        { 38, "exprAssign", "Expression Assign", "Expression Assign", 0, 1, 0, false },
+        { 38, "exprAssign", "Expression Assign", "", 0, 1, 0, false },
         { 39, "dummy", "Dummy", "", 0, 1, 0, false },
-        { 40, "EFX0type1param0", "EFX1 EPTremolo:Speed", "EFX1 EPTremolo:Speed", 2, 250, 41, false },
-        { 136, "EFX0type17param6", "EFX1 Compressor:Stereo Link", "EFX1 Compressor:Stereo Link", 0, 1, 1, false },
-        { 137, "EFX1type1param0", "EFX2 EPTremolo:Speed", "EFX2 EPTremolo:Speed", 2, 250, 41, false },
-        { 234, "EFX2type1param0", "EFX3 EPTremolo:Speed", "EFX3 EPTremolo:Speed", 2, 250, 41, false },
-        { 330, "EFX2type17param6", "EFX3 Compressor:Stereo Link", "EFX3 Compressor:Stereo Link", 0, 1, 1, false },
+        { 40, "EFX0type1param0", "EFX1 EPTremolo:Speed", "Hz", 2, 250, 41, false },
+        { 136, "EFX0type17param6", "EFX1 Compressor:Stereo Link", "", 0, 1, 1, false },
+        { 137, "EFX1type1param0", "EFX2 EPTremolo:Speed", "Hz", 2, 250, 41, false },
+        { 234, "EFX2type1param0", "EFX3 EPTremolo:Speed", "Hz", 2, 250, 41, false },
+        { 330, "EFX2type17param6", "EFX3 Compressor:Stereo Link", "", 0, 1, 1, false },
         { 331, "temperamentPreset", "Temperament Preset", "", 0, 25, 0, true },
         { 332, "temperamentRoot", "Temperament Root Note", "", 0, 11, 0, true },
         { 333, "temperament_N0", "Temperament C-2", "", -9999, 9999, 0, false },

@@ -1,0 +1,276 @@
+// Build step after JUCE's LV2 helper: corrects the Turtle it wrote into the bundle and adds what it
+// cannot know. Usage: q7r_lv2_turtle BUNDLE-DIR VERSION (VERSION as major.minor.patch).
+//
+// - A release version: LV2 reads minor 0 or an odd minor as a development version, so the
+//   minor version is 2 × (100 × major + minor) and the micro version the patch number.
+// - The plug-in is a doap:Project (the domain of its maintainer and release); no empty mailbox.
+// - Parameters carry no port properties (those belong to ports); they get their unit where their
+//   value is counted in it, and scale points for the enumerations.
+// - The UI lists options' interface as extension data only, and no feature as extension data.
+// - The "Program" state property of the presets is declared and labelled. Without a preset
+//   library the processor reports one placeholder program that selects nothing; it is not
+//   listed as a preset.
+
+#include "plugin/Parameters.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/PresetDatabase.h"
+#include "plugin/cEfxTable.h"
+#include "plugin/cReverbMacro.h"
+#include "plugin/cTemperament.h"
+#include "plugin/cVelocityCompander.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+struct ScalePoint
+{
+    int value;
+    juce::String label;
+};
+
+// The LV2 unit of a parameter's label, for the labels this instrument uses.
+juce::String unitUri(const juce::String& label)
+{
+    static const std::map<juce::String, juce::String> units = {
+        { "Hz", "units:hz" }, { "dB", "units:db" }, { "cent", "units:cent" }, { "semi", "units:semitone12TET" },
+        { "%", "units:pc" },  { "ms", "units:ms" }, { "deg", "units:degree" }
+    };
+    const auto it = units.find(label);
+    return it != units.end() ? it->second : juce::String();
+}
+
+// A unit belongs to the value only where the text shows the value itself in that unit; texts
+// such as "66%" for a stored 33 show a scaled value and get no unit.
+bool textCountsValueInUnit(const juce::RangedAudioParameter& p)
+{
+    const auto range = p.getNormalisableRange();
+    const double span = static_cast<double>(range.end - range.start);
+    const int samples = 64;
+    for (int i = 0; i <= samples; ++i)
+    {
+        const float normalised = static_cast<float>(i) / samples;
+        const double plain = p.convertFrom0to1(normalised);
+        const auto text = p.getText(normalised, 1024).trim();
+        if (!text.endsWith(p.getLabel()))
+            return false;
+        if (std::abs(text.getDoubleValue() - plain) > 1.0e-4 * std::max(1.0, span))
+            return false;
+    }
+    return true;
+}
+
+std::map<juce::String, std::vector<ScalePoint>> enumerations()
+{
+    std::map<juce::String, std::vector<ScalePoint>> result;
+    auto& reverb = result[Parameters::ID::revType];
+    for (int i = 0; i < cReverbMacro::kCount; ++i)
+        reverb.push_back({ i, cReverbMacro::getName(i).name });
+    for (const char* id : Parameters::ID::efxType)
+    {
+        auto& types = result[id];
+        for (int t = 0; t < cEfxTable::kTypeCount; ++t)
+            types.push_back({ t, cEfxTable::getEntry(t).name });
+    }
+    const cVelocityCompander curves;
+    auto& velocity = result[Parameters::ID::velcompPreset];
+    for (int i = 0; i < cVelocityCompander::kCurveCount; ++i)
+        velocity.push_back({ i, curves.getName(i) });
+    const cTemperament temperaments;
+    auto& temperament = result[Parameters::ID::temperamentPreset];
+    for (int i = 0; i < cTemperament::kCount; ++i)
+        temperament.push_back({ i, temperaments.getName(i) });
+    auto& root = result[Parameters::ID::temperamentRoot];
+    for (int i = 0; i < 12; ++i)
+        root.push_back({ i, Parameters::noteNames[i] });
+    // The Sound Id's names are the tones of the sound list installed where the instrument runs,
+    // which a bundle built elsewhere cannot know.
+    return result;
+}
+
+juce::String quoted(const juce::String& text)
+{
+    return "\"" + text.replace("\\", "\\\\").replace("\"", "\\\"") + "\"";
+}
+
+// One parameter's block, from "plug:ID" up to and including its closing " .".
+bool patchParameter(juce::String& ttl, const juce::String& id, const juce::String& unit,
+                    const std::vector<ScalePoint>* points)
+{
+    const auto head = "plug:" + id + "\n\ta lv2:Parameter ;";
+    const int start = ttl.indexOf(head);
+    if (start < 0)
+        return false;
+    const int end = ttl.indexOf(start, " .\n");
+    if (end < 0)
+        return false;
+    auto block = ttl.substring(start, end);
+
+    // Port properties do not apply to parameters; JUCE's own scale points of switches stay.
+    const int property = block.indexOf("\tlv2:portProperty");
+    if (property >= 0)
+    {
+        const int lineEnd = block.indexOf(property, "\n");
+        block = block.substring(0, property) + block.substring(lineEnd + 1);
+    }
+    block = block.trimEnd();
+    if (block.endsWith(";"))
+        block = block.dropLastCharacters(1).trimEnd();
+
+    if (unit.isNotEmpty() && !block.contains("units:unit"))
+        block << " ;\n\tunits:unit " << unit;
+    if (points != nullptr && !points->empty() && !block.contains("lv2:scalePoint"))
+    {
+        block << " ;\n\tlv2:scalePoint ";
+        for (size_t i = 0; i < points->size(); ++i)
+            block << (i != 0 ? ", " : "") << "[\n\t\trdfs:label " << quoted((*points)[i].label) << " ;\n\t\trdf:value "
+                  << (*points)[i].value << " ;\n\t]";
+    }
+    ttl = ttl.substring(0, start) + block + ttl.substring(end);
+    return true;
+}
+
+bool replaceOnce(juce::String& text, const juce::String& from, const juce::String& to)
+{
+    const int at = text.indexOf(from);
+    if (at < 0)
+        return false;
+    text = text.substring(0, at) + to + text.substring(at + from.length());
+    return true;
+}
+
+// Replaces the value of a "\tNAME value ;" line.
+bool setLineValue(juce::String& text, const juce::String& name, const juce::String& value)
+{
+    const int at = text.indexOf("\t" + name + " ");
+    if (at < 0)
+        return false;
+    const int lineEnd = text.indexOf(at, " ;");
+    if (lineEnd < 0)
+        return false;
+    text = text.substring(0, at) + "\t" + name + " " + value + text.substring(lineEnd);
+    return true;
+}
+
+bool patchDsp(juce::String& ttl, juce::AudioProcessor& processor, const juce::StringArray& version)
+{
+    const int major = version[0].getIntValue();
+    const int minor = version[1].getIntValue();
+    const int patch = version[2].getIntValue();
+    bool ok = setLineValue(ttl, "lv2:minorVersion", juce::String(2 * (100 * major + minor)));
+    ok = setLineValue(ttl, "lv2:microVersion", juce::String(patch)) && ok;
+
+    if (!ttl.contains("doap:Project"))
+    {
+        ok = (replaceOnce(ttl, "\ta lv2:InstrumentPlugin ;", "\ta lv2:InstrumentPlugin , doap:Project ;") ||
+              replaceOnce(ttl, "\ta lv2:Plugin ;", "\ta lv2:Plugin , doap:Project ;")) &&
+             ok;
+    }
+    replaceOnce(ttl, "\t\tfoaf:mbox <> ;\n", "");
+
+    const auto enums = enumerations();
+    for (auto* parameter : processor.getParameters())
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
+        if (ranged == nullptr)
+            continue;
+        const auto uri = unitUri(ranged->getLabel());
+        const auto unit = uri.isNotEmpty() && textCountsValueInUnit(*ranged) ? uri : juce::String();
+        const auto found = enums.find(ranged->getParameterID());
+        if (!patchParameter(ttl, ranged->getParameterID(), unit, found != enums.end() ? &found->second : nullptr))
+        {
+            std::fprintf(stderr, "q7r_lv2_turtle: parameter %s not found in dsp.ttl\n",
+                         ranged->getParameterID().toRawUTF8());
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool patchUi(juce::String& ttl)
+{
+    // The first list is the extension data, the last the optional features.
+    const int features = ttl.indexOf("\tlv2:optionalFeature");
+    if (features < 0)
+        return false;
+    auto data = ttl.substring(0, features);
+    auto rest = ttl.substring(features);
+    replaceOnce(data, "\t\tui:noUserResize ,\n", "");
+    replaceOnce(rest, "\t\topts:interface ,\n", "");
+    ttl = data + rest;
+    return true;
+}
+
+bool patchManifest(juce::String& ttl, const juce::String& pluginUri, bool placeholderProgram)
+{
+    if (placeholderProgram)
+    {
+        const int start = ttl.indexOf("<" + pluginUri + ":preset1>\n");
+        const int end = start >= 0 ? ttl.indexOf(start, " ; ] .\n") : -1;
+        if (start >= 0 && end >= 0)
+            ttl = ttl.substring(0, start).trimEnd() + "\n" + ttl.substring(end + 7);
+    }
+    const auto property = "<" + pluginUri + ":Program>";
+    if (ttl.contains("a pset:Preset") && !ttl.contains(property + "\n"))
+    {
+        if (!ttl.contains("@prefix rdf:"))
+            ttl = "@prefix rdf:   <http://www.w3.org/1999/02/22-rdf-syntax-ns#> .\n" + ttl;
+        ttl << "\n" << property << "\n\ta rdf:Property ;\n\trdfs:label \"Program\" ;\n"
+            << "\trdfs:comment \"Index of the program that the preset selects.\" ;\n\trdfs:range xsd:int .\n";
+    }
+    return true;
+}
+
+bool rewrite(const juce::File& file, const std::function<bool(juce::String&)>& patch)
+{
+    auto text = file.loadFileAsString();
+    if (text.isEmpty() || !patch(text))
+    {
+        std::fprintf(stderr, "q7r_lv2_turtle: cannot correct %s\n", file.getFullPathName().toRawUTF8());
+        return false;
+    }
+    return file.replaceWithText(text, false, false, "\n");
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3)
+    {
+        std::fprintf(stderr, "usage: q7r_lv2_turtle BUNDLE-DIR VERSION\n");
+        return 2;
+    }
+    const juce::File bundle(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
+    const auto version = juce::StringArray::fromTokens(argv[2], ".", "");
+    if (version.size() != 3)
+    {
+        std::fprintf(stderr, "q7r_lv2_turtle: the version must be major.minor.patch\n");
+        return 2;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
+    std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
+    if (processor == nullptr)
+        return 1;
+
+    bool ok = rewrite(bundle.getChildFile("dsp.ttl"),
+                      [&](juce::String& ttl) { return patchDsp(ttl, *processor, version); });
+    ok = rewrite(bundle.getChildFile("ui.ttl"), patchUi) && ok;
+    auto* instrument = dynamic_cast<AudioPluginAudioProcessor*>(processor.get());
+    const bool placeholder = instrument != nullptr && instrument->getPresetDatabase().getNumEntries() == 0;
+    ok = rewrite(bundle.getChildFile("manifest.ttl"),
+                 [&](juce::String& ttl) { return patchManifest(ttl, JucePlugin_LV2URI, placeholder); }) &&
+         ok;
+    processor.reset();
+    return ok ? 0 : 1;
+}

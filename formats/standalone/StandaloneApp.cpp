@@ -1,0 +1,164 @@
+#include "formats/standalone/StandaloneApp.h"
+
+#include <juce_events/juce_events.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace
+{
+// Written by the signal handler, read on the message thread.
+int g_signalWriteFd = -1;
+
+void onQuitSignal(int signal)
+{
+    const auto saved = errno;
+    const auto byte = static_cast<unsigned char>(signal);
+    if (g_signalWriteFd >= 0)
+        [[maybe_unused]] const auto written = ::write(g_signalWriteFd, &byte, 1);
+    errno = saved;
+}
+} // namespace
+
+StandaloneApp::StandaloneApp()
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = getApplicationName();
+    options.filenameSuffix = ".settings";
+    options.osxLibrarySubFolder = "Application Support";
+    options.folderName = "~/.config";
+    m_properties.setStorageParameters(options);
+}
+
+const juce::String StandaloneApp::getApplicationName()
+{
+    return juce::CharPointer_UTF8(JucePlugin_Name);
+}
+
+const juce::String StandaloneApp::getApplicationVersion()
+{
+    return JucePlugin_VersionString;
+}
+
+void StandaloneApp::initialise(const juce::String&)
+{
+    // First, so a signal that arrives while the window opens waits for the message loop.
+    watchQuitSignals();
+
+    m_window = std::make_unique<juce::StandaloneFilterWindow>(
+        getApplicationName(),
+        juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
+        m_properties.getUserSettings(), false, juce::String(), nullptr,
+        juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
+    m_window->setVisible(true);
+
+    m_jackMidi = std::make_unique<JackMidiInput>(m_window->pluginHolder->player);
+    m_jackMidi->open(getApplicationName() + " MIDI");
+
+    reportMissingOutput();
+}
+
+void StandaloneApp::shutdown()
+{
+    stopWatchingQuitSignals();
+    m_jackMidi.reset();
+    m_window.reset();
+    m_properties.saveIfNeeded();
+}
+
+// The window's close button, a signal and the desktop's quit request all end here.
+void StandaloneApp::systemRequestedQuit()
+{
+    if (m_window != nullptr)
+        m_window->pluginHolder->savePluginState();
+
+    if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
+    {
+        juce::Timer::callAfterDelay(100, [] {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        });
+    }
+    else
+    {
+        quit();
+    }
+}
+
+void StandaloneApp::watchQuitSignals()
+{
+    if (::pipe2(m_signalPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+    {
+        m_signalPipe[0] = m_signalPipe[1] = -1;
+        return;
+    }
+    g_signalWriteFd = m_signalPipe[1];
+
+    struct sigaction action = {};
+    action.sa_handler = onQuitSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(SIGTERM, &action, nullptr);
+    sigaction(SIGINT, &action, nullptr);
+
+    juce::LinuxEventLoop::registerFdCallback(m_signalPipe[0], [this](int fd) {
+        unsigned char bytes[16];
+        while (::read(fd, bytes, sizeof(bytes)) > 0)
+        {
+        }
+        systemRequestedQuit();
+    });
+}
+
+void StandaloneApp::stopWatchingQuitSignals()
+{
+    if (m_signalPipe[0] < 0)
+        return;
+    juce::LinuxEventLoop::unregisterFdCallback(m_signalPipe[0]);
+    // Signals from here on end the program the default way: it is already closing.
+    std::signal(SIGTERM, SIG_DFL);
+    std::signal(SIGINT, SIG_DFL);
+    g_signalWriteFd = -1;
+    ::close(m_signalPipe[0]);
+    ::close(m_signalPipe[1]);
+    m_signalPipe[0] = m_signalPipe[1] = -1;
+}
+
+juce::String StandaloneApp::describeMissingOutput(juce::AudioDeviceManager& devices)
+{
+    auto* device = devices.getCurrentAudioDevice();
+    if (device != nullptr && device->getActiveOutputChannels().countNumberOfSetBits() > 0)
+        return {};
+
+    juce::StringArray found;
+    for (auto* type : devices.getAvailableDeviceTypes())
+    {
+        type->scanForDevices();
+        const auto names = type->getDeviceNames(false);
+        found.add(type->getTypeName() + ": " + (names.isEmpty() ? juce::String("no output device") : names.joinIntoString(", ")));
+    }
+    juce::String text = "No audio output could be opened, so the instrument makes no sound.\n\n";
+    if (device != nullptr)
+        text << "The device \"" << device->getName() << "\" has no output channel switched on.\n";
+    text << "Found: " << (found.isEmpty() ? juce::String("no audio system") : found.joinIntoString("; ")) << ".\n\n"
+         << "Connect or free an output device (another program may hold it, or start the JACK server), "
+            "then choose it under Options > Audio/MIDI Settings.";
+    return text;
+}
+
+void StandaloneApp::reportMissingOutput()
+{
+    const auto text = describeMissingOutput(m_window->pluginHolder->deviceManager);
+    if (text.isEmpty())
+        return;
+    std::fprintf(stderr, "%s\n", text.toRawUTF8());
+    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error", text, "Ok");
+}
+
+juce::JUCEApplicationBase* juce_CreateApplication()
+{
+    return new StandaloneApp();
+}

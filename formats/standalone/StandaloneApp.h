@@ -1,0 +1,45 @@
+#pragma once
+
+// JUCE's standalone window expects these before it, as JUCE's own standalone application has them.
+#include <juce_audio_plugin_client/utility/juce_IncludeModuleHeaders.h>
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_extra/juce_gui_extra.h>
+#include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
+
+#include "formats/standalone/JackMidiInput.h"
+
+#include <memory>
+
+// The standalone program: JUCE's standalone window around the processor, plus what a desktop
+// program owes its user. SIGTERM and SIGINT (session end, logout, Ctrl+C) close it as the
+// window's close button does, so the state and settings are saved; a running JACK server gets a
+// MIDI input port beside the ALSA MIDI devices; when no audio output can be opened the user is
+// told why there is no sound.
+class StandaloneApp final : public juce::JUCEApplication
+{
+public:
+    StandaloneApp();
+
+    const juce::String getApplicationName() override;
+    const juce::String getApplicationVersion() override;
+    bool moreThanOneInstanceAllowed() override { return true; }
+    void anotherInstanceStarted(const juce::String&) override {}
+
+    void initialise(const juce::String& commandLine) override;
+    void shutdown() override;
+    void systemRequestedQuit() override;
+
+    // The text shown when the device manager has no output open; empty when it has one.
+    static juce::String describeMissingOutput(juce::AudioDeviceManager& devices);
+
+private:
+    void watchQuitSignals();
+    void stopWatchingQuitSignals();
+    void reportMissingOutput();
+
+    juce::ApplicationProperties m_properties;
+    std::unique_ptr<juce::StandaloneFilterWindow> m_window;
+    std::unique_ptr<JackMidiInput> m_jackMidi;
+    int m_signalPipe[2] = { -1, -1 };
+};

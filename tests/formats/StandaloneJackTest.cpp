@@ -1,0 +1,244 @@
+// The standalone program under a JACK server of its own (jackd's dummy backend), as a musician
+// on JACK meets it: with no ALSA device to open it plays through JACK, takes notes on its JACK
+// MIDI input, and closes on SIGTERM with the JACK server still running. This test is the JACK
+// client on the other side: it sends the notes and records the program's outputs.
+//
+// Needs jackd (Debian's jackd2) and an X display (the test runs under xvfb-run); skipped
+// without them. The program finds its banks in the real factory folder (RealDataFolders).
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <juce_core/juce_core.h>
+
+#include "RealDataFolders.h"
+#include "support/AudioMeasure.h"
+
+extern char** environ;
+
+namespace
+{
+using namespace std::chrono_literals;
+constexpr int kRate = 48000;
+constexpr size_t kCapacity = static_cast<size_t>(kRate) * 20;
+const char* const kMidiPort = "Q7R Electric Piano MIDI:midi_in";
+const char* const kAudioClient = "Q7R Electric Piano";
+
+// A child process started with an environment of its own; ended with a signal.
+struct Child
+{
+    pid_t pid = -1;
+
+    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env)
+    {
+        std::vector<char*> argv, envp;
+        for (auto& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        for (auto& e : env)
+            envp.push_back(const_cast<char*>(e.c_str()));
+        envp.push_back(nullptr);
+        return posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0;
+    }
+
+    bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
+
+    // The exit status after `signal`, or -1 when it had to be killed.
+    int stop(int signal, std::chrono::milliseconds patience = 10s)
+    {
+        if (pid <= 0)
+            return -1;
+        kill(pid, signal);
+        int status = 0;
+        for (auto waited = 0ms; waited < patience; waited += 50ms)
+        {
+            if (waitpid(pid, &status, WNOHANG) == pid)
+            {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        kill(pid, SIGKILL);
+        waitpid(pid, &status, 0);
+        pid = -1;
+        return -1;
+    }
+
+    ~Child() { stop(SIGKILL, 0ms); }
+};
+
+// The test's JACK client: one MIDI output and two audio inputs, recorded into a fixed buffer.
+struct Probe
+{
+    jack_client_t* client = nullptr;
+    jack_port_t* midiOut = nullptr;
+    jack_port_t* in[2] = {};
+    std::vector<float> recorded[2];
+    std::atomic<size_t> frames{0};
+    std::atomic<int> pendingNote{-1}; // key to send; +128 marks a note-off
+
+    bool open(const char* server)
+    {
+        recorded[0].assign(kCapacity, 0.0f);
+        recorded[1].assign(kCapacity, 0.0f);
+        jack_status_t status{};
+        client = jack_client_open("q7r-probe", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                  &status, server);
+        if (client == nullptr)
+            return false;
+        midiOut = jack_port_register(client, "note_out", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        in[0] = jack_port_register(client, "in_1", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        in[1] = jack_port_register(client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client, [](jack_nframes_t n, void* self) { return static_cast<Probe*>(self)->process(n); },
+                                  this);
+        return midiOut != nullptr && in[0] != nullptr && in[1] != nullptr && jack_activate(client) == 0;
+    }
+
+    int process(jack_nframes_t n)
+    {
+        void* midi = jack_port_get_buffer(midiOut, n);
+        jack_midi_clear_buffer(midi);
+        const int note = pendingNote.exchange(-1);
+        if (note >= 0)
+        {
+            const jack_midi_data_t on[3] = {0x90, static_cast<jack_midi_data_t>(note), 100};
+            const jack_midi_data_t off[3] = {0x80, static_cast<jack_midi_data_t>(note - 128), 0};
+            jack_midi_event_write(midi, 0, note < 128 ? on : off, 3);
+        }
+        const size_t at = frames.load();
+        const size_t take = std::min<size_t>(n, kCapacity - at);
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            const auto* data = static_cast<const float*>(jack_port_get_buffer(in[ch], n));
+            std::copy(data, data + take, recorded[ch].begin() + static_cast<std::ptrdiff_t>(at));
+        }
+        frames.store(at + take);
+        return 0;
+    }
+
+    std::vector<std::string> outputsOf(const char* clientName) const
+    {
+        std::vector<std::string> names;
+        const std::string pattern = std::string("^") + clientName + ":";
+        if (const char** ports = jack_get_ports(client, pattern.c_str(), JACK_DEFAULT_AUDIO_TYPE, JackPortIsOutput))
+        {
+            for (const char** p = ports; *p != nullptr; ++p)
+                names.emplace_back(*p);
+            jack_free(ports);
+        }
+        return names;
+    }
+
+    ~Probe()
+    {
+        if (client != nullptr)
+        {
+            jack_deactivate(client);
+            jack_client_close(client);
+        }
+    }
+};
+
+template <typename Predicate>
+bool waitFor(Predicate done, std::chrono::milliseconds patience)
+{
+    for (auto waited = 0ms; waited < patience; waited += 50ms)
+    {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return done();
+}
+
+TEST(StandaloneJack, PlaysNotesFromJackMidiOnJackOutputsAndQuitsOnSigterm)
+{
+    if (access(Q7R_JACKD, X_OK) != 0)
+        GTEST_SKIP() << "no jackd";
+    if (std::getenv("DISPLAY") == nullptr)
+        GTEST_SKIP() << "no X display";
+    realdata::RealDataFolders data;
+    cPluginPath path;
+    if (!path.getFactorySoundFolder().getChildFile("sound_list.kql").existsAsFile())
+        GTEST_SKIP() << "no sound list in " << path.getFactorySoundFolder().getFullPathName();
+
+    const juce::TemporaryFile scratch;
+    const juce::File home = scratch.getFile();
+    ASSERT_TRUE(home.createDirectory().wasOk());
+    const juce::File alsaConfig = home.getChildFile("empty-alsa.conf");
+    ASSERT_TRUE(alsaConfig.replaceWithText(""));
+    const std::string server = "q7r-test-" + std::to_string(getpid());
+
+    std::vector<std::string> env = {
+        "HOME=" + home.getFullPathName().toStdString(),
+        "XDG_CONFIG_HOME=" + home.getChildFile(".config").getFullPathName().toStdString(),
+        "ALSA_CONFIG_PATH=" + alsaConfig.getFullPathName().toStdString(), // no ALSA device to open
+        "JACK_DEFAULT_SERVER=" + server, "JACK_NO_START_SERVER=1", "PATH=/usr/bin:/bin",
+        std::string("DISPLAY=") + std::getenv("DISPLAY")};
+    if (const char* auth = std::getenv("XAUTHORITY"))
+        env.push_back(std::string("XAUTHORITY=") + auth);
+
+    Child jackd;
+    ASSERT_TRUE(jackd.start({Q7R_JACKD, "--no-realtime", "-n", server, "-d", "dummy", "-r", std::to_string(kRate), "-p",
+                             "256"},
+                            env));
+    Probe probe;
+    ASSERT_TRUE(waitFor([&] { return probe.open(server.c_str()); }, 10s)) << "the JACK server did not start";
+
+    Child program;
+    ASSERT_TRUE(program.start({Q7R_STANDALONE}, env));
+    ASSERT_TRUE(waitFor([&] { return jack_port_by_name(probe.client, kMidiPort) != nullptr; }, 20s))
+        << "no JACK MIDI input port " << kMidiPort;
+    ASSERT_TRUE(waitFor([&] { return probe.outputsOf(kAudioClient).size() == 2; }, 20s))
+        << "the program did not play through JACK";
+
+    ASSERT_EQ(jack_connect(probe.client, jack_port_name(probe.midiOut), kMidiPort), 0);
+    const auto outs = probe.outputsOf(kAudioClient);
+    for (int ch = 0; ch < 2; ++ch)
+        ASSERT_EQ(jack_connect(probe.client, outs[static_cast<size_t>(ch)].c_str(), jack_port_name(probe.in[ch])), 0);
+
+    // Banks load on the program's own thread while its window opens; then silence, a note, its
+    // release.
+    std::this_thread::sleep_for(2s);
+    const size_t quietFrom = probe.frames.load();
+    std::this_thread::sleep_for(300ms);
+    const size_t noteAt = probe.frames.load();
+    probe.pendingNote = 60;
+    std::this_thread::sleep_for(600ms);
+    const size_t releaseAt = probe.frames.load();
+    probe.pendingNote = 60 + 128;
+    std::this_thread::sleep_for(200ms);
+    ASSERT_LT(releaseAt, kCapacity);
+
+    const auto& left = probe.recorded[0];
+    const double quiet = audio::rms(left.data() + quietFrom, noteAt - quietFrom);
+    const size_t from = noteAt + kRate / 10; // past the attack and the JACK periods in between
+    const double held = audio::rms(left.data() + from, releaseAt - from);
+    std::printf("JACK round trip: rms %.6f before the note, %.4f while held, %.1f Hz\n", quiet, held,
+                audio::zeroCrossingFrequency(left.data() + from, releaseAt - from, kRate));
+    EXPECT_LT(quiet, 1.0e-4) << "silence before the note";
+    EXPECT_GT(held, 0.01) << "the note from JACK MIDI is heard on the JACK outputs";
+    if (data.fixtureWritten())
+    {
+        EXPECT_NEAR(audio::zeroCrossingFrequency(left.data() + from, releaseAt - from, kRate), realdata::kToneHz, 5.0);
+    }
+
+    EXPECT_EQ(program.stop(SIGTERM), 0) << "SIGTERM closes the program as its close button does";
+    EXPECT_TRUE(jackd.running()) << "the JACK server outlives the program";
+}
+} // namespace
