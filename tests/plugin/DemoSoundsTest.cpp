@@ -354,7 +354,7 @@ TEST_F(DemoSoundsTest, ProcessorBuildsEachToneKindAndItsCharacteristicLayerIsHea
           { { 0.05, pedal(127) }, { 0.1, on(48) }, { 0.3, off(48) }, { 0.6, pedal(0) } }, 0.6, 1.0 },
         { "Grand Piano", "resonance of the strings the pedal frees", 12, { { 0.05, pedal(127) }, { 0.1, on(60) } }, 0.1,
           0.7 },
-        { "Grand Piano", "resonance of a held string", 12, { { 0.1, on(48) }, { 0.3, on(60) } }, 0.3, 0.8 },
+        { "Grand Piano", "resonance of a held string", 12, { { 0.1, on(48, 127) }, { 0.3, on(60, 127) } }, 0.3, 1.0 },
         { "Grand Piano", "damper resonance under the pedal", 14, { { 0.05, pedal(127) }, { 0.1, on(60) } }, 0.1, 0.7 },
         { "Electric Piano", "release noise", 10, { { 0.1, on(60) }, { 0.5, off(60) } }, 0.5, 0.65 },
         { "Electric Piano", "key-off noise", 2, { { 0.1, on(60) }, { 0.5, off(60) } }, 0.5, 0.65 },

@@ -54,7 +54,7 @@ Layer pedal(int component, Noise kind)
 Layer resonance(int program)
 {
     Layer layer = gm(Resonance, program);
-    layer.attenuation = 90;
+    layer.attenuation = 150;
     layer.attack = -2400;
     layer.filterCutoff = 9600;
     return layer;
@@ -63,7 +63,7 @@ Layer resonance(int program)
 Layer undersound(int program)
 {
     Layer layer = gm(Undersound, program);
-    layer.attenuation = 120;
+    layer.attenuation = 180;
     layer.attack = -1800;
     layer.filterCutoff = 8400;
     return layer;
@@ -73,7 +73,7 @@ Layer undersound(int program)
 Layer staccato(int program)
 {
     Layer layer = gm(Staccato, program);
-    layer.attenuation = 60;
+    layer.attenuation = 120;
     layer.decay = -1200;
     layer.sustain = 1440;
     layer.release = -3600;
@@ -91,7 +91,7 @@ Layer soloLegato(int program)
 Layer percussion(int program)
 {
     Layer layer = gm(OrganPercussion, program);
-    layer.attenuation = 30;
+    layer.attenuation = 90;
     layer.decay = -1000;
     layer.sustain = 1440;
     layer.release = -3000;
@@ -128,11 +128,11 @@ std::vector<Tone> makeTones()
     piano.tags = { "Piano", "Acoustic", "Modelled" };
     piano.controls = { KeyOffNoiseControl, DamperNoiseControl, DamperResoControl };
     piano.layers = { gm(PianoKey, 0),
-                     noise(Vessaro, Noise::SoundboardKnock, 60),
+                     noise(Vessaro, Noise::SoundboardKnock, 240),
                      noise(KeyOff, Noise::KeyOffClick),
                      pedal(PedalOn, Noise::DamperPress),
                      pedal(PedalOff, Noise::DamperRelease),
-                     noise(Hammer, Noise::HammerThump),
+                     noise(Hammer, Noise::HammerThump, 200),
                      staccato(0),
                      resonance(0),
                      undersound(0) };
@@ -152,7 +152,7 @@ std::vector<Tone> makeTones()
     ep.tags = { "Electric Piano", "Tine", "Modelled" };
     ep.controls = { KeyOffNoiseControl, DamperNoiseControl, DamperResoControl };
     ep.layers = { gm(Standard, 4),
-                  noise(EpOff, Noise::EpRelease),
+                  noise(EpOff, Noise::EpRelease, 60),
                   pedal(PedalOn, Noise::DamperPress),
                   pedal(PedalOff, Noise::DamperRelease),
                   noise(KeyOff, Noise::KeyOffClick, 60),
