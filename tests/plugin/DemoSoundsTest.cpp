@@ -15,6 +15,7 @@
 #include "bank/model/cXPresetZone.h"
 #include "bank/model/cXProgram.h"
 #include "bank/model/cXfont.h"
+#include "bankwriter/Sf2Writer.h"
 #include "core/runtime/cCurTime.h"
 #include "core/synth/cSynth.h"
 #include "core/synth/cSynthChannel.h"
@@ -102,12 +103,13 @@ struct ScriptResult
     juce::String output;
 };
 
-ScriptResult runInstall(const juce::File& dataFolder)
+ScriptResult runInstall(const juce::File& dataFolder, const juce::String& generalMidiBank = Q7R_TIMGM6MB_PATH)
 {
     juce::ChildProcess process;
     ScriptResult result;
     const juce::StringArray arguments { "/bin/bash", installScript().getFullPathName(), "--data-folder",
-                                        dataFolder.getFullPathName(), "--tool", demoTool().getFullPathName() };
+                                        dataFolder.getFullPathName(), "--tool", demoTool().getFullPathName(),
+                                        "--bank", generalMidiBank };
     if (!process.start(arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return result;
     result.output = process.readAllProcessOutput();
@@ -461,4 +463,38 @@ TEST_F(DemoSoundsTest, ExistingFilesAreNeverReplaced)
     EXPECT_EQ(juce::String("{\"presets\": []}"), library.loadFileAsString());
     // No scratch folder is left behind.
     EXPECT_EQ(2, sandbox.getFactoryRoot().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"));
+}
+
+// A General MIDI bank the tool cannot use is named in a clear message, and nothing is installed.
+TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
+{
+    sf2::Sf2Writer onlyPiano;
+    const int sample = onlyPiano.addSample("Sine", sf2::Sf2Writer::sine(440.0, 48000.0, 4800), 48000, 100, 4700, 69);
+    const int instrument = onlyPiano.addInstrument("Sine");
+    onlyPiano.instrumentZone(instrument).sample(sample);
+    onlyPiano.presetZone(onlyPiano.addPreset("Piano", 0, 0)).instrument(instrument);
+    const std::vector<uint8_t> pianoBytes = onlyPiano.bytes();
+
+    struct Case
+    {
+        const char* what;
+        std::vector<uint8_t> bank;
+        const char* message;
+    };
+    const std::string notABank = "this is no bank";
+    const Case cases[] = {
+        { "not a bank", std::vector<uint8_t>(notABank.begin(), notABank.end()), "cannot read the General MIDI bank" },
+        { "a bank without the programs the tones take", pianoBytes, "has no program" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
+        ASSERT_TRUE(bank.replaceWithData(c.bank.data(), c.bank.size()));
+        const ScriptResult run = runInstall(sandbox.getCommonBase(), bank.getFullPathName());
+        EXPECT_EQ(1, run.exitCode) << run.output;
+        EXPECT_TRUE(run.output.contains(c.message)) << run.output;
+        EXPECT_EQ(0, soundFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"));
+        EXPECT_EQ(0, presetFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"));
+    }
 }
