@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -496,5 +498,52 @@ TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
         EXPECT_TRUE(run.output.contains(c.message)) << run.output;
         EXPECT_EQ(0, soundFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"));
         EXPECT_EQ(0, presetFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"));
+    }
+}
+
+// The standard tones carry the General MIDI zones over with their settings: each plays as the
+// General MIDI bank itself plays that program.
+TEST_F(DemoSoundsTest, StandardTonesPlayAsTheGeneralMidiBankDoes)
+{
+    install();
+    ASSERT_TRUE(juce::File(Q7R_TIMGM6MB_PATH).copyFileTo(soundFolder.getChildFile("gm.sf2")));
+    struct Pair
+    {
+        const char* tone;
+        int program;
+    };
+    const Pair pairs[] = { { "Bright Piano", 1 }, { "Vibraphone", 11 }, { "Strings", 48 }, { "Acoustic Bass", 32 } };
+    juce::String tones;
+    for (int i = 0; i < 4; ++i)
+        tones << "<tone name=\"demo\" id=\"" << 2 * i << "\" cc00=\"0\" cc32=\"1\" pc=\"" << soundIdOf(pairs[i].tone)
+              << "\" soundfont=\"" << kBankName << "\"/><tone name=\"gm\" id=\"" << 2 * i + 1
+              << "\" cc00=\"0\" cc32=\"2\" pc=\"" << pairs[i].program << "\" soundfont=\"gm.sf2\"/>";
+    const std::string list = ("<soundinfo version=\"1.0\" plugin=\"test\"><soundfontlist><soundfont filename=\""
+                              + juce::String(kBankName) + "\" block=\"1\"/><soundfont filename=\"gm.sf2\" block=\"2\"/>"
+                              "</soundfontlist><tonelist>" + tones + "</tonelist></soundinfo>")
+                                 .toStdString();
+    ASSERT_EQ(0, cFileXWriter::writeFile(soundFolder.getChildFile("sound_list.kql").getFullPathName().toStdString(),
+                                         reinterpret_cast<const uint8_t*>(list.data()), list.size()));
+
+    const std::vector<Event> chord = { { 0.05, on(36, 30) }, { 0.05, on(60, 80) }, { 0.05, on(79, 127) },
+                                       { 0.5, off(36) },     { 0.5, off(60) },     { 0.5, off(79) } };
+    for (int i = 0; i < 4; ++i)
+    {
+        SCOPED_TRACE(pairs[i].tone);
+        std::vector<float> takes[2];
+        for (int take = 0; take < 2; ++take)
+        {
+            g_renderedFrames = 0;
+            auto processor = createProcessor();
+            ASSERT_NE(nullptr, processor);
+            selectTone(*processor, 2 * i + take);
+            processor->prepareToPlay(kRate, kBlock);
+            takes[take] = play(*processor, chord, 1.0);
+        }
+        ASSERT_GT(audio::toDecibels(audio::rms(takes[1])), -50.0);
+        double difference = 0.0;
+        for (size_t n = 0; n < takes[0].size(); ++n)
+            difference = std::max(difference, static_cast<double>(std::fabs(takes[0][n] - takes[1][n])));
+        EXPECT_LT(audio::toDecibels(difference), audio::toDecibels(audio::peak(takes[1])) - 60.0);
     }
 }
