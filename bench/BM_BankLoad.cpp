@@ -13,7 +13,7 @@
 #include "bank/model/cXVoiceZone.h"
 #include "bank/model/cXZoneIterator.h"
 #include "bank/model/cXfont.h"
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
 
 namespace
 {

@@ -10,7 +10,8 @@
 #include "instruments/model/cPluginPipe.h"
 #include "instruments/kinds/cPluginType.h"
 #include "support/PluginChannel.h"
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
+#include "support/TempPath.h"
 
 namespace
 {

@@ -12,7 +12,8 @@
 #include "bank/model/cXfont.h"
 #include "core/audio/cAudioProcessorThread.h"
 #include "core/synth/cSynthVoiceFactory.h"
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
+#include "support/TempPath.h"
 #include "support/VoiceChannel.h"
 
 namespace

@@ -107,6 +107,8 @@ public:
     AIAssistantModel& getAIAssistantModel() { return aiModel; }
 
     bool hasEngine() const { return synth != nullptr; }
+    // The engine, or null before the first prepare; read it only where no block renders.
+    const cSynth* getSynth() const { return synth.get(); }
     bool isPrepared() const { return prepared.load(std::memory_order_acquire); }
     bool isLoaderOnThread() const { return loaderOnThread; }
     int getCarryPosition() const { return carryPosition; }

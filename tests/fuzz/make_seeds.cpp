@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "bank/files/cFileXWriter.h"
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
 
 namespace
 {

@@ -11,7 +11,8 @@
 #include "core/synth/cSynth.h"
 #include "core/protocol/cSysexData.h"
 #include "core/protocol/cSystemSysex.h"
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
+#include "support/TempPath.h"
 
 namespace harness
 {

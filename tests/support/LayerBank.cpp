@@ -3,7 +3,8 @@
 #include <cmath>
 #include <map>
 
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
+#include "support/TempPath.h"
 
 namespace layerbank
 {

@@ -14,7 +14,8 @@
 #include "instruments/model/cPluginBase.h"
 #include "instruments/model/cPluginPipe.h"
 #include "support/AudioMeasure.h"
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
+#include "support/TempPath.h"
 
 namespace layers
 {

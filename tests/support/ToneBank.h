@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
 
 namespace tonebank
 {

@@ -81,6 +81,14 @@ void cAudioProcessorThread::stopThreads()
     stop();
 }
 
+const float* cAudioProcessorThread::takeLine(int line) noexcept
+{
+    if (cBlockBuffer* block = m_mixerBuffer.getLine(line))
+        if (const float* data = block->takeData())
+            return data;
+    return kSilentBlock;
+}
+
 void cAudioProcessorThread::render(float* const* outputs, int) noexcept
 {
     const double t0 = cCurTime::getSeconds();
@@ -103,22 +111,25 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
     // What the modules sent this block is the reverb's input in the next.
     m_mixerBuffer.moveLine(m_effectOutputBus[2], m_reverbInputBus[0]);
 
-    const float* left = kSilentBlock;
-    const float* right = kSilentBlock;
-    if (cBlockBuffer* block = m_mixerBuffer.getLine(masterLeft))
-        if (const float* data = block->takeData())
-            left = data;
-    if (cBlockBuffer* block = m_mixerBuffer.getLine(masterRight))
-        if (const float* data = block->takeData())
-            right = data;
+    // The auxiliary lines carry what bypasses the effects and the reverb (the metronome's
+    // clicks); they join the output dry, under the master gain.
+    const int auxLeft = m_auxBus[0];
+    const int auxRight = m_auxBus[1];
+    m_mixerBuffer.mixLine(auxLeft);
+    m_mixerBuffer.mixLine(auxRight);
+
+    const float* left = takeLine(masterLeft);
+    const float* right = takeLine(masterRight);
+    const float* extraLeft = takeLine(auxLeft);
+    const float* extraRight = takeLine(auxRight);
 
     for (int i = 0; i < kEngineBlockSize; ++i)
     {
         const float g = m_masterFade.tick();
         if (outLeft != nullptr)
-            outLeft[i] = left[i] * g;
+            outLeft[i] = (left[i] + extraLeft[i]) * g;
         if (outRight != nullptr)
-            outRight[i] = g * right[i];
+            outRight[i] = g * (right[i] + extraRight[i]);
     }
 
     if (m_polyphonyJobs.getCount() > 0)

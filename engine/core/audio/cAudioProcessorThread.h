@@ -80,6 +80,9 @@ public:
     const cDspBusLine& getAuxBus() const noexcept { return m_auxBus; }
 
 private:
+    // The line's block of this render, or silence when nothing wrote it.
+    const float* takeLine(int line) noexcept;
+
     // Members in this order: teardown runs backwards, so effect modules give their lines back
     // to the allocator before it goes.
     cAudioMessageFifo m_fifo;

@@ -6,7 +6,8 @@
 
 #include "bank/files/cFileX.h"
 #include "bank/files/cFileXWriter.h"
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
+#include "support/TempPath.h"
 
 namespace
 {

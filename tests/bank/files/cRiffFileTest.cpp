@@ -6,7 +6,8 @@
 #include "bank/files/cRiffFile.h"
 #include "bank/files/cRiffFileDelegate.h"
 #include "core/runtime/cFile.h"
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
+#include "support/TempPath.h"
 
 namespace
 {

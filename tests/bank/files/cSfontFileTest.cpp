@@ -11,7 +11,8 @@
 #include "bank/files/cSfontFile.h"
 #include "core/runtime/cFile.h"
 #include "core/runtime/cLog.h"
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
+#include "support/TempPath.h"
 
 namespace
 {

@@ -4,7 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
+#include "support/TempPath.h"
 #include "bank/model/cXInstrument.h"
 #include "bank/model/cXModulatorListDefault.h"
 #include "bank/model/cXSample.h"

@@ -15,7 +15,8 @@
 #include "bank/model/cXSample.h"
 #include "bank/model/cXZoneIterator.h"
 #include "bank/model/cXfont.h"
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
+#include "support/TempPath.h"
 
 namespace
 {

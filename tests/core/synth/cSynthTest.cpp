@@ -16,7 +16,8 @@
 #include "core/protocol/cSystemSysex.h"
 #include "support/AudioMeasure.h"
 #include "support/EngineHarness.h"
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
+#include "support/TempPath.h"
 
 using harness::EngineHarness;
 using harness::Tone;

@@ -14,7 +14,8 @@
 #include "core/runtime/cLog.h"
 #include "core/synth/cSynthVoiceFactory.h"
 #include "support/AudioMeasure.h"
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
+#include "support/TempPath.h"
 #include "support/VoiceChannel.h"
 
 namespace

@@ -15,7 +15,8 @@
 #include "core/audio/cAudioProcessorThread.h"
 #include "core/synth/cSynthVoice.h"
 #include "support/AudioMeasure.h"
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
+#include "support/TempPath.h"
 #include "support/VoiceChannel.h"
 
 // Counts heap allocations while armed, so a test can show that a note start and its blocks

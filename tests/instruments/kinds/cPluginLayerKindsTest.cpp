@@ -21,8 +21,6 @@ struct KindCase
     int components;
     std::vector<int> onLayers;
     std::vector<int> offLayers;
-    // The metronome's voices play into the engine's auxiliary lines, not the main output.
-    bool audible = true;
 };
 
 const KindCase kKinds[] = {
@@ -31,7 +29,8 @@ const KindCase kKinds[] = {
     { "Organ", 3, 2, { 0 }, { 11 } },
     { "Harpsichord", 4, 2, { 0 }, { 15 } },
     { "Hammond", 5, 3, { 0, 18, 19 }, { 17 } },
-    { "Metronome", 6, 1, { 16 }, {}, false },
+    // Its voices play into the engine's auxiliary lines, which reach the output dry.
+    { "Metronome", 6, 1, { 16 }, {} },
     { "Accordion", 15, 2, { 30 }, { 11 } },
 };
 
@@ -63,7 +62,7 @@ TEST(cPluginLayerKinds, EachKindPlaysItsLayersInOrderAndReleasesThem)
         rig.noteOn(60, 100);
         EXPECT_EQ(rig.startedLayers(start), kind.onLayers);
         const std::vector<float> held = rig.render(0.1);
-        for (const int layer : kind.audible ? layers::bankLayers(kind.type) : std::vector<int>())
+        for (const int layer : layers::bankLayers(kind.type))
         {
             if (contains(kind.onLayers, layer))
             {

@@ -23,7 +23,8 @@
 #include "instruments/kinds/cPluginStandard.h"
 #include "instruments/kinds/cPluginType.h"
 #include "support/AudioMeasure.h"
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
+#include "support/TempPath.h"
 
 namespace
 {

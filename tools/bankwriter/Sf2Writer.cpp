@@ -1,11 +1,8 @@
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <unistd.h>
-
-#include <gtest/gtest.h>
 
 namespace sf2
 {
@@ -357,11 +354,6 @@ uint16_t getU16(const std::vector<uint8_t>& bytes, size_t offset)
 uint32_t getU32(const std::vector<uint8_t>& bytes, size_t offset)
 {
     return getU16(bytes, offset) | (static_cast<uint32_t>(getU16(bytes, offset + 2)) << 16);
-}
-
-std::string tempPath(const std::string& name)
-{
-    return testing::TempDir() + "q7r_" + std::to_string(getpid()) + "_" + name;
 }
 
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes)

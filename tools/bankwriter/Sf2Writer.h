@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-// A small SoundFont 2 writer for test fixtures. Build the bank a test needs (samples, instruments,
-// presets, zones with any generator operator, the system's own included), then either take the
-// bytes or take the chunk tree and break it on purpose (replace a chunk's bytes, lie about a size,
-// add or drop chunks) before serialising. Generators and modulators are written exactly in the
+// A small SoundFont 2 writer for the test fixtures and the demo bank. Build the bank you need
+// (samples, instruments, presets, zones with any generator operator, the system's own included),
+// then either take the bytes or take the chunk tree and break it on purpose (replace a chunk's
+// bytes, lie about a size, add or drop chunks) before serialising. Generators and modulators are written exactly in the
 // order given; nothing is sorted or checked.
 namespace sf2
 {
@@ -161,7 +161,6 @@ uint32_t getU32(const std::vector<uint8_t>& bytes, size_t offset);
 // Record sizes of the pdta chunks.
 constexpr size_t kPhdrSize = 38, kBagSize = 4, kModSize = 10, kGenSize = 4, kInstSize = 22, kShdrSize = 46;
 
-// A file in the test temp folder named after the process and the given name.
-std::string tempPath(const std::string& name);
+// False when the file could not be written whole.
 bool writeFile(const std::string& path, const std::vector<uint8_t>& bytes);
 }

@@ -1,0 +1,14 @@
+#pragma once
+
+#include <vector>
+
+#include "demo/DemoRecipe.h"
+
+// The short noises of the demo set, synthesised from a fixed seed so every install writes the
+// same bank: one-shot mono samples at 48 kHz, peak at most 0.8.
+namespace demo
+{
+constexpr int kNoiseRate = 48000;
+
+std::vector<float> makeNoise(Noise kind);
+}

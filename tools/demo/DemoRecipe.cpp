@@ -1,0 +1,255 @@
+#include "demo/DemoRecipe.h"
+
+namespace demo
+{
+namespace
+{
+// Sound component types (the zone layers the instrument models play).
+enum Component
+{
+    Standard = 0, PianoKey = 1, KeyOff = 2, PedalOn = 3, PedalOff = 4, Staccato = 5, Hammer = 6,
+    Vessaro = 7, EpOff = 10, SoundOff = 11, Resonance = 12, Undersound = 14, OffNoise = 15,
+    Metronome = 16, OrganClickOff = 17, OrganClickOn = 18, OrganPercussion = 19, SoloLegato = 24,
+    SoloStaccato = 25, Reed = 30, SoloOn = 31, SoloOff = 32, SynthBass = 33, SynthBassOn = 34,
+};
+
+// Instrument kinds (plug-in types).
+enum Kind
+{
+    KindStandard = 0, KindPiano = 1, KindElectricPiano = 2, KindHarpsichord = 4, KindHammond = 5,
+    KindMetronome = 6, KindSolo = 9, KindAccordion = 15, KindSynthBass = 16,
+};
+
+// Control kinds the sound controls name (the layers switch off while their control is 0).
+enum Control
+{
+    KeyOffNoiseControl = 2, DamperNoiseControl = 3, DamperResoControl = 19,
+};
+
+Layer gm(int component, int program)
+{
+    Layer layer;
+    layer.component = component;
+    layer.gmProgram = program;
+    return layer;
+}
+
+Layer noise(int component, Noise kind, int attenuation = 0)
+{
+    Layer layer;
+    layer.component = component;
+    layer.noise = kind;
+    layer.attenuation = attenuation;
+    return layer;
+}
+
+Layer pedal(int component, Noise kind)
+{
+    Layer layer = noise(component, kind);
+    layer.fixedKey = 108;
+    return layer;
+}
+
+// The piano's own strings answering: its samples, quieter, slower and darker.
+Layer resonance(int program)
+{
+    Layer layer = gm(Resonance, program);
+    layer.attenuation = 150;
+    layer.attack = -2400;
+    layer.filterCutoff = 9600;
+    return layer;
+}
+
+Layer undersound(int program)
+{
+    Layer layer = gm(Undersound, program);
+    layer.attenuation = 180;
+    layer.attack = -1800;
+    layer.filterCutoff = 8400;
+    return layer;
+}
+
+// A staccato strike: the same samples dying away within half a second.
+Layer staccato(int program)
+{
+    Layer layer = gm(Staccato, program);
+    layer.attenuation = 120;
+    layer.decay = -1200;
+    layer.sustain = 1440;
+    layer.release = -3600;
+    return layer;
+}
+
+Layer soloLegato(int program)
+{
+    Layer layer = gm(SoloLegato, program);
+    layer.attack = -3000;
+    layer.portamento = -3600;
+    return layer;
+}
+
+Layer percussion(int program)
+{
+    Layer layer = gm(OrganPercussion, program);
+    layer.attenuation = 90;
+    layer.decay = -1000;
+    layer.sustain = 1440;
+    layer.release = -3000;
+    return layer;
+}
+
+Tone standard(const std::string& name, int id, int program, int icon, const std::string& group,
+              std::vector<std::string> tags)
+{
+    Tone tone;
+    tone.name = name;
+    tone.id = id;
+    tone.pluginType = KindStandard;
+    tone.icon = icon;
+    tone.group = group;
+    tone.description = name + " from the General MIDI bank, played as it is.";
+    tone.tags = std::move(tags);
+    tone.layers = { gm(Standard, program) };
+    return tone;
+}
+
+std::vector<Tone> makeTones()
+{
+    std::vector<Tone> tones;
+
+    Tone piano;
+    piano.name = "Grand Piano";
+    piano.id = 0;
+    piano.pluginType = KindPiano;
+    piano.icon = 0;
+    piano.group = "Piano";
+    piano.description = "Acoustic grand with hammer, key-off, damper and pedal noises, string resonance, "
+                        "staccato and damper resonance layers.";
+    piano.tags = { "Piano", "Acoustic", "Modelled" };
+    piano.controls = { KeyOffNoiseControl, DamperNoiseControl, DamperResoControl };
+    piano.layers = { gm(PianoKey, 0),
+                     noise(Vessaro, Noise::SoundboardKnock, 240),
+                     noise(KeyOff, Noise::KeyOffClick),
+                     pedal(PedalOn, Noise::DamperPress),
+                     pedal(PedalOff, Noise::DamperRelease),
+                     noise(Hammer, Noise::HammerThump, 200),
+                     staccato(0),
+                     resonance(0),
+                     undersound(0) };
+    tones.push_back(piano);
+
+    tones.push_back(standard("Bright Piano", 1, 1, 0, "Piano", { "Piano", "Bright" }));
+    tones.push_back(standard("Honky-Tonk Piano", 2, 3, 0, "Piano", { "Piano", "Detuned" }));
+
+    Tone ep;
+    ep.name = "Electric Piano";
+    ep.id = 3;
+    ep.pluginType = KindElectricPiano;
+    ep.icon = 1;
+    ep.group = "Electric Piano";
+    ep.description = "Tine electric piano with its release thump, key-off and damper noises and damper "
+                     "resonance.";
+    ep.tags = { "Electric Piano", "Tine", "Modelled" };
+    ep.controls = { KeyOffNoiseControl, DamperNoiseControl, DamperResoControl };
+    ep.layers = { gm(Standard, 4),
+                  noise(EpOff, Noise::EpRelease, 60),
+                  pedal(PedalOn, Noise::DamperPress),
+                  pedal(PedalOff, Noise::DamperRelease),
+                  noise(KeyOff, Noise::KeyOffClick, 60),
+                  undersound(4) };
+    tones.push_back(ep);
+
+    tones.push_back(standard("Electric Piano 2", 4, 5, 1, "Electric Piano", { "Electric Piano", "FM" }));
+
+    Tone harpsichord;
+    harpsichord.name = "Harpsichord";
+    harpsichord.id = 5;
+    harpsichord.pluginType = KindHarpsichord;
+    harpsichord.icon = 2;
+    harpsichord.group = "Keys";
+    harpsichord.description = "Harpsichord whose jacks fall back with a click when a key is let go.";
+    harpsichord.tags = { "Keys", "Baroque", "Modelled" };
+    harpsichord.layers = { gm(Standard, 6), noise(OffNoise, Noise::JackRelease) };
+    tones.push_back(harpsichord);
+
+    tones.push_back(standard("Clavinet", 6, 7, 2, "Keys", { "Keys", "Funk" }));
+    tones.push_back(standard("Vibraphone", 7, 11, 3, "Mallets", { "Mallets" }));
+
+    Tone hammond;
+    hammond.name = "Drawbar Organ";
+    hammond.id = 8;
+    hammond.pluginType = KindHammond;
+    hammond.icon = 4;
+    hammond.group = "Organ";
+    hammond.description = "Drawbar organ with key click on press and release and single-trigger percussion.";
+    hammond.tags = { "Organ", "Drawbar", "Modelled" };
+    hammond.layers = { gm(Standard, 16), noise(OrganClickOn, Noise::OrganClickOn),
+                       noise(OrganClickOff, Noise::OrganClickOff), percussion(17) };
+    tones.push_back(hammond);
+
+    tones.push_back(standard("Percussive Organ", 9, 17, 4, "Organ", { "Organ" }));
+    tones.push_back(standard("Rock Organ", 10, 18, 4, "Organ", { "Organ", "Rock" }));
+    tones.push_back(standard("Church Organ", 11, 19, 4, "Organ", { "Organ", "Pipe" }));
+    tones.push_back(standard("Strings", 12, 48, 5, "Strings", { "Strings", "Ensemble" }));
+    tones.push_back(standard("Slow Strings", 13, 49, 5, "Strings", { "Strings", "Pad" }));
+    tones.push_back(standard("Choir", 14, 52, 6, "Choir", { "Choir", "Vocal" }));
+    tones.push_back(standard("Warm Pad", 15, 89, 7, "Synth", { "Synth", "Pad" }));
+    tones.push_back(standard("Acoustic Bass", 16, 32, 8, "Bass", { "Bass", "Acoustic" }));
+
+    Tone accordion;
+    accordion.name = "Accordion";
+    accordion.id = 17;
+    accordion.pluginType = KindAccordion;
+    accordion.icon = 4;
+    accordion.group = "Reed";
+    accordion.description = "Accordion whose reeds speak softer when a key is struck again quickly, with the "
+                            "air of the closing valve.";
+    accordion.tags = { "Reed", "Accordion", "Modelled" };
+    accordion.layers = { gm(Reed, 21), noise(SoundOff, Noise::ReedNoise) };
+    tones.push_back(accordion);
+
+    Tone solo;
+    solo.name = "Solo Flute";
+    solo.id = 18;
+    solo.pluginType = KindSolo;
+    solo.icon = 6;
+    solo.group = "Solo";
+    solo.description = "Monophonic flute: legato transitions with a glide, breath at the start and end of "
+                       "each phrase.";
+    solo.tags = { "Solo", "Wind", "Mono", "Modelled" };
+    solo.layers = { gm(SoloStaccato, 73), soloLegato(73), noise(SoloOn, Noise::BreathOn, 60),
+                    noise(SoloOff, Noise::BreathOff, 60) };
+    tones.push_back(solo);
+
+    Tone bass;
+    bass.name = "Synth Bass";
+    bass.id = 19;
+    bass.pluginType = KindSynthBass;
+    bass.icon = 8;
+    bass.group = "Bass";
+    bass.description = "Monophonic synth bass: each note cuts the last one, with a key click.";
+    bass.tags = { "Bass", "Synth", "Mono", "Modelled" };
+    bass.layers = { gm(SynthBass, 38), noise(SynthBassOn, Noise::BassKeyClick, 60) };
+    tones.push_back(bass);
+
+    Tone metronome;
+    metronome.name = "Metronome";
+    metronome.id = 20;
+    metronome.pluginType = KindMetronome;
+    metronome.icon = 2;
+    metronome.group = "Tools";
+    metronome.description = "A click on every note; higher keys click higher.";
+    metronome.tags = { "Tools", "Metronome", "Modelled" };
+    metronome.layers = { noise(Metronome, Noise::MetronomeClick) };
+    tones.push_back(metronome);
+
+    return tones;
+}
+}
+
+const std::vector<Tone>& getTones()
+{
+    static const std::vector<Tone> tones = makeTones();
+    return tones;
+}
+}

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// What the demo sound set holds: every tone with its instrument kind and, per component layer,
+// where the layer's zones come from (a General MIDI program of the installed bank, or a noise
+// that the tool synthesises). Adding a tone is adding a row here.
+namespace demo
+{
+enum class Noise
+{
+    None,
+    HammerThump,
+    SoundboardKnock,
+    KeyOffClick,
+    DamperPress,
+    DamperRelease,
+    EpRelease,
+    JackRelease,
+    OrganClickOn,
+    OrganClickOff,
+    ReedNoise,
+    BreathOn,
+    BreathOff,
+    BassKeyClick,
+    MetronomeClick,
+};
+
+struct Layer
+{
+    int component = 0;   // the zones' sound component type
+    int gmProgram = -1;  // General MIDI program (bank 0) whose zones are copied, or -1
+    Noise noise = Noise::None;
+    int attenuation = 0; // added to the copied zones, in the engine's centibels
+    // Written over the copied envelope when not 0 (timecents).
+    int attack = 0;
+    int decay = 0;
+    int release = 0;
+    int sustain = -1;    // engine centibels below full level; -1 keeps the copied value
+    int filterCutoff = 0; // absolute cents; 0 keeps the copied value
+    int portamento = 0;  // timecents; 0 writes none
+    int fixedKey = -1;   // a noise played at one key only (the pedal noises play key 108)
+};
+
+struct Tone
+{
+    std::string name;
+    int id = 0;          // the "Sound Id" value; also the tone's program number in the bank
+    int pluginType = 0;  // the instrument kind
+    int icon = 0;
+    std::string group;
+    std::string description;
+    std::vector<std::string> tags;
+    std::vector<int> controls; // control kinds of the sound controls, in knob order
+    std::vector<Layer> layers;
+};
+
+const std::vector<Tone>& getTones();
+
+// Names the demo set's files use.
+inline constexpr const char* kBankFileName = "demo_sounds.kqs";
+inline constexpr int kBankBlock = 1;
+}
