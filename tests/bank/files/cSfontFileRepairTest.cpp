@@ -10,7 +10,8 @@
 #include "core/audio/cAudioProcessorThread.h"
 #include "support/AudioMeasure.h"
 #include "support/EngineHarness.h"
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
+#include "support/TempPath.h"
 
 // Bent record indices, played: a preset whose records cannot be told apart from its neighbours'
 // falls silent, every other preset plays exactly what it played in the intact bank, and none
