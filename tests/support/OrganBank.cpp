@@ -28,7 +28,7 @@ void zone(sf2::Sf2Writer& writer, int instrument, int sample, int layer, bool lo
     z.keyRange(lowKey, highKey).gen(sf2::ComponentType, layer).gen(sf2::SampleModes, looped ? 1 : 0);
     z.gen(sf2::ReleaseVolEnv, -3986); // about 0.1 s
     if (!keyTracking)
-        z.gen(sf2::ScaleTuning, 0);
+        z.gen(sf2::Keynum, 60); // plays as key 60 whatever the key
     z.sample(sample);
 }
 }

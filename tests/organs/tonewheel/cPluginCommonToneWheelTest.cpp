@@ -9,6 +9,7 @@
 #include "core/runtime/cRandom.h"
 #include "core/synth/cSynth.h"
 #include "core/synth/cSynthChannel.h"
+#include "organs/tonewheel/cDspEffectToneWheel.h"
 #include "organs/tonewheel/cPluginCommonToneWheel.h"
 #include "organs/tonewheel/cToneWheelType.h"
 #include "support/AudioMeasure.h"
@@ -280,4 +281,186 @@ TEST(cPluginCommonToneWheel, MuteSetNeverSounds)
     ASSERT_NE(organ.model(), nullptr);
     EXPECT_EQ(organ.model()->getKeyboard(kUpper).busBars().size(), 9u);
     EXPECT_EQ(organ.model()->getKeyboard(kPedal).busBars().size(), 2u);
+}
+
+namespace
+{
+// With noises: hum, clicks and rotor noise on their own layers and pitches.
+const std::string& noiseBank()
+{
+    static const std::string path = organbank::write("organ_noises.sf2");
+    return path;
+}
+
+double hzOfNote(int note)
+{
+    return organbank::kWheelHz * std::pow(2.0, (note - 60) / 12.0);
+}
+
+// A fixed random source (voices draw from it too, so a constant keeps the clicks predictable).
+int fixedRandom()
+{
+    return 200;
+}
+}
+
+// Percussion strikes on the first key of a phrase only: a key added while others are held
+// gets none; after all keys are up, or when the switch comes on over held keys, it strikes
+// again. The 4' bar at 0 feeds only the percussion, so its wheel is heard only in the strike.
+TEST(cPluginCommonToneWheel, PercussionStrikesOncePerLegatoPhrase)
+{
+    Organ organ(c3Bank());
+    organ.control(0, 51, 0);
+    organ.drawbars(kUpper, { 0, 0, 8, 0, 0, 0, 0, 0, 8 });
+    organ.control(0, 10, 0); // normal volume
+    organ.control(0, 11, 1); // fast decay
+    const double one = hzOfNote(96);
+    organ.play(50);
+    organ.on(0, 60);
+    organ.play(300);
+    const double footOff = tone(organ.play(200), one);
+    organ.off(0, 60);
+    organ.play(300);
+    organ.control(0, 9, 1);
+
+    organ.on(0, 60);
+    const double first = tone(organ.play(100), hzOfNote(72));
+    const double footOn = tone(organ.play(200), one);
+    organ.play(1000);
+    organ.on(0, 64);
+    const double legato = tone(organ.play(100), hzOfNote(76));
+    organ.off(0, 60);
+    organ.off(0, 64);
+    organ.play(300);
+    organ.on(0, 64);
+    const double again = tone(organ.play(100), hzOfNote(76));
+    EXPECT_GT(first, 0.01);
+    EXPECT_GT(again, 0.01);
+    EXPECT_LT(legato, again / 30.0);
+    EXPECT_GT(footOff, 0.01);
+    EXPECT_LT(footOn, footOff / 100.0); // the 1' bar is silent while percussion is on
+    organ.off(0, 64);
+    organ.play(300);
+
+    organ.control(0, 9, 0);
+    organ.on(0, 67);
+    organ.play(1000);
+    organ.control(0, 9, 1);
+    EXPECT_GT(tone(organ.play(100), hzOfNote(79)), 0.01);
+}
+
+// Key clicks take their level, key and velocity from the organ's random source; a level of 0
+// or a manual without drawbars makes none.
+TEST(cPluginCommonToneWheel, KeyClickFollowsTheRandomSource)
+{
+    cRandom::setTestSource(&fixedRandom);
+    {
+        Organ organ(noiseBank());
+        organ.drawbars(kUpper, kOnly8);
+        organ.on(0, 60); // key 200 % 12 + 54
+        organ.play(2);
+        EXPECT_EQ(organ.busy(27, 62), 1);
+        EXPECT_GT(tone(organ.play(15), organbank::kClickOnHz), 0.003);
+        organ.off(0, 60); // velocity 200 % 127, key 200 % 6 + 57
+        organ.play(2);
+        EXPECT_EQ(organ.busy(28, 59), 1);
+        EXPECT_EQ(organ.rig().velocityOf(28, 59), 73);
+        organ.play(100);
+
+        organ.model()->onKeyOff(kUpper, 61, 64); // a key never pressed still clicks
+        organ.rig().harness().engine().commitMessages();
+        organ.play(2);
+        EXPECT_EQ(organ.busy(28), 1);
+        organ.play(100);
+
+        organ.control(0, 53, 0);
+        organ.control(0, 54, 0);
+        organ.on(0, 62);
+        organ.off(0, 62);
+        organ.play(2);
+        EXPECT_EQ(organ.busy(27), 0);
+        EXPECT_EQ(organ.busy(28), 0);
+        organ.control(0, 53, 64);
+        organ.drawbars(kUpper, kNone);
+        organ.on(0, 62);
+        organ.play(2);
+        EXPECT_EQ(organ.busy(27), 0);
+    }
+    cRandom::setTestSource(nullptr);
+}
+
+// The hum sounds while any wheel does; its level can start it late.
+TEST(cPluginCommonToneWheel, HumFollowsTheSoundingWheels)
+{
+    Organ organ(noiseBank());
+    organ.drawbars(kUpper, kOnly8);
+    organ.on(0, 60);
+    organ.on(0, 64);
+    organ.play(50);
+    EXPECT_EQ(organ.busy(26, 60), 1);
+    EXPECT_GT(tone(organ.play(200), organbank::kHumHz), 0.01);
+    organ.off(0, 60);
+    organ.play(200);
+    EXPECT_EQ(organ.busy(26), 1);
+    organ.off(0, 64);
+    organ.play(300);
+    EXPECT_EQ(organ.busy(26), 0);
+
+    organ.control(0, 52, 0);
+    organ.on(0, 60);
+    organ.play(50);
+    EXPECT_EQ(organ.busy(26), 0);
+    organ.control(0, 52, 90);
+    organ.play(50);
+    EXPECT_EQ(organ.busy(26), 1);
+}
+
+// The rotor noise loops while the rotor runs fast; braking releases it and plays one slow noise.
+TEST(cPluginCommonToneWheel, RotorNoiseFollowsTheRotor)
+{
+    Organ organ(noiseBank());
+    organ.control(0, 37, 1);
+    organ.play(20);
+    EXPECT_EQ(organ.busy(29), 0); // switched off
+    organ.control(0, 36, 1);
+    organ.play(20);
+    EXPECT_EQ(organ.busy(29, 61), 1);
+    organ.control(0, 37, 1);
+    organ.play(20);
+    EXPECT_EQ(organ.busy(29, 61), 1);
+    organ.control(0, 38, 1);
+    organ.play(20);
+    EXPECT_EQ(organ.busy(29, 60), 1);
+    organ.play(300);
+    EXPECT_EQ(organ.busy(29), 0);
+}
+
+// Through the engine: the rotary speaker, switched on and fast, ramps its rotors in their times
+// and makes left and right differ.
+TEST(cPluginCommonToneWheel, RotarySpeakerRampsAndSpreadsTheSound)
+{
+    Organ organ(c3Bank());
+    organ.drawbars(kUpper, { 8, 8, 8, 8, 0, 0, 0, 0, 0 });
+    organ.control(0, 36, 1);
+    organ.control(0, 37, 1);
+    organ.on(0, 60);
+    organ.on(0, 67);
+    harness::Stereo out;
+    organ.rig().harness().render(organ.rig().harness().blocksFor(0.75), out);
+    auto* module = dynamic_cast<cDspEffectToneWheel*>(organ.model()->getEffect());
+    ASSERT_NE(module, nullptr);
+    EXPECT_NEAR(module->getSpeaker().getHornSpeed() * 60.0f, (36.72f + 410.94f) / 2.0f, 5.0f);
+    organ.rig().harness().render(organ.rig().harness().blocksFor(0.76), out);
+    EXPECT_FLOAT_EQ(module->getSpeaker().getHornSpeed() * 60.0f, 410.94f);
+    EXPECT_LT(module->getSpeaker().getBassSpeed() * 60.0f, 387.0f);
+    organ.rig().harness().render(organ.rig().harness().blocksFor(4.5), out);
+    EXPECT_FLOAT_EQ(module->getSpeaker().getBassSpeed() * 60.0f, 387.12f);
+
+    harness::Stereo tail;
+    organ.rig().harness().render(organ.rig().harness().blocksFor(1.0), tail);
+    std::vector<float> diff(tail.left.size());
+    for (size_t i = 0; i < diff.size(); ++i)
+        diff[i] = tail.left[i] - tail.right[i];
+    EXPECT_GT(audio::rms(tail.left), 0.01);
+    EXPECT_GT(audio::rms(diff), 0.1 * audio::rms(tail.left));
 }
