@@ -22,9 +22,31 @@ int clamp127(int v) noexcept
 }
 }
 
-cDspEffectToneWheel::cDspEffectToneWheel() : m_speaker(std::make_unique<cDspRotarySpeaker4>(m_sampleRate))
+cDspEffectToneWheel::cDspEffectToneWheel()
 {
     setName("Tone Wheel");
+    build(m_sampleRate);
+}
+
+void cDspEffectToneWheel::setSampleRate(float rate)
+{
+    if (rate > 0.0f && rate != m_sampleRate)
+        build(rate);
+}
+
+void cDspEffectToneWheel::build(float rate)
+{
+    m_sampleRate = rate;
+    m_speaker = std::make_unique<cDspRotarySpeaker4>(rate);
+    m_envelope.setSampleRate(rate);
+    m_percussionFilter.setSampleRate(rate);
+    m_highPassA.setSampleRate(rate);
+    for (cDspFade* fade : { &m_filterA, &m_attenuationB, &m_levelA, &m_levelB, &m_vibratoA, &m_vibratoB })
+        fade->setSampleRate(rate);
+    m_expression.setSampleRate(rate);
+    m_volumeFilter.setSampleRate(rate);
+    m_scanner.setSampleRate(rate);
+    m_amp.setup(rate);
     m_stored[1003 - kFirstId] = 1;
     m_percussionFilter.setSoft(true);
     m_highPassA.setCoefficients(2, 118.0f, 0.707f, 0.0f);

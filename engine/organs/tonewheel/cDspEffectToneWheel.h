@@ -51,6 +51,10 @@ public:
     cDspEffectToneWheel();
     ~cDspEffectToneWheel() override;
 
+    // Builds the module for its engine's rate, before it is added to the engine: every engine
+    // keeps its own rate, whatever rate the process last started an engine at.
+    void setSampleRate(float rate);
+
     void render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept override;
     void reset() noexcept override;
     void connectLines() noexcept override;
@@ -74,6 +78,8 @@ public:
     const cDspFade& getAttenuationB() const noexcept { return m_attenuationB; }
 
 private:
+    // Rates of every part and the construction settings.
+    void build(float rate);
     void updatePercussionRouting() noexcept;
     void setCabinet(int index, int value) noexcept;
     void replayCabinet() noexcept;

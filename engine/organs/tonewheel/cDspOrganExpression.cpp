@@ -12,12 +12,21 @@ int clamp127(int v) noexcept
 
 cDspOrganExpression::cDspOrganExpression() noexcept
 {
+    setSampleRate(m_direct.getSampleRate());
+    m_filtered.setTarget(0.0f);
+    m_direct.setTarget(1.0f);
+}
+
+void cDspOrganExpression::setSampleRate(float rate) noexcept
+{
+    m_lowFilter.setSampleRate(rate);
+    m_highFilter.setSampleRate(rate);
+    m_filtered.setSampleRate(rate);
+    m_direct.setSampleRate(rate);
     m_lowFilter.setCoefficients(8, 120.0f, 0.3f, -34.0f);
     m_highFilter.setCoefficients(7, 5500.0f, 0.3f, -34.0f);
     m_filtered.setTime(0.015f);
     m_direct.setTime(0.015f);
-    m_filtered.setTarget(0.0f);
-    m_direct.setTarget(1.0f);
 }
 
 void cDspOrganExpression::setExpression(int value) noexcept

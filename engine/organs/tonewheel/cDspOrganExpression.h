@@ -11,6 +11,9 @@ public:
     cDspOrganExpression() noexcept;
     virtual ~cDspOrganExpression() = default;
 
+    // Rebuilds filters and ramps at the rate; the settings stay.
+    void setSampleRate(float rate) noexcept;
+
     // Values clamped to 0..127 (mode 0..1); the gains follow.
     void setExpression(int value) noexcept;
     void setMinimum(int value) noexcept;

@@ -9,6 +9,12 @@ class cDspPercussionFilter
 public:
     virtual ~cDspPercussionFilter() = default;
 
+    void setSampleRate(float rate) noexcept
+    {
+        m_shelf.setSampleRate(rate);
+        m_highPass1.setSampleRate(rate);
+        m_highPass2.setSampleRate(rate);
+    }
     void setSoft(bool soft) noexcept
     {
         if (soft)

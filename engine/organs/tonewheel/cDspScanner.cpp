@@ -1,5 +1,7 @@
 #include "organs/tonewheel/cDspScanner.h"
 
+#include <initializer_list>
+
 namespace
 {
 struct TypeRow
@@ -20,12 +22,24 @@ constexpr int kSmoothSine = 7;
 
 cDspScanner::cDspScanner()
 {
+    m_lfo.setType(kSmoothSine);
+    m_lfo.setUnipolar(1);
+    setSampleRate(m_wet.getSampleRate());
+}
+
+void cDspScanner::setSampleRate(float rate)
+{
+    for (cDspBase* part : { static_cast<cDspBase*>(&m_wet), static_cast<cDspBase*>(&m_dry),
+                            static_cast<cDspBase*>(&m_crossfade), static_cast<cDspBase*>(&m_delay),
+                            static_cast<cDspBase*>(&m_lfo), static_cast<cDspBase*>(&m_sweep),
+                            static_cast<cDspBase*>(&m_tone) })
+        part->setSampleRate(rate);
     m_wet.setTime(0.052f);
     m_dry.setTime(0.052f);
     m_crossfade.setTime(0.2f);
     m_crossfade.setTarget(0.0f);
-    m_lfo.setType(kSmoothSine);
-    m_lfo.setUnipolar(1);
+    m_modulation = 1.0f;
+    m_tapState = 0;
     setup();
 }
 

@@ -19,6 +19,9 @@ public:
     cDspScanner();
     virtual ~cDspScanner();
 
+    // Rebuilds every part at the rate with the default settings (allocates the delay line).
+    void setSampleRate(float rate);
+
     void setup();
     void reset() noexcept;
     // 0..5; any other value gives a plain delay without sweep, dry signal or shelf.

@@ -7,8 +7,11 @@
 class cDspVolumeFilter
 {
 public:
-    cDspVolumeFilter() noexcept
+    cDspVolumeFilter() noexcept { setSampleRate(m_switch.getSampleRate()); }
+    void setSampleRate(float rate) noexcept
     {
+        m_filter.setSampleRate(rate);
+        m_switch.setSampleRate(rate);
         m_filter.setCoefficients(8, 220.0f, 0.56f, -5.6f);
         m_switch.setTime(0.025f);
         m_switch.setTarget(1.0f);

@@ -14,6 +14,7 @@
 #include "effects/modules/cDspEffectClass.h"
 #include "instruments/model/cPluginContainer.h"
 #include "organs/frame/cPluginManualBase.h"
+#include "organs/tonewheel/cDspEffectToneWheel.h"
 #include "organs/tonewheel/cToneWheelType.h"
 
 namespace
@@ -125,8 +126,11 @@ void cPluginCommonToneWheel::onRegisterCommon(cPluginManualBase* manual)
     cPluginContainer* container = manual->getContainer();
     if (m_effect == nullptr && container != nullptr && container->getAudioThread() != nullptr)
     {
+        cAudioProcessorThread* engine = container->getAudioThread();
         m_effect = cDspEffectClass::create(cDspEffectClass::kKindToneWheel);
-        container->getAudioThread()->postAddEffect(m_effect);
+        if (auto* toneWheel = dynamic_cast<cDspEffectToneWheel*>(m_effect))
+            toneWheel->setSampleRate(static_cast<float>(engine->getSampleRate()));
+        engine->postAddEffect(m_effect);
     }
     setDefaultDrawbars();
     if (container != nullptr && container->getMidiChannel() != nullptr)

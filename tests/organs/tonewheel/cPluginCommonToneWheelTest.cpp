@@ -464,3 +464,57 @@ TEST(cPluginCommonToneWheel, RotarySpeakerRampsAndSpreadsTheSound)
     EXPECT_GT(audio::rms(tail.left), 0.01);
     EXPECT_GT(audio::rms(diff), 0.1 * audio::rms(tail.left));
 }
+
+// Two engines at two rates each keep their own organ: their own model and module, rotor ramps
+// counted at their own rate, and notes and All Notes Off of one leave the other alone.
+TEST(cPluginCommonToneWheel, TwoEnginesAtTwoRatesShareNoOrganState)
+{
+    struct Engine
+    {
+        explicit Engine(float rate) : h(rate)
+        {
+            h.addBank(c3Bank());
+            for (int channel = 1; channel < 16; ++channel)
+                h.selectPreset(channel, 0, organbank::kPlainProgram);
+            h.selectPreset(0, 0, kUpper);
+            for (int bar = 0; bar < 9; ++bar)
+                h.channelParameter(0, 1000 + bar, bar == 2 ? 8 : 0);
+            h.channelParameter(0, 1036, 1);
+            h.channelParameter(0, 1037, 1);
+            h.noteOn(0, 60, 100);
+        }
+        cDspEffectToneWheel* module()
+        {
+            auto* model = static_cast<cPluginCommonToneWheel*>(h.synth().getSharedObject("/plugin/tonewheel/0/0/0")->m_object);
+            return model != nullptr ? dynamic_cast<cDspEffectToneWheel*>(model->getEffect()) : nullptr;
+        }
+        harness::EngineHarness h;
+    };
+    Engine a(44100.0f);
+    Engine b(48000.0f);
+    ASSERT_NE(a.module(), nullptr);
+    ASSERT_NE(b.module(), nullptr);
+    EXPECT_NE(a.module(), b.module());
+    EXPECT_EQ(a.module()->getSpeaker().getSampleRate(), 44100.0f);
+    EXPECT_EQ(b.module()->getSpeaker().getSampleRate(), 48000.0f);
+
+    // The horn lands after 1.5 s: 1033 blocks at 44.1 kHz, 1125 at 48 kHz.
+    harness::Stereo outA, outB;
+    for (int block = 0; block < 1040; ++block)
+    {
+        a.h.render(1, outA);
+        b.h.render(1, outB);
+    }
+    EXPECT_EQ(a.module()->getSpeaker().getHornCount(), 0);
+    EXPECT_GT(b.module()->getSpeaker().getHornCount(), 0);
+    EXPECT_GT(audio::rms(outA.left), 0.01);
+    EXPECT_GT(audio::rms(outB.left), 0.01);
+
+    a.h.controlChange(0, 123, 0);
+    harness::Stereo tailA, tailB;
+    a.h.render(a.h.blocksFor(0.5), tailA);
+    b.h.render(b.h.blocksFor(0.5), tailB);
+    const size_t n = 4096;
+    EXPECT_LT(audio::rms(tailA.left.data() + tailA.left.size() - n, n), 1e-4);
+    EXPECT_GT(audio::rms(tailB.left.data() + tailB.left.size() - n, n), 0.01);
+}
