@@ -145,26 +145,9 @@ void cPluginManualVirtualKeyboard::setSustain(bool down)
     if (down == m_sustain)
         return;
     m_sustain = down;
-    if (down)
-        return;
-    for (int i = 0; i < m_count;)
-    {
-        cPluginManualVirtualKey& k = m_keys[i];
-        if (k.m_state == cPluginManualVirtualKey::kSustained)
-        {
-            const int key = k.m_key;
-            removeAt(i);
-            virtualKeyOff(key, 64);
-            info("cPluginManualVirtualKeyboard KeyStateOff: %d(%d)", key, 64);
-            continue;
-        }
-        if (k.m_state == cPluginManualVirtualKey::kSostenutoSustained)
-        {
-            k.m_state = cPluginManualVirtualKey::kSostenuto;
-            info("cPluginManualVirtualKeyboard KeyStateSostenuto: %d(%d)", k.m_key, 64);
-        }
-        ++i;
-    }
+    if (!down)
+        endPedalHold(cPluginManualVirtualKey::kSustained, cPluginManualVirtualKey::kSostenuto,
+                     "cPluginManualVirtualKeyboard KeyStateSostenuto: %d(%d)");
 }
 
 void cPluginManualVirtualKeyboard::setSostenuto(bool down)
@@ -182,10 +165,18 @@ void cPluginManualVirtualKeyboard::setSostenuto(bool down)
             }
         return;
     }
+    endPedalHold(cPluginManualVirtualKey::kSostenuto, cPluginManualVirtualKey::kSustained,
+                 "cPluginManualVirtualKeyboard KeyStateSustained: %d(%d)");
+    std::memset(m_sostenutoMarks, 0, sizeof(m_sostenutoMarks));
+}
+
+void cPluginManualVirtualKeyboard::endPedalHold(int released, int remaining, const char* remainingLog)
+{
+    // One walk in order: keys the pedal alone held end; keys both pedals held keep the other.
     for (int i = 0; i < m_count;)
     {
         cPluginManualVirtualKey& k = m_keys[i];
-        if (k.m_state == cPluginManualVirtualKey::kSostenuto)
+        if (k.m_state == released)
         {
             const int key = k.m_key;
             removeAt(i);
@@ -195,12 +186,11 @@ void cPluginManualVirtualKeyboard::setSostenuto(bool down)
         }
         if (k.m_state == cPluginManualVirtualKey::kSostenutoSustained)
         {
-            k.m_state = cPluginManualVirtualKey::kSustained;
-            info("cPluginManualVirtualKeyboard KeyStateSustained: %d(%d)", k.m_key, 64);
+            k.m_state = remaining;
+            info(remainingLog, k.m_key, 64);
         }
         ++i;
     }
-    std::memset(m_sostenutoMarks, 0, sizeof(m_sostenutoMarks));
 }
 
 void cPluginManualVirtualKeyboard::allKeysOff()

@@ -57,6 +57,9 @@ private:
     void virtualKeyOff(int key, int velocity);
     void setSustain(bool down);
     void setSostenuto(bool down);
+    // A pedal went up: keys in the released state end, keys held by both pedals go on in the
+    // remaining state.
+    void endPedalHold(int released, int remaining, const char* remainingLog);
     int find(int key) const noexcept;
     void removeAt(int index) noexcept;
     bool marked(int key) const noexcept { return key >= 0 && key < kKeyCount && m_sostenutoMarks[key] != 0; }

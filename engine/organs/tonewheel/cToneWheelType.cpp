@@ -1,5 +1,6 @@
 #include "organs/tonewheel/cToneWheelType.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "organs/tonewheel/cPluginCommonToneWheel.h"
@@ -78,6 +79,43 @@ int cToneWheelType::manualWheel(int note, int contact) noexcept
     return w;
 }
 
+void cToneWheelType::leakage(const Tables& t, int wheel, std::vector<Entry>& out)
+{
+    if (wheel == 25)
+    {
+        out.assign(t.wheel25, t.wheel25 + t.wheel25Count);
+        return;
+    }
+    out.push_back({ wheel, 0.0f });
+    if (wheel < 13)
+        return;
+    const int count = t.minLeaks + (wheel * t.leakFactor) % t.leakSpread;
+    for (int j = 0; j < count; ++j)
+    {
+        const float x = static_cast<float>((wheel * 37 + j * 101) % 97) / 96.0f;
+        out.push_back({ wheel + t.leakSteps[j], t.leakLow + x * (t.leakHigh - t.leakLow) });
+    }
+}
+
+float cToneWheelType::contactOffset(const Tables& t, int note, int contact)
+{
+    const float ripple = note == 60 ? 0.0f : 0.5f * static_cast<float>((note * 13 + contact * 7) % 7 - 3);
+    return std::clamp(t.key60Offsets[contact] + ripple, t.offsetLow, t.offsetHigh);
+}
+
+int cToneWheelType::pedalWheel(int note, int contact, int part)
+{
+    // Low pedal keys draw on harmonics above their fundamental, higher ones on a manual-like
+    // registration around the 8' wheel.
+    constexpr int kNone = -1000;
+    constexpr int kLow[8] = { 0, kNone, 12, 24, 31, 36, 40, 43 };
+    constexpr int kHigh[8] = { -12, 7, 0, 12, 19, 24, 28, 31 };
+    const int base = note - 23 + (contact == 1 ? 12 : 0);
+    const int step = base - 12 >= 1 ? kHigh[part] : kLow[part];
+    const int wheel = step == kNone ? 0 : base + step;
+    return wheel < 1 ? 0 : wheel;
+}
+
 void cToneWheelType::makeBars(cManualKeyboard& keyboard, const char* name, int count)
 {
     keyboard.m_name = name;
@@ -112,8 +150,8 @@ void cToneWheelType::buildFromTables(cPluginCommonToneWheel& model, const Tables
                 cContact& contact = key.m_contacts[static_cast<size_t>(j)];
                 contact.m_busBar = &keyboard.busBars()[static_cast<size_t>(j)];
                 list.clear();
-                tables.leakage(manualWheel(note, j), list);
-                addLinks(model, contact, list, tables.contactOffset(note, j), false);
+                leakage(tables, manualWheel(note, j), list);
+                addLinks(model, contact, list, contactOffset(tables, note, j), false);
             }
         }
     }
@@ -133,13 +171,12 @@ void cToneWheelType::buildFromTables(cPluginCommonToneWheel& model, const Tables
             contact.m_busBar = &pedal.busBars()[static_cast<size_t>(c)];
             for (int p = 0; p < kPedalParts; ++p)
             {
-                int wheel = 0;
-                float offset = 0.0f;
-                tables.pedalPart(note, c, p, wheel, offset);
+                const int wheel = pedalWheel(note, c, p);
                 if (wheel == 0)
                     continue;
                 list.clear();
-                tables.leakage(wheel, list);
+                leakage(tables, wheel, list);
+                const float offset = tables.pedalOffset - 1.5f * static_cast<float>(p);
                 addLinks(model, contact, list, offset + tables.pedalPartOffsets[c][p], true);
             }
         }

@@ -33,18 +33,27 @@ public:
     static constexpr float kMinLinkDb = -80.0f;
 
 protected:
-    // What the A100 and C3 kinds differ in.
+    // What the A100 and C3 kinds differ in. The measured values are the wheel levels, the
+    // contact offsets of key 60 and the leakage list of wheel 25; the rest of each table is
+    // filled smoothly within the set's measured bounds.
     struct Tables
     {
-        const float* wheelLevels; // 91 dB values
-        // The leakage list of a wheel (first entry the wheel itself at 0 dB).
-        void (*leakage)(int wheel, std::vector<Entry>& out);
-        // Offset in dB of manual key `note`, contact j.
-        float (*contactOffset)(int note, int contact);
-        // Pedal contact c of key `note`, part p: the wheel whose list it uses (0: none) and the offset.
-        void (*pedalPart)(int note, int contact, int part, int& wheel, float& offset);
+        const float* wheelLevels;      // 91 dB values
+        const float* key60Offsets;     // 9 contact offsets of key 60, dB
+        float offsetLow, offsetHigh;   // bounds of every contact offset, dB
+        const Entry* wheel25;          // the measured list of wheel 25
+        int wheel25Count;
+        const int* leakSteps;          // where leaking wheels lie from the picked-up one
+        int minLeaks, leakSpread;      // a wheel's list holds minLeaks + (wheel x 7 or 5) % spread
+        int leakFactor;
+        float leakLow, leakHigh;       // bounds of the leakage levels, dB
+        float pedalOffset;             // offset of a pedal part 0, dB; 1.5 dB less per part
         const float* pedalPartOffsets[2]; // 8 values per contact
     };
+    static void leakage(const Tables& t, int wheel, std::vector<Entry>& out);
+    static float contactOffset(const Tables& t, int note, int contact);
+    // Pedal contact c of key `note`, part p: the wheel whose list it uses, 0 for none.
+    static int pedalWheel(int note, int contact, int part);
     static void buildFromTables(cPluginCommonToneWheel& model, const Tables& tables);
     static void buildMute(cPluginCommonToneWheel& model);
     static void makeBars(cManualKeyboard& keyboard, const char* name, int count);
