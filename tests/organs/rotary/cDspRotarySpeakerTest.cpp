@@ -37,6 +37,16 @@ int blocksToLand(cDspRotarySpeakerBase& s, bool horn, int limit)
     return -1;
 }
 
+// A cabinet switched on and running fast, from its reset.
+std::unique_ptr<cDspRotarySpeakerBase> fastCabinet(const Model& model)
+{
+    auto s = model.make();
+    s->setSwitch(1);
+    s->setSpeed(1);
+    s->reset();
+    return s;
+}
+
 // Renders a 1 kHz sine through the cabinet.
 void render(cDspRotarySpeakerBase& s, int samples, std::vector<float>& a, std::vector<float>& b, int start = 0)
 {
@@ -132,10 +142,7 @@ TEST(cDspRotarySpeaker, MicrophonesDifferWhenOnAndPassTheInputWhenOff)
     for (const Model& model : kModels)
     {
         SCOPED_TRACE(model.name);
-        auto s = model.make();
-        s->setSwitch(1);
-        s->setSpeed(1);
-        s->reset();
+        auto s = fastCabinet(model);
         std::vector<float> a, b;
         render(*s, 96000, a, b);
         std::vector<float> diff(a.size());
@@ -160,10 +167,7 @@ TEST(cDspRotarySpeaker, HornModulatesAtItsSpeed)
     for (const Model& model : kModels)
     {
         SCOPED_TRACE(model.name);
-        auto s = model.make();
-        s->setSwitch(1);
-        s->setSpeed(1);
-        s->reset();
+        auto s = fastCabinet(model);
         std::vector<float> a, b;
         render(*s, 48000 * 8, a, b); // past both ramps
         render(*s, 48000 * 2, a, b);
