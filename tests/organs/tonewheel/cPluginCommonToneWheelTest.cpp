@@ -518,3 +518,57 @@ TEST(cPluginCommonToneWheel, TwoEnginesAtTwoRatesShareNoOrganState)
     EXPECT_LT(audio::rms(tailA.left.data() + tailA.left.size() - n, n), 1e-4);
     EXPECT_GT(audio::rms(tailB.left.data() + tailB.left.size() - n, n), 0.01);
 }
+
+// Drawbar positions, the leakage scale and the percussion bar kinds as the controls set them.
+TEST(cPluginCommonToneWheel, ControlsSetBarsLeakageAndPercussionKinds)
+{
+    Organ organ(c3Bank());
+    cPluginCommonToneWheel* model = organ.model();
+    ASSERT_NE(model, nullptr);
+    std::vector<cBusBar>& upper = model->getKeyboard(kUpper).busBars();
+    organ.control(0, 4, 9);
+    EXPECT_EQ(upper[4].m_value, 8);
+    EXPECT_FLOAT_EQ(upper[4].m_gain, 1.0f);
+    organ.control(0, 4, 1);
+    EXPECT_NEAR(upper[4].m_gain, std::pow(10.0f, -21.0f / 20.0f), 1e-6f);
+    organ.control(0, 4, -1);
+    EXPECT_EQ(upper[4].m_value, 0);
+    EXPECT_EQ(upper[4].m_gain, 0.0f);
+
+    struct Leak
+    {
+        int value;
+        float db;
+        float control;
+    };
+    for (const Leak& l : { Leak{ 0, -100.0f, 0.0f }, Leak{ 32, -12.0f, 0.2511886f }, Leak{ 64, 0.0f, 1.0f },
+                           Leak{ 127, 5.90625f, 1.9739f } })
+    {
+        organ.control(0, 51, l.value);
+        EXPECT_FLOAT_EQ(model->getLeakageDb(), l.db) << l.value;
+        EXPECT_NEAR(model->getLeakageControl().m_value, l.control, 1e-4f) << l.value;
+    }
+
+    // Kinds of the 4', 2 2/3' and 1' bars by manual, switch and harmonic.
+    struct Kinds
+    {
+        int manual, on, harmonic;
+        int k4, k223, k1;
+    };
+    const Kinds rows[] = { { 0, 1, 0, 1, 0, 3 }, { 0, 1, 1, 0, 1, 3 }, { 0, 0, 1, 0, 0, 0 },
+                           { 1, 1, 0, 1, 2, 3 }, { 1, 1, 1, 2, 1, 3 }, { 1, 0, 0, 2, 2, 2 } };
+    for (const Kinds& k : rows)
+    {
+        organ.control(0, 13, k.manual);
+        organ.control(0, 9, k.on);
+        organ.control(0, 12, k.harmonic);
+        std::vector<cBusBar>& bars = model->getKeyboard(k.manual).busBars();
+        EXPECT_EQ(bars[3].m_kind, k.k4) << k.manual << k.on << k.harmonic;
+        EXPECT_EQ(bars[4].m_kind, k.k223) << k.manual << k.on << k.harmonic;
+        EXPECT_EQ(bars[8].m_kind, k.k1) << k.manual << k.on << k.harmonic;
+        if (k.manual == 1)
+        {
+            EXPECT_EQ(upper[3].m_kind, 0); // the upper manual went back to its neutral kind
+        }
+    }
+}
