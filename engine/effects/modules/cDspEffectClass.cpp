@@ -4,6 +4,7 @@
 #include "effects/modules/cDspEffectEfxArray.h"
 #include "effects/modules/cDspEffectMetronomeV.h"
 #include "effects/modules/cDspEffectThru.h"
+#include "organs/tonewheel/cDspEffectToneWheel.h"
 
 cDspEffectClass::~cDspEffectClass() = default;
 
@@ -17,6 +18,8 @@ cDspEffect* cDspEffectClass::create(unsigned kind)
         return new cDspEffectEfxArray();
     case kKindMetronome:
         return new cDspEffectMetronomeV();
+    case kKindToneWheel:
+        return new cDspEffectToneWheel();
     default:
         return new cDspEffectThru();
     }

@@ -14,6 +14,7 @@
 #include "instruments/kinds/cPluginStandard.h"
 #include "instruments/kinds/cPluginSynthBass.h"
 #include "instruments/kinds/cPluginTest.h"
+#include "organs/tonewheel/cPluginManualToneWheel.h"
 
 namespace
 {
@@ -43,7 +44,7 @@ constexpr Creator kCreators[cPluginType::kTypeCount] = {
     make<cPluginHammond>,        // 5 Hammond
     make<cPluginMetronome>,      // 6 metronome
     standardForNow,        // 7 classic organ
-    standardForNow,        // 8 tone-wheel manual
+    make<cPluginManualToneWheel>, // 8 tone-wheel manual
     make<cPluginSolo>,           // 9 solo
     standardForNow,        // 10 Vox manual
     standardForNow,        // 11 Farfisa manual

@@ -1,0 +1,297 @@
+// The tone-wheel organ through the whole engine: all nine upper drawbars out, full leakage, a
+// 10-note chord held through the scanner vibrato and the fast rotary speaker, with the organ's
+// noises. Reports the real-time factor, the share of one core and the worst 64-frame block
+// (wall clock and thread CPU) at 48 kHz, and the cost of one drawbar move with the chord held
+// (all 91 wheels recomputed, voices updated). A 64-frame block lasts 1333 us at 48 kHz.
+//
+// For comparison, when Debian's setbfree package is installed (and the LV2 headers are there
+// to build against), its LV2 organ (b_synth) plays a 6-note chord with its own rotary speaker
+// in the same 64-frame blocks at 48 kHz; it is skipped otherwise.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/audio/cAudioProcessorThread.h"
+#include "core/runtime/EngineConfig.h"
+#include "core/synth/cSynth.h"
+#include "organs/tonewheel/cPluginCommonToneWheel.h"
+#include "support/EngineHarness.h"
+#include "support/OrganBank.h"
+#include "support/PianoTexture.h"
+
+namespace
+{
+constexpr int kChord[10] = { 48, 52, 55, 60, 64, 67, 72, 76, 79, 84 };
+
+// Registration and chord on the upper manual (channel 0); other channels play a plain tone.
+void setUpOrgan(harness::EngineHarness& h)
+{
+    h.addBank(organbank::write("bench_organ.sf2"));
+    for (int channel = 1; channel < 16; ++channel)
+        h.selectPreset(channel, 0, organbank::kPlainProgram);
+    h.selectPreset(0, 0, 0);
+    auto control = [&h](int index, int value) { h.channelParameter(0, 1000 + index, value); };
+    for (int bar = 0; bar < 9; ++bar)
+        control(bar, 8);
+    control(51, 127); // full leakage
+    control(32, 1);   // vibrato on section A
+    control(34, 2);   // scanner type V2
+    control(36, 1);   // rotary on
+    control(37, 1);   // fast
+    for (int key : kChord)
+        h.noteOn(0, key, 100);
+}
+
+cPluginCommonToneWheel* model(harness::EngineHarness& h)
+{
+    return static_cast<cPluginCommonToneWheel*>(h.synth().getSharedObject("/plugin/tonewheel/0/0/0")->m_object);
+}
+
+void BM_ToneWheelOrgan_Chord10(benchmark::State& state)
+{
+    harness::EngineHarness h(48000.0f);
+    setUpOrgan(h);
+    float left[kEngineBlockSize], right[kEngineBlockSize];
+    float* outputs[2] = { left, right };
+    for (int i = 0; i < 2000; ++i) // past the rotor ramps
+        h.engine().render(outputs, kEngineBlockSize);
+
+    long blocks = 0;
+    double worst = 0.0;
+    double worstCpu = 0.0;
+    const double cpuStart = pianotexture::threadCpuSeconds();
+    for (auto _ : state)
+    {
+        const double c0 = pianotexture::threadCpuSeconds();
+        const auto t0 = std::chrono::steady_clock::now();
+        h.engine().render(outputs, kEngineBlockSize);
+        const auto t1 = std::chrono::steady_clock::now();
+        const double c1 = pianotexture::threadCpuSeconds();
+        benchmark::DoNotOptimize(left[0]);
+        const double seconds = std::chrono::duration<double>(t1 - t0).count();
+        worst = seconds > worst ? seconds : worst;
+        worstCpu = c1 - c0 > worstCpu ? c1 - c0 : worstCpu;
+        ++blocks;
+    }
+    const double total = pianotexture::threadCpuSeconds() - cpuStart;
+    const double audioSeconds = static_cast<double>(blocks) * kEngineBlockSize / 48000.0;
+    state.counters["rt_factor"] = audioSeconds / total;
+    state.counters["core_percent"] = 100.0 * total / audioSeconds;
+    state.counters["worst_block_us"] = worst * 1e6;
+    state.counters["worst_block_cpu_us"] = worstCpu * 1e6;
+    state.counters["voices"] = h.synth().getVoiceJobCount();
+}
+
+// One drawbar move with the chord held, as the model takes it on the audio thread.
+void BM_ToneWheelOrgan_DrawbarMove(benchmark::State& state)
+{
+    harness::EngineHarness h(48000.0f);
+    setUpOrgan(h);
+    float left[kEngineBlockSize], right[kEngineBlockSize];
+    float* outputs[2] = { left, right };
+    h.engine().render(outputs, kEngineBlockSize);
+    cPluginCommonToneWheel* organ = model(h);
+    if (organ == nullptr)
+    {
+        state.SkipWithError("no organ model");
+        return;
+    }
+    int value = 7;
+    long moves = 0;
+    for (auto _ : state)
+    {
+        organ->onPrmChange(0, 4, value);
+        value = value == 7 ? 8 : 7;
+        // The volume updates queue engine messages; a block every few moves drains them, as
+        // a host's blocks would.
+        if ((++moves % 16) == 0)
+        {
+            state.PauseTiming();
+            h.engine().commitMessages();
+            h.engine().render(outputs, kEngineBlockSize);
+            state.ResumeTiming();
+        }
+    }
+}
+}
+
+#if __has_include(<lv2/core/lv2.h>) && __has_include(<dlfcn.h>)
+#include <dlfcn.h>
+#include <lv2/atom/atom.h>
+#include <lv2/atom/util.h>
+#include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
+#include <lv2/urid/urid.h>
+#include <lv2/worker/worker.h>
+
+namespace
+{
+constexpr const char* kSetBfreeBundle = "/usr/lib/lv2/b_synth/";
+constexpr const char* kSetBfreeUri = "http://gareus.org/oss/lv2/b_synth";
+
+// The least of a host: URIDs, and a worker that runs its jobs at once.
+struct Host
+{
+    std::vector<std::string> uris;
+    const LV2_Descriptor* descriptor = nullptr;
+    LV2_Handle handle = nullptr;
+    const LV2_Worker_Interface* worker = nullptr;
+
+    static LV2_URID map(LV2_URID_Map_Handle h, const char* uri)
+    {
+        auto* host = static_cast<Host*>(h);
+        for (size_t i = 0; i < host->uris.size(); ++i)
+            if (host->uris[i] == uri)
+                return static_cast<LV2_URID>(i + 1);
+        host->uris.emplace_back(uri);
+        return static_cast<LV2_URID>(host->uris.size());
+    }
+    static LV2_Worker_Status respond(LV2_Worker_Respond_Handle h, uint32_t size, const void* data)
+    {
+        auto* host = static_cast<Host*>(h);
+        return host->worker->work_response(host->handle, size, data);
+    }
+    static LV2_Worker_Status schedule(LV2_Worker_Schedule_Handle h, uint32_t size, const void* data)
+    {
+        auto* host = static_cast<Host*>(h);
+        if (host->worker == nullptr)
+            return LV2_WORKER_ERR_UNKNOWN;
+        return host->worker->work(host->handle, &Host::respond, host, size, data);
+    }
+};
+
+// An atom sequence buffer holding MIDI events at frame 0.
+struct Sequence
+{
+    alignas(8) uint8_t bytes[8192];
+    void clear(LV2_URID sequenceType, uint32_t capacity)
+    {
+        auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(bytes);
+        seq->atom.type = sequenceType;
+        seq->atom.size = capacity;
+        seq->body.unit = 0;
+        seq->body.pad = 0;
+    }
+    void empty(LV2_URID sequenceType)
+    {
+        clear(sequenceType, sizeof(LV2_Atom_Sequence_Body));
+    }
+    void addMidi(LV2_URID midiType, uint8_t a, uint8_t b, uint8_t c)
+    {
+        auto* seq = reinterpret_cast<LV2_Atom_Sequence*>(bytes);
+        auto* ev = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(&seq->body) + seq->atom.size);
+        ev->time.frames = 0;
+        ev->body.type = midiType;
+        ev->body.size = 3;
+        uint8_t* msg = reinterpret_cast<uint8_t*>(ev + 1);
+        msg[0] = a;
+        msg[1] = b;
+        msg[2] = c;
+        seq->atom.size += static_cast<uint32_t>(lv2_atom_pad_size(sizeof(LV2_Atom_Event) + 3));
+    }
+};
+
+void BM_SetBfree_Chord6(benchmark::State& state)
+{
+    void* lib = dlopen((std::string(kSetBfreeBundle) + "b_synth.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (lib == nullptr)
+    {
+        state.SkipWithError("setbfree is not installed");
+        return;
+    }
+    auto entry = reinterpret_cast<LV2_Descriptor_Function>(dlsym(lib, "lv2_descriptor"));
+    Host host;
+    for (uint32_t i = 0; entry != nullptr; ++i)
+    {
+        const LV2_Descriptor* d = entry(i);
+        if (d == nullptr)
+            break;
+        if (std::strcmp(d->URI, kSetBfreeUri) == 0)
+            host.descriptor = d;
+    }
+    if (host.descriptor == nullptr)
+    {
+        state.SkipWithError("b_synth not found");
+        dlclose(lib);
+        return;
+    }
+    LV2_URID_Map map = { &host, &Host::map };
+    LV2_Worker_Schedule schedule = { &host, &Host::schedule };
+    LV2_Feature mapFeature = { LV2_URID__map, &map };
+    LV2_Feature scheduleFeature = { LV2_WORKER__schedule, &schedule };
+    const LV2_Feature* features[] = { &mapFeature, &scheduleFeature, nullptr };
+    host.handle = host.descriptor->instantiate(host.descriptor, 48000.0, kSetBfreeBundle, features);
+    if (host.handle == nullptr)
+    {
+        state.SkipWithError("b_synth does not instantiate");
+        dlclose(lib);
+        return;
+    }
+    if (host.descriptor->extension_data != nullptr)
+        host.worker = static_cast<const LV2_Worker_Interface*>(host.descriptor->extension_data(LV2_WORKER__interface));
+    const LV2_URID sequenceType = Host::map(&host, LV2_ATOM__Sequence);
+    const LV2_URID chunkType = Host::map(&host, LV2_ATOM__Chunk);
+    const LV2_URID midiType = Host::map(&host, LV2_MIDI__MidiEvent);
+    Sequence in, notify;
+    float left[kEngineBlockSize], right[kEngineBlockSize];
+    host.descriptor->connect_port(host.handle, 0, in.bytes);
+    host.descriptor->connect_port(host.handle, 1, notify.bytes);
+    host.descriptor->connect_port(host.handle, 2, left);
+    host.descriptor->connect_port(host.handle, 3, right);
+    if (host.descriptor->activate != nullptr)
+        host.descriptor->activate(host.handle);
+
+    auto run = [&](bool chord) {
+        in.empty(sequenceType);
+        if (chord)
+            for (int key : { 48, 55, 60, 64, 67, 72 })
+                in.addMidi(midiType, 0x90, static_cast<uint8_t>(key), 100);
+        notify.clear(chunkType, sizeof(notify.bytes) - sizeof(LV2_Atom));
+        host.descriptor->run(host.handle, kEngineBlockSize);
+    };
+    // It sets itself up through its worker first; keys come after that.
+    for (int i = 0; i < 200; ++i)
+        run(false);
+    run(true);
+    for (int i = 0; i < 2000; ++i)
+        run(false);
+
+    long blocks = 0;
+    double worst = 0.0;
+    const double cpuStart = pianotexture::threadCpuSeconds();
+    for (auto _ : state)
+    {
+        const auto t0 = std::chrono::steady_clock::now();
+        run(false);
+        const auto t1 = std::chrono::steady_clock::now();
+        benchmark::DoNotOptimize(left[0]);
+        const double seconds = std::chrono::duration<double>(t1 - t0).count();
+        worst = seconds > worst ? seconds : worst;
+        ++blocks;
+    }
+    const double total = pianotexture::threadCpuSeconds() - cpuStart;
+    const double audioSeconds = static_cast<double>(blocks) * kEngineBlockSize / 48000.0;
+    state.counters["rt_factor"] = audioSeconds / total;
+    state.counters["core_percent"] = 100.0 * total / audioSeconds;
+    state.counters["worst_block_us"] = worst * 1e6;
+    // Proof that it played: the level of the last block.
+    double sum = 0.0;
+    for (float x : left)
+        sum += static_cast<double>(x) * x;
+    state.counters["last_block_rms"] = std::sqrt(sum / kEngineBlockSize);
+    host.descriptor->cleanup(host.handle);
+    dlclose(lib);
+}
+}
+
+BENCHMARK(BM_SetBfree_Chord6)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+#endif
+
+BENCHMARK(BM_ToneWheelOrgan_Chord10)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(BM_ToneWheelOrgan_DrawbarMove)->Unit(benchmark::kMicrosecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,29 @@
+#pragma once
+
+class cPluginManualBase;
+
+// An organ model shared by the manuals (upper 0, lower 1, pedal 2) that play one organ. The
+// manuals create it on the first registration, feed it keys, controllers and parameters with
+// their manual index, and delete it after the last one left. Every call comes on the engine's
+// audio thread.
+class cPluginCommonBase
+{
+public:
+    cPluginCommonBase() = default;
+    cPluginCommonBase(const cPluginCommonBase&) = delete;
+    cPluginCommonBase& operator=(const cPluginCommonBase&) = delete;
+    virtual ~cPluginCommonBase() = default;
+
+    virtual void onRegisterCommon(cPluginManualBase*) {}
+    virtual void onUnregisterCommon(cPluginManualBase*) {}
+    virtual void onRegisterManual(cPluginManualBase*) {}
+    virtual void onUnregisterManual(cPluginManualBase*) {}
+    virtual void onKeyOn(int, int, int) {}
+    virtual void onKeyOff(int, int, int) {}
+    virtual void onControlChange(int, int, int) {}
+    virtual void onEffectPrmChange(int, int, int) {}
+    virtual void onPrmChange(int, int, int) {}
+    virtual void onUpdateTuning(int) {}
+    virtual void onProgramChange() {}
+    virtual void onAllKeyOff(int) {}
+};

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "instruments/model/cPluginInterface.h"
+#include "organs/frame/cPluginManualVirtualKeyboard.h"
+#include "organs/frame/cPluginManualVirtualKeyboardDelegate.h"
+
+class cPluginCommonBase;
+class cPluginContainer;
+class cXPreset;
+
+// One manual of a modelled organ: an instrument in a channel's pipe that makes no sound itself.
+// It finds the organ's shared model by a path made from its preset (font, bank, program / 3),
+// creating it when it is the first, registers as manual program % 3, and forwards its keys
+// (through its key-state keeper), controllers and parameters. The last manual to leave deletes
+// the model.
+class cPluginManualBase : public cPluginInterface, public cPluginManualVirtualKeyboardDelegate
+{
+public:
+    static constexpr int kPathSize = 64;
+
+    cPluginManualBase();
+    ~cPluginManualBase() override;
+
+    void connect(cPluginContainer* container) override;
+    void disconnect(cPluginContainer* container) override;
+    void reset() override;
+    void noteOn(int key, int velocity) override;
+    void noteOff(int key, int velocity) override;
+    void controlChange(int controller, int value) override;
+    void setEffectParameter(int id, int value) override;
+    void setControl(int index, int value) override;
+    void updateTuning() override;
+    void onProgramChange() override;
+
+    const uint8_t* getControlValues() override;
+    void onVirtualKeyOn(int key, int velocity) override;
+    void onVirtualKeyOff(int key, int velocity) override;
+
+    const std::string& getPath() const noexcept { return m_path; }
+    int getManualIndex() const noexcept { return m_manualIndex; }
+    cPluginContainer* getContainer() const noexcept { return m_container; }
+    cXPreset* getPreset() const noexcept { return m_preset; }
+    cPluginCommonBase* getModel() const noexcept { return m_model; }
+    bool isRegistered() const noexcept { return m_registered; }
+    bool isConnected() const noexcept { return m_connected; }
+    cPluginManualVirtualKeyboard& getKeyboard() noexcept { return m_keyboard; }
+
+protected:
+    virtual cPluginCommonBase* createCommon() = 0;
+    virtual void registerByProgram() = 0;
+    virtual void onDisconnect() {}
+    // Registers under the path made from the format (font index, middle field, program / 3).
+    void registerWithFormat(const char* format, int middleField);
+    void registerManual(int index, const std::string& path);
+
+private:
+    bool m_registered = false;
+    bool m_connected = false;
+    cPluginContainer* m_container = nullptr;
+    cXPreset* m_preset = nullptr;
+    int32_t m_manualIndex = 0;
+    std::string m_path;
+    cPluginCommonBase* m_model = nullptr;
+    bool m_volumeHeld = false;
+    uint8_t m_heldVolume = 100;
+    cPluginManualVirtualKeyboard m_keyboard;
+};

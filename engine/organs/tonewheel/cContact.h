@@ -1,0 +1,65 @@
+#pragma once
+
+#include <vector>
+
+class cBusBar;
+class cContact;
+class cToneWheel;
+
+// A level source of the wheel network, per output line (0, 1, 2).
+class cContactVolume
+{
+public:
+    virtual float getVolume(int line) const noexcept = 0;
+    virtual ~cContactVolume() = default;
+};
+
+class cLeakageVolume
+{
+public:
+    virtual float getVolume(int line) const noexcept = 0;
+    virtual ~cLeakageVolume() = default;
+};
+
+// Scales every link made through it: the main control stays 1, the leakage control follows the
+// organ's leakage setting.
+class cLeakageControl
+{
+public:
+    virtual ~cLeakageControl() = default;
+    float m_value = 1.0f;
+};
+
+// One link from a contact to the wheel it picks up.
+class cToneWheelLeakage : public cLeakageVolume
+{
+public:
+    float getVolume(int line) const noexcept override;
+
+    float m_gain = 0.0f;
+    cToneWheel* m_wheel = nullptr;
+    cContact* m_contact = nullptr;
+    cLeakageControl* m_control = nullptr;
+};
+
+// One key contact: it feeds its bus bar and, while closed, picks up its links' wheels.
+class cContact : public cContactVolume
+{
+public:
+    // Line 0: gain x volume for kind 0, 1.38 x that for kind 1; line 1: the volume alone for
+    // kind 1 (the percussion source); line 2: gain x volume for kind 2; otherwise 0.
+    float getVolume(int line) const noexcept override;
+
+    cBusBar* m_busBar = nullptr;
+    bool m_closed = false;
+    std::vector<cToneWheelLeakage> m_links;
+};
+
+// One key: a contact per bus bar of its keyboard.
+class cContactKey
+{
+public:
+    virtual ~cContactKey() = default;
+    std::vector<cContact> m_contacts;
+    bool m_pressed = false;
+};

@@ -1,0 +1,64 @@
+#include "organs/tonewheel/cHumNoise.h"
+
+#include "core/runtime/cLog.h"
+#include "core/synth/cSynthVoice.h"
+#include "organs/tonewheel/cPluginCommonToneWheel.h"
+
+cHumNoise::cHumNoise()
+{
+    m_voices.reserve(cToneWheel::kMaxVoices);
+}
+
+void cHumNoise::start() noexcept
+{
+    if (m_owner == nullptr)
+        return;
+    const float l = static_cast<float>(m_level) / 127.0f;
+    const float x = l * l * 2.0f;
+    m_voices.clear();
+    if (m_owner->startVoices(m_key, 127, cPluginCommonToneWheel::kHumLayer, 0, x, x, x,
+                             cPluginCommonToneWheel::kVoiceNone, &m_voices) > 0)
+        cLog::getInstance().log(1, "Plugin Component Organ Hum Noise On");
+}
+
+void cHumNoise::releaseVoices() noexcept
+{
+    for (const cToneWheelVoice& v : m_voices)
+        if (v.voice->getSerial() == v.id)
+            v.voice->noteOff(m_key, 64);
+    m_voices.clear();
+    cLog::getInstance().log(1, "Plugin Component Organ Hum Noise Off.");
+}
+
+void cHumNoise::stop() noexcept
+{
+    releaseVoices();
+}
+
+void cHumNoise::setLevel(int v) noexcept
+{
+    const int level = v < 0 ? 0 : (v > 127 ? 127 : v);
+    if (level == m_level)
+        return;
+    m_level = level;
+    if (!m_voices.empty())
+    {
+        if (v > 0)
+        {
+            const float l = static_cast<float>(m_level) / 127.0f;
+            const float x = l * l * 2.0f;
+            for (const cToneWheelVoice& voice : m_voices)
+            {
+                if (voice.voice->getSerial() != voice.id)
+                    continue;
+                voice.voice->setLineGains(x, x, x);
+                voice.voice->updateVolumePan();
+            }
+            cLog::getInstance().log(1, "Plugin Component Organ Hum Noise Volume.");
+        }
+        else
+            releaseVoices();
+    }
+    else if (v > 0 && m_on)
+        start();
+}

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "organs/tonewheel/cContact.h"
+
+// One drawbar's bus: its position, gain, the keyboard's volume factor and how it feeds the
+// three lines (kind 0, 1, 2; any other kind feeds nothing).
+class cBusBar
+{
+public:
+    virtual ~cBusBar() = default;
+    int m_index = 0;
+    int m_value = 0;
+    float m_gain = 0.0f;
+    float m_volume = 1.0f;
+    int m_kind = 2;
+};
+
+// The bus bars of one keyboard.
+class cMatchingTrasformer
+{
+public:
+    virtual ~cMatchingTrasformer() = default;
+    std::vector<cBusBar> m_busBars;
+};
+
+// Consecutive keys from the lowest key.
+class cContactKeyboard
+{
+public:
+    virtual ~cContactKeyboard() = default;
+
+    // The key of a MIDI note, or null outside the keyboard (any int is safe).
+    cContactKey* findKey(int note) noexcept
+    {
+        const long i = static_cast<long>(note) - m_lowestKey;
+        return i >= 0 && i < static_cast<long>(m_keys.size()) ? &m_keys[static_cast<size_t>(i)] : nullptr;
+    }
+
+    int m_lowestKey = 21;
+    std::vector<cContactKey> m_keys;
+};
+
+// One manual of the organ: its keys and its bus bars.
+class cManualKeyboard : public cContactKeyboard
+{
+public:
+    std::vector<cBusBar>& busBars() noexcept { return m_transformer.m_busBars; }
+    const std::vector<cBusBar>& busBars() const noexcept { return m_transformer.m_busBars; }
+
+    std::string m_name;
+    cMatchingTrasformer m_transformer;
+};

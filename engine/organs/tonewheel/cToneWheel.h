@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class cPluginCommonToneWheel;
+class cSynthVoice;
+class cToneWheelLeakage;
+
+// A voice started for a wheel and the serial it had then; the pool may have given the voice to
+// another note since.
+struct cToneWheelVoice
+{
+    cSynthVoice* voice;
+    uint32_t id;
+};
+
+// One tone wheel: the MIDI note it plays, its level, the links of closed contacts that pick
+// it up, its three line sums and the voices that sound it.
+class cToneWheel
+{
+public:
+    static constexpr int kMaxVoices = 8;
+
+    cToneWheel(int index, cPluginCommonToneWheel* owner, float levelDb);
+    virtual ~cToneWheel() = default;
+
+    // Sums over the active links, times the level; returns the total.
+    float recomputeSums() noexcept;
+    float getTotal() const noexcept { return m_sum[0] + m_sum[1] + m_sum[2]; }
+    // Starts, updates or releases the voices after the sums changed.
+    void follow() noexcept;
+    void wheelOn() noexcept;
+    void wheelOff() noexcept;
+    void updateVolume() noexcept;
+
+    int m_index;
+    int m_note;
+    cPluginCommonToneWheel* m_owner;
+    bool m_playing = false;
+    std::vector<cToneWheelVoice> m_voices;
+    std::vector<cToneWheelLeakage*> m_activeLinks;
+    float m_level;
+    float m_sum[3] = { 0.0f, 0.0f, 0.0f };
+    float m_sent[3] = { 0.0f, 0.0f, 0.0f };
+    bool m_enabled = true;
+};
+
+// The 91 wheels, wheel n at position n - 1.
+class cToneGenerator
+{
+public:
+    static constexpr int kWheelCount = 91;
+    virtual ~cToneGenerator() = default;
+
+    cToneWheel* findWheel(int index) noexcept
+    {
+        return index >= 1 && index <= static_cast<int>(m_wheels.size()) ? &m_wheels[static_cast<size_t>(index - 1)]
+                                                                         : nullptr;
+    }
+    bool anyPlaying() const noexcept;
+
+    std::vector<cToneWheel> m_wheels;
+};

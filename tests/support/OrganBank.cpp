@@ -1,0 +1,76 @@
+#include "support/OrganBank.h"
+
+#include <cmath>
+
+#include "support/Sf2Writer.h"
+
+namespace organbank
+{
+namespace
+{
+// A looped sine of whole periods, or a one-shot of the given length.
+int addSine(sf2::Sf2Writer& writer, const std::string& name, double hz, bool looped, double seconds = 1.0)
+{
+    const double period = 48000.0 / hz;
+    const uint32_t frames = static_cast<uint32_t>(std::lround(std::floor(48000.0 * seconds / period) * period));
+    auto data = sf2::Sf2Writer::sine(hz, 48000.0, frames + 8, 0.5f);
+    if (!looped)
+        for (size_t i = frames; i < data.size(); ++i)
+            data[i] = 0.0f;
+    // A one-shot's loop lies in its silent tail, where the reader finds it valid and no voice reaches it.
+    return writer.addSample(name, data, 48000, looped ? 0 : frames, looped ? frames : frames + 6, 60);
+}
+
+void zone(sf2::Sf2Writer& writer, int instrument, int sample, int layer, bool looped, bool keyTracking, int lowKey = 0,
+          int highKey = 127)
+{
+    sf2::Zone& z = writer.instrumentZone(instrument);
+    z.keyRange(lowKey, highKey).gen(sf2::ComponentType, layer).gen(sf2::SampleModes, looped ? 1 : 0);
+    z.gen(sf2::ReleaseVolEnv, -3986); // about 0.1 s
+    if (!keyTracking)
+        z.gen(sf2::Keynum, 60); // plays as key 60 whatever the key
+    z.sample(sample);
+}
+}
+
+double wheelHz(int wheel)
+{
+    return kWheelHz * std::pow(2.0, (wheel + 23 - 60) / 12.0);
+}
+
+std::string write(const std::string& fileName, const Options& options)
+{
+    sf2::Sf2Writer writer;
+    writer.setName("Organ Bank");
+    const int wheel = addSine(writer, "Wheel", kWheelHz, true);
+    const int organ = writer.addInstrument("Tone Wheels");
+    zone(writer, organ, wheel, 23, true, true);
+    if (options.noises)
+    {
+        zone(writer, organ, addSine(writer, "Hum", kHumHz, true), 26, true, false);
+        zone(writer, organ, addSine(writer, "Click On", kClickOnHz, false, 0.02), 27, false, false);
+        zone(writer, organ, addSine(writer, "Click Off", kClickOffHz, false, 0.02), 28, false, false);
+        zone(writer, organ, addSine(writer, "Rotor Fast", kRotorFastHz, true), 29, true, false, 61, 61);
+        zone(writer, organ, addSine(writer, "Rotor Slow", kRotorSlowHz, false, 0.05), 29, false, false, 60, 60);
+    }
+    const char* names[3] = { "Organ Upper", "Organ Lower", "Organ Pedal" };
+    for (int program = 0; program < 3; ++program)
+    {
+        const int preset = writer.addPreset(names[program], program, 0);
+        sf2::Zone& global = writer.presetZone(preset);
+        global.gen(sf2::PluginType, 8);
+        if (options.organType >= 0)
+            global.gen(sf2::PluginSub, options.organType);
+        writer.presetZone(preset).instrument(organ);
+    }
+    const int plain = writer.addInstrument("Plain");
+    zone(writer, plain, wheel, 0, true, true);
+    const int preset = writer.addPreset("Plain", kPlainProgram, 0);
+    writer.presetZone(preset).gen(sf2::PluginType, 0);
+    writer.presetZone(preset).instrument(plain);
+
+    const std::string path = sf2::tempPath(fileName);
+    sf2::writeFile(path, writer.bytes());
+    return path;
+}
+}

@@ -1,0 +1,30 @@
+#pragma once
+
+#include <string>
+
+// Fixture bank for the modelled organs: programs 0, 1 and 2 of bank 0 are the upper, lower and
+// pedal manuals of one tone-wheel organ (plug-in type 8), program 3 a plain sampled tone. The
+// wheel zone (layer 23) is a looped sine that follows the key; the noises have their own
+// layers and fixed pitches, so a test tells them apart by frequency.
+namespace organbank
+{
+constexpr double kWheelHz = 480.0;     // at key 60; wheel notes follow the key
+constexpr double kHumHz = 60.0;        // layer 26, looped
+constexpr double kClickOnHz = 6000.0;  // layer 27, 20 ms one-shot
+constexpr double kClickOffHz = 7500.0; // layer 28, 20 ms one-shot
+constexpr double kRotorFastHz = 150.0; // layer 29, key 61, looped
+constexpr double kRotorSlowHz = 200.0; // layer 29, key 60, 50 ms one-shot
+constexpr int kPlainProgram = 3;
+
+struct Options
+{
+    int organType = 0; // "Preset Plugin Sub"; -1 leaves it out
+    bool noises = true;
+};
+
+// Writes the bank into the test temp folder and returns its path.
+std::string write(const std::string& fileName, const Options& options = Options());
+
+// The frequency a wheel of the fixture sounds at: wheel n plays MIDI note n + 23.
+double wheelHz(int wheel);
+}
