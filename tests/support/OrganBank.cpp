@@ -2,7 +2,8 @@
 
 #include <cmath>
 
-#include "support/Sf2Writer.h"
+#include "bankwriter/Sf2Writer.h"
+#include "support/TempPath.h"
 
 namespace organbank
 {
