@@ -35,14 +35,6 @@ protected:
         cAppEnvironment::clearServiceAddressOverride();
         ProcessorFixture::TearDown();
     }
-    static void writePreset(const juce::File& file, float volume)
-    {
-        juce::XmlElement tree(Parameters::treeId);
-        auto* param = tree.createNewChildElement("PARAM");
-        param->setAttribute("id", Parameters::ID::masterVolume);
-        param->setAttribute("value", volume);
-        ASSERT_TRUE(tree.writeTo(file));
-    }
 };
 
 struct ReasonReader : juce::ChangeListener
