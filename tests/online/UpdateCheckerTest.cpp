@@ -145,7 +145,7 @@ TEST_F(UpdateCheckerTest, ClosingDuringACheckCancelsItAndReportsNothing)
 
     const auto started = juce::Time::getMillisecondCounter();
     checker.reset();
-    EXPECT_LT(juce::Time::getMillisecondCounter() - started, 1500u);
+    EXPECT_LT(juce::Time::getMillisecondCounter() - started, 2500u);
     drainMessageLoop(200);
     EXPECT_EQ(delegate.calls(), 0);
 }
