@@ -3,26 +3,72 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include "online/WebRequestThread.h"
+
 class PresetDatabase;
 
-// Turns a musician's request in plain words into one preset of the library. Its listeners (the
-// processor first, then the assistant view) read `presetName` and `reason` right after each
-// change message; both are empty after a failure.
-class AIAssistantModel : public juce::ChangeBroadcaster
+// Turns a musician's request in plain words into one preset of the library: it sends the request
+// with the instruction text and the preset list to the chat-completion service and publishes the
+// reply's preset name and reason. Its listeners (the processor first, then the assistant view)
+// read `presetName` and `reason` right after each change message; both are empty after a
+// failure. Message thread only.
+class AIAssistantModel : public juce::ChangeBroadcaster, public WebRequestThreadOwner
 {
 public:
+    static constexpr int kRequestTimeoutMs = 30000;
+    // Deeper JSON than a chat reply has is refused before it is parsed.
+    static constexpr int kMaxReplyDepth = 32;
+
     explicit AIAssistantModel(PresetDatabase* library);
     ~AIAssistantModel() override;
 
+    // Starts a request. False when nothing was sent: an empty prompt (silently), no API key
+    // configured, or a request still running (both told to the user).
+    bool sendPrompt(const juce::String& prompt);
+    // True from an accepted prompt until its reply has been announced.
+    bool isRequestRunning() const { return requestRunning; }
+
+    void requestFinished(const WebRequestResult& result) override;
+
+    // The instruction text: the embedded resource when the build carries it.
+    static juce::String getSystemPrompt();
     // The preset list that goes with every request.
     juce::String getPresetListText() const;
+    // The exact request body for a prompt (compact JSON, keys in byte order).
+    juce::String buildRequestBody(const juce::String& prompt) const;
+    static juce::String getStatusMessage(int statusCode);
+    // The four extra header lines, joined by line feeds.
+    static juce::String getRequestHeaders(const juce::String& apiKey);
+
+    // The user's messages; the last one stays readable.
+    juce::String getLastError() const { return lastError; }
+
+    static constexpr const char* kInvalidResponse = "Invalid response";
+    static constexpr const char* kNotConfigured =
+        "The AI assistant is not set up yet: enter your API key in the settings.";
+    static constexpr const char* kStillRunning =
+        "The AI assistant is still answering your last request, please wait.";
 
     PresetDatabase* presetLibrary = nullptr;
+    WebRequestThread webRequestThread;
     juce::String presetName;
     juce::String reason;
     // One per model, shared by all of its requests.
     juce::Uuid sessionId;
+    // The connection time-out of a request; tests shorten it.
+    int requestTimeoutMs = kRequestTimeoutMs;
+
+protected:
+    // An asynchronous alert titled "Error" with the button "Ok".
+    virtual void showError(const juce::String& message);
 
 private:
+    void reportError(const juce::String& message);
+    // The preset name and reason of a reply, or false when the reply is unusable.
+    static bool parseReply(const juce::String& response, juce::String& name, juce::String& why);
+
+    bool requestRunning = false;
+    juce::String lastError;
+
     JUCE_DECLARE_NON_COPYABLE(AIAssistantModel)
 };

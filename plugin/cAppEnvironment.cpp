@@ -1,5 +1,10 @@
 #include "plugin/cAppEnvironment.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <mutex>
 #include <string>
 
 #include "core/runtime/cLog.h"
@@ -8,12 +13,41 @@
 
 namespace
 {
-// A key goes into an HTTP header: anything beyond a printable token is refused rather than
-// passed on.
-bool isUsableKey(const juce::String& key)
+constexpr mode_t kOwnerOnly = S_IRUSR | S_IWUSR;
+
+struct ServiceOverride
 {
-    return key.isNotEmpty() && key.length() <= 256
-        && key.containsOnly("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.");
+    std::mutex lock;
+    juce::String chatUrl;
+    juce::String versionUrl;
+};
+
+ServiceOverride& getOverride()
+{
+    static ServiceOverride instance;
+    return instance;
+}
+
+bool isLoopbackHttp(const juce::String& url)
+{
+    if (!url.startsWith("http://127.0.0.1:"))
+        return false;
+    const auto rest = url.substring(17);
+    const auto port = rest.upToFirstOccurrenceOf("/", false, false);
+    return port.isNotEmpty() && port.containsOnly("0123456789") && port.length() <= 5;
+}
+
+bool writeAll(int fd, const char* data, size_t size)
+{
+    while (size > 0)
+    {
+        const auto written = ::write(fd, data, size);
+        if (written < 0)
+            return false;
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
 }
 }
 
@@ -21,9 +55,76 @@ cAppEnvironment::cAppEnvironment() {}
 
 cAppEnvironment::~cAppEnvironment() {}
 
+const cAppEnvironment::Info* cAppEnvironment::getInfo()
+{
+    static const Info info {
+        "Q7RElectricPiano",
+        "https://store.kestrano.com/en-gb/product/Q7R-Electric-Piano",
+        "https://store.kestrano.com/API/version.php",
+        "https://openrouter.ai/api/v1/chat/completions",
+        "@preset/q7r-electric-piano-prod",
+    };
+    return &info;
+}
+
+juce::String cAppEnvironment::getChatServiceUrl()
+{
+    auto& o = getOverride();
+    const std::lock_guard<std::mutex> sl(o.lock);
+    return o.chatUrl.isNotEmpty() ? o.chatUrl : juce::String(getInfo()->chatServiceUrl);
+}
+
+juce::String cAppEnvironment::getVersionCheckUrl()
+{
+    auto& o = getOverride();
+    const std::lock_guard<std::mutex> sl(o.lock);
+    return o.versionUrl.isNotEmpty() ? o.versionUrl : juce::String(getInfo()->versionCheckUrl);
+}
+
+juce::String cAppEnvironment::getMakerHost()
+{
+    return juce::String(getInfo()->productPageUrl).fromFirstOccurrenceOf("https://", false, false)
+        .upToFirstOccurrenceOf("/", false, false);
+}
+
+bool cAppEnvironment::setServiceAddressOverride(const juce::String& chatUrl, const juce::String& versionUrl)
+{
+    if (!isLoopbackHttp(chatUrl) || !isLoopbackHttp(versionUrl))
+        return false;
+    auto& o = getOverride();
+    const std::lock_guard<std::mutex> sl(o.lock);
+    o.chatUrl = chatUrl;
+    o.versionUrl = versionUrl;
+    return true;
+}
+
+void cAppEnvironment::clearServiceAddressOverride()
+{
+    auto& o = getOverride();
+    const std::lock_guard<std::mutex> sl(o.lock);
+    o.chatUrl = {};
+    o.versionUrl = {};
+}
+
 juce::File cAppEnvironment::getConfigFile()
 {
     return cPluginPath().getUserSettingFolder().getChildFile("environment.xml");
+}
+
+juce::String cAppEnvironment::getChatApiKey()
+{
+    return readChatApiKey(getConfigFile());
+}
+
+bool cAppEnvironment::setChatApiKey(const juce::String& key)
+{
+    return writeChatApiKey(getConfigFile(), key);
+}
+
+bool cAppEnvironment::isUsableKey(const juce::String& key)
+{
+    return key.isNotEmpty() && key.length() <= 256
+        && key.containsOnly("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_.");
 }
 
 juce::String cAppEnvironment::readChatApiKey(const juce::File& configFile)
@@ -33,6 +134,17 @@ juce::String cAppEnvironment::readChatApiKey(const juce::File& configFile)
     {
         log.log(1, "No chat service key configured");
         return {};
+    }
+    const auto path = configFile.getFullPathName().toStdString();
+    struct stat info {};
+    if (::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    {
+        log.log(2, "The chat service key file was readable by others; it is now owner-only");
+        if (::chmod(path.c_str(), kOwnerOnly) != 0)
+        {
+            log.log(3, "The chat service key file could not be made owner-only, key not used");
+            return {};
+        }
     }
     auto root = cUserXml::parseFile(configFile);
     if (root == nullptr || !cUserXml::isNamed(*root, "environment"))
@@ -50,15 +162,46 @@ juce::String cAppEnvironment::readChatApiKey(const juce::File& configFile)
     return key;
 }
 
-const cAppEnvironment::Info* cAppEnvironment::getInfo()
+bool cAppEnvironment::writeChatApiKey(const juce::File& configFile, const juce::String& key)
 {
-    static const std::string chatApiKey = readChatApiKey(getConfigFile()).toStdString();
-    static const Info info {
-        "Q7RElectricPiano",
-        "https://store.kestrano.com/en-gb/product/Q7R-Electric-Piano",
-        "https://store.kestrano.com/API/version.php",
-        chatApiKey.c_str(),
-        "@preset/q7r-electric-piano-prod",
-    };
-    return &info;
+    auto& log = cLog::getInstance();
+    const auto trimmed = key.trim();
+    if (trimmed.isEmpty())
+    {
+        if (!configFile.exists())
+            return true;
+        const bool removed = configFile.deleteFile();
+        log.log(removed ? 1 : 3, removed ? "Chat service key removed" : "The chat service key file could not be removed");
+        return removed;
+    }
+    if (!isUsableKey(trimmed))
+    {
+        log.log(3, "Chat service key not stored: it is not a plain token");
+        return false;
+    }
+
+    juce::XmlElement root("environment");
+    root.createNewChildElement("chatApiKey")->setAttribute("value", trimmed);
+    const auto text = root.toString().toStdString();
+
+    cPluginPath().createFolder(configFile.getParentDirectory());
+    const auto target = configFile.getFullPathName().toStdString();
+    const auto temp = configFile.getSiblingFile(configFile.getFileName() + ".tmp").getFullPathName().toStdString();
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, kOwnerOnly);
+    if (fd < 0)
+    {
+        log.log(3, "Chat service key not stored: the file could not be created");
+        return false;
+    }
+    const bool written = writeAll(fd, text.data(), text.size()) && ::fsync(fd) == 0;
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || ::rename(temp.c_str(), target.c_str()) != 0)
+    {
+        ::unlink(temp.c_str());
+        log.log(3, "Chat service key not stored: the file could not be written");
+        return false;
+    }
+    log.log(1, "Chat service key stored");
+    return true;
 }

@@ -53,15 +53,6 @@ protected:
         writePreset(userPresets.getChildFile("Warm.kqb"), -18.0f);
     }
 
-    static void writePreset(const juce::File& file, float volume)
-    {
-        juce::XmlElement tree(Parameters::treeId);
-        auto* param = tree.createNewChildElement("PARAM");
-        param->setAttribute("id", Parameters::ID::masterVolume);
-        param->setAttribute("value", volume);
-        ASSERT_TRUE(tree.writeTo(file));
-    }
-
     // The processor, prepared, with the observer attached.
     std::unique_ptr<AudioPluginAudioProcessor> open(Observer& observer)
     {

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <gtest/gtest.h>
 
 #include "plugin/cAppEnvironment.h"
@@ -100,9 +102,62 @@ TEST(cAppEnvironment, RecordHoldsTheProductConstants)
     EXPECT_TRUE(juce::String(info->productPageUrl).endsWith("/en-gb/product/Q7R-Electric-Piano"));
     EXPECT_TRUE(juce::String(info->versionCheckUrl).startsWith("https://"));
     EXPECT_TRUE(juce::String(info->versionCheckUrl).endsWith("/API/version.php"));
+    EXPECT_TRUE(juce::String(info->chatServiceUrl).startsWith("https://"));
+    EXPECT_TRUE(juce::String(info->chatServiceUrl).endsWith("/api/v1/chat/completions"));
+    EXPECT_EQ(cAppEnvironment::getMakerHost(), "store.kestrano.com");
     // Nothing configured in the sandbox: no key, and none built in.
-    ASSERT_NE(info->chatApiKey, nullptr);
-    EXPECT_STREQ(info->chatApiKey, "");
+    EXPECT_FALSE(cAppEnvironment::hasChatApiKey());
+}
+
+TEST(cAppEnvironment, KeyIsStoredOwnerOnlyAndRemovable)
+{
+    DataFolderSandbox sandbox;
+    const juce::String key = "sk-or-v1-0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    const auto file = cAppEnvironment::getConfigFile();
+    auto mode = [&file] {
+        struct stat info {};
+        return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 0777) : 0u;
+    };
+
+    testing::internal::CaptureStderr();
+    ASSERT_TRUE(cAppEnvironment::setChatApiKey(key));
+    EXPECT_EQ(mode(), 0600u);
+    EXPECT_EQ(cAppEnvironment::getChatApiKey(), key);
+    EXPECT_FALSE(file.getSiblingFile(file.getFileName() + ".tmp").exists());
+
+    // A key that would break out of its header line is refused and the stored one stays.
+    EXPECT_FALSE(cAppEnvironment::setChatApiKey(key + "\r\nX-Evil: 1"));
+    EXPECT_EQ(cAppEnvironment::getChatApiKey(), key);
+
+    // A file others may read (copied in by hand, say) is made owner-only before it is used.
+    ASSERT_EQ(::chmod(file.getFullPathName().toRawUTF8(), 0644), 0);
+    EXPECT_EQ(cAppEnvironment::getChatApiKey(), key);
+    EXPECT_EQ(mode(), 0600u);
+
+    ASSERT_TRUE(cAppEnvironment::setChatApiKey({}));
+    EXPECT_FALSE(file.exists());
+    EXPECT_FALSE(cAppEnvironment::hasChatApiKey());
+    const std::string log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("0123456789abcdef"), std::string::npos) << "key logged: " << log;
+}
+
+TEST(cAppEnvironment, ServiceAddressesMoveOnlyToLoopback)
+{
+    const auto productionChat = cAppEnvironment::getChatServiceUrl();
+    const auto productionVersion = cAppEnvironment::getVersionCheckUrl();
+    for (const char* refused : { "https://127.0.0.1:8080/x", "http://127.0.0.1.evil.com:80/x", "http://10.0.0.1:80/x",
+                                 "http://127.0.0.1:/x", "http://127.0.0.1@evil.com:80/x", "http://localhost:80/x" })
+    {
+        EXPECT_FALSE(cAppEnvironment::setServiceAddressOverride(refused, "http://127.0.0.1:1/v")) << refused;
+        EXPECT_FALSE(cAppEnvironment::setServiceAddressOverride("http://127.0.0.1:1/c", refused)) << refused;
+        EXPECT_EQ(cAppEnvironment::getChatServiceUrl(), productionChat);
+    }
+    ASSERT_TRUE(cAppEnvironment::setServiceAddressOverride("http://127.0.0.1:8080/c", "http://127.0.0.1:8081/v"));
+    EXPECT_EQ(cAppEnvironment::getChatServiceUrl(), "http://127.0.0.1:8080/c");
+    EXPECT_EQ(cAppEnvironment::getVersionCheckUrl(), "http://127.0.0.1:8081/v");
+    cAppEnvironment::clearServiceAddressOverride();
+    EXPECT_EQ(cAppEnvironment::getChatServiceUrl(), productionChat);
+    EXPECT_EQ(cAppEnvironment::getVersionCheckUrl(), productionVersion);
 }
 
 TEST(cAppEnvironment, ChatKeyComesFromTheUserConfigurationAndIsNeverLogged)

@@ -69,6 +69,16 @@ protected:
         writeSoundList(soundList({ "tone.sf2" }));
     }
 
+    // A preset file that sets only the master volume.
+    static void writePreset(const juce::File& file, float volume)
+    {
+        juce::XmlElement tree(Parameters::treeId);
+        auto* param = tree.createNewChildElement("PARAM");
+        param->setAttribute("id", Parameters::ID::masterVolume);
+        param->setAttribute("value", volume);
+        ASSERT_TRUE(tree.writeTo(file));
+    }
+
     static std::unique_ptr<AudioPluginAudioProcessor> create()
     {
         auto* processor = dynamic_cast<AudioPluginAudioProcessor*>(createPluginFilter());

@@ -1,0 +1,206 @@
+#include "online/UpdateChecker.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "core/runtime/cLog.h"
+#include "plugin/cAppEnvironment.h"
+#include "plugin/cUserXml.h"
+
+namespace
+{
+// The running program's version, as the processor reports it.
+constexpr const char* kCurrentVersion = "2.0.0";
+constexpr const char* kCheckFailed = "Error while checking for updates!";
+constexpr int kMaxLinkLength = 2048;
+}
+
+bool (*UpdateChecker::launchBrowser)(const juce::String& link) = &UpdateChecker::launchWithoutShell;
+
+UpdateChecker::UpdateChecker() : juce::Thread("Updating")
+{
+    parseVersion(kCurrentVersion, currentMajor, currentMinor, currentPatch);
+}
+
+UpdateChecker::~UpdateChecker()
+{
+    // A running check is cancelled rather than waited out; the join then takes a moment.
+    signalThreadShouldExit();
+    {
+        const juce::ScopedLock sl(streamLock);
+        if (stream != nullptr)
+            stream->cancel();
+    }
+    stopThread(-1);
+    {
+        const juce::ScopedLock sl(streamLock);
+        stream.reset();
+    }
+    cancelPendingUpdate();
+}
+
+void UpdateChecker::checkForUpdates()
+{
+    startThread(juce::Thread::Priority::background);
+}
+
+void UpdateChecker::run()
+{
+    newerVersionFound = checkReply();
+    if (!threadShouldExit())
+        triggerAsyncUpdate();
+}
+
+void UpdateChecker::handleAsyncUpdate()
+{
+    if (newerVersionFound && delegate != nullptr)
+        delegate->updateAvailable();
+    if (errorMessage.isNotEmpty() && delegate != nullptr)
+        delegate->updateCheckFailed(errorMessage);
+}
+
+juce::URL UpdateChecker::getVersionCheckUrl()
+{
+    return juce::URL(cAppEnvironment::getVersionCheckUrl());
+}
+
+void UpdateChecker::parseVersion(const juce::String& text, int& major, int& minor, int& patch)
+{
+    const auto tokens = juce::StringArray::fromTokens(text, ".", "\"");
+    auto part = [&tokens](int index) {
+        return index < tokens.size() ? cUserXml::parseInt(tokens[index]) : 0;
+    };
+    major = part(0);
+    minor = part(1);
+    patch = part(2);
+}
+
+juce::String UpdateChecker::fetchVersionInfo()
+{
+    const auto address = getVersionCheckUrl()
+                             .withParameter("app", cAppEnvironment::getInfo()->productId)
+                             .withParameter("os", getOsName());
+    juce::WebInputStream* active = nullptr;
+    {
+        const juce::ScopedLock sl(streamLock);
+        if (threadShouldExit())
+            return {};
+        stream = std::make_unique<juce::WebInputStream>(address, true);
+        stream->withConnectionTimeout(kConnectionTimeoutMs);
+        active = stream.get();
+    }
+    if (!active->connect(nullptr) || threadShouldExit() || active->isError())
+        return {};
+
+    // One byte stays free for the terminating zero; a longer reply is no version answer.
+    juce::HeapBlock<char> buffer(kBufferSize, true);
+    const auto announced = active->getTotalLength();
+    if (announced >= kBufferSize)
+        return {};
+    int filled = 0;
+    bool overflow = false;
+    while (!active->isExhausted())
+    {
+        if (active->isError() || threadShouldExit())
+            break;
+        const int room = kBufferSize - 1 - filled;
+        if (room <= 0)
+        {
+            overflow = true;
+            break;
+        }
+        const int wanted = announced >= 0 ? juce::jmin(static_cast<int>(announced) - filled, room) : room;
+        const int count = active->read(buffer + filled, wanted);
+        if (count < 0 || threadShouldExit() || active->isError())
+            break;
+        filled += count;
+        if (count == 0 || filled == announced)
+            break;
+    }
+    if (overflow || threadShouldExit() || active->isError() || (announced > 0 && filled < announced))
+        return {};
+    if (!juce::CharPointer_UTF8::isValidString(buffer, filled))
+        return {};
+    return juce::String::fromUTF8(buffer, static_cast<int>(std::strlen(buffer)));
+}
+
+bool UpdateChecker::checkReply()
+{
+    const auto text = fetchVersionInfo().removeCharacters("\r\n\t");
+    auto document = text.isNotEmpty() ? cUserXml::parseText(text, "version reply") : nullptr;
+    auto* version = document != nullptr ? cUserXml::findChild(*document, "version") : nullptr;
+    if (version == nullptr)
+    {
+        errorMessage = kCheckFailed;
+        return false;
+    }
+    parseVersion(version->getStringAttribute("number"), latestMajor, latestMinor, latestPatch);
+    downloadLink = version->getStringAttribute("link");
+
+    if (latestMajor != currentMajor)
+        return latestMajor > currentMajor;
+    if (latestMinor != currentMinor)
+        return latestMinor > currentMinor;
+    return latestPatch > currentPatch;
+}
+
+bool UpdateChecker::isTrustedDownloadLink(const juce::String& link)
+{
+    if (link.length() > kMaxLinkLength || !link.startsWith("https://"))
+        return false;
+    for (auto p = link.getCharPointer(); !p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c <= 0x20 || c >= 0x7f || c == '\\')
+            return false;
+    }
+    const auto rest = link.substring(8);
+    const int end = rest.indexOfAnyOf("/?#");
+    const auto authority = end < 0 ? rest : rest.substring(0, end);
+    return authority.equalsIgnoreCase(cAppEnvironment::getMakerHost());
+}
+
+bool UpdateChecker::openDownloadLink() const
+{
+    if (!isTrustedDownloadLink(downloadLink))
+    {
+        cLog::getInstance().log(2, "Update link not opened: not an https address on the maker's host");
+        return false;
+    }
+    return launchBrowser != nullptr && launchBrowser(downloadLink);
+}
+
+bool UpdateChecker::launchWithoutShell(const juce::String& link)
+{
+    // The link is one argument of the opener, never a command line; the opener runs as a
+    // grandchild so that no zombie is left behind, without the host's open files.
+    const std::string address = link.toStdString();
+    char opener[] = "xdg-open";
+    std::string argument = address;
+    char* const argv[] = { opener, argument.data(), nullptr };
+    const pid_t child = ::fork();
+    if (child < 0)
+        return false;
+    if (child == 0)
+    {
+        const pid_t grandchild = ::fork();
+        if (grandchild == 0)
+        {
+            ::close_range(3, ~0U, 0);
+            ::execvp(opener, argv);
+            ::_exit(127);
+        }
+        ::_exit(grandchild < 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0)
+    {
+        if (errno != EINTR)
+            return errno == ECHILD;
+    }
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}

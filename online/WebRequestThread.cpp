@@ -1,0 +1,147 @@
+#include "online/WebRequestThread.h"
+
+#include "core/runtime/cLog.h"
+
+WebRequestThread::WebRequestThread() : juce::Thread("Web Request") {}
+
+WebRequestThread::~WebRequestThread()
+{
+    stopTimer();
+    cancelled = true;
+    signalThreadShouldExit();
+    cancelStream();
+    if (!waitForThreadToExit(kStopWaitMs))
+    {
+        // Killing the thread could leave the network library's locks held; waiting longer is the
+        // only safe course, so this is logged and the join goes on.
+        cLog::getInstance().log(2, "Web request still winding down after %d ms", kStopWaitMs);
+        waitForThreadToExit(-1);
+    }
+    cancelPendingUpdate();
+}
+
+bool WebRequestThread::startRequest(const juce::URL& address, int connectionTimeoutMs,
+                                    const juce::String& headerBlock, int redirectsToFollow)
+{
+    if (isThreadRunning() || isUpdatePending() || cancelled)
+        return false;
+    url = address;
+    timeoutMs = connectionTimeoutMs;
+    headers = headerBlock;
+    redirects = redirectsToFollow;
+    timedOut = false;
+    deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(2 * juce::jmax(connectionTimeoutMs, 500));
+    if (!startThread(juce::Thread::Priority::background))
+        return false;
+    startTimer(100);
+    return true;
+}
+
+void WebRequestThread::run()
+{
+    auto outcome = perform();
+    {
+        const juce::ScopedLock sl(streamLock);
+        stream.reset();
+    }
+    if (threadShouldExit())
+        return;
+    result = std::move(outcome);
+    triggerAsyncUpdate();
+}
+
+WebRequestResult WebRequestThread::perform()
+{
+    WebRequestResult outcome;
+    juce::WebInputStream* active = nullptr;
+    {
+        const juce::ScopedLock sl(streamLock);
+        if (cancelled)
+            return outcome;
+        stream = std::make_unique<juce::WebInputStream>(url, false);
+        stream->withExtraHeaders(headers)
+            .withConnectionTimeout(timeoutMs)
+            .withNumRedirectsToFollow(redirects);
+        active = stream.get();
+    }
+
+    const bool connected = active->connect(nullptr);
+    outcome.statusCode = active->getStatusCode();
+    if (timedOut && outcome.statusCode <= 0)
+        outcome.statusCode = 0;
+    if (!connected || threadShouldExit())
+        return outcome;
+
+    // A body is complete only when it ended normally, within the size limit and the time-out.
+    const auto announced = active->getTotalLength();
+    if (announced > kMaxResponseBytes)
+    {
+        cLog::getInstance().log(2, "Web reply refused: it announces %lld bytes", static_cast<long long>(announced));
+        return outcome;
+    }
+    juce::MemoryBlock body;
+    char chunk[4096];
+    bool tooLarge = false;
+    while (!active->isExhausted() && !threadShouldExit())
+    {
+        const int count = active->read(chunk, static_cast<int>(sizeof(chunk)));
+        if (count <= 0)
+            break;
+        if (body.getSize() + static_cast<size_t>(count) > static_cast<size_t>(kMaxResponseBytes))
+        {
+            tooLarge = true;
+            break;
+        }
+        body.append(chunk, static_cast<size_t>(count));
+    }
+    if (threadShouldExit())
+        return outcome;
+
+    const bool ended = !tooLarge && !timedOut && !active->isError()
+        && (announced < 0 || static_cast<juce::int64>(body.getSize()) == announced);
+    if (tooLarge)
+        cLog::getInstance().log(2, "Web reply refused: larger than %d bytes", kMaxResponseBytes);
+    else if (!ended)
+        cLog::getInstance().log(2, "Web reply cut short after %d bytes", static_cast<int>(body.getSize()));
+
+    const auto* bytes = static_cast<const char*>(body.getData());
+    const auto size = static_cast<int>(body.getSize());
+    if (size > 0 && !juce::CharPointer_UTF8::isValidString(bytes, size))
+    {
+        cLog::getInstance().log(2, "Web reply refused: not UTF-8 text");
+        return outcome;
+    }
+    if (!tooLarge)
+        outcome.response = juce::String::fromUTF8(bytes, size);
+    outcome.complete = ended;
+    return outcome;
+}
+
+void WebRequestThread::cancelStream()
+{
+    const juce::ScopedLock sl(streamLock);
+    if (stream != nullptr)
+        stream->cancel();
+}
+
+void WebRequestThread::timerCallback()
+{
+    if (!isThreadRunning())
+    {
+        stopTimer();
+        return;
+    }
+    if (static_cast<juce::int32>(juce::Time::getMillisecondCounter() - deadline) > 0 && !timedOut)
+    {
+        cLog::getInstance().log(2, "Web request cancelled: no complete answer in time");
+        timedOut = true;
+        cancelStream();
+    }
+}
+
+void WebRequestThread::handleAsyncUpdate()
+{
+    stopTimer();
+    if (owner != nullptr)
+        owner->requestFinished(result);
+}

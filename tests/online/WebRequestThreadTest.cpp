@@ -1,0 +1,188 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "LoopbackHttpServer.h"
+#include "MessageLoop.h"
+#include "online/WebRequestThread.h"
+
+namespace
+{
+using Reply = LoopbackHttpServer::Reply;
+using Request = LoopbackHttpServer::Request;
+
+struct RecordingOwner : WebRequestThreadOwner
+{
+    void requestFinished(const WebRequestResult& result) override
+    {
+        onMessageThread = onMessageThread && juce::MessageManager::existsAndIsCurrentThread();
+        results.push_back(result);
+    }
+    std::vector<WebRequestResult> results;
+    bool onMessageThread = true;
+};
+
+class WebRequestThreadTest : public ::testing::Test
+{
+protected:
+    juce::ScopedJuceInitialiser_GUI juce;
+    RecordingOwner owner;
+
+    std::unique_ptr<WebRequestThread> makeThread()
+    {
+        auto thread = std::make_unique<WebRequestThread>();
+        thread->owner = &owner;
+        return thread;
+    }
+    static juce::URL post(const std::string& address, const juce::String& body = "{}")
+    {
+        return juce::URL(juce::String(address)).withPOSTData(body);
+    }
+    bool waitForResults(size_t count, int timeoutMs = 10000)
+    {
+        return runMessageLoopUntil([&] { return owner.results.size() >= count; }, timeoutMs);
+    }
+};
+
+TEST_F(WebRequestThreadTest, ReportsStatusAndBodyOfEveryAnswerOnTheMessageThread)
+{
+    struct Case
+    {
+        int status;
+        std::string body;
+    };
+    const Case cases[] = {
+        { 200, R"({"choices":[]})" },
+        { 429, "slow down" },
+        { 503, "" },
+        { 200, u8"Grüße \u266A" },
+    };
+    for (const auto& c : cases)
+    {
+        LoopbackHttpServer server([&](const Request&) { return Reply { c.status, c.body }; });
+        owner.results.clear();
+        auto thread = makeThread();
+        ASSERT_TRUE(thread->startRequest(post(server.url("/ask"), "{\"q\":1}"), 5000, "X-One: 1\nX-Two: two"));
+        ASSERT_TRUE(waitForResults(1)) << c.status;
+        drainMessageLoop(30);
+
+        ASSERT_EQ(owner.results.size(), 1u) << c.status;
+        EXPECT_TRUE(owner.onMessageThread);
+        EXPECT_EQ(owner.results[0].statusCode, c.status);
+        EXPECT_EQ(owner.results[0].response.toStdString(), c.body);
+        EXPECT_TRUE(owner.results[0].complete);
+
+        const auto requests = server.getRequests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].method, "POST");
+        EXPECT_EQ(requests[0].target, "/ask");
+        EXPECT_EQ(requests[0].body, "{\"q\":1}");
+        EXPECT_EQ(requests[0].headers.at("x-one"), "1");
+        EXPECT_EQ(requests[0].headers.at("x-two"), "two");
+    }
+}
+
+TEST_F(WebRequestThreadTest, NoAnswerReportsStatusZeroAndNoBody)
+{
+    Reply silent;
+    silent.stallBeforeHeaders = true;
+    LoopbackHttpServer server([&](const Request&) { return silent; });
+    const std::string addresses[] = {
+        "http://127.0.0.1:" + std::to_string(LoopbackHttpServer::findUnusedPort()) + "/ask", // nothing listening
+        server.url("/ask"), // connected, but no answer within the time-out
+    };
+    for (const auto& address : addresses)
+    {
+        owner.results.clear();
+        auto thread = makeThread();
+        ASSERT_TRUE(thread->startRequest(post(address), 1000, {}));
+        ASSERT_TRUE(waitForResults(1, 8000)) << address;
+        EXPECT_EQ(owner.results[0].statusCode, 0) << address;
+        EXPECT_TRUE(owner.results[0].response.isEmpty()) << address;
+        EXPECT_FALSE(owner.results[0].complete) << address;
+    }
+}
+
+TEST_F(WebRequestThreadTest, BodiesCutShortTooLargeOrNotTextAreMarkedIncomplete)
+{
+    const std::string large(WebRequestThread::kMaxResponseBytes + 1000, 'x');
+    struct Case
+    {
+        const char* name;
+        Reply reply;
+        bool keepsPartialBody;
+    };
+    Reply stalled { 200, std::string(2000, 'a') };
+    stalled.stallAfterBytes = 700;
+    Reply largeUnannounced { 200, large };
+    largeUnannounced.noContentLength = true;
+    const Case cases[] = {
+        { "stalled body", stalled, true },
+        { "announced too large", Reply { 200, large }, false },
+        { "too large without length", largeUnannounced, false },
+        { "not UTF-8", Reply { 200, "\xff\xfe\x80 text" }, false },
+    };
+    for (const auto& c : cases)
+    {
+        LoopbackHttpServer server([&](const Request&) { return c.reply; });
+        owner.results.clear();
+        auto thread = makeThread();
+        const auto started = juce::Time::getMillisecondCounter();
+        // A one-second time-out: the stalled body must end on it, not on the server.
+        ASSERT_TRUE(thread->startRequest(post(server.url("/ask")), 1000, {}));
+        ASSERT_TRUE(waitForResults(1, 8000)) << c.name;
+        EXPECT_LT(juce::Time::getMillisecondCounter() - started, 6000u) << c.name;
+        EXPECT_EQ(owner.results[0].statusCode, 200) << c.name;
+        EXPECT_FALSE(owner.results[0].complete) << c.name;
+        if (c.keepsPartialBody)
+            EXPECT_EQ(owner.results[0].response.length(), 700) << c.name;
+        else
+            EXPECT_TRUE(owner.results[0].response.isEmpty()) << c.name;
+    }
+}
+
+TEST_F(WebRequestThreadTest, OneRequestAtATimeAndANewOneAfterTheReport)
+{
+    LoopbackHttpServer server([](const Request& r) {
+        juce::Thread::sleep(300);
+        return Reply { 200, r.body };
+    });
+    auto thread = makeThread();
+    ASSERT_TRUE(thread->startRequest(post(server.url("/a"), "first"), 5000, {}));
+    EXPECT_FALSE(thread->startRequest(post(server.url("/b"), "second"), 5000, {}));
+    ASSERT_TRUE(waitForResults(1));
+    EXPECT_EQ(owner.results[0].response, "first");
+
+    ASSERT_TRUE(thread->startRequest(post(server.url("/c"), "third"), 5000, {}));
+    ASSERT_TRUE(waitForResults(2));
+    EXPECT_EQ(owner.results[1].response, "third");
+    EXPECT_EQ(server.getRequests().size(), 2u);
+}
+
+TEST_F(WebRequestThreadTest, DestroyingItCancelsARequestInFlightAndNeverCallsTheOwner)
+{
+    Reply stalledBody { 200, std::string(4000, 'a') };
+    stalledBody.stallAfterBytes = 10;
+    Reply silent;
+    silent.stallBeforeHeaders = true;
+    for (const auto& reply : { stalledBody, silent })
+    {
+        LoopbackHttpServer server([&](const Request&) { return reply; });
+        owner.results.clear();
+        auto thread = makeThread();
+        // The long time-out would keep the request alive for half a minute without the cancel.
+        ASSERT_TRUE(thread->startRequest(post(server.url("/ask")), 30000, {}));
+        ASSERT_TRUE(runMessageLoopUntil([&] { return !server.getRequests().empty(); }));
+        juce::Thread::sleep(100);
+
+        const auto started = juce::Time::getMillisecondCounter();
+        thread.reset();
+        EXPECT_LT(juce::Time::getMillisecondCounter() - started,
+                  static_cast<juce::uint32>(WebRequestThread::kStopWaitMs));
+        drainMessageLoop(200);
+        EXPECT_TRUE(owner.results.empty());
+    }
+}
+}
