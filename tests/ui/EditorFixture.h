@@ -1,0 +1,59 @@
+#pragma once
+
+// A processor in a sandboxed data folder (one-tone bank) with editors opened on it, and the
+// message loop pumped so change messages and timers arrive.
+#include <cstdlib>
+#include <memory>
+
+#include <X11/Xlib.h>
+
+#include "support/ProcessorFixture.h"
+#include "ui/AudioPluginAudioProcessorEditor.h"
+#include "ui/MainPanelComponent.h"
+
+namespace editorTest
+{
+class EditorFixture : public processorTest::ProcessorFixture
+{
+protected:
+    void SetUp() override
+    {
+        // Before JUCE first talks to the display and caches what exists.
+        hasDisplay = prepareDesktop();
+        ProcessorFixture::SetUp();
+    }
+
+    static std::unique_ptr<AudioPluginAudioProcessorEditor> openEditor(AudioPluginAudioProcessor& processor)
+    {
+        auto* editor = dynamic_cast<AudioPluginAudioProcessorEditor*>(processor.createEditor());
+        EXPECT_NE(nullptr, editor);
+        return std::unique_ptr<AudioPluginAudioProcessorEditor>(editor);
+    }
+
+    // Bare Xvfb has no window manager: the atoms JUCE's windows set must exist first, as they
+    // do on any desktop. False when there is no display.
+    static bool prepareDesktop()
+    {
+        static Display* display = std::getenv("DISPLAY") != nullptr ? XOpenDisplay(nullptr) : nullptr;
+        if (display == nullptr)
+            return false;
+        for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                                  "WM_STATE", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
+                                  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+                                  "_NET_WM_STATE_HIDDEN" })
+            XInternAtom(display, atom, False);
+        XFlush(display);
+        return true;
+    }
+
+    bool hasDisplay = false;
+
+    static void pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+};
+
+// A picture of a component at its own size.
+inline juce::Image snapshot(juce::Component& c)
+{
+    return c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
+}
+}
