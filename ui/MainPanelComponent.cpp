@@ -29,6 +29,9 @@ MainPanelComponent::MainPanelComponent(AudioPluginAudioProcessor& p) : processor
     applyKeyboardChannel();
     // Playing the on-screen keys never takes the focus from the component that has it.
     keyboard->setMouseClickGrabsKeyboardFocus(false);
+    // The 88 keys from A0 to C8 (52 white keys) fill the width exactly: nothing to scroll to.
+    keyboard->setAvailableRange(kLowestKey, kHighestKey);
+    keyboard->setScrollButtonsVisible(false);
     addAndMakeVisible(*keyboard);
 
     leftPanel = std::make_unique<LeftPanelComponent>(processor);

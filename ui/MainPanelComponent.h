@@ -24,6 +24,7 @@ public:
     static constexpr int kDesignWidth = 800;
     static constexpr int kDesignHeight = 550;
     static constexpr int kLowestKey = 21;
+    static constexpr int kHighestKey = 108;
     static constexpr juce::uint32 kBackground = 0xff1a1a1a;
     static constexpr juce::uint32 kBackdrop = 0x7f000000;
 

@@ -16,9 +16,26 @@
 
 namespace
 {
+// Like a desktop host: the window manager's atoms exist before the plug-in's JUCE first looks
+// at the display (bare Xvfb has none), and X errors are counted, not fatal.
+int g_xErrors = 0;
+
 Display* openDisplay()
 {
-    return std::getenv("DISPLAY") != nullptr ? XOpenDisplay(nullptr) : nullptr;
+    Display* display = std::getenv("DISPLAY") != nullptr ? XOpenDisplay(nullptr) : nullptr;
+    if (display == nullptr)
+        return nullptr;
+    for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
+                              "WM_STATE", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
+                              "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
+                              "_NET_WM_STATE_HIDDEN" })
+        XInternAtom(display, atom, False);
+    XSync(display, False);
+    XSetErrorHandler([](Display*, XErrorEvent*) {
+        ++g_xErrors;
+        return 0;
+    });
+    return display;
 }
 
 TEST(EditorInHosts, ClapOpensTheEditorAtDesignSizeAndKeepsItsRatio)
@@ -74,7 +91,9 @@ TEST(EditorInHosts, ClapOpensTheEditorAtDesignSizeAndKeepsItsRatio)
     EXPECT_TRUE(gui->hide(p));
     gui->destroy(p);
     XDestroyWindow(display, parent);
+    XSync(display, False);
     XCloseDisplay(display);
+    EXPECT_EQ(0, g_xErrors);
 }
 
 TEST(EditorInHosts, Lv2OpensTheEditorThroughJucesHost)
@@ -82,7 +101,6 @@ TEST(EditorInHosts, Lv2OpensTheEditorThroughJucesHost)
     Display* display = openDisplay();
     if (display == nullptr)
         GTEST_SKIP() << "no X display";
-    XCloseDisplay(display);
     juce::ScopedJuceInitialiser_GUI gui;
     realdata::RealDataFolders data;
     lv2Product::Host host;
@@ -100,16 +118,18 @@ TEST(EditorInHosts, Lv2OpensTheEditorThroughJucesHost)
     EXPECT_EQ(550, editor->getHeight());
     editor.reset();
     instance.reset();
+    XCloseDisplay(display);
 }
 
 // Finds a top-level window by its name below `w`.
 bool findWindow(Display* display, Window w, const char* name, XWindowAttributes* found)
 {
-    char* windowName = nullptr;
-    if (XFetchName(display, w, &windowName) != 0 && windowName != nullptr)
+    // The name may be UTF8_STRING, which XFetchName does not return.
+    XTextProperty text{};
+    if (XGetWMName(display, w, &text) != 0 && text.value != nullptr)
     {
-        const bool match = std::string(windowName) == name;
-        XFree(windowName);
+        const bool match = std::string(reinterpret_cast<const char*>(text.value), text.nitems) == name;
+        XFree(text.value);
         if (match && XGetWindowAttributes(display, w, found) != 0 && found->map_state == IsViewable)
             return true;
     }

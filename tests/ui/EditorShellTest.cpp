@@ -179,6 +179,9 @@ TEST_F(EditorShellTest, KeyboardFollowsTheReceiveChannelSetting)
     EXPECT_EQ(juce::Rectangle<int>(0, 482, 800, 68), keyboard.getBounds());
     EXPECT_EQ(21, keyboard.getLowestVisibleKey());
     EXPECT_NEAR(800.0 / 52.0, keyboard.getKeyWidth(), 1e-4);
+    // 52 white keys, A0 to C8, span the width.
+    EXPECT_NEAR(0.0f, keyboard.getRectangleForKey(21).getX(), 0.01f);
+    EXPECT_NEAR(800.0f, keyboard.getRectangleForKey(108).getRight(), 0.01f);
 
     struct Case
     {

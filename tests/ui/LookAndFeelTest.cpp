@@ -59,6 +59,31 @@ TEST_F(LookAndFeelTest, TogglesAreOnOffSwitchBoxes)
     bare.setLookAndFeel(nullptr);
 }
 
+TEST_F(LookAndFeelTest, TickedDisabledMenuItemShowsTheTickDimmed)
+{
+    TAVULookAndFeel style;
+    juce::PopupMenu::Item item("Hall");
+    item.isTicked = true;
+    item.isEnabled = false;
+    juce::Image picture(juce::Image::ARGB, 200, 24, true);
+    {
+        juce::Graphics g(picture);
+        style.drawPopupMenuItemWithOptions(g, { 0, 0, 200, 24 }, false, item, juce::PopupMenu::Options());
+    }
+    // The tick is drawn in the square at the left, dimmed to half over the menu background.
+    bool tickSeen = false;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 24; ++x)
+            tickSeen = tickSeen || picture.getPixelAt(x, y).getBrightness() > 0.5f;
+    EXPECT_TRUE(tickSeen);
+    bool fullWhite = false;
+    for (int y = 0; y < 24; ++y)
+        for (int x = 0; x < 200; ++x)
+            fullWhite = fullWhite || picture.getPixelAt(x, y).getBrightness() > 0.95f;
+    EXPECT_FALSE(fullWhite) << "a disabled item is dimmed";
+    EXPECT_EQ(juce::Colour(TAVULookAndFeel::kDark), picture.getPixelAt(199, 1));
+}
+
 TEST_F(LookAndFeelTest, StandaloneOptionsButtonIsHiddenAndWindowButtonsUseTheIcons)
 {
     TAVULookAndFeel style;
