@@ -40,7 +40,7 @@ void BM_EditorOpen(benchmark::State& state)
         editor.reset();
         state.ResumeTiming();
     }
-    state.SetLabel("ms per open = mean time / 1e6");
+    state.SetLabel("first editor of the processor, splash included");
 }
 BENCHMARK(BM_EditorOpen)->Unit(benchmark::kMillisecond)->Iterations(20);
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <memory>
 
-#include <X11/Xlib.h>
+#include "XDesktop.h"
 
 #include "support/ProcessorFixture.h"
 #include "ui/AudioPluginAudioProcessorEditor.h"
@@ -30,19 +30,13 @@ protected:
         return std::unique_ptr<AudioPluginAudioProcessorEditor>(editor);
     }
 
-    // Bare Xvfb has no window manager: the atoms JUCE's windows set must exist first, as they
-    // do on any desktop. False when there is no display.
+    // The window manager's atoms, before JUCE first looks at the display. False without one.
     static bool prepareDesktop()
     {
         static Display* display = std::getenv("DISPLAY") != nullptr ? XOpenDisplay(nullptr) : nullptr;
         if (display == nullptr)
             return false;
-        for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                                  "WM_STATE", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
-                                  "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-                                  "_NET_WM_STATE_HIDDEN" })
-            XInternAtom(display, atom, False);
-        XFlush(display);
+        xdesktop::internWindowManagerAtoms(display);
         return true;
     }
 

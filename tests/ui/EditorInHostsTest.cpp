@@ -12,12 +12,12 @@
 #include <juce_events/juce_events.h>
 
 #include "ClapProductModule.h"
+#include "XDesktop.h"
 #include "Lv2Product.h"
 
 namespace
 {
-// Like a desktop host: the window manager's atoms exist before the plug-in's JUCE first looks
-// at the display (bare Xvfb has none), and X errors are counted, not fatal.
+// Like a desktop host: the window manager's atoms exist, and X errors are counted, not fatal.
 int g_xErrors = 0;
 
 Display* openDisplay()
@@ -25,12 +25,7 @@ Display* openDisplay()
     Display* display = std::getenv("DISPLAY") != nullptr ? XOpenDisplay(nullptr) : nullptr;
     if (display == nullptr)
         return nullptr;
-    for (const char* atom : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "_NET_WM_PING", "WM_CHANGE_STATE",
-                              "WM_STATE", "_NET_WM_USER_TIME", "_NET_ACTIVE_WINDOW", "_NET_WM_PID",
-                              "_NET_WM_WINDOW_TYPE", "_NET_WM_WINDOW_TYPE_NORMAL", "_NET_WM_STATE",
-                              "_NET_WM_STATE_HIDDEN" })
-        XInternAtom(display, atom, False);
-    XSync(display, False);
+    xdesktop::internWindowManagerAtoms(display);
     XSetErrorHandler([](Display*, XErrorEvent*) {
         ++g_xErrors;
         return 0;
