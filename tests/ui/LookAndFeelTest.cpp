@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "EditorFixture.h"
+#include "ui/AILookAndFeel.h"
 #include "ui/TAVULookAndFeel.h"
+#include "ui/widgets/LabelledParameter.h"
 
 namespace
 {
@@ -103,5 +105,60 @@ TEST_F(LookAndFeelTest, StandaloneOptionsButtonIsHiddenAndWindowButtonsUseTheIco
     EXPECT_EQ(nullptr, style.createDocumentWindowButton(8));
     EXPECT_EQ(juce::Colour(TAVULookAndFeel::kDark), style.findColour(juce::ResizableWindow::backgroundColourId));
     EXPECT_EQ(juce::Colour(TAVULookAndFeel::kAccent), style.findColour(juce::PopupMenu::highlightedBackgroundColourId));
+}
+
+// Typing into a knob's value box: the in-place editor hugs the text (plus 10 pixels), centred,
+// and never grows beyond the box.
+TEST_F(LookAndFeelTest, ValueBoxEditorWidensWithItsTextWithinTheBox)
+{
+    auto processor = create();
+    TAVULookAndFeel style;
+    LabelledParameter knob(processor->getParameters(), "revLevel");
+    knob.setLookAndFeel(&style);
+    knob.setSize(160, 160);
+    auto* box = dynamic_cast<juce::Label*>(knob.getSlider().getChildComponent(0));
+    ASSERT_NE(nullptr, box);
+    box->showEditor();
+    auto* editor = box->getCurrentTextEditor();
+    ASSERT_NE(nullptr, editor);
+
+    editor->setText("12", false);
+    snapshot(knob);
+    const int shortWidth = editor->getWidth();
+    EXPECT_EQ(box->getLocalBounds().getCentre(), editor->getBounds().getCentre());
+
+    editor->setText("1234567", false);
+    snapshot(knob);
+    const juce::Font font = style.getLabelFont(*box);
+    const int expected = static_cast<int>(std::ceil(font.getStringWidthFloat("1234567"))) + 10;
+    EXPECT_GT(editor->getWidth(), shortWidth);
+    EXPECT_EQ(juce::jmin(expected, box->getWidth()), editor->getWidth());
+
+    editor->setText("1234567890123456789012345678901234567890", false);
+    snapshot(knob);
+    EXPECT_LE(editor->getWidth(), box->getWidth());
+    EXPECT_LE(editor->getHeight(), box->getHeight());
+    box->hideEditor(true);
+    knob.setLookAndFeel(nullptr);
+}
+
+TEST_F(LookAndFeelTest, AssistantFieldsAreRounded)
+{
+    AILookAndFeel style;
+    struct Case
+    {
+        float height, radius;
+    };
+    for (const Case& c : { Case { 40.0f, 12.0f }, Case { 20.0f, 10.0f }, Case { 0.0f, 0.0f } })
+        EXPECT_FLOAT_EQ(c.radius, style.getCornerRadius(c.height)) << c.height;
+
+    juce::TextEditor field;
+    field.setLookAndFeel(&style);
+    field.setSize(200, 30);
+    const auto picture = snapshot(field);
+    EXPECT_EQ(0, picture.getPixelAt(1, 1).getAlpha()) << "the corner is rounded off";
+    EXPECT_GT(picture.getPixelAt(100, 15).getAlpha(), 200);
+    EXPECT_EQ(6, field.getBorder().getLeft()) << "half the corner radius of (30 - 2) / 2 = 12";
+    field.setLookAndFeel(nullptr);
 }
 }
