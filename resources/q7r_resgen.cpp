@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 namespace
@@ -93,6 +94,24 @@ juce::String svgDocument(float w, float h, const std::vector<SvgShape>& shapes)
     return s;
 }
 
+// Straight segments through the points, closed back to the first when asked.
+juce::Path polyline(std::initializer_list<juce::Point<float>> points, bool closed = false)
+{
+    juce::Path p;
+    bool first = true;
+    for (const auto& point : points)
+    {
+        if (first)
+            p.startNewSubPath(point);
+        else
+            p.lineTo(point);
+        first = false;
+    }
+    if (closed)
+        p.closeSubPath();
+    return p;
+}
+
 juce::Path stroked(const juce::Path& centre, float thickness, bool round = true)
 {
     juce::Path out;
@@ -112,47 +131,26 @@ juce::Path ring(float cx, float cy, float r, float thickness)
 // Icon shapes in a 96 x 96 box, white on transparent.
 juce::Path iconClose()
 {
-    juce::Path p;
-    p.startNewSubPath(26, 26);
-    p.lineTo(70, 70);
-    p.startNewSubPath(70, 26);
-    p.lineTo(26, 70);
+    juce::Path p = polyline({ { 26, 26 }, { 70, 70 } });
+    p.addPath(polyline({ { 70, 26 }, { 26, 70 } }));
     return stroked(p, 9);
 }
 
 juce::Path iconChevron(bool forward)
 {
-    juce::Path p;
-    if (forward)
-    {
-        p.startNewSubPath(36, 18);
-        p.lineTo(64, 48);
-        p.lineTo(36, 78);
-    }
-    else
-    {
-        p.startNewSubPath(60, 18);
-        p.lineTo(32, 48);
-        p.lineTo(60, 78);
-    }
-    return stroked(p, 10);
+    return stroked(forward ? polyline({ { 36, 18 }, { 64, 48 }, { 36, 78 } })
+                           : polyline({ { 60, 18 }, { 32, 48 }, { 60, 78 } }),
+                   10);
 }
 
 juce::Path iconDropdown()
 {
-    juce::Path p;
-    p.startNewSubPath(26, 38);
-    p.lineTo(48, 60);
-    p.lineTo(70, 38);
-    return stroked(p, 9);
+    return stroked(polyline({ { 26, 38 }, { 48, 60 }, { 70, 38 } }), 9);
 }
 
 juce::Path iconMinimize()
 {
-    juce::Path p;
-    p.startNewSubPath(24, 66);
-    p.lineTo(72, 66);
-    return stroked(p, 8);
+    return stroked(polyline({ { 24, 66 }, { 72, 66 } }), 8);
 }
 
 juce::Path iconMaximize()
@@ -211,14 +209,7 @@ juce::Path iconUndoRedo(bool redo)
 
 juce::Path iconSave()
 {
-    juce::Path p;
-    p.startNewSubPath(14, 14);
-    p.lineTo(68, 14);
-    p.lineTo(82, 28);
-    p.lineTo(82, 82);
-    p.lineTo(14, 82);
-    p.closeSubPath();
-    juce::Path out = stroked(p, 7, false);
+    juce::Path out = stroked(polyline({ { 14, 14 }, { 68, 14 }, { 82, 28 }, { 82, 82 }, { 14, 82 } }, true), 7, false);
     out.addRectangle(28, 14, 34, 20);
     out.addRectangle(28, 52, 40, 30);
     return out;
@@ -226,32 +217,15 @@ juce::Path iconSave()
 
 juce::Path iconOpen()
 {
-    juce::Path folder;
-    folder.startNewSubPath(12, 24);
-    folder.lineTo(36, 24);
-    folder.lineTo(44, 32);
-    folder.lineTo(80, 32);
-    folder.lineTo(80, 76);
-    folder.lineTo(12, 76);
-    folder.closeSubPath();
-    juce::Path out = stroked(folder, 7, false);
-    juce::Path lid;
-    lid.startNewSubPath(12, 76);
-    lid.lineTo(24, 46);
-    lid.lineTo(90, 46);
-    lid.lineTo(80, 76);
-    lid.closeSubPath();
-    out.addPath(lid);
+    juce::Path out =
+        stroked(polyline({ { 12, 24 }, { 36, 24 }, { 44, 32 }, { 80, 32 }, { 80, 76 }, { 12, 76 } }, true), 7, false);
+    out.addPath(polyline({ { 12, 76 }, { 24, 46 }, { 90, 46 }, { 80, 76 } }, true));
     return out;
 }
 
 juce::Path iconTick()
 {
-    juce::Path p;
-    p.startNewSubPath(20, 50);
-    p.lineTo(40, 70);
-    p.lineTo(76, 28);
-    return stroked(p, 11);
+    return stroked(polyline({ { 20, 50 }, { 40, 70 }, { 76, 28 } }), 11);
 }
 
 juce::Path iconAi()
@@ -451,12 +425,7 @@ juce::Image instrumentPicture(int kind)
     }
 
     // The body: a trapezoid with a lid band and a key bed.
-    juce::Path body;
-    body.startNewSubPath(120, 560);
-    body.lineTo(680, 560);
-    body.lineTo(760, 900);
-    body.lineTo(40, 900);
-    body.closeSubPath();
+    const juce::Path body = polyline({ { 120, 560 }, { 680, 560 }, { 760, 900 }, { 40, 900 } }, true);
     g.setColour(juce::Colour(look.body));
     g.fillPath(body);
     g.setColour(juce::Colour(look.trim));
@@ -482,12 +451,9 @@ juce::Image instrumentPicture(int kind)
     for (int k = 0; k < whiteKeys; ++k)
     {
         const float u0 = float(k) / whiteKeys, u1 = float(k + 1) / whiteKeys;
-        juce::Path key;
-        key.startNewSubPath(keyX(u0, 700) + 1, 700);
-        key.lineTo(keyX(u1, 700) - 1, 700);
-        key.lineTo(keyX(u1, 880) - 1, 880);
-        key.lineTo(keyX(u0, 880) + 1, 880);
-        key.closeSubPath();
+        const juce::Path key = polyline(
+            { { keyX(u0, 700) + 1, 700 }, { keyX(u1, 700) - 1, 700 }, { keyX(u1, 880) - 1, 880 }, { keyX(u0, 880) + 1, 880 } },
+            true);
         g.setColour(juce::Colour(0xfff4f1ea));
         g.fillPath(key);
     }
@@ -497,12 +463,9 @@ juce::Image instrumentPicture(int kind)
         if (!hasBlack[k % 7])
             continue;
         const float u = float(k + 1) / whiteKeys, half = 0.3f / whiteKeys;
-        juce::Path key;
-        key.startNewSubPath(keyX(u - half, 700), 700);
-        key.lineTo(keyX(u + half, 700), 700);
-        key.lineTo(keyX(u + half, 810), 810);
-        key.lineTo(keyX(u - half, 810), 810);
-        key.closeSubPath();
+        const juce::Path key = polyline(
+            { { keyX(u - half, 700), 700 }, { keyX(u + half, 700), 700 }, { keyX(u + half, 810), 810 }, { keyX(u - half, 810), 810 } },
+            true);
         g.setColour(juce::Colour(0xff151515));
         g.fillPath(key);
     }
