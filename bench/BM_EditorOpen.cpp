@@ -40,7 +40,7 @@ void BM_EditorOpen(benchmark::State& state)
         editor.reset();
         state.ResumeTiming();
     }
-    state.SetLabel("first editor of the processor, splash included");
+    state.SetLabel("editors of one processor; only the first carries the splash");
 }
 BENCHMARK(BM_EditorOpen)->Unit(benchmark::kMillisecond)->Iterations(20);
 
