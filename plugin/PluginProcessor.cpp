@@ -10,6 +10,7 @@
 #include "core/synth/cMidiEvent.h"
 #include "core/synth/cSynth.h"
 #include "plugin/Parameters.h"
+#include "ui/AudioPluginAudioProcessorEditor.h"
 #include "plugin/cPluginPath.h"
 #include "plugin/cUserXml.h"
 
@@ -159,7 +160,7 @@ bool AudioPluginAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
 {
-    return new juce::GenericAudioProcessorEditor(*this);
+    return new AudioPluginAudioProcessorEditor(*this);
 }
 
 bool AudioPluginAudioProcessor::hasEditor() const

@@ -10,7 +10,7 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
     lv2-dev lilv-utils sordi xvfb xauth libjack-jackd2-dev jackd2
-    timgm6mb-soundfont
+    timgm6mb-soundfont fonts-inter
 )
 
 missing=()

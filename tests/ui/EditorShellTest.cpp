@@ -1,0 +1,236 @@
+#include <gtest/gtest.h>
+
+#include "EditorFixture.h"
+#include "ui/TAVULookAndFeel.h"
+#include "ui/TAVUSplashScreen.h"
+#include "ui/pages/OverlayComponentHolder.h"
+#include "ui/panels/TopBarComponent.h"
+
+namespace
+{
+using namespace editorTest;
+using EditorShellTest = EditorFixture;
+
+TEST_F(EditorShellTest, OpensAtDesignSizeAndScalesWithAFixedRatioWithinItsLimits)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    EXPECT_EQ(800, editor->getWidth());
+    EXPECT_EQ(550, editor->getHeight());
+    EXPECT_TRUE(editor->isResizable());
+
+    struct Case
+    {
+        int askW, askH, width, height;  // 0: only the ratio and the limits are checked
+    };
+    // The constrainer keeps 800:550; the limits are 600 x 450 and 1600 x 1200.
+    for (const Case& c : { Case { 1200, 825, 1200, 825 }, Case { 3000, 3000, 1600, 1100 }, Case { 100, 100, 654, 450 },
+                           Case { 1200, 300, 0, 0 }, Case { 500, 1200, 0, 0 } })
+    {
+        juce::Rectangle<int> bounds(0, 0, c.askW, c.askH);
+        editor->getConstrainer()->checkBounds(bounds, editor->getBounds(), { 0, 0, 10000, 10000 }, false, false, true, true);
+        if (c.width != 0)
+        {
+            EXPECT_NEAR(c.width, bounds.getWidth(), 1) << c.askW << "x" << c.askH;
+            EXPECT_NEAR(c.height, bounds.getHeight(), 1) << c.askW << "x" << c.askH;
+        }
+        EXPECT_NEAR(800.0 / 550.0, double(bounds.getWidth()) / bounds.getHeight(), 0.01) << c.askW << "x" << c.askH;
+        EXPECT_GE(bounds.getHeight(), 450);
+        EXPECT_LE(bounds.getWidth(), 1600);
+    }
+
+    editor->setSize(1200, 825);
+    auto& panel = editor->getMainPanel();
+    EXPECT_EQ(juce::Rectangle<int>(0, 0, 800, 550), panel.getBounds());
+    EXPECT_FLOAT_EQ(1.5f, panel.getTransform().mat00);
+    EXPECT_FLOAT_EQ(1.5f, panel.getTransform().mat11);
+    EXPECT_EQ(juce::Rectangle<int>(0, 0, 1200, 825), editor->getLocalArea(&panel, panel.getLocalBounds()));
+}
+
+TEST_F(EditorShellTest, OnlyTheFirstEditorOfAProcessorShowsTheSplash)
+{
+    auto processor = create();
+    auto first = openEditor(*processor);
+    ASSERT_NE(nullptr, first->getSplash());
+    EXPECT_TRUE(first->getSplash()->isVisible());
+    EXPECT_EQ(first->getLocalBounds(), first->getSplash()->getBounds());
+    first.reset();
+
+    auto second = openEditor(*processor);
+    EXPECT_EQ(nullptr, second->getSplash());
+    EXPECT_EQ(2, processor->editorCount);
+}
+
+// Two plug-in instances in one host: closing one editor leaves the other drawing in the
+// instrument's style, and both share one tooltip window.
+TEST_F(EditorShellTest, TwoEditorsShareStyleAndTooltipsAndOutliveEachOther)
+{
+    auto a = create();
+    auto b = create();
+    auto editorA = openEditor(*a);
+    auto editorB = openEditor(*b);
+    EXPECT_EQ(editorA->getTooltipWindow(), editorB->getTooltipWindow());
+    EXPECT_EQ(&editorA->getStyle(), &editorB->getStyle());
+    EXPECT_EQ(&editorB->getStyle(), &juce::LookAndFeel::getDefaultLookAndFeel());
+
+    editorA.reset();
+    ASSERT_NE(nullptr, dynamic_cast<TAVULookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
+        << "the remaining editor lost its style";
+    EXPECT_NE(nullptr, editorB->getTooltipWindow());
+    // It still paints in the instrument's colours: the top bar's grey.
+    const auto picture = snapshot(editorB->getMainPanel().getTopBar());
+    EXPECT_EQ(juce::Colour(0xff333333), picture.getPixelAt(2, 2));
+
+    editorB.reset();
+    EXPECT_EQ(nullptr, dynamic_cast<TAVULookAndFeel*>(&juce::LookAndFeel::getDefaultLookAndFeel()))
+        << "the style outlived every editor";
+}
+
+TEST_F(EditorShellTest, TopBarPagesOpenTheOverlayAndTheBackdropFollowsIt)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& panel = editor->getMainPanel();
+    auto& overlay = panel.getOverlay();
+    EXPECT_EQ(juce::Rectangle<int>(48, 32, 704, 452), overlay.getBounds());
+    EXPECT_EQ(juce::Rectangle<int>(32, 46, 640, 376), overlay.getContentBounds());
+    EXPECT_FALSE(overlay.isVisible());
+    EXPECT_FALSE(panel.getBackdrop().isVisible());
+
+    panel.getTopBar().findButton("Settings")->triggerClick();
+    pump();
+    EXPECT_TRUE(overlay.isVisible());
+    EXPECT_TRUE(panel.getBackdrop().isVisible());
+    EXPECT_EQ(juce::String("Settings"), overlay.getTitle());
+    EXPECT_TRUE(overlay.getPageComponent(7)->isVisible());
+
+    // A request while open only stores the number.
+    panel.getTopBar().findButton("Load")->triggerClick();
+    pump();
+    EXPECT_EQ(juce::String("Settings"), overlay.getTitle());
+    EXPECT_EQ(9, overlay.getPage());
+    EXPECT_FALSE(overlay.getPageComponent(9)->isVisible());
+
+    overlay.getCloseButton().triggerClick();
+    pump();
+    EXPECT_FALSE(overlay.isVisible());
+    EXPECT_FALSE(panel.getBackdrop().isVisible());
+    EXPECT_FALSE(overlay.getPageComponent(7)->isVisible());
+
+    panel.getTopBar().findButton("Load")->triggerClick();
+    pump();
+    EXPECT_EQ(juce::String("Load Preset"), overlay.getTitle());
+}
+
+TEST_F(EditorShellTest, UndoAndRedoActOnTheParameterHistory)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& topBar = editor->getMainPanel().getTopBar();
+    auto* volume = processor->getParameters().getParameter("masterVolume");
+    ASSERT_NE(nullptr, volume);
+    const float before = volume->getValue();
+    auto* history = processor->getParameters().undoManager;
+    ASSERT_NE(nullptr, history);
+    history->beginNewTransaction();
+    volume->beginChangeGesture();
+    volume->setValueNotifyingHost(before > 0.5f ? 0.1f : 0.9f);
+    volume->endChangeGesture();
+    pump(300);  // the tree takes parameter values (and records them) on its own timer
+    const float after = volume->getValue();
+    history->beginNewTransaction();
+
+    topBar.findButton("Undo")->triggerClick();
+    pump();
+    EXPECT_NEAR(before, volume->getValue(), 1e-4);
+    topBar.findButton("Redo")->triggerClick();
+    pump();
+    EXPECT_NEAR(after, volume->getValue(), 1e-4);
+    // Nothing left to redo: nothing happens.
+    topBar.findButton("Redo")->triggerClick();
+    pump();
+    EXPECT_NEAR(after, volume->getValue(), 1e-4);
+}
+
+TEST_F(EditorShellTest, TopBarLayoutCentresTheLogoAndPlacesTheButtons)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& topBar = editor->getMainPanel().getTopBar();
+    EXPECT_EQ(juce::Rectangle<int>(0, 0, 800, 36), topBar.getBounds());
+    const auto logo = topBar.getLogoArea();
+    EXPECT_NEAR(400.0f, logo.getCentreX(), 0.01f);
+    EXPECT_NEAR(36.0f * 3.97395243f, logo.getWidth(), 0.01f);
+    EXPECT_EQ(juce::Rectangle<int>(2, 6, 24, 24), topBar.findButton("About")->getBounds());
+    EXPECT_EQ(juce::Rectangle<int>(30, 6, 24, 24), topBar.findButton("Settings")->getBounds());
+    const auto load = topBar.findButton("Load")->getBounds();
+    EXPECT_EQ(798, load.getRight());
+    EXPECT_NEAR(28.8, load.getWidth(), 1.0);
+    EXPECT_EQ(juce::String("Load Preset"), topBar.findButton("Load")->getTooltip());
+}
+
+TEST_F(EditorShellTest, KeyboardFollowsTheReceiveChannelSetting)
+{
+    // Only the standalone program may change its settings.
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& keyboard = editor->getMainPanel().getKeyboard();
+    EXPECT_EQ(juce::Rectangle<int>(0, 482, 800, 68), keyboard.getBounds());
+    EXPECT_EQ(21, keyboard.getLowestVisibleKey());
+    EXPECT_NEAR(800.0 / 52.0, keyboard.getKeyWidth(), 1e-4);
+    // 52 white keys, A0 to C8, span the width.
+    EXPECT_NEAR(0.0f, keyboard.getRectangleForKey(21).getX(), 0.01f);
+    EXPECT_NEAR(800.0f, keyboard.getRectangleForKey(108).getRight(), 0.01f);
+
+    struct Case
+    {
+        int setting, channel;
+    };
+    for (const Case& c : { Case { 5, 5 }, Case { 17, 1 } })
+    {
+        processor->getSettings().setMidiChannel(c.setting);
+        processor->getMessages().post({ GlobalMessages::kSettingsChanged, 0, 0 });
+        EXPECT_EQ(c.channel, keyboard.getMidiChannel()) << c.setting;
+        EXPECT_EQ(processor->getKeyboardMidiChannelMask(), keyboard.getMidiChannelsToDisplay()) << c.setting;
+    }
+}
+
+// Clicking a key of the on-screen keyboard plays the instrument: the note sounds at its pitch
+// and stops after the key is let go.
+TEST_F(EditorShellTest, OnScreenKeyboardPlaysTheInstrument)
+{
+    writeGoodSetup();
+    auto processor = create();
+    processor->prepareToPlay(processorTest::kRate, 256);
+    // A later editor: no splash lies over the keys.
+    openEditor(*processor).reset();
+    auto editor = openEditor(*processor);
+    // On screen, as a host shows it: the keys answer clicks only in a window.
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    auto& keyboard = editor->getMainPanel().getKeyboard();
+
+    const auto keyArea = keyboard.getRectangleForKey(72);
+    const juce::Point<float> at(keyArea.getCentreX(), keyArea.getBottom() - 4.0f);
+    auto source = juce::Desktop::getInstance().getMainMouseSource();
+    const auto now = juce::Time::getCurrentTime();
+    const juce::MouseEvent down(source, at, juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                &keyboard, &keyboard, now, at, now, 1, false);
+    keyboard.mouseDown(down);
+    EXPECT_TRUE(processor->getKeyboardState().isNoteOn(processor->getKeyboardMidiChannel(), 72));
+
+    const auto sounding = play(*processor, 256, 256 * 80, {});
+    const juce::MouseEvent up(source, at, {}, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &keyboard, &keyboard, now, at, now, 1, false);
+    keyboard.mouseUp(up);
+    const auto released = play(*processor, 256, 256 * 200, {});
+
+    const size_t from = 4800, count = 9600;
+    EXPECT_GT(processorTest::levelOf(sounding, from, from + count), 0.05);
+    const double frequency = audio::zeroCrossingFrequency(sounding.data() + from, count, processorTest::kRate);
+    EXPECT_NEAR(0.0, audio::centsBetween(frequency, 2 * processorTest::kToneHz), 10.0);
+    EXPECT_LT(processorTest::levelOf(released, released.size() - 9600, released.size()), 1e-4);
+}
+}

@@ -1,0 +1,92 @@
+#include <gtest/gtest.h>
+
+#include "EditorFixture.h"
+#include "ui/pages/OverlayComponentHolder.h"
+
+namespace
+{
+using namespace editorTest;
+using OverlayPagesTest = EditorFixture;
+
+TEST_F(OverlayPagesTest, EachPageNumberShowsItsTitleAndPage)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& overlay = editor->getMainPanel().getOverlay();
+    for (int page = 0; page < OverlayComponentHolder::kPageCount; ++page)
+    {
+        overlay.showPage(page);
+        EXPECT_TRUE(overlay.isOpen());
+        EXPECT_EQ(OverlayComponentHolder::titleForPage(page), overlay.getTitle());
+        ASSERT_NE(nullptr, overlay.getPageComponent(page)) << page;
+        EXPECT_TRUE(overlay.getPageComponent(page)->isVisible()) << page;
+        EXPECT_EQ(overlay.getContentBounds(), overlay.getPageComponent(page)->getBounds()) << page;
+        overlay.closePage();
+        EXPECT_FALSE(overlay.getPageComponent(page)->isVisible()) << page;
+        EXPECT_TRUE(overlay.getTitle().isEmpty());
+    }
+    EXPECT_EQ(juce::String("Edit EFX 2"), OverlayComponentHolder::titleForPage(1));
+    EXPECT_EQ(juce::String("Load Preset"), OverlayComponentHolder::titleForPage(9));
+}
+
+TEST_F(OverlayPagesTest, RequestsWhileOpenAndOutOfRangeNumbers)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& panel = editor->getMainPanel();
+    auto& overlay = panel.getOverlay();
+
+    overlay.showPage(6);
+    overlay.showPage(8);
+    EXPECT_EQ(juce::String("About"), overlay.getTitle());
+    EXPECT_TRUE(overlay.getPageComponent(6)->isVisible());
+    EXPECT_FALSE(overlay.getPageComponent(8)->isVisible());
+    overlay.closePage();
+    pump();
+
+    overlay.showPage(12);
+    pump();
+    EXPECT_FALSE(overlay.isVisible());
+    EXPECT_FALSE(overlay.isOpen());
+    EXPECT_FALSE(panel.getBackdrop().isVisible()) << "the backdrop ends hidden";
+}
+
+TEST_F(OverlayPagesTest, FinishedPagesCloseTheCardAndEffectPagesAreRebuilt)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& overlay = editor->getMainPanel().getOverlay();
+
+    for (int page : { 8, 9 })
+    {
+        overlay.showPage(page);
+        overlay.getPageComponent(page)->sendChangeMessage();
+        pump();
+        EXPECT_FALSE(overlay.isOpen()) << page;
+    }
+
+    // An effect page that asks to be rebuilt (its type changed) is replaced by a fresh one on
+    // the same slot; the old one is not deleted under its own message.
+    overlay.showPage(1);
+    auto* first = overlay.getPageComponent(1);
+    first->sendChangeMessage();
+    pump();
+    EXPECT_TRUE(overlay.isOpen());
+    EXPECT_EQ(juce::String("Edit EFX 2"), overlay.getTitle());
+    auto* rebuilt = overlay.getPageComponent(1);
+    EXPECT_NE(first, rebuilt);
+    EXPECT_TRUE(rebuilt->isVisible());
+    rebuilt->sendChangeMessage();
+    pump();
+    EXPECT_NE(rebuilt, overlay.getPageComponent(1));
+
+    // The close button closes an effect page too; reopening builds a new one.
+    auto* shown = overlay.getPageComponent(1);
+    overlay.getCloseButton().triggerClick();
+    pump();
+    EXPECT_FALSE(overlay.isOpen());
+    EXPECT_FALSE(shown->isVisible());
+    overlay.showPage(1);
+    EXPECT_NE(shown, overlay.getPageComponent(1));
+}
+}

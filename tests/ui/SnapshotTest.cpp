@@ -1,0 +1,142 @@
+// Runs the snapshot tool and checks its pictures against the editor's layout figures: sizes,
+// the colours of the top bar, the background, the keyboard, the overlay card and its dimming
+// backdrop, and the splash with its bar.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+namespace
+{
+class SnapshotTest : public ::testing::Test
+{
+protected:
+    static void SetUpTestSuite()
+    {
+        folder = new juce::File(juce::File::createTempFile("snapshots"));
+        folder->createDirectory();
+        // The tool's processor keeps its settings below HOME: give it a fresh one.
+        const juce::File home = folder->getChildFile("home");
+        home.createDirectory();
+        const char* oldHome = std::getenv("HOME");
+        const std::string saved = oldHome != nullptr ? oldHome : "";
+        setenv("HOME", home.getFullPathName().toRawUTF8(), 1);
+        juce::ChildProcess tool;
+        const bool started = tool.start(juce::StringArray { Q7R_SNAPSHOT_TOOL, folder->getChildFile("out").getFullPathName() });
+        setenv("HOME", saved.c_str(), 1);
+        toolOutput = new juce::String(started ? tool.readAllProcessOutput() : juce::String("not started"));
+        exitCode = started ? static_cast<int>(tool.getExitCode()) : -1;
+    }
+    static void TearDownTestSuite()
+    {
+        folder->deleteRecursively();
+        delete folder;
+        delete toolOutput;
+    }
+
+    static juce::Image load(const char* name)
+    {
+        return juce::ImageFileFormat::loadFrom(folder->getChildFile("out").getChildFile(name));
+    }
+
+    static juce::File* folder;
+    static juce::String* toolOutput;
+    static int exitCode;
+    juce::ScopedJuceInitialiser_GUI gui;
+};
+juce::File* SnapshotTest::folder = nullptr;
+juce::String* SnapshotTest::toolOutput = nullptr;
+int SnapshotTest::exitCode = -1;
+
+void expectColour(const juce::Image& image, int x, int y, juce::uint32 argb, int tolerance = 2)
+{
+    const juce::Colour expected(argb), got = image.getPixelAt(x, y);
+    EXPECT_NEAR(expected.getRed(), got.getRed(), tolerance) << x << "," << y << " " << got.toDisplayString(true);
+    EXPECT_NEAR(expected.getGreen(), got.getGreen(), tolerance) << x << "," << y << " " << got.toDisplayString(true);
+    EXPECT_NEAR(expected.getBlue(), got.getBlue(), tolerance) << x << "," << y << " " << got.toDisplayString(true);
+}
+
+bool anyNear(const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+{
+    for (int y = area.getY(); y < area.getBottom(); ++y)
+        for (int x = area.getX(); x < area.getRight(); ++x)
+        {
+            const auto c = image.getPixelAt(x, y);
+            if (std::abs(c.getRed() - colour.getRed()) < 8 && std::abs(c.getGreen() - colour.getGreen()) < 8
+                && std::abs(c.getBlue() - colour.getBlue()) < 8)
+                return true;
+        }
+    return false;
+}
+
+TEST_F(SnapshotTest, MainPanelAtBothSizes)
+{
+    ASSERT_EQ(0, exitCode) << *toolOutput;
+    struct Case
+    {
+        const char* file;
+        int width, height;
+    };
+    for (const Case& c : { Case { "main_800x550.png", 800, 550 }, Case { "main_1200x825.png", 1200, 825 } })
+    {
+        SCOPED_TRACE(c.file);
+        const auto image = load(c.file);
+        ASSERT_EQ(c.width, image.getWidth());
+        ASSERT_EQ(c.height, image.getHeight());
+        const double k = c.width / 800.0;
+        auto at = [k](double v) { return static_cast<int>(v * k); };
+        // Top bar 36 units high in its grey; the columns' background below it.
+        expectColour(image, at(150), at(2), 0xff333333);
+        expectColour(image, at(150), at(34), 0xff333333);
+        expectColour(image, at(150), at(40), 0xff1a1a1a);
+        expectColour(image, at(150), at(470), 0xff1a1a1a);
+        // The keyboard fills the bottom 68 units: white keys at their lower end.
+        const auto key = image.getPixelAt(at(5), at(545));
+        EXPECT_GT(key.getBrightness(), 0.8f) << key.toDisplayString(true);
+        // The logo is centred: white in the middle band of the bar, grey at its far ends.
+        EXPECT_TRUE(anyNear(image, { at(330), at(8), at(140), at(20) }, juce::Colours::white));
+        // Icons sit at both ends of the bar.
+        EXPECT_TRUE(anyNear(image, { at(2), at(6), at(24), at(24) }, juce::Colours::white)) << "About";
+        EXPECT_TRUE(anyNear(image, { at(770), at(6), at(28), at(24) }, juce::Colours::white)) << "Load";
+    }
+}
+
+TEST_F(SnapshotTest, OverlayCardsOverADimmedPanel)
+{
+    ASSERT_EQ(0, exitCode) << *toolOutput;
+    for (int page = 0; page < 10; ++page)
+    {
+        SCOPED_TRACE(page);
+        const auto image = load(("overlay_" + std::to_string(page) + ".png").c_str());
+        ASSERT_EQ(800, image.getWidth());
+        // The card (48, 32, 704, 452) in its dark grey; the title in white in its top strip.
+        expectColour(image, 60, 300, 0xff222222);
+        expectColour(image, 740, 470, 0xff222222);
+        EXPECT_TRUE(anyNear(image, { 300, 36, 200, 24 }, juce::Colours::white)) << "title";
+        EXPECT_TRUE(anyNear(image, { 48 + 672, 36, 28, 28 }, juce::Colours::white)) << "close button";
+        // Outside the card everything is dimmed to about half.
+        expectColour(image, 20, 300, 0xff0d0d0d, 3);
+        expectColour(image, 150, 10, 0xff1a1a1a, 3);
+        const float key = image.getPixelAt(30, 540).getBrightness();
+        EXPECT_GT(key, 0.35f) << "white keys dimmed, not hidden";
+        EXPECT_LT(key, 0.6f) << "white keys dimmed";
+    }
+}
+
+TEST_F(SnapshotTest, SplashCoversTheEditorWithItsBar)
+{
+    ASSERT_EQ(0, exitCode) << *toolOutput;
+    const auto image = load("splash.png");
+    ASSERT_EQ(800, image.getWidth());
+    ASSERT_EQ(550, image.getHeight());
+    expectColour(image, 10, 10, 0xff000000);
+    expectColour(image, 790, 540, 0xff000000);
+    EXPECT_TRUE(anyNear(image, { 250, 255, 300, 40 }, juce::Colours::white)) << "the product name";
+    // The bar (200, 325, 400, 25) is drawn where the black is not.
+    const auto bar = image.getPixelAt(400, 337);
+    EXPECT_NE(juce::Colours::black, bar);
+    expectColour(image, 400, 360, 0xff000000);
+}
+}

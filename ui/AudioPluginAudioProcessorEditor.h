@@ -1,0 +1,51 @@
+#pragma once
+
+#include <memory>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+class AudioPluginAudioProcessor;
+class MainPanelComponent;
+class TAVULookAndFeel;
+class TAVUSplashScreen;
+
+// The instrument's window in every deliverable: the main panel scaled from its 800 x 550 design
+// size to the window (fixed ratio, 600 x 450 to 1600 x 1200), the splash over the first editor of
+// a processor, and the style that every editor of the process shares.
+class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::ChangeListener
+{
+public:
+    static constexpr int kDesignWidth = 800;
+    static constexpr int kDesignHeight = 550;
+    static constexpr int kMinWidth = 600;
+    static constexpr int kMinHeight = 450;
+    static constexpr int kMaxWidth = 1600;
+    static constexpr int kMaxHeight = 1200;
+    static constexpr int kTooltipDelayMs = 700;
+
+    explicit AudioPluginAudioProcessorEditor(AudioPluginAudioProcessor& processor);
+    ~AudioPluginAudioProcessorEditor() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+
+    MainPanelComponent& getMainPanel() { return *mainPanel; }
+    // The splash of the first editor of a processor; none for later editors.
+    TAVUSplashScreen* getSplash() { return splash.get(); }
+    juce::TooltipWindow* getTooltipWindow() const { return tooltipWindow.get(); }
+    TAVULookAndFeel& getStyle() { return *lookAndFeel; }
+
+private:
+    bool isFirstEditor() const;
+
+    std::shared_ptr<juce::TooltipWindow> tooltipWindow;
+    AudioPluginAudioProcessor& processor;
+    std::unique_ptr<TAVUSplashScreen> splash;
+    std::unique_ptr<MainPanelComponent> mainPanel;
+    // Shared by every editor of the process and the process's default while any editor lives,
+    // so closing one editor never takes the style from another.
+    std::shared_ptr<TAVULookAndFeel> lookAndFeel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessorEditor)
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+#include "plugin/GlobalMessages.h"
+#include "ui/SolidColor.h"
+
+class AudioPluginAudioProcessor;
+class TopBarComponent;
+class ImageCarouselComponent;
+class LeftPanelComponent;
+class RightPanelComponent;
+class OverlayComponentHolder;
+class AIAssistantComponent;
+
+// Everything the user sees, laid out at 800 x 550 design units (the editor scales it): the top
+// bar, three columns, the on-screen keyboard, the assistant, and the overlay card with its
+// dimming backdrop. Routes the panels' page requests to the overlay.
+class MainPanelComponent : public juce::Component, public juce::ChangeListener, public GlobalMessages::Listener
+{
+public:
+    static constexpr int kDesignWidth = 800;
+    static constexpr int kDesignHeight = 550;
+    static constexpr int kLowestKey = 21;
+    static constexpr int kHighestKey = 108;
+    static constexpr juce::uint32 kBackground = 0xff1a1a1a;
+    static constexpr juce::uint32 kBackdrop = 0x7f000000;
+
+    explicit MainPanelComponent(AudioPluginAudioProcessor& processor);
+    ~MainPanelComponent() override;
+
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    void handleGlobalMessage(const GlobalMessages::Message& message) override;
+
+    TopBarComponent& getTopBar() { return *topBar; }
+    ImageCarouselComponent& getCarousel() { return *carousel; }
+    juce::MidiKeyboardComponent& getKeyboard() { return *keyboard; }
+    LeftPanelComponent& getLeftPanel() { return *leftPanel; }
+    RightPanelComponent& getRightPanel() { return *rightPanel; }
+    OverlayComponentHolder& getOverlay() { return *overlay; }
+    SolidColor& getBackdrop() { return *backdrop; }
+    AIAssistantComponent& getAssistant() { return *aiView; }
+
+private:
+    void applyKeyboardChannel();
+
+    AudioPluginAudioProcessor& processor;
+    std::unique_ptr<TopBarComponent> topBar;
+    std::unique_ptr<ImageCarouselComponent> carousel;
+    std::unique_ptr<juce::MidiKeyboardComponent> keyboard;
+    std::unique_ptr<LeftPanelComponent> leftPanel;
+    std::unique_ptr<RightPanelComponent> rightPanel;
+    std::unique_ptr<OverlayComponentHolder> overlay;
+    std::unique_ptr<SolidColor> backdrop;
+    std::unique_ptr<AIAssistantComponent> aiView;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainPanelComponent)
+};
