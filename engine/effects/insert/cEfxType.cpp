@@ -5,6 +5,17 @@
 #include <utility>
 
 #include "effects/types/cEfxThru.h"
+#include "effects/types/modulation/cEfxChorus.h"
+#include "effects/types/modulation/cEfxEpTremolo.h"
+#include "effects/types/modulation/cEfxFlanger.h"
+#include "effects/types/modulation/cEfxMultiChorus.h"
+#include "effects/types/modulation/cEfxPhaser.h"
+#include "effects/types/modulation/cEfxRingModulator.h"
+#include "effects/types/modulation/cEfxSerialChorus.h"
+#include "effects/types/modulation/cEfxTremolo.h"
+#include "effects/types/modulation/cEfxTremoloPan.h"
+#include "effects/types/modulation/cEfxTremulant.h"
+#include "effects/types/modulation/cEfxVibrato.h"
 
 namespace
 {
@@ -229,6 +240,28 @@ cEfx* cEfxType::create(unsigned type)
 {
     switch (type)
     {
+    case 1:
+        return new cEfxEpTremolo();
+    case 3:
+        return new cEfxVibrato();
+    case 4:
+        return new cEfxFlanger();
+    case 5:
+        return new cEfxChorus();
+    case 6:
+        return new cEfxPhaser();
+    case 12:
+        return new cEfxTremolo();
+    case 13:
+        return new cEfxTremoloPan();
+    case 18:
+        return new cEfxSerialChorus();
+    case 19:
+        return new cEfxMultiChorus();
+    case 20:
+        return new cEfxRingModulator();
+    case 22:
+        return new cEfxTremulant();
     default:
         return new cEfxThru();
     }

@@ -1,0 +1,41 @@
+#include "effects/types/modulation/cEfxStereoModDelay.h"
+
+#include "effects/insert/cEfxPrm.h"
+#include "effects/insert/cEfxType.h"
+
+cEfxStereoModDelay::cEfxStereoModDelay(const char* name, unsigned type,
+                                       const cEfxChorusUnit::Setup& setup, float fullDepthSeconds)
+    : m_type(type)
+    , m_setup(setup)
+    , m_fullDepth(fullDepthSeconds)
+{
+    setName(name);
+}
+
+cEfxStereoModDelay::~cEfxStereoModDelay() = default;
+
+void cEfxStereoModDelay::init()
+{
+    m_unit.init(m_setup);
+}
+
+void cEfxStereoModDelay::clear() noexcept
+{
+    m_unit.clear();
+}
+
+void cEfxStereoModDelay::process(const float* inLeft, const float* inRight, float* outLeft,
+                                 float* outRight, int count) noexcept
+{
+    for (int i = 0; i < count; ++i)
+        m_unit.process(inLeft[i], inRight[i], outLeft[i], outRight[i]);
+}
+
+void cEfxStereoModDelay::setPrm(int id, int value) noexcept
+{
+    // The table ids follow the chorus roles; the vibrato's table stops after the intensity.
+    const cEfxPrm* prm = cEfxType::getPrm(m_type, id);
+    if (prm == nullptr)
+        return;
+    m_unit.apply(static_cast<cEfxChorusUnit::Role>(id), prm->clamp(value), "", m_fullDepth);
+}

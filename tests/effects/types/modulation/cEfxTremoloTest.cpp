@@ -1,0 +1,192 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "support/AudioMeasure.h"
+#include "support/EfxSlotRig.h"
+#include "support/ModulationMeasure.h"
+
+// The tremolo types and the ring modulator, played through a slot. A constant input of 1 makes
+// the output the gain itself, so the gain law can be read straight off the samples.
+namespace
+{
+constexpr int kEpTremolo = 1;
+constexpr int kTremolo = 12;
+constexpr int kTremoloPan = 13;
+constexpr int kRingModulator = 20;
+constexpr double kPi = 3.14159265358979323846;
+
+float one(long, int)
+{
+    return 1.0f;
+}
+
+struct Gains
+{
+    std::vector<float> left, right;
+};
+
+// Settles for half a second (ramps, the EP tremolo's first rise), then records.
+Gains playDc(EfxSlotRig& rig, double seconds)
+{
+    rig.skip(one, static_cast<long>(0.5 * rig.rate()));
+    rig.render(one, static_cast<long>(seconds * rig.rate()));
+    return { rig.left, rig.right };
+}
+
+double minOf(const std::vector<float>& v)
+{
+    return *std::min_element(v.begin(), v.end());
+}
+
+double maxOf(const std::vector<float>& v)
+{
+    return *std::max_element(v.begin(), v.end());
+}
+}
+
+TEST(cEfxTremolo, GainSwingsBySpeedAndIntensity)
+{
+    struct Case
+    {
+        int type;
+        float rate;
+        int speed, intensity;
+        double hz, minGain;
+    };
+    // The pan type at phase 0 pulses both channels like the plain tremolo.
+    const Case cases[] = {
+        { kTremolo, 48000, 108, 50, 5.4, 0.5 },   { kTremolo, 48000, 20, 100, 1.0, 0.0 },
+        { kTremolo, 44100, 108, 50, 5.4, 0.5 },   { kTremolo, 96000, 300, 100, 12.5, 0.0 },
+        { kTremolo, 48000, 1, 75, 0.1, 0.25 },    { kTremolo, 48000, 200, 0, 0.0, 1.0 },
+        { kTremolo, 48000, 40, -5, 0.0, 1.0 },    { kTremoloPan, 48000, 80, 75, 4.0, 0.25 },
+        { kTremoloPan, 96000, 250, 100, 12.5, 0.0 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "type " << c.type << " speed " << c.speed << " intensity "
+                                        << c.intensity << " at " << c.rate);
+        EfxSlotRig rig(c.type, c.rate, { { 0, c.speed }, { 1, c.intensity }, { 2, 0 } });
+        const double seconds = c.hz > 0.0 ? std::max(2.0, 2.5 / c.hz) : 1.0;
+        const Gains g = playDc(rig, seconds);
+        EXPECT_NEAR(minOf(g.left), c.minGain, 0.01);
+        EXPECT_NEAR(maxOf(g.left), 1.0, 0.01);
+        EXPECT_EQ(g.left, g.right);
+        if (c.hz > 0.0)
+        {
+            EXPECT_NEAR(modulation::oscillationRate(g.left, c.rate), c.hz, c.hz * 0.02);
+        }
+    }
+}
+
+TEST(cEfxTremoloPan, PhaseSetsTheOffsetBetweenTheChannels)
+{
+    // Correlation of the two gains against the cosine of the offset; 9 steps are a quarter
+    // cycle, 18 half a cycle. Between those the LFO bends the angle (0.5 sin a of a cycle).
+    struct Case
+    {
+        int phase;
+        double correlation;
+    };
+    const Case cases[] = { { 0, 1.0 }, { 6, std::cos(0.5 * std::sin(kPi / 3.0) * kPi) },
+                           { 9, 0.0 }, { 18, -1.0 },
+                           { 25, -1.0 } };
+    for (const Case& c : cases)
+    {
+        const int phase = c.phase;
+        EfxSlotRig rig(kTremoloPan, 48000, { { 0, 80 }, { 1, 100 }, { 2, phase } });
+        const Gains g = playDc(rig, 2.0);
+        const double expected = c.correlation;
+        EXPECT_NEAR(modulation::correlation(g.left, g.right), expected, 0.03) << "phase " << phase;
+        EXPECT_NEAR(minOf(g.right), 0.0, 0.01) << "phase " << phase;
+    }
+}
+
+TEST(cEfxEpTremolo, ChannelsDipInTurnTowardTheFloor)
+{
+    struct Case
+    {
+        int speed, intensity;
+        double minLow, minHigh;
+    };
+    // The fall is slope-limited: fast speeds turn back before reaching the floor.
+    const Case cases[] = {
+        { 41, 33, 0.66, 0.68 },  // defaults: 2.05 Hz between full level and 0.67
+        { 41, 100, 0.0, 0.02 },
+        { 250, 100, 0.5, 0.95 },
+        { 1, 50, 0.49, 0.51 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "speed " << c.speed << " intensity " << c.intensity);
+        EfxSlotRig rig(kEpTremolo, 48000, { { 0, c.speed }, { 1, c.intensity } });
+        const double hz = std::max(c.speed, 2) * 0.05;
+        const Gains g = playDc(rig, std::max(2.0, 2.5 / hz));
+        for (const std::vector<float>* side : { &g.left, &g.right })
+        {
+            EXPECT_GE(minOf(*side), c.minLow);
+            EXPECT_LE(minOf(*side), c.minHigh);
+            EXPECT_NEAR(maxOf(*side), 1.0, 0.01);
+            EXPECT_NEAR(modulation::oscillationRate(*side, 48000), hz, hz * 0.03);
+        }
+        // When one side is down the other is up.
+        EXPECT_LT(modulation::correlation(g.left, g.right), -0.5);
+    }
+}
+
+TEST(cEfxEpTremolo, NoIntensityHoldsBothChannelsAtFullLevel)
+{
+    EfxSlotRig rig(kEpTremolo, 48000, { { 1, 0 } });
+    const Gains g = playDc(rig, 1.0);
+    for (const std::vector<float>* side : { &g.left, &g.right })
+    {
+        EXPECT_NEAR(minOf(*side), 1.0, 1e-3);
+        EXPECT_NEAR(maxOf(*side), 1.0, 1e-3);
+    }
+}
+
+TEST(cEfxRingModulator, ToneBecomesTwoSidebandsAtTheCarrierDistance)
+{
+    struct Case
+    {
+        EfxSlotRig::Prms prms;
+        bool withDefaults;
+        double tone, carrier, level;
+    };
+    const Case cases[] = {
+        { {}, true, 1000.0, 33.0, 0.5 },                // defaults: 33 Hz, half level
+        { { { 0, 100 }, { 1, 100 } }, true, 1000.0, 100.0, 1.0 },
+        { { { 0, 400 }, { 1, 100 } }, true, 440.0, 250.0, 1.0 },
+        { { { 0, 1 }, { 1, 80 } }, true, 1000.0, 2.0, 0.8 },
+        { { { 1, 100 } }, false, 1000.0, 500.0, 1.0 },  // before any speed: 500 Hz
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(testing::Message() << "tone " << c.tone << " carrier " << c.carrier);
+        EfxSlotRig rig(kRingModulator, 48000, c.prms, c.withDefaults);
+        const auto sine = [&](long n, int) {
+            return static_cast<float>(std::sin(2.0 * kPi * c.tone * static_cast<double>(n) / 48000.0));
+        };
+        rig.skip(sine, 4800);
+        rig.render(sine, 4 * 48000);
+        for (const std::vector<float>* side : { &rig.left, &rig.right })
+        {
+            const float* x = side->data();
+            const size_t n = side->size();
+            EXPECT_NEAR(audio::toneMagnitude(x, n, c.tone - c.carrier, 48000), 0.5 * c.level, 0.02);
+            EXPECT_NEAR(audio::toneMagnitude(x, n, c.tone + c.carrier, 48000), 0.5 * c.level, 0.02);
+            EXPECT_LT(audio::toneMagnitude(x, n, c.tone, 48000), 0.01);
+        }
+    }
+}
+
+TEST(cEfxRingModulator, NoIntensityIsSilence)
+{
+    EfxSlotRig rig(kRingModulator, 48000, { { 1, 0 } });
+    rig.skip(one, 4800);
+    rig.render(one, 4800);
+    EXPECT_LT(audio::peak(rig.left), 1e-4);
+    EXPECT_LT(audio::peak(rig.right), 1e-4);
+}

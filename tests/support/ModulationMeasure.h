@@ -1,0 +1,21 @@
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+// Measurements of modulated audio: how fast and how far a level or a pitch moves.
+namespace modulation
+{
+// Zero-crossing frequency of each window of window samples (hop = window).
+std::vector<double> frequencyTrack(const std::vector<float>& x, double sampleRate, size_t window);
+// Oscillations per second of a series about its mean (rising crossings of the mean, counted
+// between the first and the last, so a partial cycle at either end does not count).
+double oscillationRate(const std::vector<double>& series, double seriesRate);
+double oscillationRate(const std::vector<float>& series, double seriesRate);
+// Pearson correlation of two equally long series.
+double correlation(const std::vector<double>& a, const std::vector<double>& b);
+double correlation(const std::vector<float>& a, const std::vector<float>& b);
+// Value below which the given fraction (0..1) of the series lies.
+double percentile(std::vector<double> series, double fraction);
+std::vector<double> toDouble(const std::vector<float>& x, size_t from = 0);
+}
