@@ -1,5 +1,7 @@
 #include "support/EfxSlotRig.h"
 
+#include <cmath>
+
 #include "core/mixer/cBlockBuffer.h"
 #include "core/runtime/EngineConfig.h"
 #include "effects/insert/cEfxPrm.h"
@@ -63,4 +65,10 @@ void EfxSlotRig::skip(const Source& source, long frames)
 {
     for (long done = 0; done < frames; done += kEngineBlockSize)
         renderBlock(source, false);
+}
+
+EfxSlotRig::Source EfxSlotRig::tone(double hz, double sampleRate)
+{
+    const double step = 2.0 * 3.14159265358979323846 * hz / sampleRate;
+    return [step](long n, int) { return static_cast<float>(std::sin(step * static_cast<double>(n))); };
 }

@@ -38,6 +38,9 @@ public:
     std::vector<float> right;
 
     static float silence(long, int) { return 0.0f; }
+    static float one(long, int) { return 1.0f; }
+    // A unit sine of the given frequency on both channels.
+    static Source tone(double hz, double sampleRate);
 
 private:
     void renderBlock(const Source& source, bool keep);

@@ -15,6 +15,11 @@ std::vector<double> frequencyTrack(const std::vector<float>& x, double sampleRat
     return track;
 }
 
+double relativeSwing(const std::vector<double>& track, double reference)
+{
+    return (percentile(track, 0.9) - percentile(track, 0.1)) / (2.0 * reference);
+}
+
 double oscillationRate(const std::vector<double>& series, double seriesRate)
 {
     if (series.size() < 3)

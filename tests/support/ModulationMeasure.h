@@ -8,6 +8,9 @@ namespace modulation
 {
 // Zero-crossing frequency of each window of window samples (hop = window).
 std::vector<double> frequencyTrack(const std::vector<float>& x, double sampleRate, size_t window);
+// Half the spread between the high (90th percentile) and the low (10th) values of a frequency
+// track, relative to the reference frequency: how far a swept pitch moves either way.
+double relativeSwing(const std::vector<double>& track, double reference);
 // Oscillations per second of a series about its mean (rising crossings of the mean, counted
 // between the first and the last, so a partial cycle at either end does not count).
 double oscillationRate(const std::vector<double>& series, double seriesRate);

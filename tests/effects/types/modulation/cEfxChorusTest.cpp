@@ -14,7 +14,6 @@ namespace
 constexpr int kVibrato = 3;
 constexpr int kFlanger = 4;
 constexpr int kChorus = 5;
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kTone = 2000.0;
 
 struct Sweep
@@ -26,9 +25,7 @@ struct Sweep
 Sweep playTone(EfxSlotRig& rig, double seconds)
 {
     const double rate = rig.rate();
-    const auto sine = [rate](long n, int) {
-        return static_cast<float>(std::sin(2.0 * kPi * kTone * static_cast<double>(n) / rate));
-    };
+    const EfxSlotRig::Source sine = EfxSlotRig::tone(kTone, rate);
     rig.skip(sine, static_cast<long>(0.5 * rate));
     rig.render(sine, static_cast<long>(seconds * rate));
     const size_t window = static_cast<size_t>(rate / 200.0);
@@ -36,10 +33,9 @@ Sweep playTone(EfxSlotRig& rig, double seconds)
              modulation::frequencyTrack(rig.right, rate, window), rate / static_cast<double>(window) };
 }
 
-// Half the spread between the high and the low pitch, relative to the tone.
 double pitchSwing(const std::vector<double>& track)
 {
-    return (modulation::percentile(track, 0.9) - modulation::percentile(track, 0.1)) / (2.0 * kTone);
+    return modulation::relativeSwing(track, kTone);
 }
 
 // A click after the lines have settled; returns the response from the click on.

@@ -13,7 +13,6 @@
 namespace
 {
 constexpr int kPhaser = 6;
-constexpr double kPi = 3.14159265358979323846;
 constexpr double kRate = 48000.0;
 constexpr size_t kWindow = 48; // one cycle of the tone
 
@@ -24,9 +23,7 @@ struct Envelope
 
 Envelope playTone(EfxSlotRig& rig, double seconds)
 {
-    const auto sine = [](long n, int) {
-        return static_cast<float>(std::sin(2.0 * kPi * 1000.0 * static_cast<double>(n) / kRate));
-    };
+    const EfxSlotRig::Source sine = EfxSlotRig::tone(1000.0, kRate);
     rig.skip(sine, static_cast<long>(0.5 * kRate));
     rig.render(sine, static_cast<long>(seconds * kRate));
     Envelope e;

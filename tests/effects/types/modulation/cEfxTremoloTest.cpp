@@ -18,11 +18,6 @@ constexpr int kTremoloPan = 13;
 constexpr int kRingModulator = 20;
 constexpr double kPi = 3.14159265358979323846;
 
-float one(long, int)
-{
-    return 1.0f;
-}
-
 struct Gains
 {
     std::vector<float> left, right;
@@ -31,8 +26,8 @@ struct Gains
 // Settles for half a second (ramps, the EP tremolo's first rise), then records.
 Gains playDc(EfxSlotRig& rig, double seconds)
 {
-    rig.skip(one, static_cast<long>(0.5 * rig.rate()));
-    rig.render(one, static_cast<long>(seconds * rig.rate()));
+    rig.skip(EfxSlotRig::one, static_cast<long>(0.5 * rig.rate()));
+    rig.render(EfxSlotRig::one, static_cast<long>(seconds * rig.rate()));
     return { rig.left, rig.right };
 }
 
@@ -166,9 +161,7 @@ TEST(cEfxRingModulator, ToneBecomesTwoSidebandsAtTheCarrierDistance)
     {
         SCOPED_TRACE(testing::Message() << "tone " << c.tone << " carrier " << c.carrier);
         EfxSlotRig rig(kRingModulator, 48000, c.prms, c.withDefaults);
-        const auto sine = [&](long n, int) {
-            return static_cast<float>(std::sin(2.0 * kPi * c.tone * static_cast<double>(n) / 48000.0));
-        };
+        const EfxSlotRig::Source sine = EfxSlotRig::tone(c.tone, 48000);
         rig.skip(sine, 4800);
         rig.render(sine, 4 * 48000);
         for (const std::vector<float>* side : { &rig.left, &rig.right })
@@ -185,8 +178,8 @@ TEST(cEfxRingModulator, ToneBecomesTwoSidebandsAtTheCarrierDistance)
 TEST(cEfxRingModulator, NoIntensityIsSilence)
 {
     EfxSlotRig rig(kRingModulator, 48000, { { 1, 0 } });
-    rig.skip(one, 4800);
-    rig.render(one, 4800);
+    rig.skip(EfxSlotRig::one, 4800);
+    rig.render(EfxSlotRig::one, 4800);
     EXPECT_LT(audio::peak(rig.left), 1e-4);
     EXPECT_LT(audio::peak(rig.right), 1e-4);
 }
