@@ -95,6 +95,13 @@ void cEfxPhaser::process(const float* inLeft, const float* inRight, float* outLe
         m_rightLfo.process(&m);
         outRight[i] = runChain(m_rightStages, m_rightMemory, inRight[i], m, fb, w);
     }
+    for (int k = 0; k < kStageCount; ++k)
+    {
+        m_leftStages[k].flushTinyState();
+        m_rightStages[k].flushTinyState();
+    }
+    m_leftMemory = cDspBase::flushTiny(m_leftMemory);
+    m_rightMemory = cDspBase::flushTiny(m_rightMemory);
 }
 
 void cEfxPhaser::setPrm(int id, int value) noexcept
