@@ -18,6 +18,23 @@ double oscillationRate(const std::vector<float>& series, double seriesRate);
 // Pearson correlation of two equally long series.
 double correlation(const std::vector<double>& a, const std::vector<double>& b);
 double correlation(const std::vector<float>& a, const std::vector<float>& b);
+// Smallest and largest value of a series.
+template <typename T>
+double lowest(const std::vector<T>& series)
+{
+    double v = series.empty() ? 0.0 : static_cast<double>(series[0]);
+    for (T x : series)
+        v = static_cast<double>(x) < v ? static_cast<double>(x) : v;
+    return v;
+}
+template <typename T>
+double highest(const std::vector<T>& series)
+{
+    double v = series.empty() ? 0.0 : static_cast<double>(series[0]);
+    for (T x : series)
+        v = static_cast<double>(x) > v ? static_cast<double>(x) : v;
+    return v;
+}
 // Value below which the given fraction (0..1) of the series lies.
 double percentile(std::vector<double> series, double fraction);
 std::vector<double> toDouble(const std::vector<float>& x, size_t from = 0);

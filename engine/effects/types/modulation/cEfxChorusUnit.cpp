@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "core/runtime/cLog.h"
-#include "effects/types/modulation/EfxModulationMath.h"
+#include "effects/types/modulation/EfxModulationPrm.h"
 
 cEfxChorusUnit::cEfxChorusUnit() = default;
 
@@ -51,15 +51,13 @@ void cEfxChorusUnit::setLevels(float dry, float wet) noexcept
 
 void cEfxChorusUnit::apply(Role role, int v, const char* suffix, float fullDepthSeconds) noexcept
 {
-    cLog& log = cLog::getInstance();
     switch (role)
     {
     case kRate:
     {
-        const float rate = efxmod::speedHz(v);
+        const float rate = efxmod::rateHz("RATE", suffix, v);
         m_left.setLfoRate(rate);
         m_right.setLfoRate(rate);
-        log.log(1, "EFX_PRM_RATE%s: (%d) %.02f Hz", suffix, v, static_cast<double>(rate));
         break;
     }
     case kIntensity:
@@ -67,7 +65,7 @@ void cEfxChorusUnit::apply(Role role, int v, const char* suffix, float fullDepth
         const float depth = static_cast<float>(v) * 0.01f * fullDepthSeconds;
         m_left.setDepth(depth);
         m_right.setDepth(depth);
-        log.log(1, "EFX_PRM_DEPTH%s: (%d) %d %%", suffix, v, v);
+        efxmod::logPercent("DEPTH", suffix, v, v);
         break;
     }
     case kFeedback:
@@ -75,7 +73,7 @@ void cEfxChorusUnit::apply(Role role, int v, const char* suffix, float fullDepth
         const float feedback = static_cast<float>(v) * 0.02f;
         m_left.setFeedback(feedback);
         m_right.setFeedback(feedback);
-        log.log(1, "EFX_PRM_FEEDBACK%s: (%d) %d %%", suffix, v, 2 * v);
+        efxmod::logPercent("FEEDBACK", suffix, v, 2 * v);
         break;
     }
     case kBalance:
@@ -83,7 +81,7 @@ void cEfxChorusUnit::apply(Role role, int v, const char* suffix, float fullDepth
         float dry, wet;
         balanceLevels(v, dry, wet);
         setLevels(dry, wet);
-        log.log(1, "EFX_PRM_BALANCE%s: (%d) %d %%", suffix, v, v);
+        efxmod::logPercent("BALANCE", suffix, v, v);
         break;
     }
     case kPreDelay:
@@ -91,13 +89,13 @@ void cEfxChorusUnit::apply(Role role, int v, const char* suffix, float fullDepth
         const float delay = static_cast<float>(v) / 1000.0f;
         m_left.setDelayTime(delay);
         m_right.setDelayTime(delay);
-        log.log(1, "EFX_PRM_PREDELAY%s: (%d) %.03f sec", suffix, v, static_cast<double>(delay));
+        cLog::getInstance().log(1, "EFX_PRM_PREDELAY%s: (%d) %.03f sec", suffix, v,
+                                static_cast<double>(delay));
         break;
     }
     case kPhase:
         // Only the right line moves; the left keeps phase 0.
-        m_right.setLfoPhase(efxmod::phaseRadians(v));
-        log.log(1, "EFX_PRM_PHASE%s: (%d) %d DEGREE", suffix, v, 10 * v);
+        m_right.setLfoPhase(efxmod::phaseRadians(suffix, v));
         break;
     }
 }

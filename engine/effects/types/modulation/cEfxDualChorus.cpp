@@ -1,8 +1,7 @@
 #include "effects/types/modulation/cEfxDualChorus.h"
 
-#include "core/runtime/cLog.h"
-#include "effects/insert/cEfxPrm.h"
 #include "effects/insert/cEfxType.h"
+#include "effects/types/modulation/EfxModulationPrm.h"
 
 namespace
 {
@@ -44,17 +43,16 @@ void cEfxDualChorus::clear() noexcept
 
 void cEfxDualChorus::setPrm(int id, int value) noexcept
 {
-    const cEfxPrm* prm = getPrm(id);
-    if (prm == nullptr)
+    int v;
+    if (!efxmod::clampedValue(kTableType, id, value, v))
         return;
-    const int v = prm->clamp(value);
     if (id == kBalanceId)
     {
         float dry, wet;
         cEfxChorusUnit::balanceLevels(v, dry, wet);
         m_unit1.setLevels(dry, wet);
         m_unit2.setLevels(m_unitTwoDry ? dry : 0.0f, wet);
-        cLog::getInstance().log(1, "EFX_PRM_BALANCE: (%d) %d %%", v, v);
+        efxmod::logPercent("BALANCE", "", v, v);
         return;
     }
     const bool second = id >= kUnitPrmCount;

@@ -1,8 +1,7 @@
 #include "effects/types/modulation/cEfxEpTremolo.h"
 
-#include "core/runtime/cLog.h"
 #include "effects/insert/cEfxType.h"
-#include "effects/types/modulation/EfxModulationMath.h"
+#include "effects/types/modulation/EfxModulationPrm.h"
 
 cEfxEpTremolo::cEfxEpTremolo()
 {
@@ -44,23 +43,17 @@ void cEfxEpTremolo::process(const float* inLeft, const float* inRight, float* ou
 
 void cEfxEpTremolo::setPrm(int id, int value) noexcept
 {
-    const cEfxPrm* prm = getPrm(id);
-    if (prm == nullptr)
+    int v;
+    if (!efxmod::clampedValue(kType, id, value, v))
         return;
-    const int v = prm->clamp(value);
-    cLog& log = cLog::getInstance();
     switch (id)
     {
     case 0:
-    {
-        const float rate = efxmod::speedHz(v);
-        m_tremolo.setRate(rate);
-        log.log(1, "EFX_PRM_SPEED: (%d) %.02f Hz", v, static_cast<double>(rate));
+        m_tremolo.setRate(efxmod::rateHz("SPEED", "", v));
         break;
-    }
     case 1:
         m_tremolo.setDepth(static_cast<float>(v) * 0.01f);
-        log.log(1, "EFX_PRM_INTENSITY: (%d) %d %%", v, v);
+        efxmod::logPercent("INTENSITY", "", v, v);
         break;
     default:
         break;

@@ -1,7 +1,7 @@
 #include "effects/types/modulation/cEfxFlanger.h"
 
 #include "effects/insert/cEfxType.h"
-#include "effects/types/modulation/EfxModulationMath.h"
+#include "effects/types/modulation/EfxModulationPrm.h"
 
 namespace
 {

@@ -1,8 +1,7 @@
 #include "effects/types/modulation/cEfxPhaser.h"
 
-#include "core/runtime/cLog.h"
 #include "effects/insert/cEfxType.h"
-#include "effects/types/modulation/EfxModulationMath.h"
+#include "effects/types/modulation/EfxModulationPrm.h"
 
 namespace
 {
@@ -106,32 +105,28 @@ void cEfxPhaser::process(const float* inLeft, const float* inRight, float* outLe
 
 void cEfxPhaser::setPrm(int id, int value) noexcept
 {
-    const cEfxPrm* prm = getPrm(id);
-    if (prm == nullptr)
+    int v;
+    if (!efxmod::clampedValue(kType, id, value, v))
         return;
-    const int v = prm->clamp(value);
-    cLog& log = cLog::getInstance();
     switch (id)
     {
     case 0:
     {
-        const float rate = efxmod::speedHz(v);
+        const float rate = efxmod::rateHz("RATE", "", v);
         m_leftLfo.setFrequency(rate);
         m_rightLfo.setFrequency(rate);
-        log.log(1, "EFX_PRM_RATE: (%d) %.02f Hz", v, static_cast<double>(rate));
         break;
     }
     case 1:
         m_mix.setTarget(static_cast<float>(v) / 200.0f);
-        log.log(1, "EFX_PRM_DEPTH: (%d) %d %%", v, v);
+        efxmod::logPercent("DEPTH", "", v, v);
         break;
     case 2:
         m_feedback.setTarget(static_cast<float>(v) * 0.02f);
-        log.log(1, "EFX_PRM_FEEDBACK: (%d) %d %%", v, 2 * v);
+        efxmod::logPercent("FEEDBACK", "", v, 2 * v);
         break;
     case 3:
-        m_rightLfo.setPhase(efxmod::phaseRadians(v));
-        log.log(1, "EFX_PRM_PHASE: (%d) %d DEGREE", v, 10 * v);
+        m_rightLfo.setPhase(efxmod::phaseRadians("", v));
         break;
     default:
         break;

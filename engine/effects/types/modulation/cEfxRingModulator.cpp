@@ -1,7 +1,7 @@
 #include "effects/types/modulation/cEfxRingModulator.h"
 
-#include "core/runtime/cLog.h"
 #include "effects/insert/cEfxType.h"
+#include "effects/types/modulation/EfxModulationPrm.h"
 
 cEfxRingModulator::cEfxRingModulator()
 {
@@ -48,21 +48,19 @@ void cEfxRingModulator::process(const float* inLeft, const float* inRight, float
 
 void cEfxRingModulator::setPrm(int id, int value) noexcept
 {
-    const cEfxPrm* prm = getPrm(id);
-    if (prm == nullptr)
+    int v;
+    if (!efxmod::clampedValue(kType, id, value, v))
         return;
-    const int v = prm->clamp(value);
-    cLog& log = cLog::getInstance();
     switch (id)
     {
     case 0:
         // Whole hertz, no scaling: the carrier sits in the audio range.
         m_carrier.setFrequency(static_cast<float>(v));
-        log.log(1, "EFX_PRM_RATE: (%d) %.02f Hz", v, static_cast<double>(v));
+        efxmod::logHz("RATE", "", v, static_cast<float>(v));
         break;
     case 1:
         m_level.setTarget(static_cast<float>(v) / 100.0f);
-        log.log(1, "EFX_PRM_DEPTH: (%d) %d %%", v, v);
+        efxmod::logPercent("DEPTH", "", v, v);
         break;
     default:
         break;

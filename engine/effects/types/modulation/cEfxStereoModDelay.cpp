@@ -1,7 +1,6 @@
 #include "effects/types/modulation/cEfxStereoModDelay.h"
 
-#include "effects/insert/cEfxPrm.h"
-#include "effects/insert/cEfxType.h"
+#include "effects/types/modulation/EfxModulationPrm.h"
 
 cEfxStereoModDelay::cEfxStereoModDelay(const char* name, unsigned type,
                                        const cEfxChorusUnit::Setup& setup, float fullDepthSeconds)
@@ -34,8 +33,7 @@ void cEfxStereoModDelay::process(const float* inLeft, const float* inRight, floa
 void cEfxStereoModDelay::setPrm(int id, int value) noexcept
 {
     // The table ids follow the chorus roles; the vibrato's table stops after the intensity.
-    const cEfxPrm* prm = cEfxType::getPrm(m_type, id);
-    if (prm == nullptr)
-        return;
-    m_unit.apply(static_cast<cEfxChorusUnit::Role>(id), prm->clamp(value), "", m_fullDepth);
+    int v;
+    if (efxmod::clampedValue(m_type, id, value, v))
+        m_unit.apply(static_cast<cEfxChorusUnit::Role>(id), v, "", m_fullDepth);
 }

@@ -1,8 +1,7 @@
 #include "effects/types/modulation/cEfxTremolo.h"
 
-#include "core/runtime/cLog.h"
 #include "effects/insert/cEfxType.h"
-#include "effects/types/modulation/EfxModulationMath.h"
+#include "effects/types/modulation/EfxModulationPrm.h"
 
 cEfxTremolo::cEfxTremolo()
 {
@@ -48,23 +47,17 @@ void cEfxTremolo::process(const float* inLeft, const float* inRight, float* outL
 
 void cEfxTremolo::setPrm(int id, int value) noexcept
 {
-    const cEfxPrm* prm = getPrm(id);
-    if (prm == nullptr)
+    int v;
+    if (!efxmod::clampedValue(kType, id, value, v))
         return;
-    const int v = prm->clamp(value);
-    cLog& log = cLog::getInstance();
     switch (id)
     {
     case 0:
-    {
-        const float rate = efxmod::speedHz(v);
-        m_lfo.setFrequency(rate);
-        log.log(1, "EFX_PRM_SPEED: (%d) %.02f Hz", v, static_cast<double>(rate));
+        m_lfo.setFrequency(efxmod::rateHz("SPEED", "", v));
         break;
-    }
     case 1:
         m_depth.setTarget(static_cast<float>(v) * 0.01f);
-        log.log(1, "EFX_PRM_INTENSITY: (%d) %d %%", v, v);
+        efxmod::logPercent("INTENSITY", "", v, v);
         break;
     default:
         break;

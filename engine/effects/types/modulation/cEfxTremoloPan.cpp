@@ -1,8 +1,7 @@
 #include "effects/types/modulation/cEfxTremoloPan.h"
 
-#include "core/runtime/cLog.h"
 #include "effects/insert/cEfxType.h"
-#include "effects/types/modulation/EfxModulationMath.h"
+#include "effects/types/modulation/EfxModulationPrm.h"
 
 cEfxTremoloPan::cEfxTremoloPan()
 {
@@ -54,28 +53,24 @@ void cEfxTremoloPan::process(const float* inLeft, const float* inRight, float* o
 
 void cEfxTremoloPan::setPrm(int id, int value) noexcept
 {
-    const cEfxPrm* prm = getPrm(id);
-    if (prm == nullptr)
+    int v;
+    if (!efxmod::clampedValue(kType, id, value, v))
         return;
-    const int v = prm->clamp(value);
-    cLog& log = cLog::getInstance();
     switch (id)
     {
     case 0:
     {
-        const float rate = efxmod::speedHz(v);
+        const float rate = efxmod::rateHz("SPEED", "", v);
         m_left.setFrequency(rate);
         m_right.setFrequency(rate);
-        log.log(1, "EFX_PRM_SPEED: (%d) %.02f Hz", v, static_cast<double>(rate));
         break;
     }
     case 1:
         m_depth.setTarget(static_cast<float>(v) * 0.01f);
-        log.log(1, "EFX_PRM_INTENSITY: (%d) %d %%", v, v);
+        efxmod::logPercent("INTENSITY", "", v, v);
         break;
     case 2:
-        m_right.setPhase(efxmod::phaseRadians(v));
-        log.log(1, "EFX_PRM_PHASE: (%d) %d DEGREE", v, 10 * v);
+        m_right.setPhase(efxmod::phaseRadians("", v));
         break;
     default:
         break;

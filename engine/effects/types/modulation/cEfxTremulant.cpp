@@ -2,7 +2,7 @@
 
 #include "core/runtime/cLog.h"
 #include "effects/insert/cEfxType.h"
-#include "effects/types/modulation/EfxModulationMath.h"
+#include "effects/types/modulation/EfxModulationPrm.h"
 
 cEfxTremulant::cEfxTremulant()
 {
@@ -72,10 +72,9 @@ void cEfxTremulant::process(const float* inLeft, const float* inRight, float* ou
 
 void cEfxTremulant::setPrm(int id, int value) noexcept
 {
-    const cEfxPrm* prm = getPrm(id);
-    if (prm == nullptr)
+    int v;
+    if (!efxmod::clampedValue(kType, id, value, v))
         return;
-    cLog& log = cLog::getInstance();
     if (id == 0)
     {
         // Any positive value switches on, whatever the table's range.
@@ -83,31 +82,29 @@ void cEfxTremulant::setPrm(int id, int value) noexcept
         m_switch.setTarget(on ? 1.0f : 0.0f);
         m_left.setModulationEnabled(on);
         m_right.setModulationEnabled(on);
-        log.log(1, "EFX_PRM_SWITCH: %s", on ? "ON" : "OFF");
+        cLog::getInstance().log(1, "EFX_PRM_SWITCH: %s", on ? "ON" : "OFF");
         return;
     }
-    const int v = prm->clamp(value);
     switch (id)
     {
     case 1:
     {
-        const float rate = efxmod::speedHz(v);
+        const float rate = efxmod::rateHz("SPEED", "", v);
         m_tremolo.setFrequency(rate);
         m_left.setLfoRate(rate);
         m_right.setLfoRate(rate);
-        log.log(1, "EFX_PRM_SPEED: (%d) %.02f Hz", v, static_cast<double>(rate));
         break;
     }
     case 2:
         m_depth.setTarget(static_cast<float>(v) * 0.01f);
-        log.log(1, "EFX_PRM_TREMOLO: (%d) %d %%", v, v);
+        efxmod::logPercent("TREMOLO", "", v, v);
         break;
     case 3:
     {
         const float depth = static_cast<float>(v) * 0.01f * 0.01f;
         m_left.setDepth(depth);
         m_right.setDepth(depth);
-        log.log(1, "EFX_PRM_VIBRATO: (%d) %d %%", v, v);
+        efxmod::logPercent("VIBRATO", "", v, v);
         break;
     }
     default:

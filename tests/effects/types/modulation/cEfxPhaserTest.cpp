@@ -35,15 +35,6 @@ Envelope playTone(EfxSlotRig& rig, double seconds)
     return e;
 }
 
-double minOf(const std::vector<double>& v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
-
-double maxOf(const std::vector<double>& v)
-{
-    return *std::max_element(v.begin(), v.end());
-}
 }
 
 TEST(cEfxPhaser, NotchDepthFollowsIntensityAndFeedback)
@@ -66,10 +57,10 @@ TEST(cEfxPhaser, NotchDepthFollowsIntensityAndFeedback)
         SCOPED_TRACE(testing::Message() << "intensity " << c.intensity << " feedback " << c.feedback);
         EfxSlotRig rig(kPhaser, 48000, { { 0, c.rate }, { 1, c.intensity }, { 2, c.feedback }, { 3, 0 } });
         const Envelope e = playTone(rig, 2.5 / (c.rate * 0.05));
-        EXPECT_GE(minOf(e.left), c.minLow);
-        EXPECT_LE(minOf(e.left), c.minHigh);
-        EXPECT_GE(maxOf(e.left), c.maxLow);
-        EXPECT_LE(maxOf(e.left), c.maxHigh);
+        EXPECT_GE(modulation::lowest(e.left), c.minLow);
+        EXPECT_LE(modulation::lowest(e.left), c.minHigh);
+        EXPECT_GE(modulation::highest(e.left), c.maxLow);
+        EXPECT_LE(modulation::highest(e.left), c.maxHigh);
     }
 }
 
@@ -83,7 +74,7 @@ TEST(cEfxPhaser, NotchPassesTheToneTwicePerSweep)
             // At 12.5 Hz the dips come faster than the envelope windows resolve: only bounded.
             EfxSlotRig rig(kPhaser, 48000, { { 0, rate } });
             const Envelope e = playTone(rig, 1.0);
-            EXPECT_LE(maxOf(e.left), 2.0);
+            EXPECT_LE(modulation::highest(e.left), 2.0);
             continue;
         }
         EfxSlotRig rig(kPhaser, 48000, { { 0, rate }, { 1, 100 }, { 2, 0 } });

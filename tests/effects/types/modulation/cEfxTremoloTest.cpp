@@ -31,15 +31,6 @@ Gains playDc(EfxSlotRig& rig, double seconds)
     return { rig.left, rig.right };
 }
 
-double minOf(const std::vector<float>& v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
-
-double maxOf(const std::vector<float>& v)
-{
-    return *std::max_element(v.begin(), v.end());
-}
 }
 
 TEST(cEfxTremolo, GainSwingsBySpeedAndIntensity)
@@ -66,8 +57,8 @@ TEST(cEfxTremolo, GainSwingsBySpeedAndIntensity)
         EfxSlotRig rig(c.type, c.rate, { { 0, c.speed }, { 1, c.intensity }, { 2, 0 } });
         const double seconds = c.hz > 0.0 ? std::max(2.0, 2.5 / c.hz) : 1.0;
         const Gains g = playDc(rig, seconds);
-        EXPECT_NEAR(minOf(g.left), c.minGain, 0.01);
-        EXPECT_NEAR(maxOf(g.left), 1.0, 0.01);
+        EXPECT_NEAR(modulation::lowest(g.left), c.minGain, 0.01);
+        EXPECT_NEAR(modulation::highest(g.left), 1.0, 0.01);
         EXPECT_EQ(g.left, g.right);
         if (c.hz > 0.0)
         {
@@ -95,7 +86,7 @@ TEST(cEfxTremoloPan, PhaseSetsTheOffsetBetweenTheChannels)
         const Gains g = playDc(rig, 2.0);
         const double expected = c.correlation;
         EXPECT_NEAR(modulation::correlation(g.left, g.right), expected, 0.03) << "phase " << phase;
-        EXPECT_NEAR(minOf(g.right), 0.0, 0.01) << "phase " << phase;
+        EXPECT_NEAR(modulation::lowest(g.right), 0.0, 0.01) << "phase " << phase;
     }
 }
 
@@ -121,9 +112,9 @@ TEST(cEfxEpTremolo, ChannelsDipInTurnTowardTheFloor)
         const Gains g = playDc(rig, std::max(2.0, 2.5 / hz));
         for (const std::vector<float>* side : { &g.left, &g.right })
         {
-            EXPECT_GE(minOf(*side), c.minLow);
-            EXPECT_LE(minOf(*side), c.minHigh);
-            EXPECT_NEAR(maxOf(*side), 1.0, 0.01);
+            EXPECT_GE(modulation::lowest(*side), c.minLow);
+            EXPECT_LE(modulation::lowest(*side), c.minHigh);
+            EXPECT_NEAR(modulation::highest(*side), 1.0, 0.01);
             EXPECT_NEAR(modulation::oscillationRate(*side, 48000), hz, hz * 0.03);
         }
         // When one side is down the other is up.
@@ -137,8 +128,8 @@ TEST(cEfxEpTremolo, NoIntensityHoldsBothChannelsAtFullLevel)
     const Gains g = playDc(rig, 1.0);
     for (const std::vector<float>* side : { &g.left, &g.right })
     {
-        EXPECT_NEAR(minOf(*side), 1.0, 1e-3);
-        EXPECT_NEAR(maxOf(*side), 1.0, 1e-3);
+        EXPECT_NEAR(modulation::lowest(*side), 1.0, 1e-3);
+        EXPECT_NEAR(modulation::highest(*side), 1.0, 1e-3);
     }
 }
 

@@ -15,15 +15,6 @@ constexpr int kTremulant = 22;
 constexpr double kRate = 48000.0;
 constexpr double kTone = 2000.0;
 
-double minOf(const std::vector<float>& v)
-{
-    return *std::min_element(v.begin(), v.end());
-}
-
-double maxOf(const std::vector<float>& v)
-{
-    return *std::max_element(v.begin(), v.end());
-}
 
 std::vector<double> pitchTrack(const std::vector<float>& x)
 {
@@ -54,8 +45,8 @@ TEST(cEfxTremulant, TremoloSwingsAroundFullLevelWhileSwitchedOn)
         EfxSlotRig rig(kTremulant, 48000, c.prms, c.withDefaults);
         rig.skip(EfxSlotRig::one, static_cast<long>(0.8 * kRate)); // past the 0.5 s switch fade
         rig.render(EfxSlotRig::one, static_cast<long>(std::max(1.0, 2.5 / std::max(c.hz, 0.1)) * kRate));
-        EXPECT_NEAR(minOf(rig.left), 1.0 - c.depth, 0.01);
-        EXPECT_NEAR(maxOf(rig.left), 1.0 + c.depth, 0.01);
+        EXPECT_NEAR(modulation::lowest(rig.left), 1.0 - c.depth, 0.01);
+        EXPECT_NEAR(modulation::highest(rig.left), 1.0 + c.depth, 0.01);
         EXPECT_EQ(rig.left, rig.right);
         if (c.hz > 0.0)
         {
@@ -105,10 +96,10 @@ TEST(cEfxTremulant, SwitchingOffLetsTheTremoloDieAwaySmoothly)
     };
     // Still swinging just after the switch, within 1 % of full level once the 0.5 s fade is past.
     const std::vector<float> early = span(0.0, 0.2);
-    EXPECT_GT(maxOf(early) - minOf(early), 0.8);
+    EXPECT_GT(modulation::highest(early) - modulation::lowest(early), 0.8);
     const std::vector<float> late = span(0.7, 1.2);
-    EXPECT_NEAR(minOf(late), 1.0, 0.01);
-    EXPECT_NEAR(maxOf(late), 1.0, 0.01);
+    EXPECT_NEAR(modulation::lowest(late), 1.0, 0.01);
+    EXPECT_NEAR(modulation::highest(late), 1.0, 0.01);
     // No step: a 5 Hz swing of full depth moves less than 1 % per sample.
     double step = 0.0;
     for (size_t i = 1; i < rig.left.size(); ++i)
