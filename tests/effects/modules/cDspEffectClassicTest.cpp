@@ -93,6 +93,7 @@ TEST(cDspEffectClassic, DryGroupPassesAndFeedsTheSendAtItsLevel)
     for (const Case& c : cases)
     {
         Rig rig;
+        EXPECT_EQ(rig.module->getName(), "Classic");
         if (c.sendValue >= 0)
             rig.module->setEffectPrm(3, c.sendValue);
         rig.run(0.1, true, false);
