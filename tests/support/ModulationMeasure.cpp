@@ -7,6 +7,17 @@
 
 namespace modulation
 {
+void setAll(efxrig::EfxSlotRig& rig, const Prms& prms)
+{
+    for (const auto& prm : prms)
+        rig.set(prm.first, prm.second);
+}
+
+efxrig::Source constant(float value)
+{
+    return [value](int, long) { return value; };
+}
+
 std::vector<double> frequencyTrack(const std::vector<float>& x, double sampleRate, size_t window)
 {
     std::vector<double> track;

@@ -1,11 +1,21 @@
 #pragma once
 
 #include <cstddef>
+#include <utility>
 #include <vector>
+
+#include "support/EfxSlotRig.h"
 
 // Measurements of modulated audio: how fast and how far a level or a pitch moves.
 namespace modulation
 {
+using Prms = std::vector<std::pair<int, int>>;
+
+// Sends (id, value) pairs to the rig's slot in order.
+void setAll(efxrig::EfxSlotRig& rig, const Prms& prms);
+// The same value on both channels at every frame.
+efxrig::Source constant(float value);
+
 // Zero-crossing frequency of each window of window samples (hop = window).
 std::vector<double> frequencyTrack(const std::vector<float>& x, double sampleRate, size_t window);
 // Half the spread between the high (90th percentile) and the low (10th) values of a frequency

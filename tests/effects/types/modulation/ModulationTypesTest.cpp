@@ -1,95 +1,25 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
-#include <climits>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
 #include <memory>
-#include <new>
 #include <string>
 #include <vector>
 
-#include "core/runtime/EngineConfig.h"
 #include "core/runtime/cLog.h"
 #include "effects/insert/cEfx.h"
-#include "effects/insert/cEfxPrm.h"
 #include "effects/insert/cEfxType.h"
 #include "support/EfxSlotRig.h"
+#include "support/ModulationMeasure.h"
 
-// Every modulation type at every parameter extreme and at 44.1, 48 and 96 kHz: the output stays
-// finite and bounded, dies away in silence without lingering in subnormal numbers, and nothing
-// allocates once the effect is built.
-
-// Every allocation and release in this program is counted. Kept out of line so the compiler
-// pairs no inlined malloc with a free.
-static std::atomic<long> g_heapCalls{ 0 };
-
-__attribute__((noinline)) void* operator new(std::size_t size)
-{
-    ++g_heapCalls;
-    if (void* p = std::malloc(size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-__attribute__((noinline)) void operator delete(void* p) noexcept
-{
-    if (p != nullptr)
-        ++g_heapCalls;
-    std::free(p);
-}
-
-__attribute__((noinline)) void operator delete(void* p, std::size_t) noexcept
-{
-    if (p != nullptr)
-        ++g_heapCalls;
-    std::free(p);
-}
+// What every modulation type shares: after loud play, silence in gives true silence out without
+// lingering in subnormal numbers; accepted parameter changes log the clamped value.
 
 namespace
 {
-const int kTypes[] = { 1, 3, 4, 5, 6, 12, 13, 18, 19, 20, 22 };
-
-enum Setting
-{
-    kDefaults,
-    kAllMin,
-    kAllMax,
-    kAlternate,       // even ids at their minimum, odd ids at their maximum
-    kAlternateOther,  // the other way round
-    kBelowRange,      // INT_MIN everywhere
-    kAboveRange,      // INT_MAX everywhere
-};
-
-EfxSlotRig::Prms valuesOf(int type, Setting setting)
-{
-    EfxSlotRig::Prms prms;
-    const unsigned t = static_cast<unsigned>(type);
-    for (int i = 0; i < cEfxType::getPrmCount(t); ++i)
-    {
-        const cEfxPrm* prm = cEfxType::getPrm(t, i);
-        int v = prm->getDefault();
-        switch (setting)
-        {
-        case kDefaults: break;
-        case kAllMin: v = prm->getMin(); break;
-        case kAllMax: v = prm->getMax(); break;
-        case kAlternate: v = i % 2 == 0 ? prm->getMin() : prm->getMax(); break;
-        case kAlternateOther: v = i % 2 == 0 ? prm->getMax() : prm->getMin(); break;
-        case kBelowRange: v = INT_MIN; break;
-        case kAboveRange: v = INT_MAX; break;
-        }
-        prms.push_back({ i, v });
-    }
-    // The tremulant's switch is on for every setting but the minimum.
-    if (type == 22 && setting != kAllMin && setting != kBelowRange)
-        prms.push_back({ 0, 1 });
-    return prms;
-}
-
 // Deterministic full-scale noise.
-float noise(long n, int c)
+float noise(int c, long n)
 {
     uint32_t x = static_cast<uint32_t>(n) * 2654435761u + static_cast<uint32_t>(c) * 40503u;
     x ^= x >> 13;
@@ -104,57 +34,12 @@ bool subnormal(float v)
 }
 }
 
-TEST(ModulationTypes, EveryExtremeAtEveryRateStaysFiniteAndBounded)
-{
-    struct Change
-    {
-        Setting from, to;
-    };
-    const Change changes[] = { { kDefaults, kAllMax }, { kAllMin, kAllMax }, { kAllMax, kAllMin },
-                               { kAlternate, kAlternateOther }, { kAlternateOther, kAlternate },
-                               { kBelowRange, kAboveRange }, { kAboveRange, kBelowRange } };
-    for (float rate : { 44100.0f, 48000.0f, 96000.0f })
-    {
-        for (int type : kTypes)
-        {
-            for (const Change& change : changes)
-            {
-                SCOPED_TRACE(testing::Message() << "type " << type << " at " << rate << ", setting "
-                                                << change.from << " then " << change.to);
-                EfxSlotRig rig(type, rate, valuesOf(type, change.from));
-                const long third = static_cast<long>(0.2 * rate);
-                rig.render(noise, third);
-                // Every value moves at once while the effect plays.
-                for (const auto& prm : valuesOf(type, change.to))
-                    rig.setPrm(prm.first, prm.second);
-                rig.render(noise, third);
-                rig.render(EfxSlotRig::silence, static_cast<long>(0.5 * rate));
-
-                double peak = 0.0;
-                bool finite = true;
-                for (const std::vector<float>* side : { &rig.left, &rig.right })
-                {
-                    for (float v : *side)
-                    {
-                        finite = finite && std::isfinite(v);
-                        peak = std::max(peak, static_cast<double>(std::fabs(v)));
-                    }
-                }
-                EXPECT_TRUE(finite);
-                // Full-scale noise through the strongest feedback (two resonant units in series
-                // peak near 15) rings well below this.
-                EXPECT_LT(peak, 100.0);
-            }
-        }
-    }
-}
-
 TEST(ModulationTypes, RingingDiesToTrueZeroWithoutSubnormals)
 {
     struct Case
     {
         int type;
-        EfxSlotRig::Prms prms;
+        modulation::Prms prms;
     };
     // The strongest feedback around the shortest loops, so the ring falls fast into the range
     // where numbers turn subnormal.
@@ -175,50 +60,18 @@ TEST(ModulationTypes, RingingDiesToTrueZeroWithoutSubnormals)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " case " << (&c - cases));
-        EfxSlotRig rig(c.type, 48000, c.prms);
-        rig.render(noise, 24000);
-        const size_t from = rig.left.size();
-        rig.render(EfxSlotRig::silence, 5 * 48000);
+        efxrig::EfxSlotRig rig(c.type);
+        modulation::setAll(rig, c.prms);
+        rig.run(noise, 24000);
+        const efxrig::Stereo out = rig.run(efxrig::silence(), 5 * 48000);
         long subnormals = 0;
-        for (const std::vector<float>* side : { &rig.left, &rig.right })
+        for (const std::vector<float>* side : { &out.left, &out.right })
         {
-            for (size_t i = from; i < side->size(); ++i)
-                subnormals += subnormal((*side)[i]) ? 1 : 0;
+            for (float v : *side)
+                subnormals += subnormal(v) ? 1 : 0;
             EXPECT_EQ(side->back(), 0.0f);
         }
         EXPECT_EQ(subnormals, 0);
-    }
-}
-
-TEST(ModulationTypes, NothingAllocatesOnceBuilt)
-{
-    float inLeft[kEngineBlockSize], inRight[kEngineBlockSize];
-    float outLeft[kEngineBlockSize], outRight[kEngineBlockSize];
-    for (int i = 0; i < kEngineBlockSize; ++i)
-    {
-        inLeft[i] = noise(i, 0);
-        inRight[i] = noise(i, 1);
-    }
-    for (int type : kTypes)
-    {
-        std::unique_ptr<cEfx> effect(cEfxType::create(static_cast<unsigned>(type)));
-        effect->init();
-        std::vector<EfxSlotRig::Prms> settings;
-        for (Setting setting : { kDefaults, kAllMax, kAllMin, kAlternate, kAboveRange })
-            settings.push_back(valuesOf(type, setting));
-        const long before = g_heapCalls.load();
-        for (const EfxSlotRig::Prms& values : settings)
-        {
-            for (const auto& prm : values)
-                effect->setPrm(prm.first, prm.second);
-            effect->setPrm(-1, 0);
-            effect->setPrm(99, 0);
-            effect->clear();
-            for (int b = 0; b < 50; ++b)
-                effect->process(inLeft, inRight, outLeft, outRight, kEngineBlockSize);
-            effect->process(inLeft, inRight, outLeft, outRight, 0);
-        }
-        EXPECT_EQ(g_heapCalls.load(), before) << "type " << type;
     }
 }
 

@@ -7,6 +7,8 @@
 #include "support/EfxSlotRig.h"
 #include "support/ModulationMeasure.h"
 
+using efxrig::EfxSlotRig;
+
 // Chorus, flanger and vibrato through a slot: the swept delay shows as a pitch that moves up and
 // down by 2 x rate x depth (a triangle sweep), the fixed delay and feedback as echoes of a click.
 namespace
@@ -25,12 +27,12 @@ struct Sweep
 Sweep playTone(EfxSlotRig& rig, double seconds)
 {
     const double rate = rig.rate();
-    const EfxSlotRig::Source sine = EfxSlotRig::tone(kTone, rate);
-    rig.skip(sine, static_cast<long>(0.5 * rate));
-    rig.render(sine, static_cast<long>(seconds * rate));
+    const efxrig::Source sine = efxrig::sine(kTone, rate, 1.0);
+    rig.run(sine, rig.frames(0.5));
+    const efxrig::Stereo out = rig.run(sine, rig.frames(seconds));
     const size_t window = static_cast<size_t>(rate / 200.0);
-    return { modulation::frequencyTrack(rig.left, rate, window),
-             modulation::frequencyTrack(rig.right, rate, window), rate / static_cast<double>(window) };
+    return { modulation::frequencyTrack(out.left, rate, window),
+             modulation::frequencyTrack(out.right, rate, window), rate / static_cast<double>(window) };
 }
 
 double pitchSwing(const std::vector<double>& track)
@@ -41,11 +43,11 @@ double pitchSwing(const std::vector<double>& track)
 // A click after the lines have settled; returns the response from the click on.
 std::vector<float> playClick(EfxSlotRig& rig, std::vector<float>* right = nullptr)
 {
-    const long at = static_cast<long>(0.5 * rig.rate());
-    rig.render([at](long n, int) { return n == at ? 1.0f : 0.0f; }, at + static_cast<long>(0.2 * rig.rate()));
+    const long at = rig.frames(0.5);
+    const efxrig::Stereo out = rig.run(efxrig::impulse(at), at + rig.frames(0.2));
     if (right != nullptr)
-        right->assign(rig.right.begin() + at, rig.right.end());
-    return std::vector<float>(rig.left.begin() + at, rig.left.end());
+        right->assign(out.right.begin() + at, out.right.end());
+    return std::vector<float>(out.left.begin() + at, out.left.end());
 }
 
 // Largest magnitude (with its sign) within radius samples of position.
@@ -65,7 +67,7 @@ TEST(cEfxChorus, SweptDelayMovesThePitchByRateAndDepth)
     {
         int type;
         float rate;
-        EfxSlotRig::Prms prms;
+        modulation::Prms prms;
         double hz, depthSeconds;
     };
     // Chorus and flanger at balance 100 (wet only) and no feedback, so the sweep is heard alone.
@@ -81,7 +83,8 @@ TEST(cEfxChorus, SweptDelayMovesThePitchByRateAndDepth)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " at " << c.rate << ", " << c.hz << " Hz");
-        EfxSlotRig rig(c.type, c.rate, c.prms);
+        EfxSlotRig rig(c.type, c.rate);
+        modulation::setAll(rig, c.prms);
         const Sweep s = playTone(rig, std::max(2.0, 3.0 / c.hz));
         for (const std::vector<double>* track : { &s.left, &s.right })
         {
@@ -104,7 +107,8 @@ TEST(cEfxChorus, PhaseOffsetsTheRightChannelSweep)
     const Case cases[] = { { kChorus, 18, -1.0 }, { kChorus, 0, 1.0 }, { kFlanger, 9, 0.0 } };
     for (const Case& c : cases)
     {
-        EfxSlotRig rig(c.type, 48000, { { 0, 40 }, { 1, 100 }, { 2, 0 }, { 3, 100 }, { 5, c.phase } });
+        EfxSlotRig rig(c.type);
+        modulation::setAll(rig, { { 0, 40 }, { 1, 100 }, { 2, 0 }, { 3, 100 }, { 5, c.phase } });
         const Sweep s = playTone(rig, 3.0);
         EXPECT_NEAR(modulation::correlation(s.left, s.right), c.correlation, 0.15)
             << "type " << c.type << " phase " << c.phase;
@@ -117,7 +121,7 @@ TEST(cEfxChorus, ClickShowsBalancePreDelayAndFeedback)
     {
         int type;
         float rate;
-        EfxSlotRig::Prms prms;
+        modulation::Prms prms;
         double dry;
         double delaySeconds;
         std::vector<double> echoes; // at 1, 2, 3 ... times the delay
@@ -136,7 +140,8 @@ TEST(cEfxChorus, ClickShowsBalancePreDelayAndFeedback)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " at " << c.rate);
-        EfxSlotRig rig(c.type, c.rate, c.prms);
+        EfxSlotRig rig(c.type, c.rate);
+        modulation::setAll(rig, c.prms);
         std::vector<float> right;
         const std::vector<float> left = playClick(rig, &right);
         EXPECT_EQ(left, right);
@@ -180,13 +185,13 @@ TEST(cEfxDualChorus, ClickShowsHowTheUnitsCombine)
     struct Case
     {
         int type;
-        EfxSlotRig::Prms prms;
+        modulation::Prms prms;
         std::vector<Tap> taps;
     };
     const double h = std::sqrt(0.5);
-    const EfxSlotRig::Prms still = { { 1, 0 }, { 6, 0 }, { 3, 5 }, { 8, 20 } };
+    const modulation::Prms still = { { 1, 0 }, { 6, 0 }, { 3, 5 }, { 8, 20 } };
     auto with = [&still](int balance) {
-        EfxSlotRig::Prms p = still;
+        modulation::Prms p = still;
         p.push_back({ 10, balance });
         return p;
     };
@@ -204,7 +209,8 @@ TEST(cEfxDualChorus, ClickShowsHowTheUnitsCombine)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " case " << (&c - cases));
-        EfxSlotRig rig(c.type, 48000, c.prms);
+        EfxSlotRig rig(c.type);
+        modulation::setAll(rig, c.prms);
         std::vector<float> right;
         const std::vector<float> left = playClick(rig, &right);
         EXPECT_EQ(left, right);
@@ -227,7 +233,7 @@ TEST(cEfxDualChorus, EachUnitSweepsWithItsOwnControls)
     struct Case
     {
         int type;
-        EfxSlotRig::Prms prms;
+        modulation::Prms prms;
         double hz, depthSeconds, correlation;
     };
     // Serial and wet only, one unit still: the pitch swing and the stereo phase are the sweeping
@@ -239,7 +245,8 @@ TEST(cEfxDualChorus, EachUnitSweepsWithItsOwnControls)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " case " << (&c - cases));
-        EfxSlotRig rig(c.type, 48000, c.prms);
+        EfxSlotRig rig(c.type);
+        modulation::setAll(rig, c.prms);
         const Sweep s = playTone(rig, 3.0);
         const double swing = 2.0 * c.hz * c.depthSeconds;
         EXPECT_NEAR(pitchSwing(s.left), swing, swing * 0.1);

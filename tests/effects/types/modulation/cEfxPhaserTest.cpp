@@ -8,6 +8,8 @@
 #include "support/EfxSlotRig.h"
 #include "support/ModulationMeasure.h"
 
+using efxrig::EfxSlotRig;
+
 // The phaser through a slot, heard on a 1 kHz tone: the swept notch passes the tone twice per
 // sweep cycle (once going up, once coming down), so the tone's level dips at twice the rate.
 namespace
@@ -23,14 +25,14 @@ struct Envelope
 
 Envelope playTone(EfxSlotRig& rig, double seconds)
 {
-    const EfxSlotRig::Source sine = EfxSlotRig::tone(1000.0, kRate);
-    rig.skip(sine, static_cast<long>(0.5 * kRate));
-    rig.render(sine, static_cast<long>(seconds * kRate));
+    const efxrig::Source sine = efxrig::sine(1000.0, kRate, 1.0);
+    rig.run(sine, rig.frames(0.5));
+    const efxrig::Stereo out = rig.run(sine, rig.frames(seconds));
     Envelope e;
-    for (size_t at = 0; at + kWindow <= rig.left.size(); at += kWindow)
+    for (size_t at = 0; at + kWindow <= out.left.size(); at += kWindow)
     {
-        e.left.push_back(std::sqrt(2.0) * audio::rms(rig.left.data() + at, kWindow));
-        e.right.push_back(std::sqrt(2.0) * audio::rms(rig.right.data() + at, kWindow));
+        e.left.push_back(std::sqrt(2.0) * audio::rms(out.left.data() + at, kWindow));
+        e.right.push_back(std::sqrt(2.0) * audio::rms(out.right.data() + at, kWindow));
     }
     return e;
 }
@@ -55,7 +57,8 @@ TEST(cEfxPhaser, NotchDepthFollowsIntensityAndFeedback)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "intensity " << c.intensity << " feedback " << c.feedback);
-        EfxSlotRig rig(kPhaser, 48000, { { 0, c.rate }, { 1, c.intensity }, { 2, c.feedback }, { 3, 0 } });
+        EfxSlotRig rig(kPhaser);
+        modulation::setAll(rig, { { 0, c.rate }, { 1, c.intensity }, { 2, c.feedback }, { 3, 0 } });
         const Envelope e = playTone(rig, 2.5 / (c.rate * 0.05));
         EXPECT_GE(modulation::lowest(e.left), c.minLow);
         EXPECT_LE(modulation::lowest(e.left), c.minHigh);
@@ -72,12 +75,14 @@ TEST(cEfxPhaser, NotchPassesTheToneTwicePerSweep)
         if (hz > 10.0)
         {
             // At 12.5 Hz the dips come faster than the envelope windows resolve: only bounded.
-            EfxSlotRig rig(kPhaser, 48000, { { 0, rate } });
+            EfxSlotRig rig(kPhaser);
+            rig.set(0, rate);
             const Envelope e = playTone(rig, 1.0);
             EXPECT_LE(modulation::highest(e.left), 2.0);
             continue;
         }
-        EfxSlotRig rig(kPhaser, 48000, { { 0, rate }, { 1, 100 }, { 2, 0 } });
+        EfxSlotRig rig(kPhaser);
+        modulation::setAll(rig, { { 0, rate }, { 1, 100 }, { 2, 0 } });
         const Envelope e = playTone(rig, std::max(2.0, 3.0 / hz));
         EXPECT_NEAR(modulation::oscillationRate(e.left, kRate / kWindow), 2.0 * hz, 2.0 * hz * 0.05)
             << "rate " << rate;
@@ -94,7 +99,8 @@ TEST(cEfxPhaser, PhaseRunsTheRightSweepAheadOfTheLeft)
     const Case cases[] = { { 0, 0.0 }, { 9, 0.25 }, { 18, 0.5 } };
     for (const Case& c : cases)
     {
-        EfxSlotRig rig(kPhaser, 48000, { { 0, 40 }, { 1, 100 }, { 2, 0 }, { 3, c.phase } });
+        EfxSlotRig rig(kPhaser);
+        modulation::setAll(rig, { { 0, 40 }, { 1, 100 }, { 2, 0 }, { 3, c.phase } });
         const Envelope e = playTone(rig, 3.0);
         const size_t shift = static_cast<size_t>(std::lround(c.cycles * kRate / 2.0 / kWindow));
         const std::vector<double> ahead(e.left.begin() + static_cast<long>(shift), e.left.end());
@@ -103,7 +109,7 @@ TEST(cEfxPhaser, PhaseRunsTheRightSweepAheadOfTheLeft)
         EXPECT_GT(matched, 0.98) << "phase " << c.phase;
         if (c.phase == 0)
         {
-            EXPECT_EQ(rig.left, rig.right);
+            EXPECT_EQ(e.left, e.right);
         }
         else
         {

@@ -2,11 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
+#include "core/runtime/EngineConfig.h"
+#include "effects/insert/cEfx.h"
+#include "effects/insert/cEfxType.h"
 #include "support/AudioMeasure.h"
 #include "support/EfxSlotRig.h"
 #include "support/ModulationMeasure.h"
+
+using efxrig::EfxSlotRig;
 
 // The tremolo types and the ring modulator, played through a slot. A constant input of 1 makes
 // the output the gain itself, so the gain law can be read straight off the samples.
@@ -18,17 +24,11 @@ constexpr int kTremoloPan = 13;
 constexpr int kRingModulator = 20;
 constexpr double kPi = 3.14159265358979323846;
 
-struct Gains
-{
-    std::vector<float> left, right;
-};
-
 // Settles for half a second (ramps, the EP tremolo's first rise), then records.
-Gains playDc(EfxSlotRig& rig, double seconds)
+efxrig::Stereo playDc(EfxSlotRig& rig, double seconds)
 {
-    rig.skip(EfxSlotRig::one, static_cast<long>(0.5 * rig.rate()));
-    rig.render(EfxSlotRig::one, static_cast<long>(seconds * rig.rate()));
-    return { rig.left, rig.right };
+    rig.run(modulation::constant(1.0f), rig.frames(0.5));
+    return rig.run(modulation::constant(1.0f), rig.frames(seconds));
 }
 
 }
@@ -54,9 +54,10 @@ TEST(cEfxTremolo, GainSwingsBySpeedAndIntensity)
     {
         SCOPED_TRACE(testing::Message() << "type " << c.type << " speed " << c.speed << " intensity "
                                         << c.intensity << " at " << c.rate);
-        EfxSlotRig rig(c.type, c.rate, { { 0, c.speed }, { 1, c.intensity }, { 2, 0 } });
+        EfxSlotRig rig(c.type, c.rate);
+        modulation::setAll(rig, { { 0, c.speed }, { 1, c.intensity }, { 2, 0 } });
         const double seconds = c.hz > 0.0 ? std::max(2.0, 2.5 / c.hz) : 1.0;
-        const Gains g = playDc(rig, seconds);
+        const efxrig::Stereo g = playDc(rig, seconds);
         EXPECT_NEAR(modulation::lowest(g.left), c.minGain, 0.01);
         EXPECT_NEAR(modulation::highest(g.left), 1.0, 0.01);
         EXPECT_EQ(g.left, g.right);
@@ -82,8 +83,9 @@ TEST(cEfxTremoloPan, PhaseSetsTheOffsetBetweenTheChannels)
     for (const Case& c : cases)
     {
         const int phase = c.phase;
-        EfxSlotRig rig(kTremoloPan, 48000, { { 0, 80 }, { 1, 100 }, { 2, phase } });
-        const Gains g = playDc(rig, 2.0);
+        EfxSlotRig rig(kTremoloPan);
+        modulation::setAll(rig, { { 0, 80 }, { 1, 100 }, { 2, phase } });
+        const efxrig::Stereo g = playDc(rig, 2.0);
         const double expected = c.correlation;
         EXPECT_NEAR(modulation::correlation(g.left, g.right), expected, 0.03) << "phase " << phase;
         EXPECT_NEAR(modulation::lowest(g.right), 0.0, 0.01) << "phase " << phase;
@@ -107,9 +109,10 @@ TEST(cEfxEpTremolo, ChannelsDipInTurnTowardTheFloor)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "speed " << c.speed << " intensity " << c.intensity);
-        EfxSlotRig rig(kEpTremolo, 48000, { { 0, c.speed }, { 1, c.intensity } });
+        EfxSlotRig rig(kEpTremolo);
+        modulation::setAll(rig, { { 0, c.speed }, { 1, c.intensity } });
         const double hz = std::max(c.speed, 2) * 0.05;
-        const Gains g = playDc(rig, std::max(2.0, 2.5 / hz));
+        const efxrig::Stereo g = playDc(rig, std::max(2.0, 2.5 / hz));
         for (const std::vector<float>* side : { &g.left, &g.right })
         {
             EXPECT_GE(modulation::lowest(*side), c.minLow);
@@ -124,8 +127,9 @@ TEST(cEfxEpTremolo, ChannelsDipInTurnTowardTheFloor)
 
 TEST(cEfxEpTremolo, NoIntensityHoldsBothChannelsAtFullLevel)
 {
-    EfxSlotRig rig(kEpTremolo, 48000, { { 1, 0 } });
-    const Gains g = playDc(rig, 1.0);
+    EfxSlotRig rig(kEpTremolo);
+    rig.set(1, 0);
+    const efxrig::Stereo g = playDc(rig, 1.0);
     for (const std::vector<float>* side : { &g.left, &g.right })
     {
         EXPECT_NEAR(modulation::lowest(*side), 1.0, 1e-3);
@@ -137,25 +141,24 @@ TEST(cEfxRingModulator, ToneBecomesTwoSidebandsAtTheCarrierDistance)
 {
     struct Case
     {
-        EfxSlotRig::Prms prms;
-        bool withDefaults;
+        modulation::Prms prms;
         double tone, carrier, level;
     };
     const Case cases[] = {
-        { {}, true, 1000.0, 33.0, 0.5 },                // defaults: 33 Hz, half level
-        { { { 0, 100 }, { 1, 100 } }, true, 1000.0, 100.0, 1.0 },
-        { { { 0, 400 }, { 1, 100 } }, true, 440.0, 250.0, 1.0 },
-        { { { 0, 1 }, { 1, 80 } }, true, 1000.0, 2.0, 0.8 },
-        { { { 1, 100 } }, false, 1000.0, 500.0, 1.0 },  // before any speed: 500 Hz
+        { {}, 1000.0, 33.0, 0.5 },  // defaults: 33 Hz, half level
+        { { { 0, 100 }, { 1, 100 } }, 1000.0, 100.0, 1.0 },
+        { { { 0, 400 }, { 1, 100 } }, 440.0, 250.0, 1.0 },
+        { { { 0, 1 }, { 1, 80 } }, 1000.0, 2.0, 0.8 },
     };
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "tone " << c.tone << " carrier " << c.carrier);
-        EfxSlotRig rig(kRingModulator, 48000, c.prms, c.withDefaults);
-        const EfxSlotRig::Source sine = EfxSlotRig::tone(c.tone, 48000);
-        rig.skip(sine, 4800);
-        rig.render(sine, 4 * 48000);
-        for (const std::vector<float>* side : { &rig.left, &rig.right })
+        EfxSlotRig rig(kRingModulator);
+        modulation::setAll(rig, c.prms);
+        const efxrig::Source sine = efxrig::sine(c.tone, 48000, 1.0);
+        rig.run(sine, 4800);
+        const efxrig::Stereo out = rig.run(sine, 4 * 48000);
+        for (const std::vector<float>* side : { &out.left, &out.right })
         {
             const float* x = side->data();
             const size_t n = side->size();
@@ -166,11 +169,32 @@ TEST(cEfxRingModulator, ToneBecomesTwoSidebandsAtTheCarrierDistance)
     }
 }
 
+TEST(cEfxRingModulator, CarrierRunsAt500HzUntilASpeedArrives)
+{
+    std::unique_ptr<cEfx> effect(cEfxType::create(kRingModulator));
+    effect->init();
+    effect->setPrm(1, 100);
+    effect->clear();
+    const efxrig::Source sine = efxrig::sine(1000.0, 48000, 1.0);
+    float in[kEngineBlockSize], left[kEngineBlockSize], right[kEngineBlockSize];
+    std::vector<float> out;
+    for (long b = 0; b < 48000 / kEngineBlockSize; ++b)
+    {
+        for (int i = 0; i < kEngineBlockSize; ++i)
+            in[i] = sine(0, b * kEngineBlockSize + i);
+        effect->process(in, in, left, right, kEngineBlockSize);
+        out.insert(out.end(), left, left + kEngineBlockSize);
+    }
+    EXPECT_NEAR(audio::toneMagnitude(out.data(), out.size(), 500.0, 48000), 0.5, 0.02);
+    EXPECT_NEAR(audio::toneMagnitude(out.data(), out.size(), 1500.0, 48000), 0.5, 0.02);
+}
+
 TEST(cEfxRingModulator, NoIntensityIsSilence)
 {
-    EfxSlotRig rig(kRingModulator, 48000, { { 1, 0 } });
-    rig.skip(EfxSlotRig::one, 4800);
-    rig.render(EfxSlotRig::one, 4800);
-    EXPECT_LT(audio::peak(rig.left), 1e-4);
-    EXPECT_LT(audio::peak(rig.right), 1e-4);
+    EfxSlotRig rig(kRingModulator);
+    rig.set(1, 0);
+    rig.run(modulation::constant(1.0f), 4800);
+    const efxrig::Stereo out = rig.run(modulation::constant(1.0f), 4800);
+    EXPECT_LT(audio::peak(out.left), 1e-4);
+    EXPECT_LT(audio::peak(out.right), 1e-4);
 }

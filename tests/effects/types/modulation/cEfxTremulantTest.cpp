@@ -7,6 +7,8 @@
 #include "support/EfxSlotRig.h"
 #include "support/ModulationMeasure.h"
 
+using efxrig::EfxSlotRig;
+
 // The tremulant through a slot: a constant input shows the tremolo gain (the vibrato delay does
 // not change a constant), a 2 kHz tone shows the vibrato's pitch swing.
 namespace
@@ -26,31 +28,31 @@ TEST(cEfxTremulant, TremoloSwingsAroundFullLevelWhileSwitchedOn)
 {
     struct Case
     {
-        EfxSlotRig::Prms prms;
-        bool withDefaults;
+        modulation::Prms prms;
         double hz, depth;
     };
     const Case cases[] = {
-        { {}, false, 0.0, 0.0 },                          // right after init: unmodulated
-        { { { 2, 100 } }, true, 0.0, 0.0 },               // switched off by default
-        { { { 0, 1 } }, true, 7.0, 0.25 },                // on at the defaults: 7 Hz, 25 %
-        { { { 0, 5 }, { 1, 300 }, { 2, 100 } }, true, 12.5, 1.0 },
-        { { { 0, 1 }, { 1, 1 }, { 2, 40 } }, true, 0.1, 0.4 },
-        { { { 0, -1 }, { 2, 100 } }, true, 0.0, 0.0 },
-        { { { 0, 1 }, { 1, 40 }, { 2, -3 } }, true, 0.0, 0.0 },
+        { { { 2, 100 } }, 0.0, 0.0 },  // switched off by default: unmodulated
+        { { { 0, 1 } }, 7.0, 0.25 },   // on at the defaults: 7 Hz, 25 %
+        { { { 0, 5 }, { 1, 300 }, { 2, 100 } }, 12.5, 1.0 },
+        { { { 0, 1 }, { 1, 1 }, { 2, 40 } }, 0.1, 0.4 },
+        { { { 0, -1 }, { 2, 100 } }, 0.0, 0.0 },
+        { { { 0, 1 }, { 1, 40 }, { 2, -3 } }, 0.0, 0.0 },
     };
+    const efxrig::Source one = modulation::constant(1.0f);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
-        EfxSlotRig rig(kTremulant, 48000, c.prms, c.withDefaults);
-        rig.skip(EfxSlotRig::one, static_cast<long>(0.8 * kRate)); // past the 0.5 s switch fade
-        rig.render(EfxSlotRig::one, static_cast<long>(std::max(1.0, 2.5 / std::max(c.hz, 0.1)) * kRate));
-        EXPECT_NEAR(modulation::lowest(rig.left), 1.0 - c.depth, 0.01);
-        EXPECT_NEAR(modulation::highest(rig.left), 1.0 + c.depth, 0.01);
-        EXPECT_EQ(rig.left, rig.right);
+        EfxSlotRig rig(kTremulant);
+        modulation::setAll(rig, c.prms);
+        rig.run(one, rig.frames(0.8)); // past the 0.5 s switch fade
+        const efxrig::Stereo out = rig.run(one, rig.frames(std::max(1.0, 2.5 / std::max(c.hz, 0.1))));
+        EXPECT_NEAR(modulation::lowest(out.left), 1.0 - c.depth, 0.01);
+        EXPECT_NEAR(modulation::highest(out.left), 1.0 + c.depth, 0.01);
+        EXPECT_EQ(out.left, out.right);
         if (c.hz > 0.0)
         {
-            EXPECT_NEAR(modulation::oscillationRate(rig.left, kRate), c.hz, c.hz * 0.02);
+            EXPECT_NEAR(modulation::oscillationRate(out.left, kRate), c.hz, c.hz * 0.02);
         }
     }
 }
@@ -59,7 +61,7 @@ TEST(cEfxTremulant, VibratoSwingsThePitchAtTheSameSpeed)
 {
     struct Case
     {
-        EfxSlotRig::Prms prms;
+        modulation::Prms prms;
         double hz, depthSeconds;
     };
     const Case cases[] = {
@@ -70,11 +72,11 @@ TEST(cEfxTremulant, VibratoSwingsThePitchAtTheSameSpeed)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
-        EfxSlotRig rig(kTremulant, 48000, c.prms);
-        const EfxSlotRig::Source tone = EfxSlotRig::tone(kTone, kRate);
-        rig.skip(tone, static_cast<long>(0.5 * kRate));
-        rig.render(tone, static_cast<long>(2.0 * kRate));
-        const std::vector<double> track = pitchTrack(rig.left);
+        EfxSlotRig rig(kTremulant);
+        modulation::setAll(rig, c.prms);
+        const efxrig::Source tone = efxrig::sine(kTone, kRate, 1.0);
+        rig.run(tone, rig.frames(0.5));
+        const std::vector<double> track = pitchTrack(rig.run(tone, rig.frames(2.0)).left);
         const double swing = 2.0 * c.hz * c.depthSeconds;
         EXPECT_NEAR(modulation::relativeSwing(track, kTone), swing, swing * 0.08 + 1e-3);
         if (c.hz > 0.0)
@@ -86,13 +88,15 @@ TEST(cEfxTremulant, VibratoSwingsThePitchAtTheSameSpeed)
 
 TEST(cEfxTremulant, SwitchingOffLetsTheTremoloDieAwaySmoothly)
 {
-    EfxSlotRig rig(kTremulant, 48000, { { 0, 1 }, { 1, 100 }, { 2, 100 }, { 3, 0 } });
-    rig.skip(EfxSlotRig::one, static_cast<long>(kRate));
-    rig.setPrm(0, 0);
-    rig.render(EfxSlotRig::one, static_cast<long>(1.2 * kRate));
-    const auto span = [&rig](double from, double to) {
-        return std::vector<float>(rig.left.begin() + static_cast<long>(from * kRate),
-                                  rig.left.begin() + static_cast<long>(to * kRate));
+    EfxSlotRig rig(kTremulant);
+    modulation::setAll(rig, { { 0, 1 }, { 1, 100 }, { 2, 100 }, { 3, 0 } });
+    const efxrig::Source one = modulation::constant(1.0f);
+    rig.run(one, rig.frames(1.0));
+    rig.set(0, 0);
+    const std::vector<float> left = rig.run(one, rig.frames(1.2)).left;
+    const auto span = [&left](double from, double to) {
+        return std::vector<float>(left.begin() + static_cast<long>(from * kRate),
+                                  left.begin() + static_cast<long>(to * kRate));
     };
     // Still swinging just after the switch, within 1 % of full level once the 0.5 s fade is past.
     const std::vector<float> early = span(0.0, 0.2);
@@ -102,7 +106,7 @@ TEST(cEfxTremulant, SwitchingOffLetsTheTremoloDieAwaySmoothly)
     EXPECT_NEAR(modulation::highest(late), 1.0, 0.01);
     // No step: a 5 Hz swing of full depth moves less than 1 % per sample.
     double step = 0.0;
-    for (size_t i = 1; i < rig.left.size(); ++i)
-        step = std::max(step, std::fabs(static_cast<double>(rig.left[i]) - rig.left[i - 1]));
+    for (size_t i = 1; i < left.size(); ++i)
+        step = std::max(step, std::fabs(static_cast<double>(left[i]) - left[i - 1]));
     EXPECT_LT(step, 0.01);
 }
