@@ -240,27 +240,27 @@ cEfx* cEfxType::create(unsigned type)
 {
     switch (type)
     {
-    case 1:
+    case cEfxEpTremolo::kType:
         return new cEfxEpTremolo();
-    case 3:
+    case cEfxVibrato::kType:
         return new cEfxVibrato();
-    case 4:
+    case cEfxFlanger::kType:
         return new cEfxFlanger();
-    case 5:
+    case cEfxChorus::kType:
         return new cEfxChorus();
-    case 6:
+    case cEfxPhaser::kType:
         return new cEfxPhaser();
-    case 12:
+    case cEfxTremolo::kType:
         return new cEfxTremolo();
-    case 13:
+    case cEfxTremoloPan::kType:
         return new cEfxTremoloPan();
-    case 18:
+    case cEfxSerialChorus::kType:
         return new cEfxSerialChorus();
-    case 19:
+    case cEfxMultiChorus::kType:
         return new cEfxMultiChorus();
-    case 20:
+    case cEfxRingModulator::kType:
         return new cEfxRingModulator();
-    case 22:
+    case cEfxTremulant::kType:
         return new cEfxTremulant();
     default:
         return new cEfxThru();
