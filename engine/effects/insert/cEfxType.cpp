@@ -5,7 +5,18 @@
 #include <utility>
 
 #include "effects/types/cEfxThru.h"
+#include "effects/types/modulation/cEfxChorus.h"
+#include "effects/types/modulation/cEfxEpTremolo.h"
+#include "effects/types/modulation/cEfxFlanger.h"
+#include "effects/types/modulation/cEfxMultiChorus.h"
+#include "effects/types/modulation/cEfxPhaser.h"
+#include "effects/types/modulation/cEfxRingModulator.h"
 #include "effects/types/modulation/cEfxRotary.h"
+#include "effects/types/modulation/cEfxSerialChorus.h"
+#include "effects/types/modulation/cEfxTremolo.h"
+#include "effects/types/modulation/cEfxTremoloPan.h"
+#include "effects/types/modulation/cEfxTremulant.h"
+#include "effects/types/modulation/cEfxVibrato.h"
 #include "effects/types/space/cEfxCrossDelay.h"
 #include "effects/types/space/cEfxDelay.h"
 #include "effects/types/space/cEfxPedalReverb.h"
@@ -240,6 +251,28 @@ cEfx* cEfxType::create(unsigned type)
 {
     switch (type)
     {
+    case cEfxEpTremolo::kType:
+        return new cEfxEpTremolo();
+    case cEfxVibrato::kType:
+        return new cEfxVibrato();
+    case cEfxFlanger::kType:
+        return new cEfxFlanger();
+    case cEfxChorus::kType:
+        return new cEfxChorus();
+    case cEfxPhaser::kType:
+        return new cEfxPhaser();
+    case cEfxTremolo::kType:
+        return new cEfxTremolo();
+    case cEfxTremoloPan::kType:
+        return new cEfxTremoloPan();
+    case cEfxSerialChorus::kType:
+        return new cEfxSerialChorus();
+    case cEfxMultiChorus::kType:
+        return new cEfxMultiChorus();
+    case cEfxRingModulator::kType:
+        return new cEfxRingModulator();
+    case cEfxTremulant::kType:
+        return new cEfxTremulant();
     case cEfxEqualizer::kType:
         return new cEfxEqualizer();
     case cEfxReverb::kType:

@@ -1,5 +1,6 @@
 #include "effects/modules/cDspEffectClass.h"
 
+#include "effects/modules/cDspEffectClassic.h"
 #include "effects/modules/cDspEffectEfx.h"
 #include "effects/modules/cDspEffectEfxArray.h"
 #include "effects/modules/cDspEffectMetronomeV.h"
@@ -16,6 +17,8 @@ cDspEffect* cDspEffectClass::create(unsigned kind)
         return new cDspEffectEfx();
     case kKindEfxArray:
         return new cDspEffectEfxArray();
+    case kKindClassic:
+        return new cDspEffectClassic();
     case kKindMetronome:
         return new cDspEffectMetronomeV();
     case kKindToneWheel:

@@ -19,6 +19,11 @@ public:
     float getSampleRate() const noexcept { return m_rate; }
     float getHalfRate() const noexcept { return m_halfRate; }
 
+    // Recursive state that has decayed below this (-300 dB) is set to 0: left alone it would
+    // sink into subnormal numbers, which stall the processor where flush-to-zero is not set.
+    static constexpr float kTinyFloor = 1e-15f;
+    static float flushTiny(float x) noexcept { return (x < kTinyFloor && x > -kTinyFloor) ? 0.0f : x; }
+
 protected:
     // Normalised frequency min(f, half rate) / half rate, limited to 0..1 (NaN counts as above).
     float normalise(float frequency) const noexcept

@@ -32,7 +32,10 @@ public:
     // One sample step; returns the new value.
     float tick() noexcept
     {
-        m_value = m_value + (m_target - m_value) * m_coefficient;
+        const float next = m_value + (m_target - m_value) * m_coefficient;
+        // Lands on the target once the rest is below -300 dB, so a ramp to 0 does not settle
+        // on a subnormal number and stall every multiplication by it.
+        m_value = flushTiny(next - m_target) == 0.0f ? m_target : next;
         return m_value;
     }
 

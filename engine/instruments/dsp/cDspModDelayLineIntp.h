@@ -72,7 +72,7 @@ public:
         }
         }
         const float f = m_feedback.tick();
-        m_line.write(x + f * y);
+        m_line.write(flushTiny(x + f * y));
         const float d = m_dry.tick();
         const float w = m_wet.tick();
         delayed = y;

@@ -24,6 +24,8 @@ public:
     }
 
     void clear() noexcept { m_s = 0.0f; }
+    // Called once per block: a decayed state goes to 0 before it turns subnormal.
+    void flushTinyState() noexcept { m_s = flushTiny(m_s); }
 
     float getLow() const noexcept { return m_low; }
     float getHigh() const noexcept { return m_high; }

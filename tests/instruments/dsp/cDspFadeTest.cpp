@@ -77,6 +77,27 @@ TEST(cDspFade, RampSettlesByTheRangeInItsTime)
     EXPECT_NEAR(v, 0.9935f, 2e-4);
 }
 
+TEST(cDspFade, RampToZeroEndsOnZero)
+{
+    // Left gliding toward 0 a ramp must end on 0, not on a subnormal number that would slow
+    // every multiplication by it (where flush-to-zero is not set).
+    for (float start : { 1.0f, -0.5f })
+    {
+        cDspFade fade;
+        fade.setTime(0.022f);
+        fade.setStartValue(start);
+        fade.reset();
+        fade.setTarget(0.0f);
+        float v = start;
+        for (int i = 0; i < 48000; ++i)
+        {
+            v = fade.tick();
+            ASSERT_NE(std::fpclassify(v), FP_SUBNORMAL) << "tick " << i;
+        }
+        EXPECT_EQ(v, 0.0f);
+    }
+}
+
 TEST(cDspFade, UntimedRampFollowsAtOnceAndSnapJumps)
 {
     cDspFade fresh;

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "core/runtime/EngineConfig.h"
+#include "effects/modules/cDspEffect.h"
+#include "effects/types/modulation/cEfxTremulant.h"
+
+// The classic organ's module, one shared by every classic-organ instrument: two voice groups,
+// one passed dry and one through a built-in tremulant, summed onto the main and send lines.
+class cDspEffectClassic : public cDspEffect
+{
+public:
+    static constexpr int kTremulantType = 22;
+
+    cDspEffectClassic();
+    ~cDspEffectClassic() override;
+
+    void render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept override;
+    void reset() noexcept override;
+    // Takes four lines the first time only: dry left and right (voice line 0), tremulant left
+    // and right (voice line 1).
+    void connectLines() noexcept override;
+    // 0 selects the type the effect ids address, 3 the send level; 100 to 199 reach the
+    // tremulant while the tremulant's type is selected.
+    void setEffectPrm(int id, int value) noexcept override;
+
+    int getSelectedType() const noexcept { return m_selectedType; }
+    float getSendLevel() const noexcept { return m_sendLevel; }
+
+private:
+    static constexpr int kOwnLineCount = 4;
+
+    int m_ownLines[kOwnLineCount] = { -1, -1, -1, -1 };
+    cEfxTremulant m_tremulant;
+    float m_tremulantLeft[kEngineBlockSize] = {};
+    float m_tremulantRight[kEngineBlockSize] = {};
+    float m_sendLevel = 0.5f;
+    int m_selectedType = 0;
+};

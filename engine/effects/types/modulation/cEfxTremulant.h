@@ -1,0 +1,35 @@
+#pragma once
+
+#include "effects/insert/cEfx.h"
+#include "instruments/dsp/cDspFade.h"
+#include "instruments/dsp/cDspLfo.h"
+#include "instruments/dsp/cDspModDelayLineIntp.h"
+
+class cEfxPrm;
+
+// Organ tremulant (type 22): an amplitude tremolo and a small pitch vibrato at one speed,
+// switched on and off with a slow fade. The classic organ's module embeds one directly.
+class cEfxTremulant : public cEfx
+{
+public:
+    static constexpr unsigned kType = 22;
+
+    cEfxTremulant();
+    ~cEfxTremulant() override;
+
+    void init() override;
+    void clear() noexcept override;
+    void stop() noexcept override {}
+    void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
+                 int count) noexcept override;
+    void setPrm(int id, int value) noexcept override;
+
+    static const cEfxPrm* getPrm(int index);
+
+private:
+    cDspLfo m_tremolo;
+    cDspFade m_depth;
+    cDspFade m_switch;
+    cDspModDelayLineIntp m_left;
+    cDspModDelayLineIntp m_right;
+};
