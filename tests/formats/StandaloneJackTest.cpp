@@ -79,7 +79,9 @@ struct Child
         return -1;
     }
 
-    ~Child() { stop(SIGKILL, 0ms); }
+    // A polite stop first: a JACK server killed outright leaves its entry in the machine's JACK
+    // registry, and a full registry keeps every later server from starting.
+    ~Child() { stop(SIGTERM, 5s); }
 };
 
 // The test's JACK client: one MIDI output and two audio inputs, recorded into a fixed buffer.
@@ -182,7 +184,8 @@ TEST(StandaloneJack, PlaysNotesFromJackMidiOnJackOutputsAndQuitsOnSigterm)
     ASSERT_TRUE(home.createDirectory().wasOk());
     const juce::File alsaConfig = home.getChildFile("empty-alsa.conf");
     ASSERT_TRUE(alsaConfig.replaceWithText(""));
-    const std::string server = "q7r-test-" + std::to_string(getpid());
+    // One fixed name, so a server left behind by a crashed run is reclaimed by the next one.
+    const std::string server = "q7r-test";
 
     std::vector<std::string> env = {
         "HOME=" + home.getFullPathName().toStdString(),
@@ -198,7 +201,10 @@ TEST(StandaloneJack, PlaysNotesFromJackMidiOnJackOutputsAndQuitsOnSigterm)
                              "256"},
                             env));
     Probe probe;
-    ASSERT_TRUE(waitFor([&] { return probe.open(server.c_str()); }, 10s)) << "the JACK server did not start";
+    const bool serverUp = waitFor([&] { return probe.open(server.c_str()) || !jackd.running(); }, 10s);
+    if (!jackd.running())
+        GTEST_SKIP() << "jackd could not start a server on this machine (see its message above)";
+    ASSERT_TRUE(serverUp && probe.client != nullptr) << "the JACK server did not start";
 
     Child program;
     ASSERT_TRUE(program.start({Q7R_STANDALONE}, env));
@@ -207,7 +213,9 @@ TEST(StandaloneJack, PlaysNotesFromJackMidiOnJackOutputsAndQuitsOnSigterm)
     ASSERT_TRUE(waitFor([&] { return probe.outputsOf(kAudioClient).size() == 2; }, 20s))
         << "the program did not play through JACK";
 
-    ASSERT_EQ(jack_connect(probe.client, jack_port_name(probe.midiOut), kMidiPort), 0);
+    // The port shows before its client is active; a connection is refused until then.
+    ASSERT_TRUE(waitFor([&] { return jack_connect(probe.client, jack_port_name(probe.midiOut), kMidiPort) == 0; }, 20s))
+        << "cannot connect to " << kMidiPort;
     const auto outs = probe.outputsOf(kAudioClient);
     for (int ch = 0; ch < 2; ++ch)
         ASSERT_EQ(jack_connect(probe.client, outs[static_cast<size_t>(ch)].c_str(), jack_port_name(probe.in[ch])), 0);
