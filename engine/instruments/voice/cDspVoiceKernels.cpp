@@ -384,12 +384,9 @@ __attribute__((target("avx2"))) void interpolate8Avx2(const int16_t* data, const
         const __m256 b = products8Avx2(data, low, pos + inc, rows);
         const __m256 c = products8Avx2(data, low, pos + 2 * inc, rows);
         const __m256 d = products8Avx2(data, low, pos + 3 * inc, rows);
-        // Each half summed on its own and then added, in the sample loop's order.
-        const __m128 lo = sumEach(_mm256_castps256_ps128(a), _mm256_castps256_ps128(b), _mm256_castps256_ps128(c),
-                                  _mm256_castps256_ps128(d));
-        const __m128 hi = sumEach(_mm256_extractf128_ps(a, 1), _mm256_extractf128_ps(b, 1),
-                                  _mm256_extractf128_ps(c, 1), _mm256_extractf128_ps(d, 1));
-        _mm_storeu_ps(out + r, _mm_add_ps(lo, hi));
+        // Pairs, then quads within each half, then the halves: the sample loop's order.
+        const __m256 quads = _mm256_hadd_ps(_mm256_hadd_ps(a, b), _mm256_hadd_ps(c, d));
+        _mm_storeu_ps(out + r, _mm_add_ps(_mm256_castps256_ps128(quads), _mm256_extractf128_ps(quads, 1)));
         pos += 4 * inc;
     }
     if (r < count)
