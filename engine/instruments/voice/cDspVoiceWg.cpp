@@ -49,6 +49,12 @@ inline float interpolateDirect(const int16_t* data, const uint8_t* low, const fl
 }
 }
 
+bool cDspVoiceWg::filterWellConditioned() const noexcept
+{
+    return (m_lastCutoff >= kMapMinCutoff && m_q <= kMapMaxQ) || m_filterType <= cDspVoiceBiquad::kPassThrough ||
+           m_filterType > cDspVoiceBiquad::kHighShelf;
+}
+
 cDspVoiceWg::cDspVoiceWg() noexcept : m_kernels(&cDspVoiceKernels::best()), m_tables(&cDspVoiceTables::get())
 {
     const float controlRate = g_engineSampleRate / static_cast<float>(kEngineBlockSize);
@@ -300,7 +306,7 @@ float cDspVoiceWg::renderBlock(float* left, float* right, float* third, int32_t 
     // The reordered forms lose precision when the poles sit close to the unit circle (low
     // cutoffs, high Q): there the filter runs in its own transposed form, one sample at a time.
     cDspVoiceBiquad& f = m_filter;
-    const bool wellConditioned = m_lastCutoff >= kMapMinCutoff && m_q <= kMapMaxQ;
+    const bool wellConditioned = filterWellConditioned();
     const cDspVoiceKernels::Samples samples = wellConditioned ? kernels.samples : kernels.exactSamples;
     int32_t i = 0;
     if (f.m_rampCount > 0)
@@ -413,7 +419,9 @@ void cDspVoiceWg::renderLines(float* left, float* right, float* third, uint32_t 
 
     if (!m_sampleEnded)
     {
-        if (m_kernels != nullptr && n <= kEngineBlockSize)
+        // A filter that must run in its own form one sample at a time is a latency chain: the
+        // sample loop hides the cheap four-point interpolation under it, the block passes add it.
+        if (m_kernels != nullptr && n <= kEngineBlockSize && (kSinc || filterWellConditioned()))
         {
             float ramps[3] = { leftRamp, rightRamp, thirdRamp };
             const float steps[3] = { leftStep, rightStep, thirdStep };

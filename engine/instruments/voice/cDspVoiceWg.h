@@ -142,6 +142,8 @@ private:
     static constexpr float kPointScale = 1.0f / 8388608.0f; // 2^-23: 24-bit points to full scale
 
     bool checkSampleGeometry() noexcept;
+    // The filter's poles keep clear of the unit circle, so it may run in a reordered form.
+    bool filterWellConditioned() const noexcept;
     void setReadableEnd(uint32_t lastPoint) noexcept;
     template <bool kSinc, bool kThird>
     void renderLines(float* left, float* right, float* third, uint32_t count) noexcept;
