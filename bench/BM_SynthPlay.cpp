@@ -31,19 +31,27 @@ bool haveBank()
 // Sends the events of one block; `block` counts from 0 and runs on for the whole benchmark.
 using Script = std::function<void(harness::EngineHarness&, long block)>;
 
-void run(benchmark::State& state, const Script& setUp, const Script& step)
+// Loads TimGM6mb into the engine, or marks the benchmark skipped and returns false.
+bool loadBank(benchmark::State& state, harness::EngineHarness& h)
 {
     if (!haveBank())
     {
         state.SkipWithError("TimGM6mb.sf2 is not installed");
-        return;
+        return false;
     }
-    harness::EngineHarness h;
     if (h.addBank(Q7R_TIMGM6MB_PATH) == nullptr)
     {
         state.SkipWithError("TimGM6mb.sf2 does not load");
-        return;
+        return false;
     }
+    return true;
+}
+
+void run(benchmark::State& state, const Script& setUp, const Script& step)
+{
+    harness::EngineHarness h;
+    if (!loadBank(state, h))
+        return;
     setUp(h, 0);
     float left[kEngineBlockSize], right[kEngineBlockSize];
     float* outputs[2] = { left, right };
@@ -125,17 +133,9 @@ void BM_SynthPlay_Chord320(benchmark::State& state)
 // worst); releasing and letting the voices die out between strikes is not counted.
 void BM_SynthPlay_Strike320(benchmark::State& state)
 {
-    if (!haveBank())
-    {
-        state.SkipWithError("TimGM6mb.sf2 is not installed");
-        return;
-    }
     harness::EngineHarness h;
-    if (h.addBank(Q7R_TIMGM6MB_PATH) == nullptr)
-    {
-        state.SkipWithError("TimGM6mb.sf2 does not load");
+    if (!loadBank(state, h))
         return;
-    }
     for (int channel = 0; channel < 16; ++channel)
         h.programChange(channel, 19);
     float left[kEngineBlockSize], right[kEngineBlockSize];

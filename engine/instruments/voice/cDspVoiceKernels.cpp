@@ -53,6 +53,78 @@ void filterPortable(float* x, uint32_t count, const cDspVoiceKernels::FilterBloc
     }
 }
 
+// The filter's coefficients over a run: stepped before each sample inside the ramp, and stored
+// back with the ramp count at the end.
+struct Coefficients
+{
+    explicit Coefficients(const cDspVoiceBiquad& f) noexcept
+        : b0(f.m_b0), b1(f.m_b1), b2(f.m_b2), a1(f.m_a1), a2(f.m_a2), stepB0(f.m_stepB0), stepB1(f.m_stepB1),
+          stepB2(f.m_stepB2), stepA1(f.m_stepA1), stepA2(f.m_stepA2)
+    {
+    }
+    template <bool kRamp>
+    void step() noexcept
+    {
+        if constexpr (kRamp)
+        {
+            b0 += stepB0;
+            b1 += stepB1;
+            b2 += stepB2;
+            a1 += stepA1;
+            a2 += stepA2;
+        }
+    }
+    template <bool kRamp>
+    void store(cDspVoiceBiquad& f, uint32_t count) const noexcept
+    {
+        if constexpr (kRamp)
+        {
+            f.m_b0 = b0;
+            f.m_b1 = b1;
+            f.m_b2 = b2;
+            f.m_a1 = a1;
+            f.m_a2 = a2;
+            f.m_rampCount -= static_cast<int32_t>(count);
+        }
+    }
+
+    float b0, b1, b2, a1, a2;
+    const float stepB0, stepB1, stepB2, stepA1, stepA2;
+};
+
+// One sample of the transposed form: the filter's own arithmetic.
+inline float transposedStep(const Coefficients& c, float in, float& s1, float& s2) noexcept
+{
+    const float y = c.b0 * in + s1;
+    s1 = c.b1 * in + s2 - c.a1 * y;
+    s2 = c.b2 * in - c.a2 * y;
+    return y;
+}
+
+// The transposed form over a run.
+template <bool kRamp>
+void filterSamplesExactWith(cDspVoiceBiquad& f, float* x, uint32_t count) noexcept
+{
+    Coefficients c(f);
+    float s1 = f.m_state1, s2 = f.m_state2;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        c.step<kRamp>();
+        x[i] = transposedStep(c, x[i], s1, s2);
+    }
+    c.store<kRamp>(f, count);
+    f.m_state1 = s1;
+    f.m_state2 = s2;
+}
+
+void filterSamplesExact(cDspVoiceBiquad& f, float* x, uint32_t count, bool ramp) noexcept
+{
+    if (ramp)
+        filterSamplesExactWith<true>(f, x, count);
+    else
+        filterSamplesExactWith<false>(f, x, count);
+}
+
 // The filter as y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2], each coefficient
 // taken at the sample where the transposed form would use it: the same values, but each output
 // waits for one product and one add (one fused step with kFused) instead of three operations.
@@ -65,39 +137,31 @@ inline void filterSamplesWith(cDspVoiceBiquad& f, float* x, uint32_t count) noex
         else
             return a * b + c;
     };
-    float b0 = f.m_b0, b1 = f.m_b1, b2 = f.m_b2, a1 = f.m_a1, a2 = f.m_a2;
-    const float stepB0 = f.m_stepB0, stepB1 = f.m_stepB1, stepB2 = f.m_stepB2;
-    const float stepA1 = f.m_stepA1, stepA2 = f.m_stepA2;
+    Coefficients c(f);
     float s1 = f.m_state1, s2 = f.m_state2;
-    uint32_t i = 0;
-    // The first two samples in the transposed form: it carries the state in from the last run.
+    // The last two inputs and outputs, and the coefficients they were made with.
     float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
     float b1p = 0.0f, b2p = 0.0f, b2pp = 0.0f, a1p = 0.0f, a2p = 0.0f, a2pp = 0.0f;
-    for (; i < count && i < 2; ++i)
-    {
-        if constexpr (kRamp)
-        {
-            b0 += stepB0;
-            b1 += stepB1;
-            b2 += stepB2;
-            a1 += stepA1;
-            a2 += stepA2;
-        }
-        const float in = x[i];
-        const float y = b0 * in + s1;
-        s1 = b1 * in + s2 - a1 * y;
-        s2 = b2 * in - a2 * y;
-        x[i] = y;
+    const auto shift = [&](float in, float y) __attribute__((always_inline)) {
         x2 = x1;
         x1 = in;
         y2 = y1;
         y1 = y;
         b2pp = b2p;
-        b2p = b2;
-        b1p = b1;
+        b2p = c.b2;
+        b1p = c.b1;
         a2pp = a2p;
-        a2p = a2;
-        a1p = a1;
+        a2p = c.a2;
+        a1p = c.a1;
+    };
+    uint32_t i = 0;
+    // The first two samples in the transposed form: it carries the state in from the last run.
+    for (; i < count && i < 2; ++i)
+    {
+        c.step<kRamp>();
+        const float in = x[i];
+        x[i] = transposedStep(c, in, s1, s2);
+        shift(in, x[i]);
     }
     if (i == count)
     {
@@ -108,85 +172,19 @@ inline void filterSamplesWith(cDspVoiceBiquad& f, float* x, uint32_t count) noex
     {
         for (; i < count; ++i)
         {
-            if constexpr (kRamp)
-            {
-                b0 += stepB0;
-                b1 += stepB1;
-                b2 += stepB2;
-                a1 += stepA1;
-                a2 += stepA2;
-            }
+            c.step<kRamp>();
             const float in = x[i];
-            const float feedForward = b0 * in + b1p * x1 + b2pp * x2;
+            const float feedForward = c.b0 * in + b1p * x1 + b2pp * x2;
             const float y = madd(-a1p, y1, madd(-a2pp, y2, feedForward));
             x[i] = y;
-            x2 = x1;
-            x1 = in;
-            y2 = y1;
-            y1 = y;
-            b2pp = b2p;
-            b2p = b2;
-            b1p = b1;
-            a2pp = a2p;
-            a2p = a2;
-            a1p = a1;
+            shift(in, y);
         }
         // Back to the transposed form's state after the last sample.
         const float lastS2 = b2pp * x2 - a2pp * y2;
         f.m_state1 = b1p * x1 + lastS2 - a1p * y1;
         f.m_state2 = b2p * x1 - a2p * y1;
     }
-    if constexpr (kRamp)
-    {
-        f.m_b0 = b0;
-        f.m_b1 = b1;
-        f.m_b2 = b2;
-        f.m_a1 = a1;
-        f.m_a2 = a2;
-        f.m_rampCount -= static_cast<int32_t>(count);
-    }
-}
-
-template <bool kRamp>
-void filterSamplesExactWith(cDspVoiceBiquad& f, float* x, uint32_t count) noexcept
-{
-    float b0 = f.m_b0, b1 = f.m_b1, b2 = f.m_b2, a1 = f.m_a1, a2 = f.m_a2;
-    float s1 = f.m_state1, s2 = f.m_state2;
-    for (uint32_t i = 0; i < count; ++i)
-    {
-        if constexpr (kRamp)
-        {
-            b0 += f.m_stepB0;
-            b1 += f.m_stepB1;
-            b2 += f.m_stepB2;
-            a1 += f.m_stepA1;
-            a2 += f.m_stepA2;
-        }
-        const float in = x[i];
-        const float y = b0 * in + s1;
-        s1 = b1 * in + s2 - a1 * y;
-        s2 = b2 * in - a2 * y;
-        x[i] = y;
-    }
-    if constexpr (kRamp)
-    {
-        f.m_b0 = b0;
-        f.m_b1 = b1;
-        f.m_b2 = b2;
-        f.m_a1 = a1;
-        f.m_a2 = a2;
-        f.m_rampCount -= static_cast<int32_t>(count);
-    }
-    f.m_state1 = s1;
-    f.m_state2 = s2;
-}
-
-void filterSamplesExact(cDspVoiceBiquad& f, float* x, uint32_t count, bool ramp) noexcept
-{
-    if (ramp)
-        filterSamplesExactWith<true>(f, x, count);
-    else
-        filterSamplesExactWith<false>(f, x, count);
+    c.store<kRamp>(f, count);
 }
 
 void filterSamplesPortable(cDspVoiceBiquad& f, float* x, uint32_t count, bool ramp) noexcept
