@@ -65,6 +65,43 @@ void BM_LoadContainer(benchmark::State& state)
 }
 BENCHMARK(BM_LoadContainer)->Unit(benchmark::kMillisecond);
 
+// A bank of about 150 MB written by the test writer: 300 samples of 250000 points, one zone each
+// (plain and in a container). Loaded from a warm page cache after the first iteration.
+const std::string& largeBankPath(bool container)
+{
+    static const std::string plainPath = [] {
+        const std::string p = "/tmp/q7r_bm_bankload_large.sf2";
+        sf2::Sf2Writer w;
+        w.setName("Large");
+        const int inst = w.addInstrument("Large");
+        for (int s = 0; s < 300; ++s)
+        {
+            std::vector<int16_t> data(250000);
+            for (size_t i = 0; i < data.size(); ++i)
+                data[i] = static_cast<int16_t>((i * 2654435761u + static_cast<size_t>(s)) >> 16);
+            const int sample = w.addSample("S" + std::to_string(s), data, 48000, 1000, 240000, 60);
+            w.instrumentZone(inst).keyRange(s % 128, s % 128).sample(sample);
+        }
+        w.addPreset("Large", 0, 0);
+        w.presetZone(0).instrument(inst);
+        sf2::writeFile(p, w.bytes());
+        return p;
+    }();
+    static const std::string containerPath = [] {
+        const std::vector<uint8_t> plain = readFile(plainPath);
+        const std::string p = "/tmp/q7r_bm_bankload_large.kqs";
+        cFileXWriter::writeFile(p, plain.data(), plain.size(), 77);
+        return p;
+    }();
+    return container ? containerPath : plainPath;
+}
+
+void BM_LoadLarge(benchmark::State& state)
+{
+    loadLoop(state, largeBankPath(state.range(0) != 0));
+}
+BENCHMARK(BM_LoadLarge)->ArgName("container")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
 // A piano-like preset: one sample per key in two velocity layers plus a hammer layer, so the
 // instrument has zonesPerKey x 88 zones (above 256 the key index is off and the walk starts
 // at the first zone).

@@ -4,7 +4,7 @@
 // struck again every two seconds. Reports the real-time factor (audio time rendered per second
 // of CPU, events included), the share of one core, the worst 64-frame block (events and
 // render, wall clock as a host sees it, and thread CPU time) and the voices sounding at the end.
-// A 64-frame block lasts 1333 us at 48 kHz.
+// A 64-frame block lasts 1333 us at 48 kHz. The 320-note strike is also measured on its own.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -31,19 +31,27 @@ bool haveBank()
 // Sends the events of one block; `block` counts from 0 and runs on for the whole benchmark.
 using Script = std::function<void(harness::EngineHarness&, long block)>;
 
-void run(benchmark::State& state, const Script& setUp, const Script& step)
+// Loads TimGM6mb into the engine, or marks the benchmark skipped and returns false.
+bool loadBank(benchmark::State& state, harness::EngineHarness& h)
 {
     if (!haveBank())
     {
         state.SkipWithError("TimGM6mb.sf2 is not installed");
-        return;
+        return false;
     }
-    harness::EngineHarness h;
     if (h.addBank(Q7R_TIMGM6MB_PATH) == nullptr)
     {
         state.SkipWithError("TimGM6mb.sf2 does not load");
-        return;
+        return false;
     }
+    return true;
+}
+
+void run(benchmark::State& state, const Script& setUp, const Script& step)
+{
+    harness::EngineHarness h;
+    if (!loadBank(state, h))
+        return;
     setUp(h, 0);
     float left[kEngineBlockSize], right[kEngineBlockSize];
     float* outputs[2] = { left, right };
@@ -120,7 +128,51 @@ void BM_SynthPlay_Chord320(benchmark::State& state)
 }
 }
 
+// The 320-note strike alone: all voices silent, then 320 notes struck in one block and that block
+// rendered. Reports the thread CPU time of the strike's events and of the whole block (mean and
+// worst); releasing and letting the voices die out between strikes is not counted.
+void BM_SynthPlay_Strike320(benchmark::State& state)
+{
+    harness::EngineHarness h;
+    if (!loadBank(state, h))
+        return;
+    for (int channel = 0; channel < 16; ++channel)
+        h.programChange(channel, 19);
+    float left[kEngineBlockSize], right[kEngineBlockSize];
+    float* outputs[2] = { left, right };
+    double events = 0.0, block = 0.0, worstEvents = 0.0, worstBlock = 0.0;
+    int voices = 0;
+    for (auto _ : state)
+    {
+        const double c0 = pianotexture::threadCpuSeconds();
+        strikeChord(h);
+        const double c1 = pianotexture::threadCpuSeconds();
+        h.engine().render(outputs, kEngineBlockSize);
+        const double c2 = pianotexture::threadCpuSeconds();
+        events += c1 - c0;
+        block += c2 - c0;
+        worstEvents = c1 - c0 > worstEvents ? c1 - c0 : worstEvents;
+        worstBlock = c2 - c0 > worstBlock ? c2 - c0 : worstBlock;
+        voices = h.synth().getVoiceJobCount();
+
+        state.PauseTiming();
+        for (int channel = 0; channel < 16; ++channel)
+            for (int key = 40; key < 64; ++key)
+                h.noteOff(channel, key);
+        for (int b = 0; b < 2000 && h.synth().getVoiceJobCount() > 0; ++b)
+            h.engine().render(outputs, kEngineBlockSize);
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["strike_events_cpu_us"] = 1e6 * events / n;
+    state.counters["strike_block_cpu_us"] = 1e6 * block / n;
+    state.counters["worst_events_cpu_us"] = 1e6 * worstEvents;
+    state.counters["worst_block_cpu_us"] = 1e6 * worstBlock;
+    state.counters["voices"] = voices;
+}
+
 BENCHMARK(BM_SynthPlay_PedalledPiano)->MinTime(2.0);
 BENCHMARK(BM_SynthPlay_Chord320)->MinTime(2.0);
+BENCHMARK(BM_SynthPlay_Strike320)->MinTime(1.0);
 
 BENCHMARK_MAIN();

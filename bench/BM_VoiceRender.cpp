@@ -1,5 +1,7 @@
 // Sample-voice render cost: 1, 32 and 320 looping voices at 48 kHz through the block processor,
-// on the cubic (three-line) and the windowed-sinc (two-line) path. Reports voice-samples per
+// on the cubic (three-line) and the windowed-sinc (two-line) path, one sample at a time
+// (kernels 0) and with the CPU's block kernels (kernels 1), with the filter at 9000 cents, at
+// the banks' usual wide-open 13500 and low at 4000. Reports voice-samples per
 // second, the real-time factor (audio time rendered per second of CPU), the share of one core
 // the engine needs, and the worst 64-frame block. The figures include the block processor's
 // own per-block work (master reverb, mixing), which the 1-voice runs show.
@@ -26,9 +28,11 @@ std::vector<int16_t> makeSample()
     return data;
 }
 
-void setUpVoice(cDspVoice& voice, const std::vector<int16_t>& data, double increment, bool sinc)
+void setUpVoice(cDspVoice& voice, const std::vector<int16_t>& data, double increment, bool sinc, bool kernels,
+                float cutoff)
 {
     cDspVoiceWg& wg = voice.m_generator;
+    wg.m_kernels = kernels ? &cDspVoiceKernels::best() : nullptr;
     wg.m_sample.m_data = data.data();
     wg.m_sample.m_dataLength = static_cast<uint32_t>(data.size());
     wg.m_sample.m_start = 0;
@@ -42,7 +46,7 @@ void setUpVoice(cDspVoice& voice, const std::vector<int16_t>& data, double incre
     wg.m_ampEnv.m_sustain.m_length = 0xFFFFFFFFu;
     wg.setGain(0.01f);
     wg.setLevelScale(0.01f);
-    wg.setFilter(1, 9000.0f, 1.2f, 0.0f);
+    wg.setFilter(1, cutoff, 1.2f, 0.0f);
     wg.setPitchIncrement(increment);
     wg.m_vibLfo.setShape(4);
     wg.m_vibLfo.setFrequency(5.0f);
@@ -56,6 +60,8 @@ void BM_VoiceRender(benchmark::State& state)
 {
     const int voiceCount = static_cast<int>(state.range(0));
     const bool sinc = state.range(1) != 0;
+    const bool kernels = state.range(2) != 0;
+    const float cutoff = static_cast<float>(state.range(3));
     const std::vector<int16_t> data = makeSample();
     // The voices outlive the engine: its "Polyphony" list still holds them when it is torn down.
     std::vector<std::unique_ptr<cDspVoice>> voices;
@@ -64,7 +70,7 @@ void BM_VoiceRender(benchmark::State& state)
     for (int v = 0; v < voiceCount; ++v)
     {
         voices.push_back(std::make_unique<cDspVoice>());
-        setUpVoice(*voices.back(), data, 0.5 + 1.5 * v / kVoicePoolSize, sinc);
+        setUpVoice(*voices.back(), data, 0.5 + 1.5 * v / kVoicePoolSize, sinc, kernels, cutoff);
         engine.postAddVoice(voices.back().get());
     }
     engine.commitMessages();
@@ -106,8 +112,8 @@ void BM_VoiceRender(benchmark::State& state)
 }
 
 BENCHMARK(BM_VoiceRender)
-    ->ArgNames({"voices", "sinc"})
-    ->ArgsProduct({{1, 32, 320}, {0, 1}})
-    ->MinTime(0.5);
+    ->ArgNames({"voices", "sinc", "kernels", "cutoff"})
+    ->ArgsProduct({{1, 32, 320}, {0, 1}, {0, 1}, {9000, 13500, 4000}})
+    ->MinTime(0.2);
 
 BENCHMARK_MAIN();

@@ -605,25 +605,47 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
 void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,
                                                int startSample, int numSamples)
 {
+    // Every event is handled just before the first engine block that starts at or after it, so
+    // one MIDI stream renders the same whatever the host's block size (notes are never early and
+    // at most 63 frames late). Engine blocks start where the carry runs out, then every 64 frames.
     const int end = startSample + numSamples;
+    const int firstBoundary = startSample + (kEngineBlockSize - carryPosition) % kEngineBlockSize;
+    const auto handleAt = [this](const juce::MidiMessageMetadata& event) {
+        juce::MidiMessage message = event.getMessage();
+        message.setTimeStamp(event.samplePosition);
+        handleMidiMessage(message);
+    };
+
     int split = startSample;
-    for (auto it = midi.findNextSamplePosition(startSample); it != midi.cend(); ++it)
+    auto it = midi.findNextSamplePosition(startSample);
+    for (; it != midi.cend(); ++it)
     {
         const juce::MidiMessageMetadata event = *it;
         const int position = event.samplePosition;
         if (position >= end)
             break;
-        if (position >= split + kEngineBlockSize)
+        int boundary = firstBoundary;
+        if (position > boundary)
+            boundary += (position - boundary + kEngineBlockSize - 1) / kEngineBlockSize * kEngineBlockSize;
+        if (boundary >= end)
+            break;
+        if (boundary > split)
         {
-            renderEngineBlocks(buffer, split, position - split);
-            split = position;
+            renderEngineBlocks(buffer, split, boundary - split);
+            split = boundary;
         }
-        juce::MidiMessage message = event.getMessage();
-        message.setTimeStamp(position);
-        handleMidiMessage(message);
+        handleAt(event);
     }
     if (split < end)
         renderEngineBlocks(buffer, split, end - split);
+    // The block these events belong to starts after this range: the next call renders it first.
+    for (; it != midi.cend(); ++it)
+    {
+        const juce::MidiMessageMetadata event = *it;
+        if (event.samplePosition >= end)
+            break;
+        handleAt(event);
+    }
 }
 
 void AudioPluginAudioProcessor::renderEngineBlocks(juce::AudioBuffer<float>& buffer, int startSample, int numSamples)

@@ -432,6 +432,7 @@ int render(const Options& options)
             double worstMs = 0.0;
             int64_t worstAt = 0;
             int peakVoices = 0;
+            double voiceSeconds = 0.0;
             float peak = 0.0f;
             bool written = true;
             int64_t blocks = 0;
@@ -467,7 +468,9 @@ int render(const Options& options)
                     worstAt = start;
                 }
                 ++blocks;
-                peakVoices = std::max(peakVoices, processor->getVoicesInUse());
+                const int voices = processor->getVoicesInUse();
+                peakVoices = std::max(peakVoices, voices);
+                voiceSeconds += static_cast<double>(voices) * options.block / options.rate;
 
                 const int frames = static_cast<int>(std::min<int64_t>(options.block, total - start));
                 for (int channel = 0; channel < 2; ++channel)
@@ -506,6 +509,9 @@ int render(const Options& options)
                         100.0 * percentile99 / budgetMs);
             std::printf("first block     %.3f ms (banks handed to the engine)\n", firstBlockMs);
             std::printf("peak voices     %d\n", peakVoices);
+            // Sounding voices summed over the blocks: the work the processing time paid for.
+            std::printf("voice-seconds   %.3f (%.1f voices on average)\n", voiceSeconds,
+                        audioMs > 0.0 ? 1000.0 * voiceSeconds / audioMs : 0.0);
             std::printf("peak level      %.1f dBFS\n", peakDb);
             std::printf("output          %s\n", wavFile.getFullPathName().toRawUTF8());
         }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "support/ProcessorFixture.h"
@@ -9,9 +10,9 @@ namespace
 using namespace processorTest;
 using ProcessorTest = ProcessorFixture;
 
-// A note played at an offset inside a host block sounds at its pitch, starts within an engine
-// block of its offset (an event less than 64 frames after the last split is handled before that
-// piece is rendered), and is gone after its release, whatever block size the host uses.
+// A note played at an offset inside a host block sounds at its pitch, starts in the first engine
+// block that begins at or after its offset, and is gone after its release, whatever block size
+// the host uses.
 class HostBlockSizeTest : public ProcessorTest, public ::testing::WithParamInterface<int>
 {
 };
@@ -35,7 +36,7 @@ TEST_P(HostBlockSizeTest, NotesSoundAtTheirOffsetAndPitchThenStop)
     EXPECT_EQ(2, processor->getHostChannelCount());
     EXPECT_LT(levelOf(left, 0, static_cast<size_t>(noteOn - 64)), 1e-6) << "sound long before the note";
     const size_t onset = audio::firstAbove(left.data(), left.size(), 1e-3);
-    EXPECT_GE(onset, static_cast<size_t>(noteOn - 64));
+    EXPECT_GE(onset, static_cast<size_t>(noteOn));
     EXPECT_LE(onset, static_cast<size_t>(noteOn + 2 * 64));
 
     // Key 72 is an octave above the sample's root.
@@ -51,6 +52,77 @@ TEST_P(HostBlockSizeTest, NotesSoundAtTheirOffsetAndPitchThenStop)
 }
 
 INSTANTIATE_TEST_SUITE_P(Blocks, HostBlockSizeTest, ::testing::Values(64, 100, 512));
+
+// A standard MIDI file, 960 ticks a quarter at 120 bpm (one tick = 25 frames at 48 kHz): notes
+// at every offset inside an engine block, chords, a retriggered key, a sustain pedal and a bend.
+std::vector<std::pair<int, juce::MidiMessage>> midiFileEvents()
+{
+    juce::MidiMessageSequence track;
+    track.addEvent(juce::MidiMessage::tempoMetaEvent(500000), 0);
+    const int keys[] = { 60, 64, 67, 72, 55, 62 };
+    for (int i = 0; i < 24; ++i)
+    {
+        const int key = keys[i % 6];
+        const double on = 101 + i * 37 + (i % 5) * 3;
+        track.addEvent(juce::MidiMessage::noteOn(1, key, uint8_t(40 + i * 3)), on);
+        track.addEvent(juce::MidiMessage::noteOff(1, key, uint8_t(64)), on + 90 + (i % 7) * 11);
+    }
+    track.addEvent(juce::MidiMessage::controllerEvent(1, 64, 127), 400);
+    track.addEvent(juce::MidiMessage::pitchWheel(1, 12000), 613);
+    track.addEvent(juce::MidiMessage::controllerEvent(1, 64, 0), 877);
+    track.addEvent(juce::MidiMessage::pitchWheel(1, 8192), 1003);
+    track.updateMatchedPairs();
+
+    juce::MidiFile file;
+    file.setTicksPerQuarterNote(960);
+    file.addTrack(track);
+    juce::MemoryOutputStream out;
+    EXPECT_TRUE(file.writeTo(out));
+
+    juce::MidiFile read;
+    juce::MemoryInputStream in(out.getData(), out.getDataSize(), false);
+    EXPECT_TRUE(read.readFrom(in));
+    read.convertTimestampTicksToSeconds();
+    std::vector<std::pair<int, juce::MidiMessage>> events;
+    for (int t = 0; t < read.getNumTracks(); ++t)
+        for (const auto* holder : *read.getTrack(t))
+            if (!holder->message.isMetaEvent())
+                events.emplace_back(juce::roundToInt(holder->message.getTimeStamp() * kRate), holder->message);
+    EXPECT_EQ(24 * 2 + 4, static_cast<int>(events.size()));
+    return events;
+}
+
+// The same MIDI file renders sample for sample the same at every host block size, and no note
+// sounds before its time.
+TEST_F(ProcessorTest, MidiFileRendersTheSameAtEveryHostBlockSize)
+{
+    writeGoodSetup();
+    const auto events = midiFileEvents();
+    const int total = 2048 * 40;
+    std::vector<float> reference;
+    for (int block : { 64, 1, 100, 512, 2048 })
+    {
+        SCOPED_TRACE(testing::Message() << "host block " << block);
+        auto processor = create();
+        processor->prepareToPlay(kRate, block);
+        std::vector<float> right;
+        std::vector<float> out = play(*processor, block, total, events, &right);
+        out.resize(total);
+        out.insert(out.end(), right.begin(), right.begin() + total);
+        if (reference.empty())
+        {
+            reference = out;
+            const size_t onset = audio::firstAbove(out.data(), static_cast<size_t>(total), 1e-4);
+            EXPECT_GE(onset, static_cast<size_t>(events.front().first));
+            EXPECT_LT(onset, static_cast<size_t>(events.front().first + 64 + 16));
+            EXPECT_GT(levelOf(out, 0, static_cast<size_t>(total)), 0.01);
+            continue;
+        }
+        const auto differ = std::mismatch(reference.begin(), reference.end(), out.begin());
+        EXPECT_TRUE(differ.first == reference.end())
+            << "first difference at frame " << (differ.first - reference.begin()) % total;
+    }
+}
 
 TEST_F(ProcessorTest, CarryServesBlocksThatAreNotMultiplesOf64)
 {

@@ -165,12 +165,25 @@ bool cFileX::isOpen()
 size_t cFileX::read(void* destination, size_t elementSize, size_t elementCount)
 {
     const int64_t position = tell();
-    const size_t count = cFile::read(destination, elementSize, elementCount);
-    if (position < 0 || destination == nullptr)
-        return count;
-    scramble(static_cast<uint8_t*>(destination), elementSize * elementCount,
-             static_cast<uint64_t>(position) + static_cast<uint64_t>(m_scrambleStart));
-    return count;
+    if (position < 0 || destination == nullptr || elementSize == 0 || elementCount == 0)
+        return cFile::read(destination, elementSize, elementCount);
+
+    // Read and descramble a piece at a time, each while it is still in the cache: a large
+    // read (a bank's sample data) then costs one pass over memory instead of two.
+    constexpr size_t kPiece = size_t(1) << 20;
+    uint8_t* out = static_cast<uint8_t*>(destination);
+    const size_t total = elementSize * elementCount;
+    size_t done = 0;
+    while (done < total)
+    {
+        const size_t want = total - done < kPiece ? total - done : kPiece;
+        const size_t got = cFile::read(out + done, 1, want);
+        scramble(out + done, got, static_cast<uint64_t>(position) + done + static_cast<uint64_t>(m_scrambleStart));
+        done += got;
+        if (got < want)
+            break;
+    }
+    return done / elementSize;
 }
 
 int64_t cFileX::tell()

@@ -6,6 +6,7 @@
 
 #include "bank/files/cRiffFile.h"
 #include "core/runtime/cFileBase.h"
+#include "core/runtime/cLargePages.h"
 #include "core/runtime/cLog.h"
 
 namespace
@@ -326,13 +327,18 @@ void cSfontFile::readSampleWords(const cRiffChunk& chunk)
             log.log(3, "Not enough memory for %s", id.c_str());
             return;
         }
+        // The words are read straight into the memory the bank keeps; huge pages make the
+        // first touch of a large bank cheap.
+        cLargePages::advise(words.get(), static_cast<size_t>(count) * 2);
         if (const_cast<cRiffChunk&>(chunk).readData(words.get(), static_cast<size_t>(count) * 2) != 0)
             return;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         for (uint32_t i = 0; i < count; ++i)
         {
             const uint8_t* b = reinterpret_cast<const uint8_t*>(&words[i]);
             words[i] = static_cast<int16_t>(u16(b));
         }
+#endif
     }
     m_smpl = std::move(words);
     m_smplCount = count;
@@ -369,6 +375,7 @@ void cSfontFile::readLowBytes(const cRiffChunk& chunk)
             log.log(3, "Not enough memory for sm24");
             return;
         }
+        cLargePages::advise(bytes.get(), expected);
         if (const_cast<cRiffChunk&>(chunk).readData(bytes.get(), expected) != 0)
             return;
     }

@@ -1,9 +1,14 @@
 #include "instruments/voice/cDspVoiceWg.h"
 
 #include "core/runtime/EngineConfig.h"
+#include "instruments/voice/cDspVoiceKernels.h"
 
 namespace
 {
+// From this cutoff in cents (about 1.9 kHz) and up to this Q the voice filter may run in a
+// reordered form (a four-sample map when settled).
+constexpr float kMapMinCutoff = 9000.0f;
+constexpr float kMapMaxQ = 2.5f;
 constexpr double kFixedOne = 4294967296.0; // 2^32: one point in 32.32 fixed point
 
 inline float readPoint(const int16_t* data, const uint8_t* low, uint32_t index) noexcept
@@ -44,7 +49,13 @@ inline float interpolateDirect(const int16_t* data, const uint8_t* low, const fl
 }
 }
 
-cDspVoiceWg::cDspVoiceWg() noexcept : m_tables(&cDspVoiceTables::get())
+bool cDspVoiceWg::filterWellConditioned() const noexcept
+{
+    return (m_lastCutoff >= kMapMinCutoff && m_q <= kMapMaxQ) || m_filterType <= cDspVoiceBiquad::kPassThrough ||
+           m_filterType > cDspVoiceBiquad::kHighShelf;
+}
+
+cDspVoiceWg::cDspVoiceWg() noexcept : m_kernels(&cDspVoiceKernels::best()), m_tables(&cDspVoiceTables::get())
 {
     const float controlRate = g_engineSampleRate / static_cast<float>(kEngineBlockSize);
     m_ampEnv.setSampleRate(controlRate);
@@ -178,6 +189,158 @@ void cDspVoiceWg::noteOff() noexcept
     m_modEnv.jumpToSection(cDspVoiceModEnvADSR::kRelease);
 }
 
+// Walks the read position over n output samples: `direct` (first sample, position, increment,
+// data, low bytes, count) takes each run of samples whose points all lie inside the readable
+// range, `single` (sample, value) each sample near the start, the loop or the end, whose points
+// outside that range are replaced by their substitutes. Returns the samples produced: fewer than
+// n when a sample without loop runs out.
+template <bool kSinc, typename Direct, typename Single>
+int32_t cDspVoiceWg::walk(int32_t n, Direct&& direct, Single&& single) noexcept
+{
+    constexpr int kTaps = kSinc ? 8 : 4;
+    constexpr int kBefore = kSinc ? 3 : 1; // points read before P
+    const cDspVoiceTables& tables = *m_tables;
+    const int16_t* data = m_sample.m_data + m_sample.m_offset;
+    const uint8_t* low = m_sample.m_lowBytes != nullptr ? m_sample.m_lowBytes + m_sample.m_offset : nullptr;
+    const uint64_t inc = m_phase.m_increment;
+    uint64_t pos = m_phase.m_position;
+    const int64_t last = m_lastPoint;
+    const int64_t directHigh = kSinc ? m_sincLimit : m_cubicLimit;
+    bool inEndZone = false;
+
+    int32_t i = 0;
+    while (i < n)
+    {
+        int64_t p = static_cast<int64_t>(pos >> 32);
+        if (p > last)
+        {
+            if (!m_looping)
+            {
+                m_sampleEnded = true;
+                break;
+            }
+            // One step back into the loop however far the position ran past it, so a huge
+            // increment on a tiny loop costs no more than a normal wrap.
+            const uint32_t loopStart = m_sample.m_loopStart;
+            const uint32_t length = m_sample.m_loopEnd - loopStart;
+            p = loopStart + (static_cast<uint64_t>(p) - loopStart) % length;
+            pos = (static_cast<uint64_t>(p) << 32) | (pos & 0xFFFFFFFFu);
+            if (!m_loopWrapped)
+            {
+                m_loopWrapped = true;
+                m_firstIndex = loopStart;
+                for (uint32_t j = 0; j < 3; ++j)
+                    m_beforeStart[j] = m_sample.m_loopEnd - 1 - j % length;
+            }
+        }
+
+        if (p >= static_cast<int64_t>(m_firstIndex) + kBefore && p <= directHigh)
+        {
+            // Every point of the span lies inside the readable range until the position passes
+            // directHigh: run those samples without further checks.
+            const uint64_t endPos = static_cast<uint64_t>(directHigh + 1) << 32;
+            uint64_t run = inc == 0 ? static_cast<uint64_t>(n - i) : (endPos - pos + inc - 1) / inc;
+            if (run > static_cast<uint64_t>(n - i))
+                run = static_cast<uint64_t>(n - i);
+            direct(i, pos, inc, data, low, static_cast<int32_t>(run));
+            pos += inc * run;
+            i += static_cast<int32_t>(run);
+            continue;
+        }
+
+        // Near the start, the loop or the sample end: each point outside the readable range is
+        // replaced by its substitute, so no read leaves the sample.
+        float points[kTaps];
+        for (int k = 0; k < kTaps; ++k)
+        {
+            const int64_t idx = p - kBefore + k;
+            uint32_t at;
+            if (idx > last)
+            {
+                const int64_t j = idx - last - 1;
+                at = m_afterEnd[j < 3 ? j : 3];
+            }
+            else if (idx < static_cast<int64_t>(m_firstIndex))
+            {
+                const int64_t j = static_cast<int64_t>(m_firstIndex) - idx - 1;
+                at = m_beforeStart[j < 2 ? j : 2];
+            }
+            else
+            {
+                at = static_cast<uint32_t>(idx);
+            }
+            points[k] = readPoint(data, low, at);
+        }
+        const uint32_t frac = static_cast<uint32_t>(pos);
+        const float* w = kSinc ? tables.sinc[frac >> 22] : tables.cubic[frac >> 24];
+        single(i, weightedSum<kTaps>(w, points));
+        if (p >= last - (kSinc ? 3 : 1))
+            inEndZone = true;
+        pos += inc;
+        ++i;
+    }
+    m_phase.m_position = pos;
+    if (inEndZone && !m_looping)
+        m_sampleEnded = true;
+    return i;
+}
+
+// The block at a time: interpolate every sample, filter them, then add them into the lines.
+template <bool kSinc, bool kThird>
+float cDspVoiceWg::renderBlock(float* left, float* right, float* third, int32_t n, float* ramps,
+                               const float* steps) noexcept
+{
+    const cDspVoiceKernels& kernels = *m_kernels;
+    const float* rows = kSinc ? &m_tables->sinc[0][0] : &m_tables->cubic[0][0];
+    const cDspVoiceKernels::Interpolate interpolate = kSinc ? kernels.sinc : kernels.cubic;
+    alignas(32) float x[kEngineBlockSize];
+    const int32_t produced = walk<kSinc>(
+        n,
+        [&](int32_t i, uint64_t pos, uint64_t inc, const int16_t* data, const uint8_t* low, int32_t run) {
+            interpolate(data, low, pos, inc, rows, static_cast<uint32_t>(run), x + i);
+        },
+        [&](int32_t i, float value) { x[i] = value; });
+
+    // The filter: ramping coefficients one sample at a time, settled ones four at a time, and a
+    // settled pass-through with an empty state not at all.
+    // The reordered forms lose precision when the poles sit close to the unit circle (low
+    // cutoffs, high Q): there the filter runs in its own transposed form, one sample at a time.
+    cDspVoiceBiquad& f = m_filter;
+    const bool wellConditioned = filterWellConditioned();
+    const cDspVoiceKernels::Samples samples = wellConditioned ? kernels.samples : kernels.exactSamples;
+    int32_t i = 0;
+    if (f.m_rampCount > 0)
+    {
+        i = produced < f.m_rampCount ? produced : f.m_rampCount;
+        samples(f, x, static_cast<uint32_t>(i), true);
+    }
+    const bool passThrough = f.m_b0 == 1.0f && f.m_b1 == 0.0f && f.m_b2 == 0.0f && f.m_a1 == 0.0f &&
+                             f.m_a2 == 0.0f && f.m_state1 == 0.0f && f.m_state2 == 0.0f;
+    if (i < produced && !passThrough)
+    {
+        const int32_t whole = wellConditioned ? i + ((produced - i) & ~3) : i;
+        if (whole > i)
+        {
+            if (m_blockB0 != f.m_b0 || m_blockB1 != f.m_b1 || m_blockB2 != f.m_b2 || m_blockA1 != f.m_a1 ||
+                m_blockA2 != f.m_a2)
+            {
+                m_blockB0 = f.m_b0;
+                m_blockB1 = f.m_b1;
+                m_blockB2 = f.m_b2;
+                m_blockA1 = f.m_a1;
+                m_blockA2 = f.m_a2;
+                cDspVoiceKernels::makeFilterBlock(m_filterBlock, f.m_b0, f.m_b1, f.m_b2, f.m_a1, f.m_a2);
+            }
+            kernels.filter(x + i, static_cast<uint32_t>(whole - i), m_filterBlock, f.m_state1, f.m_state2);
+        }
+        if (produced > whole)
+            samples(f, x + whole, static_cast<uint32_t>(produced - whole), false);
+    }
+
+    float* lines[3] = { left, right, third };
+    return (kThird ? kernels.mixThree : kernels.mixTwo)(x, static_cast<uint32_t>(produced), lines, ramps, steps);
+}
+
 void cDspVoiceWg::renderThreeLines(float* left, float* right, float* third, uint32_t count) noexcept
 {
     renderLines<false, true>(left, right, third, count);
@@ -253,144 +416,82 @@ void cDspVoiceWg::renderLines(float* left, float* right, float* third, uint32_t 
     float rightRamp = m_rightRamp;
     float thirdRamp = m_thirdRamp;
     float peak = 0.0f;
-    bool inEndZone = false;
 
     if (!m_sampleEnded)
     {
-        constexpr int kTaps = kSinc ? 8 : 4;
-        constexpr int kBefore = kSinc ? 3 : 1; // points read before P
-        const int16_t* data = m_sample.m_data + m_sample.m_offset;
-        const uint8_t* low = m_sample.m_lowBytes != nullptr ? m_sample.m_lowBytes + m_sample.m_offset : nullptr;
-        const uint64_t inc = m_phase.m_increment;
-        uint64_t pos = m_phase.m_position;
-        const int64_t last = m_lastPoint;
-        const int64_t directHigh = kSinc ? m_sincLimit : m_cubicLimit;
-
-        // The filter runs on local copies: the output lines are plain float arrays, so working
-        // on the members would make the compiler reload them after every store.
-        cDspVoiceBiquad& filter = m_filter;
-        float b0 = filter.m_b0, b1 = filter.m_b1, b2 = filter.m_b2, a1 = filter.m_a1, a2 = filter.m_a2;
-        float s1 = filter.m_state1, s2 = filter.m_state2;
-        int32_t rampCount = filter.m_rampCount;
-        const float stepB0 = filter.m_stepB0, stepB1 = filter.m_stepB1, stepB2 = filter.m_stepB2;
-        const float stepA1 = filter.m_stepA1, stepA2 = filter.m_stepA2;
-
-        // Called from the direct run and from the substituting path; it must be inlined into
-        // both, which the compiler does not do on its own.
-        auto emit = [&](int32_t i, float x) __attribute__((always_inline)) {
-            if (rampCount > 0)
-            {
-                --rampCount;
-                b0 += stepB0;
-                b1 += stepB1;
-                b2 += stepB2;
-                a1 += stepA1;
-                a2 += stepA2;
-            }
-            const float y = b0 * x + s1;
-            s1 = b1 * x + s2 - a1 * y;
-            s2 = b2 * x - a2 * y;
-            left[i] += y * leftRamp;
-            right[i] += y * rightRamp;
-            if (kThird)
-                third[i] += y * thirdRamp;
-            if (y > peak)
-                peak = y;
-            leftRamp += leftStep;
-            rightRamp += rightStep;
-            if (kThird)
-                thirdRamp += thirdStep;
-        };
-
-        int32_t i = 0;
-        while (i < n)
+        // A filter that must run in its own form one sample at a time is a latency chain: the
+        // sample loop hides the cheap four-point interpolation under it, the block passes add it.
+        if (m_kernels != nullptr && n <= kEngineBlockSize && (kSinc || filterWellConditioned()))
         {
-            int64_t p = static_cast<int64_t>(pos >> 32);
-            if (p > last)
-            {
-                if (!m_looping)
-                {
-                    m_sampleEnded = true;
-                    break;
-                }
-                // One step back into the loop however far the position ran past it, so a huge
-                // increment on a tiny loop costs no more than a normal wrap.
-                const uint32_t loopStart = m_sample.m_loopStart;
-                const uint32_t length = m_sample.m_loopEnd - loopStart;
-                p = loopStart + (static_cast<uint64_t>(p) - loopStart) % length;
-                pos = (static_cast<uint64_t>(p) << 32) | (pos & 0xFFFFFFFFu);
-                if (!m_loopWrapped)
-                {
-                    m_loopWrapped = true;
-                    m_firstIndex = loopStart;
-                    for (uint32_t j = 0; j < 3; ++j)
-                        m_beforeStart[j] = m_sample.m_loopEnd - 1 - j % length;
-                }
-            }
-
-            if (p >= static_cast<int64_t>(m_firstIndex) + kBefore && p <= directHigh)
-            {
-                // Every point of the span lies inside the readable range until the position
-                // passes directHigh: run those samples without further checks.
-                const uint64_t endPos = static_cast<uint64_t>(directHigh + 1) << 32;
-                uint64_t run = inc == 0 ? static_cast<uint64_t>(n - i) : (endPos - pos + inc - 1) / inc;
-                if (run > static_cast<uint64_t>(n - i))
-                    run = static_cast<uint64_t>(n - i);
-                for (uint64_t r = 0; r < run; ++r)
-                {
-                    const uint32_t q = static_cast<uint32_t>(pos >> 32);
-                    const uint32_t frac = static_cast<uint32_t>(pos);
-                    const float* w = kSinc ? tables.sinc[frac >> 22] : tables.cubic[frac >> 24];
-                    const uint32_t first = q - kBefore;
-                    emit(i, interpolateDirect<kTaps>(data + first, low != nullptr ? low + first : nullptr, w));
-                    pos += inc;
-                    ++i;
-                }
-                continue;
-            }
-
-            // Near the start, the loop or the sample end: each point outside the readable
-            // range is replaced by its substitute, so no read leaves the sample.
-            float points[kTaps];
-            for (int k = 0; k < kTaps; ++k)
-            {
-                const int64_t idx = p - kBefore + k;
-                uint32_t at;
-                if (idx > last)
-                {
-                    const int64_t j = idx - last - 1;
-                    at = m_afterEnd[j < 3 ? j : 3];
-                }
-                else if (idx < static_cast<int64_t>(m_firstIndex))
-                {
-                    const int64_t j = static_cast<int64_t>(m_firstIndex) - idx - 1;
-                    at = m_beforeStart[j < 2 ? j : 2];
-                }
-                else
-                {
-                    at = static_cast<uint32_t>(idx);
-                }
-                points[k] = readPoint(data, low, at);
-            }
-            const uint32_t frac = static_cast<uint32_t>(pos);
-            const float* w = kSinc ? tables.sinc[frac >> 22] : tables.cubic[frac >> 24];
-            emit(i, weightedSum<kTaps>(w, points));
-            if (p >= last - (kSinc ? 3 : 1))
-                inEndZone = true;
-            pos += inc;
-            ++i;
+            float ramps[3] = { leftRamp, rightRamp, thirdRamp };
+            const float steps[3] = { leftStep, rightStep, thirdStep };
+            peak = renderBlock<kSinc, kThird>(left, right, third, n, ramps, steps);
+            leftRamp = ramps[0];
+            rightRamp = ramps[1];
+            thirdRamp = ramps[2];
         }
-        m_phase.m_position = pos;
-        filter.m_b0 = b0;
-        filter.m_b1 = b1;
-        filter.m_b2 = b2;
-        filter.m_a1 = a1;
-        filter.m_a2 = a2;
-        filter.m_state1 = s1;
-        filter.m_state2 = s2;
-        filter.m_rampCount = rampCount;
-        if (inEndZone && !m_looping)
-            m_sampleEnded = true;
+        else
+        {
+            // One sample at a time: filter, gains and peak for each point as it is read.
+            cDspVoiceBiquad& filter = m_filter;
+            // The filter runs on local copies: the output lines are plain float arrays, so
+            // working on the members would make the compiler reload them after every store.
+            float b0 = filter.m_b0, b1 = filter.m_b1, b2 = filter.m_b2, a1 = filter.m_a1, a2 = filter.m_a2;
+            float s1 = filter.m_state1, s2 = filter.m_state2;
+            int32_t rampCount = filter.m_rampCount;
+            const float stepB0 = filter.m_stepB0, stepB1 = filter.m_stepB1, stepB2 = filter.m_stepB2;
+            const float stepA1 = filter.m_stepA1, stepA2 = filter.m_stepA2;
+
+            auto emit = [&](int32_t i, float x) __attribute__((always_inline)) {
+                if (rampCount > 0)
+                {
+                    --rampCount;
+                    b0 += stepB0;
+                    b1 += stepB1;
+                    b2 += stepB2;
+                    a1 += stepA1;
+                    a2 += stepA2;
+                }
+                const float y = b0 * x + s1;
+                s1 = b1 * x + s2 - a1 * y;
+                s2 = b2 * x - a2 * y;
+                left[i] += y * leftRamp;
+                right[i] += y * rightRamp;
+                if (kThird)
+                    third[i] += y * thirdRamp;
+                if (y > peak)
+                    peak = y;
+                leftRamp += leftStep;
+                rightRamp += rightStep;
+                if (kThird)
+                    thirdRamp += thirdStep;
+            };
+            const cDspVoiceTables& t = tables;
+            walk<kSinc>(n,
+                        [&](int32_t i, uint64_t pos, uint64_t inc, const int16_t* data, const uint8_t* low,
+                            int32_t run) __attribute__((always_inline)) {
+                            constexpr int kTaps = kSinc ? 8 : 4;
+                            constexpr int kBefore = kSinc ? 3 : 1;
+                            for (int32_t r = 0; r < run; ++r, pos += inc)
+                            {
+                                const uint32_t q = static_cast<uint32_t>(pos >> 32);
+                                const uint32_t frac = static_cast<uint32_t>(pos);
+                                const float* w = kSinc ? t.sinc[frac >> 22] : t.cubic[frac >> 24];
+                                const uint32_t first = q - kBefore;
+                                emit(i + r, interpolateDirect<kTaps>(data + first, low != nullptr ? low + first : nullptr,
+                                                                     w));
+                            }
+                        },
+                        emit);
+            filter.m_b0 = b0;
+            filter.m_b1 = b1;
+            filter.m_b2 = b2;
+            filter.m_a1 = a1;
+            filter.m_a2 = a2;
+            filter.m_state1 = s1;
+            filter.m_state2 = s2;
+            filter.m_rampCount = rampCount;
+        }
     }
 
     const float levelTarget = m_trackLevel ? envGain * m_levelScale * peak : 1.0f;

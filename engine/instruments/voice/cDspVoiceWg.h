@@ -3,6 +3,7 @@
 #include "instruments/voice/cDspVoiceBiquad.h"
 #include "instruments/voice/cDspVoiceEnvADSR.h"
 #include "instruments/voice/cDspVoiceIntp.h"
+#include "instruments/voice/cDspVoiceKernels.h"
 #include "instruments/voice/cDspVoiceLfo.h"
 #include "instruments/voice/cDspVoiceModEnvADSR.h"
 #include "instruments/voice/cDspVoicePortEnvADSR.h"
@@ -134,15 +135,26 @@ public:
     cDspVoiceLfo m_vibLfo;
     cDspVoiceIntp m_levelSmoother;
     cDspVoiceIntp m_gainSmoother;
+    // The block kernels the render uses (the CPU's best set); null renders one sample at a time.
+    const cDspVoiceKernels* m_kernels;
 
 private:
     static constexpr float kPointScale = 1.0f / 8388608.0f; // 2^-23: 24-bit points to full scale
 
     bool checkSampleGeometry() noexcept;
+    // The filter's poles keep clear of the unit circle, so it may run in a reordered form.
+    bool filterWellConditioned() const noexcept;
     void setReadableEnd(uint32_t lastPoint) noexcept;
     template <bool kSinc, bool kThird>
     void renderLines(float* left, float* right, float* third, uint32_t count) noexcept;
+    template <bool kSinc, typename Direct, typename Single>
+    int32_t walk(int32_t n, Direct&& direct, Single&& single) noexcept;
+    template <bool kSinc, bool kThird>
+    float renderBlock(float* left, float* right, float* third, int32_t n, float* ramps, const float* steps) noexcept;
 
     const cDspVoiceTables* m_tables;
     int64_t m_lastPoint = -1; // L: the last point before the loop end or the sample end
+    // The settled filter as a four-sample map, and the coefficients it was made for.
+    cDspVoiceKernels::FilterBlock m_filterBlock {};
+    float m_blockB0 = 0.0f, m_blockB1 = 0.0f, m_blockB2 = 0.0f, m_blockA1 = 0.0f, m_blockA2 = -1.0f;
 };

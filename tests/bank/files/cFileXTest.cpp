@@ -47,7 +47,8 @@ size_t errorLines(const std::string& log)
 
 TEST(cFileX, SectionReadsBackAsPlainContent)
 {
-    const std::vector<uint8_t> plain = content(10000);
+    // Larger than the pieces a long read is descrambled in.
+    const std::vector<uint8_t> plain = content((size_t(5) << 19) + 13);
     for (uint32_t start : { 0u, 5u, 4095u, 4100u, 0xfffffff0u })
     {
         const std::vector<uint8_t> packed = cFileXWriter::pack(plain.data(), plain.size(), start);
@@ -59,7 +60,7 @@ TEST(cFileX, SectionReadsBackAsPlainContent)
         ASSERT_EQ(openBytes(file, packed).result, 0);
         EXPECT_EQ(file.getScrambleStart(), static_cast<int>(start % 4096));
         EXPECT_EQ(file.tell(), 0);
-        EXPECT_EQ(file.getSize(), 10000);
+        EXPECT_EQ(file.getSize(), static_cast<int64_t>(plain.size()));
 
         std::vector<uint8_t> whole(plain.size());
         EXPECT_EQ(file.read(whole.data(), whole.size(), 1), 1u);
@@ -74,6 +75,11 @@ TEST(cFileX, SectionReadsBackAsPlainContent)
         ASSERT_EQ(file.seek(3, SEEK_SET), 0);
         EXPECT_EQ(file.read(piece, 2, 5), 5u);
         EXPECT_EQ(std::memcmp(piece, plain.data() + 3, 10), 0);
+        // A long read that starts inside the key.
+        std::vector<uint8_t> tail(plain.size() - 4091 + 1);
+        ASSERT_EQ(file.seek(4091, SEEK_SET), 0);
+        EXPECT_EQ(file.read(tail.data(), 2, tail.size() / 2), (plain.size() - 4091) / 2);
+        EXPECT_EQ(std::memcmp(tail.data(), plain.data() + 4091, plain.size() - 4091 - 1), 0);
         EXPECT_EQ(file.close(), 0);
     }
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <vector>
@@ -285,6 +286,116 @@ TEST(cDspVoiceWg, BrokenGeometriesNeverReadOutsideTheData)
                     EXPECT_TRUE(voice.m_sampleEnded);
                     EXPECT_EQ(largest, 0.0);
                 }
+            }
+        }
+    }
+}
+
+// The block kernels (every instruction set this CPU runs) render what the one-sample-at-a-time
+// loop renders, within -100 dB of its peak, on all three lines: moving pitch, moving and settled
+// filters of every kind, ramped and constant gains, 24-bit points, loop wraps, a sample that
+// ends mid-block, loop mode 1 after the release, and a gate cut.
+TEST(cDspVoiceWg, BlockKernelsMatchTheSampleLoop)
+{
+    std::vector<int16_t> data = voicefix::sine(6000, 37.3, 0.6);
+    std::vector<uint8_t> low(data.size());
+    uint32_t seed = 7;
+    for (size_t i = 0; i < data.size(); ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        data[i] = static_cast<int16_t>(data[i] + static_cast<int16_t>(seed >> 20) - 2048);
+        low[i] = static_cast<uint8_t>(seed >> 8);
+    }
+
+    struct Case
+    {
+        const char* name;
+        bool loop;
+        int32_t loopMode;
+        double increment;
+        int32_t filterType;
+        float cutoff;
+        float q;
+        float vibrato;   // cents at LFO 1.0: moves the pitch every block
+        float lfoFilter; // cents at LFO 1.0: a new coefficient ramp every block
+        bool lowBytes;
+        int releaseBlock;
+        int gateBlock;
+    };
+    const Case cases[] = {
+        {"pass-through, constant gain", true, 0, 1.0, 0, 13824.0f, 0.707f, 0.0f, 0.0f, false, 150, -1},
+        {"open low-pass, vibrato", true, 0, 1.37, 1, 13500.0f, 0.707f, 30.0f, 0.0f, false, 150, -1},
+        {"swept resonant low-pass", true, 0, 0.71, 1, 7000.0f, 6.0f, 0.0f, 2400.0f, true, 150, -1},
+        {"low-pass swept across 1.9 kHz", true, 0, 1.9, 1, 9000.0f, 1.0f, 0.0f, 3000.0f, false, 150, -1},
+        {"low resonant low-pass", true, 0, 0.25, 1, 5400.0f, 8.0f, 0.0f, 0.0f, false, 150, -1},
+        {"resonant low-pass at 1.1 kHz", true, 0, 0.6, 1, 8000.0f, 12.0f, 0.0f, 0.0f, false, 150, -1},
+        {"high-pass, one shot", false, 0, 0.93, 2, 8000.0f, 1.0f, 0.0f, 0.0f, true, 400, -1},
+        {"band-pass, loop until release", true, 1, 1.1, 3, 8500.0f, 2.0f, 0.0f, 300.0f, false, 60, -1},
+        {"peaking, fast", true, 0, 7.9, 6, 9000.0f, 1.5f, 10.0f, 0.0f, true, 150, -1},
+        {"high shelf, gate cut", true, 0, 0.5, 8, 9000.0f, 0.8f, 0.0f, 0.0f, false, 400, 90},
+    };
+    for (bool sinc : {false, true})
+    {
+        for (const Case& c : cases)
+        {
+            for (auto isa : {cDspVoiceKernels::kPortable, cDspVoiceKernels::kSse2, cDspVoiceKernels::kAvx2})
+            {
+                const cDspVoiceKernels* kernels = cDspVoiceKernels::forIsa(isa);
+                if (kernels == nullptr)
+                    continue;
+                SCOPED_TRACE(testing::Message() << pathName(sinc) << ", " << c.name << ", kernel set " << isa);
+                std::vector<float> lines[2];
+                std::vector<int> ended[2];
+                for (int pass = 0; pass < 2; ++pass)
+                {
+                    cDspVoiceWg voice;
+                    voice.m_kernels = pass == 0 ? nullptr : kernels;
+                    voicefix::setUp(voice, data, 5, 5900, c.loop, 1000, 5000, c.increment, 0.3f);
+                    voice.m_sample.m_loopMode = c.loopMode;
+                    if (c.lowBytes)
+                        voice.m_sample.m_lowBytes = low.data();
+                    voice.setFilter(c.filterType, c.cutoff, c.q, 6.0f);
+                    voice.setLeftGain(0.8f);
+                    voice.setRightGain(0.3f);
+                    voice.setThirdLineGain(0.5f);
+                    voice.m_ampEnv.m_attack.m_length = 7;
+                    voice.m_vibLfo.setFrequency(6.0f);
+                    voice.setVibLfoToPitch(c.vibrato);
+                    voice.m_modLfo.setFrequency(2.0f);
+                    voice.setModLfoToFilter(c.lfoFilter);
+                    voice.noteOn();
+                    float l[kEngineBlockSize], r[kEngineBlockSize], t[kEngineBlockSize];
+                    for (int b = 0; b < 500; ++b)
+                    {
+                        if (b == c.releaseBlock)
+                            voice.noteOff();
+                        if (b == c.gateBlock)
+                            voice.m_gate = 0.0f;
+                        std::fill(l, l + kEngineBlockSize, 0.0f);
+                        std::fill(r, r + kEngineBlockSize, 0.0f);
+                        std::fill(t, t + kEngineBlockSize, 0.0f);
+                        if (sinc)
+                            voice.renderTwoLines(l, r, kEngineBlockSize);
+                        else
+                            voice.renderThreeLines(l, r, t, kEngineBlockSize);
+                        lines[pass].insert(lines[pass].end(), l, l + kEngineBlockSize);
+                        lines[pass].insert(lines[pass].end(), r, r + kEngineBlockSize);
+                        if (!sinc)
+                            lines[pass].insert(lines[pass].end(), t, t + kEngineBlockSize);
+                        lines[pass].push_back(voice.m_level * 1e-3f);
+                        ended[pass].push_back(voice.m_sampleEnded ? 1 : 0);
+                    }
+                }
+                double peak = 0.0;
+                double error = 0.0;
+                for (size_t i = 0; i < lines[0].size(); ++i)
+                {
+                    peak = std::max(peak, std::fabs(static_cast<double>(lines[0][i])));
+                    error = std::max(error, std::fabs(static_cast<double>(lines[1][i]) - lines[0][i]));
+                }
+                EXPECT_EQ(ended[0], ended[1]);
+                EXPECT_GT(peak, 0.01);
+                EXPECT_LT(audio::toDecibels(error / peak), -100.0);
             }
         }
     }

@@ -1,0 +1,464 @@
+#include "instruments/voice/cDspVoiceKernels.h"
+
+#include <initializer_list>
+
+#if defined(__x86_64__) || defined(__i386__)
+#define Q7R_VOICE_X86 1
+#include <immintrin.h>
+#endif
+
+namespace
+{
+// ---------------------------------------------------------------------------------------------
+// Plain C++: the same arithmetic one sample at a time, for CPUs without the vector sets.
+
+template <int kTaps>
+void interpolatePortable(const int16_t* data, const uint8_t* low, uint64_t pos, uint64_t inc, const float* rows,
+                         uint32_t count, float* out) noexcept
+{
+    constexpr int kBefore = kTaps == 8 ? 3 : 1;
+    constexpr int kShift = kTaps == 8 ? 22 : 24;
+    for (uint32_t r = 0; r < count; ++r, pos += inc)
+    {
+        const uint32_t first = static_cast<uint32_t>(pos >> 32) - kBefore;
+        const float* w = rows + (static_cast<uint32_t>(pos) >> kShift) * kTaps;
+        float p[kTaps];
+        for (int k = 0; k < kTaps; ++k)
+            p[k] = static_cast<float>(low != nullptr ? static_cast<int32_t>(data[first + k]) * 256 + low[first + k]
+                                                     : static_cast<int32_t>(data[first + k]) * 256);
+        // Summed in the sample loop's order, so both give the same bits.
+        float sum = (w[0] * p[0] + w[1] * p[1]) + (w[2] * p[2] + w[3] * p[3]);
+        if constexpr (kTaps == 8)
+            sum += (w[4] * p[4] + w[5] * p[5]) + (w[6] * p[6] + w[7] * p[7]);
+        out[r] = sum;
+    }
+}
+
+void filterPortable(float* x, uint32_t count, const cDspVoiceKernels::FilterBlock& m, float& s1, float& s2) noexcept
+{
+    for (uint32_t i = 0; i < count; i += 4)
+    {
+        float y[4];
+        for (int k = 0; k < 4; ++k)
+            y[k] = m.y[0][k] * x[i] + m.y[1][k] * x[i + 1] + m.y[2][k] * x[i + 2] + m.y[3][k] * x[i + 3] +
+                   m.y[4][k] * s1 + m.y[5][k] * s2;
+        const float n1 = m.state[0][0] * x[i] + m.state[1][0] * x[i + 1] + m.state[2][0] * x[i + 2] +
+                         m.state[3][0] * x[i + 3] + m.state[4][0] * s1 + m.state[5][0] * s2;
+        const float n2 = m.state[0][1] * x[i] + m.state[1][1] * x[i + 1] + m.state[2][1] * x[i + 2] +
+                         m.state[3][1] * x[i + 3] + m.state[4][1] * s1 + m.state[5][1] * s2;
+        s1 = n1;
+        s2 = n2;
+        for (int k = 0; k < 4; ++k)
+            x[i + k] = y[k];
+    }
+}
+
+// The filter's coefficients over a run: stepped before each sample inside the ramp, and stored
+// back with the ramp count at the end.
+struct Coefficients
+{
+    explicit Coefficients(const cDspVoiceBiquad& f) noexcept
+        : b0(f.m_b0), b1(f.m_b1), b2(f.m_b2), a1(f.m_a1), a2(f.m_a2), stepB0(f.m_stepB0), stepB1(f.m_stepB1),
+          stepB2(f.m_stepB2), stepA1(f.m_stepA1), stepA2(f.m_stepA2)
+    {
+    }
+    template <bool kRamp>
+    void step() noexcept
+    {
+        if constexpr (kRamp)
+        {
+            b0 += stepB0;
+            b1 += stepB1;
+            b2 += stepB2;
+            a1 += stepA1;
+            a2 += stepA2;
+        }
+    }
+    template <bool kRamp>
+    void store(cDspVoiceBiquad& f, uint32_t count) const noexcept
+    {
+        if constexpr (kRamp)
+        {
+            f.m_b0 = b0;
+            f.m_b1 = b1;
+            f.m_b2 = b2;
+            f.m_a1 = a1;
+            f.m_a2 = a2;
+            f.m_rampCount -= static_cast<int32_t>(count);
+        }
+    }
+
+    float b0, b1, b2, a1, a2;
+    const float stepB0, stepB1, stepB2, stepA1, stepA2;
+};
+
+// One sample of the transposed form: the filter's own arithmetic.
+inline float transposedStep(const Coefficients& c, float in, float& s1, float& s2) noexcept
+{
+    const float y = c.b0 * in + s1;
+    s1 = c.b1 * in + s2 - c.a1 * y;
+    s2 = c.b2 * in - c.a2 * y;
+    return y;
+}
+
+// The transposed form over a run.
+template <bool kRamp>
+void filterSamplesExactWith(cDspVoiceBiquad& f, float* x, uint32_t count) noexcept
+{
+    Coefficients c(f);
+    float s1 = f.m_state1, s2 = f.m_state2;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        c.step<kRamp>();
+        x[i] = transposedStep(c, x[i], s1, s2);
+    }
+    c.store<kRamp>(f, count);
+    f.m_state1 = s1;
+    f.m_state2 = s2;
+}
+
+void filterSamplesExact(cDspVoiceBiquad& f, float* x, uint32_t count, bool ramp) noexcept
+{
+    if (ramp)
+        filterSamplesExactWith<true>(f, x, count);
+    else
+        filterSamplesExactWith<false>(f, x, count);
+}
+
+// The filter as y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2], each coefficient
+// taken at the sample where the transposed form would use it: the same values, but each output
+// waits for one product and one add (one fused step with kFused) instead of three operations.
+template <bool kRamp, bool kFused>
+inline void filterSamplesWith(cDspVoiceBiquad& f, float* x, uint32_t count) noexcept
+{
+    const auto madd = [](float a, float b, float c) __attribute__((always_inline)) {
+        if constexpr (kFused)
+            return __builtin_fmaf(a, b, c);
+        else
+            return a * b + c;
+    };
+    Coefficients c(f);
+    float s1 = f.m_state1, s2 = f.m_state2;
+    // The last two inputs and outputs, and the coefficients they were made with.
+    float x1 = 0.0f, x2 = 0.0f, y1 = 0.0f, y2 = 0.0f;
+    float b1p = 0.0f, b2p = 0.0f, b2pp = 0.0f, a1p = 0.0f, a2p = 0.0f, a2pp = 0.0f;
+    const auto shift = [&](float in, float y) __attribute__((always_inline)) {
+        x2 = x1;
+        x1 = in;
+        y2 = y1;
+        y1 = y;
+        b2pp = b2p;
+        b2p = c.b2;
+        b1p = c.b1;
+        a2pp = a2p;
+        a2p = c.a2;
+        a1p = c.a1;
+    };
+    uint32_t i = 0;
+    // The first two samples in the transposed form: it carries the state in from the last run.
+    for (; i < count && i < 2; ++i)
+    {
+        c.step<kRamp>();
+        const float in = x[i];
+        x[i] = transposedStep(c, in, s1, s2);
+        shift(in, x[i]);
+    }
+    if (i == count)
+    {
+        f.m_state1 = s1;
+        f.m_state2 = s2;
+    }
+    else
+    {
+        for (; i < count; ++i)
+        {
+            c.step<kRamp>();
+            const float in = x[i];
+            const float feedForward = c.b0 * in + b1p * x1 + b2pp * x2;
+            const float y = madd(-a1p, y1, madd(-a2pp, y2, feedForward));
+            x[i] = y;
+            shift(in, y);
+        }
+        // Back to the transposed form's state after the last sample.
+        const float lastS2 = b2pp * x2 - a2pp * y2;
+        f.m_state1 = b1p * x1 + lastS2 - a1p * y1;
+        f.m_state2 = b2p * x1 - a2p * y1;
+    }
+    c.store<kRamp>(f, count);
+}
+
+void filterSamplesPortable(cDspVoiceBiquad& f, float* x, uint32_t count, bool ramp) noexcept
+{
+    if (ramp)
+        filterSamplesWith<true, false>(f, x, count);
+    else
+        filterSamplesWith<false, false>(f, x, count);
+}
+
+template <int kLines>
+float mixPortable(const float* y, uint32_t count, float* const* lines, float* ramps, const float* steps) noexcept
+{
+    float peak = 0.0f;
+    for (uint32_t i = 0; i < count; ++i)
+        peak = y[i] > peak ? y[i] : peak;
+    for (int k = 0; k < kLines; ++k)
+    {
+        float* line = lines[k];
+        const float ramp = ramps[k];
+        const float step = steps[k];
+        if (step == 0.0f)
+        {
+            for (uint32_t i = 0; i < count; ++i)
+                line[i] += y[i] * ramp;
+        }
+        else
+        {
+            for (uint32_t i = 0; i < count; ++i)
+                line[i] += y[i] * (ramp + static_cast<float>(i) * step);
+        }
+        ramps[k] = ramp + static_cast<float>(count) * step;
+    }
+    return peak;
+}
+
+#ifdef Q7R_VOICE_X86
+// ---------------------------------------------------------------------------------------------
+// SSE2 (every x86-64 CPU).
+
+// Four 4-lane products, one per sample, summed lane-wise into the four samples' results.
+inline __m128 sumEach(__m128 a, __m128 b, __m128 c, __m128 d) noexcept
+{
+    _MM_TRANSPOSE4_PS(a, b, c, d);
+    return _mm_add_ps(_mm_add_ps(a, b), _mm_add_ps(c, d));
+}
+
+// Points first .. first + 3 as 24-bit values in floats.
+inline __m128 points4(const int16_t* data, const uint8_t* low, uint32_t first) noexcept
+{
+    const __m128i words = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(data + first));
+    __m128i wide = _mm_srai_epi32(_mm_unpacklo_epi16(words, words), 16);
+    wide = _mm_slli_epi32(wide, 8);
+    if (low != nullptr)
+    {
+        int32_t bytes;
+        __builtin_memcpy(&bytes, low + first, 4);
+        const __m128i zero = _mm_setzero_si128();
+        const __m128i b = _mm_unpacklo_epi16(_mm_unpacklo_epi8(_mm_cvtsi32_si128(bytes), zero), zero);
+        wide = _mm_add_epi32(wide, b);
+    }
+    return _mm_cvtepi32_ps(wide);
+}
+
+// The products of the points half .. half + 3 of the span at pos with their weights.
+template <int kTaps>
+inline __m128 products(const int16_t* data, const uint8_t* low, uint64_t pos, const float* rows, int half) noexcept
+{
+    constexpr int kBefore = kTaps == 8 ? 3 : 1;
+    constexpr int kShift = kTaps == 8 ? 22 : 24;
+    const uint32_t first = static_cast<uint32_t>(pos >> 32) - kBefore + static_cast<uint32_t>(half);
+    const float* w = rows + (static_cast<uint32_t>(pos) >> kShift) * kTaps + half;
+    return _mm_mul_ps(points4(data, low, first), _mm_loadu_ps(w));
+}
+
+template <int kTaps>
+void interpolateSse2(const int16_t* data, const uint8_t* low, uint64_t pos, uint64_t inc, const float* rows,
+                     uint32_t count, float* out) noexcept
+{
+    uint32_t r = 0;
+    for (; r + 4 <= count; r += 4)
+    {
+        // Each half summed on its own and then added, in the sample loop's order.
+        __m128 sum = sumEach(products<kTaps>(data, low, pos, rows, 0), products<kTaps>(data, low, pos + inc, rows, 0),
+                             products<kTaps>(data, low, pos + 2 * inc, rows, 0),
+                             products<kTaps>(data, low, pos + 3 * inc, rows, 0));
+        if constexpr (kTaps == 8)
+            sum = _mm_add_ps(sum, sumEach(products<kTaps>(data, low, pos, rows, 4),
+                                          products<kTaps>(data, low, pos + inc, rows, 4),
+                                          products<kTaps>(data, low, pos + 2 * inc, rows, 4),
+                                          products<kTaps>(data, low, pos + 3 * inc, rows, 4)));
+        _mm_storeu_ps(out + r, sum);
+        pos += 4 * inc;
+    }
+    if (r < count)
+        interpolatePortable<kTaps>(data, low, pos, inc, rows, count - r, out + r);
+}
+
+void filterSse2(float* x, uint32_t count, const cDspVoiceKernels::FilterBlock& m, float& s1, float& s2) noexcept
+{
+    __m128 y0 = _mm_load_ps(m.y[0]), y1 = _mm_load_ps(m.y[1]), y2 = _mm_load_ps(m.y[2]);
+    __m128 y3 = _mm_load_ps(m.y[3]), y4 = _mm_load_ps(m.y[4]), y5 = _mm_load_ps(m.y[5]);
+    __m128 t0 = _mm_load_ps(m.state[0]), t1 = _mm_load_ps(m.state[1]), t2 = _mm_load_ps(m.state[2]);
+    __m128 t3 = _mm_load_ps(m.state[3]), t4 = _mm_load_ps(m.state[4]), t5 = _mm_load_ps(m.state[5]);
+    __m128 state = _mm_setr_ps(s1, s2, 0.0f, 0.0f);
+    for (uint32_t i = 0; i < count; i += 4)
+    {
+        const __m128 in = _mm_loadu_ps(x + i);
+        const __m128 x0 = _mm_shuffle_ps(in, in, 0x00), x1 = _mm_shuffle_ps(in, in, 0x55);
+        const __m128 x2 = _mm_shuffle_ps(in, in, 0xAA), x3 = _mm_shuffle_ps(in, in, 0xFF);
+        const __m128 a = _mm_shuffle_ps(state, state, 0x00), b = _mm_shuffle_ps(state, state, 0x55);
+        // The input terms do not wait for the state: only the last two products and adds do.
+        const __m128 yIn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(y0, x0), _mm_mul_ps(y1, x1)),
+                                      _mm_add_ps(_mm_mul_ps(y2, x2), _mm_mul_ps(y3, x3)));
+        const __m128 tIn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t0, x0), _mm_mul_ps(t1, x1)),
+                                      _mm_add_ps(_mm_mul_ps(t2, x2), _mm_mul_ps(t3, x3)));
+        _mm_storeu_ps(x + i, _mm_add_ps(yIn, _mm_add_ps(_mm_mul_ps(y4, a), _mm_mul_ps(y5, b))));
+        state = _mm_add_ps(tIn, _mm_add_ps(_mm_mul_ps(t4, a), _mm_mul_ps(t5, b)));
+    }
+    float s[4];
+    _mm_storeu_ps(s, state);
+    s1 = s[0];
+    s2 = s[1];
+}
+
+template <int kLines>
+float mixSse2(const float* y, uint32_t count, float* const* lines, float* ramps, const float* steps) noexcept
+{
+    const uint32_t whole = count & ~3u;
+    __m128 peak = _mm_setzero_ps();
+    for (uint32_t i = 0; i < whole; i += 4)
+        peak = _mm_max_ps(peak, _mm_loadu_ps(y + i));
+    float lanes[4];
+    _mm_storeu_ps(lanes, peak);
+    float best = lanes[0] > lanes[1] ? lanes[0] : lanes[1];
+    best = lanes[2] > best ? lanes[2] : best;
+    best = lanes[3] > best ? lanes[3] : best;
+    for (uint32_t i = whole; i < count; ++i)
+        best = y[i] > best ? y[i] : best;
+
+    const __m128 offsets = _mm_setr_ps(0.0f, 1.0f, 2.0f, 3.0f);
+    for (int k = 0; k < kLines; ++k)
+    {
+        float* line = lines[k];
+        const float step = steps[k];
+        const float start = ramps[k];
+        if (step == 0.0f)
+        {
+            const __m128 gain = _mm_set1_ps(start);
+            for (uint32_t i = 0; i < whole; i += 4)
+                _mm_storeu_ps(line + i, _mm_add_ps(_mm_loadu_ps(line + i), _mm_mul_ps(_mm_loadu_ps(y + i), gain)));
+            for (uint32_t i = whole; i < count; ++i)
+                line[i] += y[i] * start;
+        }
+        else
+        {
+            const __m128 stepV = _mm_set1_ps(step);
+            for (uint32_t i = 0; i < whole; i += 4)
+            {
+                const __m128 index = _mm_add_ps(_mm_set1_ps(static_cast<float>(i)), offsets);
+                const __m128 gain = _mm_add_ps(_mm_set1_ps(start), _mm_mul_ps(index, stepV));
+                _mm_storeu_ps(line + i, _mm_add_ps(_mm_loadu_ps(line + i), _mm_mul_ps(_mm_loadu_ps(y + i), gain)));
+            }
+            for (uint32_t i = whole; i < count; ++i)
+                line[i] += y[i] * (start + static_cast<float>(i) * step);
+        }
+        ramps[k] = start + static_cast<float>(count) * step;
+    }
+    return best;
+}
+
+// ---------------------------------------------------------------------------------------------
+// AVX2: the eight-point sum of one sample in one register.
+
+__attribute__((target("avx2"))) inline __m256 products8Avx2(const int16_t* data, const uint8_t* low, uint64_t pos,
+                                                            const float* rows) noexcept
+{
+    const uint32_t first = static_cast<uint32_t>(pos >> 32) - 3;
+    const float* w = rows + (static_cast<uint32_t>(pos) >> 22) * 8;
+    __m256i wide = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first)));
+    wide = _mm256_slli_epi32(wide, 8);
+    if (low != nullptr)
+        wide = _mm256_add_epi32(wide, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low + first))));
+    return _mm256_mul_ps(_mm256_cvtepi32_ps(wide), _mm256_loadu_ps(w));
+}
+
+__attribute__((target("avx2"))) void interpolate8Avx2(const int16_t* data, const uint8_t* low, uint64_t pos,
+                                                      uint64_t inc, const float* rows, uint32_t count,
+                                                      float* out) noexcept
+{
+    uint32_t r = 0;
+    for (; r + 4 <= count; r += 4)
+    {
+        const __m256 a = products8Avx2(data, low, pos, rows);
+        const __m256 b = products8Avx2(data, low, pos + inc, rows);
+        const __m256 c = products8Avx2(data, low, pos + 2 * inc, rows);
+        const __m256 d = products8Avx2(data, low, pos + 3 * inc, rows);
+        // Pairs, then quads within each half, then the halves: the sample loop's order.
+        const __m256 quads = _mm256_hadd_ps(_mm256_hadd_ps(a, b), _mm256_hadd_ps(c, d));
+        _mm_storeu_ps(out + r, _mm_add_ps(_mm256_castps256_ps128(quads), _mm256_extractf128_ps(quads, 1)));
+        pos += 4 * inc;
+    }
+    if (r < count)
+        interpolatePortable<8>(data, low, pos, inc, rows, count - r, out + r);
+}
+
+__attribute__((target("avx2,fma"))) void filterSamplesFma(cDspVoiceBiquad& f, float* x, uint32_t count,
+                                                         bool ramp) noexcept
+{
+    if (ramp)
+        filterSamplesWith<true, true>(f, x, count);
+    else
+        filterSamplesWith<false, true>(f, x, count);
+}
+#endif
+
+const cDspVoiceKernels kPortableSet = { cDspVoiceKernels::kPortable, interpolatePortable<4>, interpolatePortable<8>,
+                                        filterPortable, filterSamplesPortable, filterSamplesExact, mixPortable<2>, mixPortable<3> };
+#ifdef Q7R_VOICE_X86
+const cDspVoiceKernels kSse2Set = { cDspVoiceKernels::kSse2, interpolateSse2<4>, interpolateSse2<8>, filterSse2,
+                                    filterSamplesPortable, filterSamplesExact, mixSse2<2>, mixSse2<3> };
+const cDspVoiceKernels kAvx2Set = { cDspVoiceKernels::kAvx2, interpolateSse2<4>, interpolate8Avx2, filterSse2,
+                                    filterSamplesFma, filterSamplesExact, mixSse2<2>, mixSse2<3> };
+#endif
+}
+
+const cDspVoiceKernels* cDspVoiceKernels::forIsa(Isa isa) noexcept
+{
+    switch (isa)
+    {
+    case kPortable:
+        return &kPortableSet;
+#ifdef Q7R_VOICE_X86
+    case kSse2:
+        return &kSse2Set;
+    case kAvx2:
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? &kAvx2Set : nullptr;
+#endif
+    default:
+        return nullptr;
+    }
+}
+
+const cDspVoiceKernels& cDspVoiceKernels::best() noexcept
+{
+    static const cDspVoiceKernels* const chosen = [] {
+        for (Isa isa : { kAvx2, kSse2 })
+            if (const cDspVoiceKernels* set = forIsa(isa))
+                return set;
+        return &kPortableSet;
+    }();
+    return *chosen;
+}
+
+void cDspVoiceKernels::makeFilterBlock(FilterBlock& block, float b0, float b1, float b2, float a1, float a2) noexcept
+{
+    // The map is linear: run the recurrence in double from each unit input and state.
+    for (int j = 0; j < 6; ++j)
+    {
+        double x[4] = { 0.0, 0.0, 0.0, 0.0 };
+        double s1 = j == 4 ? 1.0 : 0.0;
+        double s2 = j == 5 ? 1.0 : 0.0;
+        if (j < 4)
+            x[j] = 1.0;
+        for (int k = 0; k < 4; ++k)
+        {
+            const double y = b0 * x[k] + s1;
+            s1 = b1 * x[k] + s2 - a1 * y;
+            s2 = b2 * x[k] - a2 * y;
+            block.y[j][k] = static_cast<float>(y);
+        }
+        block.state[j][0] = static_cast<float>(s1);
+        block.state[j][1] = static_cast<float>(s2);
+        block.state[j][2] = 0.0f;
+        block.state[j][3] = 0.0f;
+    }
+}

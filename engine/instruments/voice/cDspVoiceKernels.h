@@ -1,0 +1,60 @@
+#pragma once
+
+#include "instruments/voice/cDspVoiceBiquad.h"
+
+#include <cstdint>
+
+// The sample voice's block kernels: interpolation of the samples whose points all lie inside the
+// sample, a settled filter run over a block, and the gain ramps into the mixer lines. One set per
+// instruction set (AVX2, SSE2, plain C++); the best one the CPU runs is chosen once, at first use.
+struct cDspVoiceKernels
+{
+    enum Isa
+    {
+        kPortable = 0,
+        kSse2 = 1,
+        kAvx2 = 2
+    };
+
+    // A biquad with fixed coefficients turned into a map of four samples at a time: the four
+    // outputs and the two new state values from four inputs and the two old state values.
+    struct FilterBlock
+    {
+        alignas(16) float y[6][4];     // column j: the four outputs' weight of x0..x3, s1, s2
+        alignas(16) float state[6][4]; // column j: (s1', s2', 0, 0)'s weight of the same
+    };
+
+    // out[r] = the kTaps-point weighted sum at position pos + r * inc (32.32 fixed point, relative
+    // to data) for r below count; every point read lies in data[(pos >> 32) - before ...].
+    using Interpolate = void (*)(const int16_t* data, const uint8_t* low, uint64_t pos, uint64_t inc,
+                                 const float* rows, uint32_t count, float* out) noexcept;
+    // x[i] = filter(x[i]) for i below count (count a multiple of four), state in s1 and s2.
+    using Filter = void (*)(float* x, uint32_t count, const FilterBlock& block, float& s1, float& s2) noexcept;
+    // x[i] = filter(x[i]) one sample at a time for i below count, stepping the coefficient ramp
+    // before each sample when ramp is set (the run must lie inside the ramp); the coefficients,
+    // the ramp count and the state are stored back. `samples` is the faster, reordered form
+    // for filters whose poles keep clear of the unit circle; `exactSamples` the transposed form.
+    using Samples = void (*)(cDspVoiceBiquad& filter, float* x, uint32_t count, bool ramp) noexcept;
+    // lines[k][i] += y[i] * (ramps[k] + i * steps[k]) for the kLines lines; ramps move on by
+    // count steps; returns the largest y (0 at least).
+    using Mix = float (*)(const float* y, uint32_t count, float* const* lines, float* ramps,
+                          const float* steps) noexcept;
+
+    Isa isa;
+    Interpolate cubic;
+    Interpolate sinc;
+    Filter filter;
+    Samples samples;
+    Samples exactSamples;
+    Mix mixTwo;
+    Mix mixThree;
+
+    // The fastest set this CPU runs; chosen on the first call.
+    static const cDspVoiceKernels& best() noexcept;
+    // The set for the instruction set, or null when this CPU cannot run it.
+    static const cDspVoiceKernels* forIsa(Isa isa) noexcept;
+
+    // Fills the block map for the coefficients (TDF-II: y = b0 x + s1; s1 = b1 x + s2 - a1 y;
+    // s2 = b2 x - a2 y).
+    static void makeFilterBlock(FilterBlock& block, float b0, float b1, float b2, float a1, float a2) noexcept;
+};
