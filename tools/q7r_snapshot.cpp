@@ -1,10 +1,12 @@
 // Writes PNG pictures of the editor: the main panel at 800 x 550 and 1200 x 825, the overlay card
-// on each page, and the splash screen.
+// on each page, the splash screen, the assistant with a reply in its speech bubble and the update
+// offer.
 //
 //   q7r_snapshot OUTDIR
 //
 // Needs a display (run it under xvfb-run on a machine without one).
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -14,6 +16,11 @@
 #include "ui/AudioPluginAudioProcessorEditor.h"
 #include "ui/MainPanelComponent.h"
 #include "ui/pages/OverlayComponentHolder.h"
+#include "ui/panels/AIAssistantComponent.h"
+
+#if Q7R_HAVE_X11
+#include "tests/ui/XDesktop.h"
+#endif
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -33,6 +40,21 @@ juce::Image picture(juce::Component& c)
 {
     return c.createComponentSnapshot(c.getLocalBounds(), true, 1.0f);
 }
+
+void runMessagesUntilStill()
+{
+    auto& animator = juce::Desktop::getInstance().getAnimator();
+    for (int i = 0; i < 200 && (i < 2 || animator.isAnimating()); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+}
+
+juce::AlertWindow* findAlert()
+{
+    for (int i = juce::TopLevelWindow::getNumTopLevelWindows(); --i >= 0;)
+        if (auto* alert = dynamic_cast<juce::AlertWindow*>(juce::TopLevelWindow::getTopLevelWindow(i)))
+            return alert;
+    return nullptr;
+}
 }
 
 int main(int argc, char** argv)
@@ -49,6 +71,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
+#if Q7R_HAVE_X11
+    // Before JUCE first talks to the display; the connection stays open while the tool runs.
+    if (std::getenv("DISPLAY") != nullptr)
+        if (Display* display = XOpenDisplay(nullptr))
+            xdesktop::internWindowManagerAtoms(display);
+#endif
     juce::ScopedJuceInitialiser_GUI gui;
     std::unique_ptr<AudioPluginAudioProcessor> processor(dynamic_cast<AudioPluginAudioProcessor*>(createPluginFilter()));
     if (processor == nullptr)
@@ -79,6 +107,33 @@ int main(int argc, char** argv)
         ok = writePng(out.getChildFile("overlay_" + juce::String(page) + ".png"), picture(*editor)) && ok;
         overlay.closePage();
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+
+    // A reply's reason, shown as the assistant shows it: the bubble rises out of the prompt.
+    auto& bubble = editor->getMainPanel().getAssistant().getBubble();
+    bubble.setText("A tine electric piano, bell-like when played softly and growling when played hard: "
+                   "warm and round for a neo-soul groove.");
+    bubble.showBubble();
+    runMessagesUntilStill();
+    ok = writePng(out.getChildFile("assistant_bubble.png"), picture(*editor)) && ok;
+
+    // The update offer for a version newer than this one.
+    auto& checker = editor->getUpdateChecker();
+    checker.latestMajor = 2;
+    checker.latestMinor = 1;
+    checker.latestPatch = 0;
+    editor->showUpdateAlert();
+    runMessagesUntilStill();
+    if (auto* alert = findAlert())
+    {
+        ok = writePng(out.getChildFile("update_alert.png"), picture(*alert)) && ok;
+        alert->exitModalState(0);
+        runMessagesUntilStill();
+    }
+    else
+    {
+        std::fprintf(stderr, "q7r_snapshot: the update offer did not open\n");
+        ok = false;
     }
     created.reset();
     processor.reset();

@@ -1,6 +1,9 @@
 #include "ui/AudioPluginAudioProcessorEditor.h"
 
+#include "plugin/cSettings.h"
+
 #include "plugin/PluginProcessor.h"
+#include "ui/JuceCompat.h"
 #include "ui/MainPanelComponent.h"
 #include "ui/ProcessShared.h"
 #include "ui/TAVULookAndFeel.h"
@@ -57,6 +60,8 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
+    // A check still running is cancelled with the member; from here on it reports to no one.
+    updateChecker.delegate = nullptr;
     setLookAndFeel(nullptr);
     mainPanel.reset();
     if (splash != nullptr)
@@ -90,5 +95,41 @@ void AudioPluginAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadca
     if (!isFirstEditor() || splash == nullptr || source != splash.get())
         return;
     removeChildComponent(splash.get());
-    // The update check starts here once the update checker exists.
+    // Once per processor: only the first editor has a splash, and it ends once.
+    if (processor.getSettings().getUpdateCheck() && !updateChecker.isThreadRunning() && updateChecker.delegate == nullptr)
+    {
+        updateChecker.delegate = this;
+        updateChecker.checkForUpdates();
+    }
+}
+
+void AudioPluginAudioProcessorEditor::updateAvailable()
+{
+    showUpdateAlert();
+}
+
+juce::String AudioPluginAudioProcessorEditor::getUpdateMessage() const
+{
+    const juce::String version = juce::String(updateChecker.latestMajor) + "." + juce::String(updateChecker.latestMinor)
+                               + "." + juce::String(updateChecker.latestPatch);
+    return "A newer version " + version + " is available.\nWould you like to download it?";
+}
+
+void AudioPluginAudioProcessorEditor::showUpdateAlert()
+{
+    const auto options = juceCompat::makeOptionsOkCancel(juce::MessageBoxIconType::InfoIcon, "Update", getUpdateMessage(),
+                                                         "Download", "Not now", this);
+    // The alert may outlive the editor: its answer then goes nowhere.
+    juce::Component::SafePointer<AudioPluginAudioProcessorEditor> editor(this);
+    juce::AlertWindow::showAsync(options, juce::ModalCallbackFunction::create([editor](int result) {
+                                     if (editor != nullptr)
+                                         editor->onUpdateAlertResult(result);
+                                 }));
+}
+
+void AudioPluginAudioProcessorEditor::onUpdateAlertResult(int result)
+{
+    // Only an https link on the maker's host is opened, and never through a shell.
+    if (result != 0)
+        updateChecker.openDownloadLink();
 }

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "online/UpdateChecker.h"
+
 class AudioPluginAudioProcessor;
 class MainPanelComponent;
 class TAVULookAndFeel;
@@ -11,8 +13,11 @@ class TAVUSplashScreen;
 
 // The instrument's window in every deliverable: the main panel scaled from its 800 x 550 design
 // size to the window (fixed ratio, 600 x 450 to 1600 x 1200), the splash over the first editor of
-// a processor, and the style that every editor of the process shares.
-class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor, public juce::ChangeListener
+// a processor, and the style that every editor of the process shares. When the first splash ends
+// it asks, if the settings allow it, whether a newer version exists and offers its download.
+class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor,
+                                        public juce::ChangeListener,
+                                        public UpdateCheckerDelegate
 {
 public:
     static constexpr int kDesignWidth = 800;
@@ -29,12 +34,20 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
+    void updateAvailable() override;
+
+    // Offers the newer version that the update checker found; "Download" opens its link.
+    void showUpdateAlert();
+    void onUpdateAlertResult(int result);
+    // The offer's text for the version the checker holds.
+    juce::String getUpdateMessage() const;
 
     MainPanelComponent& getMainPanel() { return *mainPanel; }
     // The splash of the first editor of a processor; none for later editors.
     TAVUSplashScreen* getSplash() { return splash.get(); }
     juce::TooltipWindow* getTooltipWindow() const { return tooltipWindow.get(); }
     TAVULookAndFeel& getStyle() { return *lookAndFeel; }
+    UpdateChecker& getUpdateChecker() { return updateChecker; }
 
 private:
     bool isFirstEditor() const;
@@ -42,6 +55,8 @@ private:
     std::shared_ptr<juce::TooltipWindow> tooltipWindow;
     AudioPluginAudioProcessor& processor;
     std::unique_ptr<TAVUSplashScreen> splash;
+    // Cancelled and joined when the editor closes; it reports only while the editor lives.
+    UpdateChecker updateChecker;
     std::unique_ptr<MainPanelComponent> mainPanel;
     // Shared by every editor of the process and the process's default while any editor lives,
     // so closing one editor never takes the style from another.

@@ -27,6 +27,7 @@
 
 #include "RealDataFolders.h"
 #include "support/AudioMeasure.h"
+#include "support/OfflineSettings.h"
 
 extern char** environ;
 
@@ -182,6 +183,7 @@ TEST(StandaloneJack, PlaysNotesFromJackMidiOnJackOutputsAndQuitsOnSigterm)
     const juce::TemporaryFile scratch;
     const juce::File home = scratch.getFile();
     ASSERT_TRUE(home.createDirectory().wasOk());
+    ASSERT_TRUE(writeSettingsWithoutUpdateCheck(home));
     const juce::File alsaConfig = home.getChildFile("empty-alsa.conf");
     ASSERT_TRUE(alsaConfig.replaceWithText(""));
     // One fixed name, so a server left behind by a crashed run is reclaimed by the next one.

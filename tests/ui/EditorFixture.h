@@ -7,6 +7,7 @@
 
 #include "XDesktop.h"
 
+#include "plugin/cAppEnvironment.h"
 #include "support/ProcessorFixture.h"
 #include "ui/AudioPluginAudioProcessorEditor.h"
 #include "ui/MainPanelComponent.h"
@@ -21,6 +22,14 @@ protected:
         // Before JUCE first talks to the display and caches what exists.
         hasDisplay = prepareDesktop();
         ProcessorFixture::SetUp();
+        // An editor whose splash ends asks for updates: never beyond this machine in a test.
+        cAppEnvironment::setServiceAddressOverride("http://127.0.0.1:9/api/v1/chat/completions",
+                                                   "http://127.0.0.1:9/API/version.php");
+    }
+    void TearDown() override
+    {
+        cAppEnvironment::clearServiceAddressOverride();
+        ProcessorFixture::TearDown();
     }
 
     static std::unique_ptr<AudioPluginAudioProcessorEditor> openEditor(AudioPluginAudioProcessor& processor)

@@ -14,6 +14,7 @@
 #include "ClapProductModule.h"
 #include "XDesktop.h"
 #include "Lv2Product.h"
+#include "support/OfflineSettings.h"
 
 namespace
 {
@@ -148,6 +149,7 @@ TEST(EditorInHosts, StandaloneProgramShowsItsWindow)
     // The program keeps its settings below HOME: give it a fresh one.
     const juce::TemporaryFile home;
     ASSERT_TRUE(home.getFile().createDirectory());
+    ASSERT_TRUE(writeSettingsWithoutUpdateCheck(home.getFile()));
     const char* oldHome = std::getenv("HOME");
     const std::string saved = oldHome != nullptr ? oldHome : "";
     setenv("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);

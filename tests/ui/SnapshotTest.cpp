@@ -1,6 +1,6 @@
 // Runs the snapshot tool and checks its pictures against the editor's layout figures: sizes,
 // the colours of the top bar, the background, the keyboard, the overlay card and its dimming
-// backdrop, and the splash with its bar.
+// backdrop, the splash with its bar, the assistant's speech bubble and the update offer.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -138,5 +138,41 @@ TEST_F(SnapshotTest, SplashCoversTheEditorWithItsBar)
     const auto bar = image.getPixelAt(400, 337);
     EXPECT_NE(juce::Colours::black, bar);
     expectColour(image, 400, 360, 0xff000000);
+}
+
+TEST_F(SnapshotTest, AssistantReplyRisesInABubbleAboveThePrompt)
+{
+    ASSERT_EQ(0, exitCode) << *toolOutput;
+    const auto plain = load("main_800x550.png");
+    const auto image = load("assistant_bubble.png");
+    ASSERT_EQ(800, image.getWidth());
+    ASSERT_EQ(550, image.getHeight());
+    // Above the prompt of the middle column: empty background without a reply, the reason's
+    // white text on the bubble's dark field with one.
+    const juce::Rectangle<int> text { 275, 380, 220, 40 };
+    EXPECT_FALSE(anyNear(plain, text, juce::Colours::white));
+    EXPECT_TRUE(anyNear(image, text, juce::Colours::white));
+    expectColour(plain, 500, 425, 0xff1a1a1a);
+    const auto field = image.getPixelAt(500, 425);
+    EXPECT_NE(juce::Colour(0xff1a1a1a), field) << field.toDisplayString(true);
+    // Its close button at the top right corner; the keyboard is left as it was.
+    EXPECT_TRUE(anyNear(image, { 505, 366, 24, 20 }, juce::Colours::white)) << "close button";
+    EXPECT_EQ(plain.getPixelAt(5, 545), image.getPixelAt(5, 545));
+}
+
+TEST_F(SnapshotTest, UpdateOfferShowsItsTextAndBothButtons)
+{
+    ASSERT_EQ(0, exitCode) << *toolOutput;
+    const auto image = load("update_alert.png");
+    ASSERT_TRUE(image.isValid());
+    EXPECT_GE(image.getWidth(), 300);
+    EXPECT_GE(image.getHeight(), 150);
+    // Dark window, white title and text in the upper half, two outlined buttons in the lower.
+    expectColour(image, image.getWidth() - 4, image.getHeight() / 2, 0xff222222, 12);
+    EXPECT_TRUE(anyNear(image, { 60, 20, image.getWidth() - 80, image.getHeight() / 3 }, juce::Colours::white));
+    const int buttonRow = image.getHeight() * 4 / 5;
+    EXPECT_TRUE(anyNear(image, { 0, buttonRow, image.getWidth() / 2, 10 }, juce::Colours::white)) << "Download";
+    EXPECT_TRUE(anyNear(image, { image.getWidth() / 2, buttonRow, image.getWidth() / 2, 10 }, juce::Colours::white))
+        << "Not now";
 }
 }
