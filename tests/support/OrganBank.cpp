@@ -62,6 +62,9 @@ std::string write(const std::string& fileName, const Options& options)
         global.gen(sf2::PluginType, 8);
         if (options.organType >= 0)
             global.gen(sf2::PluginSub, options.organType);
+        if (program == 0)
+            for (const auto& [index, value] : options.upperControls)
+                global.gen(static_cast<uint16_t>(sf2::InstrumentParam + index), value);
         writer.presetZone(preset).instrument(organ);
     }
     const int plain = writer.addInstrument("Plain");

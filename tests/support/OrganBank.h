@@ -1,6 +1,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // Fixture bank for the modelled organs: programs 0, 1 and 2 of bank 0 are the upper, lower and
 // pedal manuals of one tone-wheel organ (plug-in type 8), program 3 a plain sampled tone. The
@@ -20,6 +22,8 @@ struct Options
 {
     int organType = 0; // "Preset Plugin Sub"; -1 leaves it out
     bool noises = true;
+    // (control index, value) pairs the upper manual's preset carries, as its manual applies them.
+    std::vector<std::pair<int, int>> upperControls;
 };
 
 // Writes the bank into the test temp folder and returns its path.
