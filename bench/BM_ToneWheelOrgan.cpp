@@ -28,21 +28,10 @@ namespace
 {
 constexpr int kChord[10] = { 48, 52, 55, 60, 64, 67, 72, 76, 79, 84 };
 
-// Registration and chord on the upper manual (channel 0); other channels play a plain tone.
+// The full organ with the chord held on the upper manual (channel 0).
 void setUpOrgan(harness::EngineHarness& h)
 {
-    h.addBank(organbank::write("bench_organ.sf2"));
-    for (int channel = 1; channel < 16; ++channel)
-        h.selectPreset(channel, 0, organbank::kPlainProgram);
-    h.selectPreset(0, 0, 0);
-    auto control = [&h](int index, int value) { h.channelParameter(0, 1000 + index, value); };
-    for (int bar = 0; bar < 9; ++bar)
-        control(bar, 8);
-    control(51, 127); // full leakage
-    control(32, 1);   // vibrato on section A
-    control(34, 2);   // scanner type V2
-    control(36, 1);   // rotary on
-    control(37, 1);   // fast
+    organbank::setUpFullOrgan(h, organbank::write("bench_organ.sf2"));
     for (int key : kChord)
         h.noteOn(0, key, 100);
 }

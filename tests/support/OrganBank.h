@@ -8,6 +8,11 @@
 // pedal manuals of one tone-wheel organ (plug-in type 8), program 3 a plain sampled tone. The
 // wheel zone (layer 23) is a looped sine that follows the key; the noises have their own
 // layers and fixed pitches, so a test tells them apart by frequency.
+namespace harness
+{
+class EngineHarness;
+}
+
 namespace organbank
 {
 constexpr double kWheelHz = 480.0;     // at key 60; wheel notes follow the key
@@ -31,4 +36,9 @@ std::string write(const std::string& fileName, const Options& options = Options(
 
 // The frequency a wheel of the fixture sounds at: wheel n plays MIDI note n + 23.
 double wheelHz(int wheel);
+
+// The organ at full load on channel 0 (its upper manual), the other channels on the plain tone:
+// every drawbar out, full leakage, the scanner's V2 vibrato on section A, the rotary speaker on
+// and fast. No key is down yet.
+void setUpFullOrgan(harness::EngineHarness& h, const std::string& bankPath);
 }

@@ -44,20 +44,10 @@ std::vector<double> render(const Performance& performance)
     g_random = 1;
     cRandom::setTestSource(&fixedRandom);
     harness::EngineHarness h(48000.0f);
-    h.addBank(organbank::write("organ_output.sf2"));
-    for (int channel = 1; channel < 16; ++channel)
-        h.selectPreset(channel, 0, organbank::kPlainProgram);
-    h.selectPreset(0, 0, 0);
+    organbank::setUpFullOrgan(h, organbank::write("organ_output.sf2"));
     auto control = [&h](int index, int value) { h.channelParameter(0, 1000 + index, value); };
-    for (int bar = 0; bar < 9; ++bar)
-        control(bar, 8);
-    control(51, 127);
-    control(9, 1); // percussion
-    control(32, 1);
-    control(33, 1);
-    control(34, 2);
-    control(36, 1);
-    control(37, 1);
+    control(9, 1);  // percussion
+    control(33, 1); // vibrato on section B too
     if (performance.amplifier)
     {
         control(56, 1);
