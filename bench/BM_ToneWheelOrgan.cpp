@@ -28,21 +28,10 @@ namespace
 {
 constexpr int kChord[10] = { 48, 52, 55, 60, 64, 67, 72, 76, 79, 84 };
 
-// Registration and chord on the upper manual (channel 0); other channels play a plain tone.
+// The full organ with the chord held on the upper manual (channel 0).
 void setUpOrgan(harness::EngineHarness& h)
 {
-    h.addBank(organbank::write("bench_organ.sf2"));
-    for (int channel = 1; channel < 16; ++channel)
-        h.selectPreset(channel, 0, organbank::kPlainProgram);
-    h.selectPreset(0, 0, 0);
-    auto control = [&h](int index, int value) { h.channelParameter(0, 1000 + index, value); };
-    for (int bar = 0; bar < 9; ++bar)
-        control(bar, 8);
-    control(51, 127); // full leakage
-    control(32, 1);   // vibrato on section A
-    control(34, 2);   // scanner type V2
-    control(36, 1);   // rotary on
-    control(37, 1);   // fast
+    organbank::setUpFullOrgan(h, organbank::write("bench_organ.sf2"));
     for (int key : kChord)
         h.noteOn(0, key, 100);
 }
@@ -61,24 +50,31 @@ void BM_ToneWheelOrgan_Chord10(benchmark::State& state)
     for (int i = 0; i < 2000; ++i) // past the rotor ramps
         h.engine().render(outputs, kEngineBlockSize);
 
+    // The timed loop reads only the wall clock (no system call); reading the thread's CPU time
+    // per block would cost as much as a tenth of the organ itself. The worst block's CPU time
+    // comes from a separate pass.
     long blocks = 0;
     double worst = 0.0;
-    double worstCpu = 0.0;
     const double cpuStart = pianotexture::threadCpuSeconds();
     for (auto _ : state)
     {
-        const double c0 = pianotexture::threadCpuSeconds();
         const auto t0 = std::chrono::steady_clock::now();
         h.engine().render(outputs, kEngineBlockSize);
         const auto t1 = std::chrono::steady_clock::now();
-        const double c1 = pianotexture::threadCpuSeconds();
         benchmark::DoNotOptimize(left[0]);
         const double seconds = std::chrono::duration<double>(t1 - t0).count();
         worst = seconds > worst ? seconds : worst;
-        worstCpu = c1 - c0 > worstCpu ? c1 - c0 : worstCpu;
         ++blocks;
     }
     const double total = pianotexture::threadCpuSeconds() - cpuStart;
+    double worstCpu = 0.0;
+    for (int i = 0; i < 3000; ++i)
+    {
+        const double c0 = pianotexture::threadCpuSeconds();
+        h.engine().render(outputs, kEngineBlockSize);
+        const double c1 = pianotexture::threadCpuSeconds();
+        worstCpu = c1 - c0 > worstCpu ? c1 - c0 : worstCpu;
+    }
     const double audioSeconds = static_cast<double>(blocks) * kEngineBlockSize / 48000.0;
     state.counters["rt_factor"] = audioSeconds / total;
     state.counters["core_percent"] = 100.0 * total / audioSeconds;

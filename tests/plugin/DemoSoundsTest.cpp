@@ -19,6 +19,7 @@
 #include "bank/model/cXfont.h"
 #include "bankwriter/Sf2Writer.h"
 #include "core/runtime/cCurTime.h"
+#include "core/runtime/cRandom.h"
 #include "core/synth/cSynth.h"
 #include "core/synth/cSynthChannel.h"
 #include "plugin/Parameters.h"
@@ -39,7 +40,7 @@ constexpr const char* kBankName = "demo_sounds.kqs";
 // Instrument kinds and the sound component types the cases listen to.
 enum Kind
 {
-    Standard = 0, Piano = 1, ElectricPiano = 2, Harpsichord = 4, Hammond = 5, Metronome = 6, Solo = 9,
+    Standard = 0, Piano = 1, ElectricPiano = 2, Harpsichord = 4, Metronome = 6, ToneWheel = 8, Solo = 9,
     Accordion = 15, SynthBass = 16,
 };
 
@@ -60,9 +61,9 @@ const std::vector<ToneKind> kTones = {
     { "Harpsichord", Harpsichord, { 0, 15 } },
     { "Clavinet", Standard, { 0 } },
     { "Vibraphone", Standard, { 0 } },
-    { "Drawbar Organ", Hammond, { 0, 17, 18, 19 } },
-    { "Percussive Organ", Standard, { 0 } },
-    { "Rock Organ", Standard, { 0 } },
+    { "Drawbar Organ", ToneWheel, { 23, 27, 28 } },
+    { "Percussive Organ", ToneWheel, { 23, 27, 28 } },
+    { "Rock Organ", ToneWheel, { 23, 27, 28 } },
     { "Church Organ", Standard, { 0 } },
     { "Strings", Standard, { 0 } },
     { "Slow Strings", Standard, { 0 } },
@@ -126,6 +127,15 @@ int64_t g_renderedFrames = 0;
 int64_t renderedMilliseconds()
 {
     return g_renderedFrames * 1000 / static_cast<int64_t>(kRate);
+}
+
+// The organ's key clicks draw on the random source; a fixed sequence, restarted with every
+// take, lets two takes differ only in the layer they differ in.
+uint32_t g_randomState = 1;
+int fixedRandom()
+{
+    g_randomState = g_randomState * 1664525u + 1013904223u;
+    return static_cast<int>(g_randomState >> 1);
 }
 
 struct Event
@@ -206,8 +216,13 @@ protected:
         juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
         g_renderedFrames = 0;
         cCurTime::setTestSource(&renderedMilliseconds);
+        cRandom::setTestSource(&fixedRandom);
     }
-    void TearDown() override { cCurTime::setTestSource(nullptr); }
+    void TearDown() override
+    {
+        cCurTime::setTestSource(nullptr);
+        cRandom::setTestSource(nullptr);
+    }
 
     void install()
     {
@@ -363,7 +378,10 @@ TEST_F(DemoSoundsTest, ProcessorBuildsEachToneKindAndItsCharacteristicLayerIsHea
         { "Electric Piano", "release noise", 10, { { 0.1, on(60) }, { 0.5, off(60) } }, 0.5, 0.65 },
         { "Electric Piano", "key-off noise", 2, { { 0.1, on(60) }, { 0.5, off(60) } }, 0.5, 0.65 },
         { "Harpsichord", "jack release", 15, { { 0.1, on(60) }, { 0.4, off(60) } }, 0.4, 0.5 },
-        { "Drawbar Organ", "percussion", 19, { { 0.1, on(60) } }, 0.1, 0.4 },
+        { "Drawbar Organ", "tone wheels", 23, { { 0.1, on(60) } }, 0.1, 0.4 },
+        { "Rock Organ", "tone wheels", 23, { { 0.1, on(60) } }, 0.1, 0.4 },
+        { "Percussive Organ", "key click", 27, { { 0.1, on(60) } }, 0.1, 0.13 },
+        { "Percussive Organ", "key click at the release", 28, { { 0.1, on(60) }, { 0.4, off(60) } }, 0.4, 0.43 },
         { "Accordion", "valve noise at the end of a note", 11, { { 0.1, on(60) }, { 0.4, off(60) } }, 0.4, 0.65 },
         { "Accordion", "reeds", 30, { { 0.1, on(60) } }, 0.1, 0.4 },
         { "Solo Flute", "legato into a second key", 24, { { 0.1, on(60) }, { 0.4, on(64) } }, 0.4, 0.7 },
@@ -388,6 +406,7 @@ TEST_F(DemoSoundsTest, ProcessorBuildsEachToneKindAndItsCharacteristicLayerIsHea
                                                      muted.size()));
             }
             g_renderedFrames = 0;
+            g_randomState = 1;
             auto processor = createProcessor();
             ASSERT_NE(nullptr, processor);
             selectTone(*processor, soundId);
@@ -408,6 +427,36 @@ TEST_F(DemoSoundsTest, ProcessorBuildsEachToneKindAndItsCharacteristicLayerIsHea
         EXPECT_GT(heard, -60.0);
         std::printf("%-15s %-42s %6.1f dBFS\n", c.tone, c.layer, heard);
     }
+}
+
+// The organ tones play the tone-wheel organ with their own registration: key 60 of the
+// Percussive Organ (16' and 8', second-harmonic percussion, no chorus or rotary) sounds the
+// wheels of C2 and C3, not the other footages, and its percussion (the 4' wheel) strikes and
+// dies away while the key is held.
+TEST_F(DemoSoundsTest, OrganToneSoundsItsRegistrationOnTheToneWheelOrgan)
+{
+    install();
+    auto processor = createProcessor();
+    ASSERT_NE(nullptr, processor);
+    selectTone(*processor, soundIdOf("Percussive Organ"));
+    processor->prepareToPlay(kRate, kBlock);
+    const std::vector<float> audio = play(*processor, { { 0.05, on(60) } }, 4.0);
+    EXPECT_EQ(ToneWheel, processor->getSynth()->getChannel(0)->getPluginType());
+    EXPECT_LT(audio::peak(audio), 1.0);
+
+    auto level = [&](double hz, double from, double to) {
+        const size_t first = static_cast<size_t>(from * kRate);
+        return audio::toDecibels(
+            audio::toneMagnitude(audio.data() + first, static_cast<size_t>((to - from) * kRate), hz, kRate));
+    };
+    const double eight = level(261.63, 3.0, 4.0);
+    EXPECT_GT(eight, -40.0);
+    EXPECT_NEAR(eight, level(130.81, 3.0, 4.0), 12.0) << "16'";
+    for (double other : { 196.0, 392.0, 783.99 })
+        EXPECT_LT(level(other, 3.0, 4.0), eight - 30.0) << other << " Hz";
+    const double struck = level(523.25, 0.1, 0.4);
+    EXPECT_GT(struck, eight - 12.0) << "no percussion";
+    EXPECT_LT(level(523.25, 3.0, 4.0), struck - 20.0) << "the percussion holds";
 }
 
 TEST_F(DemoSoundsTest, PresetLibraryListsTheFactoryPresetsAndEachPlaysItsTone)

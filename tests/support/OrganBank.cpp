@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "bankwriter/Sf2Writer.h"
+#include "support/EngineHarness.h"
 #include "support/TempPath.h"
 
 namespace organbank
@@ -62,6 +63,9 @@ std::string write(const std::string& fileName, const Options& options)
         global.gen(sf2::PluginType, 8);
         if (options.organType >= 0)
             global.gen(sf2::PluginSub, options.organType);
+        if (program == 0)
+            for (const auto& [index, value] : options.upperControls)
+                global.gen(static_cast<uint16_t>(sf2::InstrumentParam + index), value);
         writer.presetZone(preset).instrument(organ);
     }
     const int plain = writer.addInstrument("Plain");
@@ -73,5 +77,21 @@ std::string write(const std::string& fileName, const Options& options)
     const std::string path = sf2::tempPath(fileName);
     sf2::writeFile(path, writer.bytes());
     return path;
+}
+
+void setUpFullOrgan(harness::EngineHarness& h, const std::string& bankPath)
+{
+    h.addBank(bankPath);
+    for (int channel = 1; channel < 16; ++channel)
+        h.selectPreset(channel, 0, kPlainProgram);
+    h.selectPreset(0, 0, 0);
+    auto control = [&h](int index, int value) { h.channelParameter(0, 1000 + index, value); };
+    for (int bar = 0; bar < 9; ++bar)
+        control(bar, 8);
+    control(51, 127); // full leakage
+    control(32, 1);   // vibrato on section A
+    control(34, 2);   // scanner type V2
+    control(36, 1);   // rotary on
+    control(37, 1);   // fast
 }
 }

@@ -1,11 +1,18 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 // Fixture bank for the modelled organs: programs 0, 1 and 2 of bank 0 are the upper, lower and
 // pedal manuals of one tone-wheel organ (plug-in type 8), program 3 a plain sampled tone. The
 // wheel zone (layer 23) is a looped sine that follows the key; the noises have their own
 // layers and fixed pitches, so a test tells them apart by frequency.
+namespace harness
+{
+class EngineHarness;
+}
+
 namespace organbank
 {
 constexpr double kWheelHz = 480.0;     // at key 60; wheel notes follow the key
@@ -20,6 +27,8 @@ struct Options
 {
     int organType = 0; // "Preset Plugin Sub"; -1 leaves it out
     bool noises = true;
+    // (control index, value) pairs the upper manual's preset carries, as its manual applies them.
+    std::vector<std::pair<int, int>> upperControls;
 };
 
 // Writes the bank into the test temp folder and returns its path.
@@ -27,4 +36,9 @@ std::string write(const std::string& fileName, const Options& options = Options(
 
 // The frequency a wheel of the fixture sounds at: wheel n plays MIDI note n + 23.
 double wheelHz(int wheel);
+
+// The organ at full load on channel 0 (its upper manual), the other channels on the plain tone:
+// every drawbar out, full leakage, the scanner's V2 vibrato on section A, the rotary speaker on
+// and fast. No key is down yet.
+void setUpFullOrgan(harness::EngineHarness& h, const std::string& bankPath);
 }

@@ -37,6 +37,8 @@ enum Op : uint16_t
     // Preset level: effect parameters and controls (base + index).
     EffectSelectorA = 300, EffectParamA = 400, EffectSelectorB = 500, EffectParamB = 600,
     Control = 700, EffectSelectorC = 800, EffectParamC = 900,
+    // Preset level: the instrument's own parameters 0..99 (channel parameters 1000..1099).
+    InstrumentParam = 1000,
 };
 
 struct Generator

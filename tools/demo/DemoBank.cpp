@@ -25,6 +25,7 @@ enum GeneratorId
 
 constexpr int kMaxAttenuation = 1440;
 constexpr int kNoiseReleaseTimecents = -2400;
+constexpr int kWheelReleaseTimecents = -6000; // about 30 ms
 constexpr uint32_t kTailLoopWords = 8;
 
 // Writes one generator of the bank model back as the file's operator, the inverse of the
@@ -117,11 +118,13 @@ std::vector<uint8_t> DemoBank::build(const std::vector<demo::Tone>& tones, std::
                 return {};
             instruments.push_back(instrument);
         }
-        const int preset = m_writer.addPreset(tone.name.substr(0, 20), tone.id, 0);
+        const int preset = m_writer.addPreset(tone.name.substr(0, 20), demo::programOf(tone), 0);
         sf2::Zone& global = m_writer.presetZone(preset);
         global.gen(sf2::PluginType, tone.pluginType);
         for (size_t slot = 0; slot < tone.controls.size() && slot < 6; ++slot)
             global.gen(static_cast<uint16_t>(sf2::Control + slot), tone.controls[slot]);
+        for (const auto& [index, value] : tone.organControls)
+            global.gen(static_cast<uint16_t>(sf2::InstrumentParam + index), value);
         for (int instrument : instruments)
             m_writer.presetZone(preset).instrument(instrument);
     }
@@ -130,6 +133,11 @@ std::vector<uint8_t> DemoBank::build(const std::vector<demo::Tone>& tones, std::
 
 bool DemoBank::addLayer(const std::string& toneName, const demo::Layer& layer, int instrument, std::string& error)
 {
+    if (layer.noise == demo::Noise::ToneWheel)
+    {
+        addWheel(layer, instrument);
+        return true;
+    }
     if (layer.noise != demo::Noise::None)
     {
         addNoise(layer, instrument);
@@ -237,6 +245,26 @@ void DemoBank::addNoise(const demo::Layer& layer, int instrument)
     }
     for (int low = 0; low < 128; low += 12)
         addZone(low, std::min(127, low + 11), low + 6);
+}
+
+void DemoBank::addWheel(const demo::Layer& layer, int instrument)
+{
+    if (m_wheelSample < 0)
+    {
+        const std::vector<float> data = demo::makeWheel();
+        m_wheelSample = m_writer.addSample("Tone Wheel", data, demo::kWheelRate, 0, static_cast<uint32_t>(data.size()),
+                                           demo::kWheelRootKey);
+    }
+    // One looped zone over the keyboard: the organ asks it for every wheel's note. The wheels
+    // start and stop with the contacts, so the envelope only softens the edges.
+    cXGeneratorList generators;
+    generators.setGenerator(cXGenerator(kRelease, kWheelReleaseTimecents));
+    applyLayer(generators, layer);
+    sf2::Zone& out = m_writer.instrumentZone(instrument);
+    out.keyRange(0, 127);
+    for (const cXGenerator& generator : generators)
+        writeGenerator(out, generator.m_id, generator.m_amount);
+    out.gen(sf2::SampleModes, 1).gen(sf2::ComponentType, layer.component).sample(m_wheelSample);
 }
 
 int DemoBank::copySample(const cXSample& sample)

@@ -15,7 +15,8 @@ class cXSample;
 // whose global zone sets the instrument kind and the sound controls, and one instrument per
 // component layer. A layer taken from the General MIDI bank gets every zone of that program,
 // flattened (preset offsets added onto the instrument values) and retagged with the layer's
-// component type; a noise layer gets the synthesised sample, spread over the keyboard.
+// component type; a noise layer gets the synthesised sample, spread over the keyboard; the
+// tone-wheel layer one looped sine for every key.
 class DemoBank
 {
 public:
@@ -28,10 +29,12 @@ private:
     bool addLayer(const std::string& toneName, const demo::Layer& layer, int instrument, std::string& error);
     bool copyProgram(const demo::Layer& layer, int instrument, std::string& error);
     void addNoise(const demo::Layer& layer, int instrument);
+    void addWheel(const demo::Layer& layer, int instrument);
     int copySample(const cXSample& sample);
 
     const cXfont& m_gm;
     sf2::Sf2Writer m_writer;
     std::map<const cXSample*, int> m_copiedSamples;
     std::map<demo::Noise, int> m_noiseSamples;
+    int m_wheelSample = -1;
 };

@@ -24,7 +24,7 @@ bool writeSoundList(const std::vector<Tone>& tones, const juce::File& soundFolde
         entry->setAttribute("id", tone.id);
         entry->setAttribute("cc00", 0);
         entry->setAttribute("cc32", kBankBlock);
-        entry->setAttribute("pc", tone.id);
+        entry->setAttribute("pc", programOf(tone));
         entry->setAttribute("icon", tone.icon);
         entry->setAttribute("soundfont", kBankFileName);
         entry->setAttribute("group", juce::String(tone.group));

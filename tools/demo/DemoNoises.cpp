@@ -156,10 +156,21 @@ std::vector<float> makeNoise(Noise kind)
         case Noise::MetronomeClick:
             out = thump(24, 0.06, 1600.0, 0.012, 0.3, 0.002, 10000.0, 800.0, 0.0002, 0.8f);
             break;
+        case Noise::ToneWheel:
         case Noise::None:
             break;
     }
     fadeTail(out);
+    return out;
+}
+
+std::vector<float> makeWheel()
+{
+    constexpr int kPeriod = kWheelRate / 440;
+    constexpr int kPeriods = 100;
+    std::vector<float> out(static_cast<size_t>(kPeriod * kPeriods));
+    for (size_t i = 0; i < out.size(); ++i)
+        out[i] = 0.5f * static_cast<float>(std::sin(kTwoPi * static_cast<double>(i) / kPeriod));
     return out;
 }
 }

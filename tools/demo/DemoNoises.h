@@ -11,4 +11,9 @@ namespace demo
 constexpr int kNoiseRate = 48000;
 
 std::vector<float> makeNoise(Noise kind);
+
+// The tone wheel: a looped sine of whole periods, exactly 440 Hz (key 69) at its own rate.
+constexpr int kWheelRate = 44000;
+constexpr int kWheelRootKey = 69;
+std::vector<float> makeWheel();
 }

@@ -9,16 +9,25 @@ enum Component
 {
     Standard = 0, PianoKey = 1, KeyOff = 2, PedalOn = 3, PedalOff = 4, Staccato = 5, Hammer = 6,
     Vessaro = 7, EpOff = 10, SoundOff = 11, Resonance = 12, Undersound = 14, OffNoise = 15,
-    Metronome = 16, OrganClickOff = 17, OrganClickOn = 18, OrganPercussion = 19, SoloLegato = 24,
-    SoloStaccato = 25, Reed = 30, SoloOn = 31, SoloOff = 32, SynthBass = 33, SynthBassOn = 34,
+    Metronome = 16, ToneWheel = 23,
+    SoloLegato = 24, SoloStaccato = 25, WheelClickOn = 27, WheelClickOff = 28, Reed = 30, SoloOn = 31,
+    SoloOff = 32, SynthBass = 33, SynthBassOn = 34,
 };
 
 // Instrument kinds (plug-in types).
 enum Kind
 {
-    KindStandard = 0, KindPiano = 1, KindElectricPiano = 2, KindHarpsichord = 4, KindHammond = 5,
-    KindMetronome = 6, KindSolo = 9, KindAccordion = 15, KindSynthBass = 16,
+    KindStandard = 0, KindPiano = 1, KindElectricPiano = 2, KindHarpsichord = 4, KindMetronome = 6,
+    KindToneWheelManual = 8, KindSolo = 9, KindAccordion = 15, KindSynthBass = 16,
 };
+
+// The tone-wheel organ's controls (upper drawbars 16' to 1' are 0 to 8).
+enum OrganControl
+{
+    PercussionOn = 9, PercussionSoft = 10, PercussionFast = 11, PercussionThird = 12, VibratoA = 32, VibratoB = 33,
+    ScannerType = 34, RotaryOn = 36, RotaryFast = 37, AmpOn = 56, AmpDrive = 57,
+};
+constexpr int kScannerChorus3 = 5;
 
 // Control kinds the sound controls name (the layers switch off while their control is 0).
 enum Control
@@ -88,16 +97,6 @@ Layer soloLegato(int program)
     return layer;
 }
 
-Layer percussion(int program)
-{
-    Layer layer = gm(OrganPercussion, program);
-    layer.attenuation = 90;
-    layer.decay = -1000;
-    layer.sustain = 1440;
-    layer.release = -3000;
-    return layer;
-}
-
 Tone standard(const std::string& name, int id, int program, int icon, const std::string& group,
               std::vector<std::string> tags)
 {
@@ -110,6 +109,28 @@ Tone standard(const std::string& name, int id, int program, int icon, const std:
     tone.description = name + " from the General MIDI bank, played as it is.";
     tone.tags = std::move(tags);
     tone.layers = { gm(Standard, program) };
+    return tone;
+}
+
+// The upper manual of a tone-wheel organ of its own (program 3n), with its registration.
+Tone toneWheelOrgan(const std::string& name, int id, int program, const std::string& description,
+                    std::vector<std::string> tags, const std::vector<int>& drawbars,
+                    const std::vector<std::pair<int, int>>& settings)
+{
+    Tone tone;
+    tone.name = name;
+    tone.id = id;
+    tone.program = program;
+    tone.pluginType = KindToneWheelManual;
+    tone.icon = 4;
+    tone.group = "Organ";
+    tone.description = description;
+    tone.tags = std::move(tags);
+    tone.layers = { noise(ToneWheel, Noise::ToneWheel), noise(WheelClickOn, Noise::OrganClickOn),
+                    noise(WheelClickOff, Noise::OrganClickOff) };
+    for (size_t bar = 0; bar < drawbars.size(); ++bar)
+        tone.organControls.emplace_back(static_cast<int>(bar), drawbars[bar]);
+    tone.organControls.insert(tone.organControls.end(), settings.begin(), settings.end());
     return tone;
 }
 
@@ -175,20 +196,23 @@ std::vector<Tone> makeTones()
     tones.push_back(standard("Clavinet", 6, 7, 2, "Keys", { "Keys", "Funk" }));
     tones.push_back(standard("Vibraphone", 7, 11, 3, "Mallets", { "Mallets" }));
 
-    Tone hammond;
-    hammond.name = "Drawbar Organ";
-    hammond.id = 8;
-    hammond.pluginType = KindHammond;
-    hammond.icon = 4;
-    hammond.group = "Organ";
-    hammond.description = "Drawbar organ with key click on press and release and single-trigger percussion.";
-    hammond.tags = { "Organ", "Drawbar", "Modelled" };
-    hammond.layers = { gm(Standard, 16), noise(OrganClickOn, Noise::OrganClickOn),
-                       noise(OrganClickOff, Noise::OrganClickOff), percussion(17) };
-    tones.push_back(hammond);
-
-    tones.push_back(standard("Percussive Organ", 9, 17, 4, "Organ", { "Organ" }));
-    tones.push_back(standard("Rock Organ", 10, 18, 4, "Organ", { "Organ", "Rock" }));
+    tones.push_back(toneWheelOrgan("Drawbar Organ", 8, 21,
+                                   "Tone-wheel organ, 16', 5 1/3' and 8' out, third-harmonic percussion, "
+                                   "chorus and the rotary speaker turning slowly.",
+                                   { "Organ", "Drawbar", "Tone Wheel", "Modelled" }, { 8, 8, 8, 0, 0, 0, 0, 0, 0 },
+                                   { { PercussionOn, 1 }, { PercussionThird, 1 }, { PercussionFast, 1 },
+                                     { VibratoA, 1 }, { VibratoB, 1 }, { ScannerType, kScannerChorus3 },
+                                     { RotaryOn, 1 } }));
+    tones.push_back(toneWheelOrgan("Percussive Organ", 9, 24,
+                                   "Tone-wheel organ, 16' and 8' with the second-harmonic percussion at full "
+                                   "volume, dry.",
+                                   { "Organ", "Percussive", "Tone Wheel", "Modelled" }, { 8, 0, 8, 0, 0, 0, 0, 0, 0 },
+                                   { { PercussionOn, 1 }, { PercussionSoft, 0 } }));
+    tones.push_back(toneWheelOrgan("Rock Organ", 10, 27,
+                                   "Tone-wheel organ, the first four drawbars out, overdriven amplifier and the "
+                                   "rotary speaker turning fast.",
+                                   { "Organ", "Rock", "Tone Wheel", "Modelled" }, { 8, 8, 8, 8, 0, 0, 0, 0, 0 },
+                                   { { RotaryOn, 1 }, { RotaryFast, 1 }, { AmpOn, 1 }, { AmpDrive, 100 } }));
     tones.push_back(standard("Church Organ", 11, 19, 4, "Organ", { "Organ", "Pipe" }));
     tones.push_back(standard("Strings", 12, 48, 5, "Strings", { "Strings", "Ensemble" }));
     tones.push_back(standard("Slow Strings", 13, 49, 5, "Strings", { "Strings", "Pad" }));

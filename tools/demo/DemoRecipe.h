@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 // What the demo sound set holds: every tone with its instrument kind and, per component layer,
@@ -25,6 +26,7 @@ enum class Noise
     BreathOff,
     BassKeyClick,
     MetronomeClick,
+    ToneWheel, // not a noise: the looped sine every wheel of the tone-wheel organ plays
 };
 
 struct Layer
@@ -47,6 +49,9 @@ struct Tone
 {
     std::string name;
     int id = 0;          // the "Sound Id" value; also the tone's program number in the bank
+    // The program number when it differs from the Sound Id: an organ's manual is its program
+    // modulo 3, so an organ tone played alone takes a multiple of 3 (its upper manual).
+    int program = -1;
     int pluginType = 0;  // the instrument kind
     int icon = 0;
     std::string group;
@@ -54,7 +59,15 @@ struct Tone
     std::vector<std::string> tags;
     std::vector<int> controls; // control kinds of the sound controls, in knob order
     std::vector<Layer> layers;
+    // (control index, value) of an organ's registration and settings, which its manual sets on
+    // the organ when the tone is selected.
+    std::vector<std::pair<int, int>> organControls;
 };
+
+inline int programOf(const Tone& tone)
+{
+    return tone.program >= 0 ? tone.program : tone.id;
+}
 
 const std::vector<Tone>& getTones();
 

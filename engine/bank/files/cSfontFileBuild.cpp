@@ -19,6 +19,8 @@ constexpr uint16_t kOpInstrument = 41;
 constexpr uint16_t kOpKeyRange = 43;
 constexpr uint16_t kOpVelocityRange = 44;
 constexpr uint16_t kOpSample = 53;
+constexpr uint16_t kOpInstrumentParameterFirst = 1000;
+constexpr uint16_t kOpInstrumentParameterLast = 1099;
 constexpr uint32_t kNoSoundComponent = 13;
 constexpr int32_t kMinSampleWords = 4;
 
@@ -321,6 +323,10 @@ void setPresetOperator(uint16_t op, uint16_t raw, cXPresetZone& zone, cXEffectPr
         selectors.setParameter(op - 400, amount);
     else if (op >= 900 && op <= 915)
         parameters.setParameter(op - 400, amount);
+    else if (op >= kOpInstrumentParameterFirst && op <= kOpInstrumentParameterLast)
+        // The instrument's own parameters under their channel parameter ids (1000..1099): an
+        // organ preset's drawbars and settings, which its manual applies when it connects.
+        parameters.setParameter(op, amount);
     else if (op == kOpKeyRange)
         zone.setKeyRange(raw & 0xFF, raw >> 8);
     else if (op == kOpVelocityRange)

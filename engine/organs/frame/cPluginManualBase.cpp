@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "bank/model/cXEffect.h"
 #include "bank/model/cXPreset.h"
 #include "core/runtime/cLog.h"
 #include "core/synth/CMidiChannel.h"
@@ -24,9 +25,21 @@ void cPluginManualBase::connect(cPluginContainer* container)
     m_container = container;
     m_preset = container != nullptr ? container->getProgram() : nullptr;
     reset();
+    applyPresetControls();
     m_connected = true;
     m_volumeHeld = false;
     m_keyboard.attachDelegate(this);
+}
+
+void cPluginManualBase::applyPresetControls()
+{
+    if (m_model == nullptr || m_preset == nullptr)
+        return;
+    // Looked up one by one: connecting runs on the audio thread, so no list is copied.
+    const cXEffectPrmList& list = m_preset->getEffect().m_prmList;
+    for (int index = 0; index < kControlCount; ++index)
+        if (const cXEffectPrm* parameter = list.findParameter(kControlFirstId + index))
+            m_model->onPrmChange(m_manualIndex, index, parameter->m_value);
 }
 
 void cPluginManualBase::reset()

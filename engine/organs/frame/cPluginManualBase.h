@@ -15,11 +15,15 @@ class cXPreset;
 // It finds the organ's shared model by a path made from its preset (font, bank, program / 3),
 // creating it when it is the first, registers as manual program % 3, and forwards its keys
 // (through its key-state keeper), controllers and parameters. The last manual to leave deletes
-// the model.
+// the model. A preset that carries control values (parameters 1000..1099) sets them on the
+// model as the manual connects.
 class cPluginManualBase : public cPluginInterface, public cPluginManualVirtualKeyboardDelegate
 {
 public:
     static constexpr int kPathSize = 64;
+    // A preset carries the organ's controls 0..99 as parameters 1000..1099 of its effect list.
+    static constexpr int kControlFirstId = 1000;
+    static constexpr int kControlCount = 100;
 
     cPluginManualBase();
     ~cPluginManualBase() override;
@@ -55,6 +59,8 @@ protected:
     // Registers under the path made from the format (font index, middle field, program / 3).
     void registerWithFormat(const char* format, int middleField);
     void registerManual(int index, const std::string& path);
+    // The preset's drawbars and organ settings, sent to the model as set-control values.
+    void applyPresetControls();
 
 private:
     bool m_registered = false;

@@ -113,6 +113,19 @@ void cDspRotaryAmp::reset() noexcept
     m_outputGain.setStartValue(m_outputGain.getTarget());
     m_outputGain.reset();
     m_switch.reset();
+    m_bypassed = false;
+}
+
+void cDspRotaryAmp::bypass() noexcept
+{
+    m_inputFilter.reset();
+    m_tone1.reset();
+    m_tone2.reset();
+    m_lowShelf.reset();
+    m_highShelf.reset();
+    m_switch.setStartValue(0.0f);
+    m_switch.reset();
+    m_bypassed = true;
 }
 
 void cDspRotaryAmp::setDriveGain(float gain) noexcept

@@ -22,6 +22,18 @@ public:
     void process(const float* in, float* out) noexcept
     {
         const float x = *in;
+        if (m_bypassed)
+        {
+            // Switched off and faded out: the input passes as the mix below would pass it.
+            // The level ramp keeps moving so a later switch-on fades in from where it would.
+            m_outputGain.tick();
+            if (m_switch.getTarget() == 0.0f)
+            {
+                *out = x;
+                return;
+            }
+            m_bypassed = false;
+        }
         const float a = m_inputFilter.process(x);
         const float gain = m_outputGain.tick();
         float b = fastAtan(m_driveGain * a) * m_driveNormaliser * gain;
@@ -31,6 +43,8 @@ public:
         b = m_highShelf.process(b);
         const float s = m_switch.tick();
         *out = s * b + (1.0f - s) * x;
+        if (s < kBypassBelow && m_switch.getTarget() == 0.0f && !isGliding())
+            bypass();
     }
 
     // Parameters as the organ modules send them; each clamps and logs.
@@ -65,9 +79,21 @@ public:
     float getHighShelfGain() const noexcept { return m_highShelfGain; }
     const cDspFade& getSwitch() const noexcept { return m_switch; }
     const cDspFade& getOutputGain() const noexcept { return m_outputGain; }
+    bool isBypassed() const noexcept { return m_bypassed; }
 
 private:
+    // Below this the faded-out amplifier adds less than -120 dB of its own signal.
+    static constexpr float kBypassBelow = 1e-6f;
+
     static float fastAtan(float x) noexcept;
+    // The switch has settled at 0 and no filter setting is still gliding: the chain stops, its
+    // filters wait at rest and start from rest when the switch comes on again.
+    void bypass() noexcept;
+    bool isGliding() const noexcept
+    {
+        return m_tone1.getRampCount() > 0 || m_tone2.getRampCount() > 0 || m_lowShelf.getRampCount() > 0
+            || m_highShelf.getRampCount() > 0;
+    }
     void updateOutputGain() noexcept { m_outputGain.setTarget(m_level * m_driveCompensation); }
 
     float m_driveGain = 25.0f;
@@ -81,6 +107,7 @@ private:
     cDspBiquadFilter m_highShelf;
     cDspFade m_outputGain;
     cDspFade m_switch;
+    bool m_bypassed = false;
     float m_toneFrequency = 5000.0f;
     float m_lowShelfFrequency = 200.0f;
     float m_lowShelfGain = 0.0f;

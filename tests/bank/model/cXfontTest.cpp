@@ -280,6 +280,30 @@ TEST(cXfont, OperatorsAreConvertedToGeneratorIds)
     EXPECT_EQ(zones.at(3)->findGenerator(11), nullptr);
 }
 
+// A preset's global zone carries its instrument's own parameters 0..99 under ids 1000..1099;
+// operators just outside that block are ignored like any other unknown operator.
+TEST(cXfont, PresetCarriesInstrumentParameters)
+{
+    sf2::Sf2Writer w;
+    w.addSample("S", ramp(64), 48000, 8, 56);
+    w.addInstrument("I");
+    w.instrumentZone(0).sample(0);
+    w.addPreset("P", 0, 0);
+    w.presetZone(0).gen(sf2::PluginType, 8).gen(sf2::InstrumentParam, 8).gen(sf2::InstrumentParam + 99, -3)
+        .gen(sf2::InstrumentParam - 1, 1).gen(sf2::InstrumentParam + 100, 2);
+    w.presetZone(0).instrument(0);
+    Loaded l = loadBytes(w.bytes(), "instrument_parameters.sf2");
+    ASSERT_EQ(l.result, 0);
+    const cXEffectPrmList& list = l.bank->getPresetList().at(0)->getEffect().m_prmList;
+    ASSERT_NE(list.findParameter(1000), nullptr);
+    EXPECT_EQ(list.findParameter(1000)->m_value, 8);
+    ASSERT_NE(list.findParameter(1099), nullptr);
+    EXPECT_EQ(list.findParameter(1099)->m_value, -3);
+    EXPECT_EQ(list.findParameter(999), nullptr);
+    EXPECT_EQ(list.findParameter(1100), nullptr);
+    EXPECT_EQ(list.findParameter(599), nullptr);
+}
+
 // Broken and hostile banks: each either loads with the damage contained or fails with a
 // non-zero result; none reads outside its arrays (the sanitizer build checks that).
 struct BadBank

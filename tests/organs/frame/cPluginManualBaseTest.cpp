@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bank/model/cXPreset.h"
@@ -192,4 +193,26 @@ TEST(cPluginManualBase, NoPresetMeansNoModel)
     EXPECT_EQ(map.size(), 0u);
     manual.disconnect(&channel);
     EXPECT_TRUE(journal.calls.empty());
+}
+
+// A preset's control values (parameters 1000..1099) reach the model as set-control values when
+// the manual connects, after it registered, and with its own manual index; its effect group
+// parameters do not.
+TEST(cPluginManualBase, PresetControlsReachTheModelOnConnect)
+{
+    Journal journal;
+    cSynthSharedMap map;
+    Channel upper(map, 0), lower(map, 1);
+    cXEffectPrmList& list = lower.m_preset.getEffect().m_prmList;
+    list.reset();
+    for (const auto& [id, value] : { std::pair{ 1099, 7 }, std::pair{ 1014, 8 }, std::pair{ 1000, 0 },
+                                     std::pair{ 100, 5 } })
+        list.setParameter(id, value);
+    SpyManual m0(journal), m1(journal);
+    m0.connect(&upper);
+    m1.connect(&lower);
+    EXPECT_EQ(journal.calls, (std::vector<std::string>{ "registerCommon 0", "registerManual 0", "registerManual 1",
+                                                        "prm 1 0 0", "prm 1 14 8", "prm 1 99 7" }));
+    m1.disconnect(&lower);
+    m0.disconnect(&upper);
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <vector>
 
 #include "organs/rotary/cDspRotaryAmp.h"
 #include "support/AudioMeasure.h"
@@ -46,6 +47,40 @@ TEST(cDspRotaryAmp, SwitchFadesBetweenDryAndProcessed)
             out[static_cast<size_t>(i - 4800)] = y;
     }
     EXPECT_LT(audio::peak(out), 1e-3);
+}
+
+// Off for a while, the amplifier rests (the input passes exactly); switched on again it fades
+// in and then sounds as an amplifier that was never switched off.
+TEST(cDspRotaryAmp, SwitchedOnAfterRestingSoundsAsOneThatNeverStopped)
+{
+    cDspRotaryAmp resting, running;
+    running.setAmpPrmSwitch(1);
+    for (cDspRotaryAmp* amp : { &resting, &running })
+    {
+        amp->setAmpPrmDrive(80);
+        amp->setAmpPrmTone(30);
+    }
+    std::vector<float> difference;
+    for (int i = 0; i < 96000; ++i)
+    {
+        if (i == 48000)
+            resting.setAmpPrmSwitch(1);
+        float a = sine(i), b = sine(i);
+        resting.process(&a, &a);
+        running.process(&b, &b);
+        if (i < 48000)
+        {
+            ASSERT_EQ(a, sine(i)) << i;
+            if (i == 47999)
+            {
+                EXPECT_TRUE(resting.isBypassed());
+            }
+        }
+        else if (i >= 48000 + 9600)
+            difference.push_back(a - b);
+    }
+    EXPECT_FALSE(resting.isBypassed());
+    EXPECT_LT(audio::toDecibels(audio::peak(difference)), -100.0);
 }
 
 TEST(cDspRotaryAmp, ParametersAreClamped)
