@@ -13,6 +13,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/cAppEnvironment.h"
 #include "ui/AudioPluginAudioProcessorEditor.h"
 #include "ui/MainPanelComponent.h"
 #include "ui/pages/OverlayComponentHolder.h"
@@ -78,6 +79,10 @@ int main(int argc, char** argv)
             xdesktop::internWindowManagerAtoms(display);
 #endif
     juce::ScopedJuceInitialiser_GUI gui;
+    // Pictures only: the splash's end must not ask the maker's server for updates, so both
+    // services point at a local port where nothing listens.
+    cAppEnvironment::setServiceAddressOverride("http://127.0.0.1:9/api/v1/chat/completions",
+                                               "http://127.0.0.1:9/API/version.php");
     std::unique_ptr<AudioPluginAudioProcessor> processor(dynamic_cast<AudioPluginAudioProcessor*>(createPluginFilter()));
     if (processor == nullptr)
         return 1;

@@ -15,6 +15,10 @@ export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 export ALSA_CONFIG_PATH="$work/empty-alsa.conf" JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER="q7r-none-$$"
 mkdir -p "$HOME"
 : >"$ALSA_CONFIG_PATH"
+# Tests talk to no one but themselves: the update check at the splash's end is switched off.
+mkdir -p "$XDG_CONFIG_HOME/Kestrano/Q7R Electric Piano/Setting"
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<settings version="1.0"><updatecheck value="0"/></settings>\n' \
+    >"$XDG_CONFIG_HOME/Kestrano/Q7R Electric Piano/Setting/settings.xml"
 
 "$program" >"$work/out.txt" 2>&1 &
 pid=$!

@@ -18,6 +18,26 @@
 
 namespace
 {
+// The CLAP and LV2 editors run in this process and keep their settings below HOME: the whole test
+// runs under a scratch HOME whose settings switch the update check off, so no editor asks the
+// maker's server anything when its splash ends.
+class OfflineHome : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_home.getFile().createDirectory());
+        ASSERT_TRUE(writeSettingsWithoutUpdateCheck(m_home.getFile()));
+        setenv("HOME", m_home.getFile().getFullPathName().toRawUTF8(), 1);
+        setenv("XDG_CONFIG_HOME", m_home.getFile().getChildFile(".config").getFullPathName().toRawUTF8(), 1);
+    }
+    void TearDown() override { m_home.getFile().deleteRecursively(); }
+
+private:
+    juce::TemporaryFile m_home;
+};
+::testing::Environment* const g_offlineHome = ::testing::AddGlobalTestEnvironment(new OfflineHome);
+
 // Like a desktop host: the window manager's atoms exist, and X errors are counted, not fatal.
 int g_xErrors = 0;
 
@@ -146,17 +166,9 @@ TEST(EditorInHosts, StandaloneProgramShowsItsWindow)
     Display* display = openDisplay();
     if (display == nullptr)
         GTEST_SKIP() << "no X display";
-    // The program keeps its settings below HOME: give it a fresh one.
-    const juce::TemporaryFile home;
-    ASSERT_TRUE(home.getFile().createDirectory());
-    ASSERT_TRUE(writeSettingsWithoutUpdateCheck(home.getFile()));
-    const char* oldHome = std::getenv("HOME");
-    const std::string saved = oldHome != nullptr ? oldHome : "";
-    setenv("HOME", home.getFile().getFullPathName().toRawUTF8(), 1);
+    // The program inherits the test's scratch HOME and its offline settings.
     juce::ChildProcess program;
-    const bool started = program.start(juce::StringArray { Q7R_STANDALONE }, 0);
-    setenv("HOME", saved.c_str(), 1);
-    ASSERT_TRUE(started);
+    ASSERT_TRUE(program.start(juce::StringArray { Q7R_STANDALONE }, 0));
 
     XWindowAttributes window{};
     bool shown = false;
@@ -171,6 +183,5 @@ TEST(EditorInHosts, StandaloneProgramShowsItsWindow)
     EXPECT_TRUE(program.isRunning());
     program.kill();
     XCloseDisplay(display);
-    home.getFile().deleteRecursively();
 }
 }
