@@ -1,49 +1,13 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "core/mixer/cBlockBuffer.h"
 #include "core/runtime/EngineConfig.h"
 #include "effects/insert/cEfxBlock.h"
 #include "effects/insert/cEfxType.h"
-
-// Counts heap traffic while a test asks for it: a type change runs on the audio thread.
-namespace
-{
-std::atomic<bool> g_counting{ false };
-std::atomic<long> g_heapCalls{ 0 };
-}
-
-#if defined(__GNUC__)
-#define Q7R_TEST_NOINLINE __attribute__((noinline))
-#else
-#define Q7R_TEST_NOINLINE
-#endif
-
-Q7R_TEST_NOINLINE void* operator new(std::size_t size)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_heapCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-Q7R_TEST_NOINLINE void operator delete(void* p) noexcept
-{
-    if (p != nullptr && g_counting.load(std::memory_order_relaxed))
-        g_heapCalls.fetch_add(1, std::memory_order_relaxed);
-    std::free(p);
-}
-
-Q7R_TEST_NOINLINE void operator delete(void* p, std::size_t) noexcept
-{
-    operator delete(p);
-}
+#include "support/HeapCallCounter.h"
 
 namespace
 {
@@ -51,11 +15,18 @@ constexpr int kTripleTapDelay = 10;
 constexpr int kDelay = 8;
 constexpr int kPedalReverb = 21;
 
-// The slot as it was before it reserved memory: every effect comes from the heap.
-class cHeapSlot : public cEfxBlock
+// A slot with a set room per effect: 0 is the slot as it was before it reserved memory (every
+// effect from the heap); a small room holds the effect objects while their buffers overflow.
+class cSizedSlot : public cEfxBlock
 {
+public:
+    explicit cSizedSlot(std::size_t bytes) : m_bytes(bytes) {}
+
 protected:
-    std::size_t getArenaBytes() const override { return 0; }
+    std::size_t getArenaBytes() const override { return m_bytes; }
+
+private:
+    std::size_t m_bytes;
 };
 
 // Builds a slot at a rate and keeps the engine at that rate while it plays.
@@ -174,13 +145,14 @@ TEST(cEfxBlockArena, TypeChangesInAndOutOfTheLargestDelayNeitherAllocateNorFree)
 TEST(cEfxBlockArena, SoundsThroughTypeChangesAsAHeapBuiltSlotDoes)
 {
     const RateScope at(48000.0f);
+    cSizedSlot heap(0);
     cEfxBlock reserved;
-    cHeapSlot heap;
+    cSizedSlot overflowing(4096);
+    cEfxBlock* slots[] = { &heap, &reserved, &overflowing };
 
     const int sequence[] = { kDelay, kPedalReverb, 5, kTripleTapDelay, 7, 11, 4, kDelay, 15, 9, 0, 18 };
-    std::vector<float> outputs[2];
-    cEfxBlock* slots[2] = { &reserved, &heap };
-    for (int s = 0; s < 2; ++s)
+    std::vector<float> outputs[3];
+    for (int s = 0; s < 3; ++s)
     {
         setupSlot(*slots[s], kTripleTapDelay);
         Player player(*slots[s]);
@@ -192,17 +164,19 @@ TEST(cEfxBlockArena, SoundsThroughTypeChangesAsAHeapBuiltSlotDoes)
         }
         outputs[s] = player.output;
     }
-    ASSERT_GT(reserved.getReservedBytes(), 0u);
     ASSERT_EQ(heap.getReservedBytes(), 0u);
+    ASSERT_GT(reserved.getReservedBytes(), 0u);
 
-    ASSERT_EQ(outputs[0].size(), outputs[1].size());
     double peak = 0.0;
-    double worst = 0.0;
-    for (size_t i = 0; i < outputs[0].size(); ++i)
-    {
-        peak = std::fmax(peak, std::fabs(outputs[1][i]));
-        worst = std::fmax(worst, std::fabs(static_cast<double>(outputs[0][i]) - outputs[1][i]));
-    }
+    for (float x : outputs[0])
+        peak = std::fmax(peak, std::fabs(x));
     ASSERT_GT(peak, 0.1);
-    EXPECT_LT(worst, peak * 1e-5) << "difference " << 20.0 * std::log10(worst / peak + 1e-30) << " dB";
+    for (int s = 1; s < 3; ++s)
+    {
+        ASSERT_EQ(outputs[s].size(), outputs[0].size());
+        double worst = 0.0;
+        for (size_t i = 0; i < outputs[0].size(); ++i)
+            worst = std::fmax(worst, std::fabs(static_cast<double>(outputs[s][i]) - outputs[0][i]));
+        EXPECT_LT(worst, peak * 1e-5) << "slot " << s << ": " << 20.0 * std::log10(worst / peak + 1e-30) << " dB";
+    }
 }
