@@ -174,6 +174,7 @@ void BM_TypeChangeBlock(benchmark::State& state)
     double requestTotal = 0.0;
     double blockTotal = 0.0;
     double dropTotal = 0.0;
+    double worst = 0.0;
     for (auto _ : state)
     {
         Slot slot(from, heapOnly);
@@ -199,12 +200,15 @@ void BM_TypeChangeBlock(benchmark::State& state)
         requestTotal += request;
         blockTotal += block;
         dropTotal += drop;
+        worst = std::max(worst, request + block + drop);
         state.SetIterationTime(request + block + drop);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["request_us"] = requestTotal / n * 1e6;
     state.counters["block_us"] = blockTotal / n * 1e6;
     state.counters["drop_us"] = dropTotal / n * 1e6;
+    // The first change in a fresh process touches new pages; later ones may reuse warm memory.
+    state.counters["worst_us"] = worst * 1e6;
     state.counters["slot_kB"] = static_cast<double>(Slot(from, heapOnly).block.getReservedBytes()) / 1024.0;
 }
 
