@@ -25,6 +25,8 @@
 namespace
 {
 constexpr float kRate = 48000.0f;
+// The triple-tap delay: the type whose buffers are the largest.
+constexpr int kLargestDelay = 10;
 constexpr double kBlockSeconds = static_cast<double>(kEngineBlockSize) / kRate;
 
 // A chord-like stereo input, so level-dependent types do their full work; made once, so the
@@ -67,10 +69,23 @@ void applyDefaults(cEfxBlock& slot, int type)
     }
 }
 
+// A slot whose room per effect can be set: 0 builds every effect on the heap, as slots did
+// before they reserved memory, for a before/after figure in one program.
+class cSizedEfxBlock : public cEfxBlock
+{
+public:
+    std::size_t bytes = getLargestEffectBytes();
+
+protected:
+    std::size_t getArenaBytes() const override { return bytes; }
+};
+
 struct Slot
 {
-    explicit Slot(int type)
+    explicit Slot(int type, bool heapOnly = false)
     {
+        if (heapOnly)
+            block.bytes = 0;
         g_engineSampleRate = kRate;
         block.setup();
         block.setOutputMode(1);
@@ -85,7 +100,7 @@ struct Slot
         block.process(ins, outs);
     }
 
-    cEfxBlock block;
+    cSizedEfxBlock block;
     cBlockBuffer in[2];
     cBlockBuffer out[2];
     cBlockBuffer* ins[2] = { &in[0], &in[1] };
@@ -148,16 +163,21 @@ void BM_WorstChain(benchmark::State& state)
     setRealTimeCounter(state);
 }
 
-// A slot playing the previous type is told to change to this one: the timed work is the
-// change request (it builds the new effect) plus the block in which the change completes.
+// A slot playing another type (the previous one, or the largest delay) is told to change to
+// this one: the timed work is the change request (it builds the new effect), the block in which
+// the change completes, and the next parameter call (it drops the old effect).
 void BM_TypeChangeBlock(benchmark::State& state)
 {
     const int type = static_cast<int>(state.range(0));
+    const int from = static_cast<int>(state.range(1));
+    const bool heapOnly = state.range(2) != 0;
     double requestTotal = 0.0;
     double blockTotal = 0.0;
+    double dropTotal = 0.0;
+    double worst = 0.0;
     for (auto _ : state)
     {
-        Slot slot(type == 1 ? 2 : type - 1);
+        Slot slot(from, heapOnly);
         for (int b = 0; b < 4; ++b)
             slot.run();
         auto start = std::chrono::steady_clock::now();
@@ -172,13 +192,24 @@ void BM_TypeChangeBlock(benchmark::State& state)
             slot.run();
             block = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
+        start = std::chrono::steady_clock::now();
+        slot.block.setPrm(0, cEfxType::getPrm(static_cast<unsigned>(type), 0) != nullptr
+                                 ? cEfxType::getPrm(static_cast<unsigned>(type), 0)->getDefault()
+                                 : 0);
+        const double drop = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         requestTotal += request;
         blockTotal += block;
-        state.SetIterationTime(request + block);
+        dropTotal += drop;
+        worst = std::max(worst, request + block + drop);
+        state.SetIterationTime(request + block + drop);
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["request_us"] = requestTotal / n * 1e6;
     state.counters["block_us"] = blockTotal / n * 1e6;
+    state.counters["drop_us"] = dropTotal / n * 1e6;
+    // The first change in a fresh process touches new pages; later ones may reuse warm memory.
+    state.counters["worst_us"] = worst * 1e6;
+    state.counters["slot_kB"] = static_cast<double>(Slot(from, heapOnly).block.getReservedBytes()) / 1024.0;
 }
 
 // Seconds per block of a type at its defaults, measured briefly to pick the heaviest types.
@@ -203,10 +234,21 @@ int main(int argc, char** argv)
         std::unique_ptr<cEfx> effect(cEfxType::create(static_cast<unsigned>(type)));
         const std::string name = std::to_string(type) + ":" + effect->getName();
         benchmark::RegisterBenchmark(("BM_EffectType/" + name).c_str(), BM_EffectType)->Arg(type);
-        benchmark::RegisterBenchmark(("BM_TypeChangeBlock/" + name).c_str(), BM_TypeChangeBlock)
-            ->Arg(type)
-            ->UseManualTime()
-            ->Iterations(200);
+        // heap: the slot without reserved room, as slots were before.
+        for (int heapOnly : { 0, 1 })
+        {
+            const std::string how = heapOnly != 0 ? "/heap" : "";
+            benchmark::RegisterBenchmark(("BM_TypeChangeBlock/" + name + how).c_str(), BM_TypeChangeBlock)
+                ->Args({ type, type == 1 ? 2 : type - 1, heapOnly })
+                ->UseManualTime()
+                ->Iterations(200);
+            if (type != kLargestDelay)
+                benchmark::RegisterBenchmark(("BM_TypeChangeFromLargestDelay/" + name + how).c_str(),
+                                             BM_TypeChangeBlock)
+                    ->Args({ type, kLargestDelay, heapOnly })
+                    ->UseManualTime()
+                    ->Iterations(200);
+        }
         // An instrument's slot takes types 0 to 17.
         if (type <= 17)
             costs.emplace_back(quickCost(type), type);

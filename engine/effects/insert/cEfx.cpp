@@ -6,7 +6,7 @@ cEfx::cEfx() : m_name("EFX")
 
 cEfx::~cEfx() = default;
 
-void cEfx::setName(const char* name)
+void cEfx::setName(const char* name) noexcept
 {
     m_name = name != nullptr ? name : "";
 }

@@ -29,9 +29,11 @@ public:
     // Seconds the effect keeps sounding after its input stops.
     virtual float getTailTime() const noexcept { return 0.0f; }
 
-    void setName(const char* name);
-    const std::string& getName() const { return m_name; }
+    // The name is kept by pointer (a literal), so building an effect allocates nothing for it.
+    void setName(const char* name) noexcept;
+    std::string getName() const { return m_name; }
+    const char* getNameText() const noexcept { return m_name; }
 
 private:
-    std::string m_name;
+    const char* m_name;
 };

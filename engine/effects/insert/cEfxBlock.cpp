@@ -1,8 +1,13 @@
 #include "effects/insert/cEfxBlock.h"
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "core/mixer/cBlockBuffer.h"
+#include "core/runtime/EngineConfig.h"
 #include "core/runtime/cLog.h"
 #include "effects/insert/cEfx.h"
 #include "effects/insert/cEfxType.h"
@@ -30,23 +35,72 @@ cEfxBlock::cEfxBlock() = default;
 
 cEfxBlock::~cEfxBlock()
 {
-    destroyEffect(m_effect);
-    destroyEffect(m_nextEffect);
-    destroyEffect(m_retiredEffect);
+    destroyAllEffects();
 }
 
-void cEfxBlock::destroyEffect(cEfx*& effect) noexcept
+void cEfxBlock::destroyAllEffects() noexcept
+{
+    destroyEffect(m_effect, m_arenas[m_effectArena]);
+    destroyEffect(m_nextEffect, m_arenas[1 - m_effectArena]);
+    destroyEffect(m_retiredEffect, m_arenas[1 - m_effectArena]);
+    for (cDspBufferArena& arena : m_arenas)
+        arena.reset();
+    m_effectArena = 0;
+}
+
+void cEfxBlock::destroyEffect(cEfx*& effect, cDspBufferArena& arena) noexcept
 {
     if (effect == nullptr)
         return;
     effect->stop();
-    delete effect;
+    cEfxType::destroy(effect, arena);
     effect = nullptr;
+}
+
+std::size_t cEfxBlock::getLargestEffectBytes()
+{
+    static std::mutex mutex;
+    static std::vector<std::pair<float, std::size_t>> measured;
+    const float rate = g_engineSampleRate;
+    const std::lock_guard<std::mutex> lock(mutex);
+    for (const auto& [r, bytes] : measured)
+        if (r == rate)
+            return bytes;
+    // An arena without storage serves nothing (all goes to the heap) but counts the requests.
+    std::size_t largest = 0;
+    for (unsigned type = 0; type < cEfxType::kTypeCount; ++type)
+    {
+        cDspBufferArena counter;
+        {
+            const cDspBufferArena::Scope scope(&counter);
+            cEfx* effect = cEfxType::create(type, counter);
+            effect->init();
+            cEfxType::destroy(effect, counter);
+        }
+        largest = std::max(largest, counter.getRequested());
+    }
+    measured.emplace_back(rate, largest);
+    return largest;
+}
+
+std::size_t cEfxBlock::getArenaBytes() const
+{
+    return getLargestEffectBytes();
 }
 
 cEfx* cEfxBlock::newEffect(int type)
 {
-    return cEfxType::create(static_cast<unsigned>(type));
+    return cEfxType::create(static_cast<unsigned>(type), getBuildArena());
+}
+
+cEfx* cEfxBlock::buildEffect(int arenaIndex)
+{
+    m_buildArena = &m_arenas[arenaIndex];
+    const cDspBufferArena::Scope scope(m_buildArena);
+    cEfx* effect = newEffect(m_type);
+    if (effect != nullptr)
+        effect->init();
+    return effect;
 }
 
 void cEfxBlock::setup()
@@ -66,6 +120,11 @@ void cEfxBlock::setup()
     m_levelFollower.setTarget(1.0f);
     m_levelFollower.setTime(kLevelFollowerSeconds);
     m_levelFollower.jumpToTarget();
+    destroyAllEffects();
+    const std::size_t bytes = getArenaBytes();
+    for (cDspBufferArena& arena : m_arenas)
+        if (arena.getCapacity() < bytes)
+            arena.reserve(bytes);
     createEffect();
     updateSwitchFades();
     m_outputFade.setTarget(m_outputLevel);
@@ -76,28 +135,26 @@ void cEfxBlock::logEffectType() const
 {
     cLog& log = cLog::getInstance();
     if (log.isEnabled(1) && m_effect != nullptr)
-        log.log(1, "(BLOCK%d)EFX_TYPE[%d]-->\"%s\"", m_blockNumber, m_type, m_effect->getName().c_str());
+        log.log(1, "(BLOCK%d)EFX_TYPE[%d]-->\"%s\"", m_blockNumber, m_type, m_effect->getNameText());
 }
 
 void cEfxBlock::createEffect()
 {
-    destroyEffect(m_effect);
-    destroyEffect(m_nextEffect);
-    m_effect = newEffect(m_type);
+    destroyAllEffects();
+    m_effect = buildEffect(m_effectArena);
     if (m_effect == nullptr)
         return;
     logEffectType();
-    m_effect->init();
     m_clearRequest = true;
 }
 
 void cEfxBlock::prepareNextEffect()
 {
-    destroyEffect(m_retiredEffect);
-    destroyEffect(m_nextEffect);
-    m_nextEffect = newEffect(m_type);
-    if (m_nextEffect != nullptr)
-        m_nextEffect->init();
+    const int spare = 1 - m_effectArena;
+    destroyEffect(m_retiredEffect, m_arenas[spare]);
+    destroyEffect(m_nextEffect, m_arenas[spare]);
+    m_arenas[spare].reset();
+    m_nextEffect = buildEffect(spare);
 }
 
 void cEfxBlock::takeNextEffect() noexcept
@@ -108,6 +165,7 @@ void cEfxBlock::takeNextEffect() noexcept
     m_retiredEffect = m_effect;
     m_effect = m_nextEffect;
     m_nextEffect = nullptr;
+    m_effectArena = 1 - m_effectArena;
     logEffectType();
     m_clearRequest = true;
 }
@@ -198,7 +256,7 @@ void cEfxBlock::setReverbSendLevel(float x) noexcept
 
 void cEfxBlock::setPrm(int id, int value) noexcept
 {
-    destroyEffect(m_retiredEffect);
+    destroyEffect(m_retiredEffect, m_arenas[1 - m_effectArena]);
     if (m_pending)
     {
         if (m_cacheCount < PRM_CACHE_SIZE)
@@ -256,7 +314,7 @@ std::string cEfxBlock::getEffectName() const
 
 void cEfxBlock::reset() noexcept
 {
-    destroyEffect(m_retiredEffect);
+    destroyEffect(m_retiredEffect, m_arenas[1 - m_effectArena]);
     m_level = 1.0f;
     cDspFade* fades[] = { &m_inputFade, &m_wetFade, &m_dryFade, &m_outputFade, &m_sendFade };
     for (cDspFade* fade : fades)

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 #include "core/runtime/EngineConfig.h"
+#include "instruments/dsp/cDspBufferArena.h"
 #include "instruments/dsp/cDspFade.h"
 #include "instruments/dsp/cDspInterpolator.h"
 
@@ -29,7 +31,8 @@ public:
     cEfxBlock(const cEfxBlock&) = delete;
     cEfxBlock& operator=(const cEfxBlock&) = delete;
 
-    // Called once by the owning module's constructor.
+    // Called once by the owning module's constructor. Reserves the slot's effect memory, so
+    // later type changes build and drop effects without touching the heap.
     void setup();
 
     void setBlockNumber(int number) noexcept { m_blockNumber = number; }
@@ -61,14 +64,28 @@ public:
     bool isTypeChangePending() const noexcept { return m_pending; }
     int getCachedPrmCount() const noexcept { return m_cacheCount; }
     float getLevel() const noexcept { return m_level; }
+    // Bytes the slot holds for its effects: room for two, the running one and the next.
+    std::size_t getReservedBytes() const noexcept
+    {
+        return m_arenas[0].getCapacity() + m_arenas[1].getCapacity();
+    }
+
+    // Bytes the largest effect type asks for when built and initialised at the engine's current
+    // rate; measured once per rate and kept.
+    static std::size_t getLargestEffectBytes();
 
     // One block: inputs[0..1] are read (and consumed), outputs[0..1] receive the main mix and
     // outputs[2], when not null, the reverb send.
     void process(cBlockBuffer* const* inputs, cBlockBuffer* const* outputs) noexcept;
 
 protected:
-    // Builds a constructed, uninitialised effect of a type; the slot owns it.
+    // Builds a constructed, uninitialised effect of a type; the slot owns it. The default builds
+    // it in the arena at hand (getBuildArena); one built elsewhere with new is deleted.
     virtual cEfx* newEffect(int type);
+    cDspBufferArena& getBuildArena() noexcept { return *m_buildArena; }
+    // Room reserved for each of the two effects (setup); an effect that does not fit goes to
+    // the heap.
+    virtual std::size_t getArenaBytes() const;
 
 private:
     void createEffect();
@@ -77,16 +94,23 @@ private:
     void prepareNextEffect();
     void takeNextEffect() noexcept;
     void logEffectType() const;
-    static void destroyEffect(cEfx*& effect) noexcept;
+    cEfx* buildEffect(int arenaIndex);
+    static void destroyEffect(cEfx*& effect, cDspBufferArena& arena) noexcept;
+    void destroyAllEffects() noexcept;
 
     int m_blockNumber = 0;
     int m_outputMode = 0;
     int m_type = 0;
     cEfx* m_effect = nullptr;
     // A type change builds the new effect when it is asked for, so the block that completes the
-    // change only swaps pointers; the old effect is parked and freed at the next control call.
+    // change only swaps pointers; the old effect is parked and ended at the next control call.
     cEfx* m_nextEffect = nullptr;
     cEfx* m_retiredEffect = nullptr;
+    // The current effect lives in m_arenas[m_effectArena]; the next and the retired one in the
+    // other arena, which a type change resets once both are gone.
+    cDspBufferArena m_arenas[2];
+    int m_effectArena = 0;
+    cDspBufferArena* m_buildArena = &m_arenas[0];
     bool m_switch = true;
     bool m_idle = true;
     bool m_pending = false;

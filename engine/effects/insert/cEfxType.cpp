@@ -2,9 +2,11 @@
 
 #include <array>
 #include <cstddef>
+#include <new>
 #include <utility>
 
 #include "effects/types/cEfxThru.h"
+#include "instruments/dsp/cDspBufferArena.h"
 #include "effects/types/modulation/cEfxChorus.h"
 #include "effects/types/modulation/cEfxEpTremolo.h"
 #include "effects/types/modulation/cEfxFlanger.h"
@@ -242,62 +244,92 @@ constexpr std::array<const cEfxPrm* (*)(), sizeof...(Types)> makeBuilders(
     return { &descriptorsOf<Types>... };
 }
 
+// In the arena when it has room, else on the heap; cEfxType::destroy tells the two apart.
+template <typename T>
+cEfx* make(cDspBufferArena* arena)
+{
+    if (arena != nullptr)
+        if (void* p = arena->allocate(sizeof(T), alignof(T)))
+            return new (p) T();
+    return new T();
+}
+
 constexpr auto kBuilders = makeBuilders(std::make_integer_sequence<unsigned, cEfxType::kTypeCount>());
 }
 
 cEfxType::~cEfxType() = default;
 
-cEfx* cEfxType::create(unsigned type)
+cEfx* cEfxType::build(unsigned type, cDspBufferArena* arena)
 {
     switch (type)
     {
     case cEfxEpTremolo::kType:
-        return new cEfxEpTremolo();
+        return make<cEfxEpTremolo>(arena);
     case cEfxVibrato::kType:
-        return new cEfxVibrato();
+        return make<cEfxVibrato>(arena);
     case cEfxFlanger::kType:
-        return new cEfxFlanger();
+        return make<cEfxFlanger>(arena);
     case cEfxChorus::kType:
-        return new cEfxChorus();
+        return make<cEfxChorus>(arena);
     case cEfxPhaser::kType:
-        return new cEfxPhaser();
+        return make<cEfxPhaser>(arena);
     case cEfxTremolo::kType:
-        return new cEfxTremolo();
+        return make<cEfxTremolo>(arena);
     case cEfxTremoloPan::kType:
-        return new cEfxTremoloPan();
+        return make<cEfxTremoloPan>(arena);
     case cEfxSerialChorus::kType:
-        return new cEfxSerialChorus();
+        return make<cEfxSerialChorus>(arena);
     case cEfxMultiChorus::kType:
-        return new cEfxMultiChorus();
+        return make<cEfxMultiChorus>(arena);
     case cEfxRingModulator::kType:
-        return new cEfxRingModulator();
+        return make<cEfxRingModulator>(arena);
     case cEfxTremulant::kType:
-        return new cEfxTremulant();
+        return make<cEfxTremulant>(arena);
     case cEfxEqualizer::kType:
-        return new cEfxEqualizer();
+        return make<cEfxEqualizer>(arena);
     case cEfxReverb::kType:
-        return new cEfxReverb();
+        return make<cEfxReverb>(arena);
     case cEfxDelay::kType:
-        return new cEfxDelay();
+        return make<cEfxDelay>(arena);
     case cEfxCrossDelay::kType:
-        return new cEfxCrossDelay();
+        return make<cEfxCrossDelay>(arena);
     case cEfxTripleTapDelay::kType:
-        return new cEfxTripleTapDelay();
+        return make<cEfxTripleTapDelay>(arena);
     case cEfxRotary::kType:
-        return new cEfxRotary();
+        return make<cEfxRotary>(arena);
     case cEfxOverdrive::kType:
-        return new cEfxOverdrive();
+        return make<cEfxOverdrive>(arena);
     case cEfxWah::kType:
-        return new cEfxWah();
+        return make<cEfxWah>(arena);
     case cEfxCutFilter::kType:
-        return new cEfxCutFilter();
+        return make<cEfxCutFilter>(arena);
     case cEfxCompressor::kType:
-        return new cEfxCompressor();
+        return make<cEfxCompressor>(arena);
     case cEfxPedalReverb::kType:
-        return new cEfxPedalReverb();
+        return make<cEfxPedalReverb>(arena);
     default:
-        return new cEfxThru();
+        return make<cEfxThru>(arena);
     }
+}
+
+cEfx* cEfxType::create(unsigned type)
+{
+    return build(type, nullptr);
+}
+
+cEfx* cEfxType::create(unsigned type, cDspBufferArena& arena)
+{
+    return build(type, &arena);
+}
+
+void cEfxType::destroy(cEfx* effect, cDspBufferArena& arena) noexcept
+{
+    if (effect == nullptr)
+        return;
+    if (arena.owns(effect))
+        effect->~cEfx();
+    else
+        delete effect;
 }
 
 int cEfxType::getPrmCount(unsigned type)

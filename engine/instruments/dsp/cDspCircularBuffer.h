@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instruments/dsp/cDspArenaAllocator.h"
 #include "instruments/dsp/cDspBase.h"
 
 #include <cstddef>
@@ -44,7 +45,8 @@ private:
     void resize(int samples);
 
     int m_size = kInitialSamples;
-    std::vector<float> m_buffer;
+    // Built inside a cDspBufferArena::Scope, the buffer lives in that arena.
+    std::vector<float, cDspArenaAllocator<float>> m_buffer;
     int m_delay = 0;
     int m_index = 0;
 };

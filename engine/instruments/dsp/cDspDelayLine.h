@@ -1,5 +1,6 @@
 #pragma once
 
+#include "instruments/dsp/cDspArenaAllocator.h"
 #include "instruments/dsp/cDspBase.h"
 #include "instruments/dsp/cDspTable.h"
 
@@ -94,7 +95,8 @@ private:
         return (1.0f - t) * tap(n) + t * tap(n + 1);
     }
 
-    std::vector<float> m_buffer;
+    // Built inside a cDspBufferArena::Scope, the buffer lives in that arena.
+    std::vector<float, cDspArenaAllocator<float>> m_buffer;
     int m_size = 0;
     int m_write = 0;
     int m_delay = 0;

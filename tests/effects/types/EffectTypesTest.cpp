@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
-#include <new>
 #include <utility>
 #include <vector>
 
@@ -15,40 +12,7 @@
 #include "effects/insert/cEfxType.h"
 #include "support/EffectTypeList.h"
 #include "support/EfxSlotRig.h"
-
-// Counts heap traffic while a test asks for it, so the audio-thread calls can be checked.
-namespace
-{
-std::atomic<bool> g_counting{ false };
-std::atomic<long> g_heapCalls{ 0 };
-}
-
-#if defined(__GNUC__)
-#define Q7R_TEST_NOINLINE __attribute__((noinline))
-#else
-#define Q7R_TEST_NOINLINE
-#endif
-
-Q7R_TEST_NOINLINE void* operator new(std::size_t size)
-{
-    if (g_counting.load(std::memory_order_relaxed))
-        g_heapCalls.fetch_add(1, std::memory_order_relaxed);
-    if (void* p = std::malloc(size != 0 ? size : 1))
-        return p;
-    throw std::bad_alloc();
-}
-
-Q7R_TEST_NOINLINE void operator delete(void* p) noexcept
-{
-    if (p != nullptr && g_counting.load(std::memory_order_relaxed))
-        g_heapCalls.fetch_add(1, std::memory_order_relaxed);
-    std::free(p);
-}
-
-Q7R_TEST_NOINLINE void operator delete(void* p, std::size_t) noexcept
-{
-    operator delete(p);
-}
+#include "support/HeapCallCounter.h"
 
 using efxrig::EfxSlotRig;
 using efxtypes::EffectType;

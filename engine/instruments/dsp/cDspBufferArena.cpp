@@ -1,0 +1,128 @@
+#include "instruments/dsp/cDspBufferArena.h"
+
+#include <atomic>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+
+namespace
+{
+constexpr int kEntryCount = 64;
+
+// One entry per thread inside a scope. Only the owning thread reads or writes an entry's arena;
+// other threads look at its thread id alone.
+struct ScopeEntry
+{
+    std::atomic<std::thread::id> thread{};
+    cDspBufferArena* arena = nullptr;
+};
+
+ScopeEntry g_entries[kEntryCount];
+// Lets every buffer built outside any scope skip the search.
+std::atomic<int> g_activeEntries{ 0 };
+
+int findEntry(std::thread::id self) noexcept
+{
+    for (int i = 0; i < kEntryCount; ++i)
+        if (g_entries[i].thread.load(std::memory_order_acquire) == self)
+            return i;
+    return -1;
+}
+
+std::size_t roundUp(std::size_t bytes) noexcept
+{
+    return (bytes + cDspBufferArena::kAlignment - 1) & ~(cDspBufferArena::kAlignment - 1);
+}
+}
+
+cDspBufferArena::cDspBufferArena() noexcept = default;
+
+cDspBufferArena::~cDspBufferArena() = default;
+
+void cDspBufferArena::reserve(std::size_t bytes)
+{
+    const std::size_t capacity = roundUp(bytes);
+    m_storage.reset();
+    m_capacity = 0;
+    if (capacity > 0)
+    {
+        // Over-allocated by one alignment step so the first block can start aligned.
+        m_storage.reset(new unsigned char[capacity + kAlignment]);
+        std::memset(m_storage.get(), 0, capacity + kAlignment);
+        m_capacity = capacity;
+    }
+    reset();
+}
+
+void cDspBufferArena::reset() noexcept
+{
+    m_used = 0;
+    m_requested = 0;
+}
+
+void* cDspBufferArena::allocate(std::size_t bytes, std::size_t alignment) noexcept
+{
+    const std::size_t size = roundUp(bytes == 0 ? 1 : bytes);
+    m_requested += size;
+    if (alignment > kAlignment || m_storage == nullptr || size > m_capacity - m_used)
+        return nullptr;
+    const auto base = reinterpret_cast<std::uintptr_t>(m_storage.get());
+    const std::uintptr_t aligned = (base + kAlignment - 1) & ~static_cast<std::uintptr_t>(kAlignment - 1);
+    void* p = reinterpret_cast<void*>(aligned + m_used);
+    m_used += size;
+    return p;
+}
+
+bool cDspBufferArena::owns(const void* p) const noexcept
+{
+    if (m_storage == nullptr)
+        return false;
+    const auto* q = static_cast<const unsigned char*>(p);
+    const unsigned char* begin = m_storage.get();
+    return q >= begin && q < begin + m_capacity + kAlignment;
+}
+
+cDspBufferArena::Scope::Scope(cDspBufferArena* arena) noexcept
+{
+    const std::thread::id self = std::this_thread::get_id();
+    m_entry = findEntry(self);
+    if (m_entry < 0)
+    {
+        for (int i = 0; i < kEntryCount && m_entry < 0; ++i)
+        {
+            std::thread::id none{};
+            if (g_entries[i].thread.compare_exchange_strong(none, self, std::memory_order_acq_rel))
+            {
+                m_entry = i;
+                m_claimed = true;
+            }
+        }
+        // All entries taken: the buffers go to the heap, which is still correct.
+        if (m_entry < 0)
+            return;
+        g_entries[m_entry].arena = nullptr;
+        g_activeEntries.fetch_add(1, std::memory_order_acq_rel);
+    }
+    m_previous = g_entries[m_entry].arena;
+    g_entries[m_entry].arena = arena;
+}
+
+cDspBufferArena::Scope::~Scope()
+{
+    if (m_entry < 0)
+        return;
+    g_entries[m_entry].arena = m_previous;
+    if (m_claimed)
+    {
+        g_activeEntries.fetch_sub(1, std::memory_order_acq_rel);
+        g_entries[m_entry].thread.store(std::thread::id(), std::memory_order_release);
+    }
+}
+
+cDspBufferArena* cDspBufferArena::current() noexcept
+{
+    if (g_activeEntries.load(std::memory_order_acquire) == 0)
+        return nullptr;
+    const int entry = findEntry(std::this_thread::get_id());
+    return entry >= 0 ? g_entries[entry].arena : nullptr;
+}

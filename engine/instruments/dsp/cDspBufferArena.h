@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+// Memory reserved ahead for the buffers of DSP blocks built on the audio thread. Allocation is a
+// bump of an offset and freeing does nothing; reset forgets everything at once, after the owner
+// has destroyed what lived there. With no room left allocate returns null and the caller falls
+// back to the heap, so a short reservation costs a heap call, never a crash. An arena reserved
+// with nothing counts what it was asked for: that is how big a reservation has to be.
+class cDspBufferArena
+{
+public:
+    static constexpr std::size_t kAlignment = 16;
+
+    cDspBufferArena() noexcept;
+    ~cDspBufferArena();
+
+    cDspBufferArena(const cDspBufferArena&) = delete;
+    cDspBufferArena& operator=(const cDspBufferArena&) = delete;
+
+    // New storage of at least `bytes`, written once so its pages are resident before the audio
+    // thread needs them. Drops the old storage: nothing may live in it.
+    void reserve(std::size_t bytes);
+    std::size_t getCapacity() const noexcept { return m_capacity; }
+    std::size_t getUsed() const noexcept { return m_used; }
+    // Bytes asked for since the last reset, served or not (each request rounded to kAlignment).
+    std::size_t getRequested() const noexcept { return m_requested; }
+
+    // Null when the arena has no room or the alignment is above kAlignment.
+    void* allocate(std::size_t bytes, std::size_t alignment) noexcept;
+    bool owns(const void* p) const noexcept;
+    void reset() noexcept;
+
+    // While a scope lives, buffers whose allocator is built on this thread draw from its arena
+    // (null: the heap). Scopes nest. Thread ids rather than thread-local storage: a plug-in
+    // module carries no thread-local state.
+    class Scope
+    {
+    public:
+        explicit Scope(cDspBufferArena* arena) noexcept;
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        int m_entry = -1;
+        bool m_claimed = false;
+        cDspBufferArena* m_previous = nullptr;
+    };
+
+    // The arena of the innermost scope on the calling thread, or null.
+    static cDspBufferArena* current() noexcept;
+
+private:
+    std::unique_ptr<unsigned char[]> m_storage;
+    std::size_t m_capacity = 0;
+    std::size_t m_used = 0;
+    std::size_t m_requested = 0;
+};

@@ -1,0 +1,93 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <thread>
+
+#include "instruments/dsp/cDspBufferArena.h"
+#include "instruments/dsp/cDspDelayLine.h"
+
+TEST(cDspBufferArena, ServesAlignedBlocksUntilFullThenCountsWhatItCouldNotServe)
+{
+    cDspBufferArena arena;
+    arena.reserve(100);
+    ASSERT_EQ(arena.getCapacity(), 112u);
+
+    void* a = arena.allocate(3, 4);
+    void* b = arena.allocate(40, 16);
+    ASSERT_NE(a, nullptr);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a) % cDspBufferArena::kAlignment, 0u);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b) % cDspBufferArena::kAlignment, 0u);
+    EXPECT_GE(static_cast<char*>(b) - static_cast<char*>(a), 16);
+    EXPECT_TRUE(arena.owns(a) && arena.owns(b));
+    int local = 0;
+    EXPECT_FALSE(arena.owns(&local));
+
+    EXPECT_EQ(arena.allocate(64, 16), nullptr);   // 16 + 48 used, 64 more do not fit
+    EXPECT_EQ(arena.allocate(8, 32), nullptr);    // over-aligned
+    EXPECT_EQ(arena.getRequested(), 16u + 48u + 64u + 16u);
+
+    arena.reset();
+    EXPECT_EQ(arena.allocate(112, 16), a);
+    EXPECT_EQ(arena.getUsed(), 112u);
+}
+
+TEST(cDspBufferArena, BuffersBuiltInAScopeLiveInItsArenaAndNowhereElse)
+{
+    cDspBufferArena arena;
+    arena.reserve(1 << 16);
+
+    cDspDelayLine outside;
+    outside.setMaxDelaySamples(1000);
+    EXPECT_EQ(arena.getUsed(), 0u);
+
+    {
+        const cDspBufferArena::Scope scope(&arena);
+        cDspDelayLine inside;
+        inside.setMaxDelaySamples(1000);
+        EXPECT_GE(arena.getUsed(), 4000u);
+
+        // Another thread builds on the heap while this one's scope is open.
+        const std::size_t used = arena.getUsed();
+        std::thread([] {
+            cDspDelayLine other;
+            other.setMaxDelaySamples(1000);
+        }).join();
+        EXPECT_EQ(arena.getUsed(), used);
+
+        {
+            const cDspBufferArena::Scope heap(nullptr);
+            cDspDelayLine nested;
+            nested.setMaxDelaySamples(1000);
+            EXPECT_EQ(arena.getUsed(), used);
+        }
+        cDspDelayLine afterNested;
+        EXPECT_GT(arena.getUsed(), used);
+    }
+    EXPECT_EQ(cDspBufferArena::current(), nullptr);
+}
+
+TEST(cDspBufferArena, ACopyMadeOutsideTheScopeOwnsItsBuffer)
+{
+    cDspBufferArena arena;
+    arena.reserve(1 << 16);
+    cDspDelayLine* original = nullptr;
+    {
+        const cDspBufferArena::Scope scope(&arena);
+        original = new cDspDelayLine();
+        original->setMaxDelaySamples(100);
+    }
+    for (int i = 1; i <= 100; ++i)
+        original->write(static_cast<float>(i));
+    const std::size_t used = arena.getUsed();
+    cDspDelayLine copy(*original);
+    EXPECT_EQ(arena.getUsed(), used);
+    delete original;
+
+    // The owner reuses its arena; the copy must not see it.
+    arena.reset();
+    std::memset(arena.allocate(used, 16), 0xff, used);
+    for (int k = 1; k <= 100; ++k)
+        ASSERT_EQ(copy.tap(k), static_cast<float>(101 - k)) << k;
+}

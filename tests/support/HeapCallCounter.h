@@ -1,0 +1,39 @@
+#pragma once
+
+// Replaces the global allocation functions of a test program so a test can count heap calls
+// (allocations and releases) made while g_counting is set. Include it in exactly one source
+// file of the program. Kept out of line so the compiler pairs no inlined malloc with a free.
+#include <atomic>
+#include <cstddef>
+#include <cstdlib>
+#include <new>
+
+static std::atomic<bool> g_counting{ false };
+static std::atomic<long> g_heapCalls{ 0 };
+
+#if defined(__GNUC__)
+#define Q7R_TEST_NOINLINE __attribute__((noinline))
+#else
+#define Q7R_TEST_NOINLINE
+#endif
+
+Q7R_TEST_NOINLINE void* operator new(std::size_t size)
+{
+    if (g_counting.load(std::memory_order_relaxed))
+        g_heapCalls.fetch_add(1, std::memory_order_relaxed);
+    if (void* p = std::malloc(size != 0 ? size : 1))
+        return p;
+    throw std::bad_alloc();
+}
+
+Q7R_TEST_NOINLINE void operator delete(void* p) noexcept
+{
+    if (p != nullptr && g_counting.load(std::memory_order_relaxed))
+        g_heapCalls.fetch_add(1, std::memory_order_relaxed);
+    std::free(p);
+}
+
+Q7R_TEST_NOINLINE void operator delete(void* p, std::size_t) noexcept
+{
+    operator delete(p);
+}
