@@ -1,5 +1,6 @@
-// Writes PNG pictures of the editor: the main panel at 800 x 550 and 1200 x 825, the overlay card
-// on each page, and the splash screen.
+// Writes PNG pictures of the editor: the main panel at 800 x 550 and 1200 x 825, its three columns
+// on their own, the overlay card on each page (the effect pages with Wah-Wah, Delay and Thru in
+// slots 1 to 3), and the splash screen.
 //
 //   q7r_snapshot OUTDIR
 //
@@ -13,7 +14,11 @@
 #include "plugin/PluginProcessor.h"
 #include "ui/AudioPluginAudioProcessorEditor.h"
 #include "ui/MainPanelComponent.h"
+#include "plugin/Parameters.h"
 #include "ui/pages/OverlayComponentHolder.h"
+#include "ui/panels/ImageCarouselComponent.h"
+#include "ui/panels/LeftPanelComponent.h"
+#include "ui/panels/RightPanelComponent.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -69,6 +74,17 @@ int main(int argc, char** argv)
     editor->setSize(1200, 825);
     ok = writePng(out.getChildFile("main_1200x825.png"), picture(*editor)) && ok;
     editor->setSize(800, 550);
+
+    auto& mainPanel = editor->getMainPanel();
+    ok = writePng(out.getChildFile("left_panel.png"), picture(mainPanel.getLeftPanel())) && ok;
+    ok = writePng(out.getChildFile("carousel.png"), picture(mainPanel.getCarousel())) && ok;
+    ok = writePng(out.getChildFile("right_panel.png"), picture(mainPanel.getRightPanel())) && ok;
+
+    // Effect types with many knobs, a pair and none.
+    const int effectTypes[Parameters::numEffectSlots] = { 15, 8, 0 };
+    for (int slot = 0; slot < Parameters::numEffectSlots; ++slot)
+        if (auto* type = processor->getParameters().getParameter(Parameters::ID::efxType[slot]))
+            type->setValueNotifyingHost(type->convertTo0to1(float(effectTypes[slot])));
 
     auto& overlay = editor->getMainPanel().getOverlay();
     for (int page = 0; page < OverlayComponentHolder::kPageCount; ++page)
