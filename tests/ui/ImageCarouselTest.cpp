@@ -3,6 +3,7 @@
 // preset browser when the name is clicked.
 #include <gtest/gtest.h>
 
+#include "BinaryData.h"
 #include "EditorFixture.h"
 #include "ui/pages/OverlayComponentHolder.h"
 #include "ui/panels/ImageCarouselComponent.h"
@@ -106,6 +107,42 @@ TEST_F(ImageCarouselTest, PictureAndBarNumbersWrapIntoTheirTables)
     processor->setCurrentProgram(0);
     auto editor = openEditor(*processor);
     auto& carousel = editor->getMainPanel().getCarousel();
+    // Grand Piano: image 9 shows picture 2, colour 7 the red bar; Bright: image -1 shows
+    // picture 6, colour 0 the white bar.
+    struct Shows
+    {
+        const char* picture;
+        int pictureSize;
+        const char* bar;
+        int barSize;
+    };
+    const Shows shows[] = { { BinaryData::piano_image_2_png, BinaryData::piano_image_2_pngSize, BinaryData::redBar_png,
+                             BinaryData::redBar_pngSize },
+                           { BinaryData::piano_image_6_png, BinaryData::piano_image_6_pngSize, BinaryData::whiteBar_png,
+                             BinaryData::whiteBar_pngSize } };
+    for (const Shows& c : shows)
+    {
+        const auto shown = snapshot(carousel);
+        const auto expected = juce::ImageCache::getFromMemory(c.picture, c.pictureSize);
+        for (const auto at : { juce::Point<int>(5, 200), juce::Point<int>(carousel.getWidth() - 5, 400) })
+        {
+            const auto want = expected.getPixelAt(at.x * expected.getWidth() / carousel.getWidth(),
+                                                  at.y * expected.getHeight() / carousel.getHeight());
+            const auto got = shown.getPixelAt(at.x, at.y);
+            EXPECT_NEAR(want.getRed(), got.getRed(), 6) << at.toString();
+            EXPECT_NEAR(want.getGreen(), got.getGreen(), 6) << at.toString();
+            EXPECT_NEAR(want.getBlue(), got.getBlue(), 6) << at.toString();
+        }
+        const auto bar = juce::ImageCache::getFromMemory(c.bar, c.barSize);
+        const auto wantBar = bar.getPixelAt(bar.getWidth() / 2, bar.getHeight() / 2);
+        const auto gotBar = shown.getPixelAt(carousel.getWidth() / 2, 65);
+        EXPECT_NEAR(wantBar.getRed(), gotBar.getRed(), 12);
+        EXPECT_NEAR(wantBar.getGreen(), gotBar.getGreen(), 12);
+        EXPECT_NEAR(wantBar.getBlue(), gotBar.getBlue(), 12);
+        processor->stepProgram(1);
+        pump();
+    }
+
     EXPECT_EQ(juce::Rectangle<float>(32.0f, 62.0f, float(carousel.getWidth() - 64), 7.0f), carousel.getBarArea());
     // Narrower than the two insets: an empty bar, nothing drawn there.
     carousel.setSize(50, 100);
