@@ -75,16 +75,20 @@ int main(int argc, char** argv)
     ok = writePng(out.getChildFile("main_1200x825.png"), picture(*editor)) && ok;
     editor->setSize(800, 550);
 
+    // The columns with effect types of many knobs, a pair and none, and a temperament that
+    // shows its root note.
+    const int effectTypes[Parameters::numEffectSlots] = { 15, 8, 0 };
+    auto setValue = [&](const juce::String& id, float value) {
+        if (auto* parameter = processor->getParameters().getParameter(id))
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    };
+    for (int slot = 0; slot < Parameters::numEffectSlots; ++slot)
+        setValue(Parameters::ID::efxType[slot], float(effectTypes[slot]));
+    setValue(Parameters::ID::temperamentPreset, 5.0f);
     auto& mainPanel = editor->getMainPanel();
     ok = writePng(out.getChildFile("left_panel.png"), picture(mainPanel.getLeftPanel())) && ok;
     ok = writePng(out.getChildFile("carousel.png"), picture(mainPanel.getCarousel())) && ok;
     ok = writePng(out.getChildFile("right_panel.png"), picture(mainPanel.getRightPanel())) && ok;
-
-    // Effect types with many knobs, a pair and none.
-    const int effectTypes[Parameters::numEffectSlots] = { 15, 8, 0 };
-    for (int slot = 0; slot < Parameters::numEffectSlots; ++slot)
-        if (auto* type = processor->getParameters().getParameter(Parameters::ID::efxType[slot]))
-            type->setValueNotifyingHost(type->convertTo0to1(float(effectTypes[slot])));
 
     auto& overlay = editor->getMainPanel().getOverlay();
     for (int page = 0; page < OverlayComponentHolder::kPageCount; ++page)
