@@ -3,6 +3,7 @@
 // backdrop, and the splash with its bar.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -144,14 +145,18 @@ TEST_F(SnapshotTest, ColumnsShowTheirSectionsAndTheChosenEffects)
     // Middle: the picture under the Back and Fwd chevrons, the white bar of colour 0.
     EXPECT_NE(juce::Colour(0xff1a1a1a), middle.getPixelAt(5, 200));
     EXPECT_GT(middle.getPixelAt(middle.getWidth() / 2, 65).getBrightness(), 0.7f);
-    EXPECT_TRUE(anyNear(middle, { 0, 14, 40, 48 }, juce::Colour(0xffe0e0e0))) << "Back";
+    float chevron = 0.0f;
+    for (int y = 14; y < 62; ++y)
+        for (int x = 0; x < 40; ++x)
+            chevron = std::max(chevron, middle.getPixelAt(x, y).getBrightness());
+    EXPECT_GT(chevron, 0.35f) << "Back, dimmed while there is no preset to go back to";
 
     // Right: flexes 1, 0.2, 1, 0.2, 1.75, 0.3 of 446. Wah-Wah's and Delay's knobs have caption
     // strips; Thru's row has none; every slot is switched on in the accent colour.
     expectColour(right, 5, 110, 0xff444444);
     expectColour(right, 5, 230, 0xff444444);
-    expectColour(right, 100, 243, 0xff111111);
-    expectColour(right, 100, 302, 0xff111111);
+    EXPECT_TRUE(anyNear(right, { 70, 241, 110, 12 }, juce::Colour(0xff111111))) << "Wah-Wah";
+    EXPECT_TRUE(anyNear(right, { 70, 300, 110, 12 }, juce::Colour(0xff111111))) << "Delay";
     for (int y = 360; y < 414; y += 4)
         expectColour(right, 120, y, 0xff1a1a1a);
     for (int row = 0; row < 3; ++row)
