@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "XDesktop.h"
 
@@ -44,6 +45,19 @@ protected:
     bool hasDisplay = false;
 
     static void pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+    // Sets a parameter the way a host automates it: from a thread of its own.
+    static void setFromHostThread(AudioPluginAudioProcessor& processor, const juce::String& id, float value)
+    {
+        auto* parameter = processor.getParameters().getParameter(id);
+        ASSERT_NE(nullptr, parameter) << id;
+        std::thread host([&] { parameter->setValueNotifyingHost(parameter->convertTo0to1(value)); });
+        host.join();
+    }
+    static float valueOf(AudioPluginAudioProcessor& processor, const juce::String& id)
+    {
+        return processor.getParameters().getRawParameterValue(id)->load();
+    }
 
     // How far the level of a held note swings, loudest minus quietest 10 ms window from half a
     // second in, in dB: what a tremolo's intensity shows.

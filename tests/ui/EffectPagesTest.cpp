@@ -3,8 +3,6 @@
 // (picked there, or moved by a host), and the knob grid.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "EditorFixture.h"
 #include "plugin/Parameters.h"
 #include "plugin/cEfxTable.h"
@@ -21,17 +19,6 @@ using processorTest::kRate;
 class EffectPagesTest : public EditorFixture
 {
 protected:
-    static void setFromHostThread(AudioPluginAudioProcessor& processor, const juce::String& id, float value)
-    {
-        auto* parameter = processor.getParameters().getParameter(id);
-        ASSERT_NE(nullptr, parameter) << id;
-        std::thread host([&] { parameter->setValueNotifyingHost(parameter->convertTo0to1(value)); });
-        host.join();
-    }
-    static float valueOf(AudioPluginAudioProcessor& processor, const juce::String& id)
-    {
-        return processor.getParameters().getRawParameterValue(id)->load();
-    }
     static EffectsEditorComponent& effectPage(OverlayComponentHolder& overlay, int slot)
     {
         auto* page = dynamic_cast<EffectsEditorComponent*>(overlay.getPageComponent(slot));

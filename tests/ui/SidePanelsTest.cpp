@@ -4,8 +4,6 @@
 // following the slot's type, and the Edit buttons' pages.
 #include <gtest/gtest.h>
 
-#include <thread>
-
 #include "EditorFixture.h"
 #include "plugin/Parameters.h"
 #include "ui/pages/OverlayComponentHolder.h"
@@ -33,25 +31,12 @@ std::vector<uint8_t> bankWithControls()
 class SidePanelsTest : public EditorFixture
 {
 protected:
-    // Sets a parameter the way a host automates it: from a thread of its own.
-    static void setFromHostThread(AudioPluginAudioProcessor& processor, const char* id, float value)
-    {
-        auto* parameter = processor.getParameters().getParameter(id);
-        ASSERT_NE(nullptr, parameter) << id;
-        std::thread host([&] { parameter->setValueNotifyingHost(parameter->convertTo0to1(value)); });
-        host.join();
-    }
     static void setOnMessageThread(AudioPluginAudioProcessor& processor, const char* id, float value)
     {
         auto* parameter = processor.getParameters().getParameter(id);
         ASSERT_NE(nullptr, parameter) << id;
         parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
     }
-    static float valueOf(AudioPluginAudioProcessor& processor, const juce::String& id)
-    {
-        return processor.getParameters().getRawParameterValue(id)->load();
-    }
-
     // A second of the note, left and right, after half a second to settle.
     static std::pair<double, double> noteLevels(AudioPluginAudioProcessor& processor)
     {
