@@ -1,5 +1,6 @@
-// Writes PNG pictures of the editor: the main panel at 800 x 550 and 1200 x 825, the overlay card
-// on each page, the splash screen, the assistant with a reply in its speech bubble and the update
+// Writes PNG pictures of the editor: the main panel at 800 x 550 and 1200 x 825, its three columns
+// on their own, the overlay card on each page (the effect pages with Wah-Wah, Delay and Thru in
+// slots 1 to 3), the splash screen, the assistant with a reply in its speech bubble and the update
 // offer.
 //
 //   q7r_snapshot OUTDIR
@@ -16,8 +17,12 @@
 #include "plugin/cAppEnvironment.h"
 #include "ui/AudioPluginAudioProcessorEditor.h"
 #include "ui/MainPanelComponent.h"
+#include "plugin/Parameters.h"
 #include "ui/pages/OverlayComponentHolder.h"
 #include "ui/panels/AIAssistantComponent.h"
+#include "ui/panels/ImageCarouselComponent.h"
+#include "ui/panels/LeftPanelComponent.h"
+#include "ui/panels/RightPanelComponent.h"
 
 #if Q7R_HAVE_X11
 #include "tests/ui/XDesktop.h"
@@ -102,6 +107,21 @@ int main(int argc, char** argv)
     editor->setSize(1200, 825);
     ok = writePng(out.getChildFile("main_1200x825.png"), picture(*editor)) && ok;
     editor->setSize(800, 550);
+
+    // The columns with effect types of many knobs, a pair and none, and a temperament that
+    // shows its root note.
+    const int effectTypes[Parameters::numEffectSlots] = { 15, 8, 0 };
+    auto setValue = [&](const juce::String& id, float value) {
+        if (auto* parameter = processor->getParameters().getParameter(id))
+            parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    };
+    for (int slot = 0; slot < Parameters::numEffectSlots; ++slot)
+        setValue(Parameters::ID::efxType[slot], float(effectTypes[slot]));
+    setValue(Parameters::ID::temperamentPreset, 5.0f);
+    auto& mainPanel = editor->getMainPanel();
+    ok = writePng(out.getChildFile("left_panel.png"), picture(mainPanel.getLeftPanel())) && ok;
+    ok = writePng(out.getChildFile("carousel.png"), picture(mainPanel.getCarousel())) && ok;
+    ok = writePng(out.getChildFile("right_panel.png"), picture(mainPanel.getRightPanel())) && ok;
 
     auto& overlay = editor->getMainPanel().getOverlay();
     for (int page = 0; page < OverlayComponentHolder::kPageCount; ++page)

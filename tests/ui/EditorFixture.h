@@ -2,8 +2,10 @@
 
 // A processor in a sandboxed data folder (one-tone bank) with editors opened on it, and the
 // message loop pumped so change messages and timers arrive.
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 
 #include "XDesktop.h"
 
@@ -52,6 +54,36 @@ protected:
     bool hasDisplay = false;
 
     static void pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+    // Sets a parameter the way a host automates it: from a thread of its own.
+    static void setFromHostThread(AudioPluginAudioProcessor& processor, const juce::String& id, float value)
+    {
+        auto* parameter = processor.getParameters().getParameter(id);
+        ASSERT_NE(nullptr, parameter) << id;
+        std::thread host([&] { parameter->setValueNotifyingHost(parameter->convertTo0to1(value)); });
+        host.join();
+    }
+    static float valueOf(AudioPluginAudioProcessor& processor, const juce::String& id)
+    {
+        return processor.getParameters().getRawParameterValue(id)->load();
+    }
+
+    // How far the level of a held note swings, loudest minus quietest 10 ms window from half a
+    // second in, in dB: what a tremolo's intensity shows.
+    static double levelSwingDb(AudioPluginAudioProcessor& processor)
+    {
+        const auto audio = play(processor, 64, 72000, { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) },
+                                                        { 71936, juce::MidiMessage::noteOff(1, 60, uint8_t(64)) } });
+        play(processor, 64, 24000, {});
+        double low = 1e9, high = 0.0;
+        for (size_t at = 24000; at + 480 <= audio.size(); at += 480)
+        {
+            const double level = processorTest::levelOf(audio, at, at + 480);
+            low = std::min(low, level);
+            high = std::max(high, level);
+        }
+        return audio::toDecibels(high) - audio::toDecibels(std::max(low, 1e-9));
+    }
 };
 
 // A picture of a component at its own size.

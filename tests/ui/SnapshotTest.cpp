@@ -3,6 +3,7 @@
 // backdrop, the splash with its bar, the assistant's speech bubble and the update offer.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -90,7 +91,8 @@ TEST_F(SnapshotTest, MainPanelAtBothSizes)
         // Top bar 36 units high in its grey; the columns' background below it.
         expectColour(image, at(150), at(2), 0xff333333);
         expectColour(image, at(150), at(34), 0xff333333);
-        expectColour(image, at(150), at(40), 0xff1a1a1a);
+        // A knob's caption strip; the sound controls' place, empty without a bank.
+        expectColour(image, at(150), at(40), 0xff111111);
         expectColour(image, at(150), at(470), 0xff1a1a1a);
         // The keyboard fills the bottom 68 units: white keys at their lower end.
         const auto key = image.getPixelAt(at(5), at(545));
@@ -122,6 +124,66 @@ TEST_F(SnapshotTest, OverlayCardsOverADimmedPanel)
         const float key = image.getPixelAt(30, 540).getBrightness();
         EXPECT_GT(key, 0.35f) << "white keys dimmed, not hidden";
         EXPECT_LT(key, 0.6f) << "white keys dimmed";
+    }
+}
+
+TEST_F(SnapshotTest, ColumnsShowTheirSectionsAndTheChosenEffects)
+{
+    ASSERT_EQ(0, exitCode) << *toolOutput;
+    const auto left = load("left_panel.png"), middle = load("carousel.png"), right = load("right_panel.png");
+    for (const auto* image : { &left, &middle, &right })
+        ASSERT_EQ(446, image->getHeight());
+    // The grid rounds each third outward, so neighbours may share a pixel.
+    ASSERT_NEAR(800, left.getWidth() + middle.getWidth() + right.getWidth(), 2);
+
+    // Left: column flexes 1, 0.2, 1, 0.2, 1, 1 of 446: the two headers and the root note line.
+    expectColour(left, 5, 111, 0xff444444);
+    expectColour(left, 5, 233, 0xff444444);
+    EXPECT_TRUE(anyNear(left, { 10, 170, 100, 50 }, juce::Colours::white)) << "Root Note";
+    expectColour(left, 130, 400, 0xff1a1a1a);
+
+    // Middle: the picture under the Back and Fwd chevrons, the white bar of colour 0.
+    EXPECT_NE(juce::Colour(0xff1a1a1a), middle.getPixelAt(5, 200));
+    EXPECT_GT(middle.getPixelAt(middle.getWidth() / 2, 65).getBrightness(), 0.7f);
+    float chevron = 0.0f;
+    for (int y = 14; y < 62; ++y)
+        for (int x = 0; x < 40; ++x)
+            chevron = std::max(chevron, middle.getPixelAt(x, y).getBrightness());
+    EXPECT_GT(chevron, 0.35f) << "Back, dimmed while there is no preset to go back to";
+
+    // Right: flexes 1, 0.2, 1, 0.2, 1.75, 0.3 of 446. Wah-Wah's and Delay's knobs have caption
+    // strips; Thru's row has none; every slot is switched on in the accent colour.
+    expectColour(right, 5, 110, 0xff444444);
+    expectColour(right, 5, 230, 0xff444444);
+    EXPECT_TRUE(anyNear(right, { 70, 241, 110, 12 }, juce::Colour(0xff111111))) << "Wah-Wah";
+    EXPECT_TRUE(anyNear(right, { 70, 300, 110, 12 }, juce::Colour(0xff111111))) << "Delay";
+    for (int y = 360; y < 414; y += 4)
+        expectColour(right, 120, y, 0xff1a1a1a);
+    for (int row = 0; row < 3; ++row)
+        EXPECT_TRUE(anyNear(right, { 225, 240 + row * 58, 42, 58 }, juce::Colour(0xffc47f0d))) << row;
+}
+
+TEST_F(SnapshotTest, PagesLayTheirKnobsInRowsOfSix)
+{
+    ASSERT_EQ(0, exitCode) << *toolOutput;
+    // The page area starts at (80, 78), 640 wide: knobs of 106, the first row at y 124.
+    struct Case
+    {
+        const char* file;
+        int knobs;
+    };
+    for (const Case c : { Case { "overlay_0.png", 13 }, Case { "overlay_1.png", 5 }, Case { "overlay_2.png", 0 },
+                          Case { "overlay_5.png", 5 } })
+    {
+        SCOPED_TRACE(c.file);
+        const auto image = load(c.file);
+        for (int i = 0; i < 18; ++i)
+        {
+            const int x = 80 + 106 * (i % 6) + 8, y = 124 + 106 * (i / 6) + 4;
+            expectColour(image, x, y, i < c.knobs ? 0xff111111 : 0xff222222);
+        }
+        // The type box and the switch above them, on in the accent colour.
+        EXPECT_TRUE(anyNear(image, { 208, 78, 32, 28 }, juce::Colour(0xffc47f0d)));
     }
 }
 

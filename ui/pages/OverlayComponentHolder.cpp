@@ -3,6 +3,8 @@
 #include "BinaryData.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/JuceCompat.h"
+#include "ui/pages/AmbienceEditorComponent.h"
+#include "ui/pages/EffectsEditorComponent.h"
 
 namespace
 {
@@ -22,7 +24,7 @@ OverlayComponentHolder::OverlayComponentHolder(AudioPluginAudioProcessor& p) : p
     temperamentPage = std::make_unique<OverlayPage>(kTitles[4]);
     velocityPage = std::make_unique<OverlayPage>(kTitles[3]);
     aboutPage = std::make_unique<OverlayPage>(kTitles[6]);
-    ambiencePage = std::make_unique<OverlayPage>(kTitles[5]);
+    ambiencePage = std::make_unique<AmbienceEditorComponent>(processor);
     savePage = std::make_unique<OverlayPage>(kTitles[8]);
     savePage->addChangeListener(this);
     browserPage = std::make_unique<OverlayPage>(kTitles[9]);
@@ -53,7 +55,7 @@ juce::String OverlayComponentHolder::titleForPage(int number)
 
 std::unique_ptr<OverlayPage> OverlayComponentHolder::makeEffectPage(int slot)
 {
-    return std::make_unique<OverlayPage>(kTitles[slot]);
+    return std::make_unique<EffectsEditorComponent>(processor, slot);
 }
 
 OverlayPage* OverlayComponentHolder::getPageComponent(int number) const

@@ -1,16 +1,61 @@
 #pragma once
 
+#include <array>
+
 #include <juce_gui_basics/juce_gui_basics.h>
+
+#include "plugin/GlobalMessages.h"
 
 class AudioPluginAudioProcessor;
 
-// The middle column: the current preset's picture and name. Its change message always asks
-// for the preset browser.
-class ImageCarouselComponent : public juce::Component, public juce::ChangeBroadcaster
+// The middle column: the current preset's instrument picture, its colour bar and its name
+// between Back and Fwd. The buttons and the arrow keys step through the presets; a click on the
+// name sends a change message, which always asks for the preset browser.
+class ImageCarouselComponent : public juce::Component,
+                               public juce::Button::Listener,
+                               public juce::KeyListener,
+                               public juce::ChangeBroadcaster,
+                               public GlobalMessages::Listener
 {
 public:
-    explicit ImageCarouselComponent(AudioPluginAudioProcessor& p) : processor(p) {}
+    static constexpr int kImageCount = 7;
+    static constexpr int kBarCount = 6;
+    static constexpr juce::uint32 kBackground = 0xff1a1a1a;
+
+    explicit ImageCarouselComponent(AudioPluginAudioProcessor& processor);
+    ~ImageCarouselComponent() override;
+
+    void buttonClicked(juce::Button* button) override;
+    using juce::Component::keyPressed;
+    bool keyPressed(const juce::KeyPress& key, juce::Component* originatingComponent) override;
+    void handleGlobalMessage(const GlobalMessages::Message& message) override;
+    void mouseDown(const juce::MouseEvent& event) override;
+    void visibilityChanged() override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+
+    // Shows the current preset's name, picture and the buttons that can step from it.
+    void refreshFromProgram();
+
+    // Number modulo count, never negative.
+    static int wrapIndex(int number, int count);
+
+    juce::Button& getForwardButton() { return forwardButton; }
+    juce::Button& getBackButton() { return backButton; }
+    juce::Label& getNameLabel() { return nameLabel; }
+    juce::Rectangle<float> getBarArea() const { return barArea; }
+    int getImageNumber() const { return imageNumber; }
 
 private:
-    [[maybe_unused]] AudioPluginAudioProcessor& processor;
+    AudioPluginAudioProcessor& processor;
+    juce::ImageButton forwardButton { "Fwd" };
+    juce::ImageButton backButton { "Back" };
+    juce::Label nameLabel { "Preset Name" };
+    std::array<juce::Image, kImageCount> instrumentImages;
+    juce::Image forwardImage, backImage;
+    std::array<juce::Image, kBarCount> barImages;
+    juce::Rectangle<float> barArea;
+    int imageNumber = 0;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ImageCarouselComponent)
 };

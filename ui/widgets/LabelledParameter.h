@@ -16,6 +16,9 @@ public:
 
     // Binds the knob to another parameter of the same tree; the caller checks the ID exists.
     void attachToParameter(const juce::String& parameterId);
+    // Leaves the knob bound to nothing (its parameter is missing from the tree).
+    void detachFromParameter() { attachment.reset(); }
+    bool isAttached() const { return attachment != nullptr; }
 
     void paint(juce::Graphics& g) override;
     void resized() override;

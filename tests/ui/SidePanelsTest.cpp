@@ -1,0 +1,369 @@
+// The left and right columns: every control bound to its parameter both ways (moving it changes
+// what the processor plays; the parameter moved from a host thread moves the control), the
+// temperament's root note and the sound controls shown when they apply, the effect rows' knobs
+// following the slot's type, and the Edit buttons' pages.
+#include <gtest/gtest.h>
+
+#include "EditorFixture.h"
+#include "plugin/Parameters.h"
+#include "ui/pages/OverlayComponentHolder.h"
+#include "ui/panels/LeftPanelComponent.h"
+#include "ui/panels/RightPanelComponent.h"
+
+namespace
+{
+using namespace editorTest;
+using processorTest::kRate;
+
+// The one-tone bank whose sound names two controls: "Key Off Noise" and "Damper Reso".
+std::vector<uint8_t> bankWithControls()
+{
+    sf2::Sf2Writer writer;
+    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(480.0, 48000.0, 48008, 0.5f), 48000, 0, 48000, 60);
+    const int instrument = writer.addInstrument("Sine");
+    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::ReleaseVolEnv, -3986).sample(sample);
+    const int preset = writer.addPreset("Sine", 0, 0);
+    writer.presetZone(preset).gen(sf2::PluginType, 0).gen(sf2::Control + 0, 2).gen(sf2::Control + 1, 19);
+    writer.presetZone(preset).instrument(instrument);
+    return writer.bytes();
+}
+
+class SidePanelsTest : public EditorFixture
+{
+protected:
+    static void setOnMessageThread(AudioPluginAudioProcessor& processor, const char* id, float value)
+    {
+        auto* parameter = processor.getParameters().getParameter(id);
+        ASSERT_NE(nullptr, parameter) << id;
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(value));
+    }
+    // A second of the note, left and right, after half a second to settle.
+    static std::pair<double, double> noteLevels(AudioPluginAudioProcessor& processor)
+    {
+        std::vector<float> right;
+        const auto left = play(processor, 64, 72000, { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) },
+                                                       { 71936, juce::MidiMessage::noteOff(1, 60, uint8_t(64)) } },
+                               &right);
+        play(processor, 64, 24000, {});
+        return { audio::toDecibels(processorTest::levelOf(left, 24000, 72000)),
+                 audio::toDecibels(processorTest::levelOf(right, 24000, 72000)) };
+    }
+};
+
+TEST_F(SidePanelsTest, TheRootNoteShowsOnlyForTemperamentsThatNeedOne)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& left = editor->getMainPanel().getLeftPanel();
+    ASSERT_EQ(26, left.getTemperamentBox().getNumItems());
+    ASSERT_EQ(12, left.getRootBox().getNumItems());
+    EXPECT_EQ(juce::String("C#").hashCode(), left.getRootBox().getItemId(1));
+    EXPECT_FALSE(left.getRootBox().isVisible()) << "temperament 0 at the start";
+
+    struct Case
+    {
+        int temperament;
+        bool root;
+    };
+    for (const Case c : { Case { 3, true }, Case { 2, false }, Case { 22, true }, Case { 23, false }, Case { 12, true },
+                          Case { 25, false } })
+    {
+        SCOPED_TRACE(c.temperament);
+        setOnMessageThread(*processor, Parameters::ID::temperamentPreset, float(c.temperament));
+        EXPECT_EQ(c.root, left.getRootBox().isVisible());
+        EXPECT_EQ(c.root, left.getRootLabel().isVisible());
+        EXPECT_EQ(c.temperament, left.getTemperamentBox().getSelectedItemIndex());
+    }
+
+    // Host automation: the panel is never touched from the host's thread; it follows once the
+    // message thread runs.
+    setFromHostThread(*processor, Parameters::ID::temperamentPreset, 7.0f);
+    EXPECT_FALSE(left.getRootBox().isVisible()) << "changed on the host's thread";
+    pump();
+    EXPECT_TRUE(left.getRootBox().isVisible());
+    EXPECT_EQ(7, left.getTemperamentBox().getSelectedItemIndex());
+
+    // The root box sets the root parameter, and the parameter the box.
+    left.getRootBox().setSelectedItemIndex(9, juce::sendNotificationSync);
+    EXPECT_EQ(9.0f, valueOf(*processor, Parameters::ID::temperamentRoot));
+    setFromHostThread(*processor, Parameters::ID::temperamentRoot, 4.0f);
+    pump();
+    EXPECT_EQ(4, left.getRootBox().getSelectedItemIndex());
+}
+
+TEST_F(SidePanelsTest, SoundControlsShowTheCurrentSoundsCaptionsOnceItsBankIsLoaded)
+{
+    writeFile("tone.sf2", bankWithControls());
+    writeSoundList(processorTest::soundList({ "tone.sf2" }));
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& left = editor->getMainPanel().getLeftPanel();
+    for (int i = 0; i < 6; ++i)
+        EXPECT_FALSE(left.getControlKnob(i).isVisible()) << "no bank yet: " << i;
+
+    // The first block adds the loaded banks and tells the editor (bus message 1).
+    processor->prepareToPlay(kRate, 64);
+    play(*processor, 64, 64, {});
+    pump();
+    EXPECT_EQ(juce::String("Key Off Noise"), left.getControlKnob(0).getName());
+    EXPECT_EQ(juce::String("Damper Reso"), left.getControlKnob(1).getName());
+    EXPECT_TRUE(left.getControlKnob(0).isVisible());
+    EXPECT_TRUE(left.getControlKnob(1).isVisible());
+    for (int i = 2; i < 6; ++i)
+        EXPECT_FALSE(left.getControlKnob(i).isVisible()) << i;
+
+    // A bus message for the settings leaves them as they are.
+    left.getControlKnob(0).setName("x");
+    processor->getMessages().post({ GlobalMessages::kSettingsChanged, 0, 0 });
+    EXPECT_EQ(juce::String("x"), left.getControlKnob(0).getName());
+
+    // Whatever the caption, knob n moves "q7rcontrol" n.
+    auto& slider = left.getControlKnob(1).getSlider();
+    slider.setValue(slider.getMaximum(), juce::sendNotificationSync);
+    EXPECT_EQ(float(slider.getMaximum()), valueOf(*processor, Parameters::ID::q7rcontrol2));
+}
+
+TEST_F(SidePanelsTest, EffectKnobsFollowTheSlotsTypeFromAnyThread)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& right = editor->getMainPanel().getRightPanel();
+    for (int slot = 0; slot < 3; ++slot)
+        ASSERT_EQ(18, right.getEffectRow(slot).typeBox.getNumItems());
+
+    struct Case
+    {
+        int slot, type;
+        const char *captionA, *captionB, *idA, *idB;
+    };
+    const Case cases[] = {
+        { 1, 8, "Feedback", "Wet", "EFX1type8param2", "EFX1type8param3" },
+        { 2, 15, "High Freq", "Lfo Rate", "EFX2type15param4", "EFX2type15param7" },
+        { 0, 2, "Low Gain", "High Gain", "EFX0type2param1", "EFX0type2param3" },
+        { 0, 0, nullptr, nullptr, nullptr, nullptr },
+        { 0, 11, "Speed", "Vibrato Type", "EFX0type11param0", "EFX0type11param3" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(juce::String(c.slot) + " " + juce::String(c.type));
+        auto& row = right.getEffectRow(c.slot);
+        // Picked in the type box, as the user does.
+        row.typeBox.setSelectedItemIndex(c.type, juce::sendNotificationSync);
+        EXPECT_EQ(float(c.type), valueOf(*processor, Parameters::ID::efxType[c.slot]));
+        EXPECT_TRUE(row.typeBox.isVisible());
+        EXPECT_TRUE(row.editButton.isVisible());
+        EXPECT_TRUE(row.onSwitch.isVisible());
+        if (c.captionA == nullptr)
+        {
+            EXPECT_FALSE(row.knobA->isVisible());
+            EXPECT_FALSE(row.knobB->isVisible());
+            continue;
+        }
+        EXPECT_TRUE(row.knobA->isVisible());
+        EXPECT_TRUE(row.knobB->isVisible());
+        EXPECT_EQ(juce::String(c.captionA), row.knobA->getName());
+        EXPECT_EQ(juce::String(c.captionB), row.knobB->getName());
+        EXPECT_EQ(juce::String(c.idA), right.getBoundParameter(c.slot, false));
+        EXPECT_EQ(juce::String(c.idB), right.getBoundParameter(c.slot, true));
+
+        // Turning each knob moves exactly its parameter.
+        for (auto [knob, id] : { std::make_pair(row.knobA.get(), c.idA), std::make_pair(row.knobB.get(), c.idB) })
+        {
+            auto& slider = knob->getSlider();
+            const float before = valueOf(*processor, id), dummy = valueOf(*processor, Parameters::ID::dummy);
+            const double target = before > slider.getMinimum() ? slider.getMinimum() : slider.getMaximum();
+            slider.setValue(target, juce::sendNotificationSync);
+            EXPECT_EQ(float(target), valueOf(*processor, id)) << id;
+            EXPECT_EQ(dummy, valueOf(*processor, Parameters::ID::dummy));
+        }
+    }
+
+    // A host automating the type from its own thread: the knobs are re-pointed on the message
+    // thread, not before.
+    setFromHostThread(*processor, Parameters::ID::efx2Type, 12.0f);
+    EXPECT_EQ(juce::String("EFX1type8param2"), right.getBoundParameter(1, false));
+    pump();
+    EXPECT_EQ(juce::String("EFX1type12param0"), right.getBoundParameter(1, false));
+    EXPECT_EQ(juce::String("Intensity"), right.getEffectRow(1).knobB->getName());
+    EXPECT_EQ(12, right.getEffectRow(1).typeBox.getSelectedItemIndex());
+
+    // Out of the host's range: the parameter clamps, the panel shows the end of the table.
+    setFromHostThread(*processor, Parameters::ID::efx3Type, 40.0f);
+    pump();
+    EXPECT_EQ(juce::String("Threshold"), right.getEffectRow(2).knobA->getName());
+}
+
+TEST_F(SidePanelsTest, EveryControlFollowsHostAutomation)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& panel = editor->getMainPanel();
+    auto& left = panel.getLeftPanel();
+    auto& right = panel.getRightPanel();
+
+    struct Case
+    {
+        const char* id;
+        float value;
+        std::function<double()> shown;
+    };
+    const Case cases[] = {
+        { Parameters::ID::masterTune, 2.0f, [&] { return left.getTuneKnob(0).getSlider().getValue(); } },
+        { Parameters::ID::masterCoarse, -5.0f, [&] { return left.getTuneKnob(1).getSlider().getValue(); } },
+        { Parameters::ID::masterFine, 30.0f, [&] { return left.getTuneKnob(2).getSlider().getValue(); } },
+        { Parameters::ID::q7rcontrol6, 90.0f, [&] { return left.getControlKnob(5).getSlider().getValue(); } },
+        { Parameters::ID::masterVolume, -20.0f, [&] { return right.getVolumeKnob().getSlider().getValue(); } },
+        { Parameters::ID::masterPan, 30.0f, [&] { return right.getPanKnob().getSlider().getValue(); } },
+        { Parameters::ID::modulation, 100.0f, [&] { return right.getModulationKnob().getSlider().getValue(); } },
+        { Parameters::ID::revSend, 77.0f, [&] { return right.getSendKnob().getSlider().getValue(); } },
+        { Parameters::ID::revType, 9.0f, [&] { return double(right.getAmbienceTypeBox().getSelectedItemIndex()); } },
+        { Parameters::ID::revEnable, 1.0f, [&] { return right.getAmbienceSwitch().getToggleState() ? 1.0 : 0.0; } },
+        { Parameters::ID::efx3On, 0.0f, [&] { return right.getEffectRow(2).onSwitch.getToggleState() ? 1.0 : 0.0; } },
+        { Parameters::ID::velcompPreset, 22.0f, [&] { return double(right.getVelocityBox().getSelectedItemIndex()); } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        auto* parameter = processor->getParameters().getParameter(c.id);
+        ASSERT_NE(nullptr, parameter);
+        const float snapped = parameter->convertFrom0to1(parameter->convertTo0to1(c.value));
+        ASSERT_NE(snapped, float(c.shown())) << "the case must move the control";
+        setFromHostThread(*processor, c.id, c.value);
+        pump();
+        EXPECT_NEAR(snapped, c.shown(), 1e-3);
+    }
+}
+
+TEST_F(SidePanelsTest, MovingTheControlsChangesWhatIsPlayed)
+{
+    writeGoodSetup();
+    auto processor = create();
+    processor->prepareToPlay(kRate, 64);
+    auto editor = openEditor(*processor);
+    auto& right = editor->getMainPanel().getRightPanel();
+    auto& left = editor->getMainPanel().getLeftPanel();
+
+    const auto [leftDb, rightDb] = noteLevels(*processor);
+    ASSERT_GT(leftDb, -40.0);
+
+    auto& volume = right.getVolumeKnob().getSlider();
+    volume.setValue(volume.getValue() - 12.0, juce::sendNotificationSync);
+    EXPECT_NEAR(leftDb - 12.0, noteLevels(*processor).first, 1.0) << "volume knob";
+    volume.setValue(volume.getValue() + 12.0, juce::sendNotificationSync);
+
+    auto& pan = right.getPanKnob().getSlider();
+    pan.setValue(pan.getMinimum(), juce::sendNotificationSync);
+    const auto panned = noteLevels(*processor);
+    EXPECT_GT(panned.first - panned.second, 20.0) << "pan knob fully left";
+    pan.setValue(0.0, juce::sendNotificationSync);
+
+    // The coarse tune knob moves the pitch by semitones.
+    auto& coarse = left.getTuneKnob(1).getSlider();
+    coarse.setValue(12.0, juce::sendNotificationSync);
+    const auto octave = play(*processor, 64, 24000, { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) },
+                                                      { 23936, juce::MidiMessage::noteOff(1, 60, uint8_t(64)) } });
+    play(*processor, 64, 24000, {});
+    EXPECT_NEAR(960.0, audio::zeroCrossingFrequency(octave.data() + 4800, 19200, kRate), 10.0);
+    coarse.setValue(0.0, juce::sendNotificationSync);
+
+    // An effect picked and switched on in the panel: the tremolo's intensity knob deepens the
+    // swing of the level.
+    auto& row = right.getEffectRow(0);
+    row.typeBox.setSelectedItemIndex(12, juce::sendNotificationSync);
+    row.onSwitch.setToggleState(true, juce::sendNotificationSync);
+    auto swing = [&](double intensity) {
+        row.knobB->getSlider().setValue(intensity, juce::sendNotificationSync);
+        return levelSwingDb(*processor);
+    };
+    const double none = swing(0.0), full = swing(100.0);
+    std::printf("tremolo swing: intensity 0 %.2f dB, intensity 100 %.2f dB\n", none, full);
+    EXPECT_LT(none, 1.0);
+    EXPECT_GT(full, 6.0);
+}
+
+TEST_F(SidePanelsTest, EditButtonsOpenTheirPages)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& panel = editor->getMainPanel();
+    auto& left = panel.getLeftPanel();
+    auto& right = panel.getRightPanel();
+    auto& overlay = panel.getOverlay();
+
+    struct Case
+    {
+        juce::Button* button;
+        int page;
+    };
+    const Case cases[] = {
+        { &left.getEditButton(), 4 },          { &right.getAmbienceEditButton(), 5 },
+        { &right.getEffectRow(0).editButton, 0 }, { &right.getEffectRow(1).editButton, 1 },
+        { &right.getEffectRow(2).editButton, 2 }, { &right.getVelocityEditButton(), 3 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.page);
+        c.button->triggerClick();
+        pump();
+        EXPECT_TRUE(overlay.isOpen());
+        EXPECT_EQ(c.page, overlay.getPage());
+        EXPECT_EQ(OverlayComponentHolder::titleForPage(c.page), overlay.getTitle());
+        overlay.closePage();
+    }
+
+    // Two clicks before the message arrives: the second one's page opens.
+    right.buttonClicked(&right.getEffectRow(2).editButton);
+    right.buttonClicked(&right.getVelocityEditButton());
+    pump();
+    EXPECT_EQ(3, overlay.getPage());
+    overlay.closePage();
+}
+
+TEST_F(SidePanelsTest, LayoutFillsEachColumnAtAnySizeWithoutOverlap)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& panel = editor->getMainPanel();
+    auto& left = panel.getLeftPanel();
+    auto& right = panel.getRightPanel();
+    EXPECT_EQ(juce::Rectangle<int>(0, 36, 267, 446), left.getBounds());
+
+    // Temperament box and Edit share a line; the root label and box the next.
+    setOnMessageThread(*processor, Parameters::ID::temperamentPreset, 5.0f);
+    const auto box = left.getTemperamentBox().getBounds(), edit = left.getEditButton().getBounds();
+    const auto rootLabel = left.getRootLabel().getBounds(), root = left.getRootBox().getBounds();
+    EXPECT_EQ(box.getY(), edit.getY());
+    EXPECT_EQ(rootLabel.getY(), root.getY());
+    EXPECT_GT(rootLabel.getY(), box.getBottom());
+    EXPECT_EQ(24, box.getHeight());
+    EXPECT_GE(box.getWidth(), 133);
+    EXPECT_GT(left.getControlHeader().getY(), root.getBottom());
+    EXPECT_GT(left.getControlKnob(0).getY(), left.getControlHeader().getBottom() - 1);
+    EXPECT_EQ(left.getHeight(), left.getControlKnob(5).getBottom());
+
+    // Effect rows: type box, knobs, Edit and switch in order; Edit and switch 32 x 24.
+    for (int slot = 0; slot < 3; ++slot)
+    {
+        auto& row = right.getEffectRow(slot);
+        EXPECT_LT(row.typeBox.getRight(), row.knobA->getX() + 1);
+        EXPECT_LE(row.knobA->getRight(), row.knobB->getX());
+        EXPECT_LE(row.knobB->getRight(), row.editButton.getX());
+        EXPECT_EQ(juce::Rectangle<int>(0, 0, 32, 24), row.editButton.getLocalBounds());
+        EXPECT_EQ(juce::Rectangle<int>(0, 0, 32, 24), row.onSwitch.getLocalBounds());
+        EXPECT_LE(row.onSwitch.getRight(), right.getWidth() - 5);
+    }
+    EXPECT_EQ(right.getHeight(), right.getVelocityBox().getBottom() + 5);
+
+    // Zero and tiny sizes lay out without faults.
+    for (auto size : { juce::Rectangle<int>(), juce::Rectangle<int>(0, 0, 1, 1), juce::Rectangle<int>(0, 0, 40, 600) })
+    {
+        left.setBounds(size);
+        right.setBounds(size);
+        if (!size.isEmpty())
+        {
+            snapshot(left);
+            snapshot(right);
+        }
+    }
+}
+}

@@ -1,0 +1,157 @@
+#include "ui/panels/ImageCarouselComponent.h"
+
+#include "BinaryData.h"
+#include "plugin/PluginProcessor.h"
+
+namespace
+{
+juce::Image fromMemory(const char* data, int size)
+{
+    return juce::ImageCache::getFromMemory(data, size);
+}
+}
+
+ImageCarouselComponent::ImageCarouselComponent(AudioPluginAudioProcessor& p) : processor(p)
+{
+    instrumentImages = { fromMemory(BinaryData::piano_image_0_png, BinaryData::piano_image_0_pngSize),
+                         fromMemory(BinaryData::piano_image_1_png, BinaryData::piano_image_1_pngSize),
+                         fromMemory(BinaryData::piano_image_2_png, BinaryData::piano_image_2_pngSize),
+                         fromMemory(BinaryData::piano_image_3_png, BinaryData::piano_image_3_pngSize),
+                         fromMemory(BinaryData::piano_image_4_png, BinaryData::piano_image_4_pngSize),
+                         fromMemory(BinaryData::piano_image_5_png, BinaryData::piano_image_5_pngSize),
+                         fromMemory(BinaryData::piano_image_6_png, BinaryData::piano_image_6_pngSize) };
+    forwardImage = fromMemory(BinaryData::forward_png, BinaryData::forward_pngSize);
+    backImage = fromMemory(BinaryData::back_png, BinaryData::back_pngSize);
+    barImages = { fromMemory(BinaryData::whiteBar_png, BinaryData::whiteBar_pngSize),
+                  fromMemory(BinaryData::redBar_png, BinaryData::redBar_pngSize),
+                  fromMemory(BinaryData::brownBar_png, BinaryData::brownBar_pngSize),
+                  fromMemory(BinaryData::yellowBar_png, BinaryData::yellowBar_pngSize),
+                  fromMemory(BinaryData::blueBar_png, BinaryData::blueBar_pngSize),
+                  fromMemory(BinaryData::grayBar_png, BinaryData::grayBar_pngSize) };
+
+    nameLabel.setJustificationType(juce::Justification::centred);
+    nameLabel.setFont(juce::Font(24.0f, juce::Font::plain));
+
+    for (const auto& [button, picture] : { std::make_pair(&forwardButton, &forwardImage), std::make_pair(&backButton, &backImage) })
+    {
+        const juce::Image& image = *picture;
+        button->setImages(false, true, true, image, 1.0f, juce::Colours::transparentBlack, image, 1.0f,
+                               juce::Colours::transparentBlack, image, 0.75f, juce::Colours::transparentBlack, 0.0f);
+    }
+    forwardButton.addListener(this);
+    backButton.addListener(this);
+    addAndMakeVisible(forwardButton);
+    addAndMakeVisible(backButton);
+    addAndMakeVisible(nameLabel);
+
+    processor.getMessages().addListener(this);
+
+    addKeyListener(this);
+    setWantsKeyboardFocus(true);
+    nameLabel.addMouseListener(this, false);
+
+    refreshFromProgram();
+}
+
+ImageCarouselComponent::~ImageCarouselComponent()
+{
+    removeKeyListener(this);
+    nameLabel.removeMouseListener(this);
+    forwardButton.removeListener(this);
+    backButton.removeListener(this);
+    processor.getMessages().removeListener(this);
+}
+
+int ImageCarouselComponent::wrapIndex(int number, int count)
+{
+    if (count <= 0)
+        return 0;
+    const int r = number % count;
+    return r < 0 ? r + count : r;
+}
+
+void ImageCarouselComponent::refreshFromProgram()
+{
+    const PresetEntry current = processor.getPresetDatabase().getCurrentPreset();
+    nameLabel.setText(current.name, juce::dontSendNotification);
+    imageNumber = current.img;
+    const int program = processor.getCurrentProgram();
+    backButton.setEnabled(program > processor.getFirstProgramIndex());
+    forwardButton.setEnabled(program < processor.getLastProgramIndex());
+    repaint();
+}
+
+void ImageCarouselComponent::handleGlobalMessage(const GlobalMessages::Message& message)
+{
+    if (message.type < GlobalMessages::kSettingsChanged)
+        refreshFromProgram();
+}
+
+void ImageCarouselComponent::buttonClicked(juce::Button* button)
+{
+    // The new preset's name and picture arrive with the bus message of the program change.
+    if (button == &forwardButton)
+        processor.stepProgram(1);
+    else if (button == &backButton)
+        processor.stepProgram(-1);
+    else
+        return;
+    setWantsKeyboardFocus(true);
+    repaint();
+}
+
+bool ImageCarouselComponent::keyPressed(const juce::KeyPress& key, juce::Component* originatingComponent)
+{
+    if (originatingComponent != this)
+        return false;
+    int step = 0;
+    if (key.isKeyCode(juce::KeyPress::upKey) || key.isKeyCode(juce::KeyPress::rightKey))
+        step = 1;
+    else if (key.isKeyCode(juce::KeyPress::downKey) || key.isKeyCode(juce::KeyPress::leftKey))
+        step = -1;
+    else
+        return false;
+    processor.stepProgram(step);
+    repaint();
+    return true;
+}
+
+void ImageCarouselComponent::mouseDown(const juce::MouseEvent& event)
+{
+    if (event.eventComponent != nullptr && event.eventComponent->getName() == nameLabel.getName())
+        sendChangeMessage();
+}
+
+void ImageCarouselComponent::visibilityChanged()
+{
+    if (isShowing())
+        setWantsKeyboardFocus(true);
+}
+
+void ImageCarouselComponent::paint(juce::Graphics& g)
+{
+    g.fillAll(juce::Colour(kBackground));
+    const auto& picture = instrumentImages[static_cast<size_t>(wrapIndex(imageNumber, kImageCount))];
+    if (picture.isValid())
+        g.drawImage(picture, 0, 0, getWidth(), getHeight(), 0, 0, picture.getWidth(), picture.getHeight());
+    const int colour = processor.getPresetDatabase().getCurrentPreset().color;
+    const auto& bar = barImages[static_cast<size_t>(wrapIndex(colour, kBarCount))];
+    if (bar.isValid() && !barArea.isEmpty())
+        g.drawImage(bar, barArea, juce::RectanglePlacement::stretchToFit);
+}
+
+void ImageCarouselComponent::resized()
+{
+    const int w = getWidth();
+    juce::FlexBox row(juce::FlexBox::Direction::row, juce::FlexBox::Wrap::noWrap, juce::FlexBox::AlignContent::stretch,
+                      juce::FlexBox::AlignItems::stretch, juce::FlexBox::JustifyContent::center);
+    row.items.add(juce::FlexItem(backButton).withFlex(1.0f));
+    row.items.add(juce::FlexItem(nameLabel).withFlex(6.0f));
+    row.items.add(juce::FlexItem(forwardButton).withFlex(1.0f));
+    row.performLayout(juce::Rectangle<int>(0, 14, w, 48));
+
+    // removeFromLeft/Right never take more than is left, so a narrow column gives an empty bar.
+    barArea = juce::Rectangle<float>(0.0f, 62.0f, float(w), 7.0f);
+    barArea.removeFromLeft(32.0f);
+    barArea.removeFromRight(32.0f);
+}
