@@ -3,6 +3,7 @@
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/cAppEnvironment.h"
+#include "ui/pages/DeviceDialogHook.h"
 #include "ui/pages/PageAlerts.h"
 
 SettingsPageComponent::SettingsPageComponent(AudioPluginAudioProcessor& p)
@@ -58,12 +59,6 @@ SettingsPageComponent::~SettingsPageComponent()
     removeKeyButton.removeListener(this);
 }
 
-std::function<void()>& SettingsPageComponent::deviceDialogOpener()
-{
-    static std::function<void()> opener;
-    return opener;
-}
-
 void SettingsPageComponent::comboBoxChanged(juce::ComboBox* box)
 {
     if (box->getName() != "RxMidiChannelCombo")
@@ -76,7 +71,7 @@ void SettingsPageComponent::buttonClicked(juce::Button* button)
 {
     if (button == &deviceButton)
     {
-        if (auto& open = deviceDialogOpener())
+        if (auto& open = deviceDialogHook::opener())
             open();
     }
     else if (button == &updateSwitch)

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <memory>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -21,9 +20,6 @@ public:
     void resized() override;
     void comboBoxChanged(juce::ComboBox* box) override;
     void buttonClicked(juce::Button* button) override;
-
-    // Set by the standalone program: opens its audio and MIDI device dialog.
-    static std::function<void()>& deviceDialogOpener();
 
     // The entered key is stored and the field emptied; a key that cannot be stored is shown as
     // an error and the stored one stays.

@@ -187,24 +187,19 @@ void VelocityCompandEditorComponent::buttonClicked(juce::Button* button)
 
 void VelocityCompandEditorComponent::saveToUserSlot()
 {
-    auto* window = new juce::AlertWindow("Save velocity curve", "Select which slot to save this curve to",
-                                         juce::MessageBoxIconType::QuestionIcon, this);
-    window->addComboBox({}, { "USER 1", "USER 2", "USER 3" });
-    if (auto* box = window->getComboBoxComponent({}))
-        box->setSize(300, 32);
-    // "Cancel" answers 0, as do Escape and a window dismissed from outside: only "Ok" saves.
-    window->addButton("Ok", 1, juce::KeyPress(juce::KeyPress::returnKey));
-    window->addButton("Cancel", 0, juce::KeyPress(juce::KeyPress::escapeKey));
-    juce::Component::SafePointer<VelocityCompandEditorComponent> safeThis(this);
-    window->enterModalState(true, juce::ModalCallbackFunction::create([safeThis, window](int result) {
-                                if (safeThis == nullptr || result != 1)
-                                    return;
-                                const auto* box = window->getComboBoxComponent({});
-                                const int slot = box != nullptr ? box->getSelectedId() - 1 : 0;
-                                if (!safeThis->saveSlot(slot))
-                                    pageAlerts::showError(*safeThis, "The velocity curve could not be saved.");
-                            }),
-                            true);
+    pageAlerts::askForUserSlot(*this, getSlotQuestionTitle(), getSlotQuestionMessage(),
+                               "The velocity curve could not be saved.",
+                               [this](int slot) { return saveSlot(slot); });
+}
+
+juce::String VelocityCompandEditorComponent::getSlotQuestionTitle()
+{
+    return "Save velocity curve";
+}
+
+juce::String VelocityCompandEditorComponent::getSlotQuestionMessage()
+{
+    return "Select which slot to save this curve to";
 }
 
 bool VelocityCompandEditorComponent::saveSlot(int slot)
