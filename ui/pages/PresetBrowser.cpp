@@ -2,6 +2,7 @@
 
 #include "plugin/PluginProcessor.h"
 #include "ui/pages/PageAlerts.h"
+#include "ui/pages/PageLayout.h"
 
 namespace
 {
@@ -279,12 +280,7 @@ void PresetBrowser::resized()
     const int width = bounds.getWidth() / 5 * 5;
     table.setBounds(bounds.getX(), bounds.getY() + s + 5, width, juce::jmax(0, bounds.getHeight() - s - 10));
 
-    juce::FlexBox row;
-    row.flexDirection = juce::FlexBox::Direction::row;
-    row.flexWrap = juce::FlexBox::Wrap::noWrap;
-    row.alignContent = juce::FlexBox::AlignContent::flexStart;
-    row.alignItems = juce::FlexBox::AlignItems::flexStart;
-    row.justifyContent = juce::FlexBox::JustifyContent::center;
+    auto row = pageLayout::makeControlRow();
     const auto h = float(s);
     row.items.add(juce::FlexItem(searchEditor).withFlex(1.0f).withHeight(h).withMargin({ 0, 5, 0, 0 }));
     row.items.add(juce::FlexItem(fieldBox).withFlex(0.25f).withHeight(h).withMargin({ 0, 0, 0, 5 }));

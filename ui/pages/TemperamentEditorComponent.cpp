@@ -6,6 +6,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/cTemperament.h"
 #include "ui/pages/PageAlerts.h"
+#include "ui/pages/PageLayout.h"
 
 namespace
 {
@@ -122,12 +123,7 @@ void TemperamentEditorComponent::resized()
     const float kh = juce::jmin(h, h * 0.125f);
     keyboardStrip = { 0.0f, h - kh, w, kh };
     const float ch = juce::jmin(h - kh, 24.0f);
-    juce::FlexBox row;
-    row.flexDirection = juce::FlexBox::Direction::row;
-    row.flexWrap = juce::FlexBox::Wrap::noWrap;
-    row.alignContent = juce::FlexBox::AlignContent::flexStart;
-    row.alignItems = juce::FlexBox::AlignItems::flexStart;
-    row.justifyContent = juce::FlexBox::JustifyContent::center;
+    auto row = pageLayout::makeControlRow();
     row.items.add(juce::FlexItem(temperamentBox).withFlex(1.0f).withHeight(ch).withMargin({ 0, 5, 0, 0 }));
     row.items.add(juce::FlexItem(rootBox).withFlex(0.25f).withHeight(ch).withMargin({ 0, 5, 0, 5 }));
     row.items.add(juce::FlexItem(saveButton).withFlex(0.25f).withHeight(ch).withMargin({ 0, 0, 0, 5 }));
@@ -319,19 +315,10 @@ void TemperamentEditorComponent::buttonClicked(juce::Button* button)
 
 void TemperamentEditorComponent::saveToUserSlot()
 {
-    pageAlerts::askForUserSlot(*this, getSlotQuestionTitle(), getSlotQuestionMessage(),
+    pageAlerts::askForUserSlot(*this, "Save Temperament",
+                               "Select which slot to save this temperament to",
                                "The temperament could not be saved.",
                                [this](int slot) { return saveSlot(slot); });
-}
-
-juce::String TemperamentEditorComponent::getSlotQuestionTitle()
-{
-    return "Save Temperament";
-}
-
-juce::String TemperamentEditorComponent::getSlotQuestionMessage()
-{
-    return "Select which slot to save this temperament to";
 }
 
 bool TemperamentEditorComponent::saveSlot(int slot)

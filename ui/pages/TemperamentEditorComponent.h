@@ -52,8 +52,6 @@ public:
 
     // Asks for the user slot; "Ok" stores the 128 offsets there, anything else stores nothing.
     void saveToUserSlot();
-    static juce::String getSlotQuestionTitle();
-    static juce::String getSlotQuestionMessage();
     // Stores the offsets of every key in user slot 0 to 2. False when the file was not written.
     bool saveSlot(int slot);
 

@@ -6,6 +6,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/cVelocityCompander.h"
 #include "ui/pages/PageAlerts.h"
+#include "ui/pages/PageLayout.h"
 
 namespace
 {
@@ -76,12 +77,7 @@ void VelocityCompandEditorComponent::resized()
     const int w = getWidth(), h = getHeight();
     const int r = juce::jmin(h, 24);
     const int gap = juce::jmin(h - r, 5);
-    juce::FlexBox row;
-    row.flexDirection = juce::FlexBox::Direction::row;
-    row.flexWrap = juce::FlexBox::Wrap::noWrap;
-    row.alignContent = juce::FlexBox::AlignContent::flexStart;
-    row.alignItems = juce::FlexBox::AlignItems::flexStart;
-    row.justifyContent = juce::FlexBox::JustifyContent::center;
+    auto row = pageLayout::makeControlRow();
     row.items.add(juce::FlexItem(presetBox).withFlex(1.0f).withHeight(float(r)).withMargin({ 0, 5, 0, 0 }));
     row.items.add(juce::FlexItem(saveButton).withFlex(0.25f).withHeight(float(r)).withMargin({ 0, 0, 0, 5 }));
     row.performLayout(juce::Rectangle<int>(0, 0, w, r));
@@ -187,19 +183,10 @@ void VelocityCompandEditorComponent::buttonClicked(juce::Button* button)
 
 void VelocityCompandEditorComponent::saveToUserSlot()
 {
-    pageAlerts::askForUserSlot(*this, getSlotQuestionTitle(), getSlotQuestionMessage(),
+    pageAlerts::askForUserSlot(*this, "Save velocity curve",
+                               "Select which slot to save this curve to",
                                "The velocity curve could not be saved.",
                                [this](int slot) { return saveSlot(slot); });
-}
-
-juce::String VelocityCompandEditorComponent::getSlotQuestionTitle()
-{
-    return "Save velocity curve";
-}
-
-juce::String VelocityCompandEditorComponent::getSlotQuestionMessage()
-{
-    return "Select which slot to save this curve to";
 }
 
 bool VelocityCompandEditorComponent::saveSlot(int slot)

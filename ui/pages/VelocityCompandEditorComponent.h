@@ -42,8 +42,6 @@ public:
 
     // Asks for the user slot; "Ok" stores the nine points there, anything else stores nothing.
     void saveToUserSlot();
-    static juce::String getSlotQuestionTitle();
-    static juce::String getSlotQuestionMessage();
     bool saveSlot(int slot);
 
     int getPointValue(int point) const;
