@@ -294,6 +294,20 @@ bool AudioPluginAudioProcessor::storePreset(PresetEntry record, bool overwrite)
     return true;
 }
 
+bool AudioPluginAudioProcessor::deletePreset(const PresetEntry& record)
+{
+    if (presetDatabase.deletePreset(record) != 0)
+        return false;
+    // The entries behind the deleted one moved up; when the loaded preset itself went, the
+    // program index stays where it was, within the shorter list.
+    const int index = presetDatabase.indexOf(presetDatabase.getCurrentPreset());
+    const int last = juce::jmax(0, presetDatabase.getNumEntries() - 1);
+    currentProgram = index >= 0 ? index : juce::jlimit(0, last, currentProgram.load());
+    messages.post({ GlobalMessages::kProgramChanged, 0, 0 });
+    updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withProgramChanged(true));
+    return true;
+}
+
 void AudioPluginAudioProcessor::syncCurrentProgram(bool notifyHost)
 {
     const int index = presetDatabase.indexOf(presetDatabase.getCurrentPreset());

@@ -97,6 +97,9 @@ public:
     // Saves the parameter tree as a new user preset, or over the record's file; the stored preset
     // becomes the current program. False when nothing was stored (the user was told why).
     bool storePreset(PresetEntry record, bool overwrite);
+    // Deletes a user preset (its file and its record). The loaded sound stays; the current program
+    // follows the list, and the editor and the host are told. False when nothing was deleted.
+    bool deletePreset(const PresetEntry& record);
     // Moves through the programs by `step` without wrapping at either end.
     void stepProgram(int step);
     // Points the current program at the library entry of the current preset record, if any.

@@ -2,6 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
+#include "ui/pages/DeviceDialogHook.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -54,6 +56,11 @@ void StandaloneApp::initialise(const juce::String&)
         m_properties.getUserSettings(), false, juce::String(), nullptr,
         juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
     m_window->setVisible(true);
+    // The settings page opens the wrapper's device dialog through this.
+    deviceDialogHook::opener() = [this] {
+        if (m_window != nullptr)
+            m_window->pluginHolder->showAudioSettingsDialog();
+    };
 
     m_jackMidi = std::make_unique<JackMidiInput>(m_window->pluginHolder->player);
     m_jackMidi->open(getApplicationName() + " MIDI");
@@ -65,6 +72,7 @@ void StandaloneApp::shutdown()
 {
     stopWatchingQuitSignals();
     m_jackMidi.reset();
+    deviceDialogHook::opener() = nullptr;
     m_window.reset();
     m_properties.saveIfNeeded();
 }

@@ -187,6 +187,51 @@ TEST_F(SnapshotTest, PagesLayTheirKnobsInRowsOfSix)
     }
 }
 
+// The pages drawn in the card's content area (80, 78, 640, 376) of an 800 x 550 editor.
+TEST_F(SnapshotTest, PagesDrawTheirContent)
+{
+    ASSERT_EQ(0, exitCode) << *toolOutput;
+    {
+        SCOPED_TRACE("velocity curve");
+        const auto image = load("overlay_3.png");
+        // The graph (80, 107, 640, 347): the linear curve's middle point sits at its centre,
+        // its second point low at the left and its end at the top right.
+        EXPECT_TRUE(anyNear(image, { 396, 276, 8, 8 }, juce::Colours::white));
+        EXPECT_TRUE(anyNear(image, { 156, 406, 8, 8 }, juce::Colours::white));
+        EXPECT_TRUE(anyNear(image, { 712, 105, 8, 8 }, juce::Colours::white));
+        EXPECT_FALSE(anyNear(image, { 396, 420, 8, 8 }, juce::Colours::white)) << "no curve below the middle";
+    }
+    {
+        SCOPED_TRACE("temperament");
+        const auto image = load("overlay_4.png");
+        // The 88-key strip in the bottom eighth: a white key's foot and the first black key.
+        EXPECT_GT(image.getPixelAt(84, 448).getBrightness(), 0.9f);
+        EXPECT_LT(image.getPixelAt(90, 412).getBrightness(), 0.1f);
+        // Equal temperament: no bar leaves the centre line.
+        EXPECT_FALSE(anyNear(image, { 80, 120, 640, 120 }, juce::Colour(0xffc47f0d)));
+    }
+    {
+        SCOPED_TRACE("settings");
+        const auto image = load("overlay_7.png");
+        // The update switch is on (the default) and drawn in the accent colour.
+        EXPECT_TRUE(anyNear(image, { 525, 252, 160, 26 }, juce::Colour(0xffc47f0d)));
+        EXPECT_TRUE(anyNear(image, { 117, 145, 140, 14 }, juce::Colours::white)) << "the pedal row's label";
+    }
+    {
+        SCOPED_TRACE("save popup");
+        const auto image = load("overlay_8.png");
+        EXPECT_TRUE(anyNear(image, { 88, 92, 50, 14 }, juce::Colours::white)) << "the Name label";
+        EXPECT_TRUE(anyNear(image, { 480, 426, 60, 14 }, juce::Colours::white)) << "the Save button's text";
+    }
+    {
+        SCOPED_TRACE("browser");
+        const auto image = load("overlay_9.png");
+        // The table's header row below the search row, across the whole table width.
+        EXPECT_GT(image.getPixelAt(300, 112).getBrightness(), 0.5f);
+        EXPECT_GT(image.getPixelAt(710, 112).getBrightness(), 0.5f);
+    }
+}
+
 TEST_F(SnapshotTest, SplashCoversTheEditorWithItsBar)
 {
     ASSERT_EQ(0, exitCode) << *toolOutput;

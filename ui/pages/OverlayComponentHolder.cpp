@@ -3,8 +3,14 @@
 #include "BinaryData.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/JuceCompat.h"
+#include "ui/pages/AboutPageComponent.h"
 #include "ui/pages/AmbienceEditorComponent.h"
 #include "ui/pages/EffectsEditorComponent.h"
+#include "ui/pages/PresetBrowser.h"
+#include "ui/pages/PresetSavePopup.h"
+#include "ui/pages/SettingsPageComponent.h"
+#include "ui/pages/TemperamentEditorComponent.h"
+#include "ui/pages/VelocityCompandEditorComponent.h"
 
 namespace
 {
@@ -21,15 +27,15 @@ OverlayComponentHolder::OverlayComponentHolder(AudioPluginAudioProcessor& p) : p
                           1.0f, juce::Colours::white);
     closeButton.addListener(this);
 
-    temperamentPage = std::make_unique<OverlayPage>(kTitles[4]);
-    velocityPage = std::make_unique<OverlayPage>(kTitles[3]);
-    aboutPage = std::make_unique<OverlayPage>(kTitles[6]);
+    temperamentPage = std::make_unique<TemperamentEditorComponent>(processor);
+    velocityPage = std::make_unique<VelocityCompandEditorComponent>(processor);
+    aboutPage = std::make_unique<AboutPageComponent>(processor);
     ambiencePage = std::make_unique<AmbienceEditorComponent>(processor);
-    savePage = std::make_unique<OverlayPage>(kTitles[8]);
+    savePage = std::make_unique<PresetSavePopup>(processor);
     savePage->addChangeListener(this);
-    browserPage = std::make_unique<OverlayPage>(kTitles[9]);
+    browserPage = std::make_unique<PresetBrowser>(processor);
     browserPage->addChangeListener(this);
-    settingsPage = std::make_unique<OverlayPage>(kTitles[7]);
+    settingsPage = std::make_unique<SettingsPageComponent>(processor);
 
     addAndMakeVisible(closeButton);
     for (auto* pageComponent : { temperamentPage.get(), aboutPage.get(), velocityPage.get(), ambiencePage.get(),

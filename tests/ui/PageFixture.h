@@ -1,0 +1,114 @@
+#pragma once
+
+// An editor on a processor whose preset library holds two factory presets and two user presets,
+// each with its own master volume, and helpers to answer the alert windows the pages open.
+#include <gtest/gtest.h>
+
+#include "EditorFixture.h"
+#include "ui/pages/OverlayComponentHolder.h"
+
+namespace pageTest
+{
+using namespace editorTest;
+
+class PageFixture : public EditorFixture
+{
+protected:
+    juce::File factoryPresets = sandbox.getFactoryRoot().getChildFile("Preset");
+    juce::File userPresets = sandbox.getUserRoot().getChildFile("Preset");
+
+    void SetUp() override
+    {
+        EditorFixture::SetUp();
+        writeGoodSetup();
+        DataFolderSandbox::writeText(factoryPresets.getChildFile("presets.kqdb"),
+                                     R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb","author":"Ann",
+                                        "instrument":"Piano","tags":"concert, bright"},
+                                        {"name":"Rock Organ","filename":"Organ.kqb","author":"Bob",
+                                        "instrument":"Organ","description":"Live drawbars","tags":"rock, live"}]})");
+        DataFolderSandbox::writeText(userPresets.getChildFile("presets.kqdb"),
+                                     R"({"presets":[{"name":"PIANO 2","filename":"Piano2.kqb","author":"me",
+                                        "instrument":"Piano","description":"soft felt"},
+                                        {"name":"Song","filename":"Song.kqb","author":"me","tags":"live"}]})");
+        writePreset(factoryPresets.getChildFile("Grand.kqb"), -6.0f);
+        writePreset(factoryPresets.getChildFile("Organ.kqb"), -12.0f);
+        writePreset(userPresets.getChildFile("Piano2.kqb"), -18.0f);
+        writePreset(userPresets.getChildFile("Song.kqb"), -24.0f);
+    }
+
+    void TearDown() override
+    {
+        dismissAlerts();
+        EditorFixture::TearDown();
+    }
+
+    static OverlayComponentHolder& overlayOf(AudioPluginAudioProcessorEditor& editor)
+    {
+        return editor.getMainPanel().getOverlay();
+    }
+
+    template <class Page>
+    static Page& showPage(AudioPluginAudioProcessorEditor& editor, int number)
+    {
+        auto& overlay = overlayOf(editor);
+        overlay.showPage(number);
+        auto* page = dynamic_cast<Page*>(overlay.getPageComponent(number));
+        EXPECT_NE(nullptr, page);
+        return *page;
+    }
+
+    static float volume(AudioPluginAudioProcessor& processor)
+    {
+        return processor.getParameters().getRawParameterValue(Parameters::ID::masterVolume)->load();
+    }
+
+    static juce::StringArray names(const juce::Array<PresetEntry>& records)
+    {
+        juce::StringArray result;
+        for (const auto& record : records)
+            result.add(record.name);
+        return result;
+    }
+
+    // The alert window in front, after queued alerts had their turn; null when none is open.
+    static juce::AlertWindow* frontAlert()
+    {
+        pump(20);
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*>(modal.getModalComponent(i)))
+                return alert;
+        return nullptr;
+    }
+
+    // Clicks the alert's button with that text and lets the answer arrive.
+    static void answer(juce::AlertWindow& alert, const juce::String& buttonText)
+    {
+        juce::Button* found = nullptr;
+        for (auto* child : alert.getChildren())
+            if (auto* button = dynamic_cast<juce::Button*>(child); button != nullptr && button->getButtonText() == buttonText)
+                found = button;
+        ASSERT_NE(nullptr, found) << buttonText;
+        found->triggerClick();
+        pump(40);
+    }
+
+    static void pressKey(juce::AlertWindow& alert, const juce::KeyPress& key)
+    {
+        static_cast<juce::Component&>(alert).keyPressed(key);
+        pump(40);
+    }
+
+    static void dismissAlerts()
+    {
+        for (int guard = 0; guard < 10; ++guard)
+        {
+            auto* alert = frontAlert();
+            if (alert == nullptr)
+                return;
+            alert->exitModalState(0);
+            pump(20);
+        }
+    }
+};
+}

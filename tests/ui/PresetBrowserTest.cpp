@@ -1,0 +1,209 @@
+#include "PageFixture.h"
+
+#include "ui/pages/PresetBrowser.h"
+
+namespace
+{
+using namespace pageTest;
+using PresetBrowserTest = PageFixture;
+
+PresetEntry record(const char* name, const char* author, const char* instrument, const char* description,
+                   juce::StringArray tags)
+{
+    PresetEntry e;
+    e.name = name;
+    e.author = author;
+    e.instrument = instrument;
+    e.description = description;
+    e.tags = tags;
+    return e;
+}
+
+TEST(PresetBrowserFilter, EachFieldAndTheTags)
+{
+    const PresetEntry grand = record("Grand Piano", "Ann", "Piano", "Concert hall", { "concert", "bright" });
+    const PresetEntry piano2 = record("PIANO 2", "me", "Piano", "soft felt", {});
+    const PresetEntry organ = record("Rock Organ", "Bob", "Organ", "Live drawbars", { "rock", "live" });
+    const PresetEntry rockOnly = record("Rocker", "Bob", "Organ", "", { "hard rock" });
+    const std::vector<const PresetEntry*> all = { &grand, &piano2, &organ, &rockOnly };
+
+    struct Case
+    {
+        int field;
+        const char* text;
+        std::vector<const PresetEntry*> kept;
+    };
+    using F = PresetBrowser::SearchField;
+    const Case cases[] = {
+        { F::byName, "  piano ", { &grand, &piano2 } },
+        { F::byAuthor, "BOB", { &organ, &rockOnly } },
+        { F::byInstrument, "organ", { &organ, &rockOnly } },
+        { F::byDescription, "FELT", { &piano2 } },
+        { F::byTags, "rock, live", { &organ } },
+        { F::byTags, "ROCK", { &organ, &rockOnly } },
+        { F::byTags, "  ", { &grand, &organ, &rockOnly } },  // any tag at all
+        { F::byTags, "a,", { &rockOnly } },  // "a" and an empty token
+        { F::byTags, "nothing", {} },
+        { F::noFilter, "nothing", all },
+    };
+    for (const Case& c : cases)
+        for (const auto* r : all)
+        {
+            const bool kept = std::find(c.kept.begin(), c.kept.end(), r) != c.kept.end();
+            EXPECT_EQ(kept, PresetBrowser::passes(*r, c.field, c.text)) << c.field << " '" << c.text << "' " << r->name;
+        }
+    // An empty text keeps every record, whatever the field.
+    for (int field = F::noFilter; field <= F::byTags; ++field)
+        for (const auto* r : all)
+            EXPECT_TRUE(PresetBrowser::passes(*r, field, "")) << field;
+}
+
+TEST_F(PresetBrowserTest, SearchClearAndLoadingRows)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& browser = showPage<PresetBrowser>(*editor, 9);
+    EXPECT_EQ(juce::StringArray({ "Grand Piano", "Rock Organ", "PIANO 2", "Song" }), names(browser.getRows()));
+    EXPECT_TRUE(browser.getTable().isRowSelected(0)) << "the current preset's row";
+
+    // The field counts only once the search runs (Return in the editor).
+    browser.getSearchEditor().setText("live");
+    browser.getFieldBox().setSelectedId(5);
+    EXPECT_EQ(4, browser.getRows().size());
+    browser.textEditorReturnKeyPressed(browser.getSearchEditor());
+    EXPECT_EQ(juce::StringArray({ "Rock Organ", "Song" }), names(browser.getRows()));
+    EXPECT_EQ(0, browser.getTable().getNumSelectedRows()) << "the current preset is filtered out";
+
+    // Picking a row loads its preset and leaves the card open; a double-click closes it.
+    browser.getTable().selectRow(1);
+    EXPECT_EQ(3, processor->getCurrentProgram());
+    EXPECT_FLOAT_EQ(-24.0f, volume(*processor));
+    EXPECT_TRUE(overlayOf(*editor).isOpen());
+    browser.cellDoubleClicked(0, 1, juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0, 0, 0,
+                                                     0, 0, &browser, &browser, juce::Time(), {}, juce::Time(), 2, false));
+    EXPECT_EQ(1, processor->getCurrentProgram());
+    EXPECT_FLOAT_EQ(-12.0f, volume(*processor));
+    pump();
+    EXPECT_FALSE(overlayOf(*editor).isOpen());
+
+    // The stored search survives the hiding; a program change from the host moves the selection
+    // without loading anything.
+    overlayOf(*editor).showPage(9);
+    EXPECT_EQ(2, browser.getRows().size());
+    EXPECT_TRUE(browser.getTable().isRowSelected(0));
+    processor->setCurrentProgram(3);
+    EXPECT_TRUE(browser.getTable().isRowSelected(1));
+    EXPECT_EQ(3, processor->getCurrentProgram());
+
+    browser.textEditorEscapeKeyPressed(browser.getSearchEditor());
+    EXPECT_EQ(4, browser.getRows().size());
+    EXPECT_TRUE(browser.getSearchEditor().getText().isEmpty());
+    EXPECT_EQ(5, browser.getFieldBox().getSelectedId()) << "Clear leaves the field";
+}
+
+TEST_F(PresetBrowserTest, FactoryPresetsAreNotDeletedAndNoOrEscapeKeepTheUserPreset)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& browser = showPage<PresetBrowser>(*editor, 9);
+    browser.deleteKeyPressed(0);
+    auto* alert = frontAlert();
+    ASSERT_NE(nullptr, alert);
+    EXPECT_EQ(juce::String("Warning"), alert->getName());
+    answer(*alert, "OK");
+
+    for (bool escape : { false, true })
+    {
+        browser.deleteKeyPressed(3);
+        alert = frontAlert();
+        ASSERT_NE(nullptr, alert);
+        EXPECT_EQ(juce::String("Delete Preset?"), alert->getName());
+        if (escape)
+            pressKey(*alert, juce::KeyPress(juce::KeyPress::escapeKey));
+        else
+            answer(*alert, "No");
+    }
+    EXPECT_EQ(nullptr, frontAlert());
+    EXPECT_EQ(4, processor->getPresetDatabase().getNumEntries());
+    EXPECT_TRUE(userPresets.getChildFile("Song.kqb").existsAsFile());
+    EXPECT_TRUE(factoryPresets.getChildFile("Grand.kqb").existsAsFile());
+}
+
+// The user confirms deleting "PIANO 2"; before the answer arrives the list is searched so that
+// its row now shows "Song". The preset that was shown is the one that goes, and the current
+// program, which stood behind it, follows the shorter list with the host told.
+TEST_F(PresetBrowserTest, DeletingActsOnTheConfirmedPresetAndTheProgramFollows)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    processor->setCurrentProgram(3);
+    const float songVolume = volume(*processor);
+    struct HostWatch : juce::AudioProcessorListener
+    {
+        int programs = 0;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails& details) override
+        {
+            programs += details.programChanged ? 1 : 0;
+        }
+    } host;
+    processor->addListener(&host);
+
+    auto& browser = showPage<PresetBrowser>(*editor, 9);
+    browser.getSearchEditor().setText("o");
+    browser.runSearch();  // every name holds an "o": the same four rows
+    ASSERT_EQ(juce::String("PIANO 2"), browser.getRows()[2].name);
+    browser.deleteKeyPressed(2);
+    auto* alert = frontAlert();
+    ASSERT_NE(nullptr, alert);
+    browser.getSearchEditor().setText("song");
+    browser.runSearch();
+    ASSERT_EQ(juce::String("Song"), browser.getRows()[0].name);
+    answer(*alert, "Yes");
+
+    auto& library = processor->getPresetDatabase();
+    EXPECT_EQ(3, library.getNumEntries());
+    EXPECT_EQ(-1, library.indexOf([] { PresetEntry e; e.type = 1; e.filename = "Piano2.kqb"; return e; }()));
+    EXPECT_FALSE(userPresets.getChildFile("Piano2.kqb").exists());
+    EXPECT_TRUE(userPresets.getChildFile("Song.kqb").existsAsFile());
+    EXPECT_EQ(2, processor->getCurrentProgram()) << "Song moved up a place";
+    EXPECT_EQ(juce::String("Song"), processor->getProgramName(processor->getCurrentProgram()));
+    EXPECT_GE(host.programs, 1);
+    EXPECT_FLOAT_EQ(songVolume, volume(*processor)) << "the sound stays";
+    EXPECT_TRUE(browser.getTable().isRowSelected(0));
+
+    // Deleting the current preset: the sound stays, no row is selected, the program stays valid.
+    browser.deleteKeyPressed(0);
+    answer(*frontAlert(), "Yes");
+    EXPECT_EQ(2, library.getNumEntries());
+    EXPECT_EQ(0, browser.getRows().size());
+    browser.clearSearch();
+    EXPECT_EQ(0, browser.getTable().getNumSelectedRows());
+    EXPECT_LT(processor->getCurrentProgram(), library.getNumEntries());
+    EXPECT_FLOAT_EQ(songVolume, volume(*processor));
+    processor->removeListener(&host);
+}
+
+TEST_F(PresetBrowserTest, AFailedDeleteIsShownAndTheLibraryStays)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& library = processor->getPresetDatabase();
+    auto& browser = showPage<PresetBrowser>(*editor, 9);
+    const juce::File database = userPresets.getChildFile("presets.kqdb");
+    const juce::String before = database.loadFileAsString();
+
+    // The database cannot be rewritten: a folder stands where its file goes.
+    library.userDatabaseFile = sandbox.getRoot().getChildFile("blocked");
+    ASSERT_TRUE(library.userDatabaseFile.getChildFile("inside").create().wasOk());
+    browser.deleteKeyPressed(3);
+    answer(*frontAlert(), "Yes");
+    auto* alert = frontAlert();
+    ASSERT_NE(nullptr, alert);
+    EXPECT_EQ(juce::String("Error"), alert->getName());
+    EXPECT_EQ(4, library.getNumEntries());
+    EXPECT_TRUE(userPresets.getChildFile("Song.kqb").existsAsFile()) << "the file came back";
+    EXPECT_EQ(before, database.loadFileAsString());
+    EXPECT_EQ(4, browser.getRows().size());
+}
+}

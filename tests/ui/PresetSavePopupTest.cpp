@@ -1,0 +1,176 @@
+#include "PageFixture.h"
+
+#include "ui/pages/PresetSavePopup.h"
+
+namespace
+{
+using namespace pageTest;
+using PresetSavePopupTest = PageFixture;
+
+TEST(PresetSaveNames, IncrementAndFileNames)
+{
+    const std::pair<const char*, const char*> increments[] = {
+        { "Song", "Song(1)" },          { "Song(2)", "Song(3)" },
+        { "Song (7)", "Song (8)" },     { "Mix(008)", "Mix(9)" },
+        { "Song(2) extra", "Song(2) extra(1)" },
+        { "a(1)(2)", "a(1)(3)" },       { "Big(2147483646)", "Big(2147483647)" },
+        // Beyond the 32-bit range a new bracket starts instead of a throw or a wrap.
+        { "Big(2147483647)", "Big(2147483647)(1)" },
+        { "Huge(99999999999999999999999)", "Huge(99999999999999999999999)(1)" },
+        { "()", "()(1)" },
+    };
+    for (const auto& [from, to] : increments)
+        EXPECT_EQ(juce::String(to), PresetSavePopup::incrementedName(from)) << from;
+
+    EXPECT_EQ(juce::String("abc.kqb"), PresetSavePopup::fileNameFor("a.b/c"));
+    EXPECT_EQ(juce::String(".kqb"), PresetSavePopup::fileNameFor("./*\\"));
+    EXPECT_EQ(juce::String("My Song.kqb"), PresetSavePopup::fileNameFor("  My Song \t"));
+}
+
+TEST_F(PresetSavePopupTest, SavesANewPresetFromTheFormAndClosesThePage)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& popup = showPage<PresetSavePopup>(*editor, 8);
+    EXPECT_EQ(juce::String("Grand Piano"), popup.getNameEditor().getText()) << "the form shows the current preset";
+    EXPECT_EQ(juce::String("concert, bright"), popup.getTagsEditor().getText());
+
+    processor->findParameter(Parameters::ID::masterVolume)->setValueNotifyingHost(0.25f);
+    const float stored = volume(*processor);
+    popup.getNameEditor().setText("  a.b/c  ");
+    popup.getAuthorEditor().setText(" me ");
+    popup.getTagsEditor().setText(" warm, soft ,");
+    popup.getSaveButton().triggerClick();
+    pump();
+
+    EXPECT_FALSE(overlayOf(*editor).isOpen()) << "a save closes the page";
+    auto& library = processor->getPresetDatabase();
+    ASSERT_EQ(5, library.getNumEntries()) << "a factory preset of the same name does not count";
+    const PresetEntry saved = library.getEntry(4);
+    EXPECT_EQ(juce::String("a.b/c"), saved.name);
+    EXPECT_EQ(juce::String("abc.kqb"), saved.filename);
+    EXPECT_EQ(juce::String("me"), saved.author);
+    EXPECT_EQ(juce::String("Piano"), saved.instrument);
+    EXPECT_EQ(juce::StringArray({ "warm", "soft", "" }), saved.tags);
+    EXPECT_TRUE(userPresets.getChildFile("abc.kqb").existsAsFile());
+    EXPECT_EQ(4, processor->getCurrentProgram());
+
+    // The stored sound comes back from the file.
+    processor->setCurrentProgram(0);
+    EXPECT_NE(stored, volume(*processor));
+    processor->setCurrentProgram(4);
+    EXPECT_FLOAT_EQ(stored, volume(*processor));
+}
+
+TEST_F(PresetSavePopupTest, ABlankNameIsRefusedAndNothingIsSaved)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& popup = showPage<PresetSavePopup>(*editor, 8);
+    popup.getNameEditor().setText(" \t ");
+    popup.save();
+    auto* alert = frontAlert();
+    ASSERT_NE(nullptr, alert);
+    EXPECT_EQ(juce::String("Error"), alert->getName());
+    EXPECT_EQ(4, processor->getPresetDatabase().getNumEntries());
+    EXPECT_TRUE(overlayOf(*editor).isOpen());
+}
+
+// Saving over "Song": the question, and what each answer stores.
+TEST_F(PresetSavePopupTest, AnExistingUserPresetIsOverwrittenOnlyWhenTheUserSaysYes)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& library = processor->getPresetDatabase();
+    const juce::File song = userPresets.getChildFile("Song.kqb");
+    const juce::String songText = song.loadFileAsString();
+    processor->findParameter(Parameters::ID::masterVolume)->setValueNotifyingHost(0.75f);
+    const float wanted = volume(*processor);
+
+    auto& popup = showPage<PresetSavePopup>(*editor, 8);
+    auto ask = [&] {
+        popup.getNameEditor().setText("Song");
+        popup.save();
+        auto* alert = frontAlert();
+        EXPECT_NE(nullptr, alert);
+        if (alert != nullptr)
+        {
+            EXPECT_EQ(juce::String("Preset already exists"), alert->getName());
+        }
+        return alert;
+    };
+
+    // "No", Escape and a window closed from outside all keep the preset and the page.
+    ASSERT_NE(nullptr, ask());
+    answer(*frontAlert(), "No");
+    ASSERT_NE(nullptr, ask());
+    pressKey(*frontAlert(), juce::KeyPress(juce::KeyPress::escapeKey));
+    ASSERT_NE(nullptr, ask());
+    frontAlert()->exitModalState(0);
+    pump(40);
+    EXPECT_EQ(nullptr, frontAlert());
+    EXPECT_EQ(songText, song.loadFileAsString());
+    EXPECT_EQ(4, library.getNumEntries());
+    EXPECT_TRUE(overlayOf(*editor).isOpen());
+
+    // "Increment Name" finds the first free name: Song(1) is taken by then.
+    processor->storePreset([] { PresetEntry e; e.name = "Song(1)"; e.filename = "Song(1).kqb"; return e; }(), false);
+    ASSERT_EQ(5, library.getNumEntries());
+    overlayOf(*editor).showPage(8);
+    ASSERT_NE(nullptr, ask());
+    answer(*frontAlert(), "Increment Name");
+    ASSERT_EQ(6, library.getNumEntries());
+    EXPECT_EQ(juce::String("Song(2)"), library.getEntry(5).name);
+    EXPECT_EQ(juce::String("Song(2).kqb"), library.getEntry(5).filename);
+    EXPECT_EQ(songText, song.loadFileAsString());
+
+    // "Yes" (or its Y key) writes the present state into Song's file.
+    overlayOf(*editor).showPage(8);
+    ASSERT_NE(nullptr, ask());
+    pressKey(*frontAlert(), juce::KeyPress('y'));
+    pump();
+    EXPECT_NE(songText, song.loadFileAsString());
+    EXPECT_EQ(6, library.getNumEntries());
+    EXPECT_EQ(3, processor->getCurrentProgram()) << "the overwritten preset is the current program";
+    processor->setCurrentProgram(0);
+    processor->setCurrentProgram(3);
+    EXPECT_FLOAT_EQ(wanted, volume(*processor));
+}
+
+TEST_F(PresetSavePopupTest, AFailedSaveIsShownAndTheLibraryAndPageStay)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& library = processor->getPresetDatabase();
+    const juce::String databaseText = userPresets.getChildFile("presets.kqdb").loadFileAsString();
+    auto& popup = showPage<PresetSavePopup>(*editor, 8);
+
+    // The user folder is under a plain file, so no preset file can be written there.
+    const juce::File blocker = sandbox.getRoot().getChildFile("blocker");
+    ASSERT_TRUE(blocker.replaceWithText("not a folder"));
+    library.userPresetFolder = blocker.getChildFile("Preset");
+    popup.getNameEditor().setText("Fresh");
+    popup.save();
+    auto* alert = frontAlert();
+    ASSERT_NE(nullptr, alert);
+    EXPECT_EQ(juce::String("Error"), alert->getName());
+    EXPECT_EQ(4, library.getNumEntries());
+    EXPECT_EQ(juce::String("Grand Piano"), library.getCurrentPreset().name);
+    EXPECT_EQ(databaseText, userPresets.getChildFile("presets.kqdb").loadFileAsString());
+    EXPECT_TRUE(overlayOf(*editor).isOpen()) << "the form stays for another try";
+    EXPECT_EQ(juce::String("Fresh"), popup.getNameEditor().getText());
+}
+
+TEST_F(PresetSavePopupTest, EachShowingStartsFromTheCurrentPreset)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& popup = showPage<PresetSavePopup>(*editor, 8);
+    popup.getNameEditor().setText("typed, not saved");
+    overlayOf(*editor).closePage();
+    processor->setCurrentProgram(2);
+    overlayOf(*editor).showPage(8);
+    EXPECT_EQ(juce::String("PIANO 2"), popup.getNameEditor().getText());
+    EXPECT_EQ(juce::String("soft felt"), popup.getDescriptionEditor().getText());
+}
+}

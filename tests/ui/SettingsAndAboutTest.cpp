@@ -1,0 +1,127 @@
+#include "PageFixture.h"
+
+#include "plugin/cAppEnvironment.h"
+#include "ui/pages/AboutPageComponent.h"
+#include "ui/pages/SettingsPageComponent.h"
+
+namespace
+{
+using namespace pageTest;
+using SettingsAndAboutTest = PageFixture;
+
+struct SettingsWatch : GlobalMessages::Listener
+{
+    int settingsMessages = 0;
+    void handleGlobalMessage(const GlobalMessages::Message& message) override
+    {
+        settingsMessages += message.type == GlobalMessages::kSettingsChanged ? 1 : 0;
+    }
+};
+
+TEST_F(SettingsAndAboutTest, SettingsChangeTheModelAndSurviveARestart)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    SettingsWatch watch;
+    processor->getMessages().addListener(&watch);
+    auto& page = showPage<SettingsPageComponent>(*editor, 7);
+
+    // A plug-in build: only the pedal, update and key rows.
+    EXPECT_FALSE(page.getChannelBox().isVisible());
+    EXPECT_FALSE(page.getDeviceButton().isVisible());
+    EXPECT_TRUE(page.getPedalBox().isVisible());
+    EXPECT_TRUE(page.getUpdateSwitch().isVisible());
+    EXPECT_TRUE(page.getUpdateSwitch().getToggleState());
+    EXPECT_LT(page.getPedalBox().getBottom(), page.getUpdateSwitch().getY());
+
+    page.getUpdateSwitch().setToggleState(false, juce::sendNotificationSync);
+    EXPECT_FALSE(processor->getSettings().getUpdateCheck());
+    page.getPedalBox().setSelectedId(2, juce::sendNotificationSync);
+    EXPECT_EQ(1, processor->getIntParameterValue(Parameters::ID::exprAssign));
+    // The channel box acts when the settings are open to change (the standalone program).
+    processor->getSettings().setLocked(false);
+    page.getChannelBox().setSelectedId(5, juce::sendNotificationSync);
+    EXPECT_EQ(5, processor->getSettings().getMidiChannel());
+    EXPECT_EQ(2, watch.settingsMessages);
+    processor->getMessages().removeListener(&watch);
+
+    editor.reset();
+    processor.reset();
+    // Only the standalone program reads the channel back; the plug-ins follow every channel.
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    auto again = create();
+    EXPECT_FALSE(again->getSettings().getUpdateCheck());
+    EXPECT_EQ(5, again->getSettings().getMidiChannel());
+    auto editor2 = openEditor(*again);
+    auto& page2 = showPage<SettingsPageComponent>(*editor2, 7);
+    EXPECT_FALSE(page2.getUpdateSwitch().getToggleState());
+    EXPECT_EQ(5, page2.getChannelBox().getSelectedId());
+}
+
+// The key is entered masked, never shown back, and stored through the application record.
+TEST_F(SettingsAndAboutTest, TheAssistantKeyIsStoredWithoutBeingShown)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& page = showPage<SettingsPageComponent>(*editor, 7);
+    cAppEnvironment::setChatApiKey({});
+    page.updateKeyStatus();
+    EXPECT_EQ(juce::String("No key set"), page.getKeyStatus().getText());
+    EXPECT_NE(0, (int) page.getKeyEditor().getPasswordCharacter());
+
+    const juce::String key = "test-key_0123456789abcdef";
+    page.getKeyEditor().setText(key);
+    page.getStoreKeyButton().triggerClick();
+    pump();
+    EXPECT_EQ(key, cAppEnvironment::getChatApiKey());
+    EXPECT_TRUE(page.getKeyEditor().getText().isEmpty());
+    EXPECT_EQ(juce::String("Key set"), page.getKeyStatus().getText());
+
+    // A key that is no plain token is refused with an error; the stored key stays.
+    page.getKeyEditor().setText("bad key\r\nX-Header: 1");
+    page.storeApiKey();
+    auto* alert = frontAlert();
+    ASSERT_NE(nullptr, alert);
+    EXPECT_EQ(juce::String("Error"), alert->getName());
+    EXPECT_EQ(key, cAppEnvironment::getChatApiKey());
+    dismissAlerts();
+
+    // Storing an empty field keeps the key; Remove takes it away.
+    page.storeApiKey();
+    EXPECT_TRUE(cAppEnvironment::hasChatApiKey());
+    page.getRemoveKeyButton().triggerClick();
+    pump();
+    EXPECT_FALSE(cAppEnvironment::hasChatApiKey());
+    EXPECT_EQ(juce::String("No key set"), page.getKeyStatus().getText());
+}
+
+TEST_F(SettingsAndAboutTest, TenClicksInOneShowingRevealTheTechnicalView)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& overlay = overlayOf(*editor);
+    auto& page = showPage<AboutPageComponent>(*editor, 6);
+    const auto click = juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0, 0, 0, 0, 0, &page,
+                                        &page, juce::Time(), {}, juce::Time(), 1, false);
+    EXPECT_TRUE(page.getText().startsWith("Name\nQ7R Electric Piano\n\nVersion\n2.0.0"));
+
+    for (int i = 0; i < 9; ++i)
+        page.mouseDown(click);
+    overlay.closePage();
+    overlay.showPage(6);
+    page.mouseDown(click);
+    EXPECT_FALSE(page.isShowingDetails()) << "the count starts again with each showing";
+    for (int i = 0; i < 9; ++i)
+        page.mouseDown(click);
+    EXPECT_TRUE(page.isShowingDetails());
+    const juce::String text = page.getText();
+    EXPECT_TRUE(text.contains("Number of Presets: 4\n")) << text;
+    EXPECT_TRUE(text.contains("Voice in use = 0,\nEffect in use = 0,\ncpu load = 0.0 %,")) << text;
+    EXPECT_TRUE(text.contains("pgn: samplerate=0.0 block=0,")) << text;
+    (void) snapshot(page);
+
+    page.getCloseButton().triggerClick();
+    pump();
+    EXPECT_FALSE(overlay.isOpen());
+}
+}

@@ -1,0 +1,207 @@
+// The temperament and velocity-curve pages edit the processor's parameters with the mouse and
+// store them in user slots that the processor then plays, measured on the rendered tone.
+#include "PageFixture.h"
+
+#include "plugin/cTemperament.h"
+#include "plugin/cVelocityCompander.h"
+#include "ui/pages/TemperamentEditorComponent.h"
+#include "ui/pages/VelocityCompandEditorComponent.h"
+
+namespace
+{
+using namespace pageTest;
+
+juce::MouseEvent mouseAt(juce::Component& c, float x, float y, juce::ModifierKeys mods = {})
+{
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), { x, y }, mods, 0.0f, 0.0f, 0.0f, 0.0f,
+                            0.0f, &c, &c, juce::Time::getCurrentTime(), { x, y }, juce::Time::getCurrentTime(), 1, false);
+}
+
+void setChoice(AudioPluginAudioProcessor& processor, const char* id, int index)
+{
+    auto* parameter = processor.findParameter(id);
+    parameter->setValueNotifyingHost(parameter->convertTo0to1(float(index)));
+}
+
+class TuningEditorsTest : public PageFixture
+{
+protected:
+    // The pitch of key 60 (the tone bank's 480 Hz root) in cents against its equal-tempered pitch.
+    static double centsOfMiddleC(AudioPluginAudioProcessor& processor)
+    {
+        const auto left = play(
+            processor, 64, 19200,
+            { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) }, { 19136, juce::MidiMessage::noteOff(1, 60, uint8_t(64)) } });
+        play(processor, 64, 24000, {});
+        return audio::centsBetween(audio::zeroCrossingFrequency(left.data() + 4800, 14000, processorTest::kRate),
+                                   processorTest::kToneHz);
+    }
+
+    static double levelAtVelocity(AudioPluginAudioProcessor& processor, int velocity)
+    {
+        const auto left = play(
+            processor, 64, 9600,
+            { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(velocity)) }, { 9536, juce::MidiMessage::noteOff(1, 60, uint8_t(64)) } });
+        play(processor, 64, 24000, {});
+        return audio::toDecibels(processorTest::levelOf(left, 2400, 9600));
+    }
+
+    // Picks a slot in the open slot question and answers it.
+    static void chooseSlot(int slotId, const char* button)
+    {
+        auto* alert = frontAlert();
+        ASSERT_NE(nullptr, alert);
+        ASSERT_NE(nullptr, alert->getComboBoxComponent({}));
+        alert->getComboBoxComponent({})->setSelectedId(slotId);
+        answer(*alert, button);
+    }
+};
+
+TEST_F(TuningEditorsTest, ADraggedKeyIsHeardSavedToAUserSlotAndPlayedFromIt)
+{
+    auto processor = create();
+    processor->prepareToPlay(processorTest::kRate, 64);
+    auto editor = openEditor(*processor);
+    auto& page = showPage<TemperamentEditorComponent>(*editor, 4);
+    ASSERT_NEAR(0.0, centsOfMiddleC(*processor), 2.0);
+
+    // Key 60 is selected from the start; dragging its bar a quarter of the area up is +50 cents.
+    const auto bars = page.getBarArea();
+    ASSERT_GT(bars.getHeight(), 40.0f);
+    ASSERT_EQ(60, page.getSelectedKey());
+    const float y = bars.getCentreY();
+    page.mouseDown(mouseAt(page, 10.0f, y));
+    page.mouseDrag(mouseAt(page, 10.0f, y - bars.getHeight() / 4.0f));
+    page.mouseUp(mouseAt(page, 10.0f, y - bars.getHeight() / 4.0f));
+    EXPECT_NEAR(5000, page.getKeyValue(60), 60);
+    EXPECT_NEAR(50.0, centsOfMiddleC(*processor), 3.0);
+
+    // Dragging far above the area clamps at 99.99 cents; the arrow keys then step by a cent, or
+    // a hundredth with Shift; other keys are not handled.
+    page.mouseDown(mouseAt(page, 10.0f, y));
+    page.mouseDrag(mouseAt(page, 10.0f, y - 5.0f * bars.getHeight()));
+    page.mouseUp(mouseAt(page, 10.0f, 0.0f));
+    EXPECT_EQ(9999, page.getKeyValue(60));
+    EXPECT_TRUE(page.keyPressed(juce::KeyPress(juce::KeyPress::downKey), &page));
+    EXPECT_EQ(9899, page.getKeyValue(60));
+    EXPECT_TRUE(page.keyPressed(juce::KeyPress(juce::KeyPress::downKey, juce::ModifierKeys::shiftModifier, 0), &page));
+    EXPECT_EQ(9898, page.getKeyValue(60));
+    EXPECT_FALSE(page.keyPressed(juce::KeyPress('x'), &page));
+    EXPECT_EQ(juce::String("98.98 cent"), page.getPopUp().getValueLine());
+    EXPECT_EQ(juce::String("C3"), page.getPopUp().getKeyLine());
+    page.setKeyValue(60, 5000);
+
+    // Escape and "Cancel" store nothing; "Ok" stores into the chosen slot.
+    const cTemperament catalogue;
+    const juce::File slot2(catalogue.getUserFileName(cTemperament::kFirstUser + 1));
+    page.saveToUserSlot();
+    pressKey(*frontAlert(), juce::KeyPress(juce::KeyPress::escapeKey));
+    page.getSaveButton().triggerClick();
+    chooseSlot(2, "Cancel");
+    EXPECT_FALSE(slot2.exists());
+    page.saveToUserSlot();
+    chooseSlot(2, "Ok");
+    EXPECT_TRUE(slot2.existsAsFile());
+    EXPECT_EQ(nullptr, frontAlert());
+
+    // Another temperament sounds plain; the user slot brings the edit back, also after a restart.
+    setChoice(*processor, Parameters::ID::temperamentPreset, 0);
+    EXPECT_NEAR(0.0, centsOfMiddleC(*processor), 2.0);
+    setChoice(*processor, Parameters::ID::temperamentPreset, cTemperament::kFirstUser + 1);
+    EXPECT_NEAR(50.0, centsOfMiddleC(*processor), 3.0);
+    EXPECT_FALSE(page.getRootBox().isVisible()) << "user slots take no root note";
+    setChoice(*processor, Parameters::ID::temperamentPreset, 10);
+    pump();
+    EXPECT_TRUE(page.getRootBox().isVisible());
+
+    editor.reset();
+    processor.reset();
+    auto again = create();
+    again->prepareToPlay(processorTest::kRate, 64);
+    setChoice(*again, Parameters::ID::temperamentPreset, cTemperament::kFirstUser + 1);
+    EXPECT_NEAR(50.0, centsOfMiddleC(*again), 3.0);
+}
+
+TEST_F(TuningEditorsTest, TheTemperamentPageCopesWithNoSizeAndFollowsPlayedNotes)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& page = showPage<TemperamentEditorComponent>(*editor, 4);
+    page.setSize(0, 0);
+    page.mouseMove(mouseAt(page, 0.0f, 0.0f));
+    page.mouseDown(mouseAt(page, 0.0f, 0.0f));
+    page.mouseDrag(mouseAt(page, 0.0f, -20.0f));
+    page.mouseUp(mouseAt(page, 0.0f, 0.0f));
+    (void) snapshot(page);
+    page.setBounds(overlayOf(*editor).getContentBounds());
+
+    processor->getKeyboardState().noteOn(1, 64, 0.8f);
+    EXPECT_TRUE(page.isHeld(64));
+    EXPECT_EQ(64, page.getSelectedKey()) << "a played key becomes the selected one";
+    processor->getKeyboardState().noteOff(1, 64, 0.0f);
+    EXPECT_FALSE(page.isHeld(64));
+}
+
+TEST_F(TuningEditorsTest, AnEditedVelocityCurveIsHeardSavedAndPlayedFromItsUserSlot)
+{
+    auto processor = create();
+    processor->prepareToPlay(processorTest::kRate, 64);
+    auto editor = openEditor(*processor);
+    auto& page = showPage<VelocityCompandEditorComponent>(*editor, 3);
+    const double linear = levelAtVelocity(*processor, 127);
+
+    // Press every point down to a quarter of the graph: a loud note is sent soft.
+    const auto graph = page.getGraphArea();
+    ASSERT_GT(graph.getWidth(), 90);
+    for (int i = 0; i < VelocityCompandEditorComponent::kPoints; ++i)
+    {
+        const int x = i * graph.getWidth() / 9 + graph.getWidth() / 18;
+        ASSERT_EQ(i, page.pointAt(x));
+        page.mouseDown(mouseAt(page, float(x), float(graph.getY() + graph.getHeight() * 3 / 4)));
+    }
+    for (int i = 0; i < VelocityCompandEditorComponent::kPoints; ++i)
+        EXPECT_NEAR(32, page.getPointValue(i), 1) << i;
+    const double edited = levelAtVelocity(*processor, 127);
+    EXPECT_LT(edited, linear - 6.0);
+
+    // Dragging beyond the graph clamps; the rightmost edge is "velcompMax".
+    page.mouseDrag(mouseAt(page, float(graph.getRight() - 1), float(graph.getY() - 50)));
+    EXPECT_EQ(127, page.getPointValue(8));
+    page.mouseDrag(mouseAt(page, float(graph.getRight() - 1), float(graph.getY() + graph.getHeight() * 3 / 4)));
+
+    page.getSaveButton().triggerClick();
+    pump();
+    pressKey(*frontAlert(), juce::KeyPress(juce::KeyPress::escapeKey));
+    const cVelocityCompander catalogue;
+    const juce::File slot1(catalogue.getUserFileName(cVelocityCompander::kFirstUser));
+    EXPECT_FALSE(slot1.exists()) << "Escape saves nothing";
+    page.saveToUserSlot();
+    chooseSlot(1, "Ok");
+    EXPECT_TRUE(slot1.existsAsFile());
+
+    setChoice(*processor, Parameters::ID::velcompPreset, 0);
+    EXPECT_NEAR(linear, levelAtVelocity(*processor, 127), 0.5);
+    setChoice(*processor, Parameters::ID::velcompPreset, cVelocityCompander::kFirstUser);
+    pump();
+    EXPECT_NEAR(edited, levelAtVelocity(*processor, 127), 0.5);
+    EXPECT_EQ(cVelocityCompander::kFirstUser + 1, page.getPresetBox().getSelectedId());
+
+    processor->getKeyboardState().noteOn(1, 60, 1.0f);
+    EXPECT_EQ(127, page.heldVelocity(60));
+    processor->getKeyboardState().noteOff(1, 60, 0.0f);
+    EXPECT_EQ(-1, page.heldVelocity(60));
+}
+
+TEST_F(TuningEditorsTest, TheVelocityPageCopesWithNoSize)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& page = showPage<VelocityCompandEditorComponent>(*editor, 3);
+    const int before = page.getPointValue(0);
+    page.setSize(0, 0);
+    page.mouseMove(mouseAt(page, 5.0f, 5.0f));
+    page.mouseDown(mouseAt(page, 5.0f, 5.0f));
+    EXPECT_EQ(before, page.getPointValue(0));
+    (void) snapshot(page);
+}
+}

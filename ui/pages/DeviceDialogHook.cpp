@@ -1,0 +1,7 @@
+#include "ui/pages/DeviceDialogHook.h"
+
+std::function<void()>& deviceDialogHook::opener()
+{
+    static std::function<void()> open;
+    return open;
+}

@@ -1,0 +1,290 @@
+#include "ui/pages/PresetBrowser.h"
+
+#include "plugin/PluginProcessor.h"
+#include "ui/pages/PageAlerts.h"
+#include "ui/pages/PageLayout.h"
+
+namespace
+{
+const char* const kColumns[] = { "Name", "Author", "Instrument", "Description", "Last Modified" };
+const char* const kFields[] = { "Name", "Author", "Instrument", "Description", "Tags" };
+}
+
+PresetBrowser::PresetBrowser(AudioPluginAudioProcessor& p) : OverlayPage("Load Preset"), processor(p)
+{
+    table.setModel(this);
+    searchEditor.addListener(this);
+    auto& header = table.getHeader();
+    for (int id = 1; id <= 5; ++id)
+        header.addColumn(kColumns[id - 1], id, 30, 30, -1,
+                         juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable
+                             | juce::TableHeaderComponent::draggable | juce::TableHeaderComponent::appearsOnColumnMenu);
+    // Only the marker: the rows keep the library's order.
+    header.setSortColumnId(1, false);
+    for (int i = 0; i < 5; ++i)
+        fieldBox.addItem(kFields[i], i + 1);
+    fieldBox.setSelectedId(1, juce::dontSendNotification);
+    searchButton.addListener(this);
+    clearButton.addListener(this);
+    processor.getMessages().addListener(this);
+    addAndMakeVisible(table);
+    addAndMakeVisible(searchButton);
+    addAndMakeVisible(clearButton);
+    addAndMakeVisible(fieldBox);
+    addAndMakeVisible(searchEditor);
+}
+
+PresetBrowser::~PresetBrowser()
+{
+    searchEditor.removeListener(this);
+    searchButton.removeListener(this);
+    clearButton.removeListener(this);
+    processor.getMessages().removeListener(this);
+    table.setModel(nullptr);
+}
+
+int PresetBrowser::getNumRows()
+{
+    return rows.size();
+}
+
+void PresetBrowser::paintRowBackground(juce::Graphics& g, int row, int, int, bool selected)
+{
+    auto& lf = getLookAndFeel();
+    if (selected)
+        g.fillAll(lf.findColour(juce::TextEditor::highlightColourId));
+    else if ((row & 1) != 0)
+        g.fillAll(lf.findColour(juce::ListBox::backgroundColourId)
+                      .interpolatedWith(lf.findColour(juce::ListBox::textColourId), 0.03f));
+}
+
+juce::String PresetBrowser::cellText(const PresetEntry& record, int columnId)
+{
+    switch (columnId)
+    {
+        case 1: return record.name;
+        case 2: return record.author;
+        case 3: return record.instrument;
+        case 4: return record.description;
+        case 5: return record.lastModified;
+        default: return {};
+    }
+}
+
+void PresetBrowser::paintCell(juce::Graphics& g, int row, int columnId, int width, int height, bool)
+{
+    if (columnId < 1 || columnId > 5)
+        return;
+    g.setColour(getLookAndFeel().findColour(juce::ListBox::textColourId));
+    g.setFont(12.0f);
+    const juce::String text = juce::isPositiveAndBelow(row, rows.size()) ? cellText(rows.getReference(row), columnId)
+                                                                          : juce::String();
+    g.drawText(text, 2, 0, juce::jmax(0, width - 4), height, juce::Justification::centred, true);
+}
+
+juce::String PresetBrowser::getCellTooltip(int, int)
+{
+    return {};
+}
+
+void PresetBrowser::cellClicked(int, int, const juce::MouseEvent&)
+{
+}
+
+void PresetBrowser::selectedRowsChanged(int lastRowSelected)
+{
+    loadRow(lastRowSelected);
+}
+
+void PresetBrowser::cellDoubleClicked(int row, int, const juce::MouseEvent&)
+{
+    loadRow(row);
+    sendChangeMessage();
+}
+
+void PresetBrowser::loadRow(int row)
+{
+    if (!juce::isPositiveAndBelow(row, rows.size()))
+        return;
+    processor.setCurrentProgram(processor.getPresetDatabase().indexOf(rows.getReference(row)));
+}
+
+void PresetBrowser::deleteKeyPressed(int lastRowSelected)
+{
+    if (!juce::isPositiveAndBelow(lastRowSelected, rows.size()))
+        return;
+    const PresetEntry record = rows.getReference(lastRowSelected);
+    auto options = juce::MessageBoxOptions().withIconType(juce::MessageBoxIconType::InfoIcon).withAssociatedComponent(
+        pageAlerts::findEditor(*this));
+    if (record.type == PresetEntry::factory)
+    {
+        juce::AlertWindow::showAsync(
+            options.withTitle("Warning").withMessage("Factory preset cannot be deleted!").withButton("OK"), nullptr);
+        return;
+    }
+    // The callback carries the record that was shown, not its row: the list may change before
+    // the answer comes.
+    juce::Component::SafePointer<PresetBrowser> safeThis(this);
+    juce::AlertWindow::showAsync(options.withTitle("Delete Preset?")
+                                     .withMessage("Are you sure you want to delete this preset?")
+                                     .withButton("Yes")
+                                     .withButton("No"),
+                                 [safeThis, record](int result) {
+                                     if (safeThis != nullptr)
+                                         safeThis->deleteConfirmed(result, record);
+                                 });
+}
+
+void PresetBrowser::deleteConfirmed(int result, const PresetEntry& record)
+{
+    if (result == 0)
+        return;
+    if (!processor.deletePreset(record))
+        pageAlerts::showError(*this, "Error deleting preset " + record.name);
+    rebuildRows();
+    processor.getMessages().post({ GlobalMessages::kPresetListChanged, 0, 0 });
+}
+
+void PresetBrowser::buttonClicked(juce::Button* button)
+{
+    if (button == &clearButton)
+        clearSearch();
+    else if (button == &searchButton)
+        runSearch();
+}
+
+void PresetBrowser::textEditorReturnKeyPressed(juce::TextEditor& editor)
+{
+    if (&editor == &searchEditor)
+        runSearch();
+}
+
+void PresetBrowser::textEditorEscapeKeyPressed(juce::TextEditor& editor)
+{
+    if (&editor == &searchEditor)
+        clearSearch();
+}
+
+void PresetBrowser::runSearch()
+{
+    searchFieldId = fieldBox.getSelectedItemIndex() + 1;
+    searchText = searchEditor.getText();
+    rebuildRows();
+}
+
+void PresetBrowser::clearSearch()
+{
+    searchFieldId = noFilter;
+    searchText.clear();
+    searchEditor.setText({}, true);
+    rebuildRows();
+}
+
+bool PresetBrowser::passes(const PresetEntry& record, int field, const juce::String& text)
+{
+    const juce::String trimmed = text.trim();
+    switch (field)
+    {
+        case byName: return record.name.containsIgnoreCase(trimmed);
+        case byAuthor: return record.author.containsIgnoreCase(trimmed);
+        case byInstrument: return record.instrument.containsIgnoreCase(trimmed);
+        case byDescription: return record.description.containsIgnoreCase(trimmed);
+        case byTags:
+        {
+            const auto tokens = juce::StringArray::fromTokens(text, ",", "");
+            for (const auto& token : tokens)
+            {
+                const juce::String wanted = token.trim();
+                bool found = false;
+                for (const auto& tag : record.tags)
+                    found = found || tag.containsIgnoreCase(wanted);
+                if (!found)
+                    return false;
+            }
+            return true;
+        }
+        default: return true;
+    }
+}
+
+void PresetBrowser::rebuildRows()
+{
+    rows.clearQuick();
+    const auto& database = processor.getPresetDatabase();
+    const int count = database.getNumEntries();
+    for (int i = 0; i < count; ++i)
+    {
+        const PresetEntry record = database.getEntry(i);
+        if (passes(record, searchFieldId, searchText))
+            rows.add(record);
+    }
+    if (isVisible())
+        refreshTable();
+}
+
+void PresetBrowser::refreshTable()
+{
+    table.setSelectedRows({}, juce::dontSendNotification);
+    table.updateContent();
+    selectCurrentPresetRow();
+    table.repaint();
+}
+
+int PresetBrowser::findCurrentPresetRow() const
+{
+    return rows.indexOf(processor.getPresetDatabase().getCurrentPreset());
+}
+
+void PresetBrowser::selectCurrentPresetRow()
+{
+    const int row = findCurrentPresetRow();
+    if (row < 0)
+        return;
+    // Selected without telling the model, so nothing loads.
+    juce::SparseSet<int> selection;
+    selection.addRange({ row, row + 1 });
+    table.setSelectedRows(selection, juce::dontSendNotification);
+    table.scrollToEnsureRowIsOnscreen(row);
+}
+
+bool PresetBrowser::selectionNeedsUpdate() const
+{
+    const int row = findCurrentPresetRow();
+    if (row >= 0)
+        return !(table.getNumSelectedRows() == 1 && table.isRowSelected(row));
+    return table.getNumSelectedRows() > 0;
+}
+
+void PresetBrowser::handleGlobalMessage(const GlobalMessages::Message& message)
+{
+    if (message.type != GlobalMessages::kProgramChanged || !isVisible() || !selectionNeedsUpdate())
+        return;
+    refreshTable();
+}
+
+void PresetBrowser::visibilityChanged()
+{
+    if (isVisible())
+        grabKeyboardFocus();
+    rebuildRows();
+    auto& header = table.getHeader();
+    const int visibleColumns = juce::jmax(1, header.getNumColumns(true));
+    for (int id = 1; id <= visibleColumns; ++id)
+        header.setColumnWidth(id, getWidth() / visibleColumns);
+}
+
+void PresetBrowser::resized()
+{
+    const auto bounds = getLocalBounds();
+    const int s = juce::jmin(24, bounds.getHeight());
+    const int width = bounds.getWidth() / 5 * 5;
+    table.setBounds(bounds.getX(), bounds.getY() + s + 5, width, juce::jmax(0, bounds.getHeight() - s - 10));
+
+    auto row = pageLayout::makeControlRow();
+    const auto h = float(s);
+    row.items.add(juce::FlexItem(searchEditor).withFlex(1.0f).withHeight(h).withMargin({ 0, 5, 0, 0 }));
+    row.items.add(juce::FlexItem(fieldBox).withFlex(0.25f).withHeight(h).withMargin({ 0, 0, 0, 5 }));
+    row.items.add(juce::FlexItem(searchButton).withFlex(0.25f).withHeight(h).withMargin({ 0, 0, 0, 5 }));
+    row.items.add(juce::FlexItem(clearButton).withFlex(0.25f).withHeight(h).withMargin({ 0, 0, 0, 5 }));
+    row.performLayout(juce::Rectangle<int>(bounds.getX(), bounds.getY(), width, s));
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "plugin/GlobalMessages.h"
+#include "plugin/PresetEntry.h"
+#include "ui/pages/OverlayPage.h"
+
+class AudioPluginAudioProcessor;
+
+// The "Load Preset" page: the preset library in a five-column table, narrowed by a text search on
+// one field; selecting a row loads its preset, Delete removes a user preset after asking.
+class PresetBrowser : public OverlayPage,
+                      public juce::TableListBoxModel,
+                      public juce::TextEditor::Listener,
+                      public juce::Button::Listener,
+                      public GlobalMessages::Listener
+{
+public:
+    enum SearchField
+    {
+        noFilter = 0,
+        byName,
+        byAuthor,
+        byInstrument,
+        byDescription,
+        byTags
+    };
+
+    explicit PresetBrowser(AudioPluginAudioProcessor& processor);
+    ~PresetBrowser() override;
+
+    int getNumRows() override;
+    void paintRowBackground(juce::Graphics& g, int row, int width, int height, bool selected) override;
+    void paintCell(juce::Graphics& g, int row, int columnId, int width, int height, bool selected) override;
+    juce::String getCellTooltip(int row, int columnId) override;
+    void cellClicked(int row, int columnId, const juce::MouseEvent& event) override;
+    void selectedRowsChanged(int lastRowSelected) override;
+    void cellDoubleClicked(int row, int columnId, const juce::MouseEvent& event) override;
+    void deleteKeyPressed(int lastRowSelected) override;
+
+    void buttonClicked(juce::Button* button) override;
+    void textEditorReturnKeyPressed(juce::TextEditor& editor) override;
+    void textEditorEscapeKeyPressed(juce::TextEditor& editor) override;
+    void handleGlobalMessage(const GlobalMessages::Message& message) override;
+    void visibilityChanged() override;
+    void resized() override;
+
+    void runSearch();
+    void clearSearch();
+    void loadRow(int row);
+    // The answer to the delete question about the record the user was shown.
+    void deleteConfirmed(int result, const PresetEntry& record);
+
+    // Whether a record passes a search on a field (the text as typed).
+    static bool passes(const PresetEntry& record, int field, const juce::String& text);
+    static juce::String cellText(const PresetEntry& record, int columnId);
+
+    const juce::Array<PresetEntry>& getRows() const { return rows; }
+    juce::TableListBox& getTable() { return table; }
+    juce::TextEditor& getSearchEditor() { return searchEditor; }
+    juce::ComboBox& getFieldBox() { return fieldBox; }
+    juce::TextButton& getSearchButton() { return searchButton; }
+    juce::TextButton& getClearButton() { return clearButton; }
+
+private:
+    void rebuildRows();
+    int findCurrentPresetRow() const;
+    void selectCurrentPresetRow();
+    bool selectionNeedsUpdate() const;
+    void refreshTable();
+
+    AudioPluginAudioProcessor& processor;
+    juce::TableListBox table { {}, nullptr };
+    juce::TextEditor searchEditor;
+    juce::ComboBox fieldBox;
+    juce::TextButton searchButton { "Search" }, clearButton { "Clear" };
+    juce::Array<PresetEntry> rows;
+    int searchFieldId = noFilter;
+    juce::String searchText;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetBrowser)
+};

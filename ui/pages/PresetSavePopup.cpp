@@ -1,0 +1,169 @@
+#include "ui/pages/PresetSavePopup.h"
+
+#include <limits>
+
+#include "plugin/PluginProcessor.h"
+#include "ui/pages/PageAlerts.h"
+
+PresetSavePopup::PresetSavePopup(AudioPluginAudioProcessor& p) : OverlayPage("Save Preset"), processor(p)
+{
+    workingRecord = processor.getPresetDatabase().getCurrentPreset();
+    descriptionLabel.setJustificationType(juce::Justification::top);
+    for (auto* label : { &nameLabel, &authorLabel, &descriptionLabel, &tagsLabel })
+        addAndMakeVisible(label);
+
+    tagsEditor.setTextToShowWhenEmpty("All tags, comma separated", juce::Colours::grey);
+    descriptionEditor.setMultiLine(true, true);
+    descriptionEditor.setReturnKeyStartsNewLine(true);
+    for (auto* editor : { &nameEditor, &authorEditor, &descriptionEditor, &tagsEditor })
+        addAndMakeVisible(editor);
+
+    saveButton.setTooltip("Save current preset");
+    saveButton.addListener(this);
+    addAndMakeVisible(saveButton);
+    updateFields();
+}
+
+PresetSavePopup::~PresetSavePopup()
+{
+    saveButton.removeListener(this);
+}
+
+void PresetSavePopup::visibilityChanged()
+{
+    workingRecord = processor.getPresetDatabase().getCurrentPreset();
+    if (isVisible())
+        updateFields();
+}
+
+void PresetSavePopup::updateFields()
+{
+    nameEditor.setText(workingRecord.name, false);
+    cachedInstrument = workingRecord.instrument;
+    authorEditor.setText(workingRecord.author, false);
+    descriptionEditor.setText(workingRecord.description, false);
+    tagsEditor.setText(workingRecord.tags.joinIntoString(", "), false);
+}
+
+void PresetSavePopup::paint(juce::Graphics& g)
+{
+    g.fillAll(getLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId));
+}
+
+void PresetSavePopup::resized()
+{
+    using Track = juce::Grid::TrackInfo;
+    using Fr = juce::Grid::Fr;
+    juce::Grid grid;
+    grid.templateColumns = { Track(Fr(1)), Track(Fr(2)) };
+    grid.templateRows = { Track(Fr(1)), Track(Fr(1)), Track(Fr(5)), Track(Fr(1)), Track(Fr(1)) };
+    const juce::GridItem::Margin margin(5.0f);
+    for (auto* c : std::initializer_list<juce::Component*> { &nameLabel, &nameEditor, &authorLabel, &authorEditor,
+                                                             &descriptionLabel, &descriptionEditor, &tagsLabel,
+                                                             &tagsEditor })
+        grid.items.add(juce::GridItem(*c).withMargin(margin));
+    grid.items.add(juce::GridItem(saveButton).withMargin(margin).withArea(5, 2));
+    grid.performLayout(getLocalBounds());
+}
+
+void PresetSavePopup::buttonClicked(juce::Button* button)
+{
+    if (button == &saveButton)
+        save();
+}
+
+juce::String PresetSavePopup::fileNameFor(const juce::String& name)
+{
+    return name.trim().removeCharacters("\n\t\r.*/\\") + ".kqb";
+}
+
+void PresetSavePopup::save()
+{
+    const juce::String name = nameEditor.getText().trim();
+    if (name.isEmpty())
+    {
+        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error",
+                                               "Preset name cannot be empty!", "Ok");
+        return;
+    }
+    workingRecord.name = name;
+    workingRecord.author = authorEditor.getText().trim();
+    workingRecord.description = descriptionEditor.getText().trim();
+    workingRecord.filename = fileNameFor(name);
+    workingRecord.instrument = cachedInstrument;
+    workingRecord.type = PresetEntry::user;
+    workingRecord.tags = PresetEntry::splitTags(tagsEditor.getText().trim());
+
+    if (!processor.getPresetDatabase().contains(workingRecord))
+    {
+        savePreset(false);
+        return;
+    }
+    // "No" is the last button, so Escape (and a window closed any other way) keeps the preset.
+    juce::Component::SafePointer<PresetSavePopup> safeThis(this);
+    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                     .withIconType(juce::MessageBoxIconType::InfoIcon)
+                                     .withTitle("Preset already exists")
+                                     .withMessage("A preset with the same name already exists. Overwrite?")
+                                     .withButton("Yes")
+                                     .withButton("Increment Name")
+                                     .withButton("No")
+                                     .withAssociatedComponent(pageAlerts::findEditor(*this)),
+                                 [safeThis](int choice) {
+                                     if (safeThis != nullptr)
+                                         safeThis->handleOverwriteChoice(choice);
+                                 });
+}
+
+void PresetSavePopup::handleOverwriteChoice(int choice)
+{
+    if (choice == choiceOverwrite)
+    {
+        savePreset(true);
+    }
+    else if (choice == choiceIncrement)
+    {
+        while (processor.getPresetDatabase().contains(workingRecord))
+            incrementName();
+        savePreset(false);
+    }
+}
+
+void PresetSavePopup::savePreset(bool overwriteExisting)
+{
+    // A failure was shown by the library and changed nothing: the form stays for another try.
+    if (!processor.storePreset(workingRecord, overwriteExisting))
+        return;
+    sendChangeMessage();
+    processor.getMessages().post({ GlobalMessages::kPresetListChanged, 0, 0 });
+}
+
+juce::String PresetSavePopup::incrementedName(const juce::String& name)
+{
+    // "(digits)" at the very end; the number is read with a bound so that no length of digits
+    // can overflow, and a count that would leave the 32-bit range starts a new bracket instead.
+    if (name.endsWithChar(')'))
+    {
+        const int open = name.lastIndexOfChar('(');
+        const juce::String digits = open >= 0 ? name.substring(open + 1, name.length() - 1) : juce::String();
+        if (digits.isNotEmpty() && digits.containsOnly("0123456789"))
+        {
+            juce::int64 value = 0;
+            for (auto c : digits)
+            {
+                value = value * 10 + (c - '0');
+                if (value > std::numeric_limits<int>::max())
+                    break;
+            }
+            if (value < std::numeric_limits<int>::max())
+                return name.substring(0, open) + "(" + juce::String(value + 1) + ")";
+        }
+    }
+    return name + "(1)";
+}
+
+void PresetSavePopup::incrementName()
+{
+    workingRecord.name = incrementedName(workingRecord.name);
+    workingRecord.filename = fileNameFor(workingRecord.name);
+}

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "plugin/PresetEntry.h"
+#include "ui/pages/OverlayPage.h"
+
+class AudioPluginAudioProcessor;
+
+// The "Save Preset" page: name, author, description and tags of the current preset, stored as a
+// user preset under the name typed, new or over the user preset of the same file name.
+class PresetSavePopup : public OverlayPage, public juce::Button::Listener
+{
+public:
+    // Answers of the overwrite question. Escape and a dismissed window give `keep`.
+    enum OverwriteChoice
+    {
+        choiceKeep = 0,
+        choiceOverwrite = 1,
+        choiceIncrement = 2
+    };
+
+    explicit PresetSavePopup(AudioPluginAudioProcessor& processor);
+    ~PresetSavePopup() override;
+
+    void visibilityChanged() override;
+    void paint(juce::Graphics& g) override;
+    void resized() override;
+    void buttonClicked(juce::Button* button) override;
+
+    void updateFields();
+    // Runs the Save button's steps.
+    void save();
+    void handleOverwriteChoice(int choice);
+
+    // "Name(7)" counts on to "Name(8)"; any other name gets "(1)" appended.
+    static juce::String incrementedName(const juce::String& name);
+    // The name without the characters a file name must not hold, and ".kqb".
+    static juce::String fileNameFor(const juce::String& name);
+
+    juce::TextEditor& getNameEditor() { return nameEditor; }
+    juce::TextEditor& getAuthorEditor() { return authorEditor; }
+    juce::TextEditor& getDescriptionEditor() { return descriptionEditor; }
+    juce::TextEditor& getTagsEditor() { return tagsEditor; }
+    juce::TextButton& getSaveButton() { return saveButton; }
+    const PresetEntry& getWorkingRecord() const { return workingRecord; }
+
+private:
+    void incrementName();
+    void savePreset(bool overwriteExisting);
+
+    AudioPluginAudioProcessor& processor;
+    PresetEntry workingRecord;
+    juce::String cachedInstrument;
+    juce::Label nameLabel { "Name", "Name" }, authorLabel { "Author", "Author" },
+        descriptionLabel { "Description", "Description" }, tagsLabel { "Tags", "Tags" };
+    juce::TextEditor nameEditor { "Name" }, authorEditor { "Author" }, descriptionEditor { "Description" },
+        tagsEditor { "Tags" };
+    juce::TextButton saveButton { "Save" };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetSavePopup)
+};

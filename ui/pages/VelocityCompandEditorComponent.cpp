@@ -1,0 +1,225 @@
+#include "ui/pages/VelocityCompandEditorComponent.h"
+
+#include <cmath>
+
+#include "plugin/Parameters.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/cVelocityCompander.h"
+#include "ui/pages/PageAlerts.h"
+#include "ui/pages/PageLayout.h"
+
+namespace
+{
+const char* const kColumnLabels[8] = { "ppp", "pp", "p", "mp", "mf", "f", "ff", "fff" };
+constexpr int kHoverHalfWidth = 10;
+}
+
+VelocityCompandEditorComponent::VelocityCompandEditorComponent(AudioPluginAudioProcessor& p)
+    : OverlayPage("Edit Velocity Curve"), processor(p)
+{
+    auto& tree = processor.getParameters();
+    for (int i = 0; i < kPoints; ++i)
+        points[size_t(i)] = tree.getParameter(Parameters::ID::velcompPoint[i]);
+    processor.getKeyboardState().addListener(this);
+    for (auto* point : points)
+        if (point != nullptr)
+            point->addListener(this);
+    saveButton.setTooltip("Save current curve");
+    saveButton.addListener(this);
+    const cVelocityCompander catalogue;
+    for (int i = 0; i < cVelocityCompander::kCurveCount; ++i)
+        presetBox.addItem(catalogue.getName(i), i + 1);
+    presetAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
+        tree, Parameters::ID::velcompPreset, presetBox);
+    addAndMakeVisible(presetBox);
+    addAndMakeVisible(saveButton);
+}
+
+VelocityCompandEditorComponent::~VelocityCompandEditorComponent()
+{
+    processor.getKeyboardState().removeListener(this);
+    saveButton.removeListener(this);
+    for (auto* point : points)
+        if (point != nullptr)
+            point->removeListener(this);
+    cancelPendingUpdate();
+}
+
+int VelocityCompandEditorComponent::getPointValue(int point) const
+{
+    if (point < 0 || point >= kPoints || points[size_t(point)] == nullptr)
+        return 0;
+    auto* parameter = points[size_t(point)];
+    return juce::roundToInt(parameter->convertFrom0to1(parameter->getValue()));
+}
+
+juce::Point<int> VelocityCompandEditorComponent::pointPosition(int point) const
+{
+    const int column = graph.getWidth() / 8;
+    return { point * column, graph.getY() + graph.getHeight() - (getPointValue(point) * graph.getHeight()) / 127 };
+}
+
+int VelocityCompandEditorComponent::pointAt(int x) const
+{
+    // A graph of no width has one place only: its first point.
+    if (graph.getWidth() <= 0)
+        return 0;
+    return juce::jlimit(0, kPoints - 1, (9 * x) / graph.getWidth());
+}
+
+int VelocityCompandEditorComponent::heldVelocity(int note) const
+{
+    return note >= 0 && note < 128 ? played[size_t(note)].load() - 1 : -1;
+}
+
+void VelocityCompandEditorComponent::resized()
+{
+    const int w = getWidth(), h = getHeight();
+    const int r = juce::jmin(h, 24);
+    const int gap = juce::jmin(h - r, 5);
+    auto row = pageLayout::makeControlRow();
+    row.items.add(juce::FlexItem(presetBox).withFlex(1.0f).withHeight(float(r)).withMargin({ 0, 5, 0, 0 }));
+    row.items.add(juce::FlexItem(saveButton).withFlex(0.25f).withHeight(float(r)).withMargin({ 0, 0, 0, 5 }));
+    row.performLayout(juce::Rectangle<int>(0, 0, w, r));
+    graph = { 0, r + gap, w, juce::jmax(0, h - r - gap) };
+}
+
+void VelocityCompandEditorComponent::paint(juce::Graphics& g)
+{
+    const int gx = graph.getX(), gy = graph.getY(), gw = graph.getWidth(), gh = graph.getHeight();
+    const int cw = gw / 8;
+    g.setColour(juce::Colour(0xff444444));
+    const float dashes[] = { 8.0f, 3.0f };
+    for (int i = 0; i < 8; ++i)
+    {
+        const float x = float(gx + i * cw);
+        g.drawDashedLine(juce::Line<float>(x, float(gy), x, float(gy + gh)), dashes, 2, 1.0f);
+        g.drawText(kColumnLabels[i], gx + i * cw, gy, cw, gh, juce::Justification::centred, false);
+        if (i == hoveredColumn)
+        {
+            g.setColour(juce::Colour(0x5f000000));
+            g.fillRect(gx + i * cw, 0, cw, getHeight());
+            g.setColour(juce::Colour(0xff444444));
+        }
+    }
+    g.setColour(juce::Colour(0xff666666));
+    g.drawText("127", graph, juce::Justification::centredTop, false);
+    g.drawText("0", graph, juce::Justification::centredBottom, false);
+
+    g.setColour(juce::Colours::white);
+    g.drawRect(graph, 1);
+    juce::Path curve;
+    for (int i = 0; i < kPoints; ++i)
+    {
+        const auto at = pointPosition(i).toFloat();
+        if (i == 0)
+            curve.startNewSubPath(at);
+        else
+            curve.lineTo(at);
+    }
+    g.strokePath(curve, juce::PathStrokeType(2.0f, juce::PathStrokeType::curved, juce::PathStrokeType::butt));
+    for (int note = 0; note < 128; ++note)
+    {
+        const int velocity = heldVelocity(note);
+        if (velocity < 0)
+            continue;
+        const float x = float(gx) + float(velocity) / 127.0f * float(gw);
+        g.drawLine(x, float(gy), x, float(gy + gh), 1.5f);
+    }
+    for (int i = 0; i < kPoints; ++i)
+        g.fillEllipse(juce::Rectangle<float>(8.0f, 8.0f).withCentre(pointPosition(i).toFloat()));
+
+    const float left = float(hoveredX - kHoverHalfWidth), right = float(hoveredX + kHoverHalfWidth);
+    juce::ColourGradient strip(juce::Colours::transparentBlack, left, 0.0f, juce::Colours::transparentBlack, right, 0.0f,
+                               false);
+    strip.addColour(0.5, juce::Colour(0x33c47f0d));
+    g.setGradientFill(strip);
+    g.fillRect(juce::Rectangle<float>(left, float(gy), 2.0f * kHoverHalfWidth, float(gh)));
+}
+
+void VelocityCompandEditorComponent::mouseMove(const juce::MouseEvent& event)
+{
+    const int w = getWidth(), gw = graph.getWidth();
+    const int column = w > 0 ? (8 * event.x) / w : 0;
+    const int x = gw > 0 ? ((9 * event.x) / gw * gw) / 8 : 0;
+    if (column != hoveredColumn || x != hoveredX)
+    {
+        hoveredColumn = column;
+        hoveredX = x;
+        repaint();
+    }
+}
+
+void VelocityCompandEditorComponent::mouseExit(const juce::MouseEvent&)
+{
+    hoveredColumn = -1;
+    repaint();
+}
+
+void VelocityCompandEditorComponent::mouseDown(const juce::MouseEvent& event)
+{
+    setPoint(event);
+}
+
+void VelocityCompandEditorComponent::mouseDrag(const juce::MouseEvent& event)
+{
+    setPoint(event);
+}
+
+void VelocityCompandEditorComponent::setPoint(const juce::MouseEvent& event)
+{
+    auto* parameter = points[size_t(pointAt(event.x))];
+    if (parameter == nullptr || graph.getHeight() <= 0)
+        return;
+    const float u = juce::jlimit(0.0f, 1.0f, 1.0f - float(event.y - graph.getY()) / float(graph.getHeight()));
+    parameter->setValueNotifyingHost(u);
+}
+
+void VelocityCompandEditorComponent::buttonClicked(juce::Button* button)
+{
+    if (button == &saveButton)
+        saveToUserSlot();
+}
+
+void VelocityCompandEditorComponent::saveToUserSlot()
+{
+    pageAlerts::askForUserSlot(*this, "Save velocity curve",
+                               "Select which slot to save this curve to",
+                               "The velocity curve could not be saved.",
+                               [this](int slot) { return saveSlot(slot); });
+}
+
+bool VelocityCompandEditorComponent::saveSlot(int slot)
+{
+    cVelocityCompander::Curve curve;
+    for (int i = 0; i < kPoints; ++i)
+        curve.p[i] = uint8_t(juce::jlimit(0, 127, getPointValue(i)));
+    return cVelocityCompander().saveUserCurve(juce::jlimit(0, 2, slot) + cVelocityCompander::kFirstUser, curve)
+           == cVelocityCompander::kOk;
+}
+
+void VelocityCompandEditorComponent::handleNoteOn(juce::MidiKeyboardState*, int, int note, float velocity)
+{
+    if (note < 0 || note > 127)
+        return;
+    played[size_t(note)] = int(127.0f * juce::jlimit(0.0f, 1.0f, velocity)) + 1;
+    triggerAsyncUpdate();
+}
+
+void VelocityCompandEditorComponent::handleNoteOff(juce::MidiKeyboardState*, int, int note, float)
+{
+    if (note < 0 || note > 127)
+        return;
+    played[size_t(note)] = 0;
+    triggerAsyncUpdate();
+}
+
+void VelocityCompandEditorComponent::parameterValueChanged(int, float)
+{
+    triggerAsyncUpdate();
+}
+
+void VelocityCompandEditorComponent::handleAsyncUpdate()
+{
+    repaint();
+}
