@@ -27,4 +27,14 @@ std::string write(const std::string& fileName, const Options& options = Options(
 
 // The frequency a wheel of the fixture sounds at: wheel n plays MIDI note n + 23.
 double wheelHz(int wheel);
+
+// Stop organ fixture (classic and pipe): programs 0, 1 and 2 (upper, lower, pedal manuals) carry
+// at bank numbers 0 to 27 one stop each (register = bank / 4, palette = bank % 4). A stop is a
+// looped sine on layer 20 that follows the key, at stopHz(manual, register, palette) for key 60
+// below velocity 64 and an octave higher from 64 on, so the shortening shows as pitch; layer 21
+// holds the off noise, a short one-shot at kOffNoiseHz whatever the key.
+constexpr double kOffNoiseHz = 9000.0;
+constexpr int kStopCount = 28;
+std::string writeStops(const std::string& fileName, int pluginType);
+double stopHz(int manual, int reg, int palette);
 }

@@ -5,6 +5,7 @@
 #include "effects/modules/cDspEffectEfxArray.h"
 #include "effects/modules/cDspEffectMetronomeV.h"
 #include "effects/modules/cDspEffectThru.h"
+#include "organs/pipe/cDspEffectPipe.h"
 #include "organs/tonewheel/cDspEffectToneWheel.h"
 
 cDspEffectClass::~cDspEffectClass() = default;
@@ -23,6 +24,8 @@ cDspEffect* cDspEffectClass::create(unsigned kind)
         return new cDspEffectMetronomeV();
     case kKindToneWheel:
         return new cDspEffectToneWheel();
+    case kKindPipe:
+        return new cDspEffectPipe();
     default:
         return new cDspEffectThru();
     }

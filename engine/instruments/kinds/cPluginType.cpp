@@ -14,6 +14,7 @@
 #include "instruments/kinds/cPluginStandard.h"
 #include "instruments/kinds/cPluginSynthBass.h"
 #include "instruments/kinds/cPluginTest.h"
+#include "organs/pipe/cPluginManualPipe.h"
 #include "organs/tonewheel/cPluginManualToneWheel.h"
 
 namespace
@@ -48,7 +49,7 @@ constexpr Creator kCreators[cPluginType::kTypeCount] = {
     make<cPluginSolo>,           // 9 solo
     standardForNow,        // 10 Vox manual
     standardForNow,        // 11 Farfisa manual
-    standardForNow,        // 12 pipe manual
+    make<cPluginManualPipe>, // 12 pipe manual
     make<cPluginMute>,     // 13
     make<cPluginMute>,     // 14
     make<cPluginAccordion>,      // 15 accordion
