@@ -14,6 +14,7 @@
 #include "instruments/kinds/cPluginStandard.h"
 #include "instruments/kinds/cPluginSynthBass.h"
 #include "instruments/kinds/cPluginTest.h"
+#include "organs/classic/cPluginClassic.h"
 #include "organs/pipe/cPluginManualPipe.h"
 #include "organs/tonewheel/cPluginManualToneWheel.h"
 
@@ -44,7 +45,7 @@ constexpr Creator kCreators[cPluginType::kTypeCount] = {
     make<cPluginHarpsichord>,    // 4 harpsichord
     make<cPluginHammond>,        // 5 Hammond
     make<cPluginMetronome>,      // 6 metronome
-    standardForNow,        // 7 classic organ
+    make<cPluginClassic>,  // 7 classic organ
     make<cPluginManualToneWheel>, // 8 tone-wheel manual
     make<cPluginSolo>,           // 9 solo
     standardForNow,        // 10 Vox manual

@@ -100,7 +100,7 @@ int cOrganStopManual::startZones(const cXPreset* preset, int key, int velocity, 
 {
     cLog& log = cLog::getInstance();
     cXZoneIterator zones(preset, key, zoneVelocity, layer);
-    zones.setUseDefaultModulators(false);
+    zones.setUseDefaultModulators(useDefaultModulators());
     int started = 0;
     for (zones.first(); !zones.isEnd(); zones.next())
     {

@@ -110,6 +110,8 @@ protected:
     virtual int playVolume(const cOrganStop& stop) const noexcept { return stop.m_volume; }
     // The modulator source re-applied when a sounding stop's volume changes.
     virtual int volumeSource() const noexcept;
+    // Whether the stop voices get the engine's default modulators besides their zones' own.
+    virtual bool useDefaultModulators() const noexcept { return false; }
     // Gives every live voice of the register its selected stop's play volume.
     void refreshVolumes(int reg) noexcept;
     void restart(int reg) noexcept;
