@@ -6,6 +6,7 @@
 #include "effects/modules/cDspEffectMetronomeV.h"
 #include "effects/modules/cDspEffectThru.h"
 #include "organs/pipe/cDspEffectPipe.h"
+#include "organs/transistor/cDspEffectFarfisa.h"
 #include "organs/tonewheel/cDspEffectToneWheel.h"
 
 cDspEffectClass::~cDspEffectClass() = default;
@@ -24,6 +25,8 @@ cDspEffect* cDspEffectClass::create(unsigned kind)
         return new cDspEffectMetronomeV();
     case kKindToneWheel:
         return new cDspEffectToneWheel();
+    case kKindFarfisa:
+        return new cDspEffectFarfisa();
     case kKindPipe:
         return new cDspEffectPipe();
     default:

@@ -16,6 +16,7 @@
 #include "instruments/kinds/cPluginTest.h"
 #include "organs/classic/cPluginClassic.h"
 #include "organs/pipe/cPluginManualPipe.h"
+#include "organs/transistor/cPluginManualFarfisa.h"
 #include "organs/tonewheel/cPluginManualToneWheel.h"
 
 namespace
@@ -49,7 +50,7 @@ constexpr Creator kCreators[cPluginType::kTypeCount] = {
     make<cPluginManualToneWheel>, // 8 tone-wheel manual
     make<cPluginSolo>,           // 9 solo
     standardForNow,        // 10 Vox manual
-    standardForNow,        // 11 Farfisa manual
+    make<cPluginManualFarfisa>, // 11 Farfisa manual
     make<cPluginManualPipe>, // 12 pipe manual
     make<cPluginMute>,     // 13
     make<cPluginMute>,     // 14
