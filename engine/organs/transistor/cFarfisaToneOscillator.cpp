@@ -2,36 +2,13 @@
 
 #include "core/runtime/cLog.h"
 #include "organs/transistor/cDspFarfisaVoice.h"
-#include "organs/transistor/cFarfisaKeyboard.h"
 #include "organs/transistor/cPluginCommonFarfisa.h"
-
-void cFarfisaToneOscillator::update() noexcept
-{
-    float total = 0.0f;
-    for (float& level : m_levels)
-        level = 0.0f;
-    for (const cFarfisaContact* contact : m_closed)
-    {
-        const int group = contact->getGroup();
-        if (group < 0 || group >= kGroupCount)
-            continue;
-        const float v = contact->getLevel();
-        m_levels[group] += v;
-        total += v;
-    }
-    if (m_sounding && total > 0.0f)
-        updateLevels();
-    else if (m_sounding)
-        stop();
-    else if (total > 0.0f)
-        start();
-}
 
 void cFarfisaToneOscillator::start() noexcept
 {
     m_sounding = true;
     cLog& log = cLog::getInstance();
-    for (int k = 0; k < kGroupCount; ++k)
+    for (int k = 0; k < m_groupCount; ++k)
     {
         if (m_levels[k] == m_sentLevels[k])
             continue;
@@ -48,7 +25,7 @@ void cFarfisaToneOscillator::start() noexcept
 void cFarfisaToneOscillator::updateLevels() noexcept
 {
     cLog& log = cLog::getInstance();
-    for (int k = 0; k < kGroupCount; ++k)
+    for (int k = 0; k < m_groupCount; ++k)
     {
         if (m_levels[k] == m_sentLevels[k])
             continue;
@@ -65,7 +42,7 @@ void cFarfisaToneOscillator::stop() noexcept
 {
     m_sounding = false;
     cLog& log = cLog::getInstance();
-    for (int k = 0; k < kGroupCount; ++k)
+    for (int k = 0; k < m_groupCount; ++k)
     {
         m_levels[k] = 0.0f;
         if (m_sentLevels[k] == 0.0f)

@@ -1,33 +1,22 @@
 #pragma once
 
-#include <vector>
+#include "organs/transistor/cTransistorOscillator.h"
 
 class cDspFarfisaVoice;
 class cPluginCommonFarfisa;
-struct cFarfisaContact;
 
-// One of the 73 oscillators (index 1 sounds note 36): sums its closed contacts into five
-// footage-group levels and keeps its voice in the engine while any level is above zero.
-class cFarfisaToneOscillator
+// One of the 73 oscillators of the second transistor organ (index 1 sounds note 36): its five
+// footage-group levels become the line levels of its one synthesized voice.
+class cFarfisaToneOscillator : public cTransistorOscillator
 {
 public:
-    static constexpr int kGroupCount = 5;
+    cFarfisaToneOscillator() noexcept : cTransistorOscillator(5) {}
+    ~cFarfisaToneOscillator() override = default;
 
-    cFarfisaToneOscillator() = default;
-    virtual ~cFarfisaToneOscillator() = default;
+    void start() noexcept override;
+    void updateLevels() noexcept override;
+    void stop() noexcept override;
 
-    // Recomputes the levels from the closed contacts and starts, re-levels or stops the voice.
-    void update() noexcept;
-    void start() noexcept;
-    void updateLevels() noexcept;
-    void stop() noexcept;
-
-    int m_index = 0;
-    int m_note = 0;
     cPluginCommonFarfisa* m_owner = nullptr;
-    bool m_sounding = false;
     cDspFarfisaVoice* m_voice = nullptr;
-    std::vector<cFarfisaContact*> m_closed;
-    float m_levels[kGroupCount] = {};
-    float m_sentLevels[kGroupCount] = {};
 };

@@ -15,7 +15,6 @@
 
 namespace
 {
-constexpr float kStepLevels[9] = { 0.0f, 0.0509f, 0.0678f, 0.1187f, 0.1951f, 0.3072f, 0.4753f, 0.7147f, 1.0f };
 constexpr int kManualKeys = 88;
 constexpr int kPedalKeys = 52;
 constexpr int kFirstKey = 21;
@@ -72,7 +71,7 @@ cPluginCommonFarfisa::cPluginCommonFarfisa()
 
 cPluginCommonFarfisa::~cPluginCommonFarfisa() = default;
 
-cFarfisaManualKeyboard& cPluginCommonFarfisa::getKeyboard(int manual) noexcept
+cTransistorKeyboard& cPluginCommonFarfisa::getKeyboard(int manual) noexcept
 {
     if (manual == 1)
         return m_lower;
@@ -100,7 +99,7 @@ float cPluginCommonFarfisa::masterTune() const noexcept
     return tuning != nullptr ? static_cast<float>(tuning->getMasterTune() / 100.0) : 0.0f;
 }
 
-void cPluginCommonFarfisa::buildManualKeyboard(cFarfisaManualKeyboard& keyboard, const char* name)
+void cPluginCommonFarfisa::buildManualKeyboard(cTransistorKeyboard& keyboard, const char* name)
 {
     keyboard.m_name = name;
     keyboard.m_firstKey = kFirstKey;
@@ -115,10 +114,10 @@ void cPluginCommonFarfisa::buildManualKeyboard(cFarfisaManualKeyboard& keyboard,
     {
         const int note = kFirstKey + k;
         const int section = note <= 59 ? 0 : note <= 71 ? 1 : note <= 83 ? 2 : 3;
-        cFarfisaKeyContact& key = keyboard.m_keys[static_cast<size_t>(k)];
+        cTransistorKeyContact& key = keyboard.m_keys[static_cast<size_t>(k)];
         for (int c = 0; c < 4; ++c)
         {
-            cFarfisaContact contact;
+            cTransistorContact contact;
             contact.m_oscillator = &getOscillator(oscillatorFor(note, kIntervals[c]));
             const int bar = c < 3 ? 4 * c + section : (note <= 59 ? 12 : 13);
             contact.m_busBar = &keyboard.m_bars[static_cast<size_t>(bar)];
@@ -138,7 +137,7 @@ void cPluginCommonFarfisa::buildPedalKeyboard()
     for (int k = 0; k < kPedalKeys; ++k)
     {
         const int note = kFirstKey + k;
-        cFarfisaContact contact;
+        cTransistorContact contact;
         contact.m_oscillator = &getOscillator(oscillatorFor(note, 0));
         contact.m_busBar = &m_pedal.m_bars[0];
         contact.m_level = linear(note <= 23 ? -33.2f : note <= 35 ? -30.2f : -27.2f);
@@ -196,7 +195,7 @@ void cPluginCommonFarfisa::onRegisterManual(cPluginManualBase* manual)
     if (container != nullptr && container->getMidiChannel() != nullptr)
     {
         const float x = static_cast<float>(clampTo(container->getMidiChannel()->getController(7), 0, 127)) / 127.0f;
-        for (cFarfisaBusBar& bar : getKeyboard(manual->getManualIndex()).m_bars)
+        for (cTransistorBusBar& bar : getKeyboard(manual->getManualIndex()).m_bars)
             bar.m_volume = x * x;
     }
     m_manuals.push_back(manual);
@@ -261,54 +260,13 @@ void cPluginCommonFarfisa::updateAllOscillators() noexcept
         oscillator.update();
 }
 
-void cPluginCommonFarfisa::keyOn(cFarfisaManualKeyboard& keyboard, int key) noexcept
-{
-    const int k = key - keyboard.m_firstKey;
-    if (k < 0 || k >= static_cast<int>(keyboard.m_keys.size()))
-        return;
-    cFarfisaKeyContact& keyContact = keyboard.m_keys[static_cast<size_t>(k)];
-    if (keyContact.m_pressed)
-        return;
-    for (cFarfisaContact& contact : keyContact.m_contacts)
-    {
-        if (contact.m_closed || contact.m_oscillator == nullptr)
-            continue;
-        contact.m_oscillator->m_closed.push_back(&contact);
-        contact.m_closed = true;
-        contact.m_oscillator->update();
-    }
-    keyContact.m_pressed = true;
-}
-
-void cPluginCommonFarfisa::keyOff(cFarfisaManualKeyboard& keyboard, int key) noexcept
-{
-    const int k = key - keyboard.m_firstKey;
-    if (k < 0 || k >= static_cast<int>(keyboard.m_keys.size()))
-        return;
-    cFarfisaKeyContact& keyContact = keyboard.m_keys[static_cast<size_t>(k)];
-    if (!keyContact.m_pressed)
-        return;
-    for (cFarfisaContact& contact : keyContact.m_contacts)
-    {
-        if (!contact.m_closed || contact.m_oscillator == nullptr)
-            continue;
-        std::vector<cFarfisaContact*>& closed = contact.m_oscillator->m_closed;
-        auto found = std::find(closed.begin(), closed.end(), &contact);
-        if (found != closed.end())
-            closed.erase(found);
-        contact.m_closed = false;
-        contact.m_oscillator->update();
-    }
-    keyContact.m_pressed = false;
-}
-
 void cPluginCommonFarfisa::onKeyOn(int manual, int key, int velocity)
 {
     cLog& log = cLog::getInstance();
     if (log.isEnabled(1))
         log.log(1, "onKeyOn[%s]:%d, %d", getKeyboard(manual).m_name.c_str(), key, velocity);
     if (m_setUp)
-        keyOn(getKeyboard(manual), key);
+        getKeyboard(manual).keyOn(key);
 }
 
 void cPluginCommonFarfisa::onKeyOff(int manual, int key, int velocity)
@@ -317,38 +275,28 @@ void cPluginCommonFarfisa::onKeyOff(int manual, int key, int velocity)
     if (log.isEnabled(1))
         log.log(1, "onKeyOff[%s]:%d, %d", getKeyboard(manual).m_name.c_str(), key, velocity);
     if (m_setUp)
-        keyOff(getKeyboard(manual), key);
+        getKeyboard(manual).keyOff(key);
 }
 
 void cPluginCommonFarfisa::onAllKeyOff(int manual)
 {
     cLog& log = cLog::getInstance();
-    cFarfisaManualKeyboard& keyboard = getKeyboard(manual);
+    cTransistorKeyboard& keyboard = getKeyboard(manual);
     if (log.isEnabled(1))
         log.log(1, "onAllKeyOff[%s]", keyboard.m_name.c_str());
-    for (size_t k = 0; k < keyboard.m_keys.size(); ++k)
-        if (keyboard.m_keys[k].m_pressed)
-            keyOff(keyboard, keyboard.m_firstKey + static_cast<int>(k));
+    keyboard.allKeysOff();
 }
 
 void cPluginCommonFarfisa::onControlChange(int manual, int controller, int value)
 {
     cLog& log = cLog::getInstance();
-    cFarfisaManualKeyboard& keyboard = getKeyboard(manual);
+    cTransistorKeyboard& keyboard = getKeyboard(manual);
     if (log.isEnabled(1))
         log.log(1, "onControlChange[%s]:%d, %d", keyboard.m_name.c_str(), controller, value);
     value = clampTo(value, 0, 127);
     if (controller == 7)
     {
-        const float x = static_cast<float>(value) / 127.0f;
-        bool changed = false;
-        for (cFarfisaBusBar& bar : keyboard.m_bars)
-            if (bar.m_volume != x * x)
-            {
-                bar.m_volume = x * x;
-                changed = true;
-            }
-        if (changed)
+        if (keyboard.setVolume(value))
             updateAllOscillators();
     }
     else if (controller == 11)
@@ -362,7 +310,7 @@ void cPluginCommonFarfisa::onEffectPrmChange(int manual, int id, int value)
         log.log(1, "onEffectPrmChange[%s]:%d, %d", getKeyboard(manual).m_name.c_str(), id, value);
 }
 
-void cPluginCommonFarfisa::setTab(int* tabs, cFarfisaManualKeyboard& keyboard, const int* otherTabs, int tab,
+void cPluginCommonFarfisa::setTab(int* tabs, cTransistorKeyboard& keyboard, const int* otherTabs, int tab,
                                   bool on) noexcept
 {
     cLog::getInstance().log(1, "TAB %s: %s", kTabNames[tab], on ? "ON" : "OFF");
@@ -378,12 +326,12 @@ void cPluginCommonFarfisa::setTab(int* tabs, cFarfisaManualKeyboard& keyboard, c
         bool changed = false;
         for (int b = kTabBars[tab][0]; b <= kTabBars[tab][1]; ++b)
         {
-            cFarfisaBusBar& bar = keyboard.m_bars[static_cast<size_t>(b)];
+            cTransistorBusBar& bar = keyboard.m_bars[static_cast<size_t>(b)];
             const int step = groupOn ? 8 : 0;
             if (bar.m_step == step)
                 continue;
             bar.m_step = step;
-            bar.m_level = kStepLevels[step];
+            bar.m_level = kTransistorStepLevels[step];
             changed = true;
         }
         if (changed)
@@ -414,12 +362,12 @@ void cPluginCommonFarfisa::setPedalSwitch(int index, bool on) noexcept
     m_pedalSwitches[index] = on ? 1 : 0;
     if (index == 0)
     {
-        cFarfisaBusBar& bar = m_pedal.m_bars[0];
+        cTransistorBusBar& bar = m_pedal.m_bars[0];
         const int step = on ? 8 : 0;
         if (bar.m_step != step)
         {
             bar.m_step = step;
-            bar.m_level = kStepLevels[step];
+            bar.m_level = kTransistorStepLevels[step];
             updateAllOscillators();
         }
     }

@@ -3,7 +3,7 @@
 #include <vector>
 
 #include "organs/frame/cPluginCommonBase.h"
-#include "organs/transistor/cFarfisaKeyboard.h"
+#include "organs/transistor/cTransistorKeyboard.h"
 #include "organs/transistor/cFarfisaToneOscillator.h"
 
 class cDspEffectFarfisa;
@@ -50,27 +50,25 @@ public:
     void sendEffectPrm(int id, int value) noexcept;
 
     // 1 the lower keyboard, 2 the pedal, anything else the upper.
-    cFarfisaManualKeyboard& getKeyboard(int manual) noexcept;
+    cTransistorKeyboard& getKeyboard(int manual) noexcept;
     cFarfisaToneOscillator& getOscillator(int index) noexcept { return m_oscillators[static_cast<size_t>(index - 1)]; }
     cDspEffectFarfisa* getEffect() const noexcept { return m_effect; }
     cPluginContainer* getContainer() const noexcept;
     size_t getManualCount() const noexcept { return m_manuals.size(); }
 
 private:
-    void buildManualKeyboard(cFarfisaManualKeyboard& keyboard, const char* name);
+    void buildManualKeyboard(cTransistorKeyboard& keyboard, const char* name);
     void buildPedalKeyboard();
-    void keyOn(cFarfisaManualKeyboard& keyboard, int key) noexcept;
-    void keyOff(cFarfisaManualKeyboard& keyboard, int key) noexcept;
-    void setTab(int* tabs, cFarfisaManualKeyboard& keyboard, const int* otherTabs, int tab, bool on) noexcept;
+    void setTab(int* tabs, cTransistorKeyboard& keyboard, const int* otherTabs, int tab, bool on) noexcept;
     float masterTune() const noexcept;
 
     cPluginManualBase* m_current = nullptr;
     std::vector<cPluginManualBase*> m_manuals;
     cDspEffectFarfisa* m_effect = nullptr;
     std::vector<cFarfisaToneOscillator> m_oscillators;
-    cFarfisaManualKeyboard m_upper;
-    cFarfisaManualKeyboard m_lower;
-    cFarfisaManualKeyboard m_pedal;
+    cTransistorKeyboard m_upper;
+    cTransistorKeyboard m_lower;
+    cTransistorKeyboard m_pedal;
     int m_upperTabs[kTabCount] = {};
     int m_switches[kSwitchCount] = {};
     int m_pedalSwitches[2] = {};
