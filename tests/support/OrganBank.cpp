@@ -59,7 +59,7 @@ std::string write(const std::string& fileName, const Options& options)
     {
         const int preset = writer.addPreset(names[program], program, 0);
         sf2::Zone& global = writer.presetZone(preset);
-        global.gen(sf2::PluginType, 8);
+        global.gen(sf2::PluginType, options.pluginType);
         if (options.organType >= 0)
             global.gen(sf2::PluginSub, options.organType);
         writer.presetZone(preset).instrument(organ);

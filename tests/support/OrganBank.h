@@ -20,6 +20,7 @@ struct Options
 {
     int organType = 0; // "Preset Plugin Sub"; -1 leaves it out
     bool noises = true;
+    int pluginType = 8; // of the three manual presets
 };
 
 // Writes the bank into the test temp folder and returns its path.

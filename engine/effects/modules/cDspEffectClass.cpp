@@ -7,6 +7,7 @@
 #include "effects/modules/cDspEffectThru.h"
 #include "organs/pipe/cDspEffectPipe.h"
 #include "organs/transistor/cDspEffectFarfisa.h"
+#include "organs/transistor/cDspEffectVox.h"
 #include "organs/tonewheel/cDspEffectToneWheel.h"
 
 cDspEffectClass::~cDspEffectClass() = default;
@@ -25,6 +26,8 @@ cDspEffect* cDspEffectClass::create(unsigned kind)
         return new cDspEffectMetronomeV();
     case kKindToneWheel:
         return new cDspEffectToneWheel();
+    case kKindVox:
+        return new cDspEffectVox();
     case kKindFarfisa:
         return new cDspEffectFarfisa();
     case kKindPipe:

@@ -1,7 +1,5 @@
 #include "instruments/kinds/cPluginType.h"
 
-#include "bank/model/cXConveter.h"
-#include "core/runtime/cLog.h"
 #include "instruments/kinds/cPluginAccordion.h"
 #include "instruments/kinds/cPluginElettricPiano.h"
 #include "instruments/kinds/cPluginHammond.h"
@@ -17,6 +15,7 @@
 #include "organs/classic/cPluginClassic.h"
 #include "organs/pipe/cPluginManualPipe.h"
 #include "organs/transistor/cPluginManualFarfisa.h"
+#include "organs/transistor/cPluginManualVox.h"
 #include "organs/tonewheel/cPluginManualToneWheel.h"
 
 namespace
@@ -27,15 +26,6 @@ template <class Kind>
 cPluginInterface* make(unsigned)
 {
     return new Kind();
-}
-
-// Kinds whose own layers (or organ models) are not part of the engine yet play the standard
-// kind's layers meanwhile.
-cPluginInterface* standardForNow(unsigned type)
-{
-    cLog::getInstance().log(1, "Plugin type %u (%s) plays the standard layers", type,
-                            cXConveter::getPresetPluginTypeName(type));
-    return new cPluginStandard();
 }
 
 constexpr Creator kCreators[cPluginType::kTypeCount] = {
@@ -49,7 +39,7 @@ constexpr Creator kCreators[cPluginType::kTypeCount] = {
     make<cPluginClassic>,  // 7 classic organ
     make<cPluginManualToneWheel>, // 8 tone-wheel manual
     make<cPluginSolo>,           // 9 solo
-    standardForNow,        // 10 Vox manual
+    make<cPluginManualVox>, // 10 Vox manual
     make<cPluginManualFarfisa>, // 11 Farfisa manual
     make<cPluginManualPipe>, // 12 pipe manual
     make<cPluginMute>,     // 13
