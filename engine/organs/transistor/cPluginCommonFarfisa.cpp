@@ -32,11 +32,6 @@ constexpr int kTabBars[cPluginCommonFarfisa::kTabCount][2] = {
     { 0, 3 }, { 0, 3 }, { 4, 7 }, { 4, 7 }, { 4, 7 }, { 4, 7 }, { 8, 11 }, { 8, 11 }, { 12, 13 }, { -1, -1 },
 };
 
-int clampTo(int value, int low, int high) noexcept
-{
-    return value < low ? low : (value > high ? high : value);
-}
-
 int oscillatorFor(int note, int interval) noexcept
 {
     int n = note + interval - 35;
@@ -65,32 +60,11 @@ float linear(float db) noexcept
 }
 
 cPluginCommonFarfisa::cPluginCommonFarfisa()
+    : cPluginCommonTransistor({ 1019, 1020, 1021, 1035, 1033, 1034, 1036, 1032 })
 {
-    m_manuals.reserve(16);
 }
 
 cPluginCommonFarfisa::~cPluginCommonFarfisa() = default;
-
-cTransistorKeyboard& cPluginCommonFarfisa::getKeyboard(int manual) noexcept
-{
-    if (manual == 1)
-        return m_lower;
-    if (manual == 2)
-        return m_pedal;
-    return m_upper;
-}
-
-cPluginContainer* cPluginCommonFarfisa::getContainer() const noexcept
-{
-    return m_current != nullptr ? m_current->getContainer() : nullptr;
-}
-
-void cPluginCommonFarfisa::sendEffectPrm(int id, int value) noexcept
-{
-    cPluginContainer* container = getContainer();
-    if (m_effect != nullptr && container != nullptr && container->getAudioThread() != nullptr)
-        container->getAudioThread()->postSetParameter(m_effect, id, value);
-}
 
 float cPluginCommonFarfisa::masterTune() const noexcept
 {
@@ -167,14 +141,14 @@ void cPluginCommonFarfisa::setup()
 
 void cPluginCommonFarfisa::onRegisterCommon(cPluginManualBase* manual)
 {
-    cLog::getInstance().log(1, "onRegisterCommon: %s, manual:%d", manual->getPath().c_str(), manual->getManualIndex());
-    m_current = manual;
+    registerCommon(manual);
     setup();
     cPluginContainer* container = manual->getContainer();
     if (m_effect == nullptr && container != nullptr && container->getAudioThread() != nullptr)
     {
-        m_effect = static_cast<cDspEffectFarfisa*>(cDspEffectClass::create(cDspEffectClass::kKindFarfisa));
-        cDspFarfisaVoiceFactory& voices = m_effect->getVoices();
+        m_module = static_cast<cDspEffectFarfisa*>(cDspEffectClass::create(cDspEffectClass::kKindFarfisa));
+        m_effect = m_module;
+        cDspFarfisaVoiceFactory& voices = m_module->getVoices();
         for (int i = 1; i <= kOscillatorCount; ++i)
         {
             cDspFarfisaVoice& voice = voices.get(i - 1);
@@ -188,36 +162,10 @@ void cPluginCommonFarfisa::onRegisterCommon(cPluginManualBase* manual)
         sendEffectPrm(1033, container->getMidiChannel()->getController(11));
 }
 
-void cPluginCommonFarfisa::onRegisterManual(cPluginManualBase* manual)
-{
-    cLog::getInstance().log(1, "onRegisterManual: %s, manual:%d", manual->getPath().c_str(), manual->getManualIndex());
-    cPluginContainer* container = manual->getContainer();
-    if (container != nullptr && container->getMidiChannel() != nullptr)
-    {
-        const float x = static_cast<float>(clampTo(container->getMidiChannel()->getController(7), 0, 127)) / 127.0f;
-        for (cTransistorBusBar& bar : getKeyboard(manual->getManualIndex()).m_bars)
-            bar.m_volume = x * x;
-    }
-    m_manuals.push_back(manual);
-}
-
-void cPluginCommonFarfisa::onUnregisterManual(cPluginManualBase* manual)
-{
-    cLog::getInstance().log(1, "onUnregisterManual: %s, manual:%d", manual->getPath().c_str(),
-                            manual->getManualIndex());
-    m_manuals.erase(std::remove(m_manuals.begin(), m_manuals.end(), manual), m_manuals.end());
-    if (manual == m_current && !m_manuals.empty())
-        m_current = m_manuals.front();
-}
-
 void cPluginCommonFarfisa::onUnregisterCommon(cPluginManualBase* manual)
 {
-    cLog::getInstance().log(1, "onUnregisterCommon: %s, manual:%d", manual->getPath().c_str(),
-                            manual->getManualIndex());
-    m_current = manual;
     // Every voice leaves the engine before the module (which owns them) is released.
-    for (int m = 0; m < 3; ++m)
-        onAllKeyOff(m);
+    unregisterCommon(manual);
     for (cFarfisaToneOscillator& oscillator : m_oscillators)
         if (oscillator.m_sounding)
             oscillator.stop();
@@ -227,6 +175,7 @@ void cPluginCommonFarfisa::onUnregisterCommon(cPluginManualBase* manual)
     for (cFarfisaToneOscillator& oscillator : m_oscillators)
         oscillator.m_voice = nullptr;
     m_effect = nullptr;
+    m_module = nullptr;
 }
 
 bool cPluginCommonFarfisa::startVoice(cFarfisaToneOscillator& oscillator) noexcept
@@ -234,13 +183,13 @@ bool cPluginCommonFarfisa::startVoice(cFarfisaToneOscillator& oscillator) noexce
     cPluginContainer* container = getContainer();
     cAudioProcessorThread* engine = container != nullptr ? container->getAudioThread() : nullptr;
     cDspFarfisaVoice* voice = oscillator.m_voice;
-    if (voice == nullptr || engine == nullptr || m_effect == nullptr)
+    if (voice == nullptr || engine == nullptr || m_module == nullptr)
         return false;
     voice->m_type = kVoiceJobType;
     voice->m_tune = masterTune();
     voice->update();
     voice->setMixer(&engine->getMixerBuffer());
-    voice->setBusLine(m_effect->getVoiceLine(0));
+    voice->setBusLine(m_module->getVoiceLine(0));
     voice->m_finished = false;
     voice->m_renderedSamples = 0;
     engine->postAddVoice(voice);
@@ -258,56 +207,6 @@ void cPluginCommonFarfisa::updateAllOscillators() noexcept
 {
     for (cFarfisaToneOscillator& oscillator : m_oscillators)
         oscillator.update();
-}
-
-void cPluginCommonFarfisa::onKeyOn(int manual, int key, int velocity)
-{
-    cLog& log = cLog::getInstance();
-    if (log.isEnabled(1))
-        log.log(1, "onKeyOn[%s]:%d, %d", getKeyboard(manual).m_name.c_str(), key, velocity);
-    if (m_setUp)
-        getKeyboard(manual).keyOn(key);
-}
-
-void cPluginCommonFarfisa::onKeyOff(int manual, int key, int velocity)
-{
-    cLog& log = cLog::getInstance();
-    if (log.isEnabled(1))
-        log.log(1, "onKeyOff[%s]:%d, %d", getKeyboard(manual).m_name.c_str(), key, velocity);
-    if (m_setUp)
-        getKeyboard(manual).keyOff(key);
-}
-
-void cPluginCommonFarfisa::onAllKeyOff(int manual)
-{
-    cLog& log = cLog::getInstance();
-    cTransistorKeyboard& keyboard = getKeyboard(manual);
-    if (log.isEnabled(1))
-        log.log(1, "onAllKeyOff[%s]", keyboard.m_name.c_str());
-    keyboard.allKeysOff();
-}
-
-void cPluginCommonFarfisa::onControlChange(int manual, int controller, int value)
-{
-    cLog& log = cLog::getInstance();
-    cTransistorKeyboard& keyboard = getKeyboard(manual);
-    if (log.isEnabled(1))
-        log.log(1, "onControlChange[%s]:%d, %d", keyboard.m_name.c_str(), controller, value);
-    value = clampTo(value, 0, 127);
-    if (controller == 7)
-    {
-        if (keyboard.setVolume(value))
-            updateAllOscillators();
-    }
-    else if (controller == 11)
-        sendEffectPrm(1033, value);
-}
-
-void cPluginCommonFarfisa::onEffectPrmChange(int manual, int id, int value)
-{
-    cLog& log = cLog::getInstance();
-    if (log.isEnabled(1))
-        log.log(1, "onEffectPrmChange[%s]:%d, %d", getKeyboard(manual).m_name.c_str(), id, value);
 }
 
 void cPluginCommonFarfisa::setTab(int* tabs, cTransistorKeyboard& keyboard, const int* otherTabs, int tab,
@@ -387,9 +286,8 @@ void cPluginCommonFarfisa::setSwitch(int index, bool on) noexcept
 
 void cPluginCommonFarfisa::onPrmChange(int manual, int index, int value)
 {
-    cLog& log = cLog::getInstance();
-    if (log.isEnabled(1))
-        log.log(1, "onPrmChange[%s]:%d, %d", getKeyboard(manual).m_name.c_str(), index, value);
+    if (outputControl(manual, index, value))
+        return;
     const bool on = value > 3;
     if (index >= 0 && index <= 9)
         setUpperTab(index, on);
@@ -397,28 +295,6 @@ void cPluginCommonFarfisa::onPrmChange(int manual, int index, int value)
         setLowerTab(index - 14, on);
     else if (index == 23 || index == 24)
         setPedalSwitch(index - 23, on);
-    else if (index == 32)
-        sendEffectPrm(1019, clampTo(value, 0, 1));
-    else if (index == 34)
-        sendEffectPrm(1020, clampTo(value, 0, 5));
-    else if (index >= 36 && index <= 38)
-        sendEffectPrm(1021 + index - 36, clampTo(value, 0, 1));
-    else if (index == 39 || index == 43)
-        sendEffectPrm(index == 39 ? 1024 : 1028, clampTo(value, 20, 100));
-    else if (index == 40 || index == 44)
-        sendEffectPrm(index == 40 ? 1025 : 1029, clampTo(value, 300, 500));
-    else if (index == 41 || index == 42)
-        sendEffectPrm(1026 + index - 41, clampTo(value, 2, 150));
-    else if (index == 45 || index == 46)
-        sendEffectPrm(1030 + index - 45, clampTo(value, 2, 150));
-    else if (index == 47)
-        sendEffectPrm(1035, clampTo(value, 0, 127));
-    else if (index == 49)
-        sendEffectPrm(1034, clampTo(value, 0, 127));
-    else if (index >= 56 && index <= 63)
-        sendEffectPrm(1036 + index - 56, value);
-    else if (index == 64)
-        sendEffectPrm(1032, clampTo(value, 0, 1));
     else if (index >= 100 && index <= 105)
         setSwitch(index - 100, on);
 }

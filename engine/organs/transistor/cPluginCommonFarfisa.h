@@ -2,8 +2,7 @@
 
 #include <vector>
 
-#include "organs/frame/cPluginCommonBase.h"
-#include "organs/transistor/cTransistorKeyboard.h"
+#include "organs/transistor/cPluginCommonTransistor.h"
 #include "organs/transistor/cFarfisaToneOscillator.h"
 
 class cDspEffectFarfisa;
@@ -14,7 +13,7 @@ class cPluginManualBase;
 // The second transistor organ shared by its manuals: 73 synthesized oscillators, three
 // keyboards of contacts on tab-switched bus bars (16', 8', 4', 2 2/3' and pedal), booster
 // switches and the pedal-bass switch, and its module with the tab filters.
-class cPluginCommonFarfisa : public cPluginCommonBase
+class cPluginCommonFarfisa : public cPluginCommonTransistor
 {
 public:
     static constexpr int kOscillatorCount = 73;
@@ -27,18 +26,11 @@ public:
 
     void onRegisterCommon(cPluginManualBase* manual) override;
     void onUnregisterCommon(cPluginManualBase* manual) override;
-    void onRegisterManual(cPluginManualBase* manual) override;
-    void onUnregisterManual(cPluginManualBase* manual) override;
-    void onKeyOn(int manual, int key, int velocity) override;
-    void onKeyOff(int manual, int key, int velocity) override;
-    void onControlChange(int manual, int controller, int value) override;
-    void onEffectPrmChange(int manual, int id, int value) override;
     void onPrmChange(int manual, int index, int value) override;
     void onUpdateTuning(int manual) override;
-    void onAllKeyOff(int manual) override;
 
     void setup();
-    void updateAllOscillators() noexcept;
+    void updateAllOscillators() noexcept override;
     void setUpperTab(int tab, bool on) noexcept;
     void setLowerTab(int tab, bool on) noexcept;
     void setPedalSwitch(int index, bool on) noexcept;
@@ -47,14 +39,10 @@ public:
     // Configures and posts the oscillator's voice; false when the organ has no module to play in.
     bool startVoice(cFarfisaToneOscillator& oscillator) noexcept;
     void removeVoice(cDspFarfisaVoice& voice) noexcept;
-    void sendEffectPrm(int id, int value) noexcept;
 
     // 1 the lower keyboard, 2 the pedal, anything else the upper.
-    cTransistorKeyboard& getKeyboard(int manual) noexcept;
     cFarfisaToneOscillator& getOscillator(int index) noexcept { return m_oscillators[static_cast<size_t>(index - 1)]; }
-    cDspEffectFarfisa* getEffect() const noexcept { return m_effect; }
-    cPluginContainer* getContainer() const noexcept;
-    size_t getManualCount() const noexcept { return m_manuals.size(); }
+    cDspEffectFarfisa* getEffect() const noexcept { return m_module; }
 
 private:
     void buildManualKeyboard(cTransistorKeyboard& keyboard, const char* name);
@@ -62,13 +50,8 @@ private:
     void setTab(int* tabs, cTransistorKeyboard& keyboard, const int* otherTabs, int tab, bool on) noexcept;
     float masterTune() const noexcept;
 
-    cPluginManualBase* m_current = nullptr;
-    std::vector<cPluginManualBase*> m_manuals;
-    cDspEffectFarfisa* m_effect = nullptr;
+    cDspEffectFarfisa* m_module = nullptr;
     std::vector<cFarfisaToneOscillator> m_oscillators;
-    cTransistorKeyboard m_upper;
-    cTransistorKeyboard m_lower;
-    cTransistorKeyboard m_pedal;
     int m_upperTabs[kTabCount] = {};
     int m_switches[kSwitchCount] = {};
     int m_pedalSwitches[2] = {};

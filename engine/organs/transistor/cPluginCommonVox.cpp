@@ -83,9 +83,8 @@ float linear(float db) noexcept
 }
 }
 
-cPluginCommonVox::cPluginCommonVox()
+cPluginCommonVox::cPluginCommonVox() : cPluginCommonTransistor({ 1010, 1011, 1012, 1009, 1007, 1008, 1024, 1023 })
 {
-    m_manuals.reserve(16);
     cLog::getInstance().log(1, "Allocate cPluginCommonVox");
 }
 
@@ -94,25 +93,9 @@ cPluginCommonVox::~cPluginCommonVox()
     cLog::getInstance().log(1, "Delete cPluginCommonVox");
 }
 
-cTransistorKeyboard& cPluginCommonVox::getKeyboard(int manual) noexcept
-{
-    if (manual == 1)
-        return m_lower;
-    if (manual == 2)
-        return m_pedal;
-    return m_upper;
-}
-
 cXPreset* cPluginCommonVox::getPreset() const noexcept
 {
     return m_current != nullptr ? m_current->getPreset() : nullptr;
-}
-
-void cPluginCommonVox::sendEffectPrm(int id, int value) noexcept
-{
-    cPluginContainer* container = m_current != nullptr ? m_current->getContainer() : nullptr;
-    if (m_effect != nullptr && container != nullptr && container->getAudioThread() != nullptr)
-        container->getAudioThread()->postSetParameter(m_effect, id, value);
 }
 
 cSynthVoice* cPluginCommonVox::allocateVoice() noexcept
@@ -203,8 +186,7 @@ void cPluginCommonVox::setup()
 
 void cPluginCommonVox::onRegisterCommon(cPluginManualBase* manual)
 {
-    cLog::getInstance().log(1, "onRegisterCommon: %s, manual:%d", manual->getPath().c_str(), manual->getManualIndex());
-    m_current = manual;
+    registerCommon(manual);
     setup();
     cPluginContainer* container = manual->getContainer();
     if (m_effect == nullptr && container != nullptr && container->getAudioThread() != nullptr)
@@ -216,32 +198,10 @@ void cPluginCommonVox::onRegisterCommon(cPluginManualBase* manual)
         sendEffectPrm(1007, container->getMidiChannel()->getController(11));
 }
 
-void cPluginCommonVox::onRegisterManual(cPluginManualBase* manual)
-{
-    cLog::getInstance().log(1, "onRegisterManual: %s, manual:%d", manual->getPath().c_str(), manual->getManualIndex());
-    cPluginContainer* container = manual->getContainer();
-    if (container != nullptr && container->getMidiChannel() != nullptr)
-        getKeyboard(manual->getManualIndex()).setVolume(container->getMidiChannel()->getController(7));
-    m_manuals.push_back(manual);
-}
-
-void cPluginCommonVox::onUnregisterManual(cPluginManualBase* manual)
-{
-    cLog::getInstance().log(1, "onUnregisterManual: %s, manual:%d", manual->getPath().c_str(),
-                            manual->getManualIndex());
-    m_manuals.erase(std::remove(m_manuals.begin(), m_manuals.end(), manual), m_manuals.end());
-    if (manual == m_current && !m_manuals.empty())
-        m_current = m_manuals.front();
-}
-
 void cPluginCommonVox::onUnregisterCommon(cPluginManualBase* manual)
 {
-    cLog::getInstance().log(1, "onUnregisterCommon: %s, manual:%d", manual->getPath().c_str(),
-                            manual->getManualIndex());
-    m_current = manual;
     // The organ goes away: nothing it started may keep sounding.
-    for (int m = 0; m < 3; ++m)
-        getKeyboard(m).allKeysOff();
+    unregisterCommon(manual);
     for (cVoxToneOscillator& oscillator : m_oscillators)
         if (oscillator.m_sounding)
             oscillator.stop();
@@ -255,53 +215,6 @@ void cPluginCommonVox::updateAllOscillators() noexcept
 {
     for (cVoxToneOscillator& oscillator : m_oscillators)
         oscillator.update();
-}
-
-void cPluginCommonVox::onKeyOn(int manual, int key, int velocity)
-{
-    cLog& log = cLog::getInstance();
-    if (log.isEnabled(1))
-        log.log(1, "onKeyOn[%s]:%d, %d", getKeyboard(manual).m_name.c_str(), key, velocity);
-    getKeyboard(manual).keyOn(key);
-}
-
-void cPluginCommonVox::onKeyOff(int manual, int key, int velocity)
-{
-    cLog& log = cLog::getInstance();
-    if (log.isEnabled(1))
-        log.log(1, "onKeyOff[%s]:%d, %d", getKeyboard(manual).m_name.c_str(), key, velocity);
-    getKeyboard(manual).keyOff(key);
-}
-
-void cPluginCommonVox::onAllKeyOff(int manual)
-{
-    cLog& log = cLog::getInstance();
-    if (log.isEnabled(1))
-        log.log(1, "onAllKeyOff[%s]", getKeyboard(manual).m_name.c_str());
-    getKeyboard(manual).allKeysOff();
-}
-
-void cPluginCommonVox::onControlChange(int manual, int controller, int value)
-{
-    cLog& log = cLog::getInstance();
-    cTransistorKeyboard& keyboard = getKeyboard(manual);
-    if (log.isEnabled(1))
-        log.log(1, "onControlChange[%s]:%d, %d", keyboard.m_name.c_str(), controller, value);
-    value = clampTo(value, 0, 127);
-    if (controller == 7)
-    {
-        if (keyboard.setVolume(value))
-            updateAllOscillators();
-    }
-    else if (controller == 11)
-        sendEffectPrm(1007, value);
-}
-
-void cPluginCommonVox::onEffectPrmChange(int manual, int id, int value)
-{
-    cLog& log = cLog::getInstance();
-    if (log.isEnabled(1))
-        log.log(1, "onEffectPrmChange[%s]:%d, %d", getKeyboard(manual).m_name.c_str(), id, value);
 }
 
 void cPluginCommonVox::setBusBar(int manual, int bar, int step) noexcept
@@ -332,9 +245,8 @@ void cPluginCommonVox::setToneBar(int manual, int tone, int value) noexcept
 
 void cPluginCommonVox::onPrmChange(int manual, int index, int value)
 {
-    cLog& log = cLog::getInstance();
-    if (log.isEnabled(1))
-        log.log(1, "onPrmChange[%s]:%d, %d", getKeyboard(manual).m_name.c_str(), index, value);
+    if (outputControl(manual, index, value))
+        return;
     const int c8 = clampTo(value, 0, 8);
     if (index >= 0 && index <= 6)
         setBusBar(0, index, c8);
@@ -348,26 +260,4 @@ void cPluginCommonVox::onPrmChange(int manual, int index, int value)
         setBusBar(2, index - 23, c8);
     else if (index == 30 || index == 31)
         setToneBar(2, index - 30, c8);
-    else if (index == 32)
-        sendEffectPrm(1010, clampTo(value, 0, 1));
-    else if (index == 34)
-        sendEffectPrm(1011, clampTo(value, 0, 5));
-    else if (index >= 36 && index <= 38)
-        sendEffectPrm(1012 + index - 36, clampTo(value, 0, 1));
-    else if (index == 39 || index == 43)
-        sendEffectPrm(index == 39 ? 1015 : 1019, clampTo(value, 20, 100));
-    else if (index == 40 || index == 44)
-        sendEffectPrm(index == 40 ? 1016 : 1020, clampTo(value, 300, 500));
-    else if (index == 41 || index == 42)
-        sendEffectPrm(1017 + index - 41, clampTo(value, 2, 150));
-    else if (index == 45 || index == 46)
-        sendEffectPrm(1021 + index - 45, clampTo(value, 2, 150));
-    else if (index == 47)
-        sendEffectPrm(1009, clampTo(value, 0, 127));
-    else if (index == 49)
-        sendEffectPrm(1008, clampTo(value, 0, 127));
-    else if (index >= 56 && index <= 63)
-        sendEffectPrm(1024 + index - 56, value);
-    else if (index == 64)
-        sendEffectPrm(1023, clampTo(value, 0, 1));
 }
