@@ -60,7 +60,7 @@ std::string write(const std::string& fileName, const Options& options)
     {
         const int preset = writer.addPreset(names[program], program, 0);
         sf2::Zone& global = writer.presetZone(preset);
-        global.gen(sf2::PluginType, 8);
+        global.gen(sf2::PluginType, options.pluginType);
         if (options.organType >= 0)
             global.gen(sf2::PluginSub, options.organType);
         if (program == 0)
@@ -93,5 +93,45 @@ void setUpFullOrgan(harness::EngineHarness& h, const std::string& bankPath)
     control(34, 2);   // scanner type V2
     control(36, 1);   // rotary on
     control(37, 1);   // fast
+}
+
+double stopHz(int manual, int reg, int palette)
+{
+    return 100.0 + 20.0 * (manual * kStopCount + 4 * reg + palette);
+}
+
+std::string writeStops(const std::string& fileName, int pluginType)
+{
+    sf2::Sf2Writer writer;
+    writer.setName("Stop Organ Bank");
+    const int noise = addSine(writer, "Off Noise", kOffNoiseHz, false, 0.03);
+    const char* names[3] = { "Upper", "Lower", "Pedal" };
+    for (int manual = 0; manual < 3; ++manual)
+        for (int stop = 0; stop < kStopCount; ++stop)
+        {
+            const std::string name = std::string(names[manual]) + " " + std::to_string(stop);
+            const int sample = addSine(writer, name, stopHz(manual, stop / 4, stop % 4), true, 0.25);
+            const int instrument = writer.addInstrument(name);
+            for (int fast = 0; fast < 2; ++fast)
+            {
+                sf2::Zone& z = writer.instrumentZone(instrument);
+                z.keyRange(0, 127).velRange(fast ? 64 : 0, fast ? 127 : 63).gen(sf2::ComponentType, 20);
+                z.gen(sf2::SampleModes, 1).gen(sf2::ReleaseVolEnv, -3986).gen(sf2::CoarseTune, fast ? 12 : 0);
+                z.sample(sample);
+            }
+            zone(writer, instrument, noise, 21, false, false);
+            const int preset = writer.addPreset(name, manual, stop);
+            writer.presetZone(preset).gen(sf2::PluginType, pluginType);
+            writer.presetZone(preset).instrument(instrument);
+        }
+    const int plain = writer.addInstrument("Plain");
+    zone(writer, plain, addSine(writer, "Plain", kWheelHz, true), 0, true, true);
+    const int preset = writer.addPreset("Plain", kPlainProgram, 0);
+    writer.presetZone(preset).gen(sf2::PluginType, 0);
+    writer.presetZone(preset).instrument(plain);
+
+    const std::string path = sf2::tempPath(fileName);
+    sf2::writeFile(path, writer.bytes());
+    return path;
 }
 }

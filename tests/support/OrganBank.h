@@ -29,6 +29,7 @@ struct Options
     bool noises = true;
     // (control index, value) pairs the upper manual's preset carries, as its manual applies them.
     std::vector<std::pair<int, int>> upperControls;
+    int pluginType = 8; // of the three manual presets
 };
 
 // Writes the bank into the test temp folder and returns its path.
@@ -41,4 +42,14 @@ double wheelHz(int wheel);
 // every drawbar out, full leakage, the scanner's V2 vibrato on section A, the rotary speaker on
 // and fast. No key is down yet.
 void setUpFullOrgan(harness::EngineHarness& h, const std::string& bankPath);
+
+// Stop organ fixture (classic and pipe): programs 0, 1 and 2 (upper, lower, pedal manuals) carry
+// at bank numbers 0 to 27 one stop each (register = bank / 4, palette = bank % 4). A stop is a
+// looped sine on layer 20 that follows the key, at stopHz(manual, register, palette) for key 60
+// below velocity 64 and an octave higher from 64 on, so the shortening shows as pitch; layer 21
+// holds the off noise, a short one-shot at kOffNoiseHz whatever the key.
+constexpr double kOffNoiseHz = 9000.0;
+constexpr int kStopCount = 28;
+std::string writeStops(const std::string& fileName, int pluginType);
+double stopHz(int manual, int reg, int palette);
 }

@@ -25,6 +25,9 @@ public:
     void next();
     bool isEnd() const { return m_presetZoneIndex == -1 || m_instrumentZoneIndex == -1; }
     void reset();
+    // Off: the voice gets the disabled default set, so only the zones' own modulators (and
+    // plug-in volume to attenuation) act.
+    void setUseDefaultModulators(bool use) { m_useDefaultModulators = use; }
 
     int getPresetZoneIndex() const { return m_presetZoneIndex; }
     int getInstrumentZoneIndex() const { return m_instrumentZoneIndex; }

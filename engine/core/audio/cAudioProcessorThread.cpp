@@ -74,6 +74,9 @@ cAudioProcessorThread::~cAudioProcessorThread()
     // Workers must be gone before the lists they run are torn down.
     stopThreads();
     m_fifo.deletePendingEffects();
+    // Voices go first: some belong to an effect module (the transistor organ's oscillators),
+    // which the effects list deletes when it goes.
+    m_polyphonyJobs.removeAll();
 }
 
 void cAudioProcessorThread::stopThreads()

@@ -5,6 +5,9 @@
 #include "effects/modules/cDspEffectEfxArray.h"
 #include "effects/modules/cDspEffectMetronomeV.h"
 #include "effects/modules/cDspEffectThru.h"
+#include "organs/pipe/cDspEffectPipe.h"
+#include "organs/transistor/cDspEffectFarfisa.h"
+#include "organs/transistor/cDspEffectVox.h"
 #include "organs/tonewheel/cDspEffectToneWheel.h"
 
 cDspEffectClass::~cDspEffectClass() = default;
@@ -23,6 +26,12 @@ cDspEffect* cDspEffectClass::create(unsigned kind)
         return new cDspEffectMetronomeV();
     case kKindToneWheel:
         return new cDspEffectToneWheel();
+    case kKindVox:
+        return new cDspEffectVox();
+    case kKindFarfisa:
+        return new cDspEffectFarfisa();
+    case kKindPipe:
+        return new cDspEffectPipe();
     default:
         return new cDspEffectThru();
     }

@@ -1,7 +1,5 @@
 #include "instruments/kinds/cPluginType.h"
 
-#include "bank/model/cXConveter.h"
-#include "core/runtime/cLog.h"
 #include "instruments/kinds/cPluginAccordion.h"
 #include "instruments/kinds/cPluginElettricPiano.h"
 #include "instruments/kinds/cPluginHammond.h"
@@ -14,6 +12,10 @@
 #include "instruments/kinds/cPluginStandard.h"
 #include "instruments/kinds/cPluginSynthBass.h"
 #include "instruments/kinds/cPluginTest.h"
+#include "organs/classic/cPluginClassic.h"
+#include "organs/pipe/cPluginManualPipe.h"
+#include "organs/transistor/cPluginManualFarfisa.h"
+#include "organs/transistor/cPluginManualVox.h"
 #include "organs/tonewheel/cPluginManualToneWheel.h"
 
 namespace
@@ -26,15 +28,6 @@ cPluginInterface* make(unsigned)
     return new Kind();
 }
 
-// Kinds whose own layers (or organ models) are not part of the engine yet play the standard
-// kind's layers meanwhile.
-cPluginInterface* standardForNow(unsigned type)
-{
-    cLog::getInstance().log(1, "Plugin type %u (%s) plays the standard layers", type,
-                            cXConveter::getPresetPluginTypeName(type));
-    return new cPluginStandard();
-}
-
 constexpr Creator kCreators[cPluginType::kTypeCount] = {
     make<cPluginStandard>, // 0 standard
     make<cPluginPiano>,          // 1 piano
@@ -43,12 +36,12 @@ constexpr Creator kCreators[cPluginType::kTypeCount] = {
     make<cPluginHarpsichord>,    // 4 harpsichord
     make<cPluginHammond>,        // 5 Hammond
     make<cPluginMetronome>,      // 6 metronome
-    standardForNow,        // 7 classic organ
+    make<cPluginClassic>,  // 7 classic organ
     make<cPluginManualToneWheel>, // 8 tone-wheel manual
     make<cPluginSolo>,           // 9 solo
-    standardForNow,        // 10 Vox manual
-    standardForNow,        // 11 Farfisa manual
-    standardForNow,        // 12 pipe manual
+    make<cPluginManualVox>, // 10 Vox manual
+    make<cPluginManualFarfisa>, // 11 Farfisa manual
+    make<cPluginManualPipe>, // 12 pipe manual
     make<cPluginMute>,     // 13
     make<cPluginMute>,     // 14
     make<cPluginAccordion>,      // 15 accordion

@@ -70,6 +70,26 @@ void cEfxTremulant::process(const float* inLeft, const float* inRight, float* ou
     }
 }
 
+void cEfxTremulant::setSwitch(bool on) noexcept
+{
+    m_switch.setTarget(on ? 1.0f : 0.0f);
+    m_left.setModulationEnabled(on);
+    m_right.setModulationEnabled(on);
+}
+
+void cEfxTremulant::setRate(float hz) noexcept
+{
+    m_tremolo.setFrequency(hz);
+    m_left.setLfoRate(hz);
+    m_right.setLfoRate(hz);
+}
+
+void cEfxTremulant::setVibratoDepth(float seconds) noexcept
+{
+    m_left.setDepth(seconds);
+    m_right.setDepth(seconds);
+}
+
 void cEfxTremulant::setPrm(int id, int value) noexcept
 {
     int v;
@@ -79,9 +99,7 @@ void cEfxTremulant::setPrm(int id, int value) noexcept
     {
         // Any positive value switches on, whatever the table's range.
         const bool on = value > 0;
-        m_switch.setTarget(on ? 1.0f : 0.0f);
-        m_left.setModulationEnabled(on);
-        m_right.setModulationEnabled(on);
+        setSwitch(on);
         cLog::getInstance().log(1, "EFX_PRM_SWITCH: %s", on ? "ON" : "OFF");
         return;
     }
@@ -89,10 +107,7 @@ void cEfxTremulant::setPrm(int id, int value) noexcept
     {
     case 1:
     {
-        const float rate = efxmod::rateHz("SPEED", "", v);
-        m_tremolo.setFrequency(rate);
-        m_left.setLfoRate(rate);
-        m_right.setLfoRate(rate);
+        setRate(efxmod::rateHz("SPEED", "", v));
         break;
     }
     case 2:
@@ -101,9 +116,7 @@ void cEfxTremulant::setPrm(int id, int value) noexcept
         break;
     case 3:
     {
-        const float depth = static_cast<float>(v) * 0.01f * 0.01f;
-        m_left.setDepth(depth);
-        m_right.setDepth(depth);
+        setVibratoDepth(static_cast<float>(v) * 0.01f * 0.01f);
         efxmod::logPercent("VIBRATO", "", v, v);
         break;
     }

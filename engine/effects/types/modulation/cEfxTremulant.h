@@ -26,6 +26,12 @@ public:
 
     static const cEfxPrm* getPrm(int index);
 
+    // Direct settings for modules that drive the tremulant in physical units.
+    void setSwitch(bool on) noexcept;
+    void setRate(float hz) noexcept;
+    void setTremoloDepth(float depth) noexcept { m_depth.setTarget(depth); }
+    void setVibratoDepth(float seconds) noexcept;
+
 private:
     cDspLfo m_tremolo;
     cDspFade m_depth;

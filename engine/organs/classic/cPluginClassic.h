@@ -1,0 +1,21 @@
+#pragma once
+
+#include "instruments/model/cPluginBase.h"
+
+// Plug-in type 7, the classic (church) organ: one stop layer through the classic organ's
+// tremulant module. One module serves every classic organ of an engine: it is kept in the
+// engine's shared map, counted by its users, and released by the last one to go.
+class cPluginClassic : public cPluginBase
+{
+public:
+    static constexpr const char* kModulePath = "/plugin/classic/module";
+
+    cPluginClassic() = default;
+    ~cPluginClassic() override = default;
+
+    void createComponents() override;
+    void onDisconnect() override;
+
+private:
+    bool m_counted = false;
+};

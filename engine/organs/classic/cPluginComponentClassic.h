@@ -1,0 +1,37 @@
+#pragma once
+
+#include "instruments/layers/cPluginComponent.h"
+#include "organs/frame/cOrganStopManual.h"
+
+class cPluginBase;
+
+// The classic organ's one layer: a stop manual whose voices come from its instrument, dry or
+// through the module's tremulant, with registers switched singly by the program's controls or
+// all at once by the crescendo mask (controllers 88 and 106, bit r = register r).
+class cPluginComponentClassic : public cPluginComponent, public cOrganStopManual
+{
+public:
+    static constexpr int kCrescendoA = 88;
+    static constexpr int kCrescendoB = 106;
+
+    cPluginComponentClassic() = default;
+    ~cPluginComponentClassic() override = default;
+
+    void attach(cPluginBase* owner) override;
+    void detach() override;
+    void noteOn(int key, int velocity) override;
+    void noteOff(int key, int velocity) override;
+    void controlChange(int controller, int value) override;
+    void setControl(int index, int value) override;
+    void allNotesOff() override;
+
+    void applyCrescendo(int mask) noexcept;
+
+protected:
+    cSynthVoice* takeVoice(int layer, bool tremulant) noexcept override;
+    int volumeSource() const noexcept override;
+    bool useDefaultModulators() const noexcept override { return true; }
+
+private:
+    cPluginBase* m_owner = nullptr;
+};

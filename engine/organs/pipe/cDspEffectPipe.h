@@ -1,0 +1,47 @@
+#pragma once
+
+#include "core/runtime/EngineConfig.h"
+#include "effects/modules/cDspEffect.h"
+#include "effects/types/modulation/cEfxTremulant.h"
+#include "instruments/dsp/cDspBiquadFilter.h"
+#include "instruments/dsp/cDspFade.h"
+
+// The pipe organ's module: its stop voices (two lines, left and right) pass a tremulant, a
+// brilliance high shelf and the swell gain onto the main and send lines.
+//   1001 expression 0..127, 1002 expression floor 0..127, 1003 send level 0..127,
+//   1004 tremulant switch, 1005 tremulant kind 0..5, 1006 brilliance -12..12 dB.
+class cDspEffectPipe : public cDspEffect
+{
+public:
+    static constexpr int kTremulantKinds = 6;
+
+    cDspEffectPipe();
+    ~cDspEffectPipe() override;
+
+    void render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept override;
+    void reset() noexcept override;
+    void connectLines() noexcept override;
+    void setEffectPrm(int id, int value) noexcept override;
+
+    float getGainTarget() const noexcept { return m_outputGain.getTarget(); }
+    float getSendLevel() const noexcept { return m_sendLevel; }
+    float getBrilliance() const noexcept { return m_brillianceDb; }
+    int getTremulantKind() const noexcept { return m_tremulantKind; }
+
+private:
+    void setTremulantKind(int kind) noexcept;
+    void updateGain(int level) noexcept;
+
+    int m_ownLines[2] = { -1, -1 };
+    cEfxTremulant m_tremulant;
+    cDspBiquadFilter m_brillianceLeft;
+    cDspBiquadFilter m_brillianceRight;
+    float m_brillianceDb = 0.0f;
+    cDspFade m_outputGain;
+    float m_sendLevel = 0.0f;
+    int m_expression = 127;
+    int m_minimum = 0;
+    int m_tremulantKind = 0;
+    float m_tremulantLeft[kEngineBlockSize] = {};
+    float m_tremulantRight[kEngineBlockSize] = {};
+};

@@ -1,0 +1,222 @@
+#include "organs/transistor/cDspEffectFarfisa.h"
+
+#include "core/mixer/cBlockBuffer.h"
+#include "core/mixer/cDspMixerBuffer.h"
+#include "core/mixer/cDspMixerLine.h"
+#include "core/runtime/EngineConfig.h"
+#include "core/runtime/cLog.h"
+
+namespace
+{
+const float kSilence[kEngineBlockSize] = {};
+using Stage = cDspTabFilter::Stage;
+constexpr unsigned kLp = 1;
+constexpr unsigned kHp = 2;
+constexpr unsigned kPeak = 6;
+constexpr unsigned kShelf = 8;
+constexpr float kPedalMix = 1.74f;
+constexpr float kSpeakerLevel = 0.708f;
+
+struct ChainSpec
+{
+    Stage biquads[cDspTabFilter::kMaxStages];
+    Stage firstOrders[cDspTabFilter::kMaxStages];
+    float mix;
+};
+
+// In chain order: 16' bass, 16' strings, 8' flute, 8' oboe, 8' trumpet, 8'/4' strings, 4'
+// flute, 2 2/3'.
+const ChainSpec kChains[] = {
+    { { { kHp, 35, 0.707f, 0 } }, { { kLp, 146 }, { kLp, 166 } }, 1.0f },
+    { { { kPeak, 595, 6.0f, -29 }, { kPeak, 2950, 4.5f, -16 }, { kShelf, 630, 1.9f, 11 } },
+      { { kLp, 2800 }, { kLp, 120 }, { kHp, 30 } },
+      0.94f },
+    { { { kLp, 240, 0.707f, 0 } }, { { kHp, 25 } }, 0.62f },
+    { { { kHp, 850, 2.6f, 0 } }, { { kLp, 160 }, { kLp, 5500 } }, 1.0f },
+    { { { kPeak, 800, 0.57f, -14 }, { kLp, 2300, 1.87f, 0 }, { kLp, 1250, 0.5f, 0 } }, { { kHp, 80 } }, 1.0f },
+    { { { kPeak, 1000, 0.7f, -15 }, { kShelf, 2200, 1.0f, 4 } }, { { kLp, 2000 }, { kHp, 120 } }, 0.3f },
+    { {}, { { kLp, 240 }, { kLp, 800 }, { kHp, 10 } }, 0.5f },
+    { { { kHp, 170, 0.707f, 0 }, { kLp, 950, 0.707f, 0 }, { kShelf, 800, 0.4f, 0 } }, {}, 0.302f },
+};
+
+// Pedal chain rows: soft, sharp.
+const Stage kPedalRows[2][4] = {
+    { { kLp, 90 }, { kLp, 110 }, { kLp, 240 }, { kHp, 40 } },
+    { { kLp, 1300 }, { kHp, 45 }, { kLp, 170 }, { kHp, 45 } },
+};
+
+int clampTo(int value, int low, int high) noexcept
+{
+    return value < low ? low : (value > high ? high : value);
+}
+}
+
+cDspEffectFarfisa::cDspEffectFarfisa() : m_output(kSpeakerLevel)
+{
+    setName("Farfisa");
+    for (int c = 0; c < kChainCount; ++c)
+        m_chains[c].setup(kChains[c].biquads, kChains[c].firstOrders, kChains[c].mix);
+    m_pedalSwitch.setTime(0.025f);
+    m_pedalSwitch.setTarget(0.0f);
+    m_pedalMode.setTime(0.025f);
+    setPedalMode(false);
+}
+
+cDspEffectFarfisa::~cDspEffectFarfisa()
+{
+    if (m_mixerLine == nullptr)
+        return;
+    for (int line : m_ownLines)
+        if (line != -1)
+            m_mixerLine->release(line);
+}
+
+void cDspEffectFarfisa::connectLines() noexcept
+{
+    if (m_mixerLine == nullptr || m_ownLines[0] != -1)
+        return;
+    for (int& line : m_ownLines)
+        line = m_mixerLine->allocate();
+    cDspBusLine lines(m_ownLines[0], m_ownLines[1], m_ownLines[2]);
+    lines.setLine(3, m_ownLines[3]);
+    lines.setLine(4, m_ownLines[4]);
+    setVoiceLine(lines, 0);
+    setInputLine(lines);
+}
+
+void cDspEffectFarfisa::reset() noexcept
+{
+    if (m_mixerBuffer != nullptr)
+        for (int line : m_ownLines)
+            if (line != -1)
+                m_mixerBuffer->clearLine(line);
+    for (cDspTabFilter& chain : m_chains)
+        chain.reset();
+    for (cDspFirstOrderFilter& filter : m_pedal)
+        filter.reset();
+    m_output.reset();
+}
+
+void cDspEffectFarfisa::setPedalMode(bool sharp) noexcept
+{
+    const Stage* row = kPedalRows[sharp ? 1 : 0];
+    for (int i = 0; i < 4; ++i)
+        m_pedal[i].setCoefficients(row[i].type, row[i].frequency, 0.0f);
+    m_pedalMode.setTarget(sharp ? 0.27f : 1.0f);
+}
+
+void cDspEffectFarfisa::setTabSwitch(int tab, int value) noexcept
+{
+    if (tab < 0 || tab >= kTabCount)
+        return;
+    const int on = value > 0 ? 1 : 0;
+    m_tabs[tab] = on;
+    cLog& log = cLog::getInstance();
+    static const char* const kNames[kTabCount] = { "m_bass16Switch",   "m_strings16Switch", "m_flute8Switch",
+                                                   "m_oboe8Switch",    "m_trumpet8Switch",  "m_strings8Switch",
+                                                   "m_flute4Switch",   "m_strings4Switch",  "m_223Switch",
+                                                   "" };
+    constexpr Chain kChainOf[kTabCount] = { kBass16, kStrings16, kFlute8, kOboe8,  kTrumpet8,
+                                            kStrings8, kFlute4, kStrings8, k223, k223 };
+    if (tab == 9)
+    {
+        m_chains[k223].setBiquad(2, { kShelf, 800.0f, 0.4f, on != 0 ? 0.0f : -12.0f });
+        log.log(1, "m_223Filter setBrilliance: %d", on);
+        return;
+    }
+    // The two strings tabs share one chain: it sounds while either is on.
+    const bool chainOn = (tab == 5 || tab == 7) ? (m_tabs[5] != 0 || m_tabs[7] != 0) : on != 0;
+    m_chains[kChainOf[tab]].setSwitch(chainOn);
+    log.log(1, "%s: %f", kNames[tab], chainOn ? 1.0 : 0.0);
+}
+
+void cDspEffectFarfisa::setPedalBassSwitch(int index, int value) noexcept
+{
+    if (index < 0 || index > 1)
+        return;
+    const int on = value > 0 ? 1 : 0;
+    m_pedalStates[index] = on;
+    cLog& log = cLog::getInstance();
+    if (index == 0)
+    {
+        m_pedalSwitch.setTarget(on != 0 ? 1.0f : 0.0f);
+        log.log(1, "m_pedalBassSwitch: %f", on != 0 ? 1.0 : 0.0);
+    }
+    else
+    {
+        setPedalMode(on != 0);
+        log.log(1, "m_pedalBassFilter setSharpSoftMode: %d", on);
+    }
+}
+
+void cDspEffectFarfisa::setEffectPrm(int id, int value) noexcept
+{
+    if (id >= 1007 && id <= 1016)
+        setTabSwitch(id - 1007, value);
+    else if (id == 1017 || id == 1018)
+        setPedalBassSwitch(id - 1017, value);
+    else if (id == 1019)
+        m_output.setVibratoOn(value);
+    else if (id == 1020)
+        m_output.setVibratoType(value);
+    else if (id >= 1021 && id <= 1031)
+        m_output.setCabinet(id - 1021, value);
+    else if (id == 1032)
+        m_output.setRotaryType(value);
+    else if (id == 1033)
+        m_output.setExpression(clampTo(value, 0, 127));
+    else if (id == 1034)
+        m_output.setExpressionFloor(clampTo(value, 0, 127));
+    else if (id == 1035)
+        m_output.setSendLevel(value);
+    else if (id >= 1036 && id <= 1043)
+        m_output.setAmp(id - 1036, value);
+}
+
+void cDspEffectFarfisa::setFinished() noexcept
+{
+    cDspEffect::setFinished();
+    m_finishedFlag = true;
+    m_output.mute();
+}
+
+bool cDspEffectFarfisa::isFinished() const noexcept
+{
+    if (!m_finishedFlag || !(m_output.getExpressionValue() < 0.005f))
+        return false;
+    cLog::getInstance().log(1, "cDspEffectFarfisa Finished!!!");
+    return true;
+}
+
+void cDspEffectFarfisa::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
+{
+    const float* in[kLineCount];
+    for (int k = 0; k < kLineCount; ++k)
+    {
+        const float* data = inputs[k] != nullptr ? inputs[k]->takeData() : nullptr;
+        in[k] = data != nullptr ? data : kSilence;
+    }
+    float* out[3];
+    for (int k = 0; k < 3; ++k)
+        out[k] = outputs[k] != nullptr ? outputs[k]->beginWrite() : nullptr;
+    if (out[0] == nullptr || out[1] == nullptr || out[2] == nullptr)
+        return;
+    m_output.updateSpeed();
+    for (int i = 0; i < kEngineBlockSize; ++i)
+    {
+        const float s = in[0][i] + in[1][i] + in[2][i];
+        float mix = m_chains[kBass16].process(in[0][i]);
+        mix += m_chains[kStrings16].process(s);
+        mix += m_chains[kFlute8].process(in[1][i]);
+        mix += m_chains[kOboe8].process(s);
+        mix += m_chains[kTrumpet8].process(s);
+        mix += m_chains[kStrings8].process(s);
+        mix += m_chains[kFlute4].process(in[2][i]);
+        mix += m_chains[k223].process(in[3][i]);
+        float p = in[4][i];
+        for (cDspFirstOrderFilter& filter : m_pedal)
+            p = filter.process(p);
+        mix += p * m_pedalMode.tick() * m_pedalSwitch.tick() * kPedalMix;
+        m_output.process(mix, out[0], out[1], out[2], i);
+    }
+}

@@ -1,0 +1,66 @@
+#pragma once
+
+#include "effects/modules/cDspEffect.h"
+#include "instruments/dsp/cDspFade.h"
+#include "instruments/dsp/cDspFirstOrderFilter.h"
+#include "organs/transistor/cDspFarfisaVoiceFactory.h"
+#include "organs/transistor/cDspTabFilter.h"
+#include "organs/transistor/cDspTransistorOutput.h"
+
+// The second transistor organ's module: five input lines (16', 8', 4', 2 2/3' and pedal
+// footage groups) through the ten tabs' colour filters and the pedal-bass chain, then the
+// shared output chain. Parameters 1007..1016 tabs, 1017/1018 pedal switch and mode,
+// 1019/1020 vibrato, 1021..1031 cabinet, 1032 rotary kind, 1033 expression, 1034 floor,
+// 1035 send, 1036..1043 amplifier.
+class cDspEffectFarfisa : public cDspEffect
+{
+public:
+    static constexpr int kLineCount = 5;
+    static constexpr int kTabCount = 10;
+
+    cDspEffectFarfisa();
+    ~cDspEffectFarfisa() override;
+
+    void render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept override;
+    void reset() noexcept override;
+    void connectLines() noexcept override;
+    void setEffectPrm(int id, int value) noexcept override;
+    // Once declared finished the module fades out over its expression glide before it leaves.
+    void setFinished() noexcept override;
+    bool isFinished() const noexcept override;
+
+    void setTabSwitch(int tab, int value) noexcept;
+    void setPedalBassSwitch(int index, int value) noexcept;
+
+    int getTab(int tab) const noexcept { return m_tabs[tab]; }
+    // The organ's 73 oscillator voices live with its module: the engine deletes the module only
+    // after it has carried out every voice removal posted before the module's release.
+    cDspFarfisaVoiceFactory& getVoices() noexcept { return m_voices; }
+    const cDspTransistorOutput& getOutput() const noexcept { return m_output; }
+
+private:
+    enum Chain
+    {
+        kBass16,
+        kStrings16,
+        kFlute8,
+        kOboe8,
+        kTrumpet8,
+        kStrings8,
+        kFlute4,
+        k223,
+        kChainCount,
+    };
+    void setPedalMode(bool sharp) noexcept;
+
+    cDspFarfisaVoiceFactory m_voices;
+    int m_ownLines[kLineCount] = { -1, -1, -1, -1, -1 };
+    cDspTabFilter m_chains[kChainCount];
+    cDspFirstOrderFilter m_pedal[4];
+    cDspFade m_pedalMode;
+    cDspFade m_pedalSwitch;
+    cDspTransistorOutput m_output;
+    bool m_finishedFlag = false;
+    int m_tabs[kTabCount] = {};
+    int m_pedalStates[2] = {};
+};

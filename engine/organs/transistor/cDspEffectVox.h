@@ -1,0 +1,41 @@
+#pragma once
+
+#include "effects/modules/cDspEffect.h"
+#include "instruments/dsp/cDspFade.h"
+#include "instruments/dsp/cDspFirstOrderFilter.h"
+#include "organs/transistor/cDspTransistorOutput.h"
+
+// The first transistor organ's module: the upper, lower and pedal lines each pass a
+// preamplifier (a soft S tone through two 380 Hz low-passes and a bright M tone), then the
+// shared output chain. Parameters 1001..1006 tone volumes (S, M per manual, steps 0..8),
+// 1007 expression, 1008 floor, 1009 send, 1010/1011 vibrato, 1012..1022 cabinet, 1023 rotary
+// kind, 1024..1031 amplifier.
+class cDspEffectVox : public cDspEffect
+{
+public:
+    static constexpr int kLineCount = 3;
+
+    cDspEffectVox();
+    ~cDspEffectVox() override;
+
+    void render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept override;
+    void reset() noexcept override;
+    void connectLines() noexcept override;
+    void setEffectPrm(int id, int value) noexcept override;
+
+    const cDspTransistorOutput& getOutput() const noexcept { return m_output; }
+    float getToneTarget(int manual, int tone) const noexcept;
+
+private:
+    struct Preamp
+    {
+        cDspFade m_s;
+        cDspFade m_m;
+        cDspFirstOrderFilter m_lp1;
+        cDspFirstOrderFilter m_lp2;
+    };
+
+    int m_ownLines[kLineCount] = { -1, -1, -1 };
+    Preamp m_preamps[kLineCount];
+    cDspTransistorOutput m_output;
+};
