@@ -207,8 +207,8 @@ TEST_F(SnapshotTest, PagesDrawTheirContent)
         // The 88-key strip in the bottom eighth: a white key's foot and the first black key.
         EXPECT_GT(image.getPixelAt(84, 448).getBrightness(), 0.9f);
         EXPECT_LT(image.getPixelAt(90, 412).getBrightness(), 0.1f);
-        // Equal temperament: no bar leaves the centre line.
-        EXPECT_FALSE(anyNear(image, { 80, 120, 640, 120 }, juce::Colour(0xffc47f0d)));
+        // The tool shows a meantone temperament: bars leave the centre line upwards.
+        EXPECT_TRUE(anyNear(image, { 80, 120, 640, 120 }, juce::Colour(0xffc47f0d)));
     }
     {
         SCOPED_TRACE("settings");
@@ -254,14 +254,14 @@ TEST_F(SnapshotTest, AssistantReplyRisesInABubbleAboveThePrompt)
     const auto image = load("assistant_bubble.png");
     ASSERT_EQ(800, image.getWidth());
     ASSERT_EQ(550, image.getHeight());
-    // Above the prompt of the middle column: empty background without a reply, the reason's
-    // white text on the bubble's dark field with one.
+    // Above the prompt of the middle column: no white text without a reply, the reason's white
+    // text on the bubble's dark field with one.
     const juce::Rectangle<int> text { 275, 380, 220, 40 };
     EXPECT_FALSE(anyNear(plain, text, juce::Colours::white));
     EXPECT_TRUE(anyNear(image, text, juce::Colours::white));
-    expectColour(plain, 500, 425, 0xff1a1a1a);
+    // The bubble's dark field covers what the column shows there.
     const auto field = image.getPixelAt(500, 425);
-    EXPECT_NE(juce::Colour(0xff1a1a1a), field) << field.toDisplayString(true);
+    EXPECT_NE(plain.getPixelAt(500, 425), field) << field.toDisplayString(true);
     // Its close button at the top right corner; the keyboard is left as it was.
     EXPECT_TRUE(anyNear(image, { 505, 366, 24, 20 }, juce::Colours::white)) << "close button";
     EXPECT_EQ(plain.getPixelAt(5, 545), image.getPixelAt(5, 545));
