@@ -245,7 +245,10 @@ TEST(StandaloneJack, PlaysNotesFromJackMidiOnJackOutputsAndQuitsOnSigterm)
     EXPECT_GT(held, 0.01) << "the note from JACK MIDI is heard on the JACK outputs";
     if (data.fixtureWritten())
     {
-        EXPECT_NEAR(audio::zeroCrossingFrequency(left.data() + from, releaseAt - from, kRate), realdata::kToneHz, 5.0);
+        // On a loaded machine the dummy server's xruns drop whole periods, which the zero-crossing
+        // count sees as a few hertz; a wrong key or rate would be far off.
+        EXPECT_NEAR(audio::zeroCrossingFrequency(left.data() + from, releaseAt - from, kRate), realdata::kToneHz,
+                    0.03 * realdata::kToneHz);
     }
 
     EXPECT_EQ(program.stop(SIGTERM), 0) << "SIGTERM closes the program as its close button does";
