@@ -55,6 +55,9 @@ public:
     }
 
 private:
+    // Tank output below which silent input lets the tank idle (-140 dB).
+    static constexpr float kIdleLevel = 1.0e-7f;
+
     void update() noexcept;
 
     cDspDelayLineIntp m_preDelay;
@@ -70,4 +73,5 @@ private:
     float m_roomSize = 0.0f;
     float m_damping = 0.0f;
     float m_switch = 1.0f;
+    int m_quietBlocks = 0;
 };
