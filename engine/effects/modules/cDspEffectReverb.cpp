@@ -114,6 +114,31 @@ void cDspEffectReverb::reset() noexcept
     m_wet2Fade.reset();
 }
 
+template <bool settled>
+float cDspEffectReverb::renderTank(const float* in, float* outLeft, float* outRight) noexcept
+{
+    // Settled wet gains are read once; a ramping one steps every sample.
+    float w1 = m_wet1Fade.getValue();
+    float w2 = m_wet2Fade.getValue();
+    float peak = 0.0f;
+    for (int i = 0; i < kEngineBlockSize; ++i)
+    {
+        const float p = m_preDelay.process(m_dcCut.process(in[i] * m_inputGain));
+        float left;
+        float right;
+        m_tank.process(p, left, right);
+        peak = std::max(peak, std::max(std::fabs(left), std::fabs(right)));
+        if (!settled)
+        {
+            w1 = m_wet1Fade.tick();
+            w2 = m_wet2Fade.tick();
+        }
+        outLeft[i] += w1 * left + w2 * right;
+        outRight[i] += w1 * right + w2 * left;
+    }
+    return peak;
+}
+
 void cDspEffectReverb::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
     const float* in = inputs[0] != nullptr ? inputs[0]->takeData() : nullptr;
@@ -121,6 +146,9 @@ void cDspEffectReverb::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noe
         in = kZeros;
     if (outputs[0] == nullptr || outputs[1] == nullptr)
         return;
+    // The main lines count as written this block either way, as they always have.
+    float* outLeft = outputs[0]->beginWrite();
+    float* outRight = outputs[1]->beginWrite();
 
     // Longer than the pre-delay buffer and the tank's longest first echo, so nothing sent is
     // still on its way out.
@@ -133,39 +161,8 @@ void cDspEffectReverb::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noe
     else if (m_quietBlocks >= idleAfterBlocks)
         return; // Idle: the tank was cleared and nothing has come in since.
 
-    float* outLeft = outputs[0]->beginWrite();
-    float* outRight = outputs[1]->beginWrite();
-    float peak = 0.0f;
-    if (m_wet1Fade.isSettled() && m_wet2Fade.isSettled())
-    {
-        const float w1 = m_wet1Fade.getValue();
-        const float w2 = m_wet2Fade.getValue();
-        for (int i = 0; i < kEngineBlockSize; ++i)
-        {
-            const float p = m_preDelay.process(m_dcCut.process(in[i] * m_inputGain));
-            float left;
-            float right;
-            m_tank.process(p, left, right);
-            peak = std::max(peak, std::max(std::fabs(left), std::fabs(right)));
-            outLeft[i] += w1 * left + w2 * right;
-            outRight[i] += w1 * right + w2 * left;
-        }
-    }
-    else
-    {
-        for (int i = 0; i < kEngineBlockSize; ++i)
-        {
-            const float p = m_preDelay.process(m_dcCut.process(in[i] * m_inputGain));
-            float left;
-            float right;
-            m_tank.process(p, left, right);
-            peak = std::max(peak, std::max(std::fabs(left), std::fabs(right)));
-            const float w1 = m_wet1Fade.tick();
-            const float w2 = m_wet2Fade.tick();
-            outLeft[i] += w1 * left + w2 * right;
-            outRight[i] += w1 * right + w2 * left;
-        }
-    }
+    const float peak = m_wet1Fade.isSettled() && m_wet2Fade.isSettled() ? renderTank<true>(in, outLeft, outRight)
+                                                                        : renderTank<false>(in, outLeft, outRight);
 
     // Silent input long enough to empty the pre-delay and a tail below the idle level: what is
     // left can no longer be heard, so the tank is emptied and stops running until input comes.

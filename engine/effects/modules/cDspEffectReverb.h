@@ -59,6 +59,9 @@ private:
     static constexpr float kIdleLevel = 1.0e-7f;
 
     void update() noexcept;
+    // Runs the tank over one block and adds it to the main lines; returns the tank's peak.
+    template <bool settled>
+    float renderTank(const float* in, float* outLeft, float* outRight) noexcept;
 
     cDspDelayLineIntp m_preDelay;
     cDspDCCut m_dcCut;
