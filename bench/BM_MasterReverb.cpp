@@ -33,6 +33,27 @@ static void BM_MasterReverbBlock(benchmark::State& state)
     }
     state.SetItemsProcessed(state.iterations() * kEngineBlockSize);
 }
+// The same block once the send has been silent for a while (the tail has died away).
+static void BM_MasterReverbSilentBlock(benchmark::State& state)
+{
+    cDspMixerBuffer mixer;
+    cDspMixerLine lines;
+    cDspEffectReverb reverb;
+    reverb.setMixerBuffer(&mixer);
+    reverb.setMixerLine(&lines);
+    reverb.setOutputLine(cDspBusLine(0, 1, 5));
+    reverb.setInputLine(cDspBusLine(8, 5, 5));
+    reverb.reset();
+    for (auto _ : state)
+    {
+        benchmark::DoNotOptimize(reverb.process(0));
+        mixer.clearLine(0);
+        mixer.clearLine(1);
+    }
+    state.SetItemsProcessed(state.iterations() * kEngineBlockSize);
+}
+
 BENCHMARK(BM_MasterReverbBlock);
+BENCHMARK(BM_MasterReverbSilentBlock);
 
 BENCHMARK_MAIN();

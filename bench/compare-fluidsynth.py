@@ -5,7 +5,7 @@ bank load speed in MB/s.
 
 Usage: bench/compare-fluidsynth.py [--build DIR] [--bank FILE.sf2] [--runs N] [--keep DIR]
 
-  --build   build tree holding tools/q7r_render and tools/q7r_container (default: build-rel
+  --build   build tree holding tools/q7r_render and tools/q7r_demo_sounds (default: build-rel
             when it exists, else build; a Release build gives the figures a user sees)
   --bank    SoundFont 2 bank both engines play (default /usr/share/sounds/sf2/TimGM6mb.sf2)
   --runs    runs per measurement; the fastest counts (default 3)
@@ -236,10 +236,10 @@ def main():
     build = args.build or (os.path.join(root, "build-rel") if os.path.isdir(os.path.join(root, "build-rel"))
                            else os.path.join(root, "build"))
     render = os.path.join(build, "tools", "q7r_render")
-    container = os.path.join(build, "tools", "q7r_container")
-    for tool in (render, container):
+    demo_sounds = os.path.join(build, "tools", "q7r_demo_sounds")
+    for tool in (render, demo_sounds):
         if not os.access(tool, os.X_OK):
-            die("%s is not built (cmake --build %s --target q7r_render q7r_container)" % (tool, build))
+            die("%s is not built (cmake --build %s --target q7r_render q7r_demo_sounds)" % (tool, build))
     if shutil.which("fluidsynth") is None:
         die("fluidsynth is not installed: apt-get install fluidsynth")
     bank = os.path.abspath(args.bank)
@@ -256,7 +256,7 @@ def main():
         data = os.path.join(work, "data")
         if not os.path.isdir(data):
             subprocess.run([os.path.join(root, "scripts", "install-demo-sounds.sh"), "--data-folder", data,
-                            "--tool", container, "--bank", bank], check=True, capture_output=True)
+                            "--tool", demo_sounds, "--bank", bank], check=True, capture_output=True)
         midi_folder = os.path.join(work, "midi")
         subprocess.run([render, "--make-demo-midi", midi_folder], check=True, capture_output=True)
         chord = os.path.join(midi_folder, "held-chord-256.mid")

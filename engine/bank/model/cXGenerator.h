@@ -3,7 +3,7 @@
 #include <cstdint>
 
 // One generator value of a zone: a generator id and its amount in the generator's bank unit.
-class cXGenerator
+class cXGenerator final
 {
 public:
     cXGenerator() noexcept = default;

@@ -5,7 +5,7 @@
 #include "bank/model/cXModulatorKey.h"
 
 // One modulator of a zone: its key and a signed 16-bit amount (larger values wrap).
-class cXModulator
+class cXModulator final
 {
 public:
     cXModulator() noexcept = default;

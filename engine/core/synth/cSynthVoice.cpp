@@ -183,15 +183,14 @@ cSynthVoice::cSynthVoice()
     m_zone.modulators().reserve(kZoneModulatorReserve);
     m_zone.setName(std::string(kZoneNameReserve, ' '));
     m_zone.setName("Voice");
+    m_generators.resolve(m_zone);
 }
 
 cSynthVoice::~cSynthVoice() = default;
 
 int32_t cSynthVoice::generator(int32_t id) noexcept
 {
-    cXGenerator g = m_zone.getGenerator(id);
-    m_zone.applyToGenerator(g, *this);
-    return g.m_amount;
+    return m_generators.value(id, *this);
 }
 
 uint32_t cSynthVoice::envelopeTicks(double seconds) const noexcept
@@ -305,6 +304,7 @@ void cSynthVoice::noteOn(int key, int velocity, const cXZoneIterator& iterator)
     m_zone.setSample(nullptr);
     if (!iterator.isEnd())
         iterator.getVoiceZone(m_zone);
+    m_generators.resolve(m_zone);
 
     cLog& log = cLog::getInstance();
     const cXSample* sample = m_zone.getSample();
@@ -373,7 +373,7 @@ void cSynthVoice::setupSample() noexcept
     s.m_loopStart = clampToUint32(static_cast<int64_t>(sample->getLoopStart()) + generator(kLoopStartOffset));
     s.m_loopEnd = clampToUint32(static_cast<int64_t>(sample->getLoopEnd()) + generator(kLoopEndOffset));
     s.m_rate = sample->getSampleRate();
-    switch (m_zone.getGenerator(kSamplePlayMode).m_amount)
+    switch (m_generators.base(kSamplePlayMode))
     {
     case 1:
         s.m_loop = true;
@@ -436,9 +436,7 @@ void cSynthVoice::updateVolumePan() noexcept
     wg.setModLfoToVolume(static_cast<float>(generator(kModLfoToVolume)));
 
     // The silence test compares against the level without controller-driven attenuation.
-    cXGenerator noteOnAttenuation = m_zone.getGenerator(kAttenuation);
-    m_zone.applyNoteOnModulators(noteOnAttenuation, *this);
-    wg.setLevelScale(cXConveter::centibelsToGain(noteOnAttenuation.m_amount));
+    wg.setLevelScale(cXConveter::centibelsToGain(m_generators.noteOnValue(kAttenuation, *this)));
 }
 
 void cSynthVoice::setupAmpEnvelope() noexcept

@@ -5,6 +5,7 @@
 #include "bank/model/cXModulatorSourceGet.h"
 #include "bank/model/cXVoiceZone.h"
 #include "core/mixer/cDspBusLine.h"
+#include "core/synth/cSynthVoiceGenerators.h"
 #include "instruments/voice/cDspVoice.h"
 
 class cSynthVoiceContainer;
@@ -103,6 +104,7 @@ public:
 
     cSynthVoiceContainer* m_container = nullptr;
     cXVoiceZone m_zone;
+    cSynthVoiceGenerators m_generators;
     cDspVoice m_voice;
     cDspBusLine m_busLine;
     int32_t m_key = 0;

@@ -18,54 +18,60 @@ cSynthVoiceFactory::~cSynthVoiceFactory() = default;
 
 cSynthVoice* cSynthVoiceFactory::allocateVoice() noexcept
 {
-    int32_t minimumAge = kMinimumStealAge;
-    float bestLevel = kMaximumStealLevel;
-    int victimSlot = -1;
-    int victimAge = 0;
-    float victimLevel = 0.0f;
-    int examined = 0;
-    bool retried = false;
-
-    // At most two full passes: the second accepts voices of any age. When even that finds no
-    // level below the limit (levels that are not numbers included), the voice at the cursor
-    // is taken, so the search always ends.
-    for (;;)
+    // The choice is the first free voice from the cursor on, else the quietest voice old enough
+    // to steal, else the quietest of any age, else the voice at the cursor (levels that are not
+    // numbers included). Nothing changes while searching, so one pass from the cursor gathers
+    // all three; under a full pool that halves the voices a note start reads.
+    const int start = m_cursor;
+    int oldSlot = -1;
+    int anySlot = -1;
+    float oldLevel = kMaximumStealLevel;
+    float anyLevel = kMaximumStealLevel;
+    int32_t oldAge = 0;
+    int32_t anyAge = 0;
+    for (int i = 0; i < kVoiceCount; ++i)
     {
-        const int slot = m_cursor;
-        m_cursor = slot + 1 < kVoiceCount ? slot + 1 : 0;
+        const int slot = start + i < kVoiceCount ? start + i : start + i - kVoiceCount;
         cSynthVoice* voice = m_activeTable[slot];
         if (!voice->isBusy())
+        {
+            m_cursor = slot + 1 < kVoiceCount ? slot + 1 : 0;
             return voice;
-
+        }
         const bool killed = voice->isKilled();
         const float level = killed ? 1.0f : voice->getLevel();
         const int32_t age = killed ? 0 : voice->getAge();
-        ++examined;
-        if (age >= minimumAge && level < bestLevel)
+        if (age >= kMinimumStealAge && level < oldLevel)
         {
-            victimSlot = slot;
-            victimAge = age;
-            victimLevel = level;
-            bestLevel = level;
+            oldSlot = slot;
+            oldLevel = level;
+            oldAge = age;
         }
-        if (examined < kVoiceCount)
-            continue;
-        if (victimSlot >= 0)
-            break;
-        if (retried)
+        if (age >= 0 && level < anyLevel)
         {
-            victimSlot = m_cursor;
-            m_cursor = victimSlot + 1 < kVoiceCount ? victimSlot + 1 : 0;
-            cSynthVoice* fallback = m_activeTable[victimSlot];
-            victimAge = fallback->isKilled() ? 0 : fallback->getAge();
-            victimLevel = fallback->isKilled() ? 1.0f : fallback->getLevel();
-            break;
+            anySlot = slot;
+            anyLevel = level;
+            anyAge = age;
         }
+    }
+
+    int victimSlot = oldSlot;
+    int32_t victimAge = oldAge;
+    float victimLevel = oldLevel;
+    if (victimSlot < 0)
+    {
         cLog::getInstance().log(1, "KILL(F): RETRY!");
-        retried = true;
-        minimumAge = 0;
-        bestLevel = kMaximumStealLevel;
-        examined = 0;
+        victimSlot = anySlot;
+        victimAge = anyAge;
+        victimLevel = anyLevel;
+    }
+    if (victimSlot < 0)
+    {
+        victimSlot = start;
+        m_cursor = start + 1 < kVoiceCount ? start + 1 : 0;
+        cSynthVoice* fallback = m_activeTable[victimSlot];
+        victimAge = fallback->isKilled() ? 0 : fallback->getAge();
+        victimLevel = fallback->isKilled() ? 1.0f : fallback->getLevel();
     }
 
     cLog& log = cLog::getInstance();

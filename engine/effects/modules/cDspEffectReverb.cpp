@@ -1,5 +1,8 @@
 #include "effects/modules/cDspEffectReverb.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/runtime/EngineConfig.h"
 #include "core/mixer/cBlockBuffer.h"
 #include "core/runtime/cLog.h"
@@ -10,6 +13,7 @@ constexpr float kDcCutFrequency = 30.0f;
 constexpr float kPreDelayBufferTime = 0.101f;
 constexpr float kPreDelayMax = 0.1f;
 constexpr float kWetFadeTime = 0.05f;
+constexpr float kIdleAfterTime = kPreDelayBufferTime + 0.15f;
 
 const float kZeros[kEngineBlockSize] = {};
 
@@ -102,11 +106,37 @@ void cDspEffectReverb::update() noexcept
 
 void cDspEffectReverb::reset() noexcept
 {
+    m_quietBlocks = 0;
     m_tank.clear();
     m_dcCut.clear();
     m_preDelay.clear();
     m_wet1Fade.reset();
     m_wet2Fade.reset();
+}
+
+template <bool settled>
+float cDspEffectReverb::renderTank(const float* in, float* outLeft, float* outRight) noexcept
+{
+    // Settled wet gains are read once; a ramping one steps every sample.
+    float w1 = m_wet1Fade.getValue();
+    float w2 = m_wet2Fade.getValue();
+    float peak = 0.0f;
+    for (int i = 0; i < kEngineBlockSize; ++i)
+    {
+        const float p = m_preDelay.process(m_dcCut.process(in[i] * m_inputGain));
+        float left;
+        float right;
+        m_tank.process(p, left, right);
+        peak = std::max(peak, std::max(std::fabs(left), std::fabs(right)));
+        if (!settled)
+        {
+            w1 = m_wet1Fade.tick();
+            w2 = m_wet2Fade.tick();
+        }
+        outLeft[i] += w1 * left + w2 * right;
+        outRight[i] += w1 * right + w2 * left;
+    }
+    return peak;
 }
 
 void cDspEffectReverb::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
@@ -116,21 +146,37 @@ void cDspEffectReverb::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noe
         in = kZeros;
     if (outputs[0] == nullptr || outputs[1] == nullptr)
         return;
+    // The main lines count as written this block either way, as they always have.
     float* outLeft = outputs[0]->beginWrite();
     float* outRight = outputs[1]->beginWrite();
 
+    // Longer than the pre-delay buffer and the tank's longest first echo, so nothing sent is
+    // still on its way out.
+    const int idleAfterBlocks = static_cast<int>(kIdleAfterTime * m_sampleRate) / kEngineBlockSize + 2;
+    bool silentInput = true;
     for (int i = 0; i < kEngineBlockSize; ++i)
+        silentInput = silentInput && in[i] == 0.0f;
+    if (!silentInput)
+        m_quietBlocks = 0;
+    else if (m_quietBlocks >= idleAfterBlocks)
+        return; // Idle: the tank was cleared and nothing has come in since.
+
+    const float peak = m_wet1Fade.isSettled() && m_wet2Fade.isSettled() ? renderTank<true>(in, outLeft, outRight)
+                                                                        : renderTank<false>(in, outLeft, outRight);
+
+    // Silent input long enough to empty the pre-delay and a tail below the idle level: what is
+    // left can no longer be heard, so the tank is emptied and stops running until input comes.
+    if (silentInput && peak < kIdleLevel)
     {
-        const float x = in[i] * m_inputGain;
-        const float p = m_preDelay.process(m_dcCut.process(x));
-
-        float left;
-        float right;
-        m_tank.process(p, left, right);
-
-        const float w1 = m_wet1Fade.tick();
-        const float w2 = m_wet2Fade.tick();
-        outLeft[i] += w1 * left + w2 * right;
-        outRight[i] += w1 * right + w2 * left;
+        if (++m_quietBlocks >= idleAfterBlocks)
+        {
+            m_tank.clear();
+            m_dcCut.clear();
+            m_preDelay.clear();
+        }
+    }
+    else
+    {
+        m_quietBlocks = 0;
     }
 }

@@ -55,7 +55,13 @@ public:
     }
 
 private:
+    // Tank output below which silent input lets the tank idle (-140 dB).
+    static constexpr float kIdleLevel = 1.0e-7f;
+
     void update() noexcept;
+    // Runs the tank over one block and adds it to the main lines; returns the tank's peak.
+    template <bool settled>
+    float renderTank(const float* in, float* outLeft, float* outRight) noexcept;
 
     cDspDelayLineIntp m_preDelay;
     cDspDCCut m_dcCut;
@@ -70,4 +76,5 @@ private:
     float m_roomSize = 0.0f;
     float m_damping = 0.0f;
     float m_switch = 1.0f;
+    int m_quietBlocks = 0;
 };

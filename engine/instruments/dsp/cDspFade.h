@@ -39,6 +39,8 @@ public:
         return m_value;
     }
 
+    // At the target: every tick returns the target unchanged.
+    bool isSettled() const noexcept { return m_value == m_target; }
     float getValue() const noexcept { return m_value; }
     float getTarget() const noexcept { return m_target; }
     float getStartValue() const noexcept { return m_startValue; }

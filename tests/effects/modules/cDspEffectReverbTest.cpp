@@ -333,3 +333,60 @@ TEST(cDspEffectReverb, AddsIntoTheMainLinesAndConsumesItsInput)
         EXPECT_EQ(rig.mixer.getLine(kMainRight)->getData()[i], 0.0f);
     }
 }
+
+// After a long silence the tank stops running; what it renders meanwhile and when input comes
+// back matches a reverb kept busy by an input far below hearing (-400 dB) to within -100 dB,
+// through level and width changes that keep the wet gains ramping and settled in turn.
+TEST(cDspEffectReverb, IdlingThroughSilenceChangesNothingAudible)
+{
+    ReverbRig idle;
+    ReverbRig busy;
+    idle.reverb.reset();
+    busy.reverb.reset();
+    uint32_t seed = 99;
+    auto burst = [&seed](std::vector<float>& v, size_t from, size_t count) {
+        for (size_t i = from; i < from + count; ++i)
+        {
+            seed = seed * 1664525u + 1013904223u;
+            v[i] = 0.5f * (static_cast<float>(seed >> 8) / 8388608.0f - 1.0f);
+        }
+    };
+    const int blocks = blocksFor(16.0);
+    std::vector<float> input(static_cast<size_t>(blocks) * kEngineBlockSize, 0.0f);
+    burst(input, 0, static_cast<size_t>(0.2 * kRate));
+    burst(input, static_cast<size_t>(12.0 * kRate), static_cast<size_t>(0.3 * kRate));
+    std::vector<float> nudged = input;
+    for (float& s : nudged)
+        s = s == 0.0f ? 1.0e-20f : s;
+
+    Stereo a, b;
+    const int step = blocksFor(2.0);
+    for (int done = 0, round = 0; done < blocks; done += step, ++round)
+    {
+        for (ReverbRig* rig : { &idle, &busy })
+        {
+            rig->reverb.setEffectPrm(cDspEffectReverb::kPrmLevel, round % 2 == 0 ? 30 : 90);
+            rig->reverb.setEffectPrm(cDspEffectReverb::kPrmWidth, round % 3 == 0 ? 127 : 40);
+        }
+        const size_t from = static_cast<size_t>(done) * kEngineBlockSize;
+        const size_t to = std::min(input.size(), from + static_cast<size_t>(step) * kEngineBlockSize);
+        const int n = static_cast<int>((to - from) / kEngineBlockSize);
+        const Stereo x = idle.render(std::vector<float>(input.begin() + from, input.begin() + to), n);
+        const Stereo y = busy.render(std::vector<float>(nudged.begin() + from, nudged.begin() + to), n);
+        a.left.insert(a.left.end(), x.left.begin(), x.left.end());
+        a.right.insert(a.right.end(), x.right.begin(), x.right.end());
+        b.left.insert(b.left.end(), y.left.begin(), y.left.end());
+        b.right.insert(b.right.end(), y.right.begin(), y.right.end());
+    }
+
+    ASSERT_GT(windowRms(a.left, 12.0, 12.5), 1e-3);
+    // The long silence did idle the tank: nothing at all comes out before the second burst.
+    EXPECT_EQ(windowRms(a.left, 10.0, 11.9), 0.0);
+    for (const auto& [x, y] : { std::pair{ &a.left, &b.left }, std::pair{ &a.right, &b.right } })
+    {
+        double worst = 0.0;
+        for (size_t i = 0; i < x->size(); ++i)
+            worst = std::max(worst, static_cast<double>(std::fabs((*x)[i] - (*y)[i])));
+        EXPECT_LT(audio::toDecibels(worst), -100.0);
+    }
+}
