@@ -12,21 +12,6 @@
 class cDspTransistorOutput
 {
 public:
-    enum Cabinet
-    {
-        kCabinetSwitch = 0,
-        kCabinetSpeed,
-        kCabinetBrake,
-        kCabinetHornSlow,
-        kCabinetHornFast,
-        kCabinetHornAccel,
-        kCabinetHornDecel,
-        kCabinetBassSlow,
-        kCabinetBassFast,
-        kCabinetBassAccel,
-        kCabinetBassDecel,
-        kCabinetCount,
-    };
     static constexpr int kVibratoTypes = 6;
     static constexpr float kVibratoRate = 6.1273f;
 
@@ -83,7 +68,7 @@ private:
     int m_vibratoOn = 0;
     cDspRotaryAmp m_amp;
     int m_rotaryKind = 1;
-    int m_cabinet[kCabinetCount] = { 0, 0, 0, 37, 411, 15, 15, 34, 387, 60, 40 };
+    int m_cabinet[cDspRotarySpeakerBase::kCabinetCount] = { 0, 0, 0, 37, 411, 15, 15, 34, 387, 60, 40 };
     std::unique_ptr<cDspRotarySpeakerBase> m_speaker;
     int m_expression = 127;
     int m_floor = 0;
