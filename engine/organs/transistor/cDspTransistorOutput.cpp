@@ -1,5 +1,6 @@
 #include "organs/transistor/cDspTransistorOutput.h"
 
+#include "core/mixer/cBlockBuffer.h"
 #include "core/runtime/EngineConfig.h"
 #include "organs/rotary/cDspRotarySpeaker3.h"
 #include "organs/rotary/cDspRotarySpeaker4.h"
@@ -38,6 +39,20 @@ cDspTransistorOutput::cDspTransistorOutput(float speakerLevel) : m_speakerLevel(
     const int amp[8] = { 0, 65, 60, 100, 3, 0, 3, 0 };
     for (int i = 0; i < 8; ++i)
         setAmp(i, amp[i]);
+}
+
+bool cDspTransistorOutput::openBlock(cBlockBuffer** inputs, int count, const float** in, cBlockBuffer** outputs,
+                                     float** out) noexcept
+{
+    static const float kSilence[kEngineBlockSize] = {};
+    for (int k = 0; k < count; ++k)
+    {
+        const float* data = inputs[k] != nullptr ? inputs[k]->takeData() : nullptr;
+        in[k] = data != nullptr ? data : kSilence;
+    }
+    for (int k = 0; k < 3; ++k)
+        out[k] = outputs[k] != nullptr ? outputs[k]->beginWrite() : nullptr;
+    return out[0] != nullptr && out[1] != nullptr && out[2] != nullptr;
 }
 
 void cDspTransistorOutput::reset() noexcept

@@ -7,6 +7,8 @@
 #include "organs/rotary/cDspRotaryAmp.h"
 #include "organs/rotary/cDspRotarySpeakerBase.h"
 
+class cBlockBuffer;
+
 // The output chain both transistor organ modules share: vibrato/chorus, expression with its
 // floor, amplifier, rotary speaker, and the main and send lines.
 class cDspTransistorOutput
@@ -19,6 +21,10 @@ public:
     virtual ~cDspTransistorOutput() = default;
 
     void reset() noexcept;
+    // A module's block: its input lines' samples (silence where a line holds none) and its three
+    // output lines opened for adding; false, with nothing to render, when an output is missing.
+    static bool openBlock(cBlockBuffer** inputs, int count, const float** in, cBlockBuffer** outputs,
+                          float** out) noexcept;
     void updateSpeed() noexcept { m_speaker->updateSpeed(); }
     // One sample of the organ's mono mix onto the three output lines at index i.
     void process(float m, float* left, float* right, float* send, int i) noexcept
