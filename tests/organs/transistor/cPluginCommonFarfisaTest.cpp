@@ -9,9 +9,9 @@
 #include "organs/transistor/cPluginCommonFarfisa.h"
 #include "support/AudioMeasure.h"
 #include "support/KindRig.h"
+#include "support/ManualOrganRig.h"
 #include "support/ModulationMeasure.h"
 #include "support/OrganBank.h"
-#include "support/TransistorOrganRig.h"
 
 namespace
 {
@@ -38,10 +38,15 @@ double db(double ratio)
     return 20.0 * std::log10(ratio);
 }
 
-class Organ : public transistorrig::Organ<cPluginCommonFarfisa>
+class Organ : public organrig::Organ
 {
 public:
-    Organ() : transistorrig::Organ<cPluginCommonFarfisa>(bank(), "/plugin/farfisa/0/0/0") {}
+    Organ() : organrig::Organ(bank(), 3) {}
+    cPluginCommonFarfisa* model()
+    {
+        const cSynthSharedObject* entry = shared("/plugin/farfisa/0/0/0");
+        return entry != nullptr ? static_cast<cPluginCommonFarfisa*>(entry->m_object) : nullptr;
+    }
     int jobs() { return rig().harness().engine().getPolyphonyJobCount(); }
 };
 }
@@ -156,20 +161,20 @@ TEST(cPluginCommonFarfisa, RetuneMovesHeldVoicesAndNeverStrandsThem)
 
 TEST(cPluginCommonFarfisa, EverythingStopsOnReleaseAllNotesOffAndRemoval)
 {
-    for (const transistorrig::End end : transistorrig::kEnds)
+    for (const organrig::End end : organrig::kEnds)
     {
         SCOPED_TRACE(static_cast<int>(end));
         Organ organ;
         for (int tab = 0; tab < 9; ++tab)
             organ.control(tab, 8);
         organ.control(23, 8, kPedal);
-        transistorrig::holdChord(organ);
+        organrig::holdChord(organ);
         ASSERT_GT(organ.jobs(), 10);
-        transistorrig::endChord(organ, end);
+        organrig::endChord(organ, end);
         organ.play(300);
         EXPECT_EQ(organ.jobs(), 0);
         EXPECT_LT(audio::peak(organ.play(100)), 1e-4);
-        if (end == transistorrig::End::Removal)
+        if (end == organrig::End::Removal)
         {
             EXPECT_EQ(organ.model(), nullptr);
         }
@@ -204,6 +209,6 @@ TEST(cPluginCommonFarfisa, KeysOutsideTheKeyboardsAreIgnored)
     organ.control(2, 8);
     organ.control(23, 8, kPedal);
     ASSERT_NE(organ.model(), nullptr);
-    transistorrig::pressKeysOutsideTheKeyboards(organ);
+    organrig::pressKeysOutsideTheKeyboards(organ, *organ.model());
     EXPECT_EQ(organ.jobs(), 0);
 }

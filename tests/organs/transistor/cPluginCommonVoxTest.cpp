@@ -7,9 +7,9 @@
 #include "organs/transistor/cPluginCommonVox.h"
 #include "support/AudioMeasure.h"
 #include "support/KindRig.h"
+#include "support/ManualOrganRig.h"
 #include "support/ModulationMeasure.h"
 #include "support/OrganBank.h"
-#include "support/TransistorOrganRig.h"
 
 namespace
 {
@@ -42,10 +42,15 @@ double db(double ratio)
     return 20.0 * std::log10(ratio);
 }
 
-class Organ : public transistorrig::Organ<cPluginCommonVox>
+class Organ : public organrig::Organ
 {
 public:
-    Organ() : transistorrig::Organ<cPluginCommonVox>(bank(), "/plugin/vox/0/0/0") {}
+    Organ() : organrig::Organ(bank(), 3) {}
+    cPluginCommonVox* model()
+    {
+        const cSynthSharedObject* entry = shared("/plugin/vox/0/0/0");
+        return entry != nullptr ? static_cast<cPluginCommonVox*>(entry->m_object) : nullptr;
+    }
     int busy(int key = -1) const { return rig().busyVoices(kLayer, key); }
 };
 }
@@ -145,20 +150,20 @@ TEST(cPluginCommonVox, ExpressionAndVibratoGiveTheirDepthAndRate)
 
 TEST(cPluginCommonVox, EverythingStopsOnReleaseAllNotesOffAndRemoval)
 {
-    for (const transistorrig::End end : transistorrig::kEnds)
+    for (const organrig::End end : organrig::kEnds)
     {
         SCOPED_TRACE(static_cast<int>(end));
         Organ organ;
         for (int bar = 0; bar < 7; ++bar)
             organ.control(bar, 8);
         organ.control(23, 8, kPedal);
-        transistorrig::holdChord(organ);
+        organrig::holdChord(organ);
         ASSERT_GT(organ.busy(), 10);
-        transistorrig::endChord(organ, end);
+        organrig::endChord(organ, end);
         organ.play(400);
         EXPECT_EQ(organ.busy(), 0);
         EXPECT_LT(audio::peak(organ.play(100)), 1e-4);
-        if (end == transistorrig::End::Removal)
+        if (end == organrig::End::Removal)
         {
             EXPECT_EQ(organ.model(), nullptr);
         }
@@ -171,6 +176,6 @@ TEST(cPluginCommonVox, KeysOutsideTheKeyboardsAreIgnored)
     organ.control(1, 8);
     organ.control(23, 8, kPedal);
     ASSERT_NE(organ.model(), nullptr);
-    transistorrig::pressKeysOutsideTheKeyboards(organ);
+    organrig::pressKeysOutsideTheKeyboards(organ, *organ.model());
     EXPECT_EQ(organ.busy(), 0);
 }
