@@ -17,6 +17,25 @@ cDspRotarySpeakerBase::cDspRotarySpeakerBase(float sampleRate) noexcept : m_rate
 
 cDspRotarySpeakerBase::~cDspRotarySpeakerBase() = default;
 
+void cDspRotarySpeakerBase::setCabinet(int index, int v) noexcept
+{
+    switch (index)
+    {
+    case kCabinetSwitch: setSwitch(v); break;
+    case kCabinetSpeed: setSpeed(v); break;
+    case kCabinetBrake: setBrake(v); break;
+    case kCabinetHornSlow: setHornSlowSpeed(v); break;
+    case kCabinetHornFast: setHornFastSpeed(v); break;
+    case kCabinetHornAccel: setHornAccelTime(v); break;
+    case kCabinetHornDecel: setHornDecelTime(v); break;
+    case kCabinetBassSlow: setBassSlowSpeed(v); break;
+    case kCabinetBassFast: setBassFastSpeed(v); break;
+    case kCabinetBassAccel: setBassAccelTime(v); break;
+    case kCabinetBassDecel: setBassDecelTime(v); break;
+    default: break;
+    }
+}
+
 void cDspRotarySpeakerBase::setSpeed(int v) noexcept
 {
     m_speedSelect = v;

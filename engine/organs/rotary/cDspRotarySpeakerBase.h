@@ -12,6 +12,25 @@ public:
     cDspRotarySpeakerBase(const cDspRotarySpeakerBase&) = delete;
     cDspRotarySpeakerBase& operator=(const cDspRotarySpeakerBase&) = delete;
 
+    // The cabinet settings in the order the organ modules' parameters list them.
+    enum Cabinet
+    {
+        kCabinetSwitch = 0,
+        kCabinetSpeed,
+        kCabinetBrake,
+        kCabinetHornSlow,
+        kCabinetHornFast,
+        kCabinetHornAccel,
+        kCabinetHornDecel,
+        kCabinetBassSlow,
+        kCabinetBassFast,
+        kCabinetBassAccel,
+        kCabinetBassDecel,
+        kCabinetCount,
+    };
+    // One setting by its index in that order; an index out of range changes nothing.
+    void setCabinet(int index, int v) noexcept;
+
     virtual void setSwitch(int v) noexcept = 0;
     virtual void setSpeed(int v) noexcept;
     virtual void setBrake(int v) noexcept;

@@ -231,27 +231,12 @@ void cDspEffectToneWheel::setEffectPrm(int id, int v) noexcept
 void cDspEffectToneWheel::setCabinet(int index, int v) noexcept
 {
     m_cabinet[index] = v;
-    cDspRotarySpeakerBase& s = *m_speaker;
-    switch (index)
-    {
-    case kCabinetSwitch: s.setSwitch(v); break;
-    case kCabinetSpeed: s.setSpeed(v); break;
-    case kCabinetBrake: s.setBrake(v); break;
-    case kCabinetHornSlow: s.setHornSlowSpeed(v); break;
-    case kCabinetHornFast: s.setHornFastSpeed(v); break;
-    case kCabinetHornAccel: s.setHornAccelTime(v); break;
-    case kCabinetHornDecel: s.setHornDecelTime(v); break;
-    case kCabinetBassSlow: s.setBassSlowSpeed(v); break;
-    case kCabinetBassFast: s.setBassFastSpeed(v); break;
-    case kCabinetBassAccel: s.setBassAccelTime(v); break;
-    case kCabinetBassDecel: s.setBassDecelTime(v); break;
-    default: break;
-    }
+    m_speaker->setCabinet(index, v);
 }
 
 void cDspEffectToneWheel::replayCabinet() noexcept
 {
-    for (int i = 0; i < kCabinetCount; ++i)
+    for (int i = 0; i < cDspRotarySpeakerBase::kCabinetCount; ++i)
         setCabinet(i, m_cabinet[i]);
 }
 

@@ -30,21 +30,6 @@ public:
         kLinePostRight = 4,
         kLineCount = 5,
     };
-    enum Cabinet
-    {
-        kCabinetSwitch = 0,
-        kCabinetSpeed,
-        kCabinetBrake,
-        kCabinetHornSlow,
-        kCabinetHornFast,
-        kCabinetHornAccel,
-        kCabinetHornDecel,
-        kCabinetBassSlow,
-        kCabinetBassFast,
-        kCabinetBassAccel,
-        kCabinetBassDecel,
-        kCabinetCount,
-    };
     static constexpr float kSoftLevel = 2.1014f;
     static constexpr float kNormalLevel = 23.7006f;
 
@@ -86,7 +71,7 @@ private:
 
     int32_t m_lines[kLineCount] = { -1, -1, -1, -1, -1 };
     int32_t m_rotaryKind = 1;
-    int32_t m_cabinet[kCabinetCount] = { 0, 0, 0, 37, 411, 15, 15, 34, 387, 60, 40 };
+    int32_t m_cabinet[cDspRotarySpeakerBase::kCabinetCount] = { 0, 0, 0, 37, 411, 15, 15, 34, 387, 60, 40 };
     cDspPercussionEnvelope m_envelope;
     int32_t m_armed = 1;
     int32_t m_fastDecay = 0;

@@ -1,14 +1,10 @@
 #include "organs/transistor/cDspEffectFarfisa.h"
 
-#include "core/mixer/cBlockBuffer.h"
-#include "core/mixer/cDspMixerBuffer.h"
-#include "core/mixer/cDspMixerLine.h"
 #include "core/runtime/EngineConfig.h"
 #include "core/runtime/cLog.h"
 
 namespace
 {
-const float kSilence[kEngineBlockSize] = {};
 using Stage = cDspTabFilter::Stage;
 constexpr unsigned kLp = 1;
 constexpr unsigned kHp = 2;
@@ -64,32 +60,20 @@ cDspEffectFarfisa::cDspEffectFarfisa() : m_output(kSpeakerLevel)
 
 cDspEffectFarfisa::~cDspEffectFarfisa()
 {
-    if (m_mixerLine == nullptr)
-        return;
-    for (int line : m_ownLines)
-        if (line != -1)
-            m_mixerLine->release(line);
+    m_ownLines.giveBack(m_mixerLine);
 }
 
 void cDspEffectFarfisa::connectLines() noexcept
 {
-    if (m_mixerLine == nullptr || m_ownLines[0] != -1)
+    if (!m_ownLines.take(m_mixerLine))
         return;
-    for (int& line : m_ownLines)
-        line = m_mixerLine->allocate();
-    cDspBusLine lines(m_ownLines[0], m_ownLines[1], m_ownLines[2]);
-    lines.setLine(3, m_ownLines[3]);
-    lines.setLine(4, m_ownLines[4]);
-    setVoiceLine(lines, 0);
-    setInputLine(lines);
+    setVoiceLine(m_ownLines.getBusLine(), 0);
+    setInputLine(m_ownLines.getBusLine());
 }
 
 void cDspEffectFarfisa::reset() noexcept
 {
-    if (m_mixerBuffer != nullptr)
-        for (int line : m_ownLines)
-            if (line != -1)
-                m_mixerBuffer->clearLine(line);
+    m_ownLines.clear(m_mixerBuffer);
     for (cDspTabFilter& chain : m_chains)
         chain.reset();
     for (cDspFirstOrderFilter& filter : m_pedal)
@@ -191,15 +175,8 @@ bool cDspEffectFarfisa::isFinished() const noexcept
 void cDspEffectFarfisa::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
     const float* in[kLineCount];
-    for (int k = 0; k < kLineCount; ++k)
-    {
-        const float* data = inputs[k] != nullptr ? inputs[k]->takeData() : nullptr;
-        in[k] = data != nullptr ? data : kSilence;
-    }
     float* out[3];
-    for (int k = 0; k < 3; ++k)
-        out[k] = outputs[k] != nullptr ? outputs[k]->beginWrite() : nullptr;
-    if (out[0] == nullptr || out[1] == nullptr || out[2] == nullptr)
+    if (!cDspTransistorOutput::openBlock(inputs, kLineCount, in, outputs, out))
         return;
     m_output.updateSpeed();
     for (int i = 0; i < kEngineBlockSize; ++i)

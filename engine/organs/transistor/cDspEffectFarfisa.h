@@ -3,6 +3,7 @@
 #include "effects/modules/cDspEffect.h"
 #include "instruments/dsp/cDspFade.h"
 #include "instruments/dsp/cDspFirstOrderFilter.h"
+#include "organs/frame/cDspOwnLines.h"
 #include "organs/transistor/cDspFarfisaVoiceFactory.h"
 #include "organs/transistor/cDspTabFilter.h"
 #include "organs/transistor/cDspTransistorOutput.h"
@@ -54,7 +55,7 @@ private:
     void setPedalMode(bool sharp) noexcept;
 
     cDspFarfisaVoiceFactory m_voices;
-    int m_ownLines[kLineCount] = { -1, -1, -1, -1, -1 };
+    cDspOwnLines m_ownLines{ kLineCount };
     cDspTabFilter m_chains[kChainCount];
     cDspFirstOrderFilter m_pedal[4];
     cDspFade m_pedalMode;

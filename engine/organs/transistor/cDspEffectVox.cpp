@@ -1,15 +1,11 @@
 #include "organs/transistor/cDspEffectVox.h"
 
-#include "core/mixer/cBlockBuffer.h"
-#include "core/mixer/cDspMixerBuffer.h"
-#include "core/mixer/cDspMixerLine.h"
 #include "core/runtime/EngineConfig.h"
 #include "core/runtime/cLog.h"
 #include "organs/transistor/cTransistorKeyboard.h"
 
 namespace
 {
-const float kSilence[kEngineBlockSize] = {};
 constexpr float kDirectGain = 0.376f;
 constexpr float kSpeakerLevel = 0.631f;
 const char* const kToneLogs[6] = {
@@ -39,30 +35,20 @@ cDspEffectVox::cDspEffectVox() : m_output(kSpeakerLevel)
 
 cDspEffectVox::~cDspEffectVox()
 {
-    if (m_mixerLine == nullptr)
-        return;
-    for (int line : m_ownLines)
-        if (line != -1)
-            m_mixerLine->release(line);
+    m_ownLines.giveBack(m_mixerLine);
 }
 
 void cDspEffectVox::connectLines() noexcept
 {
-    if (m_mixerLine == nullptr || m_ownLines[0] != -1)
+    if (!m_ownLines.take(m_mixerLine))
         return;
-    for (int& line : m_ownLines)
-        line = m_mixerLine->allocate();
-    const cDspBusLine lines(m_ownLines[0], m_ownLines[1], m_ownLines[2]);
-    setVoiceLine(lines, 0);
-    setInputLine(lines);
+    setVoiceLine(m_ownLines.getBusLine(), 0);
+    setInputLine(m_ownLines.getBusLine());
 }
 
 void cDspEffectVox::reset() noexcept
 {
-    if (m_mixerBuffer != nullptr)
-        for (int line : m_ownLines)
-            if (line != -1)
-                m_mixerBuffer->clearLine(line);
+    m_ownLines.clear(m_mixerBuffer);
     for (Preamp& p : m_preamps)
     {
         p.m_s.reset();
@@ -110,15 +96,8 @@ void cDspEffectVox::setEffectPrm(int id, int value) noexcept
 void cDspEffectVox::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
     const float* in[kLineCount];
-    for (int k = 0; k < kLineCount; ++k)
-    {
-        const float* data = inputs[k] != nullptr ? inputs[k]->takeData() : nullptr;
-        in[k] = data != nullptr ? data : kSilence;
-    }
     float* out[3];
-    for (int k = 0; k < 3; ++k)
-        out[k] = outputs[k] != nullptr ? outputs[k]->beginWrite() : nullptr;
-    if (out[0] == nullptr || out[1] == nullptr || out[2] == nullptr)
+    if (!cDspTransistorOutput::openBlock(inputs, kLineCount, in, outputs, out))
         return;
     m_output.updateSpeed();
     for (int i = 0; i < kEngineBlockSize; ++i)

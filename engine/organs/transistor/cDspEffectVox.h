@@ -3,6 +3,7 @@
 #include "effects/modules/cDspEffect.h"
 #include "instruments/dsp/cDspFade.h"
 #include "instruments/dsp/cDspFirstOrderFilter.h"
+#include "organs/frame/cDspOwnLines.h"
 #include "organs/transistor/cDspTransistorOutput.h"
 
 // The first transistor organ's module: the upper, lower and pedal lines each pass a
@@ -35,7 +36,7 @@ private:
         cDspFirstOrderFilter m_lp2;
     };
 
-    int m_ownLines[kLineCount] = { -1, -1, -1 };
+    cDspOwnLines m_ownLines{ kLineCount };
     Preamp m_preamps[kLineCount];
     cDspTransistorOutput m_output;
 };

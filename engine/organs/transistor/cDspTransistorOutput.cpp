@@ -1,5 +1,6 @@
 #include "organs/transistor/cDspTransistorOutput.h"
 
+#include "core/mixer/cBlockBuffer.h"
 #include "core/runtime/EngineConfig.h"
 #include "organs/rotary/cDspRotarySpeaker3.h"
 #include "organs/rotary/cDspRotarySpeaker4.h"
@@ -33,11 +34,25 @@ cDspTransistorOutput::cDspTransistorOutput(float speakerLevel) : m_speakerLevel(
     applyVibrato();
     m_amp.setup(rate);
     m_speaker = std::make_unique<cDspRotarySpeaker4>(rate);
-    for (int i = kCabinetSwitch; i <= kCabinetBrake; ++i)
+    for (int i = cDspRotarySpeakerBase::kCabinetSwitch; i <= cDspRotarySpeakerBase::kCabinetBrake; ++i)
         setCabinet(i, m_cabinet[i]);
     const int amp[8] = { 0, 65, 60, 100, 3, 0, 3, 0 };
     for (int i = 0; i < 8; ++i)
         setAmp(i, amp[i]);
+}
+
+bool cDspTransistorOutput::openBlock(cBlockBuffer** inputs, int count, const float** in, cBlockBuffer** outputs,
+                                     float** out) noexcept
+{
+    static const float kSilence[kEngineBlockSize] = {};
+    for (int k = 0; k < count; ++k)
+    {
+        const float* data = inputs[k] != nullptr ? inputs[k]->takeData() : nullptr;
+        in[k] = data != nullptr ? data : kSilence;
+    }
+    for (int k = 0; k < 3; ++k)
+        out[k] = outputs[k] != nullptr ? outputs[k]->beginWrite() : nullptr;
+    return out[0] != nullptr && out[1] != nullptr && out[2] != nullptr;
 }
 
 void cDspTransistorOutput::reset() noexcept
@@ -116,25 +131,10 @@ void cDspTransistorOutput::setSendLevel(int v) noexcept
 
 void cDspTransistorOutput::setCabinet(int index, int v) noexcept
 {
-    if (index < 0 || index >= kCabinetCount)
+    if (index < 0 || index >= cDspRotarySpeakerBase::kCabinetCount)
         return;
     m_cabinet[index] = v;
-    cDspRotarySpeakerBase& s = *m_speaker;
-    switch (index)
-    {
-    case kCabinetSwitch: s.setSwitch(v); break;
-    case kCabinetSpeed: s.setSpeed(v); break;
-    case kCabinetBrake: s.setBrake(v); break;
-    case kCabinetHornSlow: s.setHornSlowSpeed(v); break;
-    case kCabinetHornFast: s.setHornFastSpeed(v); break;
-    case kCabinetHornAccel: s.setHornAccelTime(v); break;
-    case kCabinetHornDecel: s.setHornDecelTime(v); break;
-    case kCabinetBassSlow: s.setBassSlowSpeed(v); break;
-    case kCabinetBassFast: s.setBassFastSpeed(v); break;
-    case kCabinetBassAccel: s.setBassAccelTime(v); break;
-    case kCabinetBassDecel: s.setBassDecelTime(v); break;
-    default: break;
-    }
+    m_speaker->setCabinet(index, v);
 }
 
 void cDspTransistorOutput::setRotaryType(int kind)
@@ -148,7 +148,7 @@ void cDspTransistorOutput::setRotaryType(int kind)
         m_speaker = std::make_unique<cDspRotarySpeaker4>(rate);
     else
         m_speaker = std::make_unique<cDspRotarySpeaker3>(rate);
-    for (int i = 0; i < kCabinetCount; ++i)
+    for (int i = 0; i < cDspRotarySpeakerBase::kCabinetCount; ++i)
         setCabinet(i, m_cabinet[i]);
     m_speaker->reset();
 }

@@ -7,26 +7,13 @@
 #include "organs/rotary/cDspRotaryAmp.h"
 #include "organs/rotary/cDspRotarySpeakerBase.h"
 
+class cBlockBuffer;
+
 // The output chain both transistor organ modules share: vibrato/chorus, expression with its
 // floor, amplifier, rotary speaker, and the main and send lines.
 class cDspTransistorOutput
 {
 public:
-    enum Cabinet
-    {
-        kCabinetSwitch = 0,
-        kCabinetSpeed,
-        kCabinetBrake,
-        kCabinetHornSlow,
-        kCabinetHornFast,
-        kCabinetHornAccel,
-        kCabinetHornDecel,
-        kCabinetBassSlow,
-        kCabinetBassFast,
-        kCabinetBassAccel,
-        kCabinetBassDecel,
-        kCabinetCount,
-    };
     static constexpr int kVibratoTypes = 6;
     static constexpr float kVibratoRate = 6.1273f;
 
@@ -34,6 +21,10 @@ public:
     virtual ~cDspTransistorOutput() = default;
 
     void reset() noexcept;
+    // A module's block: its input lines' samples (silence where a line holds none) and its three
+    // output lines opened for adding; false, with nothing to render, when an output is missing.
+    static bool openBlock(cBlockBuffer** inputs, int count, const float** in, cBlockBuffer** outputs,
+                          float** out) noexcept;
     void updateSpeed() noexcept { m_speaker->updateSpeed(); }
     // One sample of the organ's mono mix onto the three output lines at index i.
     void process(float m, float* left, float* right, float* send, int i) noexcept
@@ -83,7 +74,7 @@ private:
     int m_vibratoOn = 0;
     cDspRotaryAmp m_amp;
     int m_rotaryKind = 1;
-    int m_cabinet[kCabinetCount] = { 0, 0, 0, 37, 411, 15, 15, 34, 387, 60, 40 };
+    int m_cabinet[cDspRotarySpeakerBase::kCabinetCount] = { 0, 0, 0, 37, 411, 15, 15, 34, 387, 60, 40 };
     std::unique_ptr<cDspRotarySpeakerBase> m_speaker;
     int m_expression = 127;
     int m_floor = 0;

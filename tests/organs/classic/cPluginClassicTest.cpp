@@ -10,6 +10,7 @@
 #include "organs/classic/cPluginClassic.h"
 #include "support/AudioMeasure.h"
 #include "support/KindRig.h"
+#include "support/ManualOrganRig.h"
 #include "support/OrganBank.h"
 
 namespace
@@ -31,26 +32,12 @@ double db(double ratio)
     return 20.0 * std::log10(ratio);
 }
 
-class Classic
+class Classic : public organrig::Organ
 {
 public:
-    Classic() : m_rig(classicBank(), 0, 0)
-    {
-        for (int channel = 1; channel < 16; ++channel)
-            m_rig.harness().selectPreset(channel, 0, organbank::kPlainProgram);
-        m_rig.play(20);
-    }
-    void control(int index, int value, int channel = 0) { m_rig.harness().channelParameter(channel, 1000 + index, value); }
-    void on(int key, int channel = 0) { m_rig.harness().noteOn(channel, key, 100); }
-    void off(int key, int channel = 0) { m_rig.harness().noteOff(channel, key); }
-    void cc(int controller, int value, int channel = 0) { m_rig.harness().controlChange(channel, controller, value); }
-    std::vector<float> play(double ms) { return m_rig.play(ms); }
-    int busy(int layer = kStopLayer, int key = -1) const { return m_rig.busyVoices(layer, key); }
-    const cSynthSharedObject* module() { return m_rig.harness().synth().getSharedObject(cPluginClassic::kModulePath); }
-    kindrig::Rig& rig() { return m_rig; }
-
-private:
-    kindrig::Rig m_rig;
+    Classic() : organrig::Organ(classicBank(), 1) {}
+    int busy(int layer = kStopLayer, int key = -1) const { return rig().busyVoices(layer, key); }
+    const cSynthSharedObject* module() { return shared(cPluginClassic::kModulePath); }
 };
 
 // Levels of every register's palette-A stop in one rendering.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -181,5 +182,64 @@ TEST(cDspRotarySpeaker, HornModulatesAtItsSpeed)
         const double horn = audio::toneMagnitude(envelope.data(), envelope.size(), 6.849, 1000.0);
         const double off = audio::toneMagnitude(envelope.data(), envelope.size(), 3.0, 1000.0);
         EXPECT_GT(horn, 4.0 * off);
+    }
+}
+
+// A setting by its parameter index sounds as its own setter does, and unlike the untouched
+// cabinet; an index out of range changes nothing.
+TEST(cDspRotarySpeaker, CabinetSettingsByIndexReachTheirOwnSetters)
+{
+    using S = cDspRotarySpeakerBase;
+    struct Case
+    {
+        int index;
+        void (S::*setter)(int);
+        int value;
+    };
+    const Case cases[] = {
+        { S::kCabinetSwitch, &S::setSwitch, 0 },          { S::kCabinetSpeed, &S::setSpeed, 1 },
+        { S::kCabinetBrake, &S::setBrake, 1 },            { S::kCabinetHornSlow, &S::setHornSlowSpeed, 90 },
+        { S::kCabinetHornFast, &S::setHornFastSpeed, 320 }, { S::kCabinetHornAccel, &S::setHornAccelTime, 100 },
+        { S::kCabinetHornDecel, &S::setHornDecelTime, 100 }, { S::kCabinetBassSlow, &S::setBassSlowSpeed, 90 },
+        { S::kCabinetBassFast, &S::setBassFastSpeed, 320 }, { S::kCabinetBassAccel, &S::setBassAccelTime, 140 },
+        { S::kCabinetBassDecel, &S::setBassDecelTime, 140 },
+    };
+    // Slow, then fast, then slow again, so every speed and ramp time is heard.
+    const auto play = [](const Model& model, const std::function<void(S&)>& apply) {
+        auto s = model.make();
+        s->setSwitch(1);
+        s->reset();
+        apply(*s);
+        std::vector<float> out, a, b;
+        for (int phase = 0; phase < 3; ++phase)
+        {
+            if (phase > 0)
+                s->setSpeed(phase == 1 ? 1 : 0);
+            render(*s, 36000, a, b, phase * 36000);
+            out.insert(out.end(), a.begin(), a.end());
+            out.insert(out.end(), b.begin(), b.end());
+        }
+        return out;
+    };
+    const auto maxDiff = [](const std::vector<float>& x, const std::vector<float>& y) {
+        float d = 0.0f;
+        for (size_t i = 0; i < x.size(); ++i)
+            d = std::max(d, std::abs(x[i] - y[i]));
+        return d;
+    };
+    for (const Model& model : kModels)
+    {
+        SCOPED_TRACE(model.name);
+        const std::vector<float> untouched = play(model, [](S&) {});
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE("index " + std::to_string(c.index));
+            const std::vector<float> byIndex = play(model, [&](S& s) { s.setCabinet(c.index, c.value); });
+            const std::vector<float> bySetter = play(model, [&](S& s) { (s.*c.setter)(c.value); });
+            EXPECT_EQ(maxDiff(byIndex, bySetter), 0.0f);
+            EXPECT_GT(maxDiff(byIndex, untouched), 1e-3f);
+        }
+        for (int index : { -1, static_cast<int>(S::kCabinetCount), 1000 })
+            EXPECT_EQ(maxDiff(play(model, [&](S& s) { s.setCabinet(index, 1); }), untouched), 0.0f);
     }
 }

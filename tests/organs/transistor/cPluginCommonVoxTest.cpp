@@ -4,12 +4,10 @@
 #include <string>
 #include <vector>
 
-#include "core/audio/cAudioProcessorThread.h"
-#include "core/synth/cSynth.h"
-#include "core/synth/cSynthChannel.h"
 #include "organs/transistor/cPluginCommonVox.h"
 #include "support/AudioMeasure.h"
 #include "support/KindRig.h"
+#include "support/ManualOrganRig.h"
 #include "support/ModulationMeasure.h"
 #include "support/OrganBank.h"
 
@@ -44,32 +42,16 @@ double db(double ratio)
     return 20.0 * std::log10(ratio);
 }
 
-class Organ
+class Organ : public organrig::Organ
 {
 public:
-    Organ() : m_rig(bank(), 0, 0)
-    {
-        m_rig.harness().selectPreset(1, 0, 1);
-        m_rig.harness().selectPreset(2, 0, 2);
-        for (int channel = 3; channel < 16; ++channel)
-            m_rig.harness().selectPreset(channel, 0, organbank::kPlainProgram);
-        m_rig.play(20);
-    }
-    void control(int index, int value, int channel = 0) { m_rig.harness().channelParameter(channel, 1000 + index, value); }
-    void on(int key, int channel = 0) { m_rig.harness().noteOn(channel, key, 100); }
-    void off(int key, int channel = 0) { m_rig.harness().noteOff(channel, key); }
-    void cc(int controller, int value, int channel = 0) { m_rig.harness().controlChange(channel, controller, value); }
-    std::vector<float> play(double ms) { return m_rig.play(ms); }
-    int busy(int key = -1) const { return m_rig.busyVoices(kLayer, key); }
+    Organ() : organrig::Organ(bank(), 3) {}
     cPluginCommonVox* model()
     {
-        const cSynthSharedObject* entry = m_rig.harness().synth().getSharedObject("/plugin/vox/0/0/0");
+        const cSynthSharedObject* entry = shared("/plugin/vox/0/0/0");
         return entry != nullptr ? static_cast<cPluginCommonVox*>(entry->m_object) : nullptr;
     }
-    kindrig::Rig& rig() { return m_rig; }
-
-private:
-    kindrig::Rig m_rig;
+    int busy(int key = -1) const { return rig().busyVoices(kLayer, key); }
 };
 }
 
@@ -168,39 +150,20 @@ TEST(cPluginCommonVox, ExpressionAndVibratoGiveTheirDepthAndRate)
 
 TEST(cPluginCommonVox, EverythingStopsOnReleaseAllNotesOffAndRemoval)
 {
-    for (int end = 0; end < 3; ++end)
+    for (const organrig::End end : organrig::kEnds)
     {
-        SCOPED_TRACE(end);
+        SCOPED_TRACE(static_cast<int>(end));
         Organ organ;
         for (int bar = 0; bar < 7; ++bar)
             organ.control(bar, 8);
         organ.control(23, 8, kPedal);
-        for (int key : { 48, 60, 64, 67 })
-            organ.on(key);
-        organ.on(36, kPedal);
-        organ.play(200);
+        organrig::holdChord(organ);
         ASSERT_GT(organ.busy(), 10);
-        if (end == 0)
-        {
-            for (int key : { 48, 60, 64, 67 })
-                organ.off(key);
-            organ.off(36, kPedal);
-        }
-        else if (end == 1)
-        {
-            organ.cc(123, 0);
-            organ.cc(123, 0, kPedal);
-        }
-        else
-        {
-            for (int channel = 0; channel < 3; ++channel)
-                organ.rig().harness().synth().getChannel(channel)->reset();
-            organ.rig().harness().engine().commitMessages();
-        }
+        organrig::endChord(organ, end);
         organ.play(400);
         EXPECT_EQ(organ.busy(), 0);
         EXPECT_LT(audio::peak(organ.play(100)), 1e-4);
-        if (end == 2)
+        if (end == organrig::End::Removal)
         {
             EXPECT_EQ(organ.model(), nullptr);
         }
@@ -213,13 +176,6 @@ TEST(cPluginCommonVox, KeysOutsideTheKeyboardsAreIgnored)
     organ.control(1, 8);
     organ.control(23, 8, kPedal);
     ASSERT_NE(organ.model(), nullptr);
-    for (int manual : { 0, 1, 2, 7 })
-        for (int key : { -5, 0, 20, 109, 128, 100000 })
-        {
-            organ.model()->onKeyOn(manual, key, 100);
-            organ.model()->onKeyOff(manual, key, 64);
-        }
-    organ.model()->onKeyOn(kPedal, 73, 100);
-    organ.play(100);
+    organrig::pressKeysOutsideTheKeyboards(organ, *organ.model());
     EXPECT_EQ(organ.busy(), 0);
 }
