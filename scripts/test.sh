@@ -7,21 +7,18 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs="${Q7R_JOBS:-$(nproc)}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
-# The sanitizer trees keep their asserts (Debug) but are optimised a little: the tests that sweep
-# every effect and parameter run several times faster at -O1 than at -O0.
-sanitize_flags=(-DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g -fno-omit-frame-pointer" -DQ7R_SANITIZE=ON)
 
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7R_WERROR=ON
 (cd build && xvfb-run -a ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
-scripts/build.sh build-asan "${sanitize_flags[@]}" -DQ7R_BUILD_PLUGINS=OFF -DQ7R_BUILD_BENCH=OFF
+scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQ7R_SANITIZE=ON -DQ7R_BUILD_PLUGINS=OFF -DQ7R_BUILD_BENCH=OFF
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --parallel "$jobs" --timeout 900 -L engine)
 
 # Closing the editor while banks load, a host automates, the assistant waits for its reply or the
 # update check runs, under the same sanitizers (these need the processor library, so they have a
 # build tree of their own).
-cmake -S . -B build-asan-ui -G Ninja "${sanitize_flags[@]}" -DQ7R_BUILD_BENCH=OFF -DQ7R_WERROR=ON
+cmake -S . -B build-asan-ui -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQ7R_SANITIZE=ON -DQ7R_BUILD_BENCH=OFF -DQ7R_WERROR=ON
 cmake --build build-asan-ui --parallel "$jobs" --target EditorLifetimeTest AssistantViewTest UpdateOfferTest
 for t in EditorLifetimeTest AssistantViewTest UpdateOfferTest; do
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 xvfb-run -a "build-asan-ui/tests/ui/$t"
