@@ -3,11 +3,16 @@
 FluidSynth, side by side, and prints processing time per voice-second for each, their ratio, and
 bank load speed in MB/s.
 
-Usage: bench/compare-fluidsynth.py [--build DIR] [--bank FILE.sf2] [--runs N] [--keep DIR]
+Usage: bench/compare-fluidsynth.py [--build DIR] [--bank FILE.sf2] [--sound-id N] [--program N]
+                                   [--runs N] [--keep DIR]
 
   --build   build tree holding tools/q7r_render and tools/q7r_demo_sounds (default: build-rel
             when it exists, else build; a Release build gives the figures a user sees)
   --bank    SoundFont 2 bank both engines play (default /usr/share/sounds/sf2/TimGM6mb.sf2)
+  --sound-id  the tone q7r_render plays (default 1, "Bright Piano": the bank's program 1 played
+            as it is, with no modelled layers, so both engines play the same zones)
+  --program the General MIDI program FluidSynth plays (default 1); it gets a copy of each MIDI
+            file with this program selected on every melodic channel at its start
   --runs    runs per measurement; the fastest counts (default 3)
   --keep    keep the MIDI files, the data folder and the rendered WAV files in DIR
 
@@ -90,6 +95,19 @@ def write_held_chord(path, channels=4, keys=64, first_key=36):
     write_midi(path, events)
 
 
+def with_program(source, path, program):
+    """Copies a MIDI file with program changes to `program` at tick 0 on every melodic channel,
+    placed at the start of its first track."""
+    data = open(source, "rb").read()
+    at = data.find(b"MTrk")
+    if at < 0:
+        die("%s has no track" % source)
+    length = struct.unpack(">I", data[at + 4:at + 8])[0]
+    changes = b"".join(bytes([0, 0xC0 | ch, program]) for ch in range(16) if ch != 9)
+    with open(path, "wb") as f:
+        f.write(data[:at] + b"MTrk" + struct.pack(">I", length + len(changes)) + changes + data[at + 8:])
+
+
 def write_empty(path):
     write_midi(path, [(1, bytes([0xB0, 7, 100]))])
 
@@ -97,9 +115,9 @@ def write_empty(path):
 # ---------------------------------------------------------------------------------------------
 # The two engines
 
-def run_q7r(render, data_folder, midi, wav):
+def run_q7r(render, data_folder, sound_id, midi, wav):
     result = subprocess.run([render, "--block", str(BLOCK), "--rate", str(RATE), "--tail", "0",
-                             data_folder, midi, wav], capture_output=True, text=True)
+                             "--sound-id", str(sound_id), data_folder, midi, wav], capture_output=True, text=True)
     if result.returncode != 0:
         die("q7r_render failed on %s:\n%s" % (midi, result.stderr))
     out = result.stdout
@@ -229,6 +247,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build")
     parser.add_argument("--bank", default="/usr/share/sounds/sf2/TimGM6mb.sf2")
+    parser.add_argument("--sound-id", type=int, default=1)
+    parser.add_argument("--program", type=int, default=1)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--keep")
     args = parser.parse_args()
@@ -271,6 +291,7 @@ def main():
         runs = max(1, args.runs)
         bank_mb = os.path.getsize(bank) / 1e6
         print("bank %s (%.1f MB), %d Hz, %d-frame blocks, best of %d runs" % (bank, bank_mb, RATE, BLOCK, runs))
+        print("q7r plays Sound Id %d, FluidSynth program %d" % (args.sound_id, args.program))
         print()
         header = "%-22s %-10s %8s %8s %10s %12s" % ("MIDI", "engine", "voices", "peak", "time ms",
                                                       "us/voice-s")
@@ -283,11 +304,13 @@ def main():
         for midi in pieces:
             name = os.path.basename(midi)
             wav = os.path.join(work, name.replace(".mid", ""))
-            q = min((run_q7r(render, data, midi, wav + "-q7r.wav") for _ in range(runs)),
+            q = min((run_q7r(render, data, args.sound_id, midi, wav + "-q7r.wav") for _ in range(runs)),
                     key=lambda r: r["processing_ms"])
             q7r_load.append(q["load_ms"])
-            f = min((fluid.render(bank, midi) for _ in range(runs)), key=lambda r: r["processing_ms"])
-            cli = min(time_command(fluidsynth_command(bank, midi, wav + "-fluidsynth.wav"))
+            fs_midi = wav + "-fluidsynth.mid"
+            with_program(midi, fs_midi, args.program)
+            f = min((fluid.render(bank, fs_midi) for _ in range(runs)), key=lambda r: r["processing_ms"])
+            cli = min(time_command(fluidsynth_command(bank, fs_midi, wav + "-fluidsynth.wav"))
                       for _ in range(runs)) - fs_startup
 
             def per_voice(ms, voice_seconds):
