@@ -77,17 +77,30 @@ public:
     static bool readBool(const std::atomic<float>* value) noexcept;
 
 private:
+    // The last raw value read and its integer, so a block converts only the parameters that
+    // moved. Starts as a NaN, whose integer is 0, so the pair always agrees.
+    struct IntRead
+    {
+        uint32_t bits = 0x7fffffffu;
+        int value = 0;
+    };
     struct IntLink
     {
         const std::atomic<float>* value = nullptr;
         juce::String name;
         int sent = 0;
+        IntRead read;
     };
     struct FloatLink
     {
         const std::atomic<float>* value = nullptr;
         float sent = 0.0f;
     };
+
+    // readInt of the value, converted only when its raw value differs from the one cached.
+    static int readInt(const std::atomic<float>* value, IntRead& cache) noexcept;
+    static int readInt(IntLink& link) noexcept { return readInt(link.value, link.read); }
+    static int toInt(float value) noexcept;
 
     void sendTone(int toneIndex) noexcept;
     void rebuildVelocityMap() noexcept;
@@ -111,6 +124,7 @@ private:
     IntLink m_efxType[kEffectSlots];
     const std::atomic<float>* m_efxParams[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams] = {};
     juce::String m_efxParamNames[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams];
+    IntRead m_efxParamReads[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams];
     // Written by macro expansion on the setting thread as well.
     EffectSentCopies m_efxParamSent;
     IntLink m_temperament[kKeyCount];

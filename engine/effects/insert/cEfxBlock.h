@@ -89,6 +89,11 @@ protected:
 
 private:
     void createEffect();
+    // The output mix of one block, returning the larger peak of the two mixed lines: with the
+    // fades stepping per sample, or with all of them settled.
+    float mixRamped(const float* const* in, const float* wetLeft, const float* wetRight, float* const* out,
+                    bool add) noexcept;
+    float mixSettled(const float* const* in, float* wetLeft, float* wetRight, float* const* out, bool add) noexcept;
     void updateSwitchFades() noexcept;
     void flushPrmCache() noexcept;
     void prepareNextEffect();

@@ -117,7 +117,7 @@ void cDspEffectReverb::reset() noexcept
 template <bool settled>
 float cDspEffectReverb::renderTank(const float* in, float* outLeft, float* outRight) noexcept
 {
-    // Settled wet gains are read once; a ramping one steps every sample.
+    // Steady wet gains are read once; a ramping one steps every sample.
     float w1 = m_wet1Fade.getValue();
     float w2 = m_wet2Fade.getValue();
     float peak = 0.0f;
@@ -161,7 +161,7 @@ void cDspEffectReverb::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noe
     else if (m_quietBlocks >= idleAfterBlocks)
         return; // Idle: the tank was cleared and nothing has come in since.
 
-    const float peak = m_wet1Fade.isSettled() && m_wet2Fade.isSettled() ? renderTank<true>(in, outLeft, outRight)
+    const float peak = m_wet1Fade.isSteady() && m_wet2Fade.isSteady() ? renderTank<true>(in, outLeft, outRight)
                                                                         : renderTank<false>(in, outLeft, outRight);
 
     // Silent input long enough to empty the pre-delay and a tail below the idle level: what is
