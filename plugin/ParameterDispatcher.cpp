@@ -1,7 +1,6 @@
 #include "plugin/ParameterDispatcher.h"
 
 #include <cmath>
-#include <cstring>
 
 #include "core/audio/cAudioProcessorThread.h"
 #include "core/protocol/cEfxSysex.h"
@@ -101,21 +100,6 @@ int ParameterDispatcher::toInt(float v) noexcept
 int ParameterDispatcher::readInt(const std::atomic<float>* value) noexcept
 {
     return value != nullptr ? toInt(value->load(std::memory_order_relaxed)) : 0;
-}
-
-int ParameterDispatcher::readInt(const std::atomic<float>* value, IntRead& cache) noexcept
-{
-    if (value == nullptr)
-        return 0;
-    const float v = value->load(std::memory_order_relaxed);
-    uint32_t bits;
-    std::memcpy(&bits, &v, sizeof(bits));
-    if (bits != cache.bits)
-    {
-        cache.bits = bits;
-        cache.value = toInt(v);
-    }
-    return cache.value;
 }
 
 bool ParameterDispatcher::readBool(const std::atomic<float>* value) noexcept

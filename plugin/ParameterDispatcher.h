@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -98,7 +99,20 @@ private:
     };
 
     // readInt of the value, converted only when its raw value differs from the one cached.
-    static int readInt(const std::atomic<float>* value, IntRead& cache) noexcept;
+    static int readInt(const std::atomic<float>* value, IntRead& cache) noexcept
+    {
+        if (value == nullptr)
+            return 0;
+        const float v = value->load(std::memory_order_relaxed);
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof(bits));
+        if (bits != cache.bits)
+        {
+            cache.bits = bits;
+            cache.value = toInt(v);
+        }
+        return cache.value;
+    }
     static int readInt(IntLink& link) noexcept { return readInt(link.value, link.read); }
     static int toInt(float value) noexcept;
 

@@ -110,6 +110,16 @@ cMcJob* cMcJobList::pullNext() noexcept
     return m_jobs[old];
 }
 
+cMcJob* cMcJobList::pullNextAlone() noexcept
+{
+    const int old = m_pullIndex.load(std::memory_order_relaxed);
+    m_pullIndex.store(old + 1, std::memory_order_relaxed);
+    if (old >= m_count)
+        return nullptr;
+    m_taken.store(m_taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return m_jobs[old];
+}
+
 void cMcJobList::resetCounters() noexcept
 {
     m_pullIndex.store(0, std::memory_order_release);
