@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -395,35 +396,47 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
             in[c] = data;
     }
 
-    float* const scratchInLeft = m_scratch[0];
-    float* const scratchInRight = m_scratch[1];
+    float inputPeak = 0.0f;
+    bool identity = m_steadyPaths && mixesInputUnchanged(outputs != nullptr && outputs[2] != nullptr);
+    if (identity)
+    {
+        // Only a finite input: an infinite sample times the shut dry gain is a NaN in the full mix.
+        inputPeak = peakOf(in[0], in[1]);
+        identity = inputPeak <= std::numeric_limits<float>::max();
+    }
+
     float* const wetLeft = m_scratch[2];
     float* const wetRight = m_scratch[3];
-    if (m_effect->wantsInputFade())
+    if (!identity)
     {
-        if (m_inputFade.isSteady())
+        float* const scratchInLeft = m_scratch[0];
+        float* const scratchInRight = m_scratch[1];
+        if (m_effect->wantsInputFade())
         {
-            const float g = m_inputFade.getValue();
-            for (int i = 0; i < kEngineBlockSize; ++i)
+            if (m_steadyPaths && m_inputFade.isSteady())
             {
-                scratchInLeft[i] = in[0][i] * g;
-                scratchInRight[i] = in[1][i] * g;
+                const float g = m_inputFade.getValue();
+                for (int i = 0; i < kEngineBlockSize; ++i)
+                {
+                    scratchInLeft[i] = in[0][i] * g;
+                    scratchInRight[i] = in[1][i] * g;
+                }
             }
+            else
+            {
+                for (int i = 0; i < kEngineBlockSize; ++i)
+                {
+                    const float g = m_inputFade.tick();
+                    scratchInLeft[i] = in[0][i] * g;
+                    scratchInRight[i] = in[1][i] * g;
+                }
+            }
+            m_effect->process(scratchInLeft, scratchInRight, wetLeft, wetRight, kEngineBlockSize);
         }
         else
         {
-            for (int i = 0; i < kEngineBlockSize; ++i)
-            {
-                const float g = m_inputFade.tick();
-                scratchInLeft[i] = in[0][i] * g;
-                scratchInRight[i] = in[1][i] * g;
-            }
+            m_effect->process(in[0], in[1], wetLeft, wetRight, kEngineBlockSize);
         }
-        m_effect->process(scratchInLeft, scratchInRight, wetLeft, wetRight, kEngineBlockSize);
-    }
-    else
-    {
-        m_effect->process(in[0], in[1], wetLeft, wetRight, kEngineBlockSize);
     }
 
     float* out[3] = { nullptr, nullptr, nullptr };
@@ -445,9 +458,14 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
     const bool add = m_outputMode == 0;
     const bool hasSend = out[2] != nullptr;
 
-    const bool settled = m_wetFade.isSteady() && m_dryFade.isSteady() && m_outputFade.isSteady()
-                         && (!hasSend || m_sendFade.isSteady());
-    const float peak = settled ? mixSettled(in, wetLeft, wetRight, out, add) : mixRamped(in, wetLeft, wetRight, out, add);
+    float peak = inputPeak;
+    if (identity)
+        writeMix(in[0], in[1], out, add);
+    else if (m_steadyPaths && m_wetFade.isSteady() && m_dryFade.isSteady() && m_outputFade.isSteady()
+             && (!hasSend || m_sendFade.isSteady()))
+        peak = mixSettled(in, wetLeft, wetRight, out, add);
+    else
+        peak = mixRamped(in, wetLeft, wetRight, out, add);
 
     m_level = m_levelFollower.process(peak);
 
@@ -513,7 +531,6 @@ float cEfxBlock::mixSettled(const float* const* in, float* wetLeft, float* wetRi
 {
     const float w = m_wetFade.getValue();
     const float d = m_dryFade.getValue();
-    const float o = m_outputFade.getValue();
     // The mix replaces the wet signal in place; the outputs are written only after it, so an
     // output that shares storage with an input still reads the input first.
     float* const mixLeft = wetLeft;
@@ -523,6 +540,13 @@ float cEfxBlock::mixSettled(const float* const* in, float* wetLeft, float* wetRi
         mixLeft[i] = in[0][i] * d + wetLeft[i] * w;
         mixRight[i] = in[1][i] * d + wetRight[i] * w;
     }
+    writeMix(mixLeft, mixRight, out, add);
+    return peakOf(mixLeft, mixRight);
+}
+
+void cEfxBlock::writeMix(const float* mixLeft, const float* mixRight, float* const* out, bool add) noexcept
+{
+    const float o = m_outputFade.getValue();
     const float* const mix[2] = { mixLeft, mixRight };
     for (int c = 0; c < 2; ++c)
     {
@@ -547,5 +571,15 @@ float cEfxBlock::mixSettled(const float* const* in, float* wetLeft, float* wetRi
             for (int i = 0; i < kEngineBlockSize; ++i)
                 send[i] = s * (mixLeft[i] + mixRight[i]);
     }
-    return peakOf(mixLeft, mixRight);
+}
+
+bool cEfxBlock::mixesInputUnchanged(bool hasSend) const noexcept
+{
+    // in * 1 is the input and in * (+0) + in is the input again for every finite sample (a -0
+    // dry gain would turn a -0 sample into +0).
+    const float dry = m_dryFade.getValue();
+    return m_effect->isPassThrough()
+           && (!m_effect->wantsInputFade() || (m_inputFade.isSteady() && m_inputFade.getValue() == 1.0f))
+           && m_wetFade.isSteady() && m_wetFade.getValue() == 1.0f && m_dryFade.isSteady() && dry == 0.0f
+           && !std::signbit(dry) && m_outputFade.isSteady() && (!hasSend || m_sendFade.isSteady());
 }
