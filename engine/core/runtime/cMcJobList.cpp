@@ -160,6 +160,9 @@ void cMcJobList::beginBlock() noexcept
 int cMcJobList::purgeFinished() noexcept
 {
     int entries = m_finishedCount.load(std::memory_order_acquire);
+    // The usual block: nothing finished, nothing to reset.
+    if (entries == 0)
+        return 0;
     if (entries > kCapacity)
         entries = kCapacity;
     for (int i = 0; i < entries; ++i)

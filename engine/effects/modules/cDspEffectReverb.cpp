@@ -153,9 +153,11 @@ void cDspEffectReverb::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noe
     // Longer than the pre-delay buffer and the tank's longest first echo, so nothing sent is
     // still on its way out.
     const int idleAfterBlocks = static_cast<int>(kIdleAfterTime * m_sampleRate) / kEngineBlockSize + 2;
-    bool silentInput = true;
-    for (int i = 0; i < kEngineBlockSize; ++i)
-        silentInput = silentInput && in[i] == 0.0f;
+    bool sounding = false;
+    if (in != kZeros)
+        for (int i = 0; i < kEngineBlockSize; ++i)
+            sounding |= in[i] != 0.0f;
+    const bool silentInput = !sounding;
     if (!silentInput)
         m_quietBlocks = 0;
     else if (m_quietBlocks >= idleAfterBlocks)
