@@ -88,16 +88,18 @@ void ParameterDispatcher::setEngine(cMidiEventHandler* target, cAudioProcessorTh
     m_engine = engine;
 }
 
-int ParameterDispatcher::readInt(const std::atomic<float>* value) noexcept
+int ParameterDispatcher::toInt(float v) noexcept
 {
-    if (value == nullptr)
-        return 0;
-    const float v = value->load(std::memory_order_relaxed);
     if (!std::isfinite(v))
         return 0;
     // Far beyond every parameter's range; keeps the conversion defined.
     const float limited = v < -1.0e6f ? -1.0e6f : (v > 1.0e6f ? 1.0e6f : v);
     return static_cast<int>(std::nearbyint(limited));
+}
+
+int ParameterDispatcher::readInt(const std::atomic<float>* value) noexcept
+{
+    return value != nullptr ? toInt(value->load(std::memory_order_relaxed)) : 0;
 }
 
 bool ParameterDispatcher::readBool(const std::atomic<float>* value) noexcept
@@ -176,7 +178,7 @@ void ParameterDispatcher::dispatch(bool force, int toneIndex, int settingsChanne
     }
 
     // Not forced: a resend must not push the expression pedal to full.
-    const int expr = readInt(m_exprAssign.value);
+    const int expr = readInt(m_exprAssign);
     if (expr != m_exprAssign.sent)
     {
         m_exprAssign.sent = expr;
@@ -188,7 +190,7 @@ void ParameterDispatcher::dispatch(bool force, int toneIndex, int settingsChanne
     for (int i = 0; i < kControlCount; ++i)
     {
         IntLink& link = m_controls[i];
-        const int value = readInt(link.value);
+        const int value = readInt(link);
         if (force || value != link.sent)
         {
             link.sent = value;
@@ -208,14 +210,14 @@ void ParameterDispatcher::dispatch(bool force, int toneIndex, int settingsChanne
         }
     }
 
-    const int pan = readInt(m_masterPan.value);
+    const int pan = readInt(m_masterPan);
     if (force || pan != m_masterPan.sent)
     {
         m_masterPan.sent = pan;
         sendController(10, pan + 64);
     }
 
-    const int modulation = readInt(m_modulation.value);
+    const int modulation = readInt(m_modulation);
     if (force || modulation != m_modulation.sent)
     {
         m_modulation.sent = modulation;
@@ -232,14 +234,14 @@ void ParameterDispatcher::dispatch(bool force, int toneIndex, int settingsChanne
         }
     }
 
-    const int coarse = readInt(m_masterCoarse.value);
+    const int coarse = readInt(m_masterCoarse);
     if (force || coarse != m_masterCoarse.sent)
     {
         m_masterCoarse.sent = coarse;
         sendCoarseTune(coarse);
     }
 
-    const int fine = readInt(m_masterFine.value);
+    const int fine = readInt(m_masterFine);
     if (force || fine != m_masterFine.sent)
     {
         m_masterFine.sent = fine;
@@ -249,7 +251,7 @@ void ParameterDispatcher::dispatch(bool force, int toneIndex, int settingsChanne
     for (int i = 0; i < kReverbCount; ++i)
     {
         IntLink& link = m_reverb[i];
-        const int value = readInt(link.value);
+        const int value = readInt(link);
         if (force || value != link.sent)
         {
             link.sent = value;
@@ -266,7 +268,7 @@ void ParameterDispatcher::dispatch(bool force, int toneIndex, int settingsChanne
         sendSystemParameter(16, reverbOn);
     }
 
-    const int send = readInt(m_revSend.value);
+    const int send = readInt(m_revSend);
     if (force || send != m_revSend.sent)
     {
         m_revSend.sent = send;
@@ -289,7 +291,7 @@ void ParameterDispatcher::dispatch(bool force, int toneIndex, int settingsChanne
     for (int s = 0; s < kEffectSlots; ++s)
     {
         IntLink& link = m_efxType[s];
-        const int type = readInt(link.value);
+        const int type = readInt(link);
         if (force || type != link.sent)
         {
             link.sent = type;
@@ -302,13 +304,13 @@ void ParameterDispatcher::dispatch(bool force, int toneIndex, int settingsChanne
     // Only the current type of each slot is looked at; the other types keep their copies.
     for (int s = 0; s < kEffectSlots; ++s)
     {
-        const int type = juce::jlimit(0, cEfxTable::kTypeCount - 1, readInt(m_efxType[s].value));
+        const int type = juce::jlimit(0, cEfxTable::kTypeCount - 1, readInt(m_efxType[s]));
         for (int k = 0; k < cEfxTable::kMaxParams; ++k)
         {
             const std::atomic<float>* value = m_efxParams[s][type][k];
             if (value == nullptr)
                 continue;
-            const int v = readInt(value);
+            const int v = readInt(value, m_efxParamReads[s][type][k]);
             std::atomic<int>& sent = m_efxParamSent[s][type][k];
             if (force || v != sent.load(std::memory_order_relaxed))
             {
@@ -324,7 +326,7 @@ void ParameterDispatcher::dispatch(bool force, int toneIndex, int settingsChanne
     for (int k = 0; k < kKeyCount; ++k)
     {
         IntLink& link = m_temperament[k];
-        const int value = readInt(link.value);
+        const int value = readInt(link);
         if (value != link.sent)
         {
             link.sent = value;
@@ -337,7 +339,7 @@ void ParameterDispatcher::dispatch(bool force, int toneIndex, int settingsChanne
     bool curveChanged = false;
     for (auto& link : m_velocity)
     {
-        const int value = readInt(link.value);
+        const int value = readInt(link);
         if (value != link.sent)
         {
             link.sent = value;

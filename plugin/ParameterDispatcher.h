@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <cstring>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -77,17 +78,43 @@ public:
     static bool readBool(const std::atomic<float>* value) noexcept;
 
 private:
+    // The last raw value read and its integer, so a block converts only the parameters that
+    // moved. Starts as a NaN, whose integer is 0, so the pair always agrees.
+    struct IntRead
+    {
+        uint32_t bits = 0x7fffffffu;
+        int value = 0;
+    };
     struct IntLink
     {
         const std::atomic<float>* value = nullptr;
         juce::String name;
         int sent = 0;
+        IntRead read;
     };
     struct FloatLink
     {
         const std::atomic<float>* value = nullptr;
         float sent = 0.0f;
     };
+
+    // readInt of the value, converted only when its raw value differs from the one cached.
+    static int readInt(const std::atomic<float>* value, IntRead& cache) noexcept
+    {
+        if (value == nullptr)
+            return 0;
+        const float v = value->load(std::memory_order_relaxed);
+        uint32_t bits;
+        std::memcpy(&bits, &v, sizeof(bits));
+        if (bits != cache.bits)
+        {
+            cache.bits = bits;
+            cache.value = toInt(v);
+        }
+        return cache.value;
+    }
+    static int readInt(IntLink& link) noexcept { return readInt(link.value, link.read); }
+    static int toInt(float value) noexcept;
 
     void sendTone(int toneIndex) noexcept;
     void rebuildVelocityMap() noexcept;
@@ -111,6 +138,7 @@ private:
     IntLink m_efxType[kEffectSlots];
     const std::atomic<float>* m_efxParams[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams] = {};
     juce::String m_efxParamNames[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams];
+    IntRead m_efxParamReads[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams];
     // Written by macro expansion on the setting thread as well.
     EffectSentCopies m_efxParamSent;
     IntLink m_temperament[kKeyCount];

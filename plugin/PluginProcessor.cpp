@@ -600,7 +600,8 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     if (synth == nullptr)
         return;
 
-    if (banksPending.exchange(false))
+    // A plain load first: the locked exchange only when the loader has handed banks over.
+    if (banksPending.load(std::memory_order_relaxed) && banksPending.exchange(false))
         addLoadedSoundfonts();
 
     if (prepared.load() && !loadingPreset.load())

@@ -126,13 +126,30 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
     const float* extraLeft = takeLine(auxLeft);
     const float* extraRight = takeLine(auxRight);
 
-    for (int i = 0; i < kEngineBlockSize; ++i)
+    // A steady ramp gives the same gain at every step, so the loops take it as a constant.
+    float gains[kEngineBlockSize];
+    const bool ramping = !m_masterFade.isSteady();
+    if (ramping)
+        for (float& g : gains)
+            g = m_masterFade.tick();
+    const float g = m_masterFade.getValue();
+    if (outLeft != nullptr)
     {
-        const float g = m_masterFade.tick();
-        if (outLeft != nullptr)
-            outLeft[i] = (left[i] + extraLeft[i]) * g;
-        if (outRight != nullptr)
-            outRight[i] = g * (right[i] + extraRight[i]);
+        if (ramping)
+            for (int i = 0; i < kEngineBlockSize; ++i)
+                outLeft[i] = (left[i] + extraLeft[i]) * gains[i];
+        else
+            for (int i = 0; i < kEngineBlockSize; ++i)
+                outLeft[i] = (left[i] + extraLeft[i]) * g;
+    }
+    if (outRight != nullptr)
+    {
+        if (ramping)
+            for (int i = 0; i < kEngineBlockSize; ++i)
+                outRight[i] = gains[i] * (right[i] + extraRight[i]);
+        else
+            for (int i = 0; i < kEngineBlockSize; ++i)
+                outRight[i] = g * (right[i] + extraRight[i]);
     }
 
     if (m_polyphonyJobs.getCount() > 0)

@@ -2,35 +2,18 @@
 
 #include "core/runtime/cLog.h"
 
-cBlockBuffer* cDspMixerBuffer::getLine(int line, int block) noexcept
-{
-    return getThreadLine(line, 0, block);
-}
-
-cBlockBuffer* cDspMixerBuffer::getThreadLine(int line, int thread, int block) noexcept
+cBlockBuffer* cDspMixerBuffer::badLine(int line, int thread, int block) noexcept
 {
     cLog& log = cLog::getInstance();
     if (line < 0)
-    {
         log.log(3, "Not allocated line number in mixer!!!");
-        return nullptr;
-    }
-    if (line >= kLineCount)
-    {
+    else if (line >= kLineCount)
         log.log(3, "Invalid line number in mixer %d", line);
-        return nullptr;
-    }
-    if (thread < 0 || thread >= kThreadCount)
-    {
+    else if (thread < 0 || thread >= kThreadCount)
         log.log(3, "Invalid thread number in mixer %d", thread);
-        return nullptr;
-    }
-    if (block != 0)
-    {
+    else if (block != 0)
         log.log(3, "Invalid block number in mixer %d", block);
-        return nullptr;
-    }
-    return &m_blocks[line][thread];
+    return nullptr;
 }
 
 void cDspMixerBuffer::mixLine(int line) noexcept

@@ -18,9 +18,14 @@ public:
     cDspMixerBuffer& operator=(const cDspMixerBuffer&) = delete;
 
     // The thread-0 block of a line, or nullptr (logged) for a bad line or a block other than 0.
-    cBlockBuffer* getLine(int line, int block = 0) noexcept;
+    cBlockBuffer* getLine(int line, int block = 0) noexcept { return getThreadLine(line, 0, block); }
     // One thread's block of a line, or nullptr (logged) for a bad line, thread or block.
-    cBlockBuffer* getThreadLine(int line, int thread, int block = 0) noexcept;
+    cBlockBuffer* getThreadLine(int line, int thread, int block = 0) noexcept
+    {
+        if (line >= 0 && line < kLineCount && thread >= 0 && thread < kThreadCount && block == 0)
+            return &m_blocks[line][thread];
+        return badLine(line, thread, block);
+    }
 
     // Sums the line's thread blocks into the thread-0 block, swapping pointers where it can.
     void mixLine(int line) noexcept;
@@ -30,5 +35,8 @@ public:
     void clearAll() noexcept;
 
 private:
+    // Logs why a line request is refused; returns nullptr.
+    static cBlockBuffer* badLine(int line, int thread, int block) noexcept;
+
     cBlockBuffer m_blocks[kLineCount][kThreadCount];
 };

@@ -110,6 +110,16 @@ cMcJob* cMcJobList::pullNext() noexcept
     return m_jobs[old];
 }
 
+cMcJob* cMcJobList::pullNextAlone() noexcept
+{
+    const int old = m_pullIndex.load(std::memory_order_relaxed);
+    m_pullIndex.store(old + 1, std::memory_order_relaxed);
+    if (old >= m_count)
+        return nullptr;
+    m_taken.store(m_taken.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    return m_jobs[old];
+}
+
 void cMcJobList::resetCounters() noexcept
 {
     m_pullIndex.store(0, std::memory_order_release);
@@ -150,6 +160,9 @@ void cMcJobList::beginBlock() noexcept
 int cMcJobList::purgeFinished() noexcept
 {
     int entries = m_finishedCount.load(std::memory_order_acquire);
+    // The usual block: nothing finished, nothing to reset.
+    if (entries == 0)
+        return 0;
     if (entries > kCapacity)
         entries = kCapacity;
     for (int i = 0; i < entries; ++i)

@@ -36,6 +36,9 @@ public:
     cMcJob* jobAt(int index) const noexcept;
 
     cMcJob* pullNext() noexcept;
+    // pullNext for a block that one thread runs alone: the same counting without locked
+    // read-modify-write steps.
+    cMcJob* pullNextAlone() noexcept;
     void resetCounters() noexcept;
     bool allTaken() const noexcept;
     // 0, -1 null job, -3 more finished jobs than the list can hold.

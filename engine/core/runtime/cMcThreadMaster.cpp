@@ -45,13 +45,13 @@ int cMcThreadMaster::startThreads()
     return 0;
 }
 
-void cMcThreadMaster::runJobs(int threadIndex) noexcept
+void cMcThreadMaster::runJobs(int threadIndex, bool alone) noexcept
 {
     cMcJobList* list = m_currentList;
     if (list == nullptr)
         return;
     list->beginThread(threadIndex);
-    while (cMcJob* job = list->pullNext())
+    while (cMcJob* job = alone ? list->pullNextAlone() : list->pullNext())
     {
         int result;
         if (job->m_firstRunPending)
@@ -123,7 +123,7 @@ void cMcThreadMaster::process(cMcJobList* list) noexcept
     list->beginBlock();
     wakeAll();
     if (m_joins)
-        runJobs(workerCount());
+        runJobs(workerCount(), !hasActiveWorkers());
     waitAllDone();
     list->purgeFinished();
 }
@@ -134,7 +134,7 @@ void cMcThreadMaster::processOnCaller(cMcJobList* list) noexcept
         return;
     m_currentList = list;
     list->beginBlock();
-    runJobs(m_joins ? workerCount() : 0);
+    runJobs(m_joins ? workerCount() : 0, true);
     list->purgeFinished();
 }
 

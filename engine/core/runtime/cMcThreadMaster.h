@@ -54,7 +54,8 @@ public:
     int run(int threadIndex) override;
     virtual void process(cMcJobList* list) noexcept;
     void processOnCaller(cMcJobList* list) noexcept;
-    void runJobs(int threadIndex) noexcept;
+    // alone: no other thread takes jobs from the list in this block.
+    void runJobs(int threadIndex, bool alone = false) noexcept;
 
     void setMasterJoins(bool joins) noexcept { m_joins = joins; }
     bool getMasterJoins() const noexcept { return m_joins; }
@@ -75,6 +76,8 @@ public:
 
 private:
     int workerCount() const noexcept { return static_cast<int>(m_workers.size()); }
+    // Whether process wakes any worker: only running workers are woken.
+    bool hasActiveWorkers() const noexcept { return m_workersRunning && !m_workers.empty(); }
 
     std::atomic<int> m_stop { 0 };
     bool m_joins = false;

@@ -15,6 +15,8 @@ public:
 
     // Whether the slot applies its input ramp before process.
     virtual bool wantsInputFade() const noexcept { return true; }
+    // Whether process copies its input unchanged and keeps no state, so a slot may skip it.
+    virtual bool isPassThrough() const noexcept { return false; }
     // Called once right after creation: allocates buffers and sets the initial state.
     virtual void init() = 0;
     // Clears the signal state (delay lines, filter memories, ramps back to their start).

@@ -2,9 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <utility>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "core/mixer/cBlockBuffer.h"
 #include "core/runtime/EngineConfig.h"
@@ -20,6 +25,41 @@ constexpr float kUnderfloorSeconds = 0.3f;
 constexpr float kLevelFollowerSeconds = 0.1f;
 constexpr int kSelectableTypeCount = 18;
 const float kSilence[kEngineBlockSize] = {};
+
+// The largest magnitude of both lines; NaNs are passed over, as the compare-and-keep loop of the
+// ramped mix does, so the result does not depend on the order of the comparisons.
+float peakOf(const float* left, const float* right) noexcept
+{
+#if defined(__SSE2__)
+    const __m128 magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+    __m128 peak = _mm_setzero_ps();
+    for (int i = 0; i < kEngineBlockSize; i += 4)
+    {
+        // maxps keeps its second operand when the first is not larger (or is a NaN).
+        peak = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(left + i), magnitude), peak);
+        peak = _mm_max_ps(_mm_and_ps(_mm_loadu_ps(right + i), magnitude), peak);
+    }
+    alignas(16) float lanes[4];
+    _mm_store_ps(lanes, peak);
+    float result = 0.0f;
+    for (const float lane : lanes)
+        if (lane > result)
+            result = lane;
+    return result;
+#else
+    float result = 0.0f;
+    for (int i = 0; i < kEngineBlockSize; ++i)
+    {
+        const float a = std::fabs(left[i]);
+        const float b = std::fabs(right[i]);
+        if (a > result)
+            result = a;
+        if (b > result)
+            result = b;
+    }
+    return result;
+#endif
+}
 
 float toUnit(int value) noexcept
 {
@@ -356,23 +396,47 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
             in[c] = data;
     }
 
-    float* const scratchInLeft = m_scratch[0];
-    float* const scratchInRight = m_scratch[1];
+    float inputPeak = 0.0f;
+    bool identity = m_steadyPaths && mixesInputUnchanged(outputs != nullptr && outputs[2] != nullptr);
+    if (identity)
+    {
+        // Only a finite input: an infinite sample times the shut dry gain is a NaN in the full mix.
+        inputPeak = peakOf(in[0], in[1]);
+        identity = inputPeak <= std::numeric_limits<float>::max();
+    }
+
     float* const wetLeft = m_scratch[2];
     float* const wetRight = m_scratch[3];
-    if (m_effect->wantsInputFade())
+    if (!identity)
     {
-        for (int i = 0; i < kEngineBlockSize; ++i)
+        float* const scratchInLeft = m_scratch[0];
+        float* const scratchInRight = m_scratch[1];
+        if (m_effect->wantsInputFade())
         {
-            const float g = m_inputFade.tick();
-            scratchInLeft[i] = in[0][i] * g;
-            scratchInRight[i] = in[1][i] * g;
+            if (m_steadyPaths && m_inputFade.isSteady())
+            {
+                const float g = m_inputFade.getValue();
+                for (int i = 0; i < kEngineBlockSize; ++i)
+                {
+                    scratchInLeft[i] = in[0][i] * g;
+                    scratchInRight[i] = in[1][i] * g;
+                }
+            }
+            else
+            {
+                for (int i = 0; i < kEngineBlockSize; ++i)
+                {
+                    const float g = m_inputFade.tick();
+                    scratchInLeft[i] = in[0][i] * g;
+                    scratchInRight[i] = in[1][i] * g;
+                }
+            }
+            m_effect->process(scratchInLeft, scratchInRight, wetLeft, wetRight, kEngineBlockSize);
         }
-        m_effect->process(scratchInLeft, scratchInRight, wetLeft, wetRight, kEngineBlockSize);
-    }
-    else
-    {
-        m_effect->process(in[0], in[1], wetLeft, wetRight, kEngineBlockSize);
+        else
+        {
+            m_effect->process(in[0], in[1], wetLeft, wetRight, kEngineBlockSize);
+        }
     }
 
     float* out[3] = { nullptr, nullptr, nullptr };
@@ -394,6 +458,42 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
     const bool add = m_outputMode == 0;
     const bool hasSend = out[2] != nullptr;
 
+    float peak = inputPeak;
+    if (identity)
+        writeMix(in[0], in[1], out, add);
+    else if (m_steadyPaths && m_wetFade.isSteady() && m_dryFade.isSteady() && m_outputFade.isSteady()
+             && (!hasSend || m_sendFade.isSteady()))
+        peak = mixSettled(in, wetLeft, wetRight, out, add);
+    else
+        peak = mixRamped(in, wetLeft, wetRight, out, add);
+
+    m_level = m_levelFollower.process(peak);
+
+    if (!m_levelWatch)
+        return;
+    if (m_underfloor)
+    {
+        if (!m_terminate && m_wetFade.getValue() < kSilentRamp && m_dryFade.getValue() < kSilentRamp)
+        {
+            cLog::getInstance().log(1, "xxxxxxxxxxxxxxxxxxxxxxxx m_terminate = true");
+            m_terminate = true;
+        }
+    }
+    else if (m_level < kLevelFloor)
+    {
+        cLog::getInstance().log(1, "xxxxxxxxxxxxxxxxxxxxxxxx m_underfloor = true");
+        m_underfloor = true;
+        m_wetFade.setTime(kUnderfloorSeconds);
+        m_dryFade.setTime(kUnderfloorSeconds);
+        m_wetFade.setTarget(0.0f);
+        m_dryFade.setTarget(0.0f);
+    }
+}
+
+float cEfxBlock::mixRamped(const float* const* in, const float* wetLeft, const float* wetRight, float* const* out,
+                          bool add) noexcept
+{
+    const bool hasSend = out[2] != nullptr;
     float peak = 0.0f;
     for (int i = 0; i < kEngineBlockSize; ++i)
     {
@@ -421,25 +521,65 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
             peak = b;
     }
 
-    m_level = m_levelFollower.process(peak);
+    return peak;
+}
 
-    if (!m_levelWatch)
-        return;
-    if (m_underfloor)
+// The fades are steady, so every tick would return the value they hold: the same sums as
+// mixRamped with the gains taken as constants, one line at a time so each loop vectorises.
+float cEfxBlock::mixSettled(const float* const* in, float* wetLeft, float* wetRight, float* const* out,
+                            bool add) noexcept
+{
+    const float w = m_wetFade.getValue();
+    const float d = m_dryFade.getValue();
+    // The mix replaces the wet signal in place; the outputs are written only after it, so an
+    // output that shares storage with an input still reads the input first.
+    float* const mixLeft = wetLeft;
+    float* const mixRight = wetRight;
+    for (int i = 0; i < kEngineBlockSize; ++i)
     {
-        if (!m_terminate && m_wetFade.getValue() < kSilentRamp && m_dryFade.getValue() < kSilentRamp)
-        {
-            cLog::getInstance().log(1, "xxxxxxxxxxxxxxxxxxxxxxxx m_terminate = true");
-            m_terminate = true;
-        }
+        mixLeft[i] = in[0][i] * d + wetLeft[i] * w;
+        mixRight[i] = in[1][i] * d + wetRight[i] * w;
     }
-    else if (m_level < kLevelFloor)
+    writeMix(mixLeft, mixRight, out, add);
+    return peakOf(mixLeft, mixRight);
+}
+
+void cEfxBlock::writeMix(const float* mixLeft, const float* mixRight, float* const* out, bool add) noexcept
+{
+    const float o = m_outputFade.getValue();
+    const float* const mix[2] = { mixLeft, mixRight };
+    for (int c = 0; c < 2; ++c)
     {
-        cLog::getInstance().log(1, "xxxxxxxxxxxxxxxxxxxxxxxx m_underfloor = true");
-        m_underfloor = true;
-        m_wetFade.setTime(kUnderfloorSeconds);
-        m_dryFade.setTime(kUnderfloorSeconds);
-        m_wetFade.setTarget(0.0f);
-        m_dryFade.setTarget(0.0f);
+        float* const dst = out[c];
+        if (dst == nullptr)
+            continue;
+        const float* const src = mix[c];
+        if (add)
+            for (int i = 0; i < kEngineBlockSize; ++i)
+                dst[i] = dst[i] + o * src[i];
+        else
+            for (int i = 0; i < kEngineBlockSize; ++i)
+                dst[i] = o * src[i];
     }
+    if (float* const send = out[2])
+    {
+        const float s = m_sendFade.getValue();
+        if (add)
+            for (int i = 0; i < kEngineBlockSize; ++i)
+                send[i] = send[i] + s * (mixLeft[i] + mixRight[i]);
+        else
+            for (int i = 0; i < kEngineBlockSize; ++i)
+                send[i] = s * (mixLeft[i] + mixRight[i]);
+    }
+}
+
+bool cEfxBlock::mixesInputUnchanged(bool hasSend) const noexcept
+{
+    // in * 1 is the input and in * (+0) + in is the input again for every finite sample (a -0
+    // dry gain would turn a -0 sample into +0).
+    const float dry = m_dryFade.getValue();
+    return m_effect->isPassThrough()
+           && (!m_effect->wantsInputFade() || (m_inputFade.isSteady() && m_inputFade.getValue() == 1.0f))
+           && m_wetFade.isSteady() && m_wetFade.getValue() == 1.0f && m_dryFade.isSteady() && dry == 0.0f
+           && !std::signbit(dry) && m_outputFade.isSteady() && (!hasSend || m_sendFade.isSteady());
 }

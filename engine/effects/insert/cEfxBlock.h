@@ -74,6 +74,10 @@ public:
     // rate; measured once per rate and kept.
     static std::size_t getLargestEffectBytes();
 
+    // On by default: blocks whose gains are steady take the constant-gain loops (and skip a
+    // pass-through effect). Off, every block steps its gains per sample; tests compare the two.
+    void setSteadyPaths(bool on) noexcept { m_steadyPaths = on; }
+
     // One block: inputs[0..1] are read (and consumed), outputs[0..1] receive the main mix and
     // outputs[2], when not null, the reverb send.
     void process(cBlockBuffer* const* inputs, cBlockBuffer* const* outputs) noexcept;
@@ -89,6 +93,16 @@ protected:
 
 private:
     void createEffect();
+    // The output mix of one block, returning the larger peak of the two mixed lines: with the
+    // fades stepping per sample, or with all of them settled.
+    float mixRamped(const float* const* in, const float* wetLeft, const float* wetRight, float* const* out,
+                    bool add) noexcept;
+    float mixSettled(const float* const* in, float* wetLeft, float* wetRight, float* const* out, bool add) noexcept;
+    // Writes the mixed lines through the steady output and send gains.
+    void writeMix(const float* mixLeft, const float* mixRight, float* const* out, bool add) noexcept;
+    // A pass-through effect with steady unit input and wet gains and a shut dry path: the mix
+    // equals the input, so neither the effect nor the mix needs to run.
+    bool mixesInputUnchanged(bool hasSend) const noexcept;
     void updateSwitchFades() noexcept;
     void flushPrmCache() noexcept;
     void prepareNextEffect();
@@ -128,6 +142,7 @@ private:
     bool m_terminate = false;
     bool m_underfloor = false;
     bool m_clearRequest = false;
+    bool m_steadyPaths = true;
     int m_cacheIds[PRM_CACHE_SIZE] = {};
     int m_cacheValues[PRM_CACHE_SIZE] = {};
     float m_scratch[4][kEngineBlockSize] = {};

@@ -117,7 +117,7 @@ void cDspEffectReverb::reset() noexcept
 template <bool settled>
 float cDspEffectReverb::renderTank(const float* in, float* outLeft, float* outRight) noexcept
 {
-    // Settled wet gains are read once; a ramping one steps every sample.
+    // Steady wet gains are read once; a ramping one steps every sample.
     float w1 = m_wet1Fade.getValue();
     float w2 = m_wet2Fade.getValue();
     float peak = 0.0f;
@@ -153,15 +153,17 @@ void cDspEffectReverb::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noe
     // Longer than the pre-delay buffer and the tank's longest first echo, so nothing sent is
     // still on its way out.
     const int idleAfterBlocks = static_cast<int>(kIdleAfterTime * m_sampleRate) / kEngineBlockSize + 2;
-    bool silentInput = true;
-    for (int i = 0; i < kEngineBlockSize; ++i)
-        silentInput = silentInput && in[i] == 0.0f;
+    bool sounding = false;
+    if (in != kZeros)
+        for (int i = 0; i < kEngineBlockSize; ++i)
+            sounding |= in[i] != 0.0f;
+    const bool silentInput = !sounding;
     if (!silentInput)
         m_quietBlocks = 0;
     else if (m_quietBlocks >= idleAfterBlocks)
         return; // Idle: the tank was cleared and nothing has come in since.
 
-    const float peak = m_wet1Fade.isSettled() && m_wet2Fade.isSettled() ? renderTank<true>(in, outLeft, outRight)
+    const float peak = m_wet1Fade.isSteady() && m_wet2Fade.isSteady() ? renderTank<true>(in, outLeft, outRight)
                                                                         : renderTank<false>(in, outLeft, outRight);
 
     // Silent input long enough to empty the pre-delay and a tail below the idle level: what is

@@ -17,6 +17,7 @@ public:
     void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                  int count) noexcept override;
     void setPrm(int, int) noexcept override {}
+    bool isPassThrough() const noexcept override { return true; }
 
     static const cEfxPrm* getPrm(int) { return nullptr; }
 };

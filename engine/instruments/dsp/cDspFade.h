@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "instruments/dsp/cDspBase.h"
 
 // One-pole gain ramp: the value approaches the target by a fixed fraction of the remaining
@@ -32,15 +35,24 @@ public:
     // One sample step; returns the new value.
     float tick() noexcept
     {
-        const float next = m_value + (m_target - m_value) * m_coefficient;
-        // Lands on the target once the rest is below -300 dB, so a ramp to 0 does not settle
-        // on a subnormal number and stall every multiplication by it.
-        m_value = flushTiny(next - m_target) == 0.0f ? m_target : next;
+        m_value = nextValue();
         return m_value;
     }
 
     // At the target: every tick returns the target unchanged.
     bool isSettled() const noexcept { return m_value == m_target; }
+    // A tick would leave the value as it is, bit for bit, and so would every later one: at the
+    // target, or stalled less than a rounding step short of it (the step rounds away). Block
+    // loops then take the value as a constant gain.
+    bool isSteady() const noexcept
+    {
+        const float next = nextValue();
+        uint32_t a;
+        uint32_t b;
+        std::memcpy(&a, &next, sizeof(a));
+        std::memcpy(&b, &m_value, sizeof(b));
+        return a == b;
+    }
     float getValue() const noexcept { return m_value; }
     float getTarget() const noexcept { return m_target; }
     float getStartValue() const noexcept { return m_startValue; }
@@ -48,6 +60,14 @@ public:
     float getRange() const noexcept { return m_range; }
 
 private:
+    float nextValue() const noexcept
+    {
+        const float next = m_value + (m_target - m_value) * m_coefficient;
+        // Lands on the target once the rest is below -300 dB, so a ramp to 0 does not settle
+        // on a subnormal number and stall every multiplication by it.
+        return flushTiny(next - m_target) == 0.0f ? m_target : next;
+    }
+
     float m_coefficient = 1.0f;
     float m_value = 0.0f;
     float m_target = 0.0f;

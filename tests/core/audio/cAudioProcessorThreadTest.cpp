@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "core/runtime/cMcJob.h"
 #include "effects/modules/cDspEffect.h"
 #include "effects/modules/cDspEffectThru.h"
+#include "instruments/dsp/cDspFade.h"
 #include "instruments/voice/cDspVoice.h"
 #include "support/AudioMeasure.h"
 
@@ -418,4 +421,71 @@ TEST(cAudioProcessorThread, ModulesWhoseAddNeverRanAreDeletedWithTheEngine)
         engine.processor.postAddEffect(new CountedThru());
     }
     EXPECT_EQ(destroyed, 2);
+}
+
+// The master gain is applied as a constant while its ramp is steady and per sample while it
+// moves; both must give exactly the lines' sum times the ramp's value at every sample.
+TEST(cAudioProcessorThread, OutputIsTheLinesTimesTheMasterRampBitForBit)
+{
+    // Sets (not adds) a pattern with signed zeros on the master and auxiliary lines, last in the block.
+    class PatternJob : public cMcJob
+    {
+    public:
+        PatternJob(cDspMixerBuffer& mixer, const int (&lines)[4]) : m_mixer(mixer)
+        {
+            std::copy(lines, lines + 4, m_lines);
+        }
+        static float value(int block, int k, int i)
+        {
+            if ((i + k) % 9 == 0)
+                return (block + i) % 2 == 0 ? -0.0f : 0.0f;
+            return static_cast<float>(std::sin(0.01 * (block * kBlock + i) + k)) * (k < 2 ? 0.7f : 0.2f);
+        }
+        int firstRun(int) noexcept override { return 0; }
+        int process(int thread) noexcept override
+        {
+            for (int k = 0; k < 4; ++k)
+            {
+                float* data = m_mixer.getThreadLine(m_lines[k], thread)->beginWrite();
+                for (int i = 0; i < kBlock; ++i)
+                    data[i] = value(block, k, i);
+            }
+            ++block;
+            return 0;
+        }
+        int block = 0;
+
+    private:
+        cDspMixerBuffer& m_mixer;
+        int m_lines[4];
+    };
+
+    Engine engine;
+    cAudioProcessorThread& p = engine.processor;
+    const int lines[4] = { p.getMasterBus()[0], p.getMasterBus()[1], p.getAuxBus()[0], p.getAuxBus()[1] };
+    auto* job = new PatternJob(p.getMixerBuffer(), lines);
+    p.getMasterJobs().add(job);
+
+    // Steady at 1, a glide down, a jump to a signed zero and back up, each given time to settle.
+    const float gains[] = { 1.0f, 0.5f, -0.0f, 1.7f };
+    for (const float gain : gains)
+    {
+        p.setMasterGain(gain);
+        for (int b = 0; b < 100; ++b)
+        {
+            cDspFade ramp = p.getMasterFade();
+            const int block = job->block;
+            std::vector<float> left, right;
+            engine.render(1, left, right);
+            for (int i = 0; i < kBlock; ++i)
+            {
+                const float g = ramp.tick();
+                const float expected[2] = { (PatternJob::value(block, 0, i) + PatternJob::value(block, 2, i)) * g,
+                                            g * (PatternJob::value(block, 1, i) + PatternJob::value(block, 3, i)) };
+                ASSERT_EQ(std::memcmp(&left[i], &expected[0], sizeof(float)), 0) << gain << " block " << b << " sample " << i;
+                ASSERT_EQ(std::memcmp(&right[i], &expected[1], sizeof(float)), 0) << gain << " block " << b << " sample " << i;
+            }
+        }
+        EXPECT_TRUE(p.getMasterFade().isSteady()) << gain;
+    }
 }

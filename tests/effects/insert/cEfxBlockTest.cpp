@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <deque>
+#include <limits>
 #include <utility>
 #include <vector>
 
@@ -335,5 +337,130 @@ TEST(cEfxBlock, OutputModesAddOrOverwriteAndTheSendIsOptional)
         EXPECT_TRUE(out[0].isFilled());
         EXPECT_FLOAT_EQ(out[0].getData()[3], 0.0f) << mode;
         EXPECT_FLOAT_EQ(out[1].getData()[3], base) << mode;
+    }
+}
+
+namespace
+{
+// One block of the comparison input: a sine with signed zeros, a silent block now and then,
+// optionally an infinite left sample in three blocks, and silence from block 500 on.
+bool comparisonInput(int block, int channel, bool withInfinity, float* samples)
+{
+    if (block >= 500 || block % 50 == 49)
+        return false;
+    for (int i = 0; i < kEngineBlockSize; ++i)
+        samples[i] = sine(static_cast<long>(block) * kEngineBlockSize + i, channel == 0 ? 440.0 : 660.0, 0.4);
+    samples[5] = -0.0f;
+    samples[6] = 0.0f;
+    if (withInfinity && channel == 0 && (block == 60 || block == 120 || block == 300))
+        samples[7] = std::numeric_limits<float>::infinity();
+    return true;
+}
+
+// Runs the same script through a slot with the steady-gain shortcuts and one without, and
+// requires identical bits in every output and the same level and end of the slot's life.
+// After an infinite sample the level may stay a NaN, so only a finite input must let it finish.
+template <class Slot>
+void expectSteadyPathsMatchPerSamplePath(int type, int mode, bool withSend, bool withInfinity)
+{
+    Slot slots[2];
+    slots[1].setSteadyPaths(false);
+    cBlockBuffer in[2][2];
+    cBlockBuffer out[2][3];
+    for (Slot& slot : slots)
+    {
+        slot.setup();
+        slot.setOutputMode(mode);
+        slot.setType(type);
+        slot.setReverbSendLevel(0.6f);
+        slot.reset();
+    }
+    for (int block = 0; block < 900; ++block)
+    {
+        for (int s = 0; s < 2; ++s)
+        {
+            Slot& slot = slots[s];
+            switch (block)
+            {
+            case 30:
+                slot.setOutputLevel(0.6f);
+                break;
+            case 90:
+                slot.setSwitch(false);
+                break;
+            case 180:
+                slot.setSwitch(true);
+                break;
+            case 260:
+                slot.setReverbSendLevel(0.9f);
+                break;
+            case 330:
+                slot.setOutputLevel(1.0f);
+                break;
+            case 500:
+                slot.startLevelWatch();
+                break;
+            default:
+                break;
+            }
+            for (int c = 0; c < 2; ++c)
+            {
+                float samples[kEngineBlockSize];
+                if (comparisonInput(block, c, withInfinity, samples))
+                    std::copy(samples, samples + kEngineBlockSize, in[s][c].beginWrite());
+            }
+            // Outputs already written this block, in every third block, show whether the slot adds.
+            for (int k = 0; k < 3; ++k)
+            {
+                out[s][k].setFilled(false);
+                if (block % 3 == 0)
+                {
+                    float* d = out[s][k].beginWrite();
+                    for (int i = 0; i < kEngineBlockSize; ++i)
+                        d[i] = 0.01f * static_cast<float>(i - 20);
+                }
+            }
+            cBlockBuffer* ins[2] = { &in[s][0], &in[s][1] };
+            cBlockBuffer* outs[3] = { &out[s][0], &out[s][1], withSend ? &out[s][2] : nullptr };
+            slot.process(ins, outs);
+        }
+        for (int k = 0; k < (withSend ? 3 : 2); ++k)
+            ASSERT_EQ(std::memcmp(out[0][k].getData(), out[1][k].getData(), sizeof(float) * kEngineBlockSize), 0)
+                << "output " << k << " of block " << block;
+        const float levels[2] = { slots[0].getLevel(), slots[1].getLevel() };
+        ASSERT_EQ(std::memcmp(&levels[0], &levels[1], sizeof(float)), 0) << block;
+        ASSERT_EQ(slots[0].isTerminated(), slots[1].isTerminated()) << block;
+    }
+    if (!withInfinity)
+    {
+        EXPECT_TRUE(slots[0].isTerminated()) << "the script runs through to the end of the slot's life";
+    }
+}
+
+class cRealSlot : public cEfxBlock
+{
+};
+}
+
+// Steady gains take constant-gain loops, and a pass-through slot skips its effect; neither may
+// change a bit of the output, whichever way the slot writes.
+TEST(cEfxBlock, SteadyGainPathsMatchThePerSamplePathBitForBit)
+{
+    struct Case
+    {
+        bool passThrough;
+        int mode;
+        bool send;
+        bool infinity;
+    };
+    for (const Case c : { Case { true, 0, true, false }, Case { true, 0, false, false }, Case { true, 1, false, false },
+                          Case { true, 0, true, true }, Case { false, 0, true, false }, Case { false, 1, false, true } })
+    {
+        SCOPED_TRACE(testing::Message() << "pass-through " << c.passThrough << ", mode " << c.mode << ", send "
+                                        << c.send << ", infinity " << c.infinity);
+        if (c.passThrough)
+            expectSteadyPathsMatchPerSamplePath<cRealSlot>(0, c.mode, c.send, c.infinity);
+        else
+            expectSteadyPathsMatchPerSamplePath<cTestSlot>(1, c.mode, c.send, c.infinity);
     }
 }

@@ -1,0 +1,110 @@
+// Cost of one 64-frame host block through the whole processor (parameter dispatch, MIDI, the
+// engine's lists, insert slots, master reverb and output): in silence, and with a chord of 30
+// held notes. The bank is a looped sine written here, so the voices cost little and the figures
+// show the work every block does whatever the voices are. Prints its figures; asserts nothing.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "bank/files/cFileXWriter.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/cPluginPath.h"
+#include "support/ToneBank.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 64;
+constexpr int kChordNotes = 30;
+constexpr int kRuns = 7;
+constexpr int kBlocksPerRun = 4000;
+
+using Clock = std::chrono::steady_clock;
+
+bool writeData(const juce::File& soundFolder)
+{
+    const std::vector<uint8_t> bank = tonebank::makeToneBank();
+    if (!soundFolder.getChildFile("tone.sf2").replaceWithData(bank.data(), bank.size()))
+        return false;
+    const std::string list =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"bench\">"
+        "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
+        "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"tone.sf2\" group=\"Bench\"/>"
+        "</tonelist></soundinfo>";
+    const std::string path = soundFolder.getChildFile("sound_list.kql").getFullPathName().toStdString();
+    return cFileXWriter::writeFile(path, reinterpret_cast<const uint8_t*>(list.data()), list.size()) == 0;
+}
+
+// Best and mean of several runs, in microseconds per host block.
+void measure(const char* name, juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer)
+{
+    juce::MidiBuffer midi;
+    double best = 1e30;
+    double sum = 0.0;
+    for (int run = 0; run < kRuns; ++run)
+    {
+        const auto start = Clock::now();
+        for (int b = 0; b < kBlocksPerRun; ++b)
+            processor.processBlock(buffer, midi);
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count() / kBlocksPerRun;
+        best = std::min(best, us);
+        sum += us;
+    }
+    std::printf("%-36s %8.3f us/block best, %8.3f mean of %d runs\n", name, best, sum / kRuns, kRuns);
+}
+}
+
+int main()
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                .getChildFile("q7r-bench-" + juce::Uuid().toString());
+    const juce::File common = root.getChildFile("common");
+    const juce::File user = root.getChildFile("user");
+    common.createDirectory();
+    user.createDirectory();
+    cPluginPath::setBaseFolderOverride(common, user);
+    const juce::File soundFolder = cPluginPath().getFactorySoundFolder();
+    soundFolder.createDirectory();
+
+    int result = 0;
+    if (!writeData(soundFolder))
+    {
+        std::fprintf(stderr, "BM_ProcessorBlock: could not write the bank to %s\n",
+                     soundFolder.getFullPathName().toRawUTF8());
+        result = 1;
+    }
+    else
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
+        processor->setPlayConfigDetails(0, 2, kRate, kBlock);
+        processor->prepareToPlay(kRate, kBlock);
+        juce::AudioBuffer<float> buffer(2, kBlock);
+        juce::MidiBuffer none;
+        for (int b = 0; b < 200; ++b)
+            processor->processBlock(buffer, none);
+        measure("silence", *processor, buffer);
+
+        juce::MidiBuffer chord;
+        for (int k = 0; k < kChordNotes; ++k)
+            chord.addEvent(juce::MidiMessage::noteOn(1, 45 + k, static_cast<juce::uint8>(100)), 0);
+        processor->processBlock(buffer, chord);
+        // Past the attacks, so the voices are settled and held.
+        for (int b = 0; b < 400; ++b)
+            processor->processBlock(buffer, none);
+        const std::string name = std::to_string(kChordNotes) + " held notes (looped sine)";
+        measure(name.c_str(), *processor, buffer);
+        processor->releaseResources();
+    }
+    cPluginPath::clearBaseFolderOverride();
+    root.deleteRecursively();
+    return result;
+}
