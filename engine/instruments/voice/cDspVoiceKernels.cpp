@@ -59,20 +59,26 @@ struct Coefficients
 {
     explicit Coefficients(const cDspVoiceBiquad& f) noexcept
         : b0(f.m_b0), b1(f.m_b1), b2(f.m_b2), a1(f.m_a1), a2(f.m_a2), stepB0(f.m_stepB0), stepB1(f.m_stepB1),
-          stepB2(f.m_stepB2), stepA1(f.m_stepA1), stepA2(f.m_stepA2)
+          stepB2(f.m_stepB2), stepA1(f.m_stepA1), stepA2(f.m_stepA2), startB0(f.m_startB0), startB1(f.m_startB1),
+          startB2(f.m_startB2), startA1(f.m_startA1), startA2(f.m_startA2),
+          steps(cDspVoiceBiquad::kRampLength - f.m_rampCount)
     {
+    }
+    // The coefficients `steps` steps into the glide.
+    void glideTo(int32_t k) noexcept
+    {
+        steps = k;
+        b0 = cDspVoiceBiquad::glide(startB0, stepB0, k);
+        b1 = cDspVoiceBiquad::glide(startB1, stepB1, k);
+        b2 = cDspVoiceBiquad::glide(startB2, stepB2, k);
+        a1 = cDspVoiceBiquad::glide(startA1, stepA1, k);
+        a2 = cDspVoiceBiquad::glide(startA2, stepA2, k);
     }
     template <bool kRamp>
     void step() noexcept
     {
         if constexpr (kRamp)
-        {
-            b0 += stepB0;
-            b1 += stepB1;
-            b2 += stepB2;
-            a1 += stepA1;
-            a2 += stepA2;
-        }
+            glideTo(steps + 1);
     }
     template <bool kRamp>
     void store(cDspVoiceBiquad& f, uint32_t count) const noexcept
@@ -90,6 +96,8 @@ struct Coefficients
 
     float b0, b1, b2, a1, a2;
     const float stepB0, stepB1, stepB2, stepA1, stepA2;
+    const float startB0, startB1, startB2, startA1, startA2;
+    int32_t steps;
 };
 
 // One sample of the transposed form: the filter's own arithmetic.
@@ -391,11 +399,159 @@ __attribute__((target("avx2"))) void interpolate8Avx2(const int16_t* data, const
         interpolatePortable<8>(data, low, pos, inc, rows, count - r, out + r);
 }
 
+// Rows r0..r7 (eight samples each) to columns: afterwards lane b of r[j] holds what lane j of r[b] held.
+__attribute__((target("avx2"))) inline void transpose8(__m256* r) noexcept
+{
+    __m256 t[8], u[8];
+    for (int k = 0; k < 8; k += 2)
+    {
+        t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+        t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4)
+    {
+        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
+        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
+        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
+        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+        r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+    }
+}
+
+// A gliding filter over a chunk of up to 64 samples in its own transposed form, eight segments
+// of eight at once. The transposed form waits for a product and two adds per sample; here each
+// lane runs it over its own segment three times: from an empty state with the segment's input,
+// and from the unit states (1, 0) and (0, 1) without input. A short chain then carries the true
+// state from segment to segment, and each output is its segment's response to the input plus
+// the true state's share. Every lane does the filter's own arithmetic, so the rounding stays
+// that of the sample loop, at any cutoff and Q.
+template <bool kRamp>
+__attribute__((target("avx2,fma"))) void filterChunkFma(Coefficients& c, float* x, uint32_t count, float& s1,
+                                                       float& s2) noexcept
+{
+    alignas(32) float in[64];
+    __m256 r[8];
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t b = 0; b < 8; ++b)
+    {
+        const int left = static_cast<int>(count) - static_cast<int>(8 * b);
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes);
+        r[b] = left > 0 ? _mm256_maskload_ps(x + 8 * b, inside) : _mm256_setzero_ps();
+        _mm256_store_ps(in + 8 * b, r[b]);
+    }
+    transpose8(r); // r[j] lane b: x[8b + j]
+
+    // The coefficients at sample n of the chunk: start + (k0 + n + 1) * step, k0 the steps taken.
+    const __m256 b0 = _mm256_set1_ps(kRamp ? c.startB0 : c.b0), b1 = _mm256_set1_ps(kRamp ? c.startB1 : c.b1);
+    const __m256 b2 = _mm256_set1_ps(kRamp ? c.startB2 : c.b2);
+    const __m256 a1 = _mm256_set1_ps(kRamp ? c.startA1 : c.a1), a2 = _mm256_set1_ps(kRamp ? c.startA2 : c.a2);
+    // Settled, the coefficients are where the last glide ended (its steps are left behind).
+    const float stepOn = kRamp ? 1.0f : 0.0f;
+    const __m256 sb0 = _mm256_set1_ps(c.stepB0 * stepOn), sb1 = _mm256_set1_ps(c.stepB1 * stepOn);
+    const __m256 sb2 = _mm256_set1_ps(c.stepB2 * stepOn);
+    const __m256 sa1 = _mm256_set1_ps(c.stepA1 * stepOn), sa2 = _mm256_set1_ps(c.stepA2 * stepOn);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 k = _mm256_add_ps(_mm256_setr_ps(1.0f, 9.0f, 17.0f, 25.0f, 33.0f, 41.0f, 49.0f, 57.0f),
+                             _mm256_set1_ps(static_cast<float>(c.steps)));
+    // Outputs and states of the three runs: from the input (p), from state (1, 0) (u), from (0, 1) (v).
+    __m256 py[8], uy[8], vy[8];
+    __m256 ps1 = zero, ps2 = zero, us1 = one, us2 = zero, vs1 = zero, vs2 = one;
+    for (int j = 0; j < 8; ++j)
+    {
+        const __m256 cb0 = _mm256_fmadd_ps(k, sb0, b0), cb1 = _mm256_fmadd_ps(k, sb1, b1);
+        const __m256 cb2 = _mm256_fmadd_ps(k, sb2, b2), ca1 = _mm256_fmadd_ps(k, sa1, a1);
+        const __m256 ca2 = _mm256_fmadd_ps(k, sa2, a2);
+        const __m256 in0 = r[j];
+        py[j] = _mm256_fmadd_ps(cb0, in0, ps1);
+        ps1 = _mm256_fnmadd_ps(ca1, py[j], _mm256_fmadd_ps(cb1, in0, ps2));
+        ps2 = _mm256_fnmadd_ps(ca2, py[j], _mm256_mul_ps(cb2, in0));
+        uy[j] = us1;
+        us1 = _mm256_fnmadd_ps(ca1, uy[j], us2);
+        us2 = _mm256_mul_ps(_mm256_sub_ps(zero, ca2), uy[j]);
+        vy[j] = vs1;
+        vs1 = _mm256_fnmadd_ps(ca1, vy[j], vs2);
+        vs2 = _mm256_mul_ps(_mm256_sub_ps(zero, ca2), vy[j]);
+        k = _mm256_add_ps(k, one);
+    }
+
+    // The chain: the state at each segment's start, from the one before.
+    alignas(32) float p1[8], p2[8], u1[8], u2[8], v1[8], v2[8], start1[8], start2[8];
+    _mm256_store_ps(p1, ps1);
+    _mm256_store_ps(p2, ps2);
+    _mm256_store_ps(u1, us1);
+    _mm256_store_ps(u2, us2);
+    _mm256_store_ps(v1, vs1);
+    _mm256_store_ps(v2, vs2);
+    float t1 = s1, t2 = s2;
+    for (int b = 0; b < 8; ++b)
+    {
+        start1[b] = t1;
+        start2[b] = t2;
+        const float next1 = u1[b] * t1 + __builtin_fmaf(v1[b], t2, p1[b]);
+        t2 = u2[b] * t1 + __builtin_fmaf(v2[b], t2, p2[b]);
+        t1 = next1;
+    }
+    const __m256 start1v = _mm256_load_ps(start1), start2v = _mm256_load_ps(start2);
+    for (int j = 0; j < 8; ++j)
+        r[j] = _mm256_fmadd_ps(uy[j], start1v, _mm256_fmadd_ps(vy[j], start2v, py[j]));
+    transpose8(r); // back to time order: r[b] = y[8b .. 8b + 7]
+    alignas(32) float y[64];
+    for (uint32_t b = 0; b < 8; ++b)
+    {
+        _mm256_store_ps(y + 8 * b, r[b]);
+        const int left = static_cast<int>(count) - static_cast<int>(8 * b);
+        if (left > 0)
+            _mm256_maskstore_ps(x + 8 * b, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes), r[b]);
+    }
+
+    // The state after the last sample, as the transposed form makes it from the last two samples
+    // (a chunk shorter than 64 does not end at a segment's end).
+    float b2Before = c.b2, a2Before = c.a2;
+    if constexpr (kRamp)
+    {
+        const int32_t steps = c.steps + static_cast<int32_t>(count);
+        b2Before = cDspVoiceBiquad::glide(c.startB2, c.stepB2, steps - 1);
+        a2Before = cDspVoiceBiquad::glide(c.startA2, c.stepA2, steps - 1);
+        c.glideTo(steps);
+    }
+    const float xLast = in[count - 1], xBefore = in[count - 2];
+    const float yLast = y[count - 1], yBefore = y[count - 2];
+    s1 = c.b1 * xLast + (b2Before * xBefore - a2Before * yBefore) - c.a1 * yLast;
+    s2 = c.b2 * xLast - c.a2 * yLast;
+}
+
+// The filter over a run in chunks of up to 64; a remainder too short to pay for the segments
+// runs one sample at a time in the transposed form.
+template <bool kRamp>
+__attribute__((target("avx2,fma"))) void filterRunFma(cDspVoiceBiquad& f, float* x, uint32_t count) noexcept
+{
+    constexpr uint32_t kChunk = 64, kShortest = 16;
+    Coefficients c(f);
+    float s1 = f.m_state1, s2 = f.m_state2;
+    uint32_t done = 0;
+    while (count - done >= kShortest)
+    {
+        const uint32_t n = count - done < kChunk ? count - done : kChunk;
+        filterChunkFma<kRamp>(c, x + done, n, s1, s2);
+        done += n;
+    }
+    c.store<kRamp>(f, done);
+    f.m_state1 = s1;
+    f.m_state2 = s2;
+    if (done < count)
+        filterSamplesExactWith<kRamp>(f, x + done, count - done);
+}
+
 __attribute__((target("avx2,fma"))) void filterSamplesFma(cDspVoiceBiquad& f, float* x, uint32_t count,
                                                          bool ramp) noexcept
 {
     if (ramp)
-        filterSamplesWith<true, true>(f, x, count);
+        filterRunFma<true>(f, x, count);
     else
         filterSamplesWith<false, true>(f, x, count);
 }

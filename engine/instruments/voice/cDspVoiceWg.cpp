@@ -3,11 +3,15 @@
 #include "core/runtime/EngineConfig.h"
 #include "instruments/voice/cDspVoiceKernels.h"
 
+#include <cmath>
+
 namespace
 {
-// From this cutoff in cents (about 1.9 kHz) and up to this Q the voice filter may run in a
-// reordered form (a four-sample map when settled).
+// From this cutoff in cents (about 1.9 kHz), up to this share of the half rate and up to this Q
+// the voice filter may run in a reordered form (a four-sample map when settled). Near the half
+// rate the poles close in on -1 and the reordered forms lose precision as at low cutoffs.
 constexpr float kMapMinCutoff = 9000.0f;
+constexpr double kMapMaxShare = 0.9;
 constexpr float kMapMaxQ = 2.5f;
 constexpr double kFixedOne = 4294967296.0; // 2^32: one point in 32.32 fixed point
 
@@ -51,7 +55,8 @@ inline float interpolateDirect(const int16_t* data, const uint8_t* low, const fl
 
 bool cDspVoiceWg::filterWellConditioned() const noexcept
 {
-    return (m_lastCutoff >= kMapMinCutoff && m_q <= kMapMaxQ) || m_filterType <= cDspVoiceBiquad::kPassThrough ||
+    return (m_lastCutoff >= kMapMinCutoff && m_lastCutoff <= m_mapMaxCutoff && m_q <= kMapMaxQ) ||
+           m_filterType <= cDspVoiceBiquad::kPassThrough ||
            m_filterType > cDspVoiceBiquad::kHighShelf;
 }
 
@@ -71,6 +76,7 @@ cDspVoiceWg::cDspVoiceWg() noexcept : m_kernels(&cDspVoiceKernels::best()), m_ta
     m_levelSmoother.setTime(0.1f);
     m_levelSmoother.m_target = 1.0f;
     m_gainSmoother.setTime(m_gainTime);
+    m_mapMaxCutoff = static_cast<float>(6900.0 + 1200.0 * std::log2(kMapMaxShare * 0.5 * g_engineSampleRate / 440.0));
 }
 
 void cDspVoiceWg::setStartDelay(float seconds) noexcept
@@ -441,16 +447,18 @@ void cDspVoiceWg::renderLines(float* left, float* right, float* third, uint32_t 
             int32_t rampCount = filter.m_rampCount;
             const float stepB0 = filter.m_stepB0, stepB1 = filter.m_stepB1, stepB2 = filter.m_stepB2;
             const float stepA1 = filter.m_stepA1, stepA2 = filter.m_stepA2;
+            const float startB0 = filter.m_startB0, startB1 = filter.m_startB1, startB2 = filter.m_startB2;
+            const float startA1 = filter.m_startA1, startA2 = filter.m_startA2;
 
             auto emit = [&](int32_t i, float x) __attribute__((always_inline)) {
                 if (rampCount > 0)
                 {
-                    --rampCount;
-                    b0 += stepB0;
-                    b1 += stepB1;
-                    b2 += stepB2;
-                    a1 += stepA1;
-                    a2 += stepA2;
+                    const int32_t k = cDspVoiceBiquad::kRampLength - --rampCount;
+                    b0 = cDspVoiceBiquad::glide(startB0, stepB0, k);
+                    b1 = cDspVoiceBiquad::glide(startB1, stepB1, k);
+                    b2 = cDspVoiceBiquad::glide(startB2, stepB2, k);
+                    a1 = cDspVoiceBiquad::glide(startA1, stepA1, k);
+                    a2 = cDspVoiceBiquad::glide(startA2, stepA2, k);
                 }
                 const float y = b0 * x + s1;
                 s1 = b1 * x + s2 - a1 * y;
