@@ -525,6 +525,199 @@ __attribute__((target("avx2,fma"))) void filterChunkFma(Coefficients& c, float* 
     s2 = c.b2 * xLast - c.a2 * yLast;
 }
 
+// One output's weighted points, and eight of them summed into the outputs in the order of the
+// interpolation kernels (so both give the same bits).
+template <int kTaps>
+struct TapsAvx2;
+
+template <>
+struct TapsAvx2<8>
+{
+    using Products = __m256;
+    __attribute__((target("avx2"))) static Products at(const int16_t* data, const uint8_t* low, uint64_t pos,
+                                                       const float* rows) noexcept
+    {
+        return products8Avx2(data, low, pos, rows);
+    }
+    __attribute__((target("avx2"))) static void sum(const Products* p, float* out) noexcept
+    {
+        const __m256 q0 = _mm256_hadd_ps(_mm256_hadd_ps(p[0], p[1]), _mm256_hadd_ps(p[2], p[3]));
+        const __m256 q1 = _mm256_hadd_ps(_mm256_hadd_ps(p[4], p[5]), _mm256_hadd_ps(p[6], p[7]));
+        _mm256_storeu_ps(out, _mm256_add_ps(_mm256_permute2f128_ps(q0, q1, 0x20), _mm256_permute2f128_ps(q0, q1, 0x31)));
+    }
+    static void span(const int16_t* data, const uint8_t* low, uint64_t pos, uint64_t inc, const float* rows,
+                     uint32_t count, float* out) noexcept
+    {
+        interpolate8Avx2(data, low, pos, inc, rows, count, out);
+    }
+};
+
+template <>
+struct TapsAvx2<4>
+{
+    using Products = __m128;
+    static Products at(const int16_t* data, const uint8_t* low, uint64_t pos, const float* rows) noexcept
+    {
+        return products<4>(data, low, pos, rows, 0);
+    }
+    static void sum(const Products* p, float* out) noexcept
+    {
+        _mm_storeu_ps(out, sumEach(p[0], p[1], p[2], p[3]));
+        _mm_storeu_ps(out + 4, sumEach(p[4], p[5], p[6], p[7]));
+    }
+    static void span(const int16_t* data, const uint8_t* low, uint64_t pos, uint64_t inc, const float* rows,
+                     uint32_t count, float* out) noexcept
+    {
+        interpolateSse2<4>(data, low, pos, inc, rows, count, out);
+    }
+};
+
+// The transposed form's chain (an add, a product and a subtraction per sample) cannot be
+// reordered without changing its rounding, and where it must be kept its latency sets the pace.
+// Out-of-order execution does not fill the wait by itself: the chain's waiting operations hold
+// the scheduler. So the work is interleaved by hand, eight samples at a time: beside each chain
+// step one sample of the next eight is interpolated; then this eight goes into the lines and the
+// next eight's products with b0..b2 and glide values are made in vector form. No FMA here: a
+// fused step would round differently from the sample loop.
+template <int kTaps, int kLines>
+__attribute__((target("avx2"))) float interpolateFilterMixAvx2(const int16_t* data, const uint8_t* low,
+                                                              const cDspVoiceKernels::Run* runs, uint32_t runCount,
+                                                              const float* rows, float* x, uint32_t count,
+                                                              cDspVoiceBiquad& f, float* const* lines, float* ramps,
+                                                              const float* steps) noexcept
+{
+    using Taps = TapsAvx2<kTaps>;
+    // Interpolates the run samples in [from, to) in one pass.
+    const auto fill = [&](uint32_t from, uint32_t to) {
+        for (uint32_t r = 0; r < runCount; ++r)
+        {
+            const cDspVoiceKernels::Run& run = runs[r];
+            const uint32_t a = run.first > from ? run.first : from;
+            const uint32_t end = run.first + run.count;
+            const uint32_t b = end < to ? end : to;
+            if (a < b)
+                Taps::span(data, low, run.pos + (a - run.first) * run.inc, run.inc, rows, b - a, x + a);
+        }
+    };
+    // The run holding all of [from, from + 8), or null.
+    const auto runOver = [&](uint32_t from) -> const cDspVoiceKernels::Run* {
+        for (uint32_t r = 0; r < runCount; ++r)
+            if (runs[r].first <= from && from + 8 <= runs[r].first + runs[r].count)
+                return runs + r;
+        return nullptr;
+    };
+
+    // Sample n uses the glide's step k0 + n + 1 inside the ramp and its last step after it; with
+    // no ramp left the step is 0 and the coefficients stay as they are.
+    const uint32_t rampSamples = f.m_rampCount > 0 ? (count < static_cast<uint32_t>(f.m_rampCount)
+                                                          ? count
+                                                          : static_cast<uint32_t>(f.m_rampCount))
+                                                    : 0;
+    Coefficients c(f);
+    const bool ramp = rampSamples > 0;
+    const __m256 b0 = _mm256_set1_ps(ramp ? c.startB0 : c.b0), b1 = _mm256_set1_ps(ramp ? c.startB1 : c.b1);
+    const __m256 b2 = _mm256_set1_ps(ramp ? c.startB2 : c.b2), a1 = _mm256_set1_ps(ramp ? c.startA1 : c.a1);
+    const __m256 a2 = _mm256_set1_ps(ramp ? c.startA2 : c.a2);
+    const __m256 sb0 = _mm256_set1_ps(ramp ? c.stepB0 : 0.0f), sb1 = _mm256_set1_ps(ramp ? c.stepB1 : 0.0f);
+    const __m256 sb2 = _mm256_set1_ps(ramp ? c.stepB2 : 0.0f), sa1 = _mm256_set1_ps(ramp ? c.stepA1 : 0.0f);
+    const __m256 sa2 = _mm256_set1_ps(ramp ? c.stepA2 : 0.0f);
+    const __m256 lastStep = _mm256_set1_ps(static_cast<float>(c.steps + static_cast<int32_t>(rampSamples)));
+    const __m256 stepOffsets = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+    const __m256 gainOffsets = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+
+    // Outputs go to two buffers in turn: an eight is mixed one round later, when its scalar
+    // stores have left for memory (a vector load of fresh scalar stores would wait for them).
+    alignas(32) float p0[8], p1[8], p2[8], c1[8], c2[8], outputs[2][8];
+    float* y = outputs[0];
+    float s1 = f.m_state1, s2 = f.m_state2;
+    const auto prepare = [&](uint32_t g, __m256i inside) __attribute__((always_inline, target("avx2"))) {
+        const __m256 in = _mm256_maskload_ps(x + g, inside);
+        const __m256 k = _mm256_min_ps(
+            _mm256_add_ps(_mm256_set1_ps(static_cast<float>(c.steps + static_cast<int32_t>(g))), stepOffsets),
+            lastStep);
+        _mm256_store_ps(p0, _mm256_mul_ps(_mm256_add_ps(b0, _mm256_mul_ps(k, sb0)), in));
+        _mm256_store_ps(p1, _mm256_mul_ps(_mm256_add_ps(b1, _mm256_mul_ps(k, sb1)), in));
+        _mm256_store_ps(p2, _mm256_mul_ps(_mm256_add_ps(b2, _mm256_mul_ps(k, sb2)), in));
+        _mm256_store_ps(c1, _mm256_add_ps(a1, _mm256_mul_ps(k, sa1)));
+        _mm256_store_ps(c2, _mm256_add_ps(a2, _mm256_mul_ps(k, sa2)));
+    };
+    const auto step = [&](uint32_t i) __attribute__((always_inline)) {
+        const float out = p0[i] + s1;
+        s1 = p1[i] + s2 - c1[i] * out;
+        s2 = p2[i] - c2[i] * out;
+        y[i] = out;
+    };
+
+    __m256 peak = _mm256_setzero_ps();
+    const auto mix = [&](uint32_t g, uint32_t n, const float* from) __attribute__((always_inline, target("avx2"))) {
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n)), lanes);
+        const __m256 yv = _mm256_and_ps(_mm256_load_ps(from), _mm256_castsi256_ps(inside));
+        peak = _mm256_max_ps(peak, yv);
+        const __m256 index = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(g)), gainOffsets);
+        for (int line = 0; line < kLines; ++line)
+        {
+            const __m256 gain = _mm256_add_ps(_mm256_set1_ps(ramps[line]), _mm256_mul_ps(index, _mm256_set1_ps(steps[line])));
+            float* to = lines[line] + g;
+            if (n == 8)
+                _mm256_storeu_ps(to, _mm256_add_ps(_mm256_loadu_ps(to), _mm256_mul_ps(yv, gain)));
+            else
+                _mm256_maskstore_ps(to, inside, _mm256_add_ps(_mm256_maskload_ps(to, inside), _mm256_mul_ps(yv, gain)));
+        }
+    };
+    fill(0, count < 8 ? count : 8);
+    prepare(0, _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count < 8 ? count : 8)), lanes));
+    for (uint32_t g = 0; g < count; g += 8)
+    {
+        const uint32_t n = count - g < 8 ? count - g : 8;
+        const uint32_t next = g + 8;
+        const cDspVoiceKernels::Run* run = n == 8 && next + 8 <= count ? runOver(next) : nullptr;
+        if (run != nullptr)
+        {
+            typename Taps::Products products[8];
+            const uint64_t inc = run->inc;
+            uint64_t pos = run->pos + (next - run->first) * inc;
+            for (uint32_t i = 0; i < 8; ++i, pos += inc)
+            {
+                step(i);
+                products[i] = Taps::at(data, low, pos, rows);
+            }
+            Taps::sum(products, x + next);
+        }
+        else
+        {
+            if (next < count)
+                fill(next, next + 8 < count ? next + 8 : count);
+            for (uint32_t i = 0; i < n; ++i)
+                step(i);
+        }
+
+        if (g > 0)
+            mix(g - 8, 8, y == outputs[0] ? outputs[1] : outputs[0]);
+        if (next >= count)
+            mix(g, n, y);
+        y = y == outputs[0] ? outputs[1] : outputs[0];
+        if (next < count)
+        {
+            const uint32_t nextN = count - next < 8 ? count - next : 8;
+            prepare(next, _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(nextN)), lanes));
+        }
+    }
+    for (int line = 0; line < kLines; ++line)
+        ramps[line] += static_cast<float>(count) * steps[line];
+
+    if (ramp)
+    {
+        c.glideTo(c.steps + static_cast<int32_t>(rampSamples));
+        c.store<true>(f, rampSamples);
+    }
+    f.m_state1 = s1;
+    f.m_state2 = s2;
+    const __m128 half = _mm_max_ps(_mm256_castps256_ps128(peak), _mm256_extractf128_ps(peak, 1));
+    const __m128 quarter = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    return _mm_cvtss_f32(_mm_max_ss(quarter, _mm_shuffle_ps(quarter, quarter, 0x55)));
+}
+
 // The filter over a run in chunks of up to 64; a remainder too short to pay for the segments
 // runs one sample at a time in the transposed form.
 template <bool kRamp>
@@ -558,12 +751,14 @@ __attribute__((target("avx2,fma"))) void filterSamplesFma(cDspVoiceBiquad& f, fl
 #endif
 
 const cDspVoiceKernels kPortableSet = { cDspVoiceKernels::kPortable, interpolatePortable<4>, interpolatePortable<8>,
-                                        filterPortable, filterSamplesPortable, filterSamplesExact, mixPortable<2>, mixPortable<3> };
+                                        filterPortable, filterSamplesPortable, filterSamplesExact, mixPortable<2>, mixPortable<3>,
+                                        nullptr, nullptr };
 #ifdef Q7R_VOICE_X86
 const cDspVoiceKernels kSse2Set = { cDspVoiceKernels::kSse2, interpolateSse2<4>, interpolateSse2<8>, filterSse2,
-                                    filterSamplesPortable, filterSamplesExact, mixSse2<2>, mixSse2<3> };
+                                    filterSamplesPortable, filterSamplesExact, mixSse2<2>, mixSse2<3>, nullptr, nullptr };
 const cDspVoiceKernels kAvx2Set = { cDspVoiceKernels::kAvx2, interpolateSse2<4>, interpolate8Avx2, filterSse2,
-                                    filterSamplesFma, filterSamplesExact, mixSse2<2>, mixSse2<3> };
+                                    filterSamplesFma, filterSamplesExact, mixSse2<2>, mixSse2<3>,
+                                    interpolateFilterMixAvx2<4, 3>, interpolateFilterMixAvx2<8, 2> };
 #endif
 }
 

@@ -300,6 +300,35 @@ float cDspVoiceWg::renderBlock(float* left, float* right, float* third, int32_t 
     const float* rows = kSinc ? &m_tables->sinc[0][0] : &m_tables->cubic[0][0];
     const cDspVoiceKernels::Interpolate interpolate = kSinc ? kernels.sinc : kernels.cubic;
     alignas(32) float x[kEngineBlockSize];
+    float* lines[3] = { left, right, third };
+
+    // A filter kept in its transposed form: its chain sets the pace, and the kernel that runs
+    // it takes the interpolation of the runs and the mix in beside it.
+    const cDspVoiceKernels::InterpolateFilterMix filterMix = kSinc ? kernels.sincFilterMixTwo
+                                                                   : kernels.cubicFilterMixThree;
+    const bool wellConditioned = filterWellConditioned();
+    if (!wellConditioned && filterMix != nullptr)
+    {
+        constexpr uint32_t kMaxRuns = 8;
+        cDspVoiceKernels::Run runs[kMaxRuns];
+        uint32_t runCount = 0;
+        const int16_t* runData = nullptr;
+        const uint8_t* runLow = nullptr;
+        const int32_t produced = walk<kSinc>(
+            n,
+            [&](int32_t i, uint64_t pos, uint64_t inc, const int16_t* data, const uint8_t* low, int32_t run) {
+                runData = data;
+                runLow = low;
+                if (runCount < kMaxRuns)
+                    runs[runCount++] = { static_cast<uint32_t>(i), static_cast<uint32_t>(run), pos, inc };
+                else
+                    interpolate(data, low, pos, inc, rows, static_cast<uint32_t>(run), x + i);
+            },
+            [&](int32_t i, float value) { x[i] = value; });
+        return filterMix(runData, runLow, runs, runCount, rows, x, static_cast<uint32_t>(produced), m_filter, lines,
+                         ramps, steps);
+    }
+
     const int32_t produced = walk<kSinc>(
         n,
         [&](int32_t i, uint64_t pos, uint64_t inc, const int16_t* data, const uint8_t* low, int32_t run) {
@@ -312,7 +341,6 @@ float cDspVoiceWg::renderBlock(float* left, float* right, float* third, int32_t 
     // The reordered forms lose precision when the poles sit close to the unit circle (low
     // cutoffs, high Q): there the filter runs in its own transposed form, one sample at a time.
     cDspVoiceBiquad& f = m_filter;
-    const bool wellConditioned = filterWellConditioned();
     const cDspVoiceKernels::Samples samples = wellConditioned ? kernels.samples : kernels.exactSamples;
     int32_t i = 0;
     if (f.m_rampCount > 0)
@@ -343,7 +371,6 @@ float cDspVoiceWg::renderBlock(float* left, float* right, float* third, int32_t 
             samples(f, x + whole, static_cast<uint32_t>(produced - whole), false);
     }
 
-    float* lines[3] = { left, right, third };
     return (kThird ? kernels.mixThree : kernels.mixTwo)(x, static_cast<uint32_t>(produced), lines, ramps, steps);
 }
 
@@ -426,8 +453,10 @@ void cDspVoiceWg::renderLines(float* left, float* right, float* third, uint32_t 
     if (!m_sampleEnded)
     {
         // A filter that must run in its own form one sample at a time is a latency chain: the
-        // sample loop hides the cheap four-point interpolation under it, the block passes add it.
-        if (m_kernels != nullptr && n <= kEngineBlockSize && (kSinc || filterWellConditioned()))
+        // sample loop hides the cheap four-point interpolation under it, the block passes add it
+        // unless the set's kernel works them in beside the chain.
+        if (m_kernels != nullptr && n <= kEngineBlockSize &&
+            (kSinc || filterWellConditioned() || m_kernels->cubicFilterMixThree != nullptr))
         {
             float ramps[3] = { leftRamp, rightRamp, thirdRamp };
             const float steps[3] = { leftStep, rightStep, thirdStep };
