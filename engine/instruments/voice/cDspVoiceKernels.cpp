@@ -367,36 +367,95 @@ float mixSse2(const float* y, uint32_t count, float* const* lines, float* ramps,
 // ---------------------------------------------------------------------------------------------
 // AVX2: the eight-point sum of one sample in one register.
 
+// The products of one output's eight points with their weights. Without low bytes the points
+// are taken as 16-bit values: the factor 256 is exact in a float, so the caller applies it to the
+// sums and gets the same bits.
+template <bool kLow>
 __attribute__((target("avx2"))) inline __m256 products8Avx2(const int16_t* data, const uint8_t* low, uint64_t pos,
                                                             const float* rows) noexcept
 {
     const uint32_t first = static_cast<uint32_t>(pos >> 32) - 3;
     const float* w = rows + (static_cast<uint32_t>(pos) >> 22) * 8;
     __m256i wide = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first)));
-    wide = _mm256_slli_epi32(wide, 8);
-    if (low != nullptr)
+    if constexpr (kLow)
+    {
+        wide = _mm256_slli_epi32(wide, 8);
         wide = _mm256_add_epi32(wide, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low + first))));
+    }
     return _mm256_mul_ps(_mm256_cvtepi32_ps(wide), _mm256_loadu_ps(w));
+}
+
+// The mix eight samples at a time, the peak taken in the same pass. A constant gain needs no
+// case of its own: start + i * 0 is start.
+template <int kLines>
+__attribute__((target("avx2"))) float mixAvx2(const float* y, uint32_t count, float* const* lines, float* ramps,
+                                              const float* steps) noexcept
+{
+    const uint32_t whole = count & ~7u;
+    const __m256 offsets = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    __m256 start[kLines], step[kLines];
+    for (int k = 0; k < kLines; ++k)
+    {
+        start[k] = _mm256_set1_ps(ramps[k]);
+        step[k] = _mm256_set1_ps(steps[k]);
+    }
+    __m256 peak = _mm256_setzero_ps();
+    for (uint32_t i = 0; i < whole; i += 8)
+    {
+        const __m256 yv = _mm256_loadu_ps(y + i);
+        peak = _mm256_max_ps(peak, yv);
+        const __m256 index = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), offsets);
+        for (int k = 0; k < kLines; ++k)
+        {
+            const __m256 gain = _mm256_add_ps(start[k], _mm256_mul_ps(index, step[k]));
+            _mm256_storeu_ps(lines[k] + i, _mm256_add_ps(_mm256_loadu_ps(lines[k] + i), _mm256_mul_ps(yv, gain)));
+        }
+    }
+    const __m128 half = _mm_max_ps(_mm256_castps256_ps128(peak), _mm256_extractf128_ps(peak, 1));
+    const __m128 quarter = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    float best = _mm_cvtss_f32(_mm_max_ss(quarter, _mm_shuffle_ps(quarter, quarter, 0x55)));
+    for (uint32_t i = whole; i < count; ++i)
+    {
+        best = y[i] > best ? y[i] : best;
+        for (int k = 0; k < kLines; ++k)
+            lines[k][i] += y[i] * (ramps[k] + static_cast<float>(i) * steps[k]);
+    }
+    for (int k = 0; k < kLines; ++k)
+        ramps[k] += static_cast<float>(count) * steps[k];
+    return best;
+}
+
+template <bool kLow>
+__attribute__((target("avx2"))) void interpolate8Avx2With(const int16_t* data, const uint8_t* low, uint64_t pos,
+                                                          uint64_t inc, const float* rows, uint32_t count,
+                                                          float* out) noexcept
+{
+    const __m128 scale = _mm_set1_ps(kLow ? 1.0f : 256.0f);
+    uint32_t r = 0;
+    for (; r + 4 <= count; r += 4)
+    {
+        const __m256 a = products8Avx2<kLow>(data, low, pos, rows);
+        const __m256 b = products8Avx2<kLow>(data, low, pos + inc, rows);
+        const __m256 c = products8Avx2<kLow>(data, low, pos + 2 * inc, rows);
+        const __m256 d = products8Avx2<kLow>(data, low, pos + 3 * inc, rows);
+        // Pairs, then quads within each half, then the halves: the sample loop's order.
+        const __m256 quads = _mm256_hadd_ps(_mm256_hadd_ps(a, b), _mm256_hadd_ps(c, d));
+        const __m128 sums = _mm_add_ps(_mm256_castps256_ps128(quads), _mm256_extractf128_ps(quads, 1));
+        _mm_storeu_ps(out + r, kLow ? sums : _mm_mul_ps(sums, scale));
+        pos += 4 * inc;
+    }
+    if (r < count)
+        interpolatePortable<8>(data, low, pos, inc, rows, count - r, out + r);
 }
 
 __attribute__((target("avx2"))) void interpolate8Avx2(const int16_t* data, const uint8_t* low, uint64_t pos,
                                                       uint64_t inc, const float* rows, uint32_t count,
                                                       float* out) noexcept
 {
-    uint32_t r = 0;
-    for (; r + 4 <= count; r += 4)
-    {
-        const __m256 a = products8Avx2(data, low, pos, rows);
-        const __m256 b = products8Avx2(data, low, pos + inc, rows);
-        const __m256 c = products8Avx2(data, low, pos + 2 * inc, rows);
-        const __m256 d = products8Avx2(data, low, pos + 3 * inc, rows);
-        // Pairs, then quads within each half, then the halves: the sample loop's order.
-        const __m256 quads = _mm256_hadd_ps(_mm256_hadd_ps(a, b), _mm256_hadd_ps(c, d));
-        _mm_storeu_ps(out + r, _mm_add_ps(_mm256_castps256_ps128(quads), _mm256_extractf128_ps(quads, 1)));
-        pos += 4 * inc;
-    }
-    if (r < count)
-        interpolatePortable<8>(data, low, pos, inc, rows, count - r, out + r);
+    if (low != nullptr)
+        interpolate8Avx2With<true>(data, low, pos, inc, rows, count, out);
+    else
+        interpolate8Avx2With<false>(data, low, pos, inc, rows, count, out);
 }
 
 // Rows r0..r7 (eight samples each) to columns: afterwards lane b of r[j] holds what lane j of r[b] held.
@@ -537,13 +596,14 @@ struct TapsAvx2<8>
     __attribute__((target("avx2"))) static Products at(const int16_t* data, const uint8_t* low, uint64_t pos,
                                                        const float* rows) noexcept
     {
-        return products8Avx2(data, low, pos, rows);
+        return low != nullptr ? products8Avx2<true>(data, low, pos, rows) : products8Avx2<false>(data, low, pos, rows);
     }
-    __attribute__((target("avx2"))) static void sum(const Products* p, float* out) noexcept
+    __attribute__((target("avx2"))) static void sum(const Products* p, const uint8_t* low, float* out) noexcept
     {
         const __m256 q0 = _mm256_hadd_ps(_mm256_hadd_ps(p[0], p[1]), _mm256_hadd_ps(p[2], p[3]));
         const __m256 q1 = _mm256_hadd_ps(_mm256_hadd_ps(p[4], p[5]), _mm256_hadd_ps(p[6], p[7]));
-        _mm256_storeu_ps(out, _mm256_add_ps(_mm256_permute2f128_ps(q0, q1, 0x20), _mm256_permute2f128_ps(q0, q1, 0x31)));
+        const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(q0, q1, 0x20), _mm256_permute2f128_ps(q0, q1, 0x31));
+        _mm256_storeu_ps(out, low != nullptr ? sums : _mm256_mul_ps(sums, _mm256_set1_ps(256.0f)));
     }
     static void span(const int16_t* data, const uint8_t* low, uint64_t pos, uint64_t inc, const float* rows,
                      uint32_t count, float* out) noexcept
@@ -560,7 +620,7 @@ struct TapsAvx2<4>
     {
         return products<4>(data, low, pos, rows, 0);
     }
-    static void sum(const Products* p, float* out) noexcept
+    static void sum(const Products* p, const uint8_t*, float* out) noexcept
     {
         _mm_storeu_ps(out, sumEach(p[0], p[1], p[2], p[3]));
         _mm_storeu_ps(out + 4, sumEach(p[4], p[5], p[6], p[7]));
@@ -682,7 +742,7 @@ __attribute__((target("avx2"))) float interpolateFilterMixAvx2(const int16_t* da
                 step(i);
                 products[i] = Taps::at(data, low, pos, rows);
             }
-            Taps::sum(products, x + next);
+            Taps::sum(products, low, x + next);
         }
         else
         {
@@ -757,7 +817,7 @@ const cDspVoiceKernels kPortableSet = { cDspVoiceKernels::kPortable, interpolate
 const cDspVoiceKernels kSse2Set = { cDspVoiceKernels::kSse2, interpolateSse2<4>, interpolateSse2<8>, filterSse2,
                                     filterSamplesPortable, filterSamplesExact, mixSse2<2>, mixSse2<3>, nullptr, nullptr };
 const cDspVoiceKernels kAvx2Set = { cDspVoiceKernels::kAvx2, interpolateSse2<4>, interpolate8Avx2, filterSse2,
-                                    filterSamplesFma, filterSamplesExact, mixSse2<2>, mixSse2<3>,
+                                    filterSamplesFma, filterSamplesExact, mixAvx2<2>, mixAvx2<3>,
                                     interpolateFilterMixAvx2<4, 3>, interpolateFilterMixAvx2<8, 2> };
 #endif
 }

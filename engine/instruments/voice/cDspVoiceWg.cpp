@@ -11,7 +11,7 @@ namespace
 // the voice filter may run in a reordered form (a four-sample map when settled). Near the half
 // rate the poles close in on -1 and the reordered forms lose precision as at low cutoffs.
 constexpr float kMapMinCutoff = 9000.0f;
-constexpr double kMapMaxShare = 0.9;
+constexpr double kMapMaxShare = 0.94;
 constexpr float kMapMaxQ = 2.5f;
 constexpr double kFixedOne = 4294967296.0; // 2^32: one point in 32.32 fixed point
 

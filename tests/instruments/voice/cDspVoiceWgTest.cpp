@@ -341,6 +341,7 @@ TEST(cDspVoiceWg, BlockKernelsMatchTheSampleLoop)
         {"low-pass gliding near the half rate", true, 0, 1.0, 1, 13400.0f, 1.0f, 20.0f, 400.0f, false, 150, -1},
         {"open low-pass gliding into the half rate", true, 0, 1.0, 1, 13700.0f, 0.707f, 0.0f, 500.0f, false, 150, -1},
         {"open low-pass at the half rate", true, 0, 1.0, 1, 13824.0f, 0.707f, 0.0f, 0.0f, false, 150, -1},
+        {"resonant low-pass gliding near the half rate", true, 0, 1.0, 1, 13680.0f, 2.5f, 0.0f, 120.0f, false, 150, -1},
     };
     double worst = -std::numeric_limits<double>::infinity();
     for (bool sinc : {false, true})
