@@ -294,7 +294,7 @@ int32_t cDspVoiceWg::walk(int32_t n, Direct&& direct, Single&& single) noexcept
 // The block at a time: interpolate every sample, filter them, then add them into the lines.
 template <bool kSinc, bool kThird>
 float cDspVoiceWg::renderBlock(float* left, float* right, float* third, int32_t n, float* ramps,
-                               const float* steps) noexcept
+                               const float* steps, int32_t& produced) noexcept
 {
     const cDspVoiceKernels& kernels = *m_kernels;
     const float* rows = kSinc ? &m_tables->sinc[0][0] : &m_tables->cubic[0][0];
@@ -314,7 +314,7 @@ float cDspVoiceWg::renderBlock(float* left, float* right, float* third, int32_t 
         uint32_t runCount = 0;
         const int16_t* runData = nullptr;
         const uint8_t* runLow = nullptr;
-        const int32_t produced = walk<kSinc>(
+        produced = walk<kSinc>(
             n,
             [&](int32_t i, uint64_t pos, uint64_t inc, const int16_t* data, const uint8_t* low, int32_t run) {
                 runData = data;
@@ -329,7 +329,7 @@ float cDspVoiceWg::renderBlock(float* left, float* right, float* third, int32_t 
                          ramps, steps);
     }
 
-    const int32_t produced = walk<kSinc>(
+    produced = walk<kSinc>(
         n,
         [&](int32_t i, uint64_t pos, uint64_t inc, const int16_t* data, const uint8_t* low, int32_t run) {
             interpolate(data, low, pos, inc, rows, static_cast<uint32_t>(run), x + i);
@@ -460,10 +460,14 @@ void cDspVoiceWg::renderLines(float* left, float* right, float* third, uint32_t 
         {
             float ramps[3] = { leftRamp, rightRamp, thirdRamp };
             const float steps[3] = { leftStep, rightStep, thirdStep };
-            peak = renderBlock<kSinc, kThird>(left, right, third, n, ramps, steps);
-            leftRamp = ramps[0];
-            rightRamp = ramps[1];
-            thirdRamp = ramps[2];
+            int32_t produced = 0;
+            peak = renderBlock<kSinc, kThird>(left, right, third, n, ramps, steps, produced);
+            // The ramps as the mix moved them on, worked out here: read back from the array
+            // they would wait for the mix's scalar stores.
+            const float moved = static_cast<float>(produced);
+            leftRamp += moved * leftStep;
+            rightRamp += moved * rightStep;
+            thirdRamp += moved * thirdStep;
         }
         else
         {

@@ -150,7 +150,8 @@ private:
     template <bool kSinc, typename Direct, typename Single>
     int32_t walk(int32_t n, Direct&& direct, Single&& single) noexcept;
     template <bool kSinc, bool kThird>
-    float renderBlock(float* left, float* right, float* third, int32_t n, float* ramps, const float* steps) noexcept;
+    float renderBlock(float* left, float* right, float* third, int32_t n, float* ramps, const float* steps,
+                      int32_t& produced) noexcept;
 
     const cDspVoiceTables* m_tables;
     int64_t m_lastPoint = -1; // L: the last point before the loop end or the sample end
