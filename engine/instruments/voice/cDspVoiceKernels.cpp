@@ -385,6 +385,25 @@ __attribute__((target("avx2"))) inline __m256 products8Avx2(const int16_t* data,
     return _mm256_mul_ps(_mm256_cvtepi32_ps(wide), _mm256_loadu_ps(w));
 }
 
+// Four-point interpolation storing eight outputs at once, for the filter's 32-byte loads.
+__attribute__((target("avx2"))) void interpolate4Avx2(const int16_t* data, const uint8_t* low, uint64_t pos,
+                                                      uint64_t inc, const float* rows, uint32_t count,
+                                                      float* out) noexcept
+{
+    uint32_t r = 0;
+    for (; r + 8 <= count; r += 8)
+    {
+        __m128 p[8];
+        for (int k = 0; k < 8; ++k)
+            p[k] = products<4>(data, low, pos + static_cast<uint64_t>(k) * inc, rows, 0);
+        const __m256 sums = _mm256_set_m128(sumEach(p[4], p[5], p[6], p[7]), sumEach(p[0], p[1], p[2], p[3]));
+        _mm256_storeu_ps(out + r, sums);
+        pos += 8 * inc;
+    }
+    if (r < count)
+        interpolateSse2<4>(data, low, pos, inc, rows, count - r, out + r);
+}
+
 // The mix eight samples at a time, the peak taken in the same pass. A constant gain needs no
 // case of its own: start + i * 0 is start.
 template <int kLines>
@@ -641,7 +660,7 @@ struct TapsAvx2<4>
     static void span(const int16_t* data, const uint8_t* low, uint64_t pos, uint64_t inc, const float* rows,
                      uint32_t count, float* out) noexcept
     {
-        interpolateSse2<4>(data, low, pos, inc, rows, count, out);
+        interpolate4Avx2(data, low, pos, inc, rows, count, out);
     }
 };
 
@@ -829,7 +848,7 @@ const cDspVoiceKernels kPortableSet = { cDspVoiceKernels::kPortable, interpolate
 #ifdef Q7R_VOICE_X86
 const cDspVoiceKernels kSse2Set = { cDspVoiceKernels::kSse2, interpolateSse2<4>, interpolateSse2<8>, filterSse2,
                                     filterSamplesPortable, filterSamplesExact, mixSse2<2>, mixSse2<3>, nullptr, nullptr };
-const cDspVoiceKernels kAvx2Set = { cDspVoiceKernels::kAvx2, interpolateSse2<4>, interpolate8Avx2, filterSse2,
+const cDspVoiceKernels kAvx2Set = { cDspVoiceKernels::kAvx2, interpolate4Avx2, interpolate8Avx2, filterSse2,
                                     filterSamplesFma, filterSamplesExact, mixAvx2<2>, mixAvx2<3>,
                                     interpolateFilterMixAvx2<4, 3>, interpolateFilterMixAvx2<8, 2> };
 #endif
