@@ -61,13 +61,13 @@ struct Coefficients
         : b0(f.m_b0), b1(f.m_b1), b2(f.m_b2), a1(f.m_a1), a2(f.m_a2), stepB0(f.m_stepB0), stepB1(f.m_stepB1),
           stepB2(f.m_stepB2), stepA1(f.m_stepA1), stepA2(f.m_stepA2), startB0(f.m_startB0), startB1(f.m_startB1),
           startB2(f.m_startB2), startA1(f.m_startA1), startA2(f.m_startA2),
-          steps(cDspVoiceBiquad::kRampLength - f.m_rampCount)
+          taken(cDspVoiceBiquad::kRampLength - f.m_rampCount)
     {
     }
-    // The coefficients `steps` steps into the glide.
+    // The coefficients k steps into the glide.
     void glideTo(int32_t k) noexcept
     {
-        steps = k;
+        taken = k;
         b0 = cDspVoiceBiquad::glide(startB0, stepB0, k);
         b1 = cDspVoiceBiquad::glide(startB1, stepB1, k);
         b2 = cDspVoiceBiquad::glide(startB2, stepB2, k);
@@ -78,7 +78,7 @@ struct Coefficients
     void step() noexcept
     {
         if constexpr (kRamp)
-            glideTo(steps + 1);
+            glideTo(taken + 1);
     }
     template <bool kRamp>
     void store(cDspVoiceBiquad& f, uint32_t count) const noexcept
@@ -97,7 +97,7 @@ struct Coefficients
     float b0, b1, b2, a1, a2;
     const float stepB0, stepB1, stepB2, stepA1, stepA2;
     const float startB0, startB1, startB2, startA1, startA2;
-    int32_t steps;
+    int32_t taken; // the glide's steps so far
 };
 
 // One sample of the transposed form: the filter's own arithmetic.
@@ -548,7 +548,7 @@ __attribute__((target("avx2,fma"))) void filterChunkFma(Coefficients& c, float* 
     const __m256 one = _mm256_set1_ps(1.0f);
     const __m256 zero = _mm256_setzero_ps();
     __m256 k = _mm256_add_ps(_mm256_setr_ps(1.0f, 9.0f, 17.0f, 25.0f, 33.0f, 41.0f, 49.0f, 57.0f),
-                             _mm256_set1_ps(static_cast<float>(c.steps)));
+                             _mm256_set1_ps(static_cast<float>(c.taken)));
     // Outputs and states of the three runs: from the input (p), from state (1, 0) (u), from (0, 1) (v).
     __m256 py[8], uy[8], vy[8];
     __m256 ps1 = zero, ps2 = zero, us1 = one, us2 = zero, vs1 = zero, vs2 = one;
@@ -605,7 +605,7 @@ __attribute__((target("avx2,fma"))) void filterChunkFma(Coefficients& c, float* 
     float b2Before = c.b2, a2Before = c.a2;
     if constexpr (kRamp)
     {
-        const int32_t steps = c.steps + static_cast<int32_t>(count);
+        const int32_t steps = c.taken + static_cast<int32_t>(count);
         b2Before = cDspVoiceBiquad::glide(c.startB2, c.stepB2, steps - 1);
         a2Before = cDspVoiceBiquad::glide(c.startA2, c.stepA2, steps - 1);
         c.glideTo(steps);
@@ -713,7 +713,7 @@ __attribute__((target("avx2"))) float interpolateFilterMixAvx2(const int16_t* da
     const __m256 sb0 = _mm256_set1_ps(ramp ? c.stepB0 : 0.0f), sb1 = _mm256_set1_ps(ramp ? c.stepB1 : 0.0f);
     const __m256 sb2 = _mm256_set1_ps(ramp ? c.stepB2 : 0.0f), sa1 = _mm256_set1_ps(ramp ? c.stepA1 : 0.0f);
     const __m256 sa2 = _mm256_set1_ps(ramp ? c.stepA2 : 0.0f);
-    const __m256 lastStep = _mm256_set1_ps(static_cast<float>(c.steps + static_cast<int32_t>(rampSamples)));
+    const __m256 lastStep = _mm256_set1_ps(static_cast<float>(c.taken + static_cast<int32_t>(rampSamples)));
     const __m256 stepOffsets = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
     const __m256 gainOffsets = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
@@ -726,7 +726,7 @@ __attribute__((target("avx2"))) float interpolateFilterMixAvx2(const int16_t* da
     const auto prepare = [&](uint32_t g, __m256i inside) __attribute__((always_inline, target("avx2"))) {
         const __m256 in = _mm256_maskload_ps(x + g, inside);
         const __m256 k = _mm256_min_ps(
-            _mm256_add_ps(_mm256_set1_ps(static_cast<float>(c.steps + static_cast<int32_t>(g))), stepOffsets),
+            _mm256_add_ps(_mm256_set1_ps(static_cast<float>(c.taken + static_cast<int32_t>(g))), stepOffsets),
             lastStep);
         _mm256_store_ps(p0, _mm256_mul_ps(_mm256_add_ps(b0, _mm256_mul_ps(k, sb0)), in));
         _mm256_store_ps(p1, _mm256_mul_ps(_mm256_add_ps(b1, _mm256_mul_ps(k, sb1)), in));
@@ -800,7 +800,7 @@ __attribute__((target("avx2"))) float interpolateFilterMixAvx2(const int16_t* da
 
     if (ramp)
     {
-        c.glideTo(c.steps + static_cast<int32_t>(rampSamples));
+        c.glideTo(c.taken + static_cast<int32_t>(rampSamples));
         c.store<true>(f, rampSamples);
     }
     f.m_state1 = s1;
