@@ -427,7 +427,17 @@ void cDspVoiceWg::renderLines(float* left, float* right, float* third, uint32_t 
         m_lastCutoff = cutoff;
         const int32_t index = voiceTruncClamp(cutoff, 0, cDspVoiceTables::kCentsToHzSize - 1,
                                               cDspVoiceTables::kCentsToHzSize - 1);
-        m_filter.setCoefficients(static_cast<uint32_t>(m_filterType), tables.centsToHz[index], m_q, m_filterGain);
+        // A slow sweep moves less than a cent per block: the same table entry and settings give
+        // the same targets, and the glide under way goes on to them.
+        if (m_filterReset || index != m_setIndex || m_filterType != m_setType || m_q != m_setQ ||
+            m_filterGain != m_setGain)
+        {
+            m_setIndex = index;
+            m_setType = m_filterType;
+            m_setQ = m_q;
+            m_setGain = m_filterGain;
+            m_filter.setCoefficients(static_cast<uint32_t>(m_filterType), tables.centsToHz[index], m_q, m_filterGain);
+        }
     }
     if (m_filterReset)
     {
