@@ -1,7 +1,9 @@
 // Sample-voice render cost: 1, 32 and 320 looping voices at 48 kHz through the block processor,
 // on the cubic (three-line) and the windowed-sinc (two-line) path, one sample at a time
 // (kernels 0) and with the CPU's block kernels (kernels 1), with the filter at 9000 cents, at
-// the banks' usual wide-open 13500 and low at 4000. Reports voice-samples per
+// the banks' usual wide-open 13500 and low at 4000, settled (sweep 0) or swept by the modulation
+// LFO so that the coefficients glide in every block, as a bank's filter envelope does (sweep 1).
+// Reports voice-samples per
 // second, the real-time factor (audio time rendered per second of CPU), the share of one core
 // the engine needs, and the worst 64-frame block. The figures include the block processor's
 // own per-block work (master reverb, mixing), which the 1-voice runs show.
@@ -29,7 +31,7 @@ std::vector<int16_t> makeSample()
 }
 
 void setUpVoice(cDspVoice& voice, const std::vector<int16_t>& data, double increment, bool sinc, bool kernels,
-                float cutoff)
+                float cutoff, bool sweep)
 {
     cDspVoiceWg& wg = voice.m_generator;
     wg.m_kernels = kernels ? &cDspVoiceKernels::best() : nullptr;
@@ -51,6 +53,13 @@ void setUpVoice(cDspVoice& voice, const std::vector<int16_t>& data, double incre
     wg.m_vibLfo.setShape(4);
     wg.m_vibLfo.setFrequency(5.0f);
     wg.setVibLfoToPitch(10.0f); // a little vibrato keeps the fraction and the pitch moving
+    if (sweep)
+    {
+        wg.m_modLfo.setShape(0);
+        wg.m_modLfo.setBipolar(false); // upwards only: the 9000-cent filter stays in its range
+        wg.m_modLfo.setFrequency(0.7f);
+        wg.setModLfoToFilter(600.0f);
+    }
     voice.setBusLine(cDspBusLine(0, 1, sinc ? -1 : 3));
     voice.m_finished = false;
     voice.m_renderedSamples = 0;
@@ -62,6 +71,7 @@ void BM_VoiceRender(benchmark::State& state)
     const bool sinc = state.range(1) != 0;
     const bool kernels = state.range(2) != 0;
     const float cutoff = static_cast<float>(state.range(3));
+    const bool sweep = state.range(4) != 0;
     const std::vector<int16_t> data = makeSample();
     // The voices outlive the engine: its "Polyphony" list still holds them when it is torn down.
     std::vector<std::unique_ptr<cDspVoice>> voices;
@@ -70,7 +80,7 @@ void BM_VoiceRender(benchmark::State& state)
     for (int v = 0; v < voiceCount; ++v)
     {
         voices.push_back(std::make_unique<cDspVoice>());
-        setUpVoice(*voices.back(), data, 0.5 + 1.5 * v / kVoicePoolSize, sinc, kernels, cutoff);
+        setUpVoice(*voices.back(), data, 0.5 + 1.5 * v / kVoicePoolSize, sinc, kernels, cutoff, sweep);
         engine.postAddVoice(voices.back().get());
     }
     engine.commitMessages();
@@ -112,8 +122,8 @@ void BM_VoiceRender(benchmark::State& state)
 }
 
 BENCHMARK(BM_VoiceRender)
-    ->ArgNames({"voices", "sinc", "kernels", "cutoff"})
-    ->ArgsProduct({{1, 32, 320}, {0, 1}, {0, 1}, {9000, 13500, 4000}})
+    ->ArgNames({"voices", "sinc", "kernels", "cutoff", "sweep"})
+    ->ArgsProduct({{1, 32, 320}, {0, 1}, {0, 1}, {9000, 13500, 4000}, {0, 1}})
     ->MinTime(0.2);
 
 BENCHMARK_MAIN();

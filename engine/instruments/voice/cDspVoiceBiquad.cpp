@@ -34,6 +34,19 @@ const cVoiceFilterTrig& filterTrig() noexcept
     static const cVoiceFilterTrig trig;
     return trig;
 }
+
+// The step rounded to 17 significant bits: times any k up to the ramp length (at most eight
+// bits) it stays exact in a float. Rounds half away from zero on the magnitude's bits.
+float glideStep(float step) noexcept
+{
+    uint32_t bits;
+    __builtin_memcpy(&bits, &step, sizeof bits);
+    if ((bits & 0x7F800000u) == 0x7F800000u)
+        return step; // infinite or NaN: left alone
+    bits = (bits + 0x40u) & ~0x7Fu;
+    __builtin_memcpy(&step, &bits, sizeof bits);
+    return step;
+}
 }
 
 cDspVoiceBiquad::cDspVoiceBiquad() noexcept : cDspVoiceRate(g_engineSampleRate)
@@ -148,11 +161,16 @@ void cDspVoiceBiquad::setCoefficients(uint32_t type, float frequency, float q, f
     m_targetA1 = a1 / a0;
     m_targetA2 = a2 / a0;
     const float inv = 1.0f / kRampLength;
-    m_stepB0 = (m_targetB0 - m_b0) * inv;
-    m_stepB1 = (m_targetB1 - m_b1) * inv;
-    m_stepB2 = (m_targetB2 - m_b2) * inv;
-    m_stepA1 = (m_targetA1 - m_a1) * inv;
-    m_stepA2 = (m_targetA2 - m_a2) * inv;
+    m_stepB0 = glideStep((m_targetB0 - m_b0) * inv);
+    m_stepB1 = glideStep((m_targetB1 - m_b1) * inv);
+    m_stepB2 = glideStep((m_targetB2 - m_b2) * inv);
+    m_stepA1 = glideStep((m_targetA1 - m_a1) * inv);
+    m_stepA2 = glideStep((m_targetA2 - m_a2) * inv);
+    m_startB0 = m_b0;
+    m_startB1 = m_b1;
+    m_startB2 = m_b2;
+    m_startA1 = m_a1;
+    m_startA2 = m_a2;
     m_rampCount = kRampLength;
 }
 

@@ -59,20 +59,26 @@ struct Coefficients
 {
     explicit Coefficients(const cDspVoiceBiquad& f) noexcept
         : b0(f.m_b0), b1(f.m_b1), b2(f.m_b2), a1(f.m_a1), a2(f.m_a2), stepB0(f.m_stepB0), stepB1(f.m_stepB1),
-          stepB2(f.m_stepB2), stepA1(f.m_stepA1), stepA2(f.m_stepA2)
+          stepB2(f.m_stepB2), stepA1(f.m_stepA1), stepA2(f.m_stepA2), startB0(f.m_startB0), startB1(f.m_startB1),
+          startB2(f.m_startB2), startA1(f.m_startA1), startA2(f.m_startA2),
+          taken(cDspVoiceBiquad::kRampLength - f.m_rampCount)
     {
+    }
+    // The coefficients k steps into the glide.
+    void glideTo(int32_t k) noexcept
+    {
+        taken = k;
+        b0 = cDspVoiceBiquad::glide(startB0, stepB0, k);
+        b1 = cDspVoiceBiquad::glide(startB1, stepB1, k);
+        b2 = cDspVoiceBiquad::glide(startB2, stepB2, k);
+        a1 = cDspVoiceBiquad::glide(startA1, stepA1, k);
+        a2 = cDspVoiceBiquad::glide(startA2, stepA2, k);
     }
     template <bool kRamp>
     void step() noexcept
     {
         if constexpr (kRamp)
-        {
-            b0 += stepB0;
-            b1 += stepB1;
-            b2 += stepB2;
-            a1 += stepA1;
-            a2 += stepA2;
-        }
+            glideTo(taken + 1);
     }
     template <bool kRamp>
     void store(cDspVoiceBiquad& f, uint32_t count) const noexcept
@@ -90,6 +96,8 @@ struct Coefficients
 
     float b0, b1, b2, a1, a2;
     const float stepB0, stepB1, stepB2, stepA1, stepA2;
+    const float startB0, startB1, startB2, startA1, startA2;
+    int32_t taken; // the glide's steps so far
 };
 
 // One sample of the transposed form: the filter's own arithmetic.
@@ -359,55 +367,490 @@ float mixSse2(const float* y, uint32_t count, float* const* lines, float* ramps,
 // ---------------------------------------------------------------------------------------------
 // AVX2: the eight-point sum of one sample in one register.
 
+// The products of one output's eight points with their weights. Without low bytes the points
+// are taken as 16-bit values: the factor 256 is exact in a float, so the caller applies it to the
+// sums and gets the same bits.
+template <bool kLow>
 __attribute__((target("avx2"))) inline __m256 products8Avx2(const int16_t* data, const uint8_t* low, uint64_t pos,
                                                             const float* rows) noexcept
 {
     const uint32_t first = static_cast<uint32_t>(pos >> 32) - 3;
     const float* w = rows + (static_cast<uint32_t>(pos) >> 22) * 8;
     __m256i wide = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first)));
-    wide = _mm256_slli_epi32(wide, 8);
-    if (low != nullptr)
+    if constexpr (kLow)
+    {
+        wide = _mm256_slli_epi32(wide, 8);
         wide = _mm256_add_epi32(wide, _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(low + first))));
+    }
     return _mm256_mul_ps(_mm256_cvtepi32_ps(wide), _mm256_loadu_ps(w));
 }
 
-__attribute__((target("avx2"))) void interpolate8Avx2(const int16_t* data, const uint8_t* low, uint64_t pos,
+// Four-point interpolation storing eight outputs at once, for the filter's 32-byte loads.
+__attribute__((target("avx2"))) void interpolate4Avx2(const int16_t* data, const uint8_t* low, uint64_t pos,
                                                       uint64_t inc, const float* rows, uint32_t count,
                                                       float* out) noexcept
 {
     uint32_t r = 0;
+    for (; r + 8 <= count; r += 8)
+    {
+        __m128 p[8];
+        for (int k = 0; k < 8; ++k)
+            p[k] = products<4>(data, low, pos + static_cast<uint64_t>(k) * inc, rows, 0);
+        const __m256 sums = _mm256_set_m128(sumEach(p[4], p[5], p[6], p[7]), sumEach(p[0], p[1], p[2], p[3]));
+        _mm256_storeu_ps(out + r, sums);
+        pos += 8 * inc;
+    }
+    if (r < count)
+        interpolateSse2<4>(data, low, pos, inc, rows, count - r, out + r);
+}
+
+// The mix eight samples at a time, the peak taken in the same pass. A constant gain needs no
+// case of its own: start + i * 0 is start.
+template <int kLines>
+__attribute__((target("avx2"))) float mixAvx2(const float* y, uint32_t count, float* const* lines, float* ramps,
+                                              const float* steps) noexcept
+{
+    const uint32_t whole = count & ~7u;
+    const __m256 offsets = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    __m256 start[kLines], step[kLines];
+    for (int k = 0; k < kLines; ++k)
+    {
+        start[k] = _mm256_set1_ps(ramps[k]);
+        step[k] = _mm256_set1_ps(steps[k]);
+    }
+    __m256 peak = _mm256_setzero_ps();
+    for (uint32_t i = 0; i < whole; i += 8)
+    {
+        const __m256 yv = _mm256_loadu_ps(y + i);
+        peak = _mm256_max_ps(peak, yv);
+        const __m256 index = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), offsets);
+        for (int k = 0; k < kLines; ++k)
+        {
+            const __m256 gain = _mm256_add_ps(start[k], _mm256_mul_ps(index, step[k]));
+            _mm256_storeu_ps(lines[k] + i, _mm256_add_ps(_mm256_loadu_ps(lines[k] + i), _mm256_mul_ps(yv, gain)));
+        }
+    }
+    const __m128 half = _mm_max_ps(_mm256_castps256_ps128(peak), _mm256_extractf128_ps(peak, 1));
+    const __m128 quarter = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    float best = _mm_cvtss_f32(_mm_max_ss(quarter, _mm_shuffle_ps(quarter, quarter, 0x55)));
+    for (uint32_t i = whole; i < count; ++i)
+    {
+        best = y[i] > best ? y[i] : best;
+        for (int k = 0; k < kLines; ++k)
+            lines[k][i] += y[i] * (ramps[k] + static_cast<float>(i) * steps[k]);
+    }
+    for (int k = 0; k < kLines; ++k)
+        ramps[k] += static_cast<float>(count) * steps[k];
+    return best;
+}
+
+template <bool kLow>
+__attribute__((target("avx2"))) void interpolate8Avx2With(const int16_t* data, const uint8_t* low, uint64_t pos,
+                                                          uint64_t inc, const float* rows, uint32_t count,
+                                                          float* out) noexcept
+{
+    const __m128 scale = _mm_set1_ps(kLow ? 1.0f : 256.0f);
+    uint32_t r = 0;
+    // Eight at a time where possible: one 32-byte store, which the filter's vector loads can
+    // take straight from the store queue (two 16-byte stores cannot feed one 32-byte load).
+    for (; r + 8 <= count; r += 8)
+    {
+        __m256 p[8];
+        for (int k = 0; k < 8; ++k)
+            p[k] = products8Avx2<kLow>(data, low, pos + static_cast<uint64_t>(k) * inc, rows);
+        const __m256 q0 = _mm256_hadd_ps(_mm256_hadd_ps(p[0], p[1]), _mm256_hadd_ps(p[2], p[3]));
+        const __m256 q1 = _mm256_hadd_ps(_mm256_hadd_ps(p[4], p[5]), _mm256_hadd_ps(p[6], p[7]));
+        const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(q0, q1, 0x20), _mm256_permute2f128_ps(q0, q1, 0x31));
+        _mm256_storeu_ps(out + r, kLow ? sums : _mm256_mul_ps(sums, _mm256_set1_ps(256.0f)));
+        pos += 8 * inc;
+    }
     for (; r + 4 <= count; r += 4)
     {
-        const __m256 a = products8Avx2(data, low, pos, rows);
-        const __m256 b = products8Avx2(data, low, pos + inc, rows);
-        const __m256 c = products8Avx2(data, low, pos + 2 * inc, rows);
-        const __m256 d = products8Avx2(data, low, pos + 3 * inc, rows);
+        const __m256 a = products8Avx2<kLow>(data, low, pos, rows);
+        const __m256 b = products8Avx2<kLow>(data, low, pos + inc, rows);
+        const __m256 c = products8Avx2<kLow>(data, low, pos + 2 * inc, rows);
+        const __m256 d = products8Avx2<kLow>(data, low, pos + 3 * inc, rows);
         // Pairs, then quads within each half, then the halves: the sample loop's order.
         const __m256 quads = _mm256_hadd_ps(_mm256_hadd_ps(a, b), _mm256_hadd_ps(c, d));
-        _mm_storeu_ps(out + r, _mm_add_ps(_mm256_castps256_ps128(quads), _mm256_extractf128_ps(quads, 1)));
+        const __m128 sums = _mm_add_ps(_mm256_castps256_ps128(quads), _mm256_extractf128_ps(quads, 1));
+        _mm_storeu_ps(out + r, kLow ? sums : _mm_mul_ps(sums, scale));
         pos += 4 * inc;
     }
     if (r < count)
         interpolatePortable<8>(data, low, pos, inc, rows, count - r, out + r);
 }
 
+__attribute__((target("avx2"))) void interpolate8Avx2(const int16_t* data, const uint8_t* low, uint64_t pos,
+                                                      uint64_t inc, const float* rows, uint32_t count,
+                                                      float* out) noexcept
+{
+    if (low != nullptr)
+        interpolate8Avx2With<true>(data, low, pos, inc, rows, count, out);
+    else
+        interpolate8Avx2With<false>(data, low, pos, inc, rows, count, out);
+}
+
+// Rows r0..r7 (eight samples each) to columns: afterwards lane b of r[j] holds what lane j of r[b] held.
+__attribute__((target("avx2"))) inline void transpose8(__m256* r) noexcept
+{
+    __m256 t[8], u[8];
+    for (int k = 0; k < 8; k += 2)
+    {
+        t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+        t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+    }
+    for (int k = 0; k < 8; k += 4)
+    {
+        u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
+        u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], 0xEE);
+        u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
+        u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
+    }
+    for (int k = 0; k < 4; ++k)
+    {
+        r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
+        r[k + 4] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x31);
+    }
+}
+
+// A gliding filter over a chunk of up to 64 samples in its own transposed form, eight segments
+// of eight at once. The transposed form waits for a product and two adds per sample; here each
+// lane runs it over its own segment three times: from an empty state with the segment's input,
+// and from the unit states (1, 0) and (0, 1) without input. A short chain then carries the true
+// state from segment to segment, and each output is its segment's response to the input plus
+// the true state's share. Every lane does the filter's own arithmetic, so the rounding stays
+// that of the sample loop, at any cutoff and Q.
+template <bool kRamp>
+__attribute__((target("avx2,fma"))) void filterChunkFma(Coefficients& c, float* x, uint32_t count, float& s1,
+                                                       float& s2) noexcept
+{
+    alignas(32) float in[64];
+    __m256 r[8];
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t b = 0; b < 8; ++b)
+    {
+        const int left = static_cast<int>(count) - static_cast<int>(8 * b);
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes);
+        r[b] = left > 0 ? _mm256_maskload_ps(x + 8 * b, inside) : _mm256_setzero_ps();
+        _mm256_store_ps(in + 8 * b, r[b]);
+    }
+    transpose8(r); // r[j] lane b: x[8b + j]
+
+    // The coefficients at sample n of the chunk: start + (k0 + n + 1) * step, k0 the steps taken.
+    const __m256 b0 = _mm256_set1_ps(kRamp ? c.startB0 : c.b0), b1 = _mm256_set1_ps(kRamp ? c.startB1 : c.b1);
+    const __m256 b2 = _mm256_set1_ps(kRamp ? c.startB2 : c.b2);
+    const __m256 a1 = _mm256_set1_ps(kRamp ? c.startA1 : c.a1), a2 = _mm256_set1_ps(kRamp ? c.startA2 : c.a2);
+    // Settled, the coefficients are where the last glide ended (its steps are left behind).
+    const float stepOn = kRamp ? 1.0f : 0.0f;
+    const __m256 sb0 = _mm256_set1_ps(c.stepB0 * stepOn), sb1 = _mm256_set1_ps(c.stepB1 * stepOn);
+    const __m256 sb2 = _mm256_set1_ps(c.stepB2 * stepOn);
+    const __m256 sa1 = _mm256_set1_ps(c.stepA1 * stepOn), sa2 = _mm256_set1_ps(c.stepA2 * stepOn);
+    const __m256 one = _mm256_set1_ps(1.0f);
+    const __m256 zero = _mm256_setzero_ps();
+    __m256 k = _mm256_add_ps(_mm256_setr_ps(1.0f, 9.0f, 17.0f, 25.0f, 33.0f, 41.0f, 49.0f, 57.0f),
+                             _mm256_set1_ps(static_cast<float>(c.taken)));
+    // Outputs and states of the three runs: from the input (p), from state (1, 0) (u), from (0, 1) (v).
+    __m256 py[8], uy[8], vy[8];
+    __m256 ps1 = zero, ps2 = zero, us1 = one, us2 = zero, vs1 = zero, vs2 = one;
+    for (int j = 0; j < 8; ++j)
+    {
+        const __m256 cb0 = _mm256_fmadd_ps(k, sb0, b0), cb1 = _mm256_fmadd_ps(k, sb1, b1);
+        const __m256 cb2 = _mm256_fmadd_ps(k, sb2, b2), ca1 = _mm256_fmadd_ps(k, sa1, a1);
+        const __m256 ca2 = _mm256_fmadd_ps(k, sa2, a2);
+        const __m256 in0 = r[j];
+        py[j] = _mm256_fmadd_ps(cb0, in0, ps1);
+        ps1 = _mm256_fnmadd_ps(ca1, py[j], _mm256_fmadd_ps(cb1, in0, ps2));
+        ps2 = _mm256_fnmadd_ps(ca2, py[j], _mm256_mul_ps(cb2, in0));
+        uy[j] = us1;
+        us1 = _mm256_fnmadd_ps(ca1, uy[j], us2);
+        us2 = _mm256_mul_ps(_mm256_sub_ps(zero, ca2), uy[j]);
+        vy[j] = vs1;
+        vs1 = _mm256_fnmadd_ps(ca1, vy[j], vs2);
+        vs2 = _mm256_mul_ps(_mm256_sub_ps(zero, ca2), vy[j]);
+        k = _mm256_add_ps(k, one);
+    }
+
+    // The chain: the state at each segment's start, from the one before.
+    alignas(32) float p1[8], p2[8], u1[8], u2[8], v1[8], v2[8], start1[8], start2[8];
+    _mm256_store_ps(p1, ps1);
+    _mm256_store_ps(p2, ps2);
+    _mm256_store_ps(u1, us1);
+    _mm256_store_ps(u2, us2);
+    _mm256_store_ps(v1, vs1);
+    _mm256_store_ps(v2, vs2);
+    float t1 = s1, t2 = s2;
+    for (int b = 0; b < 8; ++b)
+    {
+        start1[b] = t1;
+        start2[b] = t2;
+        const float next1 = u1[b] * t1 + __builtin_fmaf(v1[b], t2, p1[b]);
+        t2 = u2[b] * t1 + __builtin_fmaf(v2[b], t2, p2[b]);
+        t1 = next1;
+    }
+    const __m256 start1v = _mm256_load_ps(start1), start2v = _mm256_load_ps(start2);
+    for (int j = 0; j < 8; ++j)
+        r[j] = _mm256_fmadd_ps(uy[j], start1v, _mm256_fmadd_ps(vy[j], start2v, py[j]));
+    transpose8(r); // back to time order: r[b] = y[8b .. 8b + 7]
+    alignas(32) float y[64];
+    for (uint32_t b = 0; b < 8; ++b)
+    {
+        _mm256_store_ps(y + 8 * b, r[b]);
+        const int left = static_cast<int>(count) - static_cast<int>(8 * b);
+        if (left > 0)
+            _mm256_maskstore_ps(x + 8 * b, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes), r[b]);
+    }
+
+    // The state after the last sample, as the transposed form makes it from the last two samples
+    // (a chunk shorter than 64 does not end at a segment's end).
+    float b2Before = c.b2, a2Before = c.a2;
+    if constexpr (kRamp)
+    {
+        const int32_t steps = c.taken + static_cast<int32_t>(count);
+        b2Before = cDspVoiceBiquad::glide(c.startB2, c.stepB2, steps - 1);
+        a2Before = cDspVoiceBiquad::glide(c.startA2, c.stepA2, steps - 1);
+        c.glideTo(steps);
+    }
+    const float xLast = in[count - 1], xBefore = in[count - 2];
+    const float yLast = y[count - 1], yBefore = y[count - 2];
+    s1 = c.b1 * xLast + (b2Before * xBefore - a2Before * yBefore) - c.a1 * yLast;
+    s2 = c.b2 * xLast - c.a2 * yLast;
+}
+
+// One output's weighted points, and eight of them summed into the outputs in the order of the
+// interpolation kernels (so both give the same bits).
+template <int kTaps>
+struct TapsAvx2;
+
+template <>
+struct TapsAvx2<8>
+{
+    using Products = __m256;
+    __attribute__((target("avx2"))) static Products at(const int16_t* data, const uint8_t* low, uint64_t pos,
+                                                       const float* rows) noexcept
+    {
+        return low != nullptr ? products8Avx2<true>(data, low, pos, rows) : products8Avx2<false>(data, low, pos, rows);
+    }
+    __attribute__((target("avx2"))) static void sum(const Products* p, const uint8_t* low, float* out) noexcept
+    {
+        const __m256 q0 = _mm256_hadd_ps(_mm256_hadd_ps(p[0], p[1]), _mm256_hadd_ps(p[2], p[3]));
+        const __m256 q1 = _mm256_hadd_ps(_mm256_hadd_ps(p[4], p[5]), _mm256_hadd_ps(p[6], p[7]));
+        const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(q0, q1, 0x20), _mm256_permute2f128_ps(q0, q1, 0x31));
+        _mm256_storeu_ps(out, low != nullptr ? sums : _mm256_mul_ps(sums, _mm256_set1_ps(256.0f)));
+    }
+    static void span(const int16_t* data, const uint8_t* low, uint64_t pos, uint64_t inc, const float* rows,
+                     uint32_t count, float* out) noexcept
+    {
+        interpolate8Avx2(data, low, pos, inc, rows, count, out);
+    }
+};
+
+template <>
+struct TapsAvx2<4>
+{
+    using Products = __m128;
+    static Products at(const int16_t* data, const uint8_t* low, uint64_t pos, const float* rows) noexcept
+    {
+        return products<4>(data, low, pos, rows, 0);
+    }
+    static void sum(const Products* p, const uint8_t*, float* out) noexcept
+    {
+        _mm_storeu_ps(out, sumEach(p[0], p[1], p[2], p[3]));
+        _mm_storeu_ps(out + 4, sumEach(p[4], p[5], p[6], p[7]));
+    }
+    static void span(const int16_t* data, const uint8_t* low, uint64_t pos, uint64_t inc, const float* rows,
+                     uint32_t count, float* out) noexcept
+    {
+        interpolate4Avx2(data, low, pos, inc, rows, count, out);
+    }
+};
+
+// The transposed form's chain (an add, a product and a subtraction per sample) cannot be
+// reordered without changing its rounding, and where it must be kept its latency sets the pace.
+// Out-of-order execution does not fill the wait by itself: the chain's waiting operations hold
+// the scheduler. So the work is interleaved by hand, eight samples at a time: beside each chain
+// step one sample of the next eight is interpolated; then this eight goes into the lines and the
+// next eight's products with b0..b2 and glide values are made in vector form. No FMA here: a
+// fused step would round differently from the sample loop.
+template <int kTaps, int kLines>
+__attribute__((target("avx2"))) float interpolateFilterMixAvx2(const int16_t* data, const uint8_t* low,
+                                                              const cDspVoiceKernels::Run* runs, uint32_t runCount,
+                                                              const float* rows, float* x, uint32_t count,
+                                                              cDspVoiceBiquad& f, float* const* lines, float* ramps,
+                                                              const float* steps) noexcept
+{
+    using Taps = TapsAvx2<kTaps>;
+    // Interpolates the run samples in [from, to) in one pass.
+    const auto fill = [&](uint32_t from, uint32_t to) {
+        for (uint32_t r = 0; r < runCount; ++r)
+        {
+            const cDspVoiceKernels::Run& run = runs[r];
+            const uint32_t a = run.first > from ? run.first : from;
+            const uint32_t end = run.first + run.count;
+            const uint32_t b = end < to ? end : to;
+            if (a < b)
+                Taps::span(data, low, run.pos + (a - run.first) * run.inc, run.inc, rows, b - a, x + a);
+        }
+    };
+    // The run holding all of [from, from + 8), or null.
+    const auto runOver = [&](uint32_t from) -> const cDspVoiceKernels::Run* {
+        for (uint32_t r = 0; r < runCount; ++r)
+            if (runs[r].first <= from && from + 8 <= runs[r].first + runs[r].count)
+                return runs + r;
+        return nullptr;
+    };
+
+    // Sample n uses the glide's step k0 + n + 1 inside the ramp and its last step after it; with
+    // no ramp left the step is 0 and the coefficients stay as they are.
+    const uint32_t rampSamples = f.m_rampCount > 0 ? (count < static_cast<uint32_t>(f.m_rampCount)
+                                                          ? count
+                                                          : static_cast<uint32_t>(f.m_rampCount))
+                                                    : 0;
+    Coefficients c(f);
+    const bool ramp = rampSamples > 0;
+    const __m256 b0 = _mm256_set1_ps(ramp ? c.startB0 : c.b0), b1 = _mm256_set1_ps(ramp ? c.startB1 : c.b1);
+    const __m256 b2 = _mm256_set1_ps(ramp ? c.startB2 : c.b2), a1 = _mm256_set1_ps(ramp ? c.startA1 : c.a1);
+    const __m256 a2 = _mm256_set1_ps(ramp ? c.startA2 : c.a2);
+    const __m256 sb0 = _mm256_set1_ps(ramp ? c.stepB0 : 0.0f), sb1 = _mm256_set1_ps(ramp ? c.stepB1 : 0.0f);
+    const __m256 sb2 = _mm256_set1_ps(ramp ? c.stepB2 : 0.0f), sa1 = _mm256_set1_ps(ramp ? c.stepA1 : 0.0f);
+    const __m256 sa2 = _mm256_set1_ps(ramp ? c.stepA2 : 0.0f);
+    const __m256 lastStep = _mm256_set1_ps(static_cast<float>(c.taken + static_cast<int32_t>(rampSamples)));
+    const __m256 stepOffsets = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+    const __m256 gainOffsets = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+
+    // Outputs go to two buffers in turn: an eight is mixed one round later, when its scalar
+    // stores have left for memory (a vector load of fresh scalar stores would wait for them).
+    alignas(32) float p0[8], p1[8], p2[8], c1[8], c2[8], outputs[2][8];
+    float* y = outputs[0];
+    float s1 = f.m_state1, s2 = f.m_state2;
+    const auto prepare = [&](uint32_t g, __m256i inside) __attribute__((always_inline, target("avx2"))) {
+        const __m256 in = _mm256_maskload_ps(x + g, inside);
+        const __m256 k = _mm256_min_ps(
+            _mm256_add_ps(_mm256_set1_ps(static_cast<float>(c.taken + static_cast<int32_t>(g))), stepOffsets),
+            lastStep);
+        _mm256_store_ps(p0, _mm256_mul_ps(_mm256_add_ps(b0, _mm256_mul_ps(k, sb0)), in));
+        _mm256_store_ps(p1, _mm256_mul_ps(_mm256_add_ps(b1, _mm256_mul_ps(k, sb1)), in));
+        _mm256_store_ps(p2, _mm256_mul_ps(_mm256_add_ps(b2, _mm256_mul_ps(k, sb2)), in));
+        _mm256_store_ps(c1, _mm256_add_ps(a1, _mm256_mul_ps(k, sa1)));
+        _mm256_store_ps(c2, _mm256_add_ps(a2, _mm256_mul_ps(k, sa2)));
+    };
+    const auto step = [&](uint32_t i) __attribute__((always_inline)) {
+        const float out = p0[i] + s1;
+        s1 = p1[i] + s2 - c1[i] * out;
+        s2 = p2[i] - c2[i] * out;
+        y[i] = out;
+    };
+
+    __m256 peak = _mm256_setzero_ps();
+    const auto mix = [&](uint32_t g, uint32_t n, const float* from) __attribute__((always_inline, target("avx2"))) {
+        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(n)), lanes);
+        const __m256 yv = _mm256_and_ps(_mm256_load_ps(from), _mm256_castsi256_ps(inside));
+        peak = _mm256_max_ps(peak, yv);
+        const __m256 index = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(g)), gainOffsets);
+        for (int line = 0; line < kLines; ++line)
+        {
+            const __m256 gain = _mm256_add_ps(_mm256_set1_ps(ramps[line]), _mm256_mul_ps(index, _mm256_set1_ps(steps[line])));
+            float* to = lines[line] + g;
+            if (n == 8)
+                _mm256_storeu_ps(to, _mm256_add_ps(_mm256_loadu_ps(to), _mm256_mul_ps(yv, gain)));
+            else
+                _mm256_maskstore_ps(to, inside, _mm256_add_ps(_mm256_maskload_ps(to, inside), _mm256_mul_ps(yv, gain)));
+        }
+    };
+    fill(0, count < 8 ? count : 8);
+    prepare(0, _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count < 8 ? count : 8)), lanes));
+    for (uint32_t g = 0; g < count; g += 8)
+    {
+        const uint32_t n = count - g < 8 ? count - g : 8;
+        const uint32_t next = g + 8;
+        const cDspVoiceKernels::Run* run = n == 8 && next + 8 <= count ? runOver(next) : nullptr;
+        if (run != nullptr)
+        {
+            typename Taps::Products products[8];
+            const uint64_t inc = run->inc;
+            uint64_t pos = run->pos + (next - run->first) * inc;
+            for (uint32_t i = 0; i < 8; ++i, pos += inc)
+            {
+                step(i);
+                products[i] = Taps::at(data, low, pos, rows);
+            }
+            Taps::sum(products, low, x + next);
+        }
+        else
+        {
+            if (next < count)
+                fill(next, next + 8 < count ? next + 8 : count);
+            for (uint32_t i = 0; i < n; ++i)
+                step(i);
+        }
+
+        if (g > 0)
+            mix(g - 8, 8, y == outputs[0] ? outputs[1] : outputs[0]);
+        if (next >= count)
+            mix(g, n, y);
+        y = y == outputs[0] ? outputs[1] : outputs[0];
+        if (next < count)
+        {
+            const uint32_t nextN = count - next < 8 ? count - next : 8;
+            prepare(next, _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(nextN)), lanes));
+        }
+    }
+    for (int line = 0; line < kLines; ++line)
+        ramps[line] += static_cast<float>(count) * steps[line];
+
+    if (ramp)
+    {
+        c.glideTo(c.taken + static_cast<int32_t>(rampSamples));
+        c.store<true>(f, rampSamples);
+    }
+    f.m_state1 = s1;
+    f.m_state2 = s2;
+    const __m128 half = _mm_max_ps(_mm256_castps256_ps128(peak), _mm256_extractf128_ps(peak, 1));
+    const __m128 quarter = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    return _mm_cvtss_f32(_mm_max_ss(quarter, _mm_shuffle_ps(quarter, quarter, 0x55)));
+}
+
+// The filter over a run in chunks of up to 64; a remainder too short to pay for the segments
+// runs one sample at a time in the transposed form.
+template <bool kRamp>
+__attribute__((target("avx2,fma"))) void filterRunFma(cDspVoiceBiquad& f, float* x, uint32_t count) noexcept
+{
+    constexpr uint32_t kChunk = 64, kShortest = 16;
+    Coefficients c(f);
+    float s1 = f.m_state1, s2 = f.m_state2;
+    uint32_t done = 0;
+    while (count - done >= kShortest)
+    {
+        const uint32_t n = count - done < kChunk ? count - done : kChunk;
+        filterChunkFma<kRamp>(c, x + done, n, s1, s2);
+        done += n;
+    }
+    c.store<kRamp>(f, done);
+    f.m_state1 = s1;
+    f.m_state2 = s2;
+    if (done < count)
+        filterSamplesExactWith<kRamp>(f, x + done, count - done);
+}
+
 __attribute__((target("avx2,fma"))) void filterSamplesFma(cDspVoiceBiquad& f, float* x, uint32_t count,
                                                          bool ramp) noexcept
 {
     if (ramp)
-        filterSamplesWith<true, true>(f, x, count);
+        filterRunFma<true>(f, x, count);
     else
         filterSamplesWith<false, true>(f, x, count);
 }
 #endif
 
 const cDspVoiceKernels kPortableSet = { cDspVoiceKernels::kPortable, interpolatePortable<4>, interpolatePortable<8>,
-                                        filterPortable, filterSamplesPortable, filterSamplesExact, mixPortable<2>, mixPortable<3> };
+                                        filterPortable, filterSamplesPortable, filterSamplesExact, mixPortable<2>, mixPortable<3>,
+                                        nullptr, nullptr };
 #ifdef Q7R_VOICE_X86
 const cDspVoiceKernels kSse2Set = { cDspVoiceKernels::kSse2, interpolateSse2<4>, interpolateSse2<8>, filterSse2,
-                                    filterSamplesPortable, filterSamplesExact, mixSse2<2>, mixSse2<3> };
-const cDspVoiceKernels kAvx2Set = { cDspVoiceKernels::kAvx2, interpolateSse2<4>, interpolate8Avx2, filterSse2,
-                                    filterSamplesFma, filterSamplesExact, mixSse2<2>, mixSse2<3> };
+                                    filterSamplesPortable, filterSamplesExact, mixSse2<2>, mixSse2<3>, nullptr, nullptr };
+const cDspVoiceKernels kAvx2Set = { cDspVoiceKernels::kAvx2, interpolate4Avx2, interpolate8Avx2, filterSse2,
+                                    filterSamplesFma, filterSamplesExact, mixAvx2<2>, mixAvx2<3>,
+                                    interpolateFilterMixAvx2<4, 3>, interpolateFilterMixAvx2<8, 2> };
 #endif
 }
 

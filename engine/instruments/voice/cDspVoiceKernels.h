@@ -40,6 +40,24 @@ struct cDspVoiceKernels
     using Mix = float (*)(const float* y, uint32_t count, float* const* lines, float* ramps,
                           const float* steps) noexcept;
 
+    // Samples whose points all lie inside the sample: the first and how many, and the read
+    // position of the first with the increment.
+    struct Run
+    {
+        uint32_t first;
+        uint32_t count;
+        uint64_t pos;
+        uint64_t inc;
+    };
+    // The filter in its transposed form one sample at a time, bit for bit as the sample loop
+    // runs it (gliding for its remaining ramp count, then settled), with the interpolation of the
+    // runs into x (which holds the other samples already) and the mix into the lines (as Mix)
+    // worked in around it, where they cost little; returns the largest output (0 at least).
+    using InterpolateFilterMix = float (*)(const int16_t* data, const uint8_t* low, const Run* runs,
+                                           uint32_t runCount, const float* rows, float* x, uint32_t count,
+                                           cDspVoiceBiquad& filter, float* const* lines, float* ramps,
+                                           const float* steps) noexcept;
+
     Isa isa;
     Interpolate cubic;
     Interpolate sinc;
@@ -48,6 +66,9 @@ struct cDspVoiceKernels
     Samples exactSamples;
     Mix mixTwo;
     Mix mixThree;
+    // Null where the set has none: four-point with three lines, eight-point with two.
+    InterpolateFilterMix cubicFilterMixThree;
+    InterpolateFilterMix sincFilterMixTwo;
 
     // The fastest set this CPU runs; chosen on the first call.
     static const cDspVoiceKernels& best() noexcept;

@@ -3,11 +3,15 @@
 #include "core/runtime/EngineConfig.h"
 #include "instruments/voice/cDspVoiceKernels.h"
 
+#include <cmath>
+
 namespace
 {
-// From this cutoff in cents (about 1.9 kHz) and up to this Q the voice filter may run in a
-// reordered form (a four-sample map when settled).
+// From this cutoff in cents (about 1.9 kHz), up to this share of the half rate and up to this Q
+// the voice filter may run in a reordered form (a four-sample map when settled). Near the half
+// rate the poles close in on -1 and the reordered forms lose precision as at low cutoffs.
 constexpr float kMapMinCutoff = 9000.0f;
+constexpr double kMapMaxShare = 0.94;
 constexpr float kMapMaxQ = 2.5f;
 constexpr double kFixedOne = 4294967296.0; // 2^32: one point in 32.32 fixed point
 
@@ -51,7 +55,8 @@ inline float interpolateDirect(const int16_t* data, const uint8_t* low, const fl
 
 bool cDspVoiceWg::filterWellConditioned() const noexcept
 {
-    return (m_lastCutoff >= kMapMinCutoff && m_q <= kMapMaxQ) || m_filterType <= cDspVoiceBiquad::kPassThrough ||
+    return (m_lastCutoff >= kMapMinCutoff && m_lastCutoff <= m_mapMaxCutoff && m_q <= kMapMaxQ) ||
+           m_filterType <= cDspVoiceBiquad::kPassThrough ||
            m_filterType > cDspVoiceBiquad::kHighShelf;
 }
 
@@ -71,6 +76,7 @@ cDspVoiceWg::cDspVoiceWg() noexcept : m_kernels(&cDspVoiceKernels::best()), m_ta
     m_levelSmoother.setTime(0.1f);
     m_levelSmoother.m_target = 1.0f;
     m_gainSmoother.setTime(m_gainTime);
+    m_mapMaxCutoff = static_cast<float>(6900.0 + 1200.0 * std::log2(kMapMaxShare * 0.5 * g_engineSampleRate / 440.0));
 }
 
 void cDspVoiceWg::setStartDelay(float seconds) noexcept
@@ -288,13 +294,42 @@ int32_t cDspVoiceWg::walk(int32_t n, Direct&& direct, Single&& single) noexcept
 // The block at a time: interpolate every sample, filter them, then add them into the lines.
 template <bool kSinc, bool kThird>
 float cDspVoiceWg::renderBlock(float* left, float* right, float* third, int32_t n, float* ramps,
-                               const float* steps) noexcept
+                               const float* steps, int32_t& produced) noexcept
 {
     const cDspVoiceKernels& kernels = *m_kernels;
     const float* rows = kSinc ? &m_tables->sinc[0][0] : &m_tables->cubic[0][0];
     const cDspVoiceKernels::Interpolate interpolate = kSinc ? kernels.sinc : kernels.cubic;
     alignas(32) float x[kEngineBlockSize];
-    const int32_t produced = walk<kSinc>(
+    float* lines[3] = { left, right, third };
+
+    // A filter kept in its transposed form: its chain sets the pace, and the kernel that runs
+    // it takes the interpolation of the runs and the mix in beside it.
+    const cDspVoiceKernels::InterpolateFilterMix filterMix = kSinc ? kernels.sincFilterMixTwo
+                                                                   : kernels.cubicFilterMixThree;
+    const bool wellConditioned = filterWellConditioned();
+    if (!wellConditioned && filterMix != nullptr)
+    {
+        constexpr uint32_t kMaxRuns = 8;
+        cDspVoiceKernels::Run runs[kMaxRuns];
+        uint32_t runCount = 0;
+        const int16_t* runData = nullptr;
+        const uint8_t* runLow = nullptr;
+        produced = walk<kSinc>(
+            n,
+            [&](int32_t i, uint64_t pos, uint64_t inc, const int16_t* data, const uint8_t* low, int32_t run) {
+                runData = data;
+                runLow = low;
+                if (runCount < kMaxRuns)
+                    runs[runCount++] = { static_cast<uint32_t>(i), static_cast<uint32_t>(run), pos, inc };
+                else
+                    interpolate(data, low, pos, inc, rows, static_cast<uint32_t>(run), x + i);
+            },
+            [&](int32_t i, float value) { x[i] = value; });
+        return filterMix(runData, runLow, runs, runCount, rows, x, static_cast<uint32_t>(produced), m_filter, lines,
+                         ramps, steps);
+    }
+
+    produced = walk<kSinc>(
         n,
         [&](int32_t i, uint64_t pos, uint64_t inc, const int16_t* data, const uint8_t* low, int32_t run) {
             interpolate(data, low, pos, inc, rows, static_cast<uint32_t>(run), x + i);
@@ -306,7 +341,6 @@ float cDspVoiceWg::renderBlock(float* left, float* right, float* third, int32_t 
     // The reordered forms lose precision when the poles sit close to the unit circle (low
     // cutoffs, high Q): there the filter runs in its own transposed form, one sample at a time.
     cDspVoiceBiquad& f = m_filter;
-    const bool wellConditioned = filterWellConditioned();
     const cDspVoiceKernels::Samples samples = wellConditioned ? kernels.samples : kernels.exactSamples;
     int32_t i = 0;
     if (f.m_rampCount > 0)
@@ -337,7 +371,6 @@ float cDspVoiceWg::renderBlock(float* left, float* right, float* third, int32_t 
             samples(f, x + whole, static_cast<uint32_t>(produced - whole), false);
     }
 
-    float* lines[3] = { left, right, third };
     return (kThird ? kernels.mixThree : kernels.mixTwo)(x, static_cast<uint32_t>(produced), lines, ramps, steps);
 }
 
@@ -394,7 +427,17 @@ void cDspVoiceWg::renderLines(float* left, float* right, float* third, uint32_t 
         m_lastCutoff = cutoff;
         const int32_t index = voiceTruncClamp(cutoff, 0, cDspVoiceTables::kCentsToHzSize - 1,
                                               cDspVoiceTables::kCentsToHzSize - 1);
-        m_filter.setCoefficients(static_cast<uint32_t>(m_filterType), tables.centsToHz[index], m_q, m_filterGain);
+        // A slow sweep moves less than a cent per block: the same table entry and settings give
+        // the same targets, and the glide under way goes on to them.
+        if (m_filterReset || index != m_setIndex || m_filterType != m_setType || m_q != m_setQ ||
+            m_filterGain != m_setGain)
+        {
+            m_setIndex = index;
+            m_setType = m_filterType;
+            m_setQ = m_q;
+            m_setGain = m_filterGain;
+            m_filter.setCoefficients(static_cast<uint32_t>(m_filterType), tables.centsToHz[index], m_q, m_filterGain);
+        }
     }
     if (m_filterReset)
     {
@@ -420,15 +463,21 @@ void cDspVoiceWg::renderLines(float* left, float* right, float* third, uint32_t 
     if (!m_sampleEnded)
     {
         // A filter that must run in its own form one sample at a time is a latency chain: the
-        // sample loop hides the cheap four-point interpolation under it, the block passes add it.
-        if (m_kernels != nullptr && n <= kEngineBlockSize && (kSinc || filterWellConditioned()))
+        // sample loop hides the cheap four-point interpolation under it, the block passes add it
+        // unless the set's kernel works them in beside the chain.
+        if (m_kernels != nullptr && n <= kEngineBlockSize &&
+            (kSinc || filterWellConditioned() || m_kernels->cubicFilterMixThree != nullptr))
         {
             float ramps[3] = { leftRamp, rightRamp, thirdRamp };
             const float steps[3] = { leftStep, rightStep, thirdStep };
-            peak = renderBlock<kSinc, kThird>(left, right, third, n, ramps, steps);
-            leftRamp = ramps[0];
-            rightRamp = ramps[1];
-            thirdRamp = ramps[2];
+            int32_t produced = 0;
+            peak = renderBlock<kSinc, kThird>(left, right, third, n, ramps, steps, produced);
+            // The ramps as the mix moved them on, worked out here: read back from the array
+            // they would wait for the mix's scalar stores.
+            const float moved = static_cast<float>(produced);
+            leftRamp += moved * leftStep;
+            rightRamp += moved * rightStep;
+            thirdRamp += moved * thirdStep;
         }
         else
         {
@@ -441,16 +490,18 @@ void cDspVoiceWg::renderLines(float* left, float* right, float* third, uint32_t 
             int32_t rampCount = filter.m_rampCount;
             const float stepB0 = filter.m_stepB0, stepB1 = filter.m_stepB1, stepB2 = filter.m_stepB2;
             const float stepA1 = filter.m_stepA1, stepA2 = filter.m_stepA2;
+            const float startB0 = filter.m_startB0, startB1 = filter.m_startB1, startB2 = filter.m_startB2;
+            const float startA1 = filter.m_startA1, startA2 = filter.m_startA2;
 
             auto emit = [&](int32_t i, float x) __attribute__((always_inline)) {
                 if (rampCount > 0)
                 {
-                    --rampCount;
-                    b0 += stepB0;
-                    b1 += stepB1;
-                    b2 += stepB2;
-                    a1 += stepA1;
-                    a2 += stepA2;
+                    const int32_t k = cDspVoiceBiquad::kRampLength - --rampCount;
+                    b0 = cDspVoiceBiquad::glide(startB0, stepB0, k);
+                    b1 = cDspVoiceBiquad::glide(startB1, stepB1, k);
+                    b2 = cDspVoiceBiquad::glide(startB2, stepB2, k);
+                    a1 = cDspVoiceBiquad::glide(startA1, stepA1, k);
+                    a2 = cDspVoiceBiquad::glide(startA2, stepA2, k);
                 }
                 const float y = b0 * x + s1;
                 s1 = b1 * x + s2 - a1 * y;

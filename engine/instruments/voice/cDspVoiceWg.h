@@ -150,10 +150,17 @@ private:
     template <bool kSinc, typename Direct, typename Single>
     int32_t walk(int32_t n, Direct&& direct, Single&& single) noexcept;
     template <bool kSinc, bool kThird>
-    float renderBlock(float* left, float* right, float* third, int32_t n, float* ramps, const float* steps) noexcept;
+    float renderBlock(float* left, float* right, float* third, int32_t n, float* ramps, const float* steps,
+                      int32_t& produced) noexcept;
 
     const cDspVoiceTables* m_tables;
     int64_t m_lastPoint = -1; // L: the last point before the loop end or the sample end
+    float m_mapMaxCutoff = 13600.0f; // cents: the highest cutoff the reordered filter forms take
+    // The settings the filter's targets were last made from.
+    int32_t m_setIndex = -1;
+    int32_t m_setType = -1;
+    float m_setQ = 0.0f;
+    float m_setGain = 0.0f;
     // The settled filter as a four-sample map, and the coefficients it was made for.
     cDspVoiceKernels::FilterBlock m_filterBlock {};
     float m_blockB0 = 0.0f, m_blockB1 = 0.0f, m_blockB2 = 0.0f, m_blockA1 = 0.0f, m_blockA2 = -1.0f;

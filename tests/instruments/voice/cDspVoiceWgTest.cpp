@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <vector>
 
@@ -333,7 +334,16 @@ TEST(cDspVoiceWg, BlockKernelsMatchTheSampleLoop)
         {"band-pass, loop until release", true, 1, 1.1, 3, 8500.0f, 2.0f, 0.0f, 300.0f, false, 60, -1},
         {"peaking, fast", true, 0, 7.9, 6, 9000.0f, 1.5f, 10.0f, 0.0f, true, 150, -1},
         {"high shelf, gate cut", true, 0, 0.5, 8, 9000.0f, 0.8f, 0.0f, 0.0f, false, 400, 90},
+        // Gliding every block in the reordered forms' range, at its highest Q and near the half
+        // rate, where the poles come closest to the unit circle; and a filter opened to the half
+        // rate, where only the transposed form keeps the precision.
+        {"resonant low-pass gliding at Q 2.5", true, 0, 1.2, 1, 9600.0f, 2.5f, 0.0f, 500.0f, true, 150, -1},
+        {"low-pass gliding near the half rate", true, 0, 1.0, 1, 13400.0f, 1.0f, 20.0f, 400.0f, false, 150, -1},
+        {"open low-pass gliding into the half rate", true, 0, 1.0, 1, 13700.0f, 0.707f, 0.0f, 500.0f, false, 150, -1},
+        {"open low-pass at the half rate", true, 0, 1.0, 1, 13824.0f, 0.707f, 0.0f, 0.0f, false, 150, -1},
+        {"resonant low-pass gliding near the half rate", true, 0, 1.0, 1, 13680.0f, 2.5f, 0.0f, 120.0f, false, 150, -1},
     };
+    double worst = -std::numeric_limits<double>::infinity();
     for (bool sinc : {false, true})
     {
         for (const Case& c : cases)
@@ -396,7 +406,9 @@ TEST(cDspVoiceWg, BlockKernelsMatchTheSampleLoop)
                 EXPECT_EQ(ended[0], ended[1]);
                 EXPECT_GT(peak, 0.01);
                 EXPECT_LT(audio::toDecibels(error / peak), -100.0);
+                worst = std::max(worst, audio::toDecibels(error / peak));
             }
         }
     }
+    std::printf("largest difference from the sample loop: %.1f dB\n", worst);
 }
