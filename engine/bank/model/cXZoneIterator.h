@@ -3,8 +3,10 @@
 #include <cstdint>
 
 #include "bank/model/cXGenerator.h"
+#include "bank/model/cXZone.h"
 
 class cXGeneratorList;
+class cXInstrument;
 class cXInstrumentZone;
 class cXModulatorList;
 class cXPreset;
@@ -33,6 +35,19 @@ public:
     int getInstrumentZoneIndex() const { return m_instrumentZoneIndex; }
 
     void getVoiceZone(cXVoiceZone& voiceZone) const;
+    // The current pair's generators as getVoiceZone merges them, written into a table by id
+    // that holds the defaults: the instrument level's amounts replace them and the preset
+    // level's are added on top (saturating). Ids at or above `count` (at most 64) are left out.
+    // False, leaving the table alone, when the iterator stands on no pair.
+    bool mergeGeneratorsInto(int32_t* amounts, int32_t count) const;
+    // The current pair's modulators as getVoiceZone merges them: the shared default (or
+    // disabled) list itself when no level of the pair has modulators of its own, else
+    // `scratch` refilled with the merge. Null when the iterator stands on no pair.
+    const cXModulatorList* mergedModulators(cXModulatorList& scratch) const;
+    // The current pair's instrument, for its name; null when there is none.
+    const cXInstrument* getInstrument() const;
+    // Key and velocity ranges of the current pair, intersected (0..127 when there is none).
+    cXZone getRanges() const;
     cXGenerator getGenerator(int32_t id) const;
     cXSample* getSample() const;
     void getDefaultModulators(cXModulatorList& list) const;

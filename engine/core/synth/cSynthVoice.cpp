@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bank/model/cXConveter.h"
-#include "bank/model/cXGeneratorInfo.h"
+#include "bank/model/cXInstrument.h"
 #include "bank/model/cXSample.h"
 #include "bank/model/cXSampleData.h"
 #include "bank/model/cXZoneIterator.h"
@@ -98,8 +98,7 @@ enum Source : int32_t
 constexpr double kDecibelsPerNeper = 8.6859;
 constexpr float kEnvelopeRange = 100.0f;
 constexpr uint32_t kEndless = 0xFFFFFFFFu;
-constexpr size_t kZoneModulatorReserve = 32;
-constexpr size_t kZoneNameReserve = 32;
+const std::string kNoZoneName = "Voice";
 
 // The process-wide note-on counter; voices are started on one thread only.
 uint32_t g_nextSerial = 0;
@@ -173,17 +172,10 @@ const uint8_t* cSynthVoice::getUpdateTable() noexcept
     return table.flags;
 }
 
-cSynthVoice::cSynthVoice()
+cSynthVoice::cSynthVoice() : m_zoneName(&kNoZoneName)
 {
     getHalfPedalTable();
     getUpdateTable();
-    // The zone is refilled at every note on the audio thread: give its lists and name room
-    // now so that refilling them does not allocate.
-    m_zone.generators().reserve(cXGeneratorInfo::kGeneratorCount);
-    m_zone.modulators().reserve(kZoneModulatorReserve);
-    m_zone.setName(std::string(kZoneNameReserve, ' '));
-    m_zone.setName("Voice");
-    m_generators.resolve(m_zone);
 }
 
 cSynthVoice::~cSynthVoice() = default;
@@ -284,8 +276,8 @@ int16_t cSynthVoice::getSourceValue(int32_t kind)
 
 int cSynthVoice::getZoneVelocityValue() noexcept
 {
-    const int32_t lo = m_zone.getLowVelocity();
-    const int32_t hi = m_zone.getHighVelocity();
+    const int32_t lo = m_zoneRanges.getLowVelocity();
+    const int32_t hi = m_zoneRanges.getHighVelocity();
     const int32_t v = m_zoneKeyNoteVelocity;
     if (lo <= v && v <= hi)
     {
@@ -300,21 +292,26 @@ int cSynthVoice::getZoneVelocityValue() noexcept
 void cSynthVoice::noteOn(int key, int velocity, const cXZoneIterator& iterator)
 {
     m_serial = g_nextSerial++;
-    // A failed merge keeps the zone's previous sample: clear it so that nothing stale plays.
-    m_zone.setSample(nullptr);
-    if (!iterator.isEnd())
-        iterator.getVoiceZone(m_zone);
-    m_generators.resolve(m_zone);
+    // A failed lookup leaves no sample, so that nothing stale plays.
+    m_sample = nullptr;
+    m_zoneName = &kNoZoneName;
+    m_zoneRanges = cXZone();
+    if (m_generators.resolve(iterator))
+    {
+        m_sample = iterator.getSample();
+        m_zoneName = &iterator.getInstrument()->getName();
+        m_zoneRanges = iterator.getRanges();
+    }
 
     cLog& log = cLog::getInstance();
-    const cXSample* sample = m_zone.getSample();
+    const cXSample* sample = m_sample;
     cAudioProcessorThread* audio = m_container != nullptr ? m_container->getAudioThread() : nullptr;
     if (sample == nullptr || audio == nullptr)
     {
         log.log(3, "Voice not started: %s!!!", sample == nullptr ? "no zone" : "no audio thread");
         return;
     }
-    log.log(1, "*** On Voice: %s-->%s (%d,%d)***", m_zone.getName().c_str(), sample->getName().c_str(), key, velocity);
+    log.log(1, "*** On Voice: %s-->%s (%d,%d)***", m_zoneName->c_str(), sample->getName().c_str(), key, velocity);
 
     setupKey(key, velocity);
     m_voice.m_type = m_layer;
@@ -348,7 +345,7 @@ void cSynthVoice::setupKey(int key, int velocity) noexcept
     const int32_t playVelocity = generator(kPlayVelocity);
     m_playVelocity = playVelocity == -1 ? velocity : playVelocity;
 
-    const cXSample* sample = m_zone.getSample();
+    const cXSample* sample = m_sample;
     const int32_t rootKey = generator(kRootKey);
     m_rootKey = rootKey == -1 ? sample->getRootKey() : rootKey;
     m_pitchCorrection = sample->getFineCorrection();
@@ -361,7 +358,7 @@ void cSynthVoice::setupKey(int key, int velocity) noexcept
 
 void cSynthVoice::setupSample() noexcept
 {
-    const cXSample* sample = m_zone.getSample();
+    const cXSample* sample = m_sample;
     const cXSampleData* data = sample->getData();
     cDspVoiceSample& s = m_voice.m_generator.m_sample;
     s.m_data = data != nullptr ? data->getWords() : nullptr;
@@ -547,7 +544,7 @@ void cSynthVoice::controllerChanged(int source) noexcept
         return;
     }
 
-    const int32_t flags = m_zone.collectUpdateFlags(getUpdateTable(), kUpdateTableSize, source);
+    const int32_t flags = m_generators.modulators().collectUpdateFlags(getUpdateTable(), kUpdateTableSize, source);
     if (flags & kUpdateVolumePan)
         updateVolumePan();
     if (flags & kUpdateFilter)
@@ -565,8 +562,8 @@ void cSynthVoice::controllerChanged(int source) noexcept
 
 void cSynthVoice::noteOff(int, int) noexcept
 {
-    const cXSample* sample = m_zone.getSample();
-    cLog::getInstance().log(1, "*** Off Voice: %s-->%s ***", m_zone.getName().c_str(),
+    const cXSample* sample = m_sample;
+    cLog::getInstance().log(1, "*** Off Voice: %s-->%s ***", m_zoneName->c_str(),
                             sample != nullptr ? sample->getName().c_str() : "");
     if (!isBusy() || m_container == nullptr)
         return;
