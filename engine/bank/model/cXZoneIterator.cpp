@@ -202,21 +202,31 @@ bool hasOwnModulators(const cXModulatorList* list) noexcept
 {
     return list != nullptr && !list->empty();
 }
+
+cXZone ranges(const cXPresetZone& pz, const cXInstrumentZone& iz) noexcept
+{
+    return cXZone(std::max({ 0, pz.getLowKey(), iz.getLowKey() }), std::min({ 127, pz.getHighKey(), iz.getHighKey() }),
+                  std::max({ 0, pz.getLowVelocity(), iz.getLowVelocity() }),
+                  std::min({ 127, pz.getHighVelocity(), iz.getHighVelocity() }));
+}
 } // namespace
 
-bool cXZoneIterator::mergeGeneratorsInto(int32_t* amounts, int32_t count) const
+bool cXZoneIterator::getVoicePair(int32_t* amounts, int32_t count, cXModulatorList& scratch, VoicePair& pair) const
 {
     const cXPresetZone* pz = nullptr;
     const cXInstrumentZone* iz = nullptr;
     if (!current(pz, iz, kInvalidIterator))
         return false;
+    const cXInstrument* instrument = pz->getInstrument();
+    const cXInstrumentZone* instrumentGlobal = instrument->getGlobalZone();
+    const cXPresetZone* presetGlobal = m_preset->getGlobalZone();
+
     count = std::clamp(count, 0, 64);
-    if (const cXInstrumentZone* instrumentGlobal = pz->getInstrument()->getGlobalZone())
+    if (instrumentGlobal != nullptr)
         overrideInto(amounts, instrumentGlobal->generators(), count);
     overrideInto(amounts, iz->generators(), count);
-
     PresetOffsets preset;
-    if (const cXPresetZone* presetGlobal = m_preset->getGlobalZone())
+    if (presetGlobal != nullptr)
         preset.take(presetGlobal->generators(), count);
     preset.take(pz->generators(), count);
     for (uint64_t bits = preset.present; bits != 0; bits &= bits - 1)
@@ -224,45 +234,22 @@ bool cXZoneIterator::mergeGeneratorsInto(int32_t* amounts, int32_t count) const
         const int id = __builtin_ctzll(bits);
         amounts[id] = addOffset(amounts[id], preset.amount[id]);
     }
-    return true;
-}
 
-const cXModulatorList* cXZoneIterator::mergedModulators(cXModulatorList& scratch) const
-{
-    const cXPresetZone* pz = nullptr;
-    const cXInstrumentZone* iz = nullptr;
-    if (!current(pz, iz, kInvalidIterator))
-        return nullptr;
-    const cXInstrumentZone* instrumentGlobal = pz->getInstrument()->getGlobalZone();
-    const cXPresetZone* presetGlobal = m_preset->getGlobalZone();
-    if (!hasOwnModulators(instrumentGlobal) && !hasOwnModulators(iz) && !hasOwnModulators(presetGlobal)
-        && !hasOwnModulators(pz))
+    if (hasOwnModulators(instrumentGlobal) || hasOwnModulators(iz) || hasOwnModulators(presetGlobal)
+        || hasOwnModulators(pz))
     {
-        if (m_useDefaultModulators)
-            return &cXModulatorListDefault::getInstance();
-        return &cXModulatorListDisable::getInstance();
+        scratch.clear();
+        mergeModulators(scratch, *pz, *iz);
+        pair.modulators = &scratch;
     }
-    scratch.clear();
-    mergeModulators(scratch, *pz, *iz);
-    return &scratch;
-}
-
-const cXInstrument* cXZoneIterator::getInstrument() const
-{
-    const cXPresetZone* pz = nullptr;
-    const cXInstrumentZone* iz = nullptr;
-    return current(pz, iz, kInvalidIterator) ? pz->getInstrument() : nullptr;
-}
-
-cXZone cXZoneIterator::getRanges() const
-{
-    const cXPresetZone* pz = nullptr;
-    const cXInstrumentZone* iz = nullptr;
-    if (!current(pz, iz, kInvalidIterator))
-        return cXZone();
-    return cXZone(std::max({ 0, pz->getLowKey(), iz->getLowKey() }), std::min({ 127, pz->getHighKey(), iz->getHighKey() }),
-                  std::max({ 0, pz->getLowVelocity(), iz->getLowVelocity() }),
-                  std::min({ 127, pz->getHighVelocity(), iz->getHighVelocity() }));
+    else if (m_useDefaultModulators)
+        pair.modulators = &cXModulatorListDefault::getInstance();
+    else
+        pair.modulators = &cXModulatorListDisable::getInstance();
+    pair.sample = iz->getSample();
+    pair.instrument = instrument;
+    pair.ranges = ranges(*pz, *iz);
+    return true;
 }
 
 void cXZoneIterator::getVoiceZone(cXVoiceZone& voiceZone) const
@@ -277,7 +264,7 @@ void cXZoneIterator::getVoiceZone(cXVoiceZone& voiceZone) const
     mergeModulators(voiceZone.modulators(), *pz, *iz);
     voiceZone.setSample(iz->getSample());
     voiceZone.setName(pz->getInstrument()->getName());
-    voiceZone.setRanges(getRanges());
+    voiceZone.setRanges(ranges(*pz, *iz));
     voiceZone.setComponentType(static_cast<uint32_t>(m_componentType));
 }
 

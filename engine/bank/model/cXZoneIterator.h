@@ -35,19 +35,22 @@ public:
     int getInstrumentZoneIndex() const { return m_instrumentZoneIndex; }
 
     void getVoiceZone(cXVoiceZone& voiceZone) const;
-    // The current pair's generators as getVoiceZone merges them, written into a table by id
-    // that holds the defaults: the instrument level's amounts replace them and the preset
-    // level's are added on top (saturating). Ids at or above `count` (at most 64) are left out.
-    // False, leaving the table alone, when the iterator stands on no pair.
-    bool mergeGeneratorsInto(int32_t* amounts, int32_t count) const;
-    // The current pair's modulators as getVoiceZone merges them: the shared default (or
-    // disabled) list itself when no level of the pair has modulators of its own, else
-    // `scratch` refilled with the merge. Null when the iterator stands on no pair.
-    const cXModulatorList* mergedModulators(cXModulatorList& scratch) const;
-    // The current pair's instrument, for its name; null when there is none.
-    const cXInstrument* getInstrument() const;
-    // Key and velocity ranges of the current pair, intersected (0..127 when there is none).
-    cXZone getRanges() const;
+    // What a voice plays of the current pair, looked up once.
+    struct VoicePair
+    {
+        const cXSample* sample = nullptr;
+        const cXInstrument* instrument = nullptr;
+        cXZone ranges; // key and velocity ranges of both zones, intersected
+        // The merged modulators: the shared default (or disabled) list itself when no level of
+        // the pair has modulators of its own, else the caller's scratch list holding the merge.
+        const cXModulatorList* modulators = nullptr;
+    };
+    // The current pair as getVoiceZone merges it, without building its generator list: the
+    // generators go into a table by id that holds the defaults (the instrument level's amounts
+    // replace them, the preset level's are added on top, saturating; ids at or above `count`,
+    // at most 64, are left out), the modulators into `scratch` only when the pair has its own.
+    // False, leaving table and pair alone, when the iterator stands on no pair.
+    bool getVoicePair(int32_t* amounts, int32_t count, cXModulatorList& scratch, VoicePair& pair) const;
     cXGenerator getGenerator(int32_t id) const;
     cXSample* getSample() const;
     void getDefaultModulators(cXModulatorList& list) const;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "bank/model/cXConversionCache.h"
 #include "bank/model/cXConveter.h"
 #include "bank/model/cXInstrument.h"
 #include "bank/model/cXSample.h"
@@ -296,11 +297,12 @@ void cSynthVoice::noteOn(int key, int velocity, const cXZoneIterator& iterator)
     m_sample = nullptr;
     m_zoneName = &kNoZoneName;
     m_zoneRanges = cXZone();
-    if (m_generators.resolve(iterator))
+    cXZoneIterator::VoicePair pair;
+    if (m_generators.resolve(iterator, pair))
     {
-        m_sample = iterator.getSample();
-        m_zoneName = &iterator.getInstrument()->getName();
-        m_zoneRanges = iterator.getRanges();
+        m_sample = pair.sample;
+        m_zoneName = &pair.instrument->getName();
+        m_zoneRanges = pair.ranges;
     }
 
     cLog& log = cLog::getInstance();
@@ -528,7 +530,10 @@ void cSynthVoice::updateModLfo() noexcept
 void cSynthVoice::updateFilter() noexcept
 {
     cDspVoiceWg& wg = m_voice.m_generator;
-    const float q = cDspVoiceBiquad::resonanceToQ(static_cast<float>(generator(kFilterResonance)) / 10.0f);
+    static thread_local cXConversionCache qCache;
+    const float q = qCache.get(generator(kFilterResonance), [](int32_t centibels) {
+        return cDspVoiceBiquad::resonanceToQ(static_cast<float>(centibels) / 10.0f);
+    });
     wg.setFilter(generator(kFilterType), static_cast<float>(generator(kFilterCutoff)), q, 0.0f);
     wg.setModEnvToFilter(static_cast<float>(generator(kModEnvToFilter)));
     wg.setModLfoToFilter(static_cast<float>(generator(kModLfoToFilter)));

@@ -2,8 +2,6 @@
 
 #include <cstring>
 
-#include "bank/model/cXZoneIterator.h"
-
 static_assert(cSynthVoiceGenerators::kCount <= 64, "one mask bit per generator id");
 
 namespace
@@ -49,15 +47,15 @@ void cSynthVoiceGenerators::resetToDefaults() noexcept
     m_modulated = 0;
 }
 
-bool cSynthVoiceGenerators::resolve(const cXZoneIterator& zones)
+bool cSynthVoiceGenerators::resolve(const cXZoneIterator& zones, cXZoneIterator::VoicePair& pair)
 {
     std::memcpy(m_amount, defaults().amount, sizeof(m_amount));
-    const cXModulatorList* modulators = zones.isEnd() ? nullptr : zones.mergedModulators(m_ownModulators);
-    if (modulators == nullptr || !zones.mergeGeneratorsInto(m_amount, kCount))
+    if (zones.isEnd() || !zones.getVoicePair(m_amount, kCount, m_ownModulators, pair))
     {
         resetToDefaults();
         return false;
     }
+    const cXModulatorList* modulators = pair.modulators;
     m_modulators = modulators;
     m_modulated = 0;
     for (const cXModulator& m : *modulators)

@@ -4,9 +4,9 @@
 
 #include "bank/model/cXGeneratorInfo.h"
 #include "bank/model/cXModulatorList.h"
+#include "bank/model/cXZoneIterator.h"
 
 class cXModulatorSourceGet;
-class cXZoneIterator;
 
 // A voice's zone resolved once per note: for every generator id the merged amount or the
 // table default, the merged modulators, and which ids have modulators aimed at them. A voice
@@ -23,9 +23,10 @@ public:
     cSynthVoiceGenerators(const cSynthVoiceGenerators&) = delete;
     cSynthVoiceGenerators& operator=(const cSynthVoiceGenerators&) = delete;
 
-    // Resolves the pair the iterator stands on; false, leaving the defaults and no modulators,
-    // when it stands on none. The bank must outlive the use of the table.
-    bool resolve(const cXZoneIterator& zones);
+    // Resolves the pair the iterator stands on, and tells what else the voice plays of it;
+    // false, leaving the defaults and no modulators, when it stands on none. The bank must
+    // outlive the use of the table.
+    bool resolve(const cXZoneIterator& zones, cXZoneIterator::VoicePair& pair);
 
     // The merged amount or the table default, no modulators. Ids outside the table, which no
     // bank zone holds, read their default.

@@ -9,6 +9,7 @@
 #include "bank/model/cXModulatorSourceGet.h"
 #include "bank/model/cXVoiceZone.h"
 #include "bank/model/cXZoneIterator.h"
+#include "bank/model/cXInstrument.h"
 #include "bank/model/cXfont.h"
 #include "bankwriter/Sf2Writer.h"
 #include "core/synth/cSynthVoiceGenerators.h"
@@ -170,7 +171,14 @@ TEST_F(SynthVoiceGenerators, ReadsEveryIdAsTheMergedZoneDoes)
         cXVoiceZone zone;
         it.getVoiceZone(zone);
         cSynthVoiceGenerators table;
-        ASSERT_TRUE(table.resolve(it));
+        cXZoneIterator::VoicePair pair;
+        ASSERT_TRUE(table.resolve(it, pair));
+        EXPECT_EQ(pair.sample, zone.getSample());
+        EXPECT_EQ(pair.instrument->getName(), zone.getName());
+        EXPECT_EQ(pair.ranges.getLowKey(), zone.getLowKey());
+        EXPECT_EQ(pair.ranges.getHighKey(), zone.getHighKey());
+        EXPECT_EQ(pair.ranges.getLowVelocity(), zone.getLowVelocity());
+        EXPECT_EQ(pair.ranges.getHighVelocity(), zone.getHighVelocity());
 
         Sources sources;
         sources.set(Source::kVelocity, static_cast<int16_t>(c.velocity));
@@ -188,17 +196,18 @@ TEST_F(SynthVoiceGenerators, ReadsEveryIdAsTheMergedZoneDoes)
 TEST_F(SynthVoiceGenerators, PairsWithoutModulatorsShareTheDefaultList)
 {
     cSynthVoiceGenerators table;
+    cXZoneIterator::VoicePair pair;
     cXZoneIterator plain(preset(0), 40, 100, 0);
     ASSERT_TRUE(plain.first());
-    ASSERT_TRUE(table.resolve(plain));
+    ASSERT_TRUE(table.resolve(plain, pair));
     EXPECT_EQ(&table.modulators(), &cXModulatorListDefault::getInstance());
     plain.setUseDefaultModulators(false);
-    ASSERT_TRUE(table.resolve(plain));
+    ASSERT_TRUE(table.resolve(plain, pair));
     EXPECT_EQ(&table.modulators(), &cXModulatorListDisable::getInstance());
 
     cXZoneIterator own(preset(2), 60, 100, 0);
     ASSERT_TRUE(own.first());
-    ASSERT_TRUE(table.resolve(own));
+    ASSERT_TRUE(table.resolve(own, pair));
     EXPECT_NE(&table.modulators(), &cXModulatorListDefault::getInstance());
 }
 
@@ -207,13 +216,14 @@ TEST_F(SynthVoiceGenerators, PairsWithoutModulatorsShareTheDefaultList)
 TEST_F(SynthVoiceGenerators, ResolvingAgainForgetsThePreviousZone)
 {
     cSynthVoiceGenerators table;
+    cXZoneIterator::VoicePair pair;
     cXZoneIterator modulated(preset(1), 60, 100, 0);
     ASSERT_TRUE(modulated.first());
-    ASSERT_TRUE(table.resolve(modulated));
+    ASSERT_TRUE(table.resolve(modulated, pair));
 
     cXZoneIterator plain(preset(0), 70, 30, 0);
     ASSERT_TRUE(plain.first());
-    ASSERT_TRUE(table.resolve(plain));
+    ASSERT_TRUE(table.resolve(plain, pair));
     cXVoiceZone zone;
     plain.getVoiceZone(zone);
     Sources sources;
@@ -222,7 +232,7 @@ TEST_F(SynthVoiceGenerators, ResolvingAgainForgetsThePreviousZone)
 
     cXZoneIterator nothing(preset(0), 100, 100, 0); // the preset zone ends at key 80
     EXPECT_FALSE(nothing.first());
-    EXPECT_FALSE(table.resolve(nothing));
+    EXPECT_FALSE(table.resolve(nothing, pair));
     EXPECT_TRUE(table.modulators().empty());
     for (int32_t id = 0; id < cSynthVoiceGenerators::kCount; ++id)
         EXPECT_EQ(table.value(id, sources), cXGenerator(id).m_amount) << id;
