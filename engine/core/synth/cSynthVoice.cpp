@@ -246,11 +246,20 @@ void cSynthVoice::setPortamento(int fromKey, int toKey) noexcept
 
 int16_t cSynthVoice::getSourceValue(int32_t kind)
 {
-    CMidiChannel* channel = m_container != nullptr ? m_container->getMidiChannel() : nullptr;
     switch (kind)
     {
     case kSourceVelocity: return static_cast<int16_t>(m_sourceVelocity);
     case kSourceKey: return static_cast<int16_t>(m_sourceKey);
+    case kSourceZoneVelocity: return clampToInt16(getZoneVelocityValue());
+    case kSourceShortening: return clampToInt16(m_shortening);
+    case kSourcePluginVolume: return clampToInt16(m_pluginVolume);
+    case kSourceController + 67: return m_softPedal;
+    default: break;
+    }
+    // The rest read the channel.
+    CMidiChannel* channel = m_container != nullptr ? m_container->getMidiChannel() : nullptr;
+    switch (kind)
+    {
     case kSourcePolyPressure:
     {
         const int key = static_cast<int16_t>(m_sourceKey);
@@ -260,14 +269,10 @@ int16_t cSynthVoice::getSourceValue(int32_t kind)
     case kSourcePitchBend: return static_cast<int16_t>(channel != nullptr ? channel->getPitchBend() : CMidiChannel::kBendCentre);
     case kSourceBendSensitivity:
         return static_cast<int16_t>(channel != nullptr && m_rxTuning ? channel->getPitchBendSensitivity() : 0);
-    case kSourceZoneVelocity: return clampToInt16(getZoneVelocityValue());
-    case kSourceShortening: return clampToInt16(m_shortening);
-    case kSourcePluginVolume: return clampToInt16(m_pluginVolume);
     case kSourceController + 7:
         if (m_volumeLatched)
             return m_latchedVolume;
         return static_cast<int16_t>(channel != nullptr ? channel->getController(7) : 0);
-    case kSourceController + 67: return m_softPedal;
     default:
         if (kind >= kSourceController && kind < kSourceController + 128)
             return static_cast<int16_t>(channel != nullptr ? channel->getController(kind - kSourceController) : 0);
@@ -416,8 +421,9 @@ void cSynthVoice::updatePitch() noexcept
     }
 
     cDspVoiceWg& wg = m_voice.m_generator;
-    wg.setPitchIncrement(static_cast<double>(m_sampleRate) / static_cast<double>(g_engineSampleRate) *
-                         std::pow(2.0, semitones / 12.0));
+    static thread_local cXConversionCache<double, double> ratioCache;
+    const double ratio = ratioCache.get(semitones, [](double s) { return std::pow(2.0, s / 12.0); });
+    wg.setPitchIncrement(static_cast<double>(m_sampleRate) / static_cast<double>(g_engineSampleRate) * ratio);
     wg.setModLfoToPitch(static_cast<float>(generator(kModLfoToPitch)));
     wg.setVibLfoToPitch(static_cast<float>(generator(kVibLfoToPitch)));
     wg.setModEnvToPitch(static_cast<float>(generator(kModEnvToPitch)));
@@ -530,7 +536,7 @@ void cSynthVoice::updateModLfo() noexcept
 void cSynthVoice::updateFilter() noexcept
 {
     cDspVoiceWg& wg = m_voice.m_generator;
-    static thread_local cXConversionCache qCache;
+    static thread_local cXConversionCache<> qCache;
     const float q = qCache.get(generator(kFilterResonance), [](int32_t centibels) {
         return cDspVoiceBiquad::resonanceToQ(static_cast<float>(centibels) / 10.0f);
     });
