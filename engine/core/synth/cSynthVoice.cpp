@@ -421,7 +421,7 @@ void cSynthVoice::updatePitch() noexcept
     }
 
     cDspVoiceWg& wg = m_voice.m_generator;
-    static thread_local cXConversionCache<double, double> ratioCache;
+    static thread_local cXConversionCache<double, double, 8> ratioCache;
     const double ratio = ratioCache.get(semitones, [](double s) { return std::pow(2.0, s / 12.0); });
     wg.setPitchIncrement(static_cast<double>(m_sampleRate) / static_cast<double>(g_engineSampleRate) * ratio);
     wg.setModLfoToPitch(static_cast<float>(generator(kModLfoToPitch)));
