@@ -318,7 +318,8 @@ void cSynthVoice::noteOn(int key, int velocity, const cXZoneIterator& iterator)
         log.log(3, "Voice not started: %s!!!", sample == nullptr ? "no zone" : "no audio thread");
         return;
     }
-    log.log(1, "*** On Voice: %s-->%s (%d,%d)***", m_zoneName->c_str(), sample->getName().c_str(), key, velocity);
+    if (log.isEnabled(1))
+        log.log(1, "*** On Voice: %s-->%s (%d,%d)***", m_zoneName->c_str(), sample->getName().c_str(), key, velocity);
 
     setupKey(key, velocity);
     m_voice.m_type = m_layer;

@@ -1,16 +1,14 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <fstream>
 #include <string>
 #include <vector>
 
 #include "bankwriter/Sf2Writer.h"
 #include "core/runtime/cRandom.h"
 #include "support/EngineHarness.h"
+#include "support/OutputReference.h"
 #include "support/TempPath.h"
 
 // What note starts make of a varied bank, held against a reference rendered once: work on the
@@ -19,14 +17,10 @@
 // on a key from two preset zones over global zones at both levels, with velocity layers, a
 // stereo pair, all three loop modes, exclusive classes, offsets and modulators at every level,
 // and the performance moves controllers under sounding notes, uses the pedal and overruns the
-// voice pool. Each 64-frame block is kept as its RMS and two projections on fixed
-// pseudo-random weights per channel. Set Q7R_WRITE_VOICE_REFERENCE=1 to write the reference
-// anew (only after a change that is meant to be heard).
+// voice pool. Set Q7R_WRITE_VOICE_REFERENCE=1 to write the reference anew (only after a change
+// that is meant to be heard).
 namespace
 {
-constexpr int kBlock = 64;
-constexpr int kValuesPerChannel = 3;
-
 uint32_t g_random = 1;
 int fixedRandom()
 {
@@ -236,29 +230,7 @@ std::vector<double> render()
         h.controlChange(channel, 123, 0);
     blocks(60);
     cRandom::setTestSource(nullptr);
-
-    std::vector<double> digest;
-    uint32_t weights = 12345;
-    for (size_t start = 0; start + kBlock <= out.left.size(); start += kBlock)
-        for (const std::vector<float>* channel : { &out.left, &out.right })
-        {
-            double power = 0.0, p1 = 0.0, p2 = 0.0;
-            for (size_t i = start; i < start + kBlock; ++i)
-            {
-                const double x = (*channel)[i];
-                weights = weights * 1664525u + 1013904223u;
-                const double w1 = static_cast<double>(weights >> 8) / 16777216.0 - 0.5;
-                weights = weights * 1664525u + 1013904223u;
-                const double w2 = static_cast<double>(weights >> 8) / 16777216.0 - 0.5;
-                power += x * x;
-                p1 += w1 * x;
-                p2 += w2 * x;
-            }
-            digest.push_back(std::sqrt(power / kBlock));
-            digest.push_back(p1);
-            digest.push_back(p2);
-        }
-    return digest;
+    return outputref::digest(out);
 }
 
 std::string referencePath()
@@ -269,36 +241,8 @@ std::string referencePath()
 
 TEST(SynthVoiceOutput, NoteStartsSoundAsTheReference)
 {
-    const std::vector<double> digest = render();
-    if (std::getenv("Q7R_WRITE_VOICE_REFERENCE") != nullptr)
-    {
-        std::ofstream file(referencePath());
-        file.precision(17);
-        for (size_t i = 0; i < digest.size(); ++i)
-            file << digest[i] << ((i + 1) % (2 * kValuesPerChannel) == 0 ? '\n' : ' ');
-        return;
-    }
-    std::ifstream file(referencePath());
-    ASSERT_TRUE(file.good()) << referencePath();
-    std::vector<double> reference;
-    for (double value; file >> value;)
-        reference.push_back(value);
-    ASSERT_EQ(reference.size(), digest.size());
-
-    double loudest = 0.0;
-    for (size_t i = 0; i < reference.size(); i += kValuesPerChannel)
-        loudest = std::max(loudest, reference[i]);
-    ASSERT_GT(loudest, 0.01);
     // 1e-6 of the loudest block's RMS is -120 dB: room for a different float order in the
     // render kernels a machine picks, far below any change of a generator, level or voice.
-    const double tolerance = 1e-6 * loudest;
-    double worst = 0.0;
-    for (size_t i = 0; i < reference.size(); ++i)
-    {
-        const size_t block = i / (2 * kValuesPerChannel);
-        const double scale = i % kValuesPerChannel == 0 ? 1.0 : std::sqrt(kBlock / 12.0);
-        ASSERT_NEAR(reference[i], digest[i], tolerance * scale) << "block " << block;
-        worst = std::max(worst, std::fabs(reference[i] - digest[i]) / scale);
-    }
-    RecordProperty("worst_deviation_db", std::to_string(worst > 0.0 ? 20.0 * std::log10(worst / loudest) : -999.0));
+    const double worst = outputref::expectMatches(render(), referencePath(), "Q7R_WRITE_VOICE_REFERENCE", 1e-6, 17);
+    RecordProperty("worst_deviation_db", std::to_string(worst > 0.0 ? 20.0 * std::log10(worst) : -999.0));
 }
