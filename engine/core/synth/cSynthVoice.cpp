@@ -574,9 +574,11 @@ void cSynthVoice::controllerChanged(int source) noexcept
 
 void cSynthVoice::noteOff(int, int) noexcept
 {
+    // The names live in the bank: read them only for a sounding voice, whose bank is loaded.
+    cLog& log = cLog::getInstance();
     const cXSample* sample = m_sample;
-    cLog::getInstance().log(1, "*** Off Voice: %s-->%s ***", m_zoneName->c_str(),
-                            sample != nullptr ? sample->getName().c_str() : "");
+    if (log.isEnabled(1) && isBusy())
+        log.log(1, "*** Off Voice: %s-->%s ***", m_zoneName->c_str(), sample != nullptr ? sample->getName().c_str() : "");
     if (!isBusy() || m_container == nullptr)
         return;
     if (cAudioProcessorThread* audio = m_container->getAudioThread())
