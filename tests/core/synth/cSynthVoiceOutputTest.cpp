@@ -6,8 +6,11 @@
 #include <vector>
 
 #include "bankwriter/Sf2Writer.h"
+#include "core/audio/cAudioProcessorThread.h"
 #include "core/runtime/cRandom.h"
+#include "core/synth/cSynth.h"
 #include "support/EngineHarness.h"
+#include "support/HeapCallCounter.h"
 #include "support/OutputReference.h"
 #include "support/TempPath.h"
 
@@ -21,6 +24,8 @@
 // that is meant to be heard).
 namespace
 {
+constexpr int kBlock = 64;
+
 uint32_t g_random = 1;
 int fixedRandom()
 {
@@ -245,4 +250,43 @@ TEST(SynthVoiceOutput, NoteStartsSoundAsTheReference)
     // render kernels a machine picks, far below any change of a generator, level or voice.
     const double worst = outputref::expectMatches(render(), referencePath(), "Q7R_WRITE_VOICE_REFERENCE", 1e-6, 17);
     RecordProperty("worst_deviation_db", std::to_string(worst > 0.0 ? 20.0 * std::log10(worst) : -999.0));
+}
+
+// A strike of more notes than the pool holds, every zone of the stack and the stereo pair on
+// three channels, and the block that starts them use no heap once the engine has played: note
+// starts run on the audio thread.
+TEST(SynthVoiceOutput, StrikingMoreNotesThanThePoolAllocatesNothing)
+{
+    harness::EngineHarness h(48000.0f);
+    ASSERT_NE(h.addBank(writeBank()), nullptr);
+    for (int channel = 0; channel < 3; ++channel)
+        h.programChange(channel, channel == 2 ? 1 : 0);
+    harness::Stereo out;
+    const auto strike = [&h] {
+        for (int channel = 0; channel < 2; ++channel)
+            for (int key = 24; key < 104; ++key)
+                h.noteOn(channel, key, 20 + key);
+        for (int key = 36; key <= 44; ++key)
+            h.noteOn(2, key, 100);
+    };
+    const auto releaseAll = [&h, &out] {
+        for (int channel = 0; channel < 3; ++channel)
+            for (int key = 0; key < 128; ++key)
+                h.noteOff(channel, key);
+        h.render(h.blocksFor(2.0), out);
+    };
+    strike();
+    h.render(2, out);
+    releaseAll();
+    ASSERT_EQ(h.synth().getVoiceJobCount(), 0);
+
+    float left[kBlock], right[kBlock];
+    float* outputs[2] = { left, right };
+    g_heapCalls = 0;
+    g_counting = true;
+    strike();
+    h.engine().render(outputs, kBlock);
+    g_counting = false;
+    EXPECT_EQ(g_heapCalls.load(), 0);
+    EXPECT_EQ(h.synth().getVoiceJobCount(), 320);
 }
