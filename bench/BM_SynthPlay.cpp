@@ -7,9 +7,11 @@
 // A 64-frame block lasts 1333 us at 48 kHz. The 320-note strike is also measured on its own.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
+#include <vector>
 
 #include "core/runtime/EngineConfig.h"
 #include "core/audio/cAudioProcessorThread.h"
@@ -129,8 +131,9 @@ void BM_SynthPlay_Chord320(benchmark::State& state)
 }
 
 // The 320-note strike alone: all voices silent, then 320 notes struck in one block and that block
-// rendered. Reports the thread CPU time of the strike's events and of the whole block (mean and
-// worst); releasing and letting the voices die out between strikes is not counted.
+// rendered. Reports the thread CPU time of the strike's events, of the block's render and of the
+// whole block (mean, median and worst; the median holds still on a busy machine); releasing and
+// letting the voices die out between strikes is not counted.
 void BM_SynthPlay_Strike320(benchmark::State& state)
 {
     harness::EngineHarness h;
@@ -141,6 +144,7 @@ void BM_SynthPlay_Strike320(benchmark::State& state)
     float left[kEngineBlockSize], right[kEngineBlockSize];
     float* outputs[2] = { left, right };
     double events = 0.0, block = 0.0, worstEvents = 0.0, worstBlock = 0.0;
+    std::vector<double> blocks;
     int voices = 0;
     for (auto _ : state)
     {
@@ -153,6 +157,7 @@ void BM_SynthPlay_Strike320(benchmark::State& state)
         block += c2 - c0;
         worstEvents = c1 - c0 > worstEvents ? c1 - c0 : worstEvents;
         worstBlock = c2 - c0 > worstBlock ? c2 - c0 : worstBlock;
+        blocks.push_back(c2 - c0);
         voices = h.synth().getVoiceJobCount();
 
         state.PauseTiming();
@@ -165,7 +170,13 @@ void BM_SynthPlay_Strike320(benchmark::State& state)
     }
     const double n = static_cast<double>(state.iterations());
     state.counters["strike_events_cpu_us"] = 1e6 * events / n;
+    state.counters["strike_render_cpu_us"] = 1e6 * (block - events) / n;
     state.counters["strike_block_cpu_us"] = 1e6 * block / n;
+    if (!blocks.empty())
+    {
+        std::nth_element(blocks.begin(), blocks.begin() + blocks.size() / 2, blocks.end());
+        state.counters["median_block_cpu_us"] = 1e6 * blocks[blocks.size() / 2];
+    }
     state.counters["worst_events_cpu_us"] = 1e6 * worstEvents;
     state.counters["worst_block_cpu_us"] = 1e6 * worstBlock;
     state.counters["voices"] = voices;

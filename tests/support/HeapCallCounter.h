@@ -37,3 +37,17 @@ Q7R_TEST_NOINLINE void operator delete(void* p, std::size_t) noexcept
 {
     operator delete(p);
 }
+
+// The nothrow forms (std::stable_sort's temporary buffer, among others) come from the same
+// pair, so that no block crosses between this pair and a sanitizer's own allocator.
+Q7R_TEST_NOINLINE void* operator new(std::size_t size, const std::nothrow_t&) noexcept
+{
+    if (g_counting.load(std::memory_order_relaxed))
+        g_heapCalls.fetch_add(1, std::memory_order_relaxed);
+    return std::malloc(size != 0 ? size : 1);
+}
+
+Q7R_TEST_NOINLINE void operator delete(void* p, const std::nothrow_t&) noexcept
+{
+    operator delete(p);
+}

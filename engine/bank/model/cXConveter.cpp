@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "bank/model/cXConversionCache.h"
+
 namespace
 {
 constexpr double kHalfPi = 1.5707963267948966;
@@ -81,12 +83,14 @@ float cXConveter::timecentsToSeconds(int32_t timecents) noexcept
 {
     if (timecents < -32767)
         return 0.0f;
-    return std::pow(2.0f, static_cast<float>(timecents) / 1200.0f);
+    static thread_local cXConversionCache<> cache;
+    return cache.get(timecents, [](int32_t t) { return std::pow(2.0f, static_cast<float>(t) / 1200.0f); });
 }
 
 float cXConveter::centibelsToGain(int32_t centibels) noexcept
 {
-    return std::pow(10.0f, static_cast<float>(centibels) / -200.0f);
+    static thread_local cXConversionCache<> cache;
+    return cache.get(centibels, [](int32_t c) { return std::pow(10.0f, static_cast<float>(c) / -200.0f); });
 }
 
 float cXConveter::permilleToLevel(int32_t permille) noexcept
@@ -104,7 +108,7 @@ float cXConveter::panToLeftGain(int32_t pan) noexcept
         return 0.0f;
     if (pan < -499)
         return 1.0f;
-    return panSine(static_cast<float>(-pan));
+    return panToRightGain(-pan);
 }
 
 float cXConveter::panToRightGain(int32_t pan) noexcept
@@ -113,7 +117,8 @@ float cXConveter::panToRightGain(int32_t pan) noexcept
         return 0.0f;
     if (pan > 499)
         return 1.0f;
-    return panSine(static_cast<float>(pan));
+    static thread_local cXConversionCache<> cache;
+    return cache.get(pan, [](int32_t p) { return panSine(static_cast<float>(p)); });
 }
 
 float cXConveter::keyCentsToHz(int32_t cents) noexcept
@@ -125,8 +130,11 @@ float cXConveter::keyCentsToHz(int32_t cents) noexcept
 
 float cXConveter::absoluteCentsToHz(int32_t cents) noexcept
 {
-    const float power = std::pow(2.0f, static_cast<float>(cents) / 1200.0f);
-    return static_cast<float>(8.176 * static_cast<double>(power));
+    static thread_local cXConversionCache<> cache;
+    return cache.get(cents, [](int32_t c) {
+        const float power = std::pow(2.0f, static_cast<float>(c) / 1200.0f);
+        return static_cast<float>(8.176 * static_cast<double>(power));
+    });
 }
 
 const char* cXConveter::getSoundComponentTypeName(unsigned type) noexcept

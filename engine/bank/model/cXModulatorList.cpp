@@ -82,10 +82,15 @@ void cXModulatorList::addFrom(const cXModulatorList& other)
 void cXModulatorList::apply(cXGenerator& generator, cXModulatorSourceGet& getter, Filter filter) const noexcept
 {
     int64_t amount = generator.m_amount;
+    // Keys order by destination first, so the id's modulators are one run of the list.
     for (const cXModulator& m : m_modulators)
     {
         if (m.m_key.m_destination != generator.m_id)
+        {
+            if (m.m_key.m_destination > generator.m_id)
+                break;
             continue;
+        }
         if (filter != Filter::kAll && m.m_key.isNoteOn() != (filter == Filter::kNoteOn))
             continue;
         amount += m.m_key.evaluate(getter, m.m_amount).m_amount;

@@ -171,6 +171,87 @@ void cXZoneIterator::mergeModulators(cXModulatorList& list, const cXPresetZone& 
     mergeLevels(list, presetModulatorScratch(), *m_preset, presetZone, instrumentZone);
 }
 
+namespace
+{
+// The preset level of one id over the pair: the preset zone's amount, else the preset global
+// zone's, as the scratch merge keeps them.
+struct PresetOffsets
+{
+    uint64_t present = 0;
+    int32_t amount[64];
+
+    void take(const cXGeneratorList& list, int32_t count) noexcept
+    {
+        for (const cXGenerator& g : list)
+            if (static_cast<uint32_t>(g.m_id) < static_cast<uint32_t>(count))
+            {
+                present |= uint64_t{ 1 } << g.m_id;
+                amount[g.m_id] = g.m_amount;
+            }
+    }
+};
+
+void overrideInto(int32_t* amounts, const cXGeneratorList& list, int32_t count) noexcept
+{
+    for (const cXGenerator& g : list)
+        if (static_cast<uint32_t>(g.m_id) < static_cast<uint32_t>(count))
+            amounts[g.m_id] = g.m_amount;
+}
+
+bool hasOwnModulators(const cXModulatorList* list) noexcept
+{
+    return list != nullptr && !list->empty();
+}
+
+cXZone ranges(const cXPresetZone& pz, const cXInstrumentZone& iz) noexcept
+{
+    return cXZone(std::max({ 0, pz.getLowKey(), iz.getLowKey() }), std::min({ 127, pz.getHighKey(), iz.getHighKey() }),
+                  std::max({ 0, pz.getLowVelocity(), iz.getLowVelocity() }),
+                  std::min({ 127, pz.getHighVelocity(), iz.getHighVelocity() }));
+}
+} // namespace
+
+bool cXZoneIterator::getVoicePair(int32_t* amounts, int32_t count, cXModulatorList& scratch, VoicePair& pair) const
+{
+    const cXPresetZone* pz = nullptr;
+    const cXInstrumentZone* iz = nullptr;
+    if (!current(pz, iz, kInvalidIterator))
+        return false;
+    const cXInstrument* instrument = pz->getInstrument();
+    const cXInstrumentZone* instrumentGlobal = instrument->getGlobalZone();
+    const cXPresetZone* presetGlobal = m_preset->getGlobalZone();
+
+    count = std::clamp(count, 0, 64);
+    if (instrumentGlobal != nullptr)
+        overrideInto(amounts, instrumentGlobal->generators(), count);
+    overrideInto(amounts, iz->generators(), count);
+    PresetOffsets preset;
+    if (presetGlobal != nullptr)
+        preset.take(presetGlobal->generators(), count);
+    preset.take(pz->generators(), count);
+    for (uint64_t bits = preset.present; bits != 0; bits &= bits - 1)
+    {
+        const int id = __builtin_ctzll(bits);
+        amounts[id] = addOffset(amounts[id], preset.amount[id]);
+    }
+
+    if (hasOwnModulators(instrumentGlobal) || hasOwnModulators(iz) || hasOwnModulators(presetGlobal)
+        || hasOwnModulators(pz))
+    {
+        scratch.clear();
+        mergeModulators(scratch, *pz, *iz);
+        pair.modulators = &scratch;
+    }
+    else if (m_useDefaultModulators)
+        pair.modulators = &cXModulatorListDefault::getInstance();
+    else
+        pair.modulators = &cXModulatorListDisable::getInstance();
+    pair.sample = iz->getSample();
+    pair.instrument = instrument;
+    pair.ranges = ranges(*pz, *iz);
+    return true;
+}
+
 void cXZoneIterator::getVoiceZone(cXVoiceZone& voiceZone) const
 {
     voiceZone.clear();
@@ -183,10 +264,7 @@ void cXZoneIterator::getVoiceZone(cXVoiceZone& voiceZone) const
     mergeModulators(voiceZone.modulators(), *pz, *iz);
     voiceZone.setSample(iz->getSample());
     voiceZone.setName(pz->getInstrument()->getName());
-    voiceZone.setKeyRange(std::max({ 0, pz->getLowKey(), iz->getLowKey() }),
-                          std::min({ 127, pz->getHighKey(), iz->getHighKey() }));
-    voiceZone.setVelocityRange(std::max({ 0, pz->getLowVelocity(), iz->getLowVelocity() }),
-                               std::min({ 127, pz->getHighVelocity(), iz->getHighVelocity() }));
+    voiceZone.setRanges(ranges(*pz, *iz));
     voiceZone.setComponentType(static_cast<uint32_t>(m_componentType));
 }
 

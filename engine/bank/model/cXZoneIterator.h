@@ -3,8 +3,10 @@
 #include <cstdint>
 
 #include "bank/model/cXGenerator.h"
+#include "bank/model/cXZone.h"
 
 class cXGeneratorList;
+class cXInstrument;
 class cXInstrumentZone;
 class cXModulatorList;
 class cXPreset;
@@ -33,6 +35,22 @@ public:
     int getInstrumentZoneIndex() const { return m_instrumentZoneIndex; }
 
     void getVoiceZone(cXVoiceZone& voiceZone) const;
+    // What a voice plays of the current pair, looked up once.
+    struct VoicePair
+    {
+        const cXSample* sample = nullptr;
+        const cXInstrument* instrument = nullptr;
+        cXZone ranges; // key and velocity ranges of both zones, intersected
+        // The merged modulators: the shared default (or disabled) list itself when no level of
+        // the pair has modulators of its own, else the caller's scratch list holding the merge.
+        const cXModulatorList* modulators = nullptr;
+    };
+    // The current pair as getVoiceZone merges it, without building its generator list: the
+    // generators go into a table by id that holds the defaults (the instrument level's amounts
+    // replace them, the preset level's are added on top, saturating; ids at or above `count`,
+    // at most 64, are left out), the modulators into `scratch` only when the pair has its own.
+    // False, leaving table and pair alone, when the iterator stands on no pair.
+    bool getVoicePair(int32_t* amounts, int32_t count, cXModulatorList& scratch, VoicePair& pair) const;
     cXGenerator getGenerator(int32_t id) const;
     cXSample* getSample() const;
     void getDefaultModulators(cXModulatorList& list) const;

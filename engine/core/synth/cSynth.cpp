@@ -95,8 +95,9 @@ void cSynth::commitMessages()
 
 void cSynth::onNoteOn(const cMidiEventNoteOn& event)
 {
-    cLog::getInstance().log(1, "note on: %d, %d, on channel %d", event.getFirstValue(), event.getSecondValue(),
-                            event.getChannel());
+    cLog& log = cLog::getInstance();
+    if (log.isEnabled(1))
+        log.log(1, "note on: %d, %d, on channel %d", event.getFirstValue(), event.getSecondValue(), event.getChannel());
     if (!m_retiredFonts.empty())
         deleteRetiredFonts(false);
     if (isChannel(event.getChannel()))

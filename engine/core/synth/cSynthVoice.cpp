@@ -4,8 +4,9 @@
 #include <cmath>
 #include <string>
 
+#include "bank/model/cXConversionCache.h"
 #include "bank/model/cXConveter.h"
-#include "bank/model/cXGeneratorInfo.h"
+#include "bank/model/cXInstrument.h"
 #include "bank/model/cXSample.h"
 #include "bank/model/cXSampleData.h"
 #include "bank/model/cXZoneIterator.h"
@@ -98,8 +99,7 @@ enum Source : int32_t
 constexpr double kDecibelsPerNeper = 8.6859;
 constexpr float kEnvelopeRange = 100.0f;
 constexpr uint32_t kEndless = 0xFFFFFFFFu;
-constexpr size_t kZoneModulatorReserve = 32;
-constexpr size_t kZoneNameReserve = 32;
+const std::string kNoZoneName = "Voice";
 
 // The process-wide note-on counter; voices are started on one thread only.
 uint32_t g_nextSerial = 0;
@@ -173,17 +173,10 @@ const uint8_t* cSynthVoice::getUpdateTable() noexcept
     return table.flags;
 }
 
-cSynthVoice::cSynthVoice()
+cSynthVoice::cSynthVoice() : m_zoneName(&kNoZoneName)
 {
     getHalfPedalTable();
     getUpdateTable();
-    // The zone is refilled at every note on the audio thread: give its lists and name room
-    // now so that refilling them does not allocate.
-    m_zone.generators().reserve(cXGeneratorInfo::kGeneratorCount);
-    m_zone.modulators().reserve(kZoneModulatorReserve);
-    m_zone.setName(std::string(kZoneNameReserve, ' '));
-    m_zone.setName("Voice");
-    m_generators.resolve(m_zone);
 }
 
 cSynthVoice::~cSynthVoice() = default;
@@ -253,11 +246,20 @@ void cSynthVoice::setPortamento(int fromKey, int toKey) noexcept
 
 int16_t cSynthVoice::getSourceValue(int32_t kind)
 {
-    CMidiChannel* channel = m_container != nullptr ? m_container->getMidiChannel() : nullptr;
     switch (kind)
     {
     case kSourceVelocity: return static_cast<int16_t>(m_sourceVelocity);
     case kSourceKey: return static_cast<int16_t>(m_sourceKey);
+    case kSourceZoneVelocity: return clampToInt16(getZoneVelocityValue());
+    case kSourceShortening: return clampToInt16(m_shortening);
+    case kSourcePluginVolume: return clampToInt16(m_pluginVolume);
+    case kSourceController + 67: return m_softPedal;
+    default: break;
+    }
+    // The rest read the channel.
+    CMidiChannel* channel = m_container != nullptr ? m_container->getMidiChannel() : nullptr;
+    switch (kind)
+    {
     case kSourcePolyPressure:
     {
         const int key = static_cast<int16_t>(m_sourceKey);
@@ -267,14 +269,10 @@ int16_t cSynthVoice::getSourceValue(int32_t kind)
     case kSourcePitchBend: return static_cast<int16_t>(channel != nullptr ? channel->getPitchBend() : CMidiChannel::kBendCentre);
     case kSourceBendSensitivity:
         return static_cast<int16_t>(channel != nullptr && m_rxTuning ? channel->getPitchBendSensitivity() : 0);
-    case kSourceZoneVelocity: return clampToInt16(getZoneVelocityValue());
-    case kSourceShortening: return clampToInt16(m_shortening);
-    case kSourcePluginVolume: return clampToInt16(m_pluginVolume);
     case kSourceController + 7:
         if (m_volumeLatched)
             return m_latchedVolume;
         return static_cast<int16_t>(channel != nullptr ? channel->getController(7) : 0);
-    case kSourceController + 67: return m_softPedal;
     default:
         if (kind >= kSourceController && kind < kSourceController + 128)
             return static_cast<int16_t>(channel != nullptr ? channel->getController(kind - kSourceController) : 0);
@@ -284,8 +282,8 @@ int16_t cSynthVoice::getSourceValue(int32_t kind)
 
 int cSynthVoice::getZoneVelocityValue() noexcept
 {
-    const int32_t lo = m_zone.getLowVelocity();
-    const int32_t hi = m_zone.getHighVelocity();
+    const int32_t lo = m_zoneRanges.getLowVelocity();
+    const int32_t hi = m_zoneRanges.getHighVelocity();
     const int32_t v = m_zoneKeyNoteVelocity;
     if (lo <= v && v <= hi)
     {
@@ -300,21 +298,28 @@ int cSynthVoice::getZoneVelocityValue() noexcept
 void cSynthVoice::noteOn(int key, int velocity, const cXZoneIterator& iterator)
 {
     m_serial = g_nextSerial++;
-    // A failed merge keeps the zone's previous sample: clear it so that nothing stale plays.
-    m_zone.setSample(nullptr);
-    if (!iterator.isEnd())
-        iterator.getVoiceZone(m_zone);
-    m_generators.resolve(m_zone);
+    // A failed lookup leaves no sample, so that nothing stale plays.
+    m_sample = nullptr;
+    m_zoneName = &kNoZoneName;
+    m_zoneRanges = cXZone();
+    cXZoneIterator::VoicePair pair;
+    if (m_generators.resolve(iterator, pair))
+    {
+        m_sample = pair.sample;
+        m_zoneName = &pair.instrument->getName();
+        m_zoneRanges = pair.ranges;
+    }
 
     cLog& log = cLog::getInstance();
-    const cXSample* sample = m_zone.getSample();
+    const cXSample* sample = m_sample;
     cAudioProcessorThread* audio = m_container != nullptr ? m_container->getAudioThread() : nullptr;
     if (sample == nullptr || audio == nullptr)
     {
         log.log(3, "Voice not started: %s!!!", sample == nullptr ? "no zone" : "no audio thread");
         return;
     }
-    log.log(1, "*** On Voice: %s-->%s (%d,%d)***", m_zone.getName().c_str(), sample->getName().c_str(), key, velocity);
+    if (log.isEnabled(1))
+        log.log(1, "*** On Voice: %s-->%s (%d,%d)***", m_zoneName->c_str(), sample->getName().c_str(), key, velocity);
 
     setupKey(key, velocity);
     m_voice.m_type = m_layer;
@@ -348,7 +353,7 @@ void cSynthVoice::setupKey(int key, int velocity) noexcept
     const int32_t playVelocity = generator(kPlayVelocity);
     m_playVelocity = playVelocity == -1 ? velocity : playVelocity;
 
-    const cXSample* sample = m_zone.getSample();
+    const cXSample* sample = m_sample;
     const int32_t rootKey = generator(kRootKey);
     m_rootKey = rootKey == -1 ? sample->getRootKey() : rootKey;
     m_pitchCorrection = sample->getFineCorrection();
@@ -361,7 +366,7 @@ void cSynthVoice::setupKey(int key, int velocity) noexcept
 
 void cSynthVoice::setupSample() noexcept
 {
-    const cXSample* sample = m_zone.getSample();
+    const cXSample* sample = m_sample;
     const cXSampleData* data = sample->getData();
     cDspVoiceSample& s = m_voice.m_generator.m_sample;
     s.m_data = data != nullptr ? data->getWords() : nullptr;
@@ -417,8 +422,9 @@ void cSynthVoice::updatePitch() noexcept
     }
 
     cDspVoiceWg& wg = m_voice.m_generator;
-    wg.setPitchIncrement(static_cast<double>(m_sampleRate) / static_cast<double>(g_engineSampleRate) *
-                         std::pow(2.0, semitones / 12.0));
+    static thread_local cXConversionCache<double, double, 8> ratioCache;
+    const double ratio = ratioCache.get(semitones, [](double s) { return std::pow(2.0, s / 12.0); });
+    wg.setPitchIncrement(static_cast<double>(m_sampleRate) / static_cast<double>(g_engineSampleRate) * ratio);
     wg.setModLfoToPitch(static_cast<float>(generator(kModLfoToPitch)));
     wg.setVibLfoToPitch(static_cast<float>(generator(kVibLfoToPitch)));
     wg.setModEnvToPitch(static_cast<float>(generator(kModEnvToPitch)));
@@ -531,7 +537,10 @@ void cSynthVoice::updateModLfo() noexcept
 void cSynthVoice::updateFilter() noexcept
 {
     cDspVoiceWg& wg = m_voice.m_generator;
-    const float q = cDspVoiceBiquad::resonanceToQ(static_cast<float>(generator(kFilterResonance)) / 10.0f);
+    static thread_local cXConversionCache<> qCache;
+    const float q = qCache.get(generator(kFilterResonance), [](int32_t centibels) {
+        return cDspVoiceBiquad::resonanceToQ(static_cast<float>(centibels) / 10.0f);
+    });
     wg.setFilter(generator(kFilterType), static_cast<float>(generator(kFilterCutoff)), q, 0.0f);
     wg.setModEnvToFilter(static_cast<float>(generator(kModEnvToFilter)));
     wg.setModLfoToFilter(static_cast<float>(generator(kModLfoToFilter)));
@@ -547,7 +556,7 @@ void cSynthVoice::controllerChanged(int source) noexcept
         return;
     }
 
-    const int32_t flags = m_zone.collectUpdateFlags(getUpdateTable(), kUpdateTableSize, source);
+    const int32_t flags = m_generators.modulators().collectUpdateFlags(getUpdateTable(), kUpdateTableSize, source);
     if (flags & kUpdateVolumePan)
         updateVolumePan();
     if (flags & kUpdateFilter)
@@ -565,9 +574,11 @@ void cSynthVoice::controllerChanged(int source) noexcept
 
 void cSynthVoice::noteOff(int, int) noexcept
 {
-    const cXSample* sample = m_zone.getSample();
-    cLog::getInstance().log(1, "*** Off Voice: %s-->%s ***", m_zone.getName().c_str(),
-                            sample != nullptr ? sample->getName().c_str() : "");
+    // The names live in the bank: read them only for a sounding voice, whose bank is loaded.
+    cLog& log = cLog::getInstance();
+    const cXSample* sample = m_sample;
+    if (log.isEnabled(1) && isBusy())
+        log.log(1, "*** Off Voice: %s-->%s ***", m_zoneName->c_str(), sample != nullptr ? sample->getName().c_str() : "");
     if (!isBusy() || m_container == nullptr)
         return;
     if (cAudioProcessorThread* audio = m_container->getAudioThread())

@@ -1,14 +1,16 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "bank/model/cXModulatorSourceGet.h"
-#include "bank/model/cXVoiceZone.h"
+#include "bank/model/cXZone.h"
 #include "core/mixer/cDspBusLine.h"
 #include "core/synth/cSynthVoiceGenerators.h"
 #include "instruments/voice/cDspVoice.h"
 
 class cSynthVoiceContainer;
+class cXSample;
 class cXZoneIterator;
 
 // The logical side of one playing note: turns a matched bank zone into the settings of its
@@ -96,14 +98,19 @@ public:
     int32_t getAge() const noexcept { return m_voice.m_renderedSamples; }
     bool isKilled() const noexcept { return m_voice.m_generator.m_gate == 0.0f; }
     cDspVoice& getVoiceJob() noexcept { return m_voice; }
-    const cXVoiceZone& getZone() const noexcept { return m_zone; }
+    // The sample of the zone the voice last started; null when it started none.
+    const cXSample* getSample() const noexcept { return m_sample; }
     cSynthVoiceContainer* getContainer() const noexcept { return m_container; }
 
     static const float* getHalfPedalTable() noexcept;
     static const uint8_t* getUpdateTable() noexcept;
 
     cSynthVoiceContainer* m_container = nullptr;
-    cXVoiceZone m_zone;
+    // The zone the voice plays: its sample, its instrument's name (for the log) and the key and
+    // velocity ranges of its zone pair; the generators and modulators are in m_generators.
+    const cXSample* m_sample = nullptr;
+    const std::string* m_zoneName;
+    cXZone m_zoneRanges;
     cSynthVoiceGenerators m_generators;
     cDspVoice m_voice;
     cDspBusLine m_busLine;

@@ -16,6 +16,20 @@ cSynthVoiceFactory::cSynthVoiceFactory()
 
 cSynthVoiceFactory::~cSynthVoiceFactory() = default;
 
+namespace
+{
+// The voice handed out is set up at once, all of it, and a voice that last played blocks ago
+// has left the cache: fetching its lines together overlaps misses that the set-up would meet
+// one after another.
+cSynthVoice* prefetched(cSynthVoice* voice) noexcept
+{
+    const char* bytes = reinterpret_cast<const char*>(voice);
+    for (size_t offset = 0; offset < sizeof(cSynthVoice); offset += 64)
+        __builtin_prefetch(bytes + offset, 1, 3);
+    return voice;
+}
+} // namespace
+
 cSynthVoice* cSynthVoiceFactory::allocateVoice() noexcept
 {
     // The choice is the first free voice from the cursor on, else the quietest voice old enough
@@ -36,7 +50,7 @@ cSynthVoice* cSynthVoiceFactory::allocateVoice() noexcept
         if (!voice->isBusy())
         {
             m_cursor = slot + 1 < kVoiceCount ? slot + 1 : 0;
-            return voice;
+            return prefetched(voice);
         }
         const bool killed = voice->isKilled();
         const float level = killed ? 1.0f : voice->getLevel();
@@ -77,7 +91,7 @@ cSynthVoice* cSynthVoiceFactory::allocateVoice() noexcept
     cLog& log = cLog::getInstance();
     if (log.isEnabled(1))
         log.log(1, "KILL(F):%f Age:%d", 20.0 * std::log10(static_cast<double>(victimLevel)), victimAge);
-    return retireVoice(victimSlot, m_activeTable[victimSlot]);
+    return prefetched(retireVoice(victimSlot, m_activeTable[victimSlot]));
 }
 
 cSynthVoice* cSynthVoiceFactory::retireVoice(int index, cSynthVoice* voice) noexcept

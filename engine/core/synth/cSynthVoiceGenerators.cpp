@@ -1,11 +1,15 @@
 #include "core/synth/cSynthVoiceGenerators.h"
 
-#include "bank/model/cXVoiceZone.h"
+#include <cstring>
 
 static_assert(cSynthVoiceGenerators::kCount <= 64, "one mask bit per generator id");
 
 namespace
 {
+// Room for the largest modulator merge a voice keeps, so that refilling it on the audio thread
+// does not allocate.
+constexpr size_t kModulatorReserve = 32;
+
 struct DefaultAmounts
 {
     int32_t amount[cSynthVoiceGenerators::kCount];
@@ -29,40 +33,54 @@ bool inTable(int32_t id) noexcept
 }
 } // namespace
 
-void cSynthVoiceGenerators::resolve(const cXVoiceZone& zone) noexcept
+cSynthVoiceGenerators::cSynthVoiceGenerators()
 {
-    m_zone = &zone;
-    const DefaultAmounts& d = defaults();
-    for (int32_t id = 0; id < kCount; ++id)
-        m_amount[id] = d.amount[id];
-    for (const cXGenerator& g : zone.generators())
-        if (inTable(g.m_id))
-            m_amount[g.m_id] = g.m_amount;
+    m_ownModulators.reserve(kModulatorReserve);
+    resetToDefaults();
+}
+
+void cSynthVoiceGenerators::resetToDefaults() noexcept
+{
+    std::memcpy(m_amount, defaults().amount, sizeof(m_amount));
+    m_ownModulators.clear();
+    m_modulators = &m_ownModulators;
     m_modulated = 0;
-    for (const cXModulator& m : zone.modulators())
+}
+
+bool cSynthVoiceGenerators::resolve(const cXZoneIterator& zones, cXZoneIterator::VoicePair& pair)
+{
+    std::memcpy(m_amount, defaults().amount, sizeof(m_amount));
+    if (zones.isEnd() || !zones.getVoicePair(m_amount, kCount, m_ownModulators, pair))
+    {
+        resetToDefaults();
+        return false;
+    }
+    const cXModulatorList* modulators = pair.modulators;
+    m_modulators = modulators;
+    m_modulated = 0;
+    for (const cXModulator& m : *modulators)
         if (inTable(m.m_key.m_destination))
             m_modulated |= uint64_t{ 1 } << m.m_key.m_destination;
+    return true;
 }
 
 int32_t cSynthVoiceGenerators::base(int32_t id) const noexcept
 {
-    if (inTable(id))
-        return m_amount[id];
-    return m_zone != nullptr ? m_zone->getGenerator(id).m_amount : cXGenerator(id).m_amount;
+    return inTable(id) ? m_amount[id] : cXGenerator(id).m_amount;
 }
 
 int32_t cSynthVoiceGenerators::value(int32_t id, cXModulatorSourceGet& getter) const noexcept
 {
     cXGenerator g(id, base(id));
-    if (m_zone != nullptr && (!inTable(id) || isModulated(id)))
-        m_zone->applyToGenerator(g, getter);
+    if (!inTable(id) || isModulated(id))
+        m_modulators->applyToGenerator(g, getter);
     return g.m_amount;
 }
 
 int32_t cSynthVoiceGenerators::noteOnValue(int32_t id, cXModulatorSourceGet& getter) const noexcept
 {
     cXGenerator g(id, base(id));
-    if (m_zone != nullptr && (!inTable(id) || isModulated(id)))
-        m_zone->applyNoteOnModulators(g, getter);
+    if (!inTable(id) || isModulated(id))
+        m_modulators->applyNoteOnModulators(g, getter);
     return g.m_amount;
 }

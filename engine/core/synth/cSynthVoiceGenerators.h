@@ -3,23 +3,33 @@
 #include <cstdint>
 
 #include "bank/model/cXGeneratorInfo.h"
+#include "bank/model/cXModulatorList.h"
+#include "bank/model/cXZoneIterator.h"
 
 class cXModulatorSourceGet;
-class cXVoiceZone;
 
-// A voice zone's generators looked up once per note: for every id the stored amount or the
-// table default, and which ids have modulators aimed at them. A voice reads some forty
-// generators at note start and again on controller changes; each read is then an index, plus
-// the zone's modulator pass only for an id that has modulators, so the values are the zone's.
+// A voice's zone resolved once per note: for every generator id the merged amount or the
+// table default, the merged modulators, and which ids have modulators aimed at them. A voice
+// reads some forty generators at note start and again on controller changes; each read is then
+// an index, plus the modulator pass only for an id that has modulators. The amounts are merged
+// straight into the table and a zone pair without modulators of its own reads the shared
+// default list, so a note start copies no lists; the values are those of the merged voice zone.
 class cSynthVoiceGenerators
 {
 public:
     static constexpr int32_t kCount = cXGeneratorInfo::kGeneratorCount;
 
-    // Rebuilds the table; call whenever the zone's lists change. The zone must outlive it.
-    void resolve(const cXVoiceZone& zone) noexcept;
+    cSynthVoiceGenerators();
+    cSynthVoiceGenerators(const cSynthVoiceGenerators&) = delete;
+    cSynthVoiceGenerators& operator=(const cSynthVoiceGenerators&) = delete;
 
-    // The stored amount or the table default, no modulators.
+    // Resolves the pair the iterator stands on, and tells what else the voice plays of it;
+    // false, leaving the defaults and no modulators, when it stands on none. The bank must
+    // outlive the use of the table.
+    bool resolve(const cXZoneIterator& zones, cXZoneIterator::VoicePair& pair);
+
+    // The merged amount or the table default, no modulators. Ids outside the table, which no
+    // bank zone holds, read their default.
     int32_t base(int32_t id) const noexcept;
     // The amount with every modulator aimed at the id applied, sources as the getter reads
     // them now.
@@ -27,10 +37,15 @@ public:
     // The amount with only the modulators fixed at note-on applied.
     int32_t noteOnValue(int32_t id, cXModulatorSourceGet& getter) const noexcept;
 
+    const cXModulatorList& modulators() const noexcept { return *m_modulators; }
+
 private:
     bool isModulated(int32_t id) const noexcept { return ((m_modulated >> id) & 1u) != 0; }
+    void resetToDefaults() noexcept;
 
-    const cXVoiceZone* m_zone = nullptr;
     int32_t m_amount[kCount] = {};
     uint64_t m_modulated = 0;
+    // The shared default or disabled list, or m_ownModulators holding a merge.
+    const cXModulatorList* m_modulators = &m_ownModulators;
+    cXModulatorList m_ownModulators;
 };

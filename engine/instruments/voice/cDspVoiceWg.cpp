@@ -4,6 +4,7 @@
 #include "instruments/voice/cDspVoiceKernels.h"
 
 #include <cmath>
+#include <cstddef>
 
 namespace
 {
@@ -128,6 +129,11 @@ void cDspVoiceWg::setReadableEnd(uint32_t lastPoint) noexcept
 
 void cDspVoiceWg::noteOn() noexcept
 {
+    // A voice set up blocks ago has left the cache, and its first block reads nearly all of it:
+    // fetching every line now overlaps misses that the set-up and the block would meet in turn.
+    const char* bytes = reinterpret_cast<const char*>(this);
+    for (std::size_t offset = 0; offset < sizeof(cDspVoiceWg); offset += 64)
+        __builtin_prefetch(bytes + offset, 1, 3);
     m_filterReset = true;
     m_gainSmoother.m_target = m_gain;
     m_ampEnv.start();
