@@ -37,7 +37,9 @@ inline juce::File firstMissing(const juce::File& folder, const juce::File& stop)
 }
 
 // Holds the factory fixture (and the user folders the plug-in creates) while a test runs. One
-// process at a time: test runs of several build trees share the real folders.
+// process at a time: ctest runs the tests that use it one after another (their resource lock
+// q7r_real_data_folders), so none waits here long enough to give up and find another's fixture
+// vanish under it; this lock keeps test runs of several build trees apart.
 class RealDataFolders
 {
 public:
