@@ -246,9 +246,11 @@ std::string referencePath()
 
 TEST(SynthVoiceOutput, NoteStartsSoundAsTheReference)
 {
-    // 1e-6 of the loudest block's RMS is -120 dB: room for a different float order in the
-    // render kernels a machine picks, far below any change of a generator, level or voice.
-    const double worst = outputref::expectMatches(render(), referencePath(), "Q7R_WRITE_VOICE_REFERENCE", 1e-6, 17);
+    // 1e-5 of the loudest block's RMS is -100 dB, the render kernels' own bound against the
+    // sample loop: room for the float order a machine's kernels or an unoptimised build give
+    // (a Debug build fuses no multiply-adds: -114 dB), far below any change of a generator,
+    // level or voice.
+    const double worst = outputref::expectMatches(render(), referencePath(), "Q7R_WRITE_VOICE_REFERENCE", 1e-5, 17);
     RecordProperty("worst_deviation_db", std::to_string(worst > 0.0 ? 20.0 * std::log10(worst) : -999.0));
 }
 
