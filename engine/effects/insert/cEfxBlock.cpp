@@ -23,6 +23,8 @@ constexpr float kFadeSeconds = 0.022f;
 constexpr float kLevelSeconds = 0.012f;
 constexpr float kUnderfloorSeconds = 0.3f;
 constexpr float kLevelFollowerSeconds = 0.1f;
+// The largest peak the level follower takes (+120 dB).
+constexpr float kPeakCeiling = 1.0e6f;
 constexpr int kSelectableTypeCount = 18;
 const float kSilence[kEngineBlockSize] = {};
 
@@ -467,6 +469,10 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
     else
         peak = mixRamped(in, wetLeft, wetRight, out, add);
 
+    // An infinite or NaN sample would leave the follower NaN for good, and the slot would never
+    // find its input gone quiet and finish: it counts as a very loud one instead.
+    if (!(peak <= kPeakCeiling))
+        peak = kPeakCeiling;
     m_level = m_levelFollower.process(peak);
 
     if (!m_levelWatch)

@@ -359,7 +359,7 @@ bool comparisonInput(int block, int channel, bool withInfinity, float* samples)
 
 // Runs the same script through a slot with the steady-gain shortcuts and one without, and
 // requires identical bits in every output and the same level and end of the slot's life.
-// After an infinite sample the level may stay a NaN, so only a finite input must let it finish.
+// Even after an infinite sample the slot's level falls again once its input is silent, and it finishes.
 template <class Slot>
 void expectSteadyPathsMatchPerSamplePath(int type, int mode, bool withSend, bool withInfinity)
 {
@@ -431,10 +431,7 @@ void expectSteadyPathsMatchPerSamplePath(int type, int mode, bool withSend, bool
         ASSERT_EQ(std::memcmp(&levels[0], &levels[1], sizeof(float)), 0) << block;
         ASSERT_EQ(slots[0].isTerminated(), slots[1].isTerminated()) << block;
     }
-    if (!withInfinity)
-    {
-        EXPECT_TRUE(slots[0].isTerminated()) << "the script runs through to the end of the slot's life";
-    }
+    EXPECT_TRUE(slots[0].isTerminated()) << "the script runs through to the end of the slot's life";
 }
 
 class cRealSlot : public cEfxBlock
