@@ -19,8 +19,6 @@
 #include <thread>
 #include <vector>
 
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <juce_core/juce_core.h>
@@ -28,8 +26,7 @@
 #include "RealDataFolders.h"
 #include "support/AudioMeasure.h"
 #include "support/OfflineSettings.h"
-
-extern char** environ;
+#include "support/SpawnedProcess.h"
 
 namespace
 {
@@ -38,52 +35,6 @@ constexpr int kRate = 48000;
 constexpr size_t kCapacity = static_cast<size_t>(kRate) * 20;
 const char* const kMidiPort = "Q7R Electric Piano MIDI:midi_in";
 const char* const kAudioClient = "Q7R Electric Piano";
-
-// A child process started with an environment of its own; ended with a signal.
-struct Child
-{
-    pid_t pid = -1;
-
-    bool start(const std::vector<std::string>& args, const std::vector<std::string>& env)
-    {
-        std::vector<char*> argv, envp;
-        for (auto& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        for (auto& e : env)
-            envp.push_back(const_cast<char*>(e.c_str()));
-        envp.push_back(nullptr);
-        return posix_spawn(&pid, args[0].c_str(), nullptr, nullptr, argv.data(), envp.data()) == 0;
-    }
-
-    bool running() const { return pid > 0 && waitpid(pid, nullptr, WNOHANG) == 0; }
-
-    // The exit status after `signal`, or -1 when it had to be killed.
-    int stop(int signal, std::chrono::milliseconds patience = 10s)
-    {
-        if (pid <= 0)
-            return -1;
-        kill(pid, signal);
-        int status = 0;
-        for (auto waited = 0ms; waited < patience; waited += 50ms)
-        {
-            if (waitpid(pid, &status, WNOHANG) == pid)
-            {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(50ms);
-        }
-        kill(pid, SIGKILL);
-        waitpid(pid, &status, 0);
-        pid = -1;
-        return -1;
-    }
-
-    // A polite stop first: a JACK server killed outright leaves its entry in the machine's JACK
-    // registry, and a full registry keeps every later server from starting.
-    ~Child() { stop(SIGTERM, 5s); }
-};
 
 // The test's JACK client: one MIDI output and two audio inputs, recorded into a fixed buffer.
 struct Probe
@@ -95,8 +46,12 @@ struct Probe
     std::atomic<size_t> frames{0};
     std::atomic<int> pendingNote{-1}; // key to send; +128 marks a note-off
 
+    // Tried again while the server starts: only the client's opening is retried, so a failure
+    // after it is reported instead of leaving clients behind.
     bool open(const char* server)
     {
+        if (client != nullptr)
+            return true;
         recorded[0].assign(kCapacity, 0.0f);
         recorded[1].assign(kCapacity, 0.0f);
         jack_status_t status{};
@@ -109,6 +64,11 @@ struct Probe
         in[1] = jack_port_register(client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
         jack_set_process_callback(client, [](jack_nframes_t n, void* self) { return static_cast<Probe*>(self)->process(n); },
                                   this);
+        return true;
+    }
+
+    bool activate()
+    {
         return midiOut != nullptr && in[0] != nullptr && in[1] != nullptr && jack_activate(client) == 0;
     }
 
@@ -198,7 +158,7 @@ TEST(StandaloneJack, PlaysNotesFromJackMidiOnJackOutputsAndQuitsOnSigterm)
     if (const char* auth = std::getenv("XAUTHORITY"))
         env.push_back(std::string("XAUTHORITY=") + auth);
 
-    Child jackd;
+    testproc::SpawnedProcess jackd;
     ASSERT_TRUE(jackd.start({Q7R_JACKD, "--no-realtime", "-n", server, "-d", "dummy", "-r", std::to_string(kRate), "-p",
                              "256"},
                             env));
@@ -207,8 +167,9 @@ TEST(StandaloneJack, PlaysNotesFromJackMidiOnJackOutputsAndQuitsOnSigterm)
     if (!jackd.running())
         GTEST_SKIP() << "jackd could not start a server on this machine (see its message above)";
     ASSERT_TRUE(serverUp && probe.client != nullptr) << "the JACK server did not start";
+    ASSERT_TRUE(probe.activate()) << "the test's JACK client cannot run";
 
-    Child program;
+    testproc::SpawnedProcess program;
     ASSERT_TRUE(program.start({Q7R_STANDALONE}, env));
     ASSERT_TRUE(waitFor([&] { return jack_port_by_name(probe.client, kMidiPort) != nullptr; }, 20s))
         << "no JACK MIDI input port " << kMidiPort;

@@ -15,6 +15,7 @@
 #include "XDesktop.h"
 #include "Lv2Product.h"
 #include "support/OfflineSettings.h"
+#include "support/SpawnedProcess.h"
 
 namespace
 {
@@ -167,12 +168,12 @@ TEST(EditorInHosts, StandaloneProgramShowsItsWindow)
     if (display == nullptr)
         GTEST_SKIP() << "no X display";
     // The program inherits the test's scratch HOME and its offline settings.
-    juce::ChildProcess program;
-    ASSERT_TRUE(program.start(juce::StringArray { Q7R_STANDALONE }, 0));
+    testproc::SpawnedProcess program;
+    ASSERT_TRUE(program.start({Q7R_STANDALONE}));
 
     XWindowAttributes window{};
     bool shown = false;
-    for (int i = 0; i < 100 && !shown && program.isRunning(); ++i)
+    for (int i = 0; i < 100 && !shown && program.running(); ++i)
     {
         juce::Thread::sleep(100);
         shown = findWindow(display, DefaultRootWindow(display), "Q7R Electric Piano", &window);
@@ -180,8 +181,8 @@ TEST(EditorInHosts, StandaloneProgramShowsItsWindow)
     EXPECT_TRUE(shown);
     EXPECT_GE(window.width, 800);
     EXPECT_GE(window.height, 550);
-    EXPECT_TRUE(program.isRunning());
-    program.kill();
+    EXPECT_TRUE(program.running());
+    EXPECT_EQ(program.stop(SIGTERM), 0);
     XCloseDisplay(display);
 }
 }
