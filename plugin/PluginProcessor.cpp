@@ -9,6 +9,8 @@
 #include "core/runtime/cLog.h"
 #include "core/synth/cMidiEvent.h"
 #include "core/synth/cSynth.h"
+#include "effects/insert/cEfxBlock.h"
+#include "effects/modules/cDspEffectEfxArray.h"
 #include "plugin/Parameters.h"
 #include "ui/AudioPluginAudioProcessorEditor.h"
 #include "plugin/cPluginPath.h"
@@ -518,6 +520,9 @@ void AudioPluginAudioProcessor::startEngine(double sampleRate)
         stopEngine();
 
     g_engineSampleRate = rate;
+    // Choosing a tone builds its instrument's insert slots on the audio thread: their storage is
+    // written now, for the first instrument and for one more still sounding beside it.
+    cEfxBlock::stockArenas(2 * cDspEffectEfxArray::kSlotCount);
     synth = std::make_unique<cSynth>();
     audioProcessorThread = std::make_unique<cAudioProcessorThread>();
     audioProcessorThread->setMasterJoins(true);

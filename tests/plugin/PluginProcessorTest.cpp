@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <vector>
 
+#include "effects/insert/cEfxBlock.h"
+#include "effects/modules/cDspEffectEfxArray.h"
+#include "instruments/dsp/cDspBufferArena.h"
 #include "support/ProcessorFixture.h"
 
 namespace
@@ -173,6 +176,26 @@ TEST_F(ProcessorTest, PlugInLoadsBanksInFirstPrepareOnly)
     const auto left = play(*processor, 64, 8192, { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } });
     EXPECT_GT(levelOf(left, 4096, 8192), 0.05);
     processor->prepareToPlay(kRate, 64);
+}
+
+// Tones are chosen on the audio thread, in the first block: their instruments' slots take storage
+// written when the engine started instead of writing megabytes there, and give it back.
+TEST_F(ProcessorTest, ChoosingAToneBuildsItsSlotsFromStorageWrittenAtStart)
+{
+    writeGoodSetup();
+    constexpr int kArenas = 2 * cDspEffectEfxArray::kSlotCount;
+    int stocked = 0;
+    {
+        auto processor = create();
+        processor->prepareToPlay(kRate, 64);
+        const std::size_t bytes = cEfxBlock::getLargestEffectBytes();
+        stocked = cDspBufferArena::getStocked(bytes);
+        EXPECT_GE(stocked, 2 * kArenas);
+
+        play(*processor, 64, 64, {});
+        EXPECT_LE(cDspBufferArena::getStocked(bytes), stocked - kArenas);
+    }
+    EXPECT_GE(cDspBufferArena::getStocked(cEfxBlock::getLargestEffectBytes()), stocked);
 }
 
 TEST_F(ProcessorTest, StatusQueriesAndLayouts)

@@ -125,6 +125,11 @@ std::size_t cEfxBlock::getLargestEffectBytes()
     return largest;
 }
 
+void cEfxBlock::stockArenas(int slots)
+{
+    cDspBufferArena::stock(getLargestEffectBytes(), 2 * slots);
+}
+
 std::size_t cEfxBlock::getArenaBytes() const
 {
     return getLargestEffectBytes();

@@ -73,6 +73,10 @@ public:
     // Bytes the largest effect type asks for when built and initialised at the engine's current
     // rate; measured once per rate and kept.
     static std::size_t getLargestEffectBytes();
+    // Measures the largest effect at the engine's current rate and stocks written storage for
+    // `slots` slots (two arenas each), so slots built on the audio thread later take it without
+    // a heap call or a page fault. Not for the audio thread.
+    static void stockArenas(int slots);
 
     // On by default: blocks whose gains are steady take the constant-gain loops (and skip a
     // pass-through effect). Off, every block steps its gains per sample; tests compare the two.

@@ -33,25 +33,122 @@ std::size_t roundUp(std::size_t bytes) noexcept
 {
     return (bytes + cDspBufferArena::kAlignment - 1) & ~(cDspBufferArena::kAlignment - 1);
 }
+
+// A block starts with its capacity; the storage follows, over-allocated by one alignment step so
+// the first buffer can start aligned.
+constexpr std::size_t kHeader = 16;
+
+std::size_t capacityOf(const unsigned char* block) noexcept
+{
+    std::size_t capacity = 0;
+    std::memcpy(&capacity, block, sizeof capacity);
+    return capacity;
+}
+
+unsigned char* newBlock(std::size_t capacity)
+{
+    const std::size_t size = kHeader + capacity + cDspBufferArena::kAlignment;
+    auto* block = new unsigned char[size];
+    std::memset(block, 0, size);
+    std::memcpy(block, &capacity, sizeof capacity);
+    return block;
+}
+
+// Each slot is empty or owns one block; a block changes hands by one exchange, so taking and
+// giving back never wait (the audio thread does both).
+std::atomic<unsigned char*> g_stock[cDspBufferArena::kStockSize];
+
+unsigned char* takeBlock(std::size_t capacity) noexcept
+{
+    for (auto& slot : g_stock)
+    {
+        unsigned char* block = slot.load(std::memory_order_acquire);
+        if (block != nullptr && capacityOf(block) >= capacity &&
+            slot.compare_exchange_strong(block, nullptr, std::memory_order_acq_rel))
+            return block;
+    }
+    return nullptr;
+}
+
+bool giveBlock(unsigned char* block) noexcept
+{
+    for (auto& slot : g_stock)
+    {
+        unsigned char* empty = nullptr;
+        if (slot.compare_exchange_strong(empty, block, std::memory_order_acq_rel))
+            return true;
+    }
+    return false;
+}
 }
 
 cDspBufferArena::cDspBufferArena() noexcept = default;
 
-cDspBufferArena::~cDspBufferArena() = default;
+cDspBufferArena::~cDspBufferArena()
+{
+    release();
+}
+
+void cDspBufferArena::release() noexcept
+{
+    if (m_block != nullptr && !giveBlock(m_block))
+        delete[] m_block;
+    m_block = nullptr;
+    m_storage = nullptr;
+    m_capacity = 0;
+}
 
 void cDspBufferArena::reserve(std::size_t bytes)
 {
     const std::size_t capacity = roundUp(bytes);
-    m_storage.reset();
-    m_capacity = 0;
+    release();
     if (capacity > 0)
     {
-        // Over-allocated by one alignment step so the first block can start aligned.
-        m_storage.reset(new unsigned char[capacity + kAlignment]);
-        std::memset(m_storage.get(), 0, capacity + kAlignment);
-        m_capacity = capacity;
+        m_block = takeBlock(capacity);
+        if (m_block == nullptr)
+            m_block = newBlock(capacity);
+        m_storage = m_block + kHeader;
+        m_capacity = capacityOf(m_block);
     }
     reset();
+}
+
+void cDspBufferArena::stock(std::size_t bytes, int count)
+{
+    const std::size_t capacity = roundUp(bytes);
+    int waiting = 0;
+    for (auto& slot : g_stock)
+    {
+        unsigned char* block = slot.load(std::memory_order_acquire);
+        if (block == nullptr)
+            continue;
+        if (capacityOf(block) >= capacity)
+            ++waiting;
+        else if (slot.compare_exchange_strong(block, nullptr, std::memory_order_acq_rel))
+            delete[] block;
+    }
+    for (; waiting < count; ++waiting)
+    {
+        unsigned char* block = newBlock(capacity);
+        if (!giveBlock(block))
+        {
+            delete[] block;
+            return;
+        }
+    }
+}
+
+int cDspBufferArena::getStocked(std::size_t bytes) noexcept
+{
+    const std::size_t capacity = roundUp(bytes);
+    int waiting = 0;
+    for (auto& slot : g_stock)
+    {
+        const unsigned char* block = slot.load(std::memory_order_acquire);
+        if (block != nullptr && capacityOf(block) >= capacity)
+            ++waiting;
+    }
+    return waiting;
 }
 
 void cDspBufferArena::reset() noexcept
@@ -66,7 +163,7 @@ void* cDspBufferArena::allocate(std::size_t bytes, std::size_t alignment) noexce
     m_requested += size;
     if (alignment > kAlignment || m_storage == nullptr || size > m_capacity - m_used)
         return nullptr;
-    const auto base = reinterpret_cast<std::uintptr_t>(m_storage.get());
+    const auto base = reinterpret_cast<std::uintptr_t>(m_storage);
     const std::uintptr_t aligned = (base + kAlignment - 1) & ~static_cast<std::uintptr_t>(kAlignment - 1);
     void* p = reinterpret_cast<void*>(aligned + m_used);
     m_used += size;
@@ -78,7 +175,7 @@ bool cDspBufferArena::owns(const void* p) const noexcept
     if (m_storage == nullptr)
         return false;
     const auto* q = static_cast<const unsigned char*>(p);
-    const unsigned char* begin = m_storage.get();
+    const unsigned char* begin = m_storage;
     return q >= begin && q < begin + m_capacity + kAlignment;
 }
 

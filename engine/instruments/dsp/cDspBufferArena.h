@@ -1,17 +1,23 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 
 // Memory reserved ahead for the buffers of DSP blocks built on the audio thread. Allocation is a
 // bump of an offset and freeing does nothing; reset forgets everything at once, after the owner
 // has destroyed what lived there. With no room left allocate returns null and the caller falls
 // back to the heap, so a short reservation costs a heap call, never a crash. An arena reserved
 // with nothing counts what it was asked for: that is how big a reservation has to be.
+//
+// Storage comes from a stock shared by every arena in the process when it holds a block large
+// enough, and goes back to it when the arena lets it go: a slot built or destroyed on the audio
+// thread (a tone change builds an instrument's slots there) then costs neither a heap call nor a
+// page fault. The stock is filled ahead, off the audio thread; without it the heap serves.
 class cDspBufferArena
 {
 public:
     static constexpr std::size_t kAlignment = 16;
+    // Blocks the stock keeps at most; more given back are freed.
+    static constexpr int kStockSize = 16;
 
     cDspBufferArena() noexcept;
     ~cDspBufferArena();
@@ -20,8 +26,15 @@ public:
     cDspBufferArena& operator=(const cDspBufferArena&) = delete;
 
     // New storage of at least `bytes`, written once so its pages are resident before the audio
-    // thread needs them. Drops the old storage: nothing may live in it.
+    // thread needs them: a block from the stock when one is large enough. Gives the old storage
+    // back: nothing may live in it.
     void reserve(std::size_t bytes);
+
+    // Fills the stock until `count` blocks of at least `bytes` wait there, freeing smaller ones
+    // (left from another sample rate). Not for the audio thread: it allocates.
+    static void stock(std::size_t bytes, int count);
+    // Blocks of at least `bytes` waiting in the stock.
+    static int getStocked(std::size_t bytes) noexcept;
     std::size_t getCapacity() const noexcept { return m_capacity; }
     std::size_t getUsed() const noexcept { return m_used; }
     // Bytes asked for since the last reset, served or not (each request rounded to kAlignment).
@@ -53,7 +66,11 @@ public:
     static cDspBufferArena* current() noexcept;
 
 private:
-    std::unique_ptr<unsigned char[]> m_storage;
+    void release() noexcept;
+
+    // A block: its capacity in a header, then the storage (see the .cpp).
+    unsigned char* m_block = nullptr;
+    unsigned char* m_storage = nullptr;
     std::size_t m_capacity = 0;
     std::size_t m_used = 0;
     std::size_t m_requested = 0;

@@ -142,6 +142,28 @@ TEST(cEfxBlockArena, TypeChangesInAndOutOfTheLargestDelayNeitherAllocateNorFree)
     }
 }
 
+TEST(cEfxBlockArena, ASlotBuiltAfterStockingNeitherAllocatesNorFrees)
+{
+    for (float rate : { 48000.0f, 96000.0f })
+    {
+        const RateScope at(rate);
+        cEfxBlock::stockArenas(1);
+        const int stocked = cDspBufferArena::getStocked(cEfxBlock::getLargestEffectBytes());
+        ASSERT_GE(stocked, 2);
+
+        g_heapCalls = 0;
+        g_counting = true;
+        {
+            cEfxBlock slot;
+            setupSlot(slot, kTripleTapDelay);
+            EXPECT_EQ(cDspBufferArena::getStocked(cEfxBlock::getLargestEffectBytes()), stocked - 2);
+        }
+        g_counting = false;
+        EXPECT_EQ(g_heapCalls.load(), 0) << rate << " Hz";
+        EXPECT_EQ(cDspBufferArena::getStocked(cEfxBlock::getLargestEffectBytes()), stocked) << rate << " Hz";
+    }
+}
+
 TEST(cEfxBlockArena, SoundsThroughTypeChangesAsAHeapBuiltSlotDoes)
 {
     const RateScope at(48000.0f);

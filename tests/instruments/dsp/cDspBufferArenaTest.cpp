@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <thread>
+#include <vector>
 
 #include "instruments/dsp/cDspBufferArena.h"
 #include "instruments/dsp/cDspDelayLine.h"
@@ -31,6 +32,45 @@ TEST(cDspBufferArena, ServesAlignedBlocksUntilFullThenCountsWhatItCouldNotServe)
     arena.reset();
     EXPECT_EQ(arena.allocate(112, 16), a);
     EXPECT_EQ(arena.getUsed(), 112u);
+}
+
+TEST(cDspBufferArena, StockServesLargeEnoughBlocksAndKeepsABoundedNumber)
+{
+    // Sizes no other test here uses, so blocks left in the process-wide stock do not count.
+    constexpr std::size_t kSmall = 3u << 20, kLarge = 5u << 20;
+    cDspBufferArena::stock(kSmall, 2);
+    const int small = cDspBufferArena::getStocked(kSmall);
+    ASSERT_GE(small, 2);
+    {
+        cDspBufferArena arena;
+        arena.reserve(kSmall);
+        EXPECT_EQ(cDspBufferArena::getStocked(kSmall), small - 1);
+        EXPECT_GE(arena.getCapacity(), kSmall);
+        void* all = arena.allocate(kSmall, 16);
+        ASSERT_NE(all, nullptr);
+        std::memset(all, 1, kSmall);
+
+        // Too large for any block waiting: the heap serves, the stock is left alone.
+        cDspBufferArena large;
+        large.reserve(kLarge);
+        EXPECT_EQ(cDspBufferArena::getStocked(kSmall), small - 1);
+        EXPECT_NE(large.allocate(kLarge, 16), nullptr);
+    }
+    // Both went back: the large block counts as large enough for the small size too.
+    EXPECT_EQ(cDspBufferArena::getStocked(kSmall), small + 1);
+    EXPECT_GE(cDspBufferArena::getStocked(kLarge), 1);
+
+    // Stocking for a larger size frees what is too small for it.
+    cDspBufferArena::stock(kLarge, 1);
+    EXPECT_EQ(cDspBufferArena::getStocked(kSmall), cDspBufferArena::getStocked(kLarge));
+
+    // More given back than the stock holds are freed.
+    {
+        std::vector<cDspBufferArena> arenas(cDspBufferArena::kStockSize + 4);
+        for (cDspBufferArena& arena : arenas)
+            arena.reserve(64);
+    }
+    EXPECT_EQ(cDspBufferArena::getStocked(16), cDspBufferArena::kStockSize);
 }
 
 TEST(cDspBufferArena, BuffersBuiltInAScopeLiveInItsArenaAndNowhereElse)
