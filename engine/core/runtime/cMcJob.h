@@ -17,6 +17,25 @@ public:
     // Shown in log lines.
     virtual int getType() const noexcept { return 0; }
 
+    // A job may leave part of its block for one pass made over several jobs together, when the
+    // runner can make it: processDeferring then returns kDeferred, the runner calls runDeferred
+    // on one of them with all it gathered (up to kMaxDeferred, all of one kind: those that defer
+    // with the same runDeferred), then finishDeferred on each in the order they were run, which
+    // answers as process does.
+    static constexpr int kDeferred = 2;
+    static constexpr int kMaxDeferred = 8;
+    virtual int processDeferring(int threadIndex) noexcept { return process(threadIndex); }
+    virtual void runDeferred(cMcJob* const* jobs, int count) noexcept
+    {
+        (void)jobs;
+        (void)count;
+    }
+    virtual int finishDeferred(int threadIndex) noexcept
+    {
+        (void)threadIndex;
+        return 0;
+    }
+
     int getPosition() const noexcept { return m_position; }
     bool isFirstRunPending() const noexcept { return m_firstRunPending; }
 

@@ -51,6 +51,17 @@ void cMcThreadMaster::runJobs(int threadIndex, bool alone) noexcept
     if (list == nullptr)
         return;
     list->beginThread(threadIndex);
+    cMcJob* deferred[cMcJob::kMaxDeferred];
+    int deferredCount = 0;
+    const auto finishDeferred = [&]() {
+        if (deferredCount == 0)
+            return;
+        deferred[0]->runDeferred(deferred, deferredCount);
+        for (int i = 0; i < deferredCount; ++i)
+            if (deferred[i]->finishDeferred(threadIndex) == 1)
+                list->addFinished(deferred[i]);
+        deferredCount = 0;
+    };
     while (cMcJob* job = alone ? list->pullNextAlone() : list->pullNext())
     {
         int result;
@@ -59,13 +70,20 @@ void cMcThreadMaster::runJobs(int threadIndex, bool alone) noexcept
             job->m_firstRunPending = false;
             result = job->firstRun(threadIndex);
             if (result != 1)
-                result = job->process(threadIndex);
+                result = job->processDeferring(threadIndex);
         }
         else
-            result = job->process(threadIndex);
-        if (result == 1)
+            result = job->processDeferring(threadIndex);
+        if (result == cMcJob::kDeferred)
+        {
+            deferred[deferredCount++] = job;
+            if (deferredCount == cMcJob::kMaxDeferred)
+                finishDeferred();
+        }
+        else if (result == 1)
             list->addFinished(job);
     }
+    finishDeferred();
     list->endThread(threadIndex);
 }
 

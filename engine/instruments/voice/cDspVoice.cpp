@@ -47,6 +47,37 @@ int cDspVoice::firstRun(int) noexcept
 
 int cDspVoice::process(int threadIndex) noexcept
 {
+    return run(threadIndex);
+}
+
+int cDspVoice::processDeferring(int threadIndex) noexcept
+{
+    // Through process, so a kind of voice that renders otherwise keeps doing so.
+    m_generator.m_mayDefer = true;
+    const int result = process(threadIndex);
+    m_generator.m_mayDefer = false;
+    return result;
+}
+
+void cDspVoice::runDeferred(cMcJob* const* jobs, int count) noexcept
+{
+    // Only voices defer, so every job gathered here is one.
+    cDspVoiceWg* generators[kMaxDeferred];
+    int n = 0;
+    for (int i = 0; i < count && n < kMaxDeferred; ++i)
+        generators[n++] = &static_cast<cDspVoice*>(jobs[i])->m_generator;
+    cDspVoiceWg::filterDeferred(generators, n);
+}
+
+int cDspVoice::finishDeferred(int) noexcept
+{
+    m_generator.finishDeferred();
+    checkEnded();
+    return afterBlock();
+}
+
+int cDspVoice::run(int threadIndex) noexcept
+{
     if (m_releasePending)
     {
         m_releasePending = false;
@@ -69,7 +100,13 @@ int cDspVoice::process(int threadIndex) noexcept
         return 1;
 
     render(left, right, third);
+    if (m_generator.isDeferred())
+        return kDeferred;
+    return afterBlock();
+}
 
+int cDspVoice::afterBlock() noexcept
+{
     if (m_finished)
         return 1;
     if (m_generator.m_ampEnv.getSectionIndex() > cDspVoiceEnvADSR::kAttack && m_generator.m_level < kSilenceLevel)
@@ -78,6 +115,12 @@ int cDspVoice::process(int threadIndex) noexcept
         return 1;
     }
     return 0;
+}
+
+void cDspVoice::checkEnded() noexcept
+{
+    if (m_generator.m_sampleEnded || m_generator.m_ampEnv.isOnEndSection() || m_generator.m_level == 0.0f)
+        m_finished = true;
 }
 
 void cDspVoice::render(cBlockBuffer* left, cBlockBuffer* right, cBlockBuffer* third) noexcept
@@ -100,6 +143,7 @@ void cDspVoice::render(cBlockBuffer* left, cBlockBuffer* right, cBlockBuffer* th
     if (m_renderedSamples <= INT32_MAX - kEngineBlockSize)
         m_renderedSamples += kEngineBlockSize;
 
-    if (m_generator.m_sampleEnded || m_generator.m_ampEnv.isOnEndSection() || m_generator.m_level == 0.0f)
-        m_finished = true;
+    // A deferred block ends once its samples are in the lines (finishDeferred).
+    if (!m_generator.isDeferred())
+        checkEnded();
 }

@@ -27,6 +27,11 @@ public:
 
     int process(int threadIndex) noexcept override;
     int firstRun(int threadIndex) noexcept override;
+    // A block whose filter must run in its transposed form waits for the voices gathered with
+    // it: their chains run side by side (cDspVoiceWg::filterDeferred).
+    int processDeferring(int threadIndex) noexcept override;
+    void runDeferred(cMcJob* const* jobs, int count) noexcept override;
+    int finishDeferred(int threadIndex) noexcept override;
     int getType() const noexcept override { return m_type; }
     virtual void reset() noexcept
     {
@@ -47,4 +52,10 @@ public:
     int32_t m_renderedSamples = 0;
     int32_t m_type = 0;
     cDspVoiceWg m_generator;
+
+private:
+    int run(int threadIndex) noexcept;
+    // The end of a block once its samples are in the lines: finished, or 0 to go on.
+    void checkEnded() noexcept;
+    int afterBlock() noexcept;
 };

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "core/runtime/EngineConfig.h"
+
 #if defined(__x86_64__) || defined(__i386__)
 #define Q7R_VOICE_X86 1
 #include <immintrin.h>
@@ -131,6 +133,119 @@ void filterSamplesExact(cDspVoiceBiquad& f, float* x, uint32_t count, bool ramp)
         filterSamplesExactWith<true>(f, x, count);
     else
         filterSamplesExactWith<false>(f, x, count);
+}
+
+// The products and coefficients each transposed step of a lane uses, made ahead of the chains:
+// p0..p2 = b0..b2 times the input, c1 and c2 = a1 and a2, each at the glide step the sample
+// loop would be on (the last step once the ramp has run out).
+struct LaneSteps
+{
+    alignas(32) float p0[kEngineBlockSize], p1[kEngineBlockSize], p2[kEngineBlockSize];
+    alignas(32) float c1[kEngineBlockSize], c2[kEngineBlockSize];
+};
+
+// Samples of the lane's count that glide, and the lane's filter moved on past them.
+uint32_t finishLaneGlide(cDspVoiceBiquad& f, uint32_t count) noexcept
+{
+    const uint32_t ramped = f.m_rampCount > 0 ? (count < static_cast<uint32_t>(f.m_rampCount)
+                                                     ? count
+                                                     : static_cast<uint32_t>(f.m_rampCount))
+                                               : 0;
+    if (ramped > 0)
+    {
+        Coefficients c(f);
+        c.glideTo(c.taken + static_cast<int32_t>(ramped));
+        c.store<true>(f, ramped);
+    }
+    return ramped;
+}
+
+void prepareLanePortable(const cDspVoiceBiquad& f, const float* x, uint32_t count, LaneSteps& s) noexcept
+{
+    Coefficients c(f);
+    const int32_t ramped = f.m_rampCount > 0 ? f.m_rampCount : 0;
+    for (uint32_t i = 0; i < count; ++i)
+    {
+        if (static_cast<int32_t>(i) < ramped)
+            c.step<true>();
+        s.p0[i] = c.b0 * x[i];
+        s.p1[i] = c.b1 * x[i];
+        s.p2[i] = c.b2 * x[i];
+        s.c1[i] = c.a1;
+        s.c2[i] = c.a2;
+    }
+}
+
+// The chains of kLanes lanes over their first `common` samples, one step of each in turn, then
+// each lane alone to its own count. One lane's step is the transposed form's arithmetic:
+// y = b0 x + s1; s1 = b1 x + s2 - a1 y; s2 = b2 x - a2 y.
+template <uint32_t kLanes>
+void runLaneChains(const cDspVoiceKernels::Lane* lanes, const LaneSteps* steps, uint32_t common) noexcept
+{
+    float s1[kLanes], s2[kLanes];
+    for (uint32_t l = 0; l < kLanes; ++l)
+    {
+        s1[l] = lanes[l].filter->m_state1;
+        s2[l] = lanes[l].filter->m_state2;
+    }
+    for (uint32_t i = 0; i < common; ++i)
+    {
+#pragma GCC unroll 8
+        for (uint32_t l = 0; l < kLanes; ++l)
+        {
+            const LaneSteps& s = steps[l];
+            const float y = s.p0[i] + s1[l];
+            s1[l] = s.p1[i] + s2[l] - s.c1[i] * y;
+            s2[l] = s.p2[i] - s.c2[i] * y;
+            lanes[l].x[i] = y;
+        }
+    }
+    for (uint32_t l = 0; l < kLanes; ++l)
+    {
+        const LaneSteps& s = steps[l];
+        for (uint32_t i = common; i < lanes[l].count; ++i)
+        {
+            const float y = s.p0[i] + s1[l];
+            s1[l] = s.p1[i] + s2[l] - s.c1[i] * y;
+            s2[l] = s.p2[i] - s.c2[i] * y;
+            lanes[l].x[i] = y;
+        }
+        lanes[l].filter->m_state1 = s1[l];
+        lanes[l].filter->m_state2 = s2[l];
+        finishLaneGlide(*lanes[l].filter, lanes[l].count);
+    }
+}
+
+template <void (*kPrepare)(const cDspVoiceBiquad&, const float*, uint32_t, LaneSteps&) noexcept>
+void exactLanesWith(const cDspVoiceKernels::Lane* lanes, uint32_t laneCount) noexcept
+{
+    LaneSteps steps[cDspVoiceKernels::kMaxLanes];
+    if (laneCount > cDspVoiceKernels::kMaxLanes)
+        laneCount = cDspVoiceKernels::kMaxLanes;
+    uint32_t common = kEngineBlockSize;
+    for (uint32_t l = 0; l < laneCount; ++l)
+    {
+        const uint32_t count = lanes[l].count < kEngineBlockSize ? lanes[l].count : kEngineBlockSize;
+        common = count < common ? count : common;
+        kPrepare(*lanes[l].filter, lanes[l].x, count, steps[l]);
+    }
+    switch (laneCount)
+    {
+    case 1: runLaneChains<1>(lanes, steps, common); break;
+    case 2: runLaneChains<2>(lanes, steps, common); break;
+    case 3: runLaneChains<3>(lanes, steps, common); break;
+    case 4: runLaneChains<4>(lanes, steps, common); break;
+    case 5: runLaneChains<5>(lanes, steps, common); break;
+    case 6: runLaneChains<6>(lanes, steps, common); break;
+    case 7: runLaneChains<7>(lanes, steps, common); break;
+    case 8: runLaneChains<8>(lanes, steps, common); break;
+    default: break;
+    }
+}
+
+void exactLanesPortable(const cDspVoiceKernels::Lane* lanes, uint32_t laneCount) noexcept
+{
+    exactLanesWith<prepareLanePortable>(lanes, laneCount);
 }
 
 // The filter as y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2], each coefficient
@@ -810,6 +925,60 @@ __attribute__((target("avx2"))) float interpolateFilterMixAvx2(const int16_t* da
     return _mm_cvtss_f32(_mm_max_ss(quarter, _mm_shuffle_ps(quarter, quarter, 0x55)));
 }
 
+// The lane's products and coefficients eight samples at a time, as prepareLanePortable makes
+// them one at a time: the glide's step k is start + k * step with the same rounding. No FMA.
+__attribute__((target("avx2"))) void prepareLaneAvx2(const cDspVoiceBiquad& f, const float* x, uint32_t count,
+                                                     LaneSteps& s) noexcept
+{
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    const auto inside = [&](uint32_t g) __attribute__((always_inline, target("avx2"))) {
+        return _mm256_cmpgt_epi32(_mm256_set1_epi32(static_cast<int>(count - g)), lanes);
+    };
+    const uint32_t ramped = f.m_rampCount > 0 ? (count < static_cast<uint32_t>(f.m_rampCount)
+                                                     ? count
+                                                     : static_cast<uint32_t>(f.m_rampCount))
+                                               : 0;
+    if (ramped == 0)
+    {
+        const __m256 b0 = _mm256_set1_ps(f.m_b0), b1 = _mm256_set1_ps(f.m_b1), b2 = _mm256_set1_ps(f.m_b2);
+        const __m256 a1 = _mm256_set1_ps(f.m_a1), a2 = _mm256_set1_ps(f.m_a2);
+        for (uint32_t g = 0; g < count; g += 8)
+        {
+            const __m256 in = _mm256_maskload_ps(x + g, inside(g));
+            _mm256_store_ps(s.p0 + g, _mm256_mul_ps(b0, in));
+            _mm256_store_ps(s.p1 + g, _mm256_mul_ps(b1, in));
+            _mm256_store_ps(s.p2 + g, _mm256_mul_ps(b2, in));
+            _mm256_store_ps(s.c1 + g, a1);
+            _mm256_store_ps(s.c2 + g, a2);
+        }
+        return;
+    }
+    const Coefficients c(f);
+    const __m256 b0 = _mm256_set1_ps(c.startB0), b1 = _mm256_set1_ps(c.startB1), b2 = _mm256_set1_ps(c.startB2);
+    const __m256 a1 = _mm256_set1_ps(c.startA1), a2 = _mm256_set1_ps(c.startA2);
+    const __m256 sb0 = _mm256_set1_ps(c.stepB0), sb1 = _mm256_set1_ps(c.stepB1), sb2 = _mm256_set1_ps(c.stepB2);
+    const __m256 sa1 = _mm256_set1_ps(c.stepA1), sa2 = _mm256_set1_ps(c.stepA2);
+    const __m256 lastStep = _mm256_set1_ps(static_cast<float>(c.taken + static_cast<int32_t>(ramped)));
+    const __m256 stepOffsets = _mm256_setr_ps(1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f, 8.0f);
+    for (uint32_t g = 0; g < count; g += 8)
+    {
+        const __m256 in = _mm256_maskload_ps(x + g, inside(g));
+        const __m256 k = _mm256_min_ps(
+            _mm256_add_ps(_mm256_set1_ps(static_cast<float>(c.taken + static_cast<int32_t>(g))), stepOffsets),
+            lastStep);
+        _mm256_store_ps(s.p0 + g, _mm256_mul_ps(_mm256_add_ps(b0, _mm256_mul_ps(k, sb0)), in));
+        _mm256_store_ps(s.p1 + g, _mm256_mul_ps(_mm256_add_ps(b1, _mm256_mul_ps(k, sb1)), in));
+        _mm256_store_ps(s.p2 + g, _mm256_mul_ps(_mm256_add_ps(b2, _mm256_mul_ps(k, sb2)), in));
+        _mm256_store_ps(s.c1 + g, _mm256_add_ps(a1, _mm256_mul_ps(k, sa1)));
+        _mm256_store_ps(s.c2 + g, _mm256_add_ps(a2, _mm256_mul_ps(k, sa2)));
+    }
+}
+
+void exactLanesAvx2(const cDspVoiceKernels::Lane* lanes, uint32_t laneCount) noexcept
+{
+    exactLanesWith<prepareLaneAvx2>(lanes, laneCount);
+}
+
 // The filter over a run in chunks of up to 64; a remainder too short to pay for the segments
 // runs one sample at a time in the transposed form.
 template <bool kRamp>
@@ -844,13 +1013,14 @@ __attribute__((target("avx2,fma"))) void filterSamplesFma(cDspVoiceBiquad& f, fl
 
 const cDspVoiceKernels kPortableSet = { cDspVoiceKernels::kPortable, interpolatePortable<4>, interpolatePortable<8>,
                                         filterPortable, filterSamplesPortable, filterSamplesExact, mixPortable<2>, mixPortable<3>,
-                                        nullptr, nullptr };
+                                        nullptr, nullptr, exactLanesPortable };
 #ifdef Q7R_VOICE_X86
 const cDspVoiceKernels kSse2Set = { cDspVoiceKernels::kSse2, interpolateSse2<4>, interpolateSse2<8>, filterSse2,
-                                    filterSamplesPortable, filterSamplesExact, mixSse2<2>, mixSse2<3>, nullptr, nullptr };
+                                    filterSamplesPortable, filterSamplesExact, mixSse2<2>, mixSse2<3>, nullptr, nullptr,
+                                    exactLanesPortable };
 const cDspVoiceKernels kAvx2Set = { cDspVoiceKernels::kAvx2, interpolate4Avx2, interpolate8Avx2, filterSse2,
                                     filterSamplesFma, filterSamplesExact, mixAvx2<2>, mixAvx2<3>,
-                                    interpolateFilterMixAvx2<4, 3>, interpolateFilterMixAvx2<8, 2> };
+                                    interpolateFilterMixAvx2<4, 3>, interpolateFilterMixAvx2<8, 2>, exactLanesAvx2 };
 #endif
 }
 

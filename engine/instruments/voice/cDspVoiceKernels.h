@@ -58,6 +58,20 @@ struct cDspVoiceKernels
                                            cDspVoiceBiquad& filter, float* const* lines, float* ramps,
                                            const float* steps) noexcept;
 
+    // One voice's block for the filters run side by side: its filter and the `count` samples of
+    // x it turns into outputs in place.
+    struct Lane
+    {
+        cDspVoiceBiquad* filter;
+        float* x;
+        uint32_t count;
+    };
+    // Each lane's filter in its transposed form over its samples, bit for bit as exactSamples
+    // runs it (gliding for the remaining ramp count, then settled), the lanes' chains side by side
+    // so each fills the others' waits; at most kMaxLanes lanes.
+    static constexpr uint32_t kMaxLanes = 8;
+    using ExactLanes = void (*)(const Lane* lanes, uint32_t laneCount) noexcept;
+
     Isa isa;
     Interpolate cubic;
     Interpolate sinc;
@@ -69,6 +83,7 @@ struct cDspVoiceKernels
     // Null where the set has none: four-point with three lines, eight-point with two.
     InterpolateFilterMix cubicFilterMixThree;
     InterpolateFilterMix sincFilterMixTwo;
+    ExactLanes exactLanes;
 
     // The fastest set this CPU runs; chosen on the first call.
     static const cDspVoiceKernels& best() noexcept;

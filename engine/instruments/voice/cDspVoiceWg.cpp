@@ -313,6 +313,26 @@ float cDspVoiceWg::renderBlock(float* left, float* right, float* third, int32_t 
     const cDspVoiceKernels::InterpolateFilterMix filterMix = kSinc ? kernels.sincFilterMixTwo
                                                                    : kernels.cubicFilterMixThree;
     const bool wellConditioned = filterWellConditioned();
+    if (!wellConditioned && m_mayDefer)
+    {
+        // Its chain would wait on itself: it runs later beside other voices' (filterDeferred).
+        produced = walk<kSinc>(
+            n,
+            [&](int32_t i, uint64_t pos, uint64_t inc, const int16_t* data, const uint8_t* low, int32_t run) {
+                interpolate(data, low, pos, inc, rows, static_cast<uint32_t>(run), m_deferX + i);
+            },
+            [&](int32_t i, float value) { m_deferX[i] = value; });
+        m_deferred = true;
+        m_deferThird = kThird;
+        m_deferCount = static_cast<uint32_t>(produced);
+        for (int line = 0; line < 3; ++line)
+        {
+            m_deferLines[line] = lines[line];
+            m_deferRamps[line] = ramps[line];
+            m_deferSteps[line] = steps[line];
+        }
+        return 0.0f;
+    }
     if (!wellConditioned && filterMix != nullptr)
     {
         constexpr uint32_t kMaxRuns = 8;
@@ -472,7 +492,7 @@ void cDspVoiceWg::renderLines(float* left, float* right, float* third, uint32_t 
         // sample loop hides the cheap four-point interpolation under it, the block passes add it
         // unless the set's kernel works them in beside the chain.
         if (m_kernels != nullptr && n <= kEngineBlockSize &&
-            (kSinc || filterWellConditioned() || m_kernels->cubicFilterMixThree != nullptr))
+            (kSinc || m_mayDefer || filterWellConditioned() || m_kernels->cubicFilterMixThree != nullptr))
         {
             float ramps[3] = { leftRamp, rightRamp, thirdRamp };
             const float steps[3] = { leftStep, rightStep, thirdStep };
@@ -551,10 +571,44 @@ void cDspVoiceWg::renderLines(float* left, float* right, float* third, uint32_t 
         }
     }
 
-    const float levelTarget = m_trackLevel ? envGain * m_levelScale * peak : 1.0f;
-    m_levelSmoother.process(levelTarget);
-    m_level = m_levelSmoother.m_current * m_gate;
     m_leftRamp = leftRamp;
     m_rightRamp = rightRamp;
     m_thirdRamp = thirdRamp;
+    if (m_deferred)
+        m_deferEnvGain = envGain;
+    else
+        followLevel(envGain, peak);
+}
+
+void cDspVoiceWg::followLevel(float envGain, float peak) noexcept
+{
+    const float levelTarget = m_trackLevel ? envGain * m_levelScale * peak : 1.0f;
+    m_levelSmoother.process(levelTarget);
+    m_level = m_levelSmoother.m_current * m_gate;
+}
+
+void cDspVoiceWg::filterDeferred(cDspVoiceWg* const* voices, int count) noexcept
+{
+    cDspVoiceKernels::Lane lanes[cDspVoiceKernels::kMaxLanes];
+    uint32_t laneCount = 0;
+    const cDspVoiceKernels* kernels = nullptr;
+    for (int v = 0; v < count && laneCount < cDspVoiceKernels::kMaxLanes; ++v)
+        if (voices[v]->m_deferred)
+        {
+            kernels = voices[v]->m_kernels;
+            lanes[laneCount++] = { &voices[v]->m_filter, voices[v]->m_deferX, voices[v]->m_deferCount };
+        }
+    if (kernels != nullptr)
+        kernels->exactLanes(lanes, laneCount);
+}
+
+void cDspVoiceWg::finishDeferred() noexcept
+{
+    if (!m_deferred)
+        return;
+    m_deferred = false;
+    const cDspVoiceKernels& kernels = *m_kernels;
+    const float peak = (m_deferThird ? kernels.mixThree : kernels.mixTwo)(m_deferX, m_deferCount, m_deferLines,
+                                                                           m_deferRamps, m_deferSteps);
+    followLevel(m_deferEnvGain, peak);
 }

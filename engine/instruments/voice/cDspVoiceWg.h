@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/runtime/EngineConfig.h"
 #include "instruments/voice/cDspVoiceBiquad.h"
 #include "instruments/voice/cDspVoiceEnvADSR.h"
 #include "instruments/voice/cDspVoiceIntp.h"
@@ -91,6 +92,15 @@ public:
     void renderThreeLines(float* left, float* right, float* third, uint32_t count) noexcept;
     void renderTwoLines(float* left, float* right, uint32_t count) noexcept;
 
+    // While m_mayDefer is set, a whole block whose filter must run in its transposed form stops
+    // before the filter: its samples wait in the voice (isDeferred) until filterDeferred has run
+    // the waiting voices' filters side by side, and finishDeferred mixes them into the lines and
+    // follows the level. Each voice's arithmetic is the one it would make alone.
+    bool isDeferred() const noexcept { return m_deferred; }
+    static void filterDeferred(cDspVoiceWg* const* voices, int count) noexcept;
+    void finishDeferred() noexcept;
+    bool m_mayDefer = false;
+
     cDspVoiceSample m_sample;
     bool m_loopWrapped = false;
     bool m_sampleEnded = false;
@@ -164,4 +174,14 @@ private:
     // The settled filter as a four-sample map, and the coefficients it was made for.
     cDspVoiceKernels::FilterBlock m_filterBlock {};
     float m_blockB0 = 0.0f, m_blockB1 = 0.0f, m_blockB2 = 0.0f, m_blockA1 = 0.0f, m_blockA2 = -1.0f;
+    // A deferred block: its samples, where they go and with which gains, and its envelope gain.
+    void followLevel(float envGain, float peak) noexcept;
+    bool m_deferred = false;
+    bool m_deferThird = false;
+    uint32_t m_deferCount = 0;
+    float m_deferEnvGain = 0.0f;
+    float* m_deferLines[3] = {};
+    float m_deferRamps[3] = {};
+    float m_deferSteps[3] = {};
+    alignas(32) float m_deferX[kEngineBlockSize] = {};
 };

@@ -197,3 +197,80 @@ TEST(cMcThreadMaster, WorkersShareAListAndStopCleanly)
     EXPECT_TRUE(master.isStopped());
     list.removeAll();
 }
+
+namespace
+{
+// Defers every block; the runner's calls are written into one shared log, in order.
+class DeferringJob : public cMcJob
+{
+public:
+    DeferringJob(int id, int blocksToRun, std::vector<std::string>& log) : m_id(id), m_blocksToRun(blocksToRun), m_log(log)
+    {
+    }
+    int firstRun(int) noexcept override { return 0; }
+    int process(int) noexcept override
+    {
+        m_log.push_back("process " + std::to_string(m_id));
+        return 0;
+    }
+    int processDeferring(int) noexcept override
+    {
+        m_log.push_back("defer " + std::to_string(m_id));
+        return kDeferred;
+    }
+    void runDeferred(cMcJob* const* jobs, int count) noexcept override
+    {
+        std::string line = "group";
+        for (int i = 0; i < count; ++i)
+            line += " " + std::to_string(static_cast<DeferringJob*>(jobs[i])->m_id);
+        m_log.push_back(line);
+    }
+    int finishDeferred(int) noexcept override
+    {
+        m_log.push_back("finish " + std::to_string(m_id));
+        return ++m_blocks >= m_blocksToRun ? 1 : 0;
+    }
+
+private:
+    int m_id;
+    int m_blocksToRun;
+    int m_blocks = 0;
+    std::vector<std::string>& m_log;
+};
+}
+
+// Jobs that leave part of their block for a pass over several: the runner gathers at most eight,
+// runs their pass once, finishes each in the order they ran, and a job that finishes there
+// leaves the list like any other; jobs that do not defer run as before in between.
+TEST(cMcThreadMaster, DeferredJobsAreGatheredRunTogetherAndFinishedInOrder)
+{
+    cMcThreadMaster master;
+    master.setMasterJoins(true);
+    cMcJobList list;
+    std::vector<std::string> log;
+    std::vector<std::unique_ptr<DeferringJob>> jobs;
+    CountingJob plain;
+    for (int i = 0; i < 10; ++i)
+    {
+        jobs.push_back(std::make_unique<DeferringJob>(i, i == 3 ? 1 : 100, log));
+        list.add(jobs.back().get());
+        if (i == 4)
+            list.add(&plain);
+    }
+    runBlock(master, list);
+
+    std::vector<std::string> expected;
+    for (int i = 0; i < 8; ++i)
+        expected.push_back("defer " + std::to_string(i));
+    expected.push_back("group 0 1 2 3 4 5 6 7");
+    for (int i = 0; i < 8; ++i)
+        expected.push_back("finish " + std::to_string(i));
+    expected.insert(expected.end(), { "defer 8", "defer 9", "group 8 9", "finish 8", "finish 9" });
+    EXPECT_EQ(log, expected);
+    EXPECT_EQ(plain.processed.load(), 1);
+
+    runBlock(master, list);
+    EXPECT_EQ(list.getCount(), 10) << "the job that finished in its deferred part is gone";
+    EXPECT_EQ(plain.processed.load(), 2);
+    list.removeAll();
+}

@@ -295,7 +295,8 @@ TEST(cDspVoiceWg, BrokenGeometriesNeverReadOutsideTheData)
 // The block kernels (every instruction set this CPU runs) render what the one-sample-at-a-time
 // loop renders, within -100 dB of its peak, on all three lines: moving pitch, moving and settled
 // filters of every kind, ramped and constant gains, 24-bit points, loop wraps, a sample that
-// ends mid-block, loop mode 1 after the release, and a gate cut.
+// ends mid-block, loop mode 1 after the release, and a gate cut. A third pass lets the voice
+// defer its transposed-form blocks, as the job runner does, and finishes them itself.
 TEST(cDspVoiceWg, BlockKernelsMatchTheSampleLoop)
 {
     std::vector<int16_t> data = voicefix::sine(6000, 37.3, 0.6);
@@ -354,12 +355,14 @@ TEST(cDspVoiceWg, BlockKernelsMatchTheSampleLoop)
                 if (kernels == nullptr)
                     continue;
                 SCOPED_TRACE(testing::Message() << pathName(sinc) << ", " << c.name << ", kernel set " << isa);
-                std::vector<float> lines[2];
-                std::vector<int> ended[2];
-                for (int pass = 0; pass < 2; ++pass)
+                std::vector<float> lines[3];
+                std::vector<int> ended[3];
+                int deferredBlocks = 0;
+                for (int pass = 0; pass < 3; ++pass)
                 {
                     cDspVoiceWg voice;
                     voice.m_kernels = pass == 0 ? nullptr : kernels;
+                    voice.m_mayDefer = pass == 2;
                     voicefix::setUp(voice, data, 5, 5900, c.loop, 1000, 5000, c.increment, 0.3f);
                     voice.m_sample.m_loopMode = c.loopMode;
                     if (c.lowBytes)
@@ -388,6 +391,13 @@ TEST(cDspVoiceWg, BlockKernelsMatchTheSampleLoop)
                             voice.renderTwoLines(l, r, kEngineBlockSize);
                         else
                             voice.renderThreeLines(l, r, t, kEngineBlockSize);
+                        if (voice.isDeferred())
+                        {
+                            cDspVoiceWg* group = &voice;
+                            cDspVoiceWg::filterDeferred(&group, 1);
+                            voice.finishDeferred();
+                            ++deferredBlocks;
+                        }
                         lines[pass].insert(lines[pass].end(), l, l + kEngineBlockSize);
                         lines[pass].insert(lines[pass].end(), r, r + kEngineBlockSize);
                         if (!sinc)
@@ -396,17 +406,24 @@ TEST(cDspVoiceWg, BlockKernelsMatchTheSampleLoop)
                         ended[pass].push_back(voice.m_sampleEnded ? 1 : 0);
                     }
                 }
-                double peak = 0.0;
-                double error = 0.0;
-                for (size_t i = 0; i < lines[0].size(); ++i)
+                if (c.filterType != 0 && c.cutoff >= 13680.0f)
                 {
-                    peak = std::max(peak, std::fabs(static_cast<double>(lines[0][i])));
-                    error = std::max(error, std::fabs(static_cast<double>(lines[1][i]) - lines[0][i]));
+                    EXPECT_GT(deferredBlocks, 0) << "a filter at the half rate runs in its transposed form";
                 }
-                EXPECT_EQ(ended[0], ended[1]);
-                EXPECT_GT(peak, 0.01);
-                EXPECT_LT(audio::toDecibels(error / peak), -100.0);
-                worst = std::max(worst, audio::toDecibels(error / peak));
+                for (int pass = 1; pass < 3; ++pass)
+                {
+                    double peak = 0.0;
+                    double error = 0.0;
+                    for (size_t i = 0; i < lines[0].size(); ++i)
+                    {
+                        peak = std::max(peak, std::fabs(static_cast<double>(lines[0][i])));
+                        error = std::max(error, std::fabs(static_cast<double>(lines[pass][i]) - lines[0][i]));
+                    }
+                    EXPECT_EQ(ended[0], ended[pass]) << "pass " << pass;
+                    EXPECT_GT(peak, 0.01);
+                    EXPECT_LT(audio::toDecibels(error / peak), -100.0) << "pass " << pass;
+                    worst = std::max(worst, audio::toDecibels(error / peak));
+                }
             }
         }
     }
