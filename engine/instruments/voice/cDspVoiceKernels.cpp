@@ -533,6 +533,11 @@ __attribute__((target("avx2"))) float mixAvx2(const float* y, uint32_t count, fl
         start[k] = _mm256_set1_ps(ramps[k]);
         step[k] = _mm256_set1_ps(steps[k]);
     }
+    // The line pointers in a local array: read through `lines` they would be reloaded after
+    // every store, since a store to a line might have changed them.
+    float* to[kLines];
+    for (int k = 0; k < kLines; ++k)
+        to[k] = lines[k];
     __m256 peak = _mm256_setzero_ps();
     for (uint32_t i = 0; i < whole; i += 8)
     {
@@ -542,7 +547,7 @@ __attribute__((target("avx2"))) float mixAvx2(const float* y, uint32_t count, fl
         for (int k = 0; k < kLines; ++k)
         {
             const __m256 gain = _mm256_add_ps(start[k], _mm256_mul_ps(index, step[k]));
-            _mm256_storeu_ps(lines[k] + i, _mm256_add_ps(_mm256_loadu_ps(lines[k] + i), _mm256_mul_ps(yv, gain)));
+            _mm256_storeu_ps(to[k] + i, _mm256_add_ps(_mm256_loadu_ps(to[k] + i), _mm256_mul_ps(yv, gain)));
         }
     }
     const __m128 half = _mm_max_ps(_mm256_castps256_ps128(peak), _mm256_extractf128_ps(peak, 1));
