@@ -188,28 +188,23 @@ void runLaneChains(const cDspVoiceKernels::Lane* lanes, const LaneSteps* steps, 
         s1[l] = lanes[l].filter->m_state1;
         s2[l] = lanes[l].filter->m_state2;
     }
+    const auto step = [&](uint32_t l, uint32_t i) __attribute__((always_inline)) {
+        const LaneSteps& s = steps[l];
+        const float y = s.p0[i] + s1[l];
+        s1[l] = s.p1[i] + s2[l] - s.c1[i] * y;
+        s2[l] = s.p2[i] - s.c2[i] * y;
+        lanes[l].x[i] = y;
+    };
     for (uint32_t i = 0; i < common; ++i)
     {
 #pragma GCC unroll 8
         for (uint32_t l = 0; l < kLanes; ++l)
-        {
-            const LaneSteps& s = steps[l];
-            const float y = s.p0[i] + s1[l];
-            s1[l] = s.p1[i] + s2[l] - s.c1[i] * y;
-            s2[l] = s.p2[i] - s.c2[i] * y;
-            lanes[l].x[i] = y;
-        }
+            step(l, i);
     }
     for (uint32_t l = 0; l < kLanes; ++l)
     {
-        const LaneSteps& s = steps[l];
         for (uint32_t i = common; i < lanes[l].count; ++i)
-        {
-            const float y = s.p0[i] + s1[l];
-            s1[l] = s.p1[i] + s2[l] - s.c1[i] * y;
-            s2[l] = s.p2[i] - s.c2[i] * y;
-            lanes[l].x[i] = y;
-        }
+            step(l, i);
         lanes[l].filter->m_state1 = s1[l];
         lanes[l].filter->m_state2 = s2[l];
         finishLaneGlide(*lanes[l].filter, lanes[l].count);
