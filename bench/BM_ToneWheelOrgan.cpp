@@ -4,11 +4,18 @@
 // (wall clock and thread CPU) at 48 kHz, and the cost of one drawbar move with the chord held
 // (all 91 wheels recomputed, voices updated). A 64-frame block lasts 1333 us at 48 kHz.
 //
+// The voicing figures of key 60 with every drawbar at 8 (BM_ToneWheelOrgan_Voicing, per wheel
+// set and rotary kind): 16' against 8', the strongest leakage pickup, the percussion's first
+// 50 ms against the 8' and the rotary speaker's pitch swing on the 8', slow and fast. Debian's
+// setBfree, played with the same registration, gives 16' within 0.2 dB of the 8', percussion
+// (normal) 1.6 dB above it and a swing of 4.4 cents slow, 63 fast.
+//
 // For comparison, when Debian's setbfree package is installed (and the LV2 headers are there
 // to build against), its LV2 organ (b_synth) plays a 6-note chord with its own rotary speaker
 // in the same 64-frame blocks at 48 kHz; it is skipped otherwise.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -20,6 +27,7 @@
 #include "core/runtime/EngineConfig.h"
 #include "core/synth/cSynth.h"
 #include "organs/tonewheel/cPluginCommonToneWheel.h"
+#include "support/AudioMeasure.h"
 #include "support/EngineHarness.h"
 #include "support/OrganBank.h"
 #include "support/PianoTexture.h"
@@ -111,6 +119,88 @@ void BM_ToneWheelOrgan_DrawbarMove(benchmark::State& state)
             h.engine().commitMessages();
             h.engine().render(outputs, kEngineBlockSize);
             state.ResumeTiming();
+        }
+    }
+}
+}
+
+namespace
+{
+constexpr double kRate = 48000.0;
+
+// The organ of the given wheel set with the upper manual's controls set, one key held from the
+// first block; the left channel of `seconds`.
+std::vector<float> playKey(int organType, const std::vector<std::pair<int, int>>& controls, int key, double seconds)
+{
+    organbank::Options options;
+    options.organType = organType;
+    options.noises = false;
+    harness::EngineHarness h(static_cast<float>(kRate));
+    h.addBank(organbank::write("bench_voicing.sf2", options));
+    h.selectPreset(0, 0, 0);
+    for (const auto& [index, value] : controls)
+        h.channelParameter(0, 1000 + index, value);
+    h.noteOn(0, key, 100);
+    return h.renderLeft(h.blocksFor(seconds));
+}
+
+double partialDb(const std::vector<float>& audio, int wheel, double from, double to)
+{
+    const size_t first = static_cast<size_t>(from * kRate);
+    const size_t count = static_cast<size_t>((to - from) * kRate);
+    return audio::toDecibels(audio::toneMagnitude(audio.data() + first, count, organbank::wheelHz(wheel), kRate));
+}
+
+// Half the peak-to-peak swing of the period-by-period pitch over the window, in cents.
+double pitchSwingCents(const std::vector<float>& audio, double from, double to)
+{
+    std::vector<double> crossings;
+    for (size_t i = static_cast<size_t>(from * kRate) + 1; i < static_cast<size_t>(to * kRate); ++i)
+        if (audio[i - 1] < 0.0f && audio[i] >= 0.0f)
+            crossings.push_back(static_cast<double>(i - 1) + audio[i - 1] / (audio[i - 1] - audio[i]));
+    double low = 1e9, high = -1e9;
+    for (size_t i = 1; i < crossings.size(); ++i)
+    {
+        const double hz = kRate / (crossings[i] - crossings[i - 1]);
+        low = std::min(low, hz);
+        high = std::max(high, hz);
+    }
+    return crossings.size() < 3 ? 0.0 : 0.5 * audio::centsBetween(high, low);
+}
+
+void BM_ToneWheelOrgan_Voicing(benchmark::State& state)
+{
+    const int organType = static_cast<int>(state.range(0));
+    const int rotaryKind = static_cast<int>(state.range(1));
+    constexpr int kFootageWheels[9] = { 25, 44, 37, 49, 56, 61, 65, 68, 73 };
+    for (auto _ : state)
+    {
+        std::vector<std::pair<int, int>> all;
+        for (int bar = 0; bar < 9; ++bar)
+            all.emplace_back(bar, 8);
+        const std::vector<float> full = playKey(organType, all, 60, 2.0);
+        const double eight = partialDb(full, 37, 1.0, 2.0);
+        state.counters["16_vs_8_dB"] = partialDb(full, 25, 1.0, 2.0) - eight;
+        double leak = -200.0;
+        for (int wheel = 13; wheel <= 91; ++wheel)
+            if (std::find(std::begin(kFootageWheels), std::end(kFootageWheels), wheel) == std::end(kFootageWheels))
+                leak = std::max(leak, partialDb(full, wheel, 1.0, 2.0));
+        state.counters["leak_vs_8_dB"] = leak - eight;
+
+        for (int soft = 0; soft < 2; ++soft)
+        {
+            const std::vector<float> struck = playKey(organType, { { 2, 8 }, { 9, 1 }, { 10, soft } }, 60, 1.0);
+            state.counters[soft != 0 ? "perc_soft_vs_8_dB" : "perc_normal_vs_8_dB"] =
+                partialDb(struck, 49, 0.0, 0.05) - partialDb(struck, 37, 0.5, 1.0);
+        }
+
+        for (int fast = 0; fast < 2; ++fast)
+        {
+            // The 8' alone without leakage: the swing of one sine through the cabinet, past the
+            // ramps. The fixture's key 49 sounds 255 Hz, where key 60 of an organ sounds.
+            const std::vector<float> turning = playKey(
+                organType, { { 2, 8 }, { 51, 0 }, { 44, 342 }, { 64, rotaryKind }, { 36, 1 }, { 37, fast } }, 49, 10.0);
+            state.counters[fast != 0 ? "swing_fast_cents" : "swing_slow_cents"] = pitchSwingCents(turning, 7.0, 10.0);
         }
     }
 }
@@ -288,6 +378,11 @@ void BM_SetBfree_Chord6(benchmark::State& state)
 BENCHMARK(BM_SetBfree_Chord6)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 #endif
 
+BENCHMARK(BM_ToneWheelOrgan_Voicing)
+    ->ArgsProduct({ { 0, 1 }, { 0, 1 } })
+    ->ArgNames({ "wheels", "rotary" })
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToneWheelOrgan_Chord10)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(BM_ToneWheelOrgan_DrawbarMove)->Unit(benchmark::kMicrosecond);
 BENCHMARK_MAIN();

@@ -18,10 +18,14 @@
 #include "bank/model/cXProgram.h"
 #include "bank/model/cXfont.h"
 #include "bankwriter/Sf2Writer.h"
+#include "core/audio/cAudioProcessorThread.h"
 #include "core/runtime/cCurTime.h"
+#include "core/runtime/cMcJobList.h"
 #include "core/runtime/cRandom.h"
 #include "core/synth/cSynth.h"
 #include "core/synth/cSynthChannel.h"
+#include "demo/DemoRecipe.h"
+#include "effects/modules/cDspEffect.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SoundfontLoadingThread.h"
@@ -40,8 +44,8 @@ constexpr const char* kBankName = "demo_sounds.kqs";
 // Instrument kinds and the sound component types the cases listen to.
 enum Kind
 {
-    Standard = 0, Piano = 1, ElectricPiano = 2, Harpsichord = 4, Metronome = 6, ToneWheel = 8, Solo = 9,
-    Accordion = 15, SynthBass = 16,
+    Standard = 0, Piano = 1, ElectricPiano = 2, Harpsichord = 4, Metronome = 6, ClassicOrgan = 7, ToneWheel = 8,
+    Solo = 9, Transistor = 10, TabTransistor = 11, PipeOrgan = 12, Accordion = 15, SynthBass = 16,
 };
 
 struct ToneKind
@@ -64,7 +68,7 @@ const std::vector<ToneKind> kTones = {
     { "Drawbar Organ", ToneWheel, { 23, 27, 28 } },
     { "Percussive Organ", ToneWheel, { 23, 27, 28 } },
     { "Rock Organ", ToneWheel, { 23, 27, 28 } },
-    { "Church Organ", Standard, { 0 } },
+    { "Church Organ", ClassicOrgan, { 20, 21 } },
     { "Strings", Standard, { 0 } },
     { "Slow Strings", Standard, { 0 } },
     { "Choir", Standard, { 0 } },
@@ -74,6 +78,9 @@ const std::vector<ToneKind> kTones = {
     { "Solo Flute", Solo, { 24, 25, 31, 32 } },
     { "Synth Bass", SynthBass, { 33, 34 } },
     { "Metronome", Metronome, { 16 } },
+    { "Pipe Organ", PipeOrgan, { 20, 21 } },
+    { "Combo Organ", Transistor, { 23 } },
+    { "Compact Organ", TabTransistor, {} },
 };
 
 int expectedKind(const juce::String& toneName)
@@ -457,6 +464,93 @@ TEST_F(DemoSoundsTest, OrganToneSoundsItsRegistrationOnTheToneWheelOrgan)
     const double struck = level(523.25, 0.1, 0.4);
     EXPECT_GT(struck, eight - 12.0) << "no percussion";
     EXPECT_LT(level(523.25, 3.0, 4.0), struck - 20.0) << "the percussion holds";
+}
+
+// Every organ tone of the recipe is built by its own model with that model's effect module,
+// sounds within 3 dB of the set's median (the first 0.5 s of keys 48, 60 and 72 at velocity 80,
+// each alone) and keeps a six-note chord at velocity 100 below -1 dBFS.
+TEST_F(DemoSoundsTest, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
+{
+    struct OrganKind
+    {
+        int kind;
+        const char* module;
+    };
+    const OrganKind organKinds[] = { { ClassicOrgan, "Classic" }, { ToneWheel, "Tone Wheel" },
+                                     { Transistor, "Vox Continental" }, { TabTransistor, "Farfisa" },
+                                     { PipeOrgan, "Pipe Organ" } };
+    auto moduleOf = [&](int kind) -> const char* {
+        for (const OrganKind& organ : organKinds)
+            if (organ.kind == kind)
+                return organ.module;
+        return nullptr;
+    };
+
+    install();
+    auto processor = createProcessor();
+    ASSERT_NE(nullptr, processor);
+    processor->prepareToPlay(kRate, kBlock);
+    const juce::MidiMessage silence = juce::MidiMessage::allNotesOff(1);
+    // Each tone as its factory preset selects it, with its sound controls.
+    auto select = [&](const demo::Tone& tone) {
+        for (int program = 0; program < processor->getNumPrograms(); ++program)
+            if (processor->getProgramName(program) == juce::String(tone.name))
+                processor->setCurrentProgram(program);
+        ASSERT_EQ(juce::String(tone.name), processor->getProgramName(processor->getCurrentProgram()));
+        play(*processor, {}, 0.2);
+    };
+    auto levelOf = [&](const demo::Tone& tone) {
+        select(tone);
+        double sum = 0.0;
+        for (int key : { 48, 60, 72 })
+        {
+            const std::vector<float> audio = play(*processor, { { 0.0, on(key, 80) } }, 0.5);
+            sum += windowDecibels(audio, 0.0, 0.5);
+            play(*processor, { { 0.0, off(key) }, { 0.0, silence } }, 1.5);
+        }
+        return sum / 3.0;
+    };
+
+    std::vector<double> levels;
+    std::vector<std::pair<const demo::Tone*, double>> organs;
+    for (const demo::Tone& tone : demo::getTones())
+    {
+        const double level = levelOf(tone);
+        levels.push_back(level);
+        if (moduleOf(tone.pluginType) != nullptr)
+            organs.emplace_back(&tone, level);
+    }
+    std::sort(levels.begin(), levels.end());
+    const double median = levels.size() % 2 == 1
+                              ? levels[levels.size() / 2]
+                              : 0.5 * (levels[levels.size() / 2 - 1] + levels[levels.size() / 2]);
+    ASSERT_GE(organs.size(), 5u);
+
+    for (const auto& [tone, level] : organs)
+    {
+        SCOPED_TRACE(tone->name);
+        EXPECT_NEAR(median, level, 3.0);
+
+        select(*tone);
+        std::vector<Event> chord;
+        for (int key : { 48, 55, 60, 64, 67, 72 })
+            chord.push_back({ 0.0, on(key, 100) });
+        const std::vector<float> held = play(*processor, chord, 2.0);
+        const double peak = audio::toDecibels(audio::peak(held));
+        EXPECT_LT(peak, -1.0) << "the chord";
+        std::printf("%-16s %6.1f dB (median %6.1f), chord %6.1f dB, peak %6.1f dBFS\n", tone->name.c_str(), level,
+                    median, windowDecibels(held, 0.5, 2.0), peak);
+
+        EXPECT_EQ(tone->pluginType, processor->getSynth()->getChannel(0)->getPluginType());
+        // The module is a job of the engine's effects list while the chord sounds.
+        cMcJobList& effects = const_cast<cSynth*>(processor->getSynth())->getAudioThread()->getEffectsJobs();
+        bool found = false;
+        for (int i = 0; i < effects.getCount(); ++i)
+            if (auto* module = dynamic_cast<const cDspEffect*>(effects.jobAt(i)))
+                found = found || module->getName() == moduleOf(tone->pluginType);
+        EXPECT_TRUE(found) << moduleOf(tone->pluginType);
+        play(*processor, { { 0.0, silence } }, 1.5);
+    }
 }
 
 TEST_F(DemoSoundsTest, PresetLibraryListsTheFactoryPresetsAndEachPlaysItsTone)

@@ -19,7 +19,7 @@ namespace
 enum GeneratorId
 {
     kStartOffset = 1, kEndOffset = 2, kLoopStartOffset = 3, kLoopEndOffset = 4, kSampleMode = 5,
-    kAttenuation = 10, kFilterCutoff = 14, kAttack = 17, kDecay = 19, kSustain = 20, kRelease = 22,
+    kAttenuation = 10, kCoarseTune = 11, kFilterCutoff = 14, kAttack = 17, kDecay = 19, kSustain = 20, kRelease = 22,
     kComponentType = 28, kPluginType = 29, kPortamento = 59, kPluginSub = 61,
 };
 
@@ -97,6 +97,11 @@ void applyLayer(cXGeneratorList& generators, const demo::Layer& layer)
         generators.setGenerator(cXGenerator(kFilterCutoff, layer.filterCutoff));
     if (layer.portamento != 0)
         generators.setGenerator(cXGenerator(kPortamento, layer.portamento));
+    if (layer.transpose != 0)
+    {
+        const int coarse = generators.getGenerator(kCoarseTune).m_amount + layer.transpose;
+        generators.setGenerator(cXGenerator(kCoarseTune, coarse));
+    }
 }
 }
 
@@ -110,25 +115,45 @@ std::vector<uint8_t> DemoBank::build(const std::vector<demo::Tone>& tones, std::
 {
     for (const demo::Tone& tone : tones)
     {
-        std::vector<int> instruments;
-        for (const demo::Layer& layer : tone.layers)
-        {
-            const int instrument = m_writer.addInstrument(tone.name.substr(0, 16) + " " + std::to_string(layer.component));
-            if (!addLayer(tone.name, layer, instrument, error))
+        if (addPreset(tone.name, tone.name.substr(0, 20), tone.layers, demo::programOf(tone), 0, &tone, error) < 0)
+            return {};
+        // A stop preset is found by its bank number and never selected, so it needs no kind.
+        for (const demo::Stop& stop : tone.stops)
+            if (addPreset(tone.name, stop.name.substr(0, 20), stop.layers, demo::programOf(tone), stop.bank, nullptr,
+                          error)
+                < 0)
                 return {};
-            instruments.push_back(instrument);
-        }
-        const int preset = m_writer.addPreset(tone.name.substr(0, 20), demo::programOf(tone), 0);
-        sf2::Zone& global = m_writer.presetZone(preset);
-        global.gen(sf2::PluginType, tone.pluginType);
-        for (size_t slot = 0; slot < tone.controls.size() && slot < 6; ++slot)
-            global.gen(static_cast<uint16_t>(sf2::Control + slot), tone.controls[slot]);
-        for (const auto& [index, value] : tone.organControls)
-            global.gen(static_cast<uint16_t>(sf2::InstrumentParam + index), value);
-        for (int instrument : instruments)
-            m_writer.presetZone(preset).instrument(instrument);
     }
     return m_writer.bytes();
+}
+
+int DemoBank::addPreset(const std::string& toneName, const std::string& presetName,
+                        const std::vector<demo::Layer>& layers, int program, int bank, const demo::Tone* kindOf,
+                        std::string& error)
+{
+    std::vector<int> instruments;
+    for (const demo::Layer& layer : layers)
+    {
+        const int instrument = m_writer.addInstrument(presetName.substr(0, 16) + " " + std::to_string(layer.component));
+        if (!addLayer(toneName, layer, instrument, error))
+            return -1;
+        instruments.push_back(instrument);
+    }
+    const int preset = m_writer.addPreset(presetName, program, bank);
+    if (kindOf != nullptr)
+    {
+        sf2::Zone& global = m_writer.presetZone(preset);
+        global.gen(sf2::PluginType, kindOf->pluginType);
+        if (kindOf->pluginSub != 0)
+            global.gen(sf2::PluginSub, kindOf->pluginSub);
+        for (size_t slot = 0; slot < kindOf->controls.size() && slot < 6; ++slot)
+            global.gen(static_cast<uint16_t>(sf2::Control + slot), kindOf->controls[slot]);
+        for (const auto& [index, value] : kindOf->organControls)
+            global.gen(static_cast<uint16_t>(sf2::InstrumentParam + index), value);
+    }
+    for (int instrument : instruments)
+        m_writer.presetZone(preset).instrument(instrument);
+    return preset;
 }
 
 bool DemoBank::addLayer(const std::string& toneName, const demo::Layer& layer, int instrument, std::string& error)
@@ -136,6 +161,11 @@ bool DemoBank::addLayer(const std::string& toneName, const demo::Layer& layer, i
     if (layer.noise == demo::Noise::ToneWheel)
     {
         addWheel(layer, instrument);
+        return true;
+    }
+    if (layer.noise == demo::Noise::TransistorWave)
+    {
+        addTransistorWave(layer, instrument);
         return true;
     }
     if (layer.noise != demo::Noise::None)
@@ -292,4 +322,28 @@ int DemoBank::copySample(const cXSample& sample)
     const int index = m_writer.addSample(copy);
     m_copiedSamples.emplace(&sample, index);
     return index;
+}
+
+void DemoBank::addTransistorWave(const demo::Layer& layer, int instrument)
+{
+    if (m_transistorSamples.empty())
+        for (demo::LoopedWave& wave : demo::makeTransistorWaves())
+        {
+            const int index = m_writer.addSample("Transistor " + std::to_string(wave.rootKey), wave.data,
+                                                 demo::kWheelRate, 0, static_cast<uint32_t>(wave.data.size()),
+                                                 wave.rootKey);
+            m_transistorSamples.push_back({ index, wave.lowKey, wave.highKey });
+        }
+    // Looped like the wheels: the oscillators start and stop with their contacts.
+    for (const TransistorZone& zone : m_transistorSamples)
+    {
+        cXGeneratorList generators;
+        generators.setGenerator(cXGenerator(kRelease, kWheelReleaseTimecents));
+        applyLayer(generators, layer);
+        sf2::Zone& out = m_writer.instrumentZone(instrument);
+        out.keyRange(zone.lowKey, zone.highKey);
+        for (const cXGenerator& generator : generators)
+            writeGenerator(out, generator.m_id, generator.m_amount);
+        out.gen(sf2::SampleModes, 1).gen(sf2::ComponentType, layer.component).sample(zone.sample);
+    }
 }

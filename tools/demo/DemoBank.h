@@ -26,10 +26,15 @@ public:
     std::vector<uint8_t> build(const std::vector<demo::Tone>& tones, std::string& error);
 
 private:
+    // One preset of the given layers, with the kind and settings of `kindOf` in its global zone
+    // when given; its index, or -1 with `error` set.
+    int addPreset(const std::string& toneName, const std::string& presetName, const std::vector<demo::Layer>& layers,
+                  int program, int bank, const demo::Tone* kindOf, std::string& error);
     bool addLayer(const std::string& toneName, const demo::Layer& layer, int instrument, std::string& error);
     bool copyProgram(const demo::Layer& layer, int instrument, std::string& error);
     void addNoise(const demo::Layer& layer, int instrument);
     void addWheel(const demo::Layer& layer, int instrument);
+    void addTransistorWave(const demo::Layer& layer, int instrument);
     int copySample(const cXSample& sample);
 
     const cXfont& m_gm;
@@ -37,4 +42,9 @@ private:
     std::map<const cXSample*, int> m_copiedSamples;
     std::map<demo::Noise, int> m_noiseSamples;
     int m_wheelSample = -1;
+    struct TransistorZone
+    {
+        int sample, lowKey, highKey;
+    };
+    std::vector<TransistorZone> m_transistorSamples;
 };

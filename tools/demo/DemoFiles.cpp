@@ -59,6 +59,12 @@ bool writePresets(const std::vector<Tone>& tones, const juce::File& presetFolder
     {
         const juce::String fileName = juce::String(tone.name) + ".kqb";
         soundId->setValueNotifyingHost(soundId->convertTo0to1(static_cast<float>(tone.id)));
+        for (size_t i = 0; i < 6; ++i)
+            if (juce::RangedAudioParameter* control = tree.getParameter(Parameters::ID::q7rcontrol[i]))
+            {
+                const int value = i < tone.controlValues.size() ? tone.controlValues[i] : 0;
+                control->setValueNotifyingHost(control->convertTo0to1(static_cast<float>(value)));
+            }
         const auto xml = tree.copyState().createXml();
         const juce::File file = presetFolder.getChildFile(fileName);
         if (xml == nullptr || !cUserXml::writeFile(*xml, file))

@@ -139,7 +139,7 @@ std::vector<float> makeNoise(Noise kind)
             out = thump(18, 0.025, 0.0, 0.003, 1.0, 0.003, 12000.0, 300.0, 0.0002, 0.6f);
             break;
         case Noise::OrganClickOff:
-            out = thump(19, 0.02, 0.0, 0.002, 1.0, 0.002, 10000.0, 300.0, 0.0002, 0.4f);
+            out = thump(19, 0.02, 0.0, 0.002, 1.0, 0.002, 10000.0, 300.0, 0.0002, 0.6f);
             break;
         case Noise::ReedNoise:
             out = swell(20, 0.25, 0.01, 0.06, 3000.0, 400.0, 0.3f);
@@ -157,6 +157,7 @@ std::vector<float> makeNoise(Noise kind)
             out = thump(24, 0.06, 1600.0, 0.012, 0.3, 0.002, 10000.0, 800.0, 0.0002, 0.8f);
             break;
         case Noise::ToneWheel:
+        case Noise::TransistorWave:
         case Noise::None:
             break;
     }
@@ -172,5 +173,40 @@ std::vector<float> makeWheel()
     for (size_t i = 0; i < out.size(); ++i)
         out[i] = 0.5f * static_cast<float>(std::sin(kTwoPi * static_cast<double>(i) / kPeriod));
     return out;
+}
+
+std::vector<LoopedWave> makeTransistorWaves()
+{
+    // 0.1 s at 44 kHz holds a whole number of periods of 110 Hz x 2^k, so every loop is seamless.
+    constexpr int kLength = kWheelRate / 10;
+    constexpr double kHighestPartial = 18000.0;
+    struct Range
+    {
+        int rootKey, lowKey, highKey;
+    };
+    constexpr Range kRanges[4] = { { 45, 0, 56 }, { 69, 57, 80 }, { 93, 81, 104 }, { 117, 105, 127 } };
+    std::vector<LoopedWave> waves;
+    for (const Range& range : kRanges)
+    {
+        const double root = 440.0 * std::pow(2.0, (range.rootKey - 69) / 12.0);
+        const double top = root * std::pow(2.0, (range.highKey - range.rootKey) / 12.0);
+        const int partials = std::max(1, static_cast<int>(std::min(kHighestPartial / top, 0.48 * kWheelRate / root)));
+        LoopedWave wave;
+        wave.rootKey = range.rootKey;
+        wave.lowKey = range.lowKey;
+        wave.highKey = range.highKey;
+        wave.data.resize(kLength);
+        for (size_t i = 0; i < wave.data.size(); ++i)
+        {
+            const double phase = kTwoPi * root * static_cast<double>(i) / kWheelRate;
+            double sum = 0.0;
+            for (int n = 1; n <= partials; ++n)
+                sum += std::sin(n * phase) / n;
+            wave.data[i] = static_cast<float>(sum);
+        }
+        normalise(wave.data, 0.65f);
+        waves.push_back(std::move(wave));
+    }
+    return waves;
 }
 }

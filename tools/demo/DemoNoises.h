@@ -16,4 +16,15 @@ std::vector<float> makeNoise(Noise kind);
 constexpr int kWheelRate = 44000;
 constexpr int kWheelRootKey = 69;
 std::vector<float> makeWheel();
+
+// The first transistor organ's oscillator: a band-limited sawtooth, looped over whole periods,
+// one sample per key range so no harmonic of a zone's highest key passes 18 kHz.
+struct LoopedWave
+{
+    std::vector<float> data;
+    int rootKey = 69;
+    int lowKey = 0;
+    int highKey = 127;
+};
+std::vector<LoopedWave> makeTransistorWaves();
 }

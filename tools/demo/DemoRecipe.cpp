@@ -9,7 +9,7 @@ enum Component
 {
     Standard = 0, PianoKey = 1, KeyOff = 2, PedalOn = 3, PedalOff = 4, Staccato = 5, Hammer = 6,
     Vessaro = 7, EpOff = 10, SoundOff = 11, Resonance = 12, Undersound = 14, OffNoise = 15,
-    Metronome = 16, ToneWheel = 23,
+    Metronome = 16, OrganStop = 20, StopOffNoise = 21, ToneWheel = 23,
     SoloLegato = 24, SoloStaccato = 25, WheelClickOn = 27, WheelClickOff = 28, Reed = 30, SoloOn = 31,
     SoloOff = 32, SynthBass = 33, SynthBassOn = 34,
 };
@@ -18,16 +18,43 @@ enum Component
 enum Kind
 {
     KindStandard = 0, KindPiano = 1, KindElectricPiano = 2, KindHarpsichord = 4, KindMetronome = 6,
-    KindToneWheelManual = 8, KindSolo = 9, KindAccordion = 15, KindSynthBass = 16,
+    KindClassicOrgan = 7, KindToneWheelManual = 8, KindSolo = 9, KindTransistorManual = 10,
+    KindTabTransistorManual = 11, KindPipeManual = 12, KindAccordion = 15, KindSynthBass = 16,
 };
+
+// The tone-wheel organ's second wheel set, whose footages sound alike in level (the first puts
+// the 16' 5 dB above the 8').
+constexpr int kEvenWheelSet = 1;
 
 // The tone-wheel organ's controls (upper drawbars 16' to 1' are 0 to 8).
 enum OrganControl
 {
     PercussionOn = 9, PercussionSoft = 10, PercussionFast = 11, PercussionThird = 12, VibratoA = 32, VibratoB = 33,
-    ScannerType = 34, RotaryOn = 36, RotaryFast = 37, AmpOn = 56, AmpDrive = 57,
+    ScannerType = 34, RotaryOn = 36, RotaryFast = 37, BassFastRpm = 44, Leakage = 51, ClickOffLevel = 54,
+    AmpOn = 56, AmpDrive = 57, AmpLevel = 59,
 };
 constexpr int kScannerChorus3 = 5;
+// Leakage 10 dB below the wheel sets' own, which keep one pickup 26 dB under its note.
+constexpr int kLeakageMinus10dB = 37;
+// The bass rotor's fast speed of a typical cabinet (5.7 turns a second); the model starts at 387.
+constexpr int kBassFastRpm = 342;
+// The wheels' level in the engine's centibels below the sample's.
+constexpr int kWheelAttenuation = 150;
+
+// The transistor organs' controls. First kind: upper drawbars 16' to IV are 0 to 6, the S and
+// M tone levels 7 and 8. Second kind: upper tabs 0 to 9, on above 3.
+enum TransistorControl
+{
+    ToneS = 7, ToneM = 8, TransistorVibratoOn = 32, TransistorVibratoType = 34,
+    TabFlute8 = 2, TabOboe8 = 3, TabStrings8 = 5, TabFlute4 = 6, TabStrings4 = 7, TabBrilliant = 9,
+};
+constexpr int kTabOn = 8;
+
+// The pipe organ's controls: upper registers 0 to 6 take a drawbar-like level 0 to 8.
+enum PipeControl
+{
+    PipeTremulantOn = 32, PipeBrilliance = 48,
+};
 
 // Control kinds the sound controls name (the layers switch off while their control is 0).
 enum Control
@@ -128,9 +155,72 @@ Tone toneWheelOrgan(const std::string& name, int id, int program, const std::str
     tone.tags = std::move(tags);
     tone.layers = { noise(ToneWheel, Noise::ToneWheel), noise(WheelClickOn, Noise::OrganClickOn),
                     noise(WheelClickOff, Noise::OrganClickOff) };
+    // The wheels sound at the set's median level.
+    tone.layers.front().attenuation = kWheelAttenuation;
+    tone.pluginSub = kEvenWheelSet;
     for (size_t bar = 0; bar < drawbars.size(); ++bar)
         tone.organControls.emplace_back(static_cast<int>(bar), drawbars[bar]);
+    tone.organControls.emplace_back(Leakage, kLeakageMinus10dB);
+    tone.organControls.emplace_back(BassFastRpm, kBassFastRpm);
+    // The release click at full level: without the normal percussion's boost it would go unheard.
+    tone.organControls.emplace_back(ClickOffLevel, 127);
     tone.organControls.insert(tone.organControls.end(), settings.begin(), settings.end());
+    return tone;
+}
+
+// An organ stop from a General MIDI program, at another footage when transposed.
+Layer stop(int program, int transpose = 0, int attenuation = 0)
+{
+    Layer layer = gm(OrganStop, program);
+    layer.transpose = transpose;
+    layer.attenuation = attenuation;
+    return layer;
+}
+
+// The air a pipe lets go of as its valve closes.
+Layer pipeRelease()
+{
+    return noise(StopOffNoise, Noise::BreathOff, 240);
+}
+
+// A classic or pipe organ (program 3n for the pipe organ's upper manual): register 0's first
+// palette is the tone's own preset, every further register's stop a preset at bank 4 x register.
+Tone stopOrgan(const std::string& name, int id, int program, int kind, int icon, const std::string& description,
+               std::vector<std::string> tags, const std::vector<std::pair<std::string, Layer>>& registers,
+               const std::vector<std::pair<int, int>>& settings)
+{
+    Tone tone;
+    tone.name = name;
+    tone.id = id;
+    tone.program = program;
+    tone.pluginType = kind;
+    tone.icon = icon;
+    tone.group = "Organ";
+    tone.description = description;
+    tone.tags = std::move(tags);
+    tone.layers = { registers.front().second, pipeRelease() };
+    for (size_t r = 1; r < registers.size(); ++r)
+        tone.stops.push_back({ static_cast<int>(4 * r), registers[r].first, { registers[r].second, pipeRelease() } });
+    tone.organControls = settings;
+    return tone;
+}
+
+Tone transistorOrgan(const std::string& name, int id, int program, int kind, const std::string& description,
+                     std::vector<std::string> tags, const std::vector<std::pair<int, int>>& settings)
+{
+    Tone tone;
+    tone.name = name;
+    tone.id = id;
+    tone.program = program;
+    tone.pluginType = kind;
+    tone.icon = 6;
+    tone.group = "Organ";
+    tone.description = description;
+    tone.tags = std::move(tags);
+    // The second kind synthesises its oscillators itself; the first plays the bank's wave.
+    if (kind == KindTransistorManual)
+        tone.layers = { noise(ToneWheel, Noise::TransistorWave) };
+    tone.organControls = settings;
     return tone;
 }
 
@@ -196,24 +286,46 @@ std::vector<Tone> makeTones()
     tones.push_back(standard("Clavinet", 6, 7, 2, "Keys", { "Keys", "Funk" }));
     tones.push_back(standard("Vibraphone", 7, 11, 3, "Mallets", { "Mallets" }));
 
-    tones.push_back(toneWheelOrgan("Drawbar Organ", 8, 21,
-                                   "Tone-wheel organ, 16', 5 1/3' and 8' out, third-harmonic percussion, "
+    Tone drawbar = toneWheelOrgan("Drawbar Organ", 8, 21,
+                                   "Tone-wheel organ, 16' and 8' out over a softer 5 1/3', third-harmonic percussion, "
                                    "chorus and the rotary speaker turning slowly.",
-                                   { "Organ", "Drawbar", "Tone Wheel", "Modelled" }, { 8, 8, 8, 0, 0, 0, 0, 0, 0 },
+                                   { "Organ", "Drawbar", "Tone Wheel", "Modelled" }, { 8, 6, 8, 0, 0, 0, 0, 0, 0 },
                                    { { PercussionOn, 1 }, { PercussionThird, 1 }, { PercussionFast, 1 },
                                      { VibratoA, 1 }, { VibratoB, 1 }, { ScannerType, kScannerChorus3 },
-                                     { RotaryOn, 1 } }));
+                                     { RotaryOn, 1 } });
+    // The chorus adds its delayed copy to the dry wheels: 1 dB less keeps a dense passage
+    // below full scale.
+    drawbar.layers.front().attenuation += 10;
+    tones.push_back(drawbar);
     tones.push_back(toneWheelOrgan("Percussive Organ", 9, 24,
-                                   "Tone-wheel organ, 16' and 8' with the second-harmonic percussion at full "
-                                   "volume, dry.",
+                                   "Tone-wheel organ, 16' and 8' with the second-harmonic percussion striking "
+                                   "each phrase, dry.",
                                    { "Organ", "Percussive", "Tone Wheel", "Modelled" }, { 8, 0, 8, 0, 0, 0, 0, 0, 0 },
-                                   { { PercussionOn, 1 }, { PercussionSoft, 0 } }));
+                                   { { PercussionOn, 1 } }));
     tones.push_back(toneWheelOrgan("Rock Organ", 10, 27,
                                    "Tone-wheel organ, the first four drawbars out, overdriven amplifier and the "
                                    "rotary speaker turning fast.",
                                    { "Organ", "Rock", "Tone Wheel", "Modelled" }, { 8, 8, 8, 8, 0, 0, 0, 0, 0 },
-                                   { { RotaryOn, 1 }, { RotaryFast, 1 }, { AmpOn, 1 }, { AmpDrive, 100 } }));
-    tones.push_back(standard("Church Organ", 11, 19, 4, "Organ", { "Organ", "Pipe" }));
+                                   { { RotaryOn, 1 }, { RotaryFast, 1 }, { AmpOn, 1 }, { AmpDrive, 40 },
+                                     { AmpLevel, 70 } }));
+    // The processor sends sound control 1 as controller 106, which the classic organ takes as
+    // its crescendo (one bit per register): the preset sets it to registers 0 to 2, and with the
+    // control at its centre (register 6 alone) the organ still sounds its chorus.
+    Tone church = stopOrgan("Church Organ", 11, 11, KindClassicOrgan, 5,
+                            "Classic church organ: principals at 8' and 4' over a soft 16' bourdon, each note "
+                            "speaking with its pipe's air as the key is let go.",
+                            { "Organ", "Church", "Pipe", "Modelled" },
+                            { { "Principal 8", stop(19) },
+                              { "Octave 4", stop(19, 12, 60) },
+                              { "Bourdon 16", stop(19, -12, 120) },
+                              { "Flute 8", stop(73, 0, 60) },
+                              { "Fifteenth 2", stop(19, 24, 120) },
+                              { "Trumpet 8", stop(56, 0, 60) },
+                              { "Chorus", stop(19) } },
+                            {});
+    church.stops.back().layers.insert(church.stops.back().layers.begin(), { stop(19, 12, 60), stop(19, -12, 120) });
+    church.controlValues = { 0b0000111 - 64 };
+    tones.push_back(church);
     tones.push_back(standard("Strings", 12, 48, 5, "Strings", { "Strings", "Ensemble" }));
     tones.push_back(standard("Slow Strings", 13, 49, 5, "Strings", { "Strings", "Pad" }));
     tones.push_back(standard("Choir", 14, 52, 6, "Choir", { "Choir", "Vocal" }));
@@ -266,6 +378,32 @@ std::vector<Tone> makeTones()
     metronome.tags = { "Tools", "Metronome", "Modelled" };
     metronome.layers = { noise(Metronome, Noise::MetronomeClick) };
     tones.push_back(metronome);
+
+    tones.push_back(stopOrgan("Pipe Organ", 21, 30, KindPipeManual, 5,
+                              "Pipe organ plenum: principals 8', 4' and 2', a 16' bourdon and a mixture; a key "
+                              "struck again at once speaks softer, like a pipe whose wind has not settled.",
+                              { "Organ", "Pipe", "Cathedral", "Modelled" },
+                              { { "Principal 8", stop(19, 0, 100) },
+                                { "Octave 4", stop(19, 12, 100) },
+                                { "Flute 8", stop(73, 0, 100) },
+                                { "Fifteenth 2", stop(19, 24, 100) },
+                                { "Bourdon 16", stop(19, -12, 100) },
+                                { "Trumpet 8", stop(56, 0, 100) },
+                                { "Mixture", stop(19, 19, 100) } },
+                              { { 0, 8 }, { 1, 6 }, { 3, 5 }, { 4, 6 }, { 6, 4 } }));
+    tones.push_back(transistorOrgan("Combo Organ", 22, 33, KindTransistorManual,
+                                    "Transistor combo organ, bright and reedy: 8' and 4' with the IV mixture "
+                                    "and its vibrato, for sixties beat, garage and ska.",
+                                    { "Organ", "Combo", "Transistor", "Modelled" },
+                                    { { 1, 8 }, { 2, 8 }, { 6, 5 }, { ToneS, 5 }, { ToneM, 8 },
+                                      { TransistorVibratoOn, 1 }, { TransistorVibratoType, 2 } }));
+    tones.push_back(transistorOrgan("Compact Organ", 23, 36, KindTabTransistorManual,
+                                    "Transistor organ with tabs: flute and strings at 8' and 4' with the "
+                                    "brilliant tab, thin and buzzing, for psychedelic rock and surf.",
+                                    { "Organ", "Combo", "Transistor", "Modelled" },
+                                    { { TabFlute8, kTabOn }, { TabStrings8, kTabOn }, { TabFlute4, kTabOn },
+                                      { TabStrings4, kTabOn }, { TabBrilliant, kTabOn },
+                                      { TransistorVibratoOn, 1 }, { TransistorVibratoType, 0 } }));
 
     return tones;
 }

@@ -27,6 +27,7 @@ enum class Noise
     BassKeyClick,
     MetronomeClick,
     ToneWheel, // not a noise: the looped sine every wheel of the tone-wheel organ plays
+    TransistorWave, // not a noise: the looped bright wave of the first transistor organ's oscillators
 };
 
 struct Layer
@@ -43,6 +44,16 @@ struct Layer
     int filterCutoff = 0; // absolute cents; 0 keeps the copied value
     int portamento = 0;  // timecents; 0 writes none
     int fixedKey = -1;   // a noise played at one key only (the pedal noises play key 108)
+    int transpose = 0;   // semitones added to the copied zones (an organ stop of another footage)
+};
+
+// One more stop of a classic or pipe organ: the preset its register finds at bank number
+// 4 x register + palette under the tone's own program.
+struct Stop
+{
+    int bank = 0;
+    std::string name;
+    std::vector<Layer> layers;
 };
 
 struct Tone
@@ -53,6 +64,7 @@ struct Tone
     // modulo 3, so an organ tone played alone takes a multiple of 3 (its upper manual).
     int program = -1;
     int pluginType = 0;  // the instrument kind
+    int pluginSub = 0;   // the kind's variant (the tone-wheel organ's wheel set)
     int icon = 0;
     std::string group;
     std::string description;
@@ -62,6 +74,9 @@ struct Tone
     // (control index, value) of an organ's registration and settings, which its manual sets on
     // the organ when the tone is selected.
     std::vector<std::pair<int, int>> organControls;
+    std::vector<Stop> stops; // the organ's further stops; the tone's own preset is register 0, palette A
+    // The values its preset file gives the sound controls 1 to 6 (-64..63; 0 where not given).
+    std::vector<int> controlValues;
 };
 
 inline int programOf(const Tone& tone)
