@@ -144,11 +144,16 @@ std::vector<float> playKey(int organType, const std::vector<std::pair<int, int>>
     return h.renderLeft(h.blocksFor(seconds));
 }
 
+// A Hann window keeps a strong partial's skirt from passing for a quiet one a semitone away.
 double partialDb(const std::vector<float>& audio, int wheel, double from, double to)
 {
     const size_t first = static_cast<size_t>(from * kRate);
-    const size_t count = static_cast<size_t>((to - from) * kRate);
-    return audio::toDecibels(audio::toneMagnitude(audio.data() + first, count, organbank::wheelHz(wheel), kRate));
+    std::vector<float> windowed(static_cast<size_t>((to - from) * kRate));
+    for (size_t i = 0; i < windowed.size(); ++i)
+        windowed[i] = audio[first + i]
+                      * static_cast<float>(1.0 - std::cos(2.0 * M_PI * static_cast<double>(i) / windowed.size()));
+    return audio::toDecibels(
+        audio::toneMagnitude(windowed.data(), windowed.size(), organbank::wheelHz(wheel), kRate));
 }
 
 // Half the peak-to-peak swing of the period-by-period pitch over the window, in cents.
@@ -175,7 +180,8 @@ void BM_ToneWheelOrgan_Voicing(benchmark::State& state)
     constexpr int kFootageWheels[9] = { 25, 44, 37, 49, 56, 61, 65, 68, 73 };
     for (auto _ : state)
     {
-        std::vector<std::pair<int, int>> all;
+        // Leakage 10 dB down, as the demo tones play it.
+        std::vector<std::pair<int, int>> all = { { 51, 37 } };
         for (int bar = 0; bar < 9; ++bar)
             all.emplace_back(bar, 8);
         const std::vector<float> full = playKey(organType, all, 60, 2.0);

@@ -22,24 +22,23 @@ enum Kind
     KindTabTransistorManual = 11, KindPipeManual = 12, KindAccordion = 15, KindSynthBass = 16,
 };
 
-// The tone-wheel organ's second wheel set, whose footages sound alike in level (the first puts
-// the 16' 5 dB above the 8').
-constexpr int kEvenWheelSet = 1;
 
 // The tone-wheel organ's controls (upper drawbars 16' to 1' are 0 to 8).
 enum OrganControl
 {
     PercussionOn = 9, PercussionSoft = 10, PercussionFast = 11, PercussionThird = 12, VibratoA = 32, VibratoB = 33,
     ScannerType = 34, RotaryOn = 36, RotaryFast = 37, BassFastRpm = 44, Leakage = 51, ClickOffLevel = 54,
-    AmpOn = 56, AmpDrive = 57, AmpLevel = 59,
+    AmpOn = 56, AmpDrive = 57, AmpLevel = 59, RotaryKind = 64,
 };
 constexpr int kScannerChorus3 = 5;
-// Leakage 10 dB below the wheel sets' own, which keep one pickup 26 dB under its note.
+// Leakage 10 dB below the wheel set's own: its loudest pickup then lies 45 dB under the 8'.
 constexpr int kLeakageMinus10dB = 37;
+// The detailed cabinet, whose pitch swing grows with the rotor speed (3 cents slow, 28 fast).
+constexpr int kDetailedCabinet = 0;
 // The bass rotor's fast speed of a typical cabinet (5.7 turns a second); the model starts at 387.
 constexpr int kBassFastRpm = 342;
 // The wheels' level in the engine's centibels below the sample's.
-constexpr int kWheelAttenuation = 150;
+constexpr int kWheelAttenuation = 70;
 
 // The transistor organs' controls. First kind: upper drawbars 16' to IV are 0 to 6, the S and
 // M tone levels 7 and 8. Second kind: upper tabs 0 to 9, on above 3.
@@ -139,7 +138,9 @@ Tone standard(const std::string& name, int id, int program, int icon, const std:
     return tone;
 }
 
-// The upper manual of a tone-wheel organ of its own (program 3n), with its registration.
+// The upper manual of a tone-wheel organ of its own (program 3n), with its registration. The
+// wheel set sounds the 16' 5.6 dB above the 8' at the same drawbar, so the tones draw it a step
+// less.
 Tone toneWheelOrgan(const std::string& name, int id, int program, const std::string& description,
                     std::vector<std::string> tags, const std::vector<int>& drawbars,
                     const std::vector<std::pair<int, int>>& settings)
@@ -157,11 +158,11 @@ Tone toneWheelOrgan(const std::string& name, int id, int program, const std::str
                     noise(WheelClickOff, Noise::OrganClickOff) };
     // The wheels sound at the set's median level.
     tone.layers.front().attenuation = kWheelAttenuation;
-    tone.pluginSub = kEvenWheelSet;
     for (size_t bar = 0; bar < drawbars.size(); ++bar)
         tone.organControls.emplace_back(static_cast<int>(bar), drawbars[bar]);
     tone.organControls.emplace_back(Leakage, kLeakageMinus10dB);
     tone.organControls.emplace_back(BassFastRpm, kBassFastRpm);
+    tone.organControls.emplace_back(RotaryKind, kDetailedCabinet);
     // The release click at full level: without the normal percussion's boost it would go unheard.
     tone.organControls.emplace_back(ClickOffLevel, 127);
     tone.organControls.insert(tone.organControls.end(), settings.begin(), settings.end());
@@ -289,23 +290,23 @@ std::vector<Tone> makeTones()
     Tone drawbar = toneWheelOrgan("Drawbar Organ", 8, 21,
                                    "Tone-wheel organ, 16' and 8' out over a softer 5 1/3', third-harmonic percussion, "
                                    "chorus and the rotary speaker turning slowly.",
-                                   { "Organ", "Drawbar", "Tone Wheel", "Modelled" }, { 8, 6, 8, 0, 0, 0, 0, 0, 0 },
+                                   { "Organ", "Drawbar", "Tone Wheel", "Modelled" }, { 7, 6, 8, 0, 0, 0, 0, 0, 0 },
                                    { { PercussionOn, 1 }, { PercussionThird, 1 }, { PercussionFast, 1 },
                                      { VibratoA, 1 }, { VibratoB, 1 }, { ScannerType, kScannerChorus3 },
                                      { RotaryOn, 1 } });
-    // The chorus adds its delayed copy to the dry wheels: 1 dB less keeps a dense passage
+    // The chorus adds its delayed copy to the dry wheels: 1.5 dB less keeps a dense passage
     // below full scale.
-    drawbar.layers.front().attenuation += 10;
+    drawbar.layers.front().attenuation += 15;
     tones.push_back(drawbar);
     tones.push_back(toneWheelOrgan("Percussive Organ", 9, 24,
                                    "Tone-wheel organ, 16' and 8' with the second-harmonic percussion striking "
                                    "each phrase, dry.",
-                                   { "Organ", "Percussive", "Tone Wheel", "Modelled" }, { 8, 0, 8, 0, 0, 0, 0, 0, 0 },
+                                   { "Organ", "Percussive", "Tone Wheel", "Modelled" }, { 7, 0, 8, 0, 0, 0, 0, 0, 0 },
                                    { { PercussionOn, 1 } }));
     tones.push_back(toneWheelOrgan("Rock Organ", 10, 27,
                                    "Tone-wheel organ, the first four drawbars out, overdriven amplifier and the "
                                    "rotary speaker turning fast.",
-                                   { "Organ", "Rock", "Tone Wheel", "Modelled" }, { 8, 8, 8, 8, 0, 0, 0, 0, 0 },
+                                   { "Organ", "Rock", "Tone Wheel", "Modelled" }, { 7, 8, 8, 8, 0, 0, 0, 0, 0 },
                                    { { RotaryOn, 1 }, { RotaryFast, 1 }, { AmpOn, 1 }, { AmpDrive, 40 },
                                      { AmpLevel, 70 } }));
     // The processor sends sound control 1 as controller 106, which the classic organ takes as
