@@ -107,6 +107,11 @@ juce::File demoTool()
         .getChildFile("tools/q7r_demo_sounds");
 }
 
+juce::File renderTool()
+{
+    return demoTool().getSiblingFile("q7r_render");
+}
+
 struct ScriptResult
 {
     int exitCode = -1;
@@ -468,7 +473,8 @@ TEST_F(DemoSoundsTest, OrganToneSoundsItsRegistrationOnTheToneWheelOrgan)
 
 // Every organ tone of the recipe is built by its own model with that model's effect module,
 // sounds within 3 dB of the set's median (the first 0.5 s of keys 48, 60 and 72 at velocity 80,
-// each alone) and keeps a six-note chord at velocity 100 below -1 dBFS.
+// each alone), keeps a six-note chord at velocity 100 below -1 dBFS and the render tool's dense
+// pedalled passage below full scale.
 TEST_F(DemoSoundsTest, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
 {
     struct OrganKind
@@ -487,6 +493,28 @@ TEST_F(DemoSoundsTest, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
     };
 
     install();
+    ASSERT_TRUE(renderTool().existsAsFile()) << "build the q7r_render tool first";
+    juce::ChildProcess maker;
+    const juce::File midiFolder = sandbox.getRoot().getChildFile("midi");
+    ASSERT_TRUE(maker.start(juce::StringArray { renderTool().getFullPathName(), "--make-demo-midi",
+                                                midiFolder.getFullPathName() }));
+    maker.readAllProcessOutput();
+    juce::MidiFile dense;
+    juce::FileInputStream stream(midiFolder.getChildFile("dense-pedal-piano.mid"));
+    ASSERT_TRUE(stream.openedOk() && dense.readFrom(stream));
+    dense.convertTimestampTicksToSeconds();
+    std::vector<Event> passage;
+    double passageEnd = 0.0;
+    for (int track = 0; track < dense.getNumTracks(); ++track)
+        for (const juce::MidiMessageSequence::MidiEventHolder* held : *dense.getTrack(track))
+            if (!held->message.isMetaEvent())
+            {
+                juce::MidiMessage message = held->message;
+                message.setChannel(1);
+                passage.push_back({ message.getTimeStamp(), message });
+                passageEnd = std::max(passageEnd, message.getTimeStamp());
+            }
+
     auto processor = createProcessor();
     ASSERT_NE(nullptr, processor);
     processor->prepareToPlay(kRate, kBlock);
@@ -549,6 +577,11 @@ TEST_F(DemoSoundsTest, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
             if (auto* module = dynamic_cast<const cDspEffect*>(effects.jobAt(i)))
                 found = found || module->getName() == moduleOf(tone->pluginType);
         EXPECT_TRUE(found) << moduleOf(tone->pluginType);
+        play(*processor, { { 0.0, silence } }, 1.5);
+
+        const double densePeak = audio::toDecibels(audio::peak(play(*processor, passage, passageEnd + 1.0)));
+        EXPECT_LT(densePeak, 0.0) << "the dense passage";
+        std::printf("%-16s dense passage peak %6.1f dBFS\n", tone->name.c_str(), densePeak);
         play(*processor, { { 0.0, silence } }, 1.5);
     }
 }
