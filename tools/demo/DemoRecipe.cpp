@@ -22,7 +22,6 @@ enum Kind
     KindTabTransistorManual = 11, KindPipeManual = 12, KindAccordion = 15, KindSynthBass = 16,
 };
 
-
 // The tone-wheel organ's controls (upper drawbars 16' to 1' are 0 to 8).
 enum OrganControl
 {
@@ -44,16 +43,10 @@ constexpr int kWheelAttenuation = 70;
 // M tone levels 7 and 8. Second kind: upper tabs 0 to 9, on above 3.
 enum TransistorControl
 {
-    ToneS = 7, ToneM = 8, TransistorVibratoOn = 32, TransistorVibratoType = 34,
-    TabFlute8 = 2, TabOboe8 = 3, TabStrings8 = 5, TabFlute4 = 6, TabStrings4 = 7, TabBrilliant = 9,
+    Bar8 = 1, Bar4 = 2, BarIV = 6, ToneS = 7, ToneM = 8, TransistorVibratoOn = 32, TransistorVibratoType = 34,
+    TabFlute8 = 2, TabStrings8 = 5, TabFlute4 = 6, TabStrings4 = 7, TabBrilliant = 9,
 };
 constexpr int kTabOn = 8;
-
-// The pipe organ's controls: upper registers 0 to 6 take a drawbar-like level 0 to 8.
-enum PipeControl
-{
-    PipeTremulantOn = 32, PipeBrilliance = 48,
-};
 
 // Control kinds the sound controls name (the layers switch off while their control is 0).
 enum Control
@@ -288,12 +281,12 @@ std::vector<Tone> makeTones()
     tones.push_back(standard("Vibraphone", 7, 11, 3, "Mallets", { "Mallets" }));
 
     Tone drawbar = toneWheelOrgan("Drawbar Organ", 8, 21,
-                                   "Tone-wheel organ, 16' and 8' out over a softer 5 1/3', third-harmonic percussion, "
-                                   "chorus and the rotary speaker turning slowly.",
-                                   { "Organ", "Drawbar", "Tone Wheel", "Modelled" }, { 7, 6, 8, 0, 0, 0, 0, 0, 0 },
-                                   { { PercussionOn, 1 }, { PercussionThird, 1 }, { PercussionFast, 1 },
-                                     { VibratoA, 1 }, { VibratoB, 1 }, { ScannerType, kScannerChorus3 },
-                                     { RotaryOn, 1 } });
+                                  "Tone-wheel organ, 16' and 8' out over a softer 5 1/3', third-harmonic "
+                                  "percussion, chorus and the rotary speaker turning slowly.",
+                                  { "Organ", "Drawbar", "Tone Wheel", "Modelled" }, { 7, 6, 8, 0, 0, 0, 0, 0, 0 },
+                                  { { PercussionOn, 1 }, { PercussionThird, 1 }, { PercussionFast, 1 },
+                                    { VibratoA, 1 }, { VibratoB, 1 }, { ScannerType, kScannerChorus3 },
+                                    { RotaryOn, 1 } });
     // The chorus adds its delayed copy to the dry wheels: 1.5 dB less keeps a dense passage
     // below full scale.
     drawbar.layers.front().attenuation += 15;
@@ -391,12 +384,13 @@ std::vector<Tone> makeTones()
                                 { "Bourdon 16", stop(19, -12, 100) },
                                 { "Trumpet 8", stop(56, 0, 100) },
                                 { "Mixture", stop(19, 19, 100) } },
+                              // Registers 0, 1, 3, 4 and 6 drawn like drawbars.
                               { { 0, 8 }, { 1, 6 }, { 3, 5 }, { 4, 6 }, { 6, 4 } }));
     tones.push_back(transistorOrgan("Combo Organ", 22, 33, KindTransistorManual,
                                     "Transistor combo organ, bright and reedy: 8' and 4' with the IV mixture "
                                     "and its vibrato, for sixties beat, garage and ska.",
                                     { "Organ", "Combo", "Transistor", "Modelled" },
-                                    { { 1, 8 }, { 2, 8 }, { 6, 5 }, { ToneS, 5 }, { ToneM, 8 },
+                                    { { Bar8, 8 }, { Bar4, 8 }, { BarIV, 5 }, { ToneS, 5 }, { ToneM, 8 },
                                       { TransistorVibratoOn, 1 }, { TransistorVibratoType, 2 } }));
     tones.push_back(transistorOrgan("Compact Organ", 23, 36, KindTabTransistorManual,
                                     "Transistor organ with tabs: flute and strings at 8' and 4' with the "
