@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <set>
 #include <vector>
@@ -541,18 +542,22 @@ TEST_F(DemoSoundsTest, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
 
     std::vector<double> levels;
     std::vector<std::pair<const demo::Tone*, double>> organs;
+    std::set<int> organKindsPlayed;
     for (const demo::Tone& tone : demo::getTones())
     {
         const double level = levelOf(tone);
         levels.push_back(level);
         if (moduleOf(tone.pluginType) != nullptr)
+        {
             organs.emplace_back(&tone, level);
+            organKindsPlayed.insert(tone.pluginType);
+        }
     }
     std::sort(levels.begin(), levels.end());
     const double median = levels.size() % 2 == 1
                               ? levels[levels.size() / 2]
                               : 0.5 * (levels[levels.size() / 2 - 1] + levels[levels.size() / 2]);
-    ASSERT_GE(organs.size(), 5u);
+    EXPECT_EQ(std::size(organKinds), organKindsPlayed.size()) << "an organ model no tone plays";
 
     for (const auto& [tone, level] : organs)
     {
