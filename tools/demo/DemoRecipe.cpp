@@ -374,8 +374,8 @@ std::vector<Tone> makeTones()
     tones.push_back(metronome);
 
     tones.push_back(stopOrgan("Pipe Organ", 21, 30, KindPipeManual, 5,
-                              "Pipe organ plenum: principals 8', 4' and 2', a 16' bourdon and a mixture; a key "
-                              "struck again at once speaks softer, like a pipe whose wind has not settled.",
+                              "Pipe organ plenum: principals 8', 4' and 2', a 16' bourdon and a mixture, each "
+                              "note speaking with its pipe's air as the key is let go.",
                               { "Organ", "Pipe", "Cathedral", "Modelled" },
                               { { "Principal 8", stop(19, 0, 100) },
                                 { "Octave 4", stop(19, 12, 100) },
