@@ -108,11 +108,13 @@ Layer soloLegato(int program)
 }
 
 // Voicing: every layer of the tone this many centibels softer (negative: louder, as far as the
-// copied zones' own attenuation reaches), so the set plays at one loudness.
+// copied zones' own attenuation reaches), so the set plays at one loudness, and with the
+// headroom every tone keeps so a dense passage under the pedal stays below full scale.
+constexpr int kHeadroom = 30;
 void soften(Tone& tone, int centibels)
 {
     for (Layer& layer : tone.layers)
-        layer.attenuation += centibels;
+        layer.attenuation += kHeadroom + centibels;
 }
 
 Tone standard(const std::string& name, int id, int program, int icon, const std::string& group,
@@ -177,6 +179,7 @@ std::vector<Tone> makeTones()
                      staccato(0),
                      resonance(0),
                      undersound(0) };
+    soften(piano, 0);
     tones.push_back(piano);
 
     tones.push_back(standard("Bright Piano", 1, 1, GrandPicture, "Piano", { "Piano", "Bright" }, -35));
@@ -198,6 +201,7 @@ std::vector<Tone> makeTones()
                   pedal(PedalOff, Noise::DamperRelease),
                   noise(KeyOff, Noise::KeyOffClick, 60),
                   undersound(4) };
+    soften(ep, 0);
     tones.push_back(ep);
 
     tones.push_back(standard("Electric Piano 2", 4, 5, SuitcasePicture, "Electric Piano", { "Electric Piano", "FM" }));
@@ -235,13 +239,14 @@ std::vector<Tone> makeTones()
                                    "rotary speaker turning fast.",
                                    { "Organ", "Rock", "Tone Wheel", "Modelled" }, { 8, 8, 8, 8, 0, 0, 0, 0, 0 },
                                    { { RotaryOn, 1 }, { RotaryFast, 1 }, { AmpOn, 1 }, { AmpDrive, 100 } }));
-    tones.push_back(standard("Church Organ", 11, 19, PipesPicture, "Organ", { "Organ", "Pipe" }));
+    // The sustained tones sit at the soft end of the set, as they pile up under the pedal.
+    tones.push_back(standard("Church Organ", 11, 19, PipesPicture, "Organ", { "Organ", "Pipe" }, 15));
     tones.push_back(standard("Strings", 12, 48, SynthPicture, "Strings", { "Strings", "Ensemble" }));
     tones.push_back(standard("Slow Strings", 13, 49, SynthPicture, "Strings", { "Strings", "Pad" }));
-    tones.push_back(standard("Choir", 14, 52, SynthPicture, "Choir", { "Choir", "Vocal" }, 40));
+    tones.push_back(standard("Choir", 14, 52, SynthPicture, "Choir", { "Choir", "Vocal" }, 55));
     // The pad swells in a little quicker than the General MIDI one, so its first half second is
     // as loud as the other tones'.
-    Tone pad = standard("Warm Pad", 15, 89, SynthPicture, "Synth", { "Synth", "Pad" });
+    Tone pad = standard("Warm Pad", 15, 89, SynthPicture, "Synth", { "Synth", "Pad" }, 25);
     pad.layers.front().attack = -2400;
     tones.push_back(pad);
     tones.push_back(standard("Acoustic Bass", 16, 32, SynthPicture, "Bass", { "Bass", "Acoustic" }));
@@ -259,6 +264,7 @@ std::vector<Tone> makeTones()
     Layer reeds = gm(Reed, 21);
     reeds.repeatSoftening = 80;
     accordion.layers = { reeds, noise(SoundOff, Noise::ReedNoise) };
+    soften(accordion, 0);
     tones.push_back(accordion);
 
     Tone solo;
@@ -305,6 +311,7 @@ std::vector<Tone> makeTones()
     Layer click = noise(Metronome, Noise::MetronomeClick);
     click.centsPerKey = 50;
     metronome.layers = { click };
+    soften(metronome, 0);
     tones.push_back(metronome);
 
     return tones;
