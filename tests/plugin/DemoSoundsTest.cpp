@@ -917,3 +917,49 @@ TEST_F(DemoSoundsTest, SoundControlsAndQuickRepeatsShapeTheLevel)
     };
     EXPECT_LT(strikeLevel(0.05), strikeLevel(0.6) - 3.0) << "a quick repeat speaks as loud as a fresh strike";
 }
+
+// The pitch measure that tunes the set and checks it: a rich periodic tone is read to a fraction
+// of a cent wherever it lies within reach of its nominal pitch; a tone an octave below is not
+// taken for it, and noise gives no pitch at all.
+TEST(DemoPitch, ReadsThePitchNearTheNominalOneToAFractionOfACent)
+{
+    struct Case
+    {
+        double nominal;
+        double offsetCents;
+        double rate;
+    };
+    const Case cases[] = { { 65.41, 0.0, 44100.0 }, { 261.63, 17.0, 22050.0 }, { 1046.5, -68.0, 48000.0 },
+                           { 2093.0, 4.0, 48000.0 }, { 440.0, 110.0, 12000.0 } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.nominal << " Hz " << c.offsetCents << " cents");
+        const double hz = c.nominal * std::pow(2.0, c.offsetCents / 1200.0);
+        std::vector<float> tone(static_cast<size_t>(0.5 * c.rate));
+        for (size_t i = 0; i < tone.size(); ++i)
+        {
+            const double phase = static_cast<double>(i) * hz / c.rate;
+            // A saw with a strong second harmonic, so the octave above lies close.
+            tone[i] = static_cast<float>(0.4 * (phase - std::floor(phase)) + 0.3 * std::sin(4.0 * M_PI * phase));
+        }
+        const double measured = demo::measurePitch(tone.data(), tone.size(), c.rate, c.nominal);
+        EXPECT_NEAR(audio::centsBetween(measured, hz), 0.0, 0.5);
+    }
+
+    std::vector<float> octave(24000);
+    for (size_t i = 0; i < octave.size(); ++i)
+    {
+        const double phase = static_cast<double>(i) * 220.0 / 48000.0;
+        octave[i] = static_cast<float>(0.5 * (phase - std::floor(phase)));
+    }
+    EXPECT_EQ(0.0, demo::measurePitch(octave.data(), octave.size(), 48000.0, 440.0));
+
+    std::vector<float> noise(24000);
+    uint32_t state = 1;
+    for (float& sample : noise)
+    {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<float>(state) / 4294967296.0f - 0.5f;
+    }
+    EXPECT_EQ(0.0, demo::measurePitch(noise.data(), noise.size(), 48000.0, 440.0));
+}
