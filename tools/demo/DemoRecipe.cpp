@@ -126,7 +126,7 @@ Tone standard(const std::string& name, int id, int program, int icon, const std:
     tone.pluginType = KindStandard;
     tone.icon = icon;
     tone.group = group;
-    tone.description = name + " from the General MIDI bank, played as it is.";
+    tone.description = name + " from the General MIDI bank, tuned and level-matched to the set.";
     tone.tags = std::move(tags);
     tone.layers = { gm(Standard, program) };
     soften(tone, softer);
@@ -288,7 +288,8 @@ std::vector<Tone> makeTones()
     bass.pluginType = KindSynthBass;
     bass.icon = SynthPicture;
     bass.group = "Bass";
-    bass.description = "Monophonic synth bass: each note cuts the last one, with a key click.";
+    bass.description = "Monophonic synth bass: each note cuts the last one and ends when the last key comes up, "
+                       "with a key click.";
     bass.tags = { "Bass", "Synth", "Mono", "Modelled" };
     bass.controls = { KeyNoiseControl };
     // The General MIDI bass falls 33 dB while held and its filter closes below the upper keys'
