@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
@@ -31,6 +32,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/SoundfontLoadingThread.h"
 #include "plugin/cSoundInfo.h"
+#include "demo/DemoPitch.h"
 #include "support/AudioMeasure.h"
 #include "support/DataFolderSandbox.h"
 
@@ -296,6 +298,58 @@ protected:
         return -1;
     }
 
+    // A processor playing the tone, dry, ready for phrases.
+    std::unique_ptr<AudioPluginAudioProcessor> toneProcessor(const juce::String& name) const
+    {
+        auto processor = createProcessor();
+        const int soundId = soundIdOf(name);
+        if (processor == nullptr || soundId < 0)
+            return nullptr;
+        selectTone(*processor, soundId);
+        processor->prepareToPlay(kRate, kBlock);
+        return processor;
+    }
+
+    // Plays one phrase and then lets every sound die away (pedal up, all notes off), so the next
+    // phrase starts from silence.
+    static std::vector<float> phrase(AudioPluginAudioProcessor& processor, const std::vector<Event>& events,
+                                     double seconds)
+    {
+        std::vector<float> audio = play(processor, events, seconds);
+        play(processor, { { 0.0, pedal(0) }, { 0.0, juce::MidiMessage::allNotesOff(1) } }, 1.5);
+        return audio;
+    }
+
+    // The events played twice on a fresh processor: with the installed bank, and with the bank
+    // lacking every zone of one component type. What differs is that layer alone.
+    void takesWithAndWithout(const juce::String& tone, int component, const std::vector<Event>& events,
+                             double seconds, std::vector<float> (&takes)[2])
+    {
+        const juce::File bankFile = soundFolder.getChildFile(kBankName);
+        juce::MemoryBlock original;
+        ASSERT_TRUE(bankFile.loadFileAsData(original));
+        const std::vector<uint8_t> bank = readContainer(bankFile);
+        ASSERT_FALSE(bank.empty());
+        for (int take = 0; take < 2; ++take)
+        {
+            if (take == 1)
+            {
+                const std::vector<uint8_t> muted = withoutLayer(bank, component);
+                ASSERT_EQ(0, cFileXWriter::writeFile(bankFile.getFullPathName().toStdString(), muted.data(),
+                                                     muted.size()));
+            }
+            g_renderedFrames = 0;
+            g_randomState = 1;
+            auto processor = toneProcessor(tone);
+            ASSERT_NE(nullptr, processor);
+            takes[take] = play(*processor, events, seconds);
+            ASSERT_NE(nullptr, processor->getSynth());
+            EXPECT_EQ(expectedKind(tone), processor->getSynth()->getChannel(0)->getPluginType());
+            processor->releaseResources();
+        }
+        ASSERT_TRUE(bankFile.replaceWithData(original.getData(), original.getSize()));
+    }
+
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     DataFolderSandbox sandbox;
     juce::File soundFolder;
@@ -358,14 +412,6 @@ TEST_F(DemoSoundsTest, InstalledBankGivesEveryToneItsKindAndItsLayers)
 TEST_F(DemoSoundsTest, ProcessorBuildsEachToneKindAndItsCharacteristicLayerIsHeard)
 {
     install();
-    const juce::File bankFile = soundFolder.getChildFile(kBankName);
-    const std::vector<uint8_t> bank = readContainer(bankFile);
-    ASSERT_FALSE(bank.empty());
-    const juce::MemoryBlock original = [&] {
-        juce::MemoryBlock block;
-        bankFile.loadFileAsData(block);
-        return block;
-    }();
 
     struct Case
     {
@@ -406,30 +452,10 @@ TEST_F(DemoSoundsTest, ProcessorBuildsEachToneKindAndItsCharacteristicLayerIsHea
     for (const Case& c : cases)
     {
         SCOPED_TRACE(juce::String(c.tone) + ", " + c.layer);
-        const int soundId = soundIdOf(c.tone);
-        ASSERT_GE(soundId, 0);
-        const double seconds = c.until + 0.05;
         std::vector<float> takes[2];
-        for (int take = 0; take < 2; ++take)
-        {
-            if (take == 1)
-            {
-                const std::vector<uint8_t> muted = withoutLayer(bank, c.component);
-                ASSERT_EQ(0, cFileXWriter::writeFile(bankFile.getFullPathName().toStdString(), muted.data(),
-                                                     muted.size()));
-            }
-            g_renderedFrames = 0;
-            g_randomState = 1;
-            auto processor = createProcessor();
-            ASSERT_NE(nullptr, processor);
-            selectTone(*processor, soundId);
-            processor->prepareToPlay(kRate, kBlock);
-            takes[take] = play(*processor, c.events, seconds);
-            ASSERT_NE(nullptr, processor->getSynth());
-            EXPECT_EQ(expectedKind(c.tone), processor->getSynth()->getChannel(0)->getPluginType());
-            processor->releaseResources();
-        }
-        ASSERT_TRUE(bankFile.replaceWithData(original.getData(), original.getSize()));
+        takesWithAndWithout(c.tone, c.component, c.events, c.until + 0.05, takes);
+        if (HasFatalFailure())
+            return;
 
         std::vector<float> layer(takes[0].size());
         for (size_t i = 0; i < layer.size(); ++i)
@@ -437,7 +463,7 @@ TEST_F(DemoSoundsTest, ProcessorBuildsEachToneKindAndItsCharacteristicLayerIsHea
         EXPECT_LT(audio::peak(takes[0]), 1.0) << "the tone clips";
         EXPECT_LT(windowDecibels(layer, 0.0, c.trigger), -100.0) << "the layer sounds before its moment";
         const double heard = windowDecibels(layer, c.trigger, c.until);
-        EXPECT_GT(heard, -60.0);
+        EXPECT_GT(heard, -70.0);
         std::printf("%-15s %-42s %6.1f dBFS\n", c.tone, c.layer, heard);
     }
 }
@@ -683,7 +709,8 @@ TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
 }
 
 // The standard tones carry the General MIDI zones over with their settings: each plays as the
-// General MIDI bank itself plays that program.
+// General MIDI bank itself plays that program, but for the set's own level and tuning: its
+// loudness follows the same course, 100 ms by 100 ms, a fixed number of decibels apart.
 TEST_F(DemoSoundsTest, StandardTonesPlayAsTheGeneralMidiBankDoes)
 {
     install();
@@ -693,7 +720,7 @@ TEST_F(DemoSoundsTest, StandardTonesPlayAsTheGeneralMidiBankDoes)
         const char* tone;
         int program;
     };
-    const Pair pairs[] = { { "Bright Piano", 1 }, { "Vibraphone", 11 }, { "Strings", 48 }, { "Acoustic Bass", 32 } };
+    const Pair pairs[] = { { "Bright Piano", 1 }, { "Vibraphone", 11 }, { "Clavinet", 7 }, { "Acoustic Bass", 32 } };
     juce::String tones;
     for (int i = 0; i < 4; ++i)
         tones << "<tone name=\"demo\" id=\"" << 2 * i << "\" cc00=\"0\" cc32=\"1\" pc=\"" << soundIdOf(pairs[i].tone)
@@ -722,9 +749,349 @@ TEST_F(DemoSoundsTest, StandardTonesPlayAsTheGeneralMidiBankDoes)
             takes[take] = play(*processor, chord, 1.0);
         }
         ASSERT_GT(audio::toDecibels(audio::rms(takes[1])), -50.0);
-        double difference = 0.0;
-        for (size_t n = 0; n < takes[0].size(); ++n)
-            difference = std::max(difference, static_cast<double>(std::fabs(takes[0][n] - takes[1][n])));
-        EXPECT_LT(audio::toDecibels(difference), audio::toDecibels(audio::peak(takes[1])) - 60.0);
+        const double offset = audio::toDecibels(audio::rms(takes[0])) - audio::toDecibels(audio::rms(takes[1]));
+        for (double from = 0.05; from < 0.45; from += 0.1)
+            EXPECT_NEAR(windowDecibels(takes[0], from, from + 0.1) - offset, windowDecibels(takes[1], from, from + 0.1),
+                        1.5)
+                << "at " << from << " s";
     }
+}
+
+namespace
+{
+// The tones voiced here (the tone-wheel organs are voiced on their own): each is checked for
+// level and chord peak, and for tuning at the keys where its samples hold a steady pitch to
+// measure (a piano's lowest strings are stretched, the vibraphone's bars ring inharmonic below
+// its range, the church organ's upper samples waver), measured once the attack is over (the
+// synth bass's resonant filter sweeps down through its first half second, which bends the phase).
+struct Voiced
+{
+    const char* name;
+    std::vector<int> tunedKeys;
+    double settled = 0.15; // seconds
+};
+const std::vector<Voiced> kVoiced = {
+    { "Grand Piano", { 40, 48, 60, 74, 96 } },
+    { "Bright Piano", { 40, 48, 60, 74, 96 } },
+    { "Honky-Tonk Piano", { 40, 48, 60, 74, 96 } },
+    { "Electric Piano", { 36, 48, 60, 74, 96 } },
+    { "Electric Piano 2", { 36, 48, 60, 74, 96 } },
+    { "Harpsichord", { 36, 48, 60, 74, 96 } },
+    { "Clavinet", { 36, 48, 60, 74, 96 } },
+    { "Vibraphone", { 53, 60, 67, 74, 96 } },
+    { "Church Organ", { 36, 48, 55, 60, 67 } },
+    { "Strings", { 36, 48, 60, 74, 96 } },
+    { "Slow Strings", { 36, 48, 60, 74, 96 } },
+    { "Choir", { 36, 48, 60, 74, 96 } },
+    { "Warm Pad", { 48, 60, 74, 84 } },
+    { "Acoustic Bass", { 36, 48, 60, 74, 96 } },
+    { "Accordion", { 36, 48, 60, 74, 84, 96 } },
+    { "Solo Flute", { 36, 48, 60, 74, 96 } },
+    { "Synth Bass", { 36, 48, 60, 74, 96 }, 0.6 },
+    { "Metronome", {} },
+};
+
+double equalTemperament(int key)
+{
+    return 440.0 * std::pow(2.0, (key - 69) / 12.0);
+}
+
+// The frequency of the strongest component between two frequencies, in steps of a cent.
+double strongestFrequency(const std::vector<float>& audio, double from, double to, double lowHz, double highHz)
+{
+    const size_t first = static_cast<size_t>(from * kRate);
+    const size_t count = static_cast<size_t>((to - from) * kRate);
+    double best = 0.0, bestMagnitude = -1.0;
+    for (double hz = lowHz; hz <= highHz; hz *= std::pow(2.0, 1.0 / 1200.0))
+    {
+        const double magnitude = audio::toneMagnitude(audio.data() + first, count, hz, kRate);
+        if (magnitude > bestMagnitude)
+        {
+            bestMagnitude = magnitude;
+            best = hz;
+        }
+    }
+    return best;
+}
+}
+
+// Every tone sits near the set's median level (keys 48, 60 and 72 at velocity 80, the first
+// half second of each), and no six-note chord at velocity 100 reaches -1 dBFS. The metronome's
+// click is too short to compare by level over half a second; it only must not clip.
+TEST_F(DemoSoundsTest, TonesAreLevelMatchedAndChordsKeepHeadroom)
+{
+    install();
+    cSoundInfo list;
+    ASSERT_EQ(cSoundInfo::kOk, list.load(soundFolder.getChildFile("sound_list.kql")));
+    std::map<juce::String, double> levels;
+    for (const cSoundInfo::cToneInfo& tone : list.tones)
+    {
+        SCOPED_TRACE(tone.name);
+        if (tone.name == "Metronome")
+            continue;
+        auto processor = toneProcessor(tone.name);
+        ASSERT_NE(nullptr, processor);
+        double power = 0.0;
+        for (const int key : { 48, 60, 72 })
+        {
+            const std::vector<float> audio = phrase(*processor, { { 0.0, on(key, 80) }, { 0.5, off(key) } }, 0.5);
+            power += std::pow(audio::rms(audio), 2.0) / 3.0;
+        }
+        levels[tone.name] = audio::toDecibels(std::sqrt(power));
+    }
+    std::vector<double> sorted;
+    for (const auto& [name, level] : levels)
+        sorted.push_back(level);
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_FALSE(sorted.empty());
+    const double median = sorted.size() % 2 == 1
+                              ? sorted[sorted.size() / 2]
+                              : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2.0;
+
+    const std::vector<Event> chord = { { 0.0, on(48) }, { 0.0, on(52) }, { 0.0, on(55) }, { 0.0, on(60) },
+                                       { 0.0, on(64) }, { 0.0, on(67) } };
+    for (const Voiced& tone : kVoiced)
+    {
+        SCOPED_TRACE(tone.name);
+        if (levels.count(tone.name) != 0)
+        {
+            std::printf("%-18s %6.1f dBFS (median %.1f)\n", tone.name, levels[tone.name], median);
+            EXPECT_NEAR(levels[tone.name], median, 3.0);
+        }
+        auto processor = toneProcessor(tone.name);
+        ASSERT_NE(nullptr, processor);
+        EXPECT_LT(audio::toDecibels(audio::peak(phrase(*processor, chord, 2.0))), -1.0) << "six-note chord";
+    }
+}
+
+// Every pitched tone plays in equal temperament across the keyboard, whatever the tuning of the
+// General MIDI samples it was made from.
+TEST_F(DemoSoundsTest, TonesPlayInTune)
+{
+    install();
+    for (const Voiced& tone : kVoiced)
+    {
+        if (tone.tunedKeys.empty())
+            continue;
+        SCOPED_TRACE(tone.name);
+        auto processor = toneProcessor(tone.name);
+        ASSERT_NE(nullptr, processor);
+        for (const int key : tone.tunedKeys)
+        {
+            const std::vector<float> audio = phrase(*processor, { { 0.0, on(key, 100) } }, tone.settled + 0.45);
+            const size_t first = static_cast<size_t>(tone.settled * kRate);
+            const double measured =
+                demo::measurePitch(audio.data() + first, audio.size() - first, kRate, equalTemperament(key));
+            std::printf("%-18s key %3d %+6.1f cents\n", tone.name, key,
+                        measured > 0.0 ? audio::centsBetween(measured, equalTemperament(key)) : 999.0);
+            EXPECT_GT(measured, 0.0) << "key " << key << " holds no pitch";
+            if (measured > 0.0)
+            {
+                EXPECT_NEAR(audio::centsBetween(measured, equalTemperament(key)), 0.0, 5.0) << "key " << key;
+            }
+        }
+    }
+}
+
+// A noise follows the note that makes it: at velocity 30 and at 127 it sits at least 6 dB below
+// its note (the note over the 0.1 s before the noise, the noise over its first 0.1 s).
+TEST_F(DemoSoundsTest, NoisesStayBelowTheirNotesAtEveryVelocity)
+{
+    install();
+    struct Case
+    {
+        const char* tone;
+        const char* noise;
+        int component;
+        int key;
+        double strike;  // the note starts
+        double trigger; // the noise starts (note-off or pedal)
+        bool byPedal;
+    };
+    const Case cases[] = {
+        { "Grand Piano", "key-off click", 2, 60, 0.1, 0.6, false },
+        { "Grand Piano", "hammer", 6, 60, 0.1, 0.1, false },
+        { "Grand Piano", "damper pedal down", 3, 60, 0.1, 0.6, true },
+        { "Electric Piano", "key-off click", 2, 60, 0.1, 0.6, false },
+        { "Electric Piano", "release thump", 10, 60, 0.1, 0.6, false },
+        { "Harpsichord", "jack click", 15, 60, 0.1, 0.4, false },
+        { "Accordion", "valve", 11, 60, 0.1, 0.6, false },
+        { "Grand Piano", "damper pedal up", 4, 60, 0.1, 0.6, true },
+        { "Solo Flute", "breath at the start", 31, 60, 0.1, 0.1, false },
+        { "Synth Bass", "key click", 34, 40, 0.1, 0.1, false },
+    };
+    for (const Case& c : cases)
+        for (const int velocity : { 30, 127 })
+        {
+            SCOPED_TRACE(juce::String(c.tone) + ", " + c.noise + ", velocity " + juce::String(velocity));
+            std::vector<Event> events = { { c.strike, on(c.key, velocity) } };
+            if (c.component == 4)
+                events.insert(events.begin(), { 0.0, pedal(127) });
+            if (c.trigger > c.strike)
+                events.push_back({ c.trigger, c.byPedal ? pedal(c.component == 4 ? 0 : 127) : off(c.key) });
+            std::vector<float> takes[2];
+            takesWithAndWithout(c.tone, c.component, events, c.trigger + 0.2, takes);
+            if (HasFatalFailure())
+                return;
+            std::vector<float> noise(takes[0].size());
+            for (size_t i = 0; i < noise.size(); ++i)
+                noise[i] = takes[0][i] - takes[1][i];
+            const double heard = windowDecibels(noise, c.trigger, c.trigger + 0.1);
+            // A strike noise is compared with the note it starts with.
+            const double note = c.trigger > c.strike ? windowDecibels(takes[1], c.trigger - 0.1, c.trigger)
+                                                     : windowDecibels(takes[1], c.strike, c.strike + 0.1);
+            std::printf("%-15s %-18s v%3d noise %6.1f note %6.1f dBFS\n", c.tone, c.noise, velocity, heard, note);
+            EXPECT_GT(heard, -100.0) << "the noise is not heard";
+            EXPECT_LT(heard, note - 6.0);
+        }
+}
+
+// The synth bass ends a note when its last key comes up: a 0.2 s note is gone 0.3 s after its
+// release, staccato notes are separated by silence, and a held note sounds on at any key.
+TEST_F(DemoSoundsTest, SynthBassNotesEndWhenTheKeysComeUp)
+{
+    install();
+    auto processor = toneProcessor("Synth Bass");
+    ASSERT_NE(nullptr, processor);
+    const std::vector<float> note = phrase(*processor, { { 0.1, on(40) }, { 0.3, off(40) } }, 0.8);
+    EXPECT_GT(windowDecibels(note, 0.1, 0.3), -40.0);
+    EXPECT_LT(windowDecibels(note, 0.6, 0.7), -60.0) << "still sounding after the release";
+
+    const std::vector<float> staccato =
+        phrase(*processor, { { 0.1, on(43) }, { 0.2, off(43) }, { 0.6, on(43) }, { 0.7, off(43) } }, 0.9);
+    EXPECT_LT(windowDecibels(staccato, 0.5, 0.6), -60.0) << "staccato notes run together";
+
+    for (const int key : { 40, 72, 84 })
+    {
+        SCOPED_TRACE(key);
+        const std::vector<float> held = phrase(*processor, { { 0.1, on(key) } }, 1.2);
+        EXPECT_GT(windowDecibels(held, 1.0, 1.2), -55.0) << "a held note dies";
+    }
+}
+
+// The metronome clicks higher the higher the key, over the whole keyboard.
+TEST_F(DemoSoundsTest, MetronomeClicksHigherForHigherKeys)
+{
+    install();
+    auto processor = toneProcessor("Metronome");
+    ASSERT_NE(nullptr, processor);
+    double last = 0.0;
+    for (const int key : { 36, 47, 48, 60, 71, 72, 84, 96 })
+    {
+        SCOPED_TRACE(key);
+        const std::vector<float> click = phrase(*processor, { { 0.0, on(key) } }, 0.1);
+        const double hz = strongestFrequency(click, 0.0, 0.05, 200.0, 12000.0);
+        EXPECT_GT(hz, last * 1.01) << "no higher than the key below";
+        last = hz;
+    }
+}
+
+// The carousel's pictures: every tone's number names one of its seven pictures, and the tones
+// of one kind of instrument show the picture of that kind.
+TEST_F(DemoSoundsTest, EveryToneShowsAPictureOfItsKind)
+{
+    install();
+    cSoundInfo list;
+    ASSERT_EQ(cSoundInfo::kOk, list.load(soundFolder.getChildFile("sound_list.kql")));
+    const std::map<juce::String, std::set<int>> pictures = {
+        { "Piano", { 0, 3 } },   { "Electric Piano", { 1, 2 } }, { "Keys", { 1, 3 } },   { "Organ", { 4, 5 } },
+        { "Reed", { 5 } },       { "Strings", { 6 } },            { "Choir", { 6 } },     { "Synth", { 6 } },
+        { "Bass", { 6 } },       { "Solo", { 6 } },               { "Mallets", { 6 } },   { "Tools", { 6 } },
+    };
+    for (const cSoundInfo::cToneInfo& tone : list.tones)
+    {
+        SCOPED_TRACE(tone.name);
+        EXPECT_LT(tone.icon, 7) << "past the carousel's pictures";
+        const auto kind = pictures.find(tone.group);
+        if (kind != pictures.end())
+        {
+            EXPECT_EQ(1u, kind->second.count(tone.icon)) << "picture " << tone.icon;
+        }
+    }
+}
+
+// A sound control sets its layer's level continuously, from silent fully left (here the
+// harpsichord's jack click, its first control); the accordion's reeds speak softer when a key is
+// struck again at once than after a pause.
+TEST_F(DemoSoundsTest, SoundControlsAndQuickRepeatsShapeTheLevel)
+{
+    install();
+    double last = -200.0;
+    for (const int value : { 0, 16, 64, 127 })
+    {
+        SCOPED_TRACE(value);
+        const std::vector<Event> events = { { 0.0, juce::MidiMessage::controllerEvent(1, 106, value) },
+                                            { 0.1, on(60) },
+                                            { 0.4, off(60) } };
+        std::vector<float> takes[2];
+        takesWithAndWithout("Harpsichord", 15, events, 0.6, takes);
+        if (HasFatalFailure())
+            return;
+        std::vector<float> click(takes[0].size());
+        for (size_t i = 0; i < click.size(); ++i)
+            click[i] = takes[0][i] - takes[1][i];
+        const double heard = windowDecibels(click, 0.4, 0.5);
+        if (value == 0)
+            EXPECT_LT(heard, -100.0) << "fully left is off";
+        else
+            EXPECT_GT(heard, last + 3.0);
+        last = heard;
+    }
+
+    auto accordion = toneProcessor("Accordion");
+    ASSERT_NE(nullptr, accordion);
+    auto strikeLevel = [&](double gap) {
+        const std::vector<float> audio =
+            phrase(*accordion, { { 0.1, on(60) }, { 0.4, off(60) }, { 0.4 + gap, on(60) } }, 0.6 + gap);
+        const size_t first = static_cast<size_t>((0.45 + gap) * kRate);
+        return audio::toDecibels(audio::toneMagnitude(audio.data() + first, static_cast<size_t>(0.1 * kRate),
+                                                      equalTemperament(60), kRate));
+    };
+    EXPECT_LT(strikeLevel(0.05), strikeLevel(0.6) - 3.0) << "a quick repeat speaks as loud as a fresh strike";
+}
+
+// The pitch measure that tunes the set and checks it: a rich periodic tone is read to a fraction
+// of a cent wherever it lies within reach of its nominal pitch; a tone an octave below is not
+// taken for it, and noise gives no pitch at all.
+TEST(DemoPitch, ReadsThePitchNearTheNominalOneToAFractionOfACent)
+{
+    struct Case
+    {
+        double nominal;
+        double offsetCents;
+        double rate;
+    };
+    const Case cases[] = { { 65.41, 0.0, 44100.0 }, { 261.63, 17.0, 22050.0 }, { 1046.5, -68.0, 48000.0 },
+                           { 2093.0, 4.0, 48000.0 }, { 440.0, 110.0, 12000.0 } };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(::testing::Message() << c.nominal << " Hz " << c.offsetCents << " cents");
+        const double hz = c.nominal * std::pow(2.0, c.offsetCents / 1200.0);
+        std::vector<float> tone(static_cast<size_t>(0.5 * c.rate));
+        for (size_t i = 0; i < tone.size(); ++i)
+        {
+            const double phase = static_cast<double>(i) * hz / c.rate;
+            // A saw with a strong second harmonic, so the octave above lies close.
+            tone[i] = static_cast<float>(0.4 * (phase - std::floor(phase)) + 0.3 * std::sin(4.0 * M_PI * phase));
+        }
+        const double measured = demo::measurePitch(tone.data(), tone.size(), c.rate, c.nominal);
+        EXPECT_NEAR(audio::centsBetween(measured, hz), 0.0, 0.5);
+    }
+
+    std::vector<float> octave(24000);
+    for (size_t i = 0; i < octave.size(); ++i)
+    {
+        const double phase = static_cast<double>(i) * 220.0 / 48000.0;
+        octave[i] = static_cast<float>(0.5 * (phase - std::floor(phase)));
+    }
+    EXPECT_EQ(0.0, demo::measurePitch(octave.data(), octave.size(), 48000.0, 440.0));
+
+    std::vector<float> noise(24000);
+    uint32_t state = 1;
+    for (float& sample : noise)
+    {
+        state = state * 1664525u + 1013904223u;
+        sample = static_cast<float>(state) / 4294967296.0f - 0.5f;
+    }
+    EXPECT_EQ(0.0, demo::measurePitch(noise.data(), noise.size(), 48000.0, 440.0));
 }

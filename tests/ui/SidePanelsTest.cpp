@@ -100,6 +100,7 @@ TEST_F(SidePanelsTest, SoundControlsShowTheCurrentSoundsCaptionsOnceItsBankIsLoa
     auto& left = editor->getMainPanel().getLeftPanel();
     for (int i = 0; i < 6; ++i)
         EXPECT_FALSE(left.getControlKnob(i).isVisible()) << "no bank yet: " << i;
+    EXPECT_FALSE(left.getControlHeader().isVisible()) << "no heading over no controls";
 
     // The first block adds the loaded banks and tells the editor (bus message 1).
     processor->prepareToPlay(kRate, 64);
@@ -111,6 +112,7 @@ TEST_F(SidePanelsTest, SoundControlsShowTheCurrentSoundsCaptionsOnceItsBankIsLoa
     EXPECT_TRUE(left.getControlKnob(1).isVisible());
     for (int i = 2; i < 6; ++i)
         EXPECT_FALSE(left.getControlKnob(i).isVisible()) << i;
+    EXPECT_TRUE(left.getControlHeader().isVisible());
 
     // A bus message for the settings leaves them as they are.
     left.getControlKnob(0).setName("x");

@@ -136,9 +136,10 @@ TEST_F(SnapshotTest, ColumnsShowTheirSectionsAndTheChosenEffects)
     // The grid rounds each third outward, so neighbours may share a pixel.
     ASSERT_NEAR(800, left.getWidth() + middle.getWidth() + right.getWidth(), 2);
 
-    // Left: column flexes 1, 0.2, 1, 0.2, 1, 1 of 446: the two headers and the root note line.
+    // Left: column flexes 1, 0.2, 1, 0.2, 1, 1 of 446: the temperament header and the root note
+    // line; with no bank loaded the sound has no controls, so their header stays hidden.
     expectColour(left, 5, 111, 0xff444444);
-    expectColour(left, 5, 233, 0xff444444);
+    expectColour(left, 5, 233, 0xff1a1a1a);
     EXPECT_TRUE(anyNear(left, { 10, 170, 100, 50 }, juce::Colours::white)) << "Root Note";
     expectColour(left, 130, 400, 0xff1a1a1a);
 

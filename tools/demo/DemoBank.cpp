@@ -1,6 +1,7 @@
 #include "demo/DemoBank.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "bank/model/cXGeneratorList.h"
 #include "bank/model/cXInstrument.h"
@@ -12,6 +13,7 @@
 #include "bank/model/cXSampleData.h"
 #include "bank/model/cXfont.h"
 #include "demo/DemoNoises.h"
+#include "demo/DemoPitch.h"
 
 namespace
 {
@@ -19,9 +21,22 @@ namespace
 enum GeneratorId
 {
     kStartOffset = 1, kEndOffset = 2, kLoopStartOffset = 3, kLoopEndOffset = 4, kSampleMode = 5,
-    kAttenuation = 10, kCoarseTune = 11, kFilterCutoff = 14, kAttack = 17, kDecay = 19, kSustain = 20, kRelease = 22,
-    kComponentType = 28, kPluginType = 29, kPortamento = 59, kPluginSub = 61,
+    kRootKey = 8, kAttenuation = 10, kCoarseTune = 11, kFineTune = 12, kFilterCutoff = 14, kAttack = 17, kDecay = 19, kSustain = 20,
+    kRelease = 22, kComponentType = 28, kPluginType = 29, kExtendedFineTune = 53, kPortamento = 59, kPluginSub = 61,
 };
+
+// Modulator source words: curve, polarity and direction above the source's index.
+constexpr uint16_t kConcaveNegative = (1u << 10) | (1u << 8);
+constexpr uint16_t kControllerSource = 0x80;
+constexpr uint16_t kShorteningSource = 19;
+// A sound control's controller in full reach: at 0 the layer is silent, and at the control's
+// centre (64) the concave curve leaves it this much below its voiced level, which the voicing
+// gives back.
+constexpr int kControlReach = 960;
+constexpr int kControlCentre = 119;
+constexpr int kFirstControlController = 106;
+
+constexpr int kMaxExtendedFine = 9999; // hundredths of a cent
 
 constexpr int kMaxAttenuation = 1440;
 constexpr int kNoiseReleaseTimecents = -2400;
@@ -81,6 +96,42 @@ void writeGenerator(sf2::Zone& zone, int id, int amount)
     }
 }
 
+// Shifts a zone's tuning by `cents`: the hundredths go to the extended fine tune, whole
+// semitones beyond its reach to the coarse tune.
+void retune(cXGeneratorList& generators, double cents)
+{
+    int coarse = generators.getGenerator(kCoarseTune).m_amount;
+    long fine = generators.getGenerator(kExtendedFineTune).m_amount + std::lround(cents * 100.0);
+    while (fine > kMaxExtendedFine)
+    {
+        fine -= 10000;
+        ++coarse;
+    }
+    while (fine < -kMaxExtendedFine)
+    {
+        fine += 10000;
+        --coarse;
+    }
+    generators.setGenerator(cXGenerator(kCoarseTune, coarse));
+    generators.setGenerator(cXGenerator(kExtendedFineTune, static_cast<int32_t>(fine)));
+}
+
+// The key a zone's tuning is measured for: the middle of its keys within the range a tone is
+// mostly played in, since a sample whose pitch drifts sounds another part of itself at each key.
+int playedKey(int lowKey, int highKey)
+{
+    constexpr int kLowest = 36, kHighest = 96;
+    const int low = std::clamp(lowKey, kLowest, kHighest), high = std::clamp(highKey, kLowest, kHighest);
+    return low <= high ? (low + high) / 2 : (lowKey + highKey) / 2;
+}
+
+// The zone's own tuning in cents: coarse, fine and extended fine tune.
+double zoneTuning(const cXGeneratorList& generators)
+{
+    return generators.getGenerator(kCoarseTune).m_amount * 100.0 + generators.getGenerator(kFineTune).m_amount +
+           generators.getGenerator(kExtendedFineTune).m_amount / 100.0;
+}
+
 void applyLayer(cXGeneratorList& generators, const demo::Layer& layer)
 {
     if (layer.attenuation != 0)
@@ -115,11 +166,11 @@ std::vector<uint8_t> DemoBank::build(const std::vector<demo::Tone>& tones, std::
 {
     for (const demo::Tone& tone : tones)
     {
-        if (addPreset(tone.name, tone.name.substr(0, 20), tone.layers, demo::programOf(tone), 0, &tone, error) < 0)
+        if (addPreset(tone.name, tone.name.substr(0, 20), tone.layers, demo::programOf(tone), 0, tone, true, error) < 0)
             return {};
         // A stop preset is found by its bank number and never selected, so it needs no kind.
         for (const demo::Stop& stop : tone.stops)
-            if (addPreset(tone.name, stop.name.substr(0, 20), stop.layers, demo::programOf(tone), stop.bank, nullptr,
+            if (addPreset(tone.name, stop.name.substr(0, 20), stop.layers, demo::programOf(tone), stop.bank, tone, false,
                           error)
                 < 0)
                 return {};
@@ -128,27 +179,42 @@ std::vector<uint8_t> DemoBank::build(const std::vector<demo::Tone>& tones, std::
 }
 
 int DemoBank::addPreset(const std::string& toneName, const std::string& presetName,
-                        const std::vector<demo::Layer>& layers, int program, int bank, const demo::Tone* kindOf,
-                        std::string& error)
+                        const std::vector<demo::Layer>& layers, int program, int bank, const demo::Tone& tone,
+                        bool withKind, std::string& error)
 {
     std::vector<int> instruments;
-    for (const demo::Layer& layer : layers)
+    for (const demo::Layer& recipe : layers)
     {
+        demo::Layer layer = recipe;
+        m_modulators.clear();
+        for (size_t slot = 0; slot < tone.controls.size() && slot < 6; ++slot)
+        {
+            const std::vector<int> named = demo::controlledComponents(tone.controls[slot]);
+            if (std::find(named.begin(), named.end(), layer.component) == named.end())
+                continue;
+            const uint16_t controller = static_cast<uint16_t>(kFirstControlController + static_cast<int>(slot));
+            m_modulators.push_back({ static_cast<uint16_t>(kConcaveNegative | kControllerSource | controller),
+                                     sf2::InitialAttenuation, kControlReach, 0, 0 });
+            layer.attenuation -= kControlCentre;
+        }
+        if (layer.repeatSoftening != 0)
+            m_modulators.push_back({ kShorteningSource, sf2::InitialAttenuation,
+                                     static_cast<int16_t>(layer.repeatSoftening), 0, 0 });
         const int instrument = m_writer.addInstrument(presetName.substr(0, 16) + " " + std::to_string(layer.component));
         if (!addLayer(toneName, layer, instrument, error))
             return -1;
         instruments.push_back(instrument);
     }
     const int preset = m_writer.addPreset(presetName, program, bank);
-    if (kindOf != nullptr)
+    if (withKind)
     {
         sf2::Zone& global = m_writer.presetZone(preset);
-        global.gen(sf2::PluginType, kindOf->pluginType);
-        if (kindOf->pluginSub != 0)
-            global.gen(sf2::PluginSub, kindOf->pluginSub);
-        for (size_t slot = 0; slot < kindOf->controls.size() && slot < 6; ++slot)
-            global.gen(static_cast<uint16_t>(sf2::Control + slot), kindOf->controls[slot]);
-        for (const auto& [index, value] : kindOf->organControls)
+        global.gen(sf2::PluginType, tone.pluginType);
+        if (tone.pluginSub != 0)
+            global.gen(sf2::PluginSub, tone.pluginSub);
+        for (size_t slot = 0; slot < tone.controls.size() && slot < 6; ++slot)
+            global.gen(static_cast<uint16_t>(sf2::Control + slot), tone.controls[slot]);
+        for (const auto& [index, value] : tone.organControls)
             global.gen(static_cast<uint16_t>(sf2::InstrumentParam + index), value);
     }
     for (int instrument : instruments)
@@ -225,6 +291,12 @@ bool DemoBank::copyProgram(const demo::Layer& layer, int instrument, std::string
             generators.overrideWith(zone.generators());
             generators.addFrom(presetGenerators);
             applyLayer(generators, layer);
+            const int rootOverride = generators.getGenerator(kRootKey).m_amount;
+            const double cents = tuningCorrection(*zone.getSample(),
+                                                  rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey(),
+                                                  zoneTuning(generators), playedKey(lowKey, highKey));
+            if (cents != 0.0)
+                retune(generators, cents);
 
             sf2::Zone& out = m_writer.instrumentZone(instrument);
             out.keyRange(lowKey, highKey).velRange(lowVelocity, highVelocity);
@@ -233,6 +305,7 @@ bool DemoBank::copyProgram(const demo::Layer& layer, int instrument, std::string
                     writeGenerator(out, generator.m_id, generator.m_amount);
             out.gen(sf2::ComponentType, layer.component);
             out.sample(copySample(*zone.getSample()));
+            addModulators(out);
             ++copied;
         }
     }
@@ -258,23 +331,33 @@ void DemoBank::addNoise(const demo::Layer& layer, int instrument)
     }
     // One zone per octave, each rooted in its middle, so a noise never moves more than half an
     // octave from its own pitch; a noise of one key plays unshifted there.
-    auto addZone = [&](int lowKey, int highKey, int rootKey) {
+    auto addZone = [&](int lowKey, int highKey, int rootKey, double cents) {
         cXGeneratorList generators;
         generators.setGenerator(cXGenerator(kRelease, kNoiseReleaseTimecents));
         applyLayer(generators, layer);
+        if (cents != 0.0)
+            retune(generators, cents);
         sf2::Zone& out = m_writer.instrumentZone(instrument);
         out.keyRange(lowKey, highKey);
         for (const cXGenerator& generator : generators)
             writeGenerator(out, generator.m_id, generator.m_amount);
         out.gen(sf2::OverridingRootKey, rootKey).gen(sf2::ComponentType, layer.component).sample(found->second);
+        addModulators(out);
     };
     if (layer.fixedKey >= 0)
     {
-        addZone(layer.fixedKey, layer.fixedKey, layer.fixedKey);
+        addZone(layer.fixedKey, layer.fixedKey, layer.fixedKey, 0.0);
+        return;
+    }
+    if (layer.centsPerKey != 0)
+    {
+        // A zone per key, each unshifted at its key and then tuned by its distance from key 60.
+        for (int key = 0; key < 128; ++key)
+            addZone(key, key, key, static_cast<double>((key - 60) * layer.centsPerKey));
         return;
     }
     for (int low = 0; low < 128; low += 12)
-        addZone(low, std::min(127, low + 11), low + 6);
+        addZone(low, std::min(127, low + 11), low + 6, 0.0);
 }
 
 void DemoBank::addWheel(const demo::Layer& layer, int instrument)
@@ -295,6 +378,53 @@ void DemoBank::addWheel(const demo::Layer& layer, int instrument)
     for (const cXGenerator& generator : generators)
         writeGenerator(out, generator.m_id, generator.m_amount);
     out.gen(sf2::SampleModes, 1).gen(sf2::ComponentType, layer.component).sample(m_wheelSample);
+    addModulators(out);
+}
+
+void DemoBank::addModulators(sf2::Zone& zone) const
+{
+    for (const sf2::Modulator& modulator : m_modulators)
+        zone.mod(modulator);
+}
+
+double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey)
+{
+    const auto key = std::make_tuple(&sample, rootKey, std::lround(tuneCents * 100.0), playedKey);
+    auto found = m_corrections.find(key);
+    if (found != m_corrections.end())
+        return found->second;
+
+    // The sound as the zone's middle key plays it for its first half second, up to the loop's end
+    // and then the loop over and over, measured past the very start: where a listener hears its
+    // pitch. A sample whose attack and loop differ in pitch is tuned by what is heard first.
+    const int16_t* words = sample.getData()->getWords() + sample.getStart();
+    const int length = sample.getEnd();
+    const int loopStart = std::clamp(sample.getLoopStart(), 0, length);
+    const int loopEnd = std::clamp(sample.getLoopEnd(), 0, length);
+    const int rate = std::max(1, sample.getSampleRate());
+    const double speed = std::pow(2.0, (playedKey - rootKey + tuneCents / 100.0) / 12.0);
+    // At least a few thousand samples, so zones played far below their root still show a pitch.
+    constexpr size_t kShortest = 4096;
+    const size_t from = static_cast<size_t>(0.1 * speed * rate);
+    const size_t heard = std::max(static_cast<size_t>(0.6 * speed * rate), from + kShortest);
+    std::vector<float> sound;
+    sound.reserve(heard);
+    const bool looped = loopEnd - loopStart >= 2;
+    for (int i = 0; i < (looped ? loopEnd : length) && sound.size() < heard; ++i)
+        sound.push_back(words[i] / 32768.0f);
+    while (looped && sound.size() < heard)
+        for (int i = loopStart; i < loopEnd && sound.size() < heard; ++i)
+            sound.push_back(words[i] / 32768.0f);
+
+    // The pitch the zone takes the sample to have: the root key's, less the sample's own
+    // correction and the zone's tuning.
+    const double claimed =
+        440.0 * std::pow(2.0, (rootKey - 69) / 12.0) * std::pow(2.0, -(tuneCents + sample.getFineCorrection()) / 1200.0);
+    const size_t start = std::min(from, sound.size());
+    const double measured = demo::measurePitch(sound.data() + start, sound.size() - start, rate, claimed);
+    const double cents = measured > 0.0 ? 1200.0 * std::log2(claimed / measured) : 0.0;
+    m_corrections.emplace(key, cents);
+    return cents;
 }
 
 int DemoBank::copySample(const cXSample& sample)

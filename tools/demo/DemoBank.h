@@ -2,7 +2,9 @@
 
 #include <cstdint>
 #include <map>
+#include <utility>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "bankwriter/Sf2Writer.h"
@@ -15,8 +17,11 @@ class cXSample;
 // whose global zone sets the instrument kind and the sound controls, and one instrument per
 // component layer. A layer taken from the General MIDI bank gets every zone of that program,
 // flattened (preset offsets added onto the instrument values) and retagged with the layer's
-// component type; a noise layer gets the synthesised sample, spread over the keyboard; the
-// tone-wheel layer one looped sine for every key.
+// component type and tuned to equal temperament by the measured pitch of its sample; a noise
+// layer gets the synthesised sample, spread over the keyboard; the tone-wheel layer one looped
+// sine for every key. Every zone of a layer that a sound control names carries a modulator from
+// that control's controller to its level, and a layer that softens on quick repeats one from
+// the voice's shortening.
 class DemoBank
 {
 public:
@@ -26,20 +31,24 @@ public:
     std::vector<uint8_t> build(const std::vector<demo::Tone>& tones, std::string& error);
 
 private:
-    // One preset of the given layers, with the kind and settings of `kindOf` in its global zone
-    // when given; its index, or -1 with `error` set.
+    // One preset of the given layers (with the modulators of the tone's sound controls), with the
+    // tone's kind and settings in its global zone when `withKind`; its index, or -1 with `error` set.
     int addPreset(const std::string& toneName, const std::string& presetName, const std::vector<demo::Layer>& layers,
-                  int program, int bank, const demo::Tone* kindOf, std::string& error);
+                  int program, int bank, const demo::Tone& tone, bool withKind, std::string& error);
     bool addLayer(const std::string& toneName, const demo::Layer& layer, int instrument, std::string& error);
     bool copyProgram(const demo::Layer& layer, int instrument, std::string& error);
     void addNoise(const demo::Layer& layer, int instrument);
     void addWheel(const demo::Layer& layer, int instrument);
     void addTransistorWave(const demo::Layer& layer, int instrument);
     int copySample(const cXSample& sample);
+    double tuningCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey);
+    void addModulators(sf2::Zone& zone) const;
 
     const cXfont& m_gm;
     sf2::Sf2Writer m_writer;
     std::map<const cXSample*, int> m_copiedSamples;
+    std::map<std::tuple<const cXSample*, int, long, int>, double> m_corrections;
+    std::vector<sf2::Modulator> m_modulators; // of the layer being added
     std::map<demo::Noise, int> m_noiseSamples;
     int m_wheelSample = -1;
     struct TransistorZone

@@ -48,10 +48,19 @@ enum TransistorControl
 };
 constexpr int kTabOn = 8;
 
-// Control kinds the sound controls name (the layers switch off while their control is 0).
+// Control kinds the sound controls name: each sets the level of the layers it names, and a few
+// layers also switch off while their control is 0.
 enum Control
 {
-    KeyOffNoiseControl = 2, DamperNoiseControl = 3, DamperResoControl = 19,
+    HammerNoiseControl = 1, KeyOffNoiseControl = 2, DamperNoiseControl = 3, StringResonanceControl = 4,
+    OffNoiseControl = 5, DamperResoControl = 19, BlowControl = 24, KeyNoiseControl = 25,
+};
+
+// The carousel's pictures.
+enum Picture
+{
+    GrandPicture = 0, StagePicture = 1, SuitcasePicture = 2, UprightPicture = 3, ToneWheelPicture = 4,
+    PipesPicture = 5, SynthPicture = 6,
 };
 
 Layer gm(int component, int program)
@@ -71,9 +80,10 @@ Layer noise(int component, Noise kind, int attenuation = 0)
     return layer;
 }
 
+// The pedal noises sound whatever is playing, so they sit below the softest notes.
 Layer pedal(int component, Noise kind)
 {
-    Layer layer = noise(component, kind);
+    Layer layer = noise(component, kind, 180);
     layer.fixedKey = 108;
     return layer;
 }
@@ -116,8 +126,18 @@ Layer soloLegato(int program)
     return layer;
 }
 
+// Voicing: every layer of the tone this many centibels softer (negative: louder, as far as the
+// copied zones' own attenuation reaches), so the set plays at one loudness, and with the
+// headroom every tone keeps so a dense passage under the pedal stays below full scale.
+constexpr int kHeadroom = 30;
+void soften(Tone& tone, int centibels)
+{
+    for (Layer& layer : tone.layers)
+        layer.attenuation += kHeadroom + centibels;
+}
+
 Tone standard(const std::string& name, int id, int program, int icon, const std::string& group,
-              std::vector<std::string> tags)
+              std::vector<std::string> tags, int softer = 0)
 {
     Tone tone;
     tone.name = name;
@@ -125,9 +145,10 @@ Tone standard(const std::string& name, int id, int program, int icon, const std:
     tone.pluginType = KindStandard;
     tone.icon = icon;
     tone.group = group;
-    tone.description = name + " from the General MIDI bank, played as it is.";
+    tone.description = name + " from the General MIDI bank, tuned and level-matched to the set.";
     tone.tags = std::move(tags);
     tone.layers = { gm(Standard, program) };
+    soften(tone, softer);
     return tone;
 }
 
@@ -143,7 +164,7 @@ Tone toneWheelOrgan(const std::string& name, int id, int program, const std::str
     tone.id = id;
     tone.program = program;
     tone.pluginType = KindToneWheelManual;
-    tone.icon = 4;
+    tone.icon = ToneWheelPicture;
     tone.group = "Organ";
     tone.description = description;
     tone.tags = std::move(tags);
@@ -226,12 +247,13 @@ std::vector<Tone> makeTones()
     piano.name = "Grand Piano";
     piano.id = 0;
     piano.pluginType = KindPiano;
-    piano.icon = 0;
+    piano.icon = GrandPicture;
     piano.group = "Piano";
     piano.description = "Acoustic grand with hammer, key-off, damper and pedal noises, string resonance, "
                         "staccato and damper resonance layers.";
     piano.tags = { "Piano", "Acoustic", "Modelled" };
-    piano.controls = { KeyOffNoiseControl, DamperNoiseControl, DamperResoControl };
+    piano.controls = { KeyOffNoiseControl, DamperNoiseControl, DamperResoControl, HammerNoiseControl,
+                       StringResonanceControl };
     piano.layers = { gm(PianoKey, 0),
                      noise(Vessaro, Noise::SoundboardKnock, 240),
                      noise(KeyOff, Noise::KeyOffClick),
@@ -241,44 +263,48 @@ std::vector<Tone> makeTones()
                      staccato(0),
                      resonance(0),
                      undersound(0) };
+    soften(piano, 0);
     tones.push_back(piano);
 
-    tones.push_back(standard("Bright Piano", 1, 1, 0, "Piano", { "Piano", "Bright" }));
-    tones.push_back(standard("Honky-Tonk Piano", 2, 3, 0, "Piano", { "Piano", "Detuned" }));
+    tones.push_back(standard("Bright Piano", 1, 1, GrandPicture, "Piano", { "Piano", "Bright" }, -35));
+    tones.push_back(standard("Honky-Tonk Piano", 2, 3, UprightPicture, "Piano", { "Piano", "Detuned" }));
 
     Tone ep;
     ep.name = "Electric Piano";
     ep.id = 3;
     ep.pluginType = KindElectricPiano;
-    ep.icon = 1;
+    ep.icon = StagePicture;
     ep.group = "Electric Piano";
     ep.description = "Tine electric piano with its release thump, key-off and damper noises and damper "
                      "resonance.";
     ep.tags = { "Electric Piano", "Tine", "Modelled" };
-    ep.controls = { KeyOffNoiseControl, DamperNoiseControl, DamperResoControl };
+    ep.controls = { KeyOffNoiseControl, DamperNoiseControl, DamperResoControl, OffNoiseControl };
     ep.layers = { gm(Standard, 4),
                   noise(EpOff, Noise::EpRelease, 60),
                   pedal(PedalOn, Noise::DamperPress),
                   pedal(PedalOff, Noise::DamperRelease),
                   noise(KeyOff, Noise::KeyOffClick, 60),
                   undersound(4) };
+    soften(ep, 0);
     tones.push_back(ep);
 
-    tones.push_back(standard("Electric Piano 2", 4, 5, 1, "Electric Piano", { "Electric Piano", "FM" }));
+    tones.push_back(standard("Electric Piano 2", 4, 5, SuitcasePicture, "Electric Piano", { "Electric Piano", "FM" }));
 
     Tone harpsichord;
     harpsichord.name = "Harpsichord";
     harpsichord.id = 5;
     harpsichord.pluginType = KindHarpsichord;
-    harpsichord.icon = 2;
+    harpsichord.icon = UprightPicture;
     harpsichord.group = "Keys";
     harpsichord.description = "Harpsichord whose jacks fall back with a click when a key is let go.";
     harpsichord.tags = { "Keys", "Baroque", "Modelled" };
+    harpsichord.controls = { OffNoiseControl };
     harpsichord.layers = { gm(Standard, 6), noise(OffNoise, Noise::JackRelease) };
+    soften(harpsichord, -15);
     tones.push_back(harpsichord);
 
-    tones.push_back(standard("Clavinet", 6, 7, 2, "Keys", { "Keys", "Funk" }));
-    tones.push_back(standard("Vibraphone", 7, 11, 3, "Mallets", { "Mallets" }));
+    tones.push_back(standard("Clavinet", 6, 7, StagePicture, "Keys", { "Keys", "Funk" }));
+    tones.push_back(standard("Vibraphone", 7, 11, SynthPicture, "Mallets", { "Mallets" }, 55));
 
     Tone drawbar = toneWheelOrgan("Drawbar Organ", 8, 21,
                                   "Tone-wheel organ, 16' and 8' out over a softer 5 1/3', third-harmonic "
@@ -320,57 +346,78 @@ std::vector<Tone> makeTones()
     church.stops.back().layers.insert(church.stops.back().layers.begin(), { stop(19, 12, 60), stop(19, -12, 120) });
     church.controlValues = { 0b0000111 - 64 };
     tones.push_back(church);
-    tones.push_back(standard("Strings", 12, 48, 5, "Strings", { "Strings", "Ensemble" }));
-    tones.push_back(standard("Slow Strings", 13, 49, 5, "Strings", { "Strings", "Pad" }));
-    tones.push_back(standard("Choir", 14, 52, 6, "Choir", { "Choir", "Vocal" }));
-    tones.push_back(standard("Warm Pad", 15, 89, 7, "Synth", { "Synth", "Pad" }));
-    tones.push_back(standard("Acoustic Bass", 16, 32, 8, "Bass", { "Bass", "Acoustic" }));
+    tones.push_back(standard("Strings", 12, 48, SynthPicture, "Strings", { "Strings", "Ensemble" }));
+    tones.push_back(standard("Slow Strings", 13, 49, SynthPicture, "Strings", { "Strings", "Pad" }));
+    tones.push_back(standard("Choir", 14, 52, SynthPicture, "Choir", { "Choir", "Vocal" }, 55));
+    // The pad swells in a little quicker than the General MIDI one, so its first half second is
+    // as loud as the other tones'.
+    Tone pad = standard("Warm Pad", 15, 89, SynthPicture, "Synth", { "Synth", "Pad" }, 25);
+    pad.layers.front().attack = -2400;
+    tones.push_back(pad);
+    tones.push_back(standard("Acoustic Bass", 16, 32, SynthPicture, "Bass", { "Bass", "Acoustic" }));
 
     Tone accordion;
     accordion.name = "Accordion";
     accordion.id = 17;
     accordion.pluginType = KindAccordion;
-    accordion.icon = 4;
+    accordion.icon = PipesPicture;
     accordion.group = "Reed";
     accordion.description = "Accordion whose reeds speak softer when a key is struck again quickly, with the "
                             "air of the closing valve.";
     accordion.tags = { "Reed", "Accordion", "Modelled" };
-    accordion.layers = { gm(Reed, 21), noise(SoundOff, Noise::ReedNoise) };
+    accordion.controls = { OffNoiseControl };
+    Layer reeds = gm(Reed, 21);
+    reeds.repeatSoftening = 80;
+    accordion.layers = { reeds, noise(SoundOff, Noise::ReedNoise) };
+    soften(accordion, 0);
     tones.push_back(accordion);
 
     Tone solo;
     solo.name = "Solo Flute";
     solo.id = 18;
     solo.pluginType = KindSolo;
-    solo.icon = 6;
+    solo.icon = SynthPicture;
     solo.group = "Solo";
     solo.description = "Monophonic flute: legato transitions with a glide, breath at the start and end of "
                        "each phrase.";
     solo.tags = { "Solo", "Wind", "Mono", "Modelled" };
+    solo.controls = { BlowControl };
     solo.layers = { gm(SoloStaccato, 73), soloLegato(73), noise(SoloOn, Noise::BreathOn, 60),
                     noise(SoloOff, Noise::BreathOff, 60) };
+    soften(solo, 25);
     tones.push_back(solo);
 
     Tone bass;
     bass.name = "Synth Bass";
     bass.id = 19;
     bass.pluginType = KindSynthBass;
-    bass.icon = 8;
+    bass.icon = SynthPicture;
     bass.group = "Bass";
-    bass.description = "Monophonic synth bass: each note cuts the last one, with a key click.";
+    bass.description = "Monophonic synth bass: each note cuts the last one and ends when the last key comes up, "
+                       "with a key click.";
     bass.tags = { "Bass", "Synth", "Mono", "Modelled" };
-    bass.layers = { gm(SynthBass, 38), noise(SynthBassOn, Noise::BassKeyClick, 60) };
+    bass.controls = { KeyNoiseControl };
+    // The General MIDI bass falls 33 dB while held and its filter closes below the upper keys'
+    // fundamentals, silencing them in half a second; a bass line wants its held notes to stay.
+    Layer saw = gm(SynthBass, 38);
+    saw.sustain = 120;
+    saw.filterCutoff = 6000;
+    bass.layers = { saw, noise(SynthBassOn, Noise::BassKeyClick, 60) };
+    soften(bass, 15);
     tones.push_back(bass);
 
     Tone metronome;
     metronome.name = "Metronome";
     metronome.id = 20;
     metronome.pluginType = KindMetronome;
-    metronome.icon = 2;
+    metronome.icon = SynthPicture;
     metronome.group = "Tools";
     metronome.description = "A click on every note; higher keys click higher.";
     metronome.tags = { "Tools", "Metronome", "Modelled" };
-    metronome.layers = { noise(Metronome, Noise::MetronomeClick) };
+    Layer click = noise(Metronome, Noise::MetronomeClick);
+    click.centsPerKey = 50;
+    metronome.layers = { click };
+    soften(metronome, 0);
     tones.push_back(metronome);
 
     tones.push_back(stopOrgan("Pipe Organ", 21, 30, KindPipeManual, 5,
@@ -408,5 +455,21 @@ const std::vector<Tone>& getTones()
 {
     static const std::vector<Tone> tones = makeTones();
     return tones;
+}
+
+std::vector<int> controlledComponents(int controlKind)
+{
+    switch (controlKind)
+    {
+        case HammerNoiseControl: return { Hammer };
+        case KeyOffNoiseControl: return { KeyOff };
+        case DamperNoiseControl: return { PedalOn, PedalOff };
+        case StringResonanceControl: return { Resonance };
+        case OffNoiseControl: return { EpOff, SoundOff, OffNoise };
+        case DamperResoControl: return { Undersound };
+        case BlowControl: return { SoloOn, SoloOff };
+        case KeyNoiseControl: return { SynthBassOn };
+        default: return {};
+    }
 }
 }

@@ -45,6 +45,10 @@ struct Layer
     int portamento = 0;  // timecents; 0 writes none
     int fixedKey = -1;   // a noise played at one key only (the pedal noises play key 108)
     int transpose = 0;   // semitones added to the copied zones (an organ stop of another footage)
+    int centsPerKey = 0; // a noise whose pitch rises this much per key, over the whole keyboard
+    // Centibels softer when the key is struck again at once (the voices' "Shortening" source,
+    // which falls to nothing 400 ms after the key's last sound ended).
+    int repeatSoftening = 0;
 };
 
 // One more stop of a classic or pipe organ: the preset its register finds at bank number
@@ -85,6 +89,9 @@ inline int programOf(const Tone& tone)
 }
 
 const std::vector<Tone>& getTones();
+
+// The sound component types whose level a sound control of this kind sets (fully left is off).
+std::vector<int> controlledComponents(int controlKind);
 
 // Names the demo set's files use.
 inline constexpr const char* kBankFileName = "demo_sounds.kqs";

@@ -111,14 +111,18 @@ void LeftPanelComponent::handleGlobalMessage(const GlobalMessages::Message& mess
 void LeftPanelComponent::refreshFromSound()
 {
     const juce::StringArray names = processor.getToneInfoList();
+    bool anyControl = false;
     for (int i = 0; i < static_cast<int>(controlKnobs.size()); ++i)
     {
         auto& knob = *controlKnobs[static_cast<size_t>(i)];
         const juce::String caption = i < names.size() ? names[i] : juce::String();
         knob.setName(caption);
         knob.setVisible(caption != "None");
+        anyControl = anyControl || knob.isVisible();
         knob.repaint();
     }
+    // A sound without controls shows no heading over an empty section.
+    controlHeader.setVisible(anyControl);
 }
 
 void LeftPanelComponent::paint(juce::Graphics& g)

@@ -1,5 +1,7 @@
 #include "instruments/layers/cPluginComponentKeyOffNoise.h"
 
+#include <algorithm>
+
 #include "core/runtime/cCurTime.h"
 #include "core/runtime/cLog.h"
 #include "instruments/model/cPluginBase.h"
@@ -10,6 +12,12 @@ void cPluginComponentKeyOffNoise::attach(cPluginBase* owner)
     m_owner = owner;
     m_lastNoiseTime = static_cast<int32_t>(cCurTime::getMilliseconds());
     m_control = owner != nullptr ? owner->findComponentControl(kControlKind) : -1;
+}
+
+void cPluginComponentKeyOffNoise::noteOn(int key, int velocity)
+{
+    if (static_cast<unsigned>(key) <= 127u)
+        m_strikeVelocity[key] = static_cast<uint8_t>(std::clamp(velocity, 0, 127));
 }
 
 void cPluginComponentKeyOffNoise::noteOff(int key, int velocity)
@@ -23,9 +31,10 @@ void cPluginComponentKeyOffNoise::noteOff(int key, int velocity)
         return;
     if (m_control >= 0 && m_owner->getController(m_control) == 0)
         return;
-    if (cPluginZonePlayer::play(m_owner, key, velocity, kZoneLayer, cPluginZonePlayer::kDisableSustain, nullptr) > 0)
+    const int noise = cPluginZonePlayer::releaseNoiseVelocity(m_strikeVelocity[key], velocity);
+    if (cPluginZonePlayer::play(m_owner, key, noise, kZoneLayer, cPluginZonePlayer::kDisableSustain, nullptr) > 0)
     {
         m_lastNoiseTime = now;
-        cLog::getInstance().log(1, "Plugin Component KeyOffNoise Voice ON: %d(%d)", key, velocity);
+        cLog::getInstance().log(1, "Plugin Component KeyOffNoise Voice ON: %d(%d)", key, noise);
     }
 }

@@ -4,8 +4,9 @@
 
 #include "instruments/layers/cPluginComponent.h"
 
-// The noise of a key coming up: zone layer 2 at note-off, at most one noise in any 50 ms over
-// all keys, so a chord released at once does not stack its noises.
+// The noise of a key coming up: zone layer 2 at note-off, as loud as the key was struck and as
+// fast as it came up, at most one noise in any 50 ms over all keys, so a chord released at once
+// does not stack its noises.
 class cPluginComponentKeyOffNoise : public cPluginComponent
 {
 public:
@@ -18,6 +19,7 @@ public:
     ~cPluginComponentKeyOffNoise() override = default;
 
     void attach(cPluginBase* owner) override;
+    void noteOn(int key, int velocity) override;
     void noteOff(int key, int velocity) override;
 
     int getControl() const noexcept { return m_control; }
@@ -26,4 +28,5 @@ private:
     cPluginBase* m_owner = nullptr;
     int32_t m_lastNoiseTime = 0;
     int32_t m_control = -1;
+    uint8_t m_strikeVelocity[128] = {};
 };

@@ -78,7 +78,9 @@ void cPluginComponentSynthBass::noteOn(int key, int velocity)
 
 void cPluginComponentSynthBass::noteOff(int key, int)
 {
-    m_keyboard.remove(key);
+    // Legato keys hand the note on; only the last key coming up ends it.
+    if (m_keyboard.remove(key) && m_keyboard.getCount() == 0 && m_current.m_state == KeyStateOn)
+        releaseCurrent();
 }
 
 void cPluginComponentSynthBass::keyOn(int key, int velocity) noexcept
@@ -86,8 +88,7 @@ void cPluginComponentSynthBass::keyOn(int key, int velocity) noexcept
     if (m_owner == nullptr || m_owner->getProgram() == nullptr)
         return;
     m_current.m_voices.clear();
-    if (cPluginLayerVoices::start(m_owner, key, velocity, kKeyLayer, cPluginLayerVoices::kEndSustain,
-                                  m_current.m_voices) == 0)
+    if (cPluginLayerVoices::start(m_owner, key, velocity, kKeyLayer, 0, m_current.m_voices) == 0)
         return;
     m_current.m_key = key;
     m_current.m_velocity = velocity;

@@ -42,8 +42,8 @@ private:
 };
 
 // The synth bass: one note at a time. Every note-on ends the sounding note and starts zone layer
-// 33 with a key noise from layer 34. A key-up leaves the note to its own envelope: its voices
-// leave the sustain stage at the start, so the note fades by itself; the next note-on or
+// 33 with a key noise from layer 34. The note holds while any key is down and goes into its
+// release when the last held key comes up, so staccato playing separates; the next note-on or
 // all-notes-off releases what still sounds. The pedals do nothing.
 class cPluginComponentSynthBass : public cPluginComponent
 {

@@ -1,5 +1,7 @@
 #include "instruments/layers/cPluginZonePlayer.h"
 
+#include <algorithm>
+
 #include "bank/model/cXZoneIterator.h"
 #include "core/runtime/EngineConfig.h"
 #include "core/runtime/cLog.h"
@@ -51,4 +53,13 @@ void cPluginZonePlayer::playOneShot(cPluginBase* owner, int key, int velocity, i
 {
     if (play(owner, key, velocity, layer, kDisableSustain, nullptr) > 0)
         cLog::getInstance().log(1, logFormat, key, velocity);
+}
+
+int cPluginZonePlayer::releaseNoiseVelocity(int strikeVelocity, int releaseVelocity) noexcept
+{
+    constexpr int kUnscaled = 64;
+    const int release = releaseVelocity > 0 ? std::min(releaseVelocity, 127) : kUnscaled;
+    if (strikeVelocity <= 0)
+        return release;
+    return std::clamp(std::min(strikeVelocity, 127) * release / kUnscaled, 1, 127);
 }

@@ -30,4 +30,9 @@ public:
     // A sound that ends by itself and is never released by its layer; logs the format with key
     // and velocity when any zone played.
     static void playOneShot(cPluginBase* owner, int key, int velocity, int layer, const char* logFormat) noexcept;
+
+    // The velocity of the noise a key makes as it comes up: the strike's velocity, scaled by the
+    // release velocity (64, or 0 from a keyboard that sends none, leaves it as struck), 1..127.
+    // A key with no strike on record (0) plays at its release velocity.
+    static int releaseNoiseVelocity(int strikeVelocity, int releaseVelocity) noexcept;
 };

@@ -243,15 +243,15 @@ TEST(cPluginComponentKeyOffNoise, OneNoiseIn50Milliseconds)
         const int64_t tooSoon = rig.mark();
         rig.noteOff(60);
         EXPECT_TRUE(rig.startedLayers(tooSoon).empty()) << "within 50 ms of the instrument's start";
-        rig.noteOn(60);
+        rig.noteOn(60, 70);
         LayerRig::advance(100);
         const int64_t mark = rig.mark();
-        rig.noteOff(60, 90);
+        rig.noteOff(60, 64);
         LayerRig::advance(c.gapMs);
         rig.noteOff(62, 80);
         const std::vector<VoiceInfo> voices = rig.voices(mark);
         EXPECT_EQ(velocities(voices, 2).size(), static_cast<size_t>(c.noises));
-        EXPECT_EQ(velocities(voices, 2).front(), 90) << "played with the note-off velocity";
+        EXPECT_EQ(velocities(voices, 2).front(), 70) << "played as the key was struck";
     }
 }
 
@@ -279,8 +279,37 @@ TEST(cPluginComponentKeyOffNoise, NoisesFollowTheirSwitchControllers)
     }
 }
 
-// The one-shot layers: the harpsichord's release noise plays at note-off with the note-off
-// velocity; one-shot voices ring out by themselves and no pedal holds them.
+// A release noise follows the note that makes it: the strike's velocity, scaled by the release
+// velocity (64 and 0 leave it as struck).
+TEST(cPluginComponentOffNoise, ReleaseNoisesFollowTheStrikeAndTheRelease)
+{
+    struct Case
+    {
+        int strike;
+        int release;
+        int noise;
+    };
+    const Case cases[] = { { 30, 64, 30 }, { 127, 64, 127 }, { 100, 33, 51 }, { 30, 0, 30 },
+                           { 100, 127, 127 }, { 1, 10, 1 } };
+    for (const int program : { kHarpsichordProgram, kPianoProgram })
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(::testing::Message() << "program " << program << ", strike " << c.strike << ", release "
+                                              << c.release);
+            LayerRig rig;
+            rig.select(program);
+            LayerRig::advance(100);
+            rig.noteOn(60, c.strike);
+            LayerRig::advance(100);
+            const int64_t mark = rig.mark();
+            rig.noteOff(60, c.release);
+            const int layer = program == kHarpsichordProgram ? 15 : 2;
+            EXPECT_EQ(velocities(rig.voices(mark), layer), std::vector<int>{ c.noise });
+        }
+}
+
+// The one-shot layers: the harpsichord's release noise plays at note-off; one-shot voices ring
+// out by themselves and no pedal holds them.
 TEST(cPluginComponentOffNoise, OneShotsPlayAndEndByThemselves)
 {
     LayerRig rig;
@@ -288,11 +317,11 @@ TEST(cPluginComponentOffNoise, OneShotsPlayAndEndByThemselves)
     rig.cc(64, 127);
     rig.noteOn(60, 100);
     const int64_t mark = rig.mark();
-    rig.noteOff(60, 33);
+    rig.noteOff(60, 64);
     const std::vector<VoiceInfo> released = rig.voices(mark);
     ASSERT_EQ(released.size(), 1u);
     EXPECT_EQ(released[0].layer, 15);
-    EXPECT_EQ(released[0].velocity, 33);
+    EXPECT_EQ(released[0].velocity, 100);
     rig.render(0.4);
     EXPECT_EQ(velocities(rig.voices(), 15).size(), 0u) << "ended though the pedal is down";
     EXPECT_EQ(velocities(rig.voices(), 0).size(), 1u) << "the key layer is sustained";

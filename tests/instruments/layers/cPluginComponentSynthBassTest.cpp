@@ -14,8 +14,8 @@ namespace
 constexpr double kBassHz = 480.0; // at key 60, follows the key
 constexpr double kNoiseHz = 2400.0; // at key 60
 
-// Synth bass on program 0: the key layer holds 0.8 s at full level once its sustain is ended,
-// then releases; the key noise holds 0.2 s.
+// Synth bass on program 0: the key layer holds at full level while its key is down and releases
+// in about 0.1 s; the key noise holds 0.2 s.
 const std::string& bank()
 {
     static const std::string path = [] {
@@ -64,10 +64,16 @@ TEST(cPluginComponentSynthBass, MonophonicScenarios)
     const Row rows[] = {
         { "a new note releases the sounding one",
           { { On, 40, 100 }, { Play, 100 }, { On, 43, 100 }, { Play, 300 } }, { 43 }, "40,43,", 2 },
-        { "key-ups release nothing",
+        { "a key-up while another key is held keeps the note",
+          { { On, 40, 100 }, { Play, 60 }, { On, 43, 100 }, { Play, 60 }, { Off, 40 }, { Play, 300 } }, { 43 }, "43,",
+          2 },
+        { "the last key coming up ends the note",
           { { On, 40, 100 }, { Play, 60 }, { On, 43, 100 }, { Play, 60 }, { Off, 43 }, { Off, 40 }, { Play, 300 } },
-          { 43 }, "", 2 },
-        { "a released note ends by its own envelope", { { On, 43, 100 }, { Off, 43 }, { Play, 1400 } }, {}, "", 1 },
+          {}, "", 2 },
+        { "a key-up of a key no longer down changes nothing",
+          { { On, 40, 100 }, { Play, 60 }, { Off, 43 }, { Play, 300 } }, { 40 }, "40,", 1 },
+        { "a staccato note ends within its release", { { On, 43, 100 }, { Play, 100 }, { Off, 43 }, { Play, 300 } },
+          {}, "", 1 },
         { "a key struck twice keeps one keyboard record",
           { { On, 40, 100 }, { Play, 100 }, { On, 40, 90 }, { Play, 300 } }, { 40 }, "40,", 2 },
         { "a second note 30 ms later gets no key noise",
