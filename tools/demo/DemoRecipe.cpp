@@ -228,7 +228,8 @@ Tone transistorOrgan(const std::string& name, int id, int program, int kind, con
     tone.id = id;
     tone.program = program;
     tone.pluginType = kind;
-    tone.icon = 6;
+    // An electric organ with keys, as the tone-wheel organ's picture shows.
+    tone.icon = ToneWheelPicture;
     tone.group = "Organ";
     tone.description = description;
     tone.tags = std::move(tags);
@@ -345,6 +346,14 @@ std::vector<Tone> makeTones()
                             {});
     church.stops.back().layers.insert(church.stops.back().layers.begin(), { stop(19, 12, 60), stop(19, -12, 120) });
     church.controlValues = { 0b0000111 - 64 };
+    // Sustained, it sits at the soft end of the set, as it piles up under the pedal.
+    for (Layer& layer : church.layers)
+        if (layer.component == OrganStop)
+            layer.attenuation += 20;
+    for (Stop& register_ : church.stops)
+        for (Layer& layer : register_.layers)
+            if (layer.component == OrganStop)
+                layer.attenuation += 20;
     tones.push_back(church);
     tones.push_back(standard("Strings", 12, 48, SynthPicture, "Strings", { "Strings", "Ensemble" }));
     tones.push_back(standard("Slow Strings", 13, 49, SynthPicture, "Strings", { "Strings", "Pad" }));
