@@ -660,3 +660,45 @@ TEST_F(DemoSoundsTest, ToneChangesWhileNotesAreHeldAllocateNothingInTheAudioCall
     g_countedThread.store(std::thread::id());
     processor->releaseResources();
 }
+
+// A tone chosen once its instrument is ready (built ahead on the engine's own thread) plays as
+// the same tone built on the channel when the banks arrive: the same chord, note for note.
+TEST_F(DemoSoundsTest, ToneBuiltAheadPlaysAsToneBuiltOnTheChannel)
+{
+    install();
+    cSoundInfo list;
+    ASSERT_EQ(cSoundInfo::kOk, list.load(soundFolder.getChildFile("sound_list.kql")));
+    const std::vector<Event> chord = { { 0.02, on(48) }, { 0.02, on(60) }, { 0.02, on(67) }, { 0.3, off(48) },
+                                       { 0.3, off(60) }, { 0.3, off(67) } };
+    for (const cSoundInfo::cToneInfo& tone : list.tones)
+    {
+        SCOPED_TRACE(tone.name);
+        std::vector<float> takes[2];
+        for (int take = 0; take < 2; ++take)
+        {
+            auto processor = createProcessor();
+            ASSERT_NE(nullptr, processor);
+            // First the tone from the start; then another tone first, and this one once ready.
+            const int other = tone.id != list.tones[0].id ? list.tones[0].id : list.tones[1].id;
+            selectTone(*processor, take == 0 ? tone.id : other);
+            processor->prepareToPlay(kRate, kBlock);
+            if (take == 1)
+            {
+                play(*processor, {}, 0.05);
+                ASSERT_TRUE(processor->getSynth()->getPluginStock()->waitUntilStocked(5000));
+                selectTone(*processor, tone.id);
+            }
+            // The same time from the tone's choice to the chord: rotors and vibrato scanners
+            // turn from the moment their organ starts.
+            g_renderedFrames = 0;
+            play(*processor, {}, 0.1);
+            g_randomState = 1;
+            takes[take] = play(*processor, chord, 0.5);
+        }
+        ASSERT_GT(audio::peak(takes[0]), 0.0f);
+        double difference = 0.0;
+        for (size_t n = 0; n < takes[0].size(); ++n)
+            difference = std::max(difference, static_cast<double>(std::fabs(takes[0][n] - takes[1][n])));
+        EXPECT_LT(audio::toDecibels(difference), audio::toDecibels(audio::peak(takes[0])) - 80.0);
+    }
+}

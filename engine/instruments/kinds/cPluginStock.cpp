@@ -17,8 +17,8 @@ constexpr auto kPollInterval = std::chrono::milliseconds(2);
 
 cPluginStock::cPluginStock()
 {
-    for (unsigned type = 0; type < cPluginType::kTypeCount; ++type)
-        want(type, 0);
+    // The silent kind serves a channel without a preset; the rest follow the banks added.
+    want(cPluginType::kTypeMute, 0);
     setName("Tones");
     start();
 }

@@ -9,15 +9,16 @@ class cPluginInterface;
 class cXfont;
 
 // Instruments built ahead for the channels' tone changes, and the objects the audio thread lets
-// go of. Its thread ("Tones") keeps one prepared instrument of every wanted kind and organ
-// variant ready, makes another when one is taken, and deletes what the audio thread retired,
-// so a tone change builds, allocates and frees nothing in the block that makes it.
+// go of. Its thread ("Tones") keeps one prepared instrument ready of every kind and organ
+// variant the added banks' presets use, makes another when one is taken, and deletes what the
+// audio thread retired, so a tone change builds, allocates and frees nothing in the block that
+// makes it.
 class cPluginStock : public cThread
 {
 public:
     static constexpr int kSlotCount = 96;
 
-    // Wants every kind's plain variant and starts the thread.
+    // Wants the silent kind and starts the thread.
     cPluginStock();
     cPluginStock(const cPluginStock&) = delete;
     cPluginStock& operator=(const cPluginStock&) = delete;
