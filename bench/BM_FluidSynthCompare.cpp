@@ -1,7 +1,8 @@
 // The engine's render against libfluidsynth's, in one program on one thread: the same General
-// MIDI bank (TimGM6mb), the same program on every channel, the same held chords (keys spread
-// over channels, held by the pedal), 64-frame blocks at 48 kHz, reverb and chorus off on both
-// sides. Only the render calls are timed; each side's voices are counted after every block.
+// MIDI bank (TimGM6mb), the same program on every channel, the same held chords (one run of
+// keys on each of several channels, held by the pedal), 64-frame blocks at 48 kHz, reverb and
+// chorus off on both sides. Only the render calls are timed; each side's voices are counted
+// after every block.
 // Prints microseconds per voice-second for each side and their ratio; asserts nothing.
 //
 // Usage: BM_FluidSynthCompare [program (default 1)] [bank.sf2]
@@ -40,10 +41,10 @@ struct Figure
     double voiceSeconds = 0.0;
 };
 
-// Keys 24.. upward, a different run of keys on each channel.
-int keyOf(const Chord& chord, int channel, int index)
+// The same run of keys from 36 up on each channel: every note is a voice of its own.
+int keyOf(const Chord&, int, int index)
 {
-    return std::min(127, 24 + index * chord.channels + channel);
+    return std::min(127, 36 + index);
 }
 
 Figure renderEngine(const std::string& bank, int program, const Chord& chord)
