@@ -35,7 +35,7 @@ constexpr int kPatchPluginTypeId = 6;
 // Parameter 3 of each effect group is its reverb send, which follows controller 91.
 constexpr int kReverbSendIds[] = { 3, 203, 403 };
 // Room for every effect and control parameter a preset can carry.
-constexpr size_t kPresetParameterReserve = 1200;
+constexpr size_t kPresetParameterReserve = 256;
 }
 
 cSynthChannel::cSynthChannel()

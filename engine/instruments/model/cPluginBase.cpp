@@ -16,7 +16,7 @@ constexpr int kReverbSendController = 91;
 constexpr int kReverbSendIds[cXEffectPrmList::kGroupCount] = { 3, 203, 403 };
 constexpr int kFirstControlParameter = 106;
 // Room for every effect and control parameter a preset can carry.
-constexpr size_t kEffectParameterReserve = 1200;
+constexpr size_t kEffectParameterReserve = 256;
 }
 
 cPluginBase::cPluginBase()

@@ -2,15 +2,15 @@
 
 #include "core/synth/CMidiChannel.h"
 #include "core/runtime/cLog.h"
-#include "instruments/model/cPluginContainer.h"
 #include "core/runtime/cRetireQueue.h"
+#include "instruments/model/cPluginContainer.h"
 #include "instruments/model/cPluginInterface.h"
 
 namespace
 {
 // Instruments one channel plays at once: the newest and the ones still playing out held keys
-// after quick tone changes.
-constexpr size_t kNodeReserve = 32;
+// after quick tone changes. More nodes than this are made when needed.
+constexpr size_t kNodeReserve = 8;
 }
 
 cPluginPipe::cPluginPipe()
