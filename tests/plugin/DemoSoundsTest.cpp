@@ -32,9 +32,11 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/SoundfontLoadingThread.h"
 #include "plugin/cSoundInfo.h"
+#include "instruments/kinds/cPluginStock.h"
 #include "demo/DemoPitch.h"
 #include "support/AudioMeasure.h"
 #include "support/DataFolderSandbox.h"
+#include "support/HeapCallCounter.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -1094,4 +1096,108 @@ TEST(DemoPitch, ReadsThePitchNearTheNominalOneToAFractionOfACent)
         sample = static_cast<float>(state) / 4294967296.0f - 0.5f;
     }
     EXPECT_EQ(0.0, demo::measurePitch(noise.data(), noise.size(), 48000.0, 440.0));
+}
+
+// Moving from every tone to every next one (and back to the first) while a chord is held, then
+// playing the chord again on the new tone, makes no heap call in the audio callback: what the
+// new instrument needs was built ahead, and what the old one leaves is deleted elsewhere.
+TEST_F(DemoSoundsTest, ToneChangesWhileNotesAreHeldAllocateNothingInTheAudioCallback)
+{
+    install();
+    cSoundInfo list;
+    ASSERT_EQ(cSoundInfo::kOk, list.load(soundFolder.getChildFile("sound_list.kql")));
+    ASSERT_GT(list.getToneCount(), 1);
+    auto processor = createProcessor();
+    ASSERT_NE(nullptr, processor);
+    selectTone(*processor, list.tones.front().id);
+    processor->prepareToPlay(kRate, kBlock);
+
+    const int chord[] = { 48, 60, 64, 67 };
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    auto render = [&](int blocks, bool press, bool release) {
+        long calls = 0;
+        for (int b = 0; b < blocks; ++b)
+        {
+            juce::MidiBuffer midi;
+            for (int key : chord)
+            {
+                if (b == 0 && release)
+                    midi.addEvent(off(key), 0);
+                if (b == 0 && press)
+                    midi.addEvent(on(key), 1);
+            }
+            g_heapCalls.store(0);
+            g_counting.store(true);
+            processor->processBlock(buffer, midi);
+            g_counting.store(false);
+            calls += g_heapCalls.load();
+            g_renderedFrames += kBlock;
+        }
+        return calls;
+    };
+    // The processor's callback runs on this thread here; the engine's own thread is not counted.
+    g_countedThread.store(std::this_thread::get_id());
+    // The first blocks start the engine and take the bank; the chord sounds from then on.
+    render(40, true, false);
+
+    const cPluginStock* stock = processor->getSynth()->getPluginStock();
+    ASSERT_NE(nullptr, stock);
+    for (size_t i = 1; i <= list.tones.size(); ++i)
+    {
+        const cSoundInfo::cToneInfo& tone = list.tones[i % list.tones.size()];
+        SCOPED_TRACE(tone.name);
+        // Ready instruments are made again within milliseconds; a person changes tones slower.
+        ASSERT_TRUE(stock->waitUntilStocked(5000));
+        selectTone(*processor, tone.id);
+        EXPECT_EQ(0, render(10, false, false)) << "changing with the chord held";
+        EXPECT_EQ(0, render(40, true, true)) << "the chord again on the new tone";
+        if (expectedKind(tone.name) >= 0)
+        {
+            EXPECT_EQ(expectedKind(tone.name), processor->getSynth()->getChannel(0)->getPluginType());
+        }
+    }
+    g_countedThread.store(std::thread::id());
+    processor->releaseResources();
+}
+
+// A tone chosen once its instrument is ready (built ahead on the engine's own thread) plays as
+// the same tone built on the channel when the banks arrive: the same chord, note for note.
+TEST_F(DemoSoundsTest, ToneBuiltAheadPlaysAsToneBuiltOnTheChannel)
+{
+    install();
+    cSoundInfo list;
+    ASSERT_EQ(cSoundInfo::kOk, list.load(soundFolder.getChildFile("sound_list.kql")));
+    const std::vector<Event> chord = { { 0.02, on(48) }, { 0.02, on(60) }, { 0.02, on(67) }, { 0.3, off(48) },
+                                       { 0.3, off(60) }, { 0.3, off(67) } };
+    for (const cSoundInfo::cToneInfo& tone : list.tones)
+    {
+        SCOPED_TRACE(tone.name);
+        std::vector<float> takes[2];
+        for (int take = 0; take < 2; ++take)
+        {
+            auto processor = createProcessor();
+            ASSERT_NE(nullptr, processor);
+            // First the tone from the start; then another tone first, and this one once ready.
+            const int other = tone.id != list.tones[0].id ? list.tones[0].id : list.tones[1].id;
+            selectTone(*processor, take == 0 ? tone.id : other);
+            processor->prepareToPlay(kRate, kBlock);
+            if (take == 1)
+            {
+                play(*processor, {}, 0.05);
+                ASSERT_TRUE(processor->getSynth()->getPluginStock()->waitUntilStocked(5000));
+                selectTone(*processor, tone.id);
+            }
+            // The same time from the tone's choice to the chord: rotors and vibrato scanners
+            // turn from the moment their organ starts.
+            g_renderedFrames = 0;
+            play(*processor, {}, 0.1);
+            g_randomState = 1;
+            takes[take] = play(*processor, chord, 0.5);
+        }
+        ASSERT_GT(audio::peak(takes[0]), 0.0f);
+        double difference = 0.0;
+        for (size_t n = 0; n < takes[0].size(); ++n)
+            difference = std::max(difference, static_cast<double>(std::fabs(takes[0][n] - takes[1][n])));
+        EXPECT_LT(audio::toDecibels(difference), audio::toDecibels(audio::peak(takes[0])) - 80.0);
+    }
 }

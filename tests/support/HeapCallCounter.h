@@ -1,15 +1,27 @@
 #pragma once
 
 // Replaces the global allocation functions of a test program so a test can count heap calls
-// (allocations and releases) made while g_counting is set. Include it in exactly one source
-// file of the program. Kept out of line so the compiler pairs no inlined malloc with a free.
+// (allocations and releases) made while g_counting is set: on every thread, or, once
+// g_countedThread names one, on that thread only (the engine's own threads build and delete off
+// the audio thread on purpose). Include it in exactly one source file of the program. Kept out
+// of line so the compiler pairs no inlined malloc with a free.
 #include <atomic>
 #include <cstddef>
 #include <cstdlib>
 #include <new>
+#include <thread>
 
 static std::atomic<bool> g_counting{ false };
 static std::atomic<long> g_heapCalls{ 0 };
+static std::atomic<std::thread::id> g_countedThread{};
+
+static inline bool heapCallCounted() noexcept
+{
+    if (!g_counting.load(std::memory_order_relaxed))
+        return false;
+    const std::thread::id only = g_countedThread.load(std::memory_order_relaxed);
+    return only == std::thread::id() || only == std::this_thread::get_id();
+}
 
 #if defined(__GNUC__)
 #define Q7R_TEST_NOINLINE __attribute__((noinline))
@@ -19,7 +31,7 @@ static std::atomic<long> g_heapCalls{ 0 };
 
 Q7R_TEST_NOINLINE void* operator new(std::size_t size)
 {
-    if (g_counting.load(std::memory_order_relaxed))
+    if (heapCallCounted())
         g_heapCalls.fetch_add(1, std::memory_order_relaxed);
     if (void* p = std::malloc(size != 0 ? size : 1))
         return p;
@@ -28,7 +40,7 @@ Q7R_TEST_NOINLINE void* operator new(std::size_t size)
 
 Q7R_TEST_NOINLINE void operator delete(void* p) noexcept
 {
-    if (p != nullptr && g_counting.load(std::memory_order_relaxed))
+    if (p != nullptr && heapCallCounted())
         g_heapCalls.fetch_add(1, std::memory_order_relaxed);
     std::free(p);
 }
@@ -42,7 +54,7 @@ Q7R_TEST_NOINLINE void operator delete(void* p, std::size_t) noexcept
 // pair, so that no block crosses between this pair and a sanitizer's own allocator.
 Q7R_TEST_NOINLINE void* operator new(std::size_t size, const std::nothrow_t&) noexcept
 {
-    if (g_counting.load(std::memory_order_relaxed))
+    if (heapCallCounted())
         g_heapCalls.fetch_add(1, std::memory_order_relaxed);
     return std::malloc(size != 0 ? size : 1);
 }

@@ -133,6 +133,7 @@ void cSfontFile::freeArrays()
 {
     m_comment.reset();
     m_commentLength = 0;
+    m_sharedSamples.reset();
     m_smpl.reset();
     m_smplCount = 0;
     m_smplPresent = false;
@@ -307,6 +308,24 @@ void cSfontFile::readComment(const cRiffChunk& chunk)
     log.log(1, "Found %s: \"%s\"", id.c_str(), m_comment.get());
 }
 
+bool cSfontFile::startsLike(const cRiffChunk& chunk, const cXSampleData::Block& block, uint32_t count)
+{
+    if (block.count != count || !block.words)
+        return false;
+    const uint32_t checked = count < cXSampleStore::kCheckedWords ? count : cXSampleStore::kCheckedWords;
+    std::vector<int16_t> head(checked);
+    if (const_cast<cRiffChunk&>(chunk).readData(head.data(), static_cast<size_t>(checked) * 2) != 0)
+        return false;
+#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
+    for (int16_t& word : head)
+    {
+        const uint8_t* b = reinterpret_cast<const uint8_t*>(&word);
+        word = static_cast<int16_t>(u16(b));
+    }
+#endif
+    return cXSampleStore::startsWith(block, head.data(), checked, count);
+}
+
 void cSfontFile::readSampleWords(const cRiffChunk& chunk)
 {
     cLog& log = cLog::getInstance();
@@ -319,7 +338,10 @@ void cSfontFile::readSampleWords(const cRiffChunk& chunk)
     }
     const uint32_t count = static_cast<uint32_t>(chunk.getSize() / 2);
     std::unique_ptr<int16_t[]> words;
-    if (count > 0)
+    m_sharedSamples = count > 0 ? cXSampleStore::find(m_shareKey) : nullptr;
+    if (m_sharedSamples && !startsLike(chunk, *m_sharedSamples, count))
+        m_sharedSamples.reset();
+    if (count > 0 && !m_sharedSamples)
     {
         words.reset(new (std::nothrow) int16_t[count]);
         if (!words)
@@ -367,7 +389,7 @@ void cSfontFile::readLowBytes(const cRiffChunk& chunk)
         return;
     }
     std::unique_ptr<uint8_t[]> bytes;
-    if (expected > 0)
+    if (expected > 0 && !m_sharedSamples)
     {
         bytes.reset(new (std::nothrow) uint8_t[expected]);
         if (!bytes)

@@ -7,6 +7,8 @@
 
 #include "bank/files/cRiffFileDelegate.h"
 #include "bank/model/cXBankDamage.h"
+#include "bank/model/cXSampleData.h"
+#include "bank/model/cXSampleStore.h"
 
 class cFileBase;
 class cXfont;
@@ -135,6 +137,9 @@ public:
     cSfontFile& operator=(const cSfontFile&) = delete;
 
     void setFontIndex(int fontIndex) { m_fontIndex = fontIndex; }
+    // The file the bank is read from: sample memory already read from it is shared, and what
+    // is read here is offered to later loads.
+    void setShareKey(const cXSampleStore::Key& key) { m_shareKey = key; }
     int getFontIndex() const { return m_fontIndex; }
 
     // 0 when the file was read and every mandatory chunk is present, -1 otherwise.
@@ -215,6 +220,12 @@ private:
     std::unique_ptr<char[]> m_comment;
     uint32_t m_commentLength = 0;
 
+    // The block holds the samples the chunk starts with.
+    static bool startsLike(const cRiffChunk& chunk, const cXSampleData::Block& block, uint32_t count);
+    // The file's sample memory as another bank read it, found in the store: then the words
+    // and low bytes are not read again.
+    cXSampleStore::Key m_shareKey;
+    std::shared_ptr<const cXSampleData::Block> m_sharedSamples;
     std::unique_ptr<int16_t[]> m_smpl;
     uint32_t m_smplCount = 0;
     bool m_smplPresent = false;

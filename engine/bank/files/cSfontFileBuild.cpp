@@ -427,7 +427,17 @@ int cSfontFile::buildBank(cXfont& bank)
     uint32_t lowByteCount = 0;
     std::unique_ptr<int16_t[]> words = takeSampleWords(wordCount);
     std::unique_ptr<uint8_t[]> lowBytes = takeLowBytes(lowByteCount);
-    bank.getSampleData().adopt(std::move(words), wordCount, std::move(lowBytes), lowByteCount);
+    cXSampleData& data = bank.getSampleData();
+    if (m_sharedSamples)
+    {
+        data.share(std::move(m_sharedSamples));
+    }
+    else
+    {
+        data.adopt(std::move(words), wordCount, std::move(lowBytes), lowByteCount);
+        // Another instance may have read the same file meanwhile: one copy stays.
+        data.share(cXSampleStore::offer(m_shareKey, data.getBlock()));
+    }
 
     buildSamples(*this, bank);
     buildInstruments(*this, bank);

@@ -44,6 +44,8 @@ public:
     const cXEffectPrm* findParameter(int32_t id) const noexcept;
     std::vector<cXEffectPrm> getParameters(int32_t firstId, int32_t lastId) const;
     std::vector<cXEffectPrm> getAllParameters() const;
+    const std::vector<cXEffectPrm>& getAll() const noexcept { return m_parameters; }
+    void reserve(std::size_t count) { m_parameters.reserve(count); }
     // The same into a caller's vector, whose capacity is reused (for the audio thread).
     void getParameters(int32_t firstId, int32_t lastId, std::vector<cXEffectPrm>& out) const;
 

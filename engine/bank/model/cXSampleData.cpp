@@ -13,54 +13,62 @@ cXSampleData::~cXSampleData()
 void cXSampleData::adopt(std::unique_ptr<int16_t[]> words, uint32_t count, std::unique_ptr<uint8_t[]> lowBytes,
                          uint32_t lowByteCount)
 {
-    clear();
+    auto block = std::make_shared<Block>();
     if (!words)
         count = 0;
-    m_words = std::move(words);
-    m_count = count;
+    block->words = std::move(words);
+    block->count = count;
     if (lowBytes && lowByteCount >= count && count > 0)
-        m_lowBytes = std::move(lowBytes);
+        block->lowBytes = std::move(lowBytes);
     else if (lowBytes)
         cLog::getInstance().log(3, "Ignoring 24-bit sample data: %u bytes for %u samples", lowByteCount, count);
+    share(std::move(block));
+}
+
+void cXSampleData::share(std::shared_ptr<const Block> block)
+{
+    clear();
+    m_block = std::move(block);
+    if (!m_block)
+        return;
+    m_count = m_block->words ? m_block->count : 0;
+    m_words = m_block->words.get();
+    m_lowBytes = m_count > 0 ? m_block->lowBytes.get() : nullptr;
 }
 
 void cXSampleData::clear()
 {
-    if (m_words && m_wordsLocked)
-        cMemoryLock::unlock(m_words.get(), static_cast<size_t>(m_count) * 2u);
-    if (m_lowBytes && m_lowBytesLocked)
-        cMemoryLock::unlock(m_lowBytes.get(), m_count);
-    m_words.reset();
-    m_lowBytes.reset();
+    unlock();
+    m_block.reset();
+    m_words = nullptr;
+    m_lowBytes = nullptr;
     m_count = 0;
-    m_wordsLocked = false;
-    m_lowBytesLocked = false;
 }
 
 void cXSampleData::lock()
 {
-    if (m_words && !m_wordsLocked)
+    if (m_words != nullptr && !m_wordsLocked)
     {
-        cMemoryLock::lock(m_words.get(), static_cast<size_t>(m_count) * 2u);
+        cMemoryLock::lock(m_words, static_cast<size_t>(m_count) * 2u);
         m_wordsLocked = true;
     }
-    if (m_lowBytes && !m_lowBytesLocked)
+    if (m_lowBytes != nullptr && !m_lowBytesLocked)
     {
-        cMemoryLock::lock(m_lowBytes.get(), m_count);
+        cMemoryLock::lock(m_lowBytes, m_count);
         m_lowBytesLocked = true;
     }
 }
 
 void cXSampleData::unlock()
 {
-    if (m_words && m_wordsLocked)
+    if (m_words != nullptr && m_wordsLocked)
     {
-        cMemoryLock::unlock(m_words.get(), static_cast<size_t>(m_count) * 2u);
+        cMemoryLock::unlock(m_words, static_cast<size_t>(m_count) * 2u);
         m_wordsLocked = false;
     }
-    if (m_lowBytes && m_lowBytesLocked)
+    if (m_lowBytes != nullptr && m_lowBytesLocked)
     {
-        cMemoryLock::unlock(m_lowBytes.get(), m_count);
+        cMemoryLock::unlock(m_lowBytes, m_count);
         m_lowBytesLocked = false;
     }
 }

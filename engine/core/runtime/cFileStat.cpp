@@ -49,3 +49,18 @@ std::string cFileStat::getModificationTimeText() const
         return std::string();
     return timeText(toFile(m_path).getLastModificationTime());
 }
+
+int64_t cFileStat::getModificationMilliseconds() const
+{
+    if (m_path.empty())
+        return 0;
+    const juce::File file = toFile(m_path);
+    return file.exists() ? file.getLastModificationTime().toMilliseconds() : 0;
+}
+
+std::string cFileStat::getFullPath() const
+{
+    if (m_path.empty())
+        return std::string();
+    return toFile(m_path).getFullPathName().toStdString();
+}

@@ -18,6 +18,10 @@ public:
     std::string getChangeTimeText() const;
     std::string getAccessTimeText() const;
     std::string getModificationTimeText() const;
+    // Milliseconds since 1970, 0 for a missing file.
+    int64_t getModificationMilliseconds() const;
+    // The absolute path (relative paths taken from the working folder).
+    std::string getFullPath() const;
 
 private:
     std::string m_path;

@@ -16,6 +16,10 @@ public:
     virtual int firstRun(int threadIndex) noexcept = 0;
     // Shown in log lines.
     virtual int getType() const noexcept { return 0; }
+    // An owning list calls it on the thread that runs the list as it removes the job, before
+    // the job is deleted, perhaps on another thread: gives back what the job holds of the
+    // engine.
+    virtual void onRemoved() noexcept {}
 
     // A job may leave part of its block for one pass made over several jobs together, when the
     // runner can make it: processDeferring then returns kDeferred, the runner calls runDeferred

@@ -1,5 +1,7 @@
 #include "core/runtime/cMcJobList.h"
 
+#include "core/runtime/cRetireQueue.h"
+
 #include "core/runtime/cLog.h"
 #include "core/runtime/cMcJob.h"
 
@@ -62,7 +64,10 @@ void cMcJobList::removeAt(int position) noexcept
     if (log.isEnabled(1))
         log.log(1, "%s-rem: %d (type=%d)", m_name.c_str(), m_count, job->getType());
     if (m_owner)
-        delete job;
+    {
+        job->onRemoved();
+        cRetireQueue::release(m_retireQueue, job);
+    }
 }
 
 int cMcJobList::remove(cMcJob* job) noexcept

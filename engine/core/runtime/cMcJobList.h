@@ -6,6 +6,7 @@
 #include "core/runtime/EngineConfig.h"
 
 class cMcJob;
+class cRetireQueue;
 
 // A named, fixed array of jobs. Jobs are handed out through a lock-free pull counter, so
 // several threads can share one list per block; jobs that report themselves finished are
@@ -26,6 +27,9 @@ public:
     // An owner list deletes the jobs it removes.
     void setOwner() noexcept { m_owner = true; }
     bool isOwner() const noexcept { return m_owner; }
+    // An owning list hands the jobs it removes there, to be deleted off the audio thread; null
+    // deletes them at once.
+    void setRetireQueue(cRetireQueue* queue) noexcept { m_retireQueue = queue; }
     int getCount() const noexcept { return m_count; }
 
     // 0, -1 null job, -2 job already in a list, -3 list full.
@@ -60,6 +64,7 @@ private:
     std::string m_name = "Job";
     int m_count = 0;
     bool m_owner = false;
+    cRetireQueue* m_retireQueue = nullptr;
     std::atomic<int> m_pullIndex { 0 };
     std::atomic<int> m_taken { 0 };
     cMcJob* m_jobs[kCapacity] = {};

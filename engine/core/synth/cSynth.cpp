@@ -17,6 +17,7 @@
 #include "core/synth/cSynthCmd.h"
 #include "core/synth/cSynthVoice.h"
 #include "core/synth/cSynthVoiceFactory.h"
+#include "instruments/kinds/cPluginStock.h"
 
 namespace
 {
@@ -33,6 +34,7 @@ bool isChannel(int channel)
 
 cSynth::cSynth()
 {
+    m_pluginStock = std::make_unique<cPluginStock>();
     m_voiceFactory = new cSynthVoiceFactory();
     for (int i = 0; i < kChannelCount; ++i)
     {
@@ -69,6 +71,8 @@ cSynth::~cSynth()
             if (ownsVoiceJob(jobs.jobAt(j)))
                 jobs.remove(jobs.jobAt(j));
     }
+    if (m_audioThread != nullptr)
+        m_audioThread->getEffectsJobs().setRetireQueue(nullptr);
     delete m_voiceFactory;
     delete m_prmSynth;
     delete m_parser;
@@ -76,10 +80,19 @@ cSynth::~cSynth()
     delete m_command;
 }
 
+void cSynth::setAudioThread(cAudioProcessorThread* audioThread)
+{
+    if (m_audioThread != nullptr)
+        m_audioThread->getEffectsJobs().setRetireQueue(nullptr);
+    m_audioThread = audioThread;
+    if (m_audioThread != nullptr)
+        m_audioThread->getEffectsJobs().setRetireQueue(&m_pluginStock->getRetireQueue());
+}
+
 void cSynth::detachAudioThread(cAudioProcessorThread* audioThread)
 {
     if (m_audioThread == audioThread)
-        m_audioThread = nullptr;
+        setAudioThread(nullptr);
 }
 
 cSynthChannel* cSynth::getChannel(int index) const
@@ -172,6 +185,7 @@ void cSynth::addFont(cXfont* font)
         return;
     cLog::getInstance().log(1, "Added %s Font to Synth", font->getTitle().c_str());
     m_fontList.push_back(font);
+    m_pluginStock->want(*font);
 }
 
 void cSynth::clearFontList()

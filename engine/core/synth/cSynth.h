@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 class cAudioProcessorThread;
 class cExcParser;
 class cMcJob;
+class cPluginStock;
 class cPrmSynth;
 class cPrmSynthTuning;
 class cSynthChannel;
@@ -44,7 +46,8 @@ public:
     cSynth& operator=(const cSynth&) = delete;
     ~cSynth() override;
 
-    void setAudioThread(cAudioProcessorThread* audioThread) { m_audioThread = audioThread; }
+    // The engine's effect list then hands finished modules to the stock's thread to delete.
+    void setAudioThread(cAudioProcessorThread* audioThread);
     void detachAudioThread(cAudioProcessorThread* audioThread);
 
     void onNoteOn(const cMidiEventNoteOn& event) override;
@@ -95,6 +98,8 @@ public:
     cPrmSynthTuning* getTuning() override { return m_tuning; }
     cPrmSynth* getPrmSynth() override { return m_prmSynth; }
     cSynthSharedObject* getSharedObject(const std::string& key) override { return m_sharedMap.get(key); }
+    cPluginStock* getPluginStock() override { return m_pluginStock.get(); }
+    const cPluginStock* getPluginStock() const { return m_pluginStock.get(); }
 
     // cXfontMonitorDelegate
     void onFontChanged(const char* path) override;
@@ -139,4 +144,6 @@ private:
     cSynthChannel* m_channels[kMidiChannelCount] = {};
     cSynthSharedMap m_sharedMap;
     std::vector<cXfont*> m_retiredFonts;
+    // Outlives the channels, whose last instruments it deletes.
+    std::unique_ptr<cPluginStock> m_pluginStock;
 };

@@ -16,6 +16,7 @@
 #include "core/synth/cSynthVoice.h"
 #include "core/synth/cSynthVoiceFactory.h"
 #include "instruments/model/cPluginInterface.h"
+#include "instruments/kinds/cPluginStock.h"
 #include "instruments/kinds/cPluginType.h"
 
 namespace
@@ -33,10 +34,13 @@ constexpr int kControlSlotCount = 6;
 constexpr int kPatchPluginTypeId = 6;
 // Parameter 3 of each effect group is its reverb send, which follows controller 91.
 constexpr int kReverbSendIds[] = { 3, 203, 403 };
+// Room for every effect and control parameter a preset can carry.
+constexpr size_t kPresetParameterReserve = 256;
 }
 
 cSynthChannel::cSynthChannel()
 {
+    m_presetParameters.reserve(kPresetParameterReserve);
     m_midiChannel.setDelegate(this);
     m_pipe.setContainer(this);
     selectPlugin();
@@ -88,6 +92,12 @@ int cSynthChannel::getKeyShift()
 cSynthSharedObject* cSynthChannel::getSharedObject(const std::string& name)
 {
     return m_container != nullptr ? m_container->getSharedObject(name) : nullptr;
+}
+
+cRetireQueue* cSynthChannel::getRetireQueue()
+{
+    cPluginStock* stock = m_container != nullptr ? m_container->getPluginStock() : nullptr;
+    return stock != nullptr ? &stock->getRetireQueue() : nullptr;
 }
 
 cPrmSynthTuning* cSynthChannel::getTuning()
@@ -248,8 +258,13 @@ void cSynthChannel::selectPlugin()
     m_pluginType = m_preset != nullptr ? static_cast<int>(m_preset->getPluginType()) : kMutePluginType;
     cLog::getInstance().log(1, "Selected New Plugin: %s",
                             cXConveter::getPresetPluginTypeName(static_cast<unsigned>(m_pluginType)));
-    cPluginType factory;
-    m_pipe.pushPlugin(factory.create(static_cast<unsigned>(m_pluginType)));
+    const unsigned type = static_cast<unsigned>(m_pluginType);
+    const unsigned sub = m_preset != nullptr ? m_preset->getPluginSub() : 0;
+    cPluginStock* stock = m_container != nullptr ? m_container->getPluginStock() : nullptr;
+    cPluginInterface* plugin = stock != nullptr ? stock->take(type, sub) : nullptr;
+    if (plugin == nullptr)
+        plugin = cPluginType().create(type);
+    m_pipe.pushPlugin(plugin);
 }
 
 void cSynthChannel::applyPresetParameters()
@@ -258,7 +273,7 @@ void cSynthChannel::applyPresetParameters()
         return;
     cPrmSynth& prm = *m_container->getPrmSynth();
 
-    cXEffectPrmList list;
+    cXEffectPrmList& list = m_presetParameters;
     if (m_preset != nullptr)
         list = m_preset->getEffect().m_prmList;
     else
@@ -268,7 +283,7 @@ void cSynthChannel::applyPresetParameters()
         list.setParameter(id, reverbSend);
 
     const cPrmMapSel channelMap(cPrmMapSel::kChannel, m_channelIndex);
-    for (const cXEffectPrm& parameter : list.getAllParameters())
+    for (const cXEffectPrm& parameter : list.getAll())
         if (parameter.m_id < kEffectParameterEnd)
             prm.setValue(channelMap, parameter.m_id, parameter.m_value);
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "bank/model/cXEffectPrmList.h"
 #include "bank/model/cXProgram.h"
 #include "core/synth/CMidiChannel.h"
 #include "core/synth/cMidiChannelDelegate.h"
@@ -63,6 +64,7 @@ public:
     int getKeyShift() override;
     cSynthSharedObject* getSharedObject(const std::string& name) override;
     cPrmSynthTuning* getTuning() override;
+    cRetireQueue* getRetireQueue() override;
 
     void onChannelLevelChanged(float level) override;
     void onChannelTuningChanged() override;
@@ -93,4 +95,6 @@ private:
     CMidiChannel m_midiChannel;
     cPluginPipe m_pipe;
     int m_pluginType = -1;
+    // The preset's effect parameters as sent; kept so a tone change copies into held capacity.
+    cXEffectPrmList m_presetParameters;
 };

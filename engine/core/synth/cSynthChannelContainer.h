@@ -4,6 +4,7 @@
 #include <vector>
 
 class cAudioProcessorThread;
+class cPluginStock;
 class cPrmSynth;
 class cPrmSynthTuning;
 class cSynthSharedObject;
@@ -22,6 +23,8 @@ public:
     virtual cSynthVoiceFactory* getVoiceFactory() = 0;
     virtual cPrmSynthTuning* getTuning() = 0;
     virtual cPrmSynth* getPrmSynth() = 0;
-    // Never null: a new key gets an empty entry.
+    // A new key gets an empty entry; null only when the table has no room for it.
     virtual cSynthSharedObject* getSharedObject(const std::string& key) = 0;
+    // Instruments built ahead for tone changes, or null (the channel then builds them).
+    virtual cPluginStock* getPluginStock() { return nullptr; }
 };

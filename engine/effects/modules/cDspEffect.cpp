@@ -15,12 +15,28 @@ cDspEffect::cDspEffect() : m_name("Effect"), m_sampleRate(g_engineSampleRate)
 
 cDspEffect::~cDspEffect()
 {
+    if (m_mixerLine != nullptr)
+        cDspEffect::giveBackLines();
+}
+
+void cDspEffect::onRemoved() noexcept
+{
+    if (m_mixerLine == nullptr)
+        return;
+    giveBackLines();
+    m_mixerLine = nullptr;
+}
+
+void cDspEffect::giveBackLines() noexcept
+{
     if (m_mixerLine == nullptr)
         return;
     if (m_ownLineLeft != -1)
         m_mixerLine->release(m_ownLineLeft);
     if (m_ownLineRight != -1)
         m_mixerLine->release(m_ownLineRight);
+    m_ownLineLeft = -1;
+    m_ownLineRight = -1;
 }
 
 void cDspEffect::connectOwnLinePair() noexcept

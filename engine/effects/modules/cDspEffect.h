@@ -54,6 +54,8 @@ public:
     virtual std::string getName() const;
     // Seconds the module keeps sounding once its inputs fell silent.
     virtual float getTailTime() const noexcept;
+    // Gives its mixer lines back to the allocator (the destructor then gives nothing).
+    void onRemoved() noexcept override;
 
     void setMixerBuffer(cDspMixerBuffer* mixerBuffer) noexcept { m_mixerBuffer = mixerBuffer; }
     void setMixerLine(cDspMixerLine* mixerLine) noexcept { m_mixerLine = mixerLine; }
@@ -78,6 +80,10 @@ public:
     bool m_shared = false;
 
 protected:
+    // Gives back every line the module took and forgets them; a module with lines of its own
+    // beyond the pair gives those back too.
+    virtual void giveBackLines() noexcept;
+
     // For modules that mix their voices on a stereo pair of lines of their own: takes the pair
     // once (connecting twice takes no second pair) and makes it both voice lines and the input
     // line. The base destructor gives the pair back.

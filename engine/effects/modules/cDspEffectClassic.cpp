@@ -31,11 +31,20 @@ cDspEffectClassic::cDspEffectClassic()
 cDspEffectClassic::~cDspEffectClassic()
 {
     m_tremulant.stop();
+    cDspEffectClassic::giveBackLines();
+}
+
+void cDspEffectClassic::giveBackLines() noexcept
+{
     if (m_mixerLine == nullptr)
         return;
-    for (int line : m_ownLines)
+    for (int& line : m_ownLines)
         if (line != -1)
+        {
             m_mixerLine->release(line);
+            line = -1;
+        }
+    cDspEffect::giveBackLines();
 }
 
 void cDspEffectClassic::connectLines() noexcept

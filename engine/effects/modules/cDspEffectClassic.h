@@ -27,6 +27,7 @@ public:
     float getSendLevel() const noexcept { return m_sendLevel; }
 
 private:
+    void giveBackLines() noexcept override;
     static constexpr int kOwnLineCount = 4;
 
     int m_ownLines[kOwnLineCount] = { -1, -1, -1, -1 };

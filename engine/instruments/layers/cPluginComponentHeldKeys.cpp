@@ -17,6 +17,16 @@ cHeldKeyRecord* cPluginComponentHeldKeys::acquireRecord()
     return record != nullptr ? record : createRecord();
 }
 
+void cPluginComponentHeldKeys::prepareRecords(int count)
+{
+    std::vector<cHeldKeyRecord*> prepared;
+    prepared.reserve(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        prepared.push_back(acquireRecord());
+    for (cHeldKeyRecord* record : prepared)
+        recycleRecord(record);
+}
+
 void cPluginComponentHeldKeys::appendRecord(cHeldKeyRecord* record)
 {
     if (record != nullptr)

@@ -64,6 +64,9 @@ protected:
 
     // An empty record to fill; append it with appendRecord or give it back with recycleRecord.
     cHeldKeyRecord* acquireRecord();
+    // Makes `count` records ahead (at most the list's room); called by a layer's constructor,
+    // where its own record type is known, so that playing takes every record from them.
+    void prepareRecords(int count);
     void appendRecord(cHeldKeyRecord* record);
     void recycleRecord(cHeldKeyRecord* record) noexcept;
     // Finishes every record in order with the velocity and empties the list.

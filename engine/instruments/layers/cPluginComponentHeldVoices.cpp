@@ -17,11 +17,7 @@ cPluginComponentHeldVoices::cPluginComponentHeldVoices()
 
 void cPluginComponentHeldVoices::prepareRecords()
 {
-    cHeldKeyRecord* prepared[kPreparedRecords];
-    for (cHeldKeyRecord*& record : prepared)
-        record = acquireRecord();
-    for (cHeldKeyRecord* record : prepared)
-        recycleRecord(record);
+    cPluginComponentHeldKeys::prepareRecords(kPreparedRecords);
 }
 
 void cPluginComponentHeldVoices::makeRoom() noexcept

@@ -6,6 +6,11 @@
 #include "core/synth/cSynthVoice.h"
 #include "instruments/model/cPluginBase.h"
 
+cPluginComponentStandard::cPluginComponentStandard()
+{
+    prepareRecords(kKeyCount);
+}
+
 void cPluginComponentStandard::noteOn(int key, int velocity)
 {
     cPluginBase* owner = getOwner();

@@ -26,7 +26,7 @@ public:
     // the list forever.
     static constexpr int kRecordLimit = kVoicePoolSize;
 
-    cPluginComponentStandard() = default;
+    cPluginComponentStandard();
     ~cPluginComponentStandard() override = default;
 
     void detach() override { finishAll(kPedalReleaseVelocity); }

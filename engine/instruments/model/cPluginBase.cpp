@@ -15,6 +15,8 @@ namespace
 constexpr int kReverbSendController = 91;
 constexpr int kReverbSendIds[cXEffectPrmList::kGroupCount] = { 3, 203, 403 };
 constexpr int kFirstControlParameter = 106;
+// Room for every effect and control parameter a preset can carry.
+constexpr size_t kEffectParameterReserve = 256;
 }
 
 cPluginBase::cPluginBase()
@@ -29,12 +31,39 @@ cPluginBase::~cPluginBase()
     removeComponents();
 }
 
+void cPluginBase::prepare(unsigned)
+{
+    if (m_prepared || m_connected)
+        return;
+    m_effectParameters.reserve(kEffectParameterReserve);
+    createComponents();
+    m_prepared = true;
+}
+
 void cPluginBase::connect(cPluginContainer* container)
 {
     cLog::getInstance().log(1, "Plugin Connect");
     m_container = container;
     m_program = container != nullptr ? container->getProgram() : nullptr;
-    reset();
+    if (m_prepared)
+    {
+        m_prepared = false;
+        m_effectStarted = false;
+        m_effectParameters.clear();
+        // The layers read the channel's pedals and the preset's controls as they attach.
+        for (cPluginComponent* component : m_components)
+        {
+            component->detach();
+            component->attach(this);
+        }
+        m_componentsAttached = true;
+        onConnectPrepared();
+        applyReverbSend();
+    }
+    else
+    {
+        reset();
+    }
     m_connected = true;
 }
 
@@ -46,8 +75,9 @@ void cPluginBase::disconnect(cPluginContainer* container)
         return;
     }
     onDisconnect();
-    removeComponents();
-    deleteDspEffect();
+    detachComponents();
+    if (m_effect != nullptr && (m_effect->m_shared || m_effectStarted))
+        deleteDspEffect();
     m_connected = false;
     m_container = nullptr;
     m_program = nullptr;
@@ -159,6 +189,7 @@ int cPluginBase::addComponent(cPluginComponent* component)
         return -1;
     m_components.push_back(component);
     component->attach(this);
+    m_componentsAttached = true;
     return static_cast<int>(m_components.size()) - 1;
 }
 
@@ -300,12 +331,19 @@ int cPluginBase::getController(int controller) const noexcept
     return channel != nullptr ? channel->getController(controller) : 0;
 }
 
+void cPluginBase::detachComponents()
+{
+    if (!m_componentsAttached)
+        return;
+    m_componentsAttached = false;
+    for (cPluginComponent* component : m_components)
+        component->detach();
+}
+
 void cPluginBase::removeComponents()
 {
-    for (size_t i = 0; i < m_components.size(); ++i)
-    {
-        m_components[i]->detach();
-        delete m_components[i];
-    }
+    detachComponents();
+    for (cPluginComponent* component : m_components)
+        delete component;
     m_components.clear();
 }

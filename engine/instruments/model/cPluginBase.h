@@ -21,7 +21,11 @@ public:
     cPluginBase();
     ~cPluginBase() override;
 
+    // Builds the layers and the effect module ahead; connecting then only attaches them.
+    void prepare(unsigned sub) override;
     void connect(cPluginContainer* container) override;
+    // Detaches the layers and releases a started module; the layers and a module never
+    // started are deleted with the instrument, off the audio thread where it is retired.
     void disconnect(cPluginContainer* container) override;
     void reset() override;
     void noteOn(int key, int velocity) override;
@@ -35,6 +39,8 @@ public:
     // Builds the kind's layers (addComponent) and effect module (addDspEffect).
     virtual void createComponents() = 0;
     virtual void onDisconnect() {}
+    // After a prepared instrument's layers are attached to its container.
+    virtual void onConnectPrepared() {}
     // Hooks: true means handled, and the layers are skipped.
     virtual bool onNoteOn(int, int) { return false; }
     virtual bool onNoteOff(int, int) { return false; }
@@ -82,9 +88,12 @@ protected:
 
 private:
     void removeComponents();
+    void detachComponents();
     void storeEffectParameter(int id, int value);
     void postEffectStart();
 
     // Reused for posting stored parameters, so that posting allocates nothing once warm.
     std::vector<cXEffectPrm> m_sendScratch;
+    bool m_prepared = false;
+    bool m_componentsAttached = false;
 };

@@ -5,6 +5,7 @@
 class CMidiChannel;
 class cAudioProcessorThread;
 class cPrmSynthTuning;
+class cRetireQueue;
 class cSynthSharedObject;
 class cSynthVoice;
 class cXPreset;
@@ -24,7 +25,10 @@ public:
     virtual cAudioProcessorThread* getAudioThread() = 0;
     // Master key shift plus the channel's coarse tune, in semitones.
     virtual int getKeyShift() = 0;
-    // The synthesizer's entry of that name, created empty when absent (organ manuals).
+    // The synthesizer's entry of that name, created empty when absent (organ manuals); null
+    // when there is no room for it.
     virtual cSynthSharedObject* getSharedObject(const std::string& name) = 0;
     virtual cPrmSynthTuning* getTuning() = 0;
+    // Where the audio thread hands what it lets go of, to be deleted off it; null: delete at once.
+    virtual cRetireQueue* getRetireQueue() { return nullptr; }
 };

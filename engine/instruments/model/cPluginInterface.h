@@ -4,7 +4,7 @@ class cPluginContainer;
 
 // What a channel's instrument pipe sees of an instrument model: notes, controllers, effect
 // parameters and controls, tuning and program-change notices. All calls come on the audio
-// thread, from the channel that owns the pipe.
+// thread, from the channel that owns the pipe, except prepare and the destructor.
 class cPluginInterface
 {
 public:
@@ -13,6 +13,10 @@ public:
     cPluginInterface& operator=(const cPluginInterface&) = delete;
     virtual ~cPluginInterface() = default;
 
+    // Builds, off the audio thread, what connecting needs for a preset of the organ variant
+    // (plug-in sub type) `sub`, so that connecting allocates nothing. Optional: an instrument
+    // connected unprepared builds itself then.
+    virtual void prepare(unsigned /*sub*/) {}
     virtual void connect(cPluginContainer* container) = 0;
     virtual void disconnect(cPluginContainer* container) = 0;
     virtual void reset() = 0;

@@ -18,6 +18,17 @@ void cPluginKeyboard::open()
     m_notes.clear();
 }
 
+void cPluginKeyboard::restart() noexcept
+{
+    m_open = false;
+    m_sustainHeld = false;
+    m_sostenutoHeld = false;
+    m_notes.clear();
+    m_sustainValue = 0;
+    m_sostenutoPedal = false;
+    m_sostenutoActive = false;
+}
+
 void cPluginKeyboard::close()
 {
     if (!m_open)

@@ -37,6 +37,8 @@ public:
 
     void open();
     void close();
+    // Back to a new keyboard's state, keeping the note list's room.
+    void restart() noexcept;
     // False when closed.
     bool noteOn(int key, int velocity, int playedKey);
     // Releases the oldest held note of that key as received; false when the key is not held.

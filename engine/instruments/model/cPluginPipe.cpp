@@ -2,12 +2,34 @@
 
 #include "core/synth/CMidiChannel.h"
 #include "core/runtime/cLog.h"
+#include "core/runtime/cRetireQueue.h"
 #include "instruments/model/cPluginContainer.h"
 #include "instruments/model/cPluginInterface.h"
 
+namespace
+{
+// Instruments one channel plays at once: the newest and the ones still playing out held keys
+// after quick tone changes. More nodes than this are made when needed.
+constexpr size_t kNodeReserve = 8;
+}
+
 cPluginPipe::cPluginPipe()
 {
-    m_nodes.reserve(8);
+    m_nodes.reserve(kNodeReserve);
+    m_spareNodes.reserve(kNodeReserve);
+    for (size_t i = 0; i < kNodeReserve; ++i)
+        m_spareNodes.push_back(std::make_unique<Node>());
+}
+
+std::unique_ptr<cPluginPipe::Node> cPluginPipe::takeNode()
+{
+    if (m_spareNodes.empty())
+        return std::make_unique<Node>();
+    std::unique_ptr<Node> node = std::move(m_spareNodes.back());
+    m_spareNodes.pop_back();
+    node->keyboard.restart();
+    node->plugin = nullptr;
+    return node;
 }
 
 cPluginPipe::~cPluginPipe()
@@ -29,7 +51,7 @@ void cPluginPipe::disposePlugin(cPluginInterface* plugin)
     if (plugin == nullptr)
         return;
     plugin->disconnect(m_container);
-    delete plugin;
+    cRetireQueue::release(m_container != nullptr ? m_container->getRetireQueue() : nullptr, plugin);
 }
 
 void cPluginPipe::clear()
@@ -62,7 +84,7 @@ void cPluginPipe::pushPlugin(cPluginInterface* plugin)
         return;
 
     plugin->connect(m_container);
-    auto node = std::make_unique<Node>();
+    std::unique_ptr<Node> node = takeNode();
     node->keyboard.open();
     node->plugin = plugin;
     Node& added = *node;
@@ -158,6 +180,9 @@ void cPluginPipe::purge()
         if (m_nodes[i]->keyboard.isFinished())
         {
             disposePlugin(m_nodes[i]->plugin);
+            m_nodes[i]->plugin = nullptr;
+            if (m_spareNodes.size() < m_spareNodes.capacity())
+                m_spareNodes.push_back(std::move(m_nodes[i]));
             m_nodes.erase(m_nodes.begin() + static_cast<std::ptrdiff_t>(i));
         }
         else

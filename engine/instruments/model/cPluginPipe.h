@@ -54,7 +54,10 @@ private:
     };
 
     void purge();
+    // A node from the spares made with the pipe, or a new one past them.
+    std::unique_ptr<Node> takeNode();
 
     cPluginContainer* m_container = nullptr;
     std::vector<std::unique_ptr<Node>> m_nodes;
+    std::vector<std::unique_ptr<Node>> m_spareNodes;
 };

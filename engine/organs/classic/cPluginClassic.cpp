@@ -1,20 +1,45 @@
 #include "organs/classic/cPluginClassic.h"
 
+#include <string>
+
 #include "core/audio/cAudioProcessorThread.h"
+#include "core/runtime/cRetireQueue.h"
 #include "core/synth/cSynthSharedObject.h"
 #include "effects/modules/cDspEffect.h"
 #include "effects/modules/cDspEffectClass.h"
 #include "instruments/model/cPluginContainer.h"
 #include "organs/classic/cPluginComponentClassic.h"
 
+namespace
+{
+// Made once at load, so looking the entry up builds no string on the audio thread.
+const std::string kModuleKey = cPluginClassic::kModulePath;
+}
+
 void cPluginClassic::createComponents()
 {
     addComponent(new cPluginComponentClassic());
-    cSynthSharedObject* entry = m_container != nullptr ? m_container->getSharedObject(kModulePath) : nullptr;
+    // Prepared ahead, with no channel yet: a module of its own, shared once connected.
+    if (m_container == nullptr)
+        addDspEffect(cDspEffectClass::create(cDspEffectClass::kKindClassic));
+    else
+        shareModule(nullptr);
+}
+
+void cPluginClassic::onConnectPrepared()
+{
+    cDspEffect* own = m_effect;
+    m_effect = nullptr;
+    shareModule(own);
+}
+
+void cPluginClassic::shareModule(cDspEffect* own)
+{
+    cSynthSharedObject* entry = m_container != nullptr ? m_container->getSharedObject(kModuleKey) : nullptr;
     if (entry == nullptr)
     {
         // No engine map to share through: a module of its own, which the instrument manages.
-        addDspEffect(cDspEffectClass::create(cDspEffectClass::kKindClassic));
+        addDspEffect(own != nullptr ? own : cDspEffectClass::create(cDspEffectClass::kKindClassic));
         return;
     }
     cAudioProcessorThread* engine = m_container->getAudioThread();
@@ -22,12 +47,14 @@ void cPluginClassic::createComponents()
     {
         // The engine holds the module from its creation, so whichever organ leaves last can
         // release it through the engine.
-        cDspEffect* module = cDspEffectClass::create(cDspEffectClass::kKindClassic);
+        cDspEffect* module = own != nullptr ? own : cDspEffectClass::create(cDspEffectClass::kKindClassic);
+        own = nullptr;
         module->m_shared = true;
         entry->m_object = module;
         if (engine != nullptr)
             engine->postAddEffect(module);
     }
+    cRetireQueue::release(m_container->getRetireQueue(), own);
     if (!m_counted)
     {
         m_counted = true;
@@ -46,7 +73,7 @@ void cPluginClassic::onDisconnect()
     if (!m_counted || m_container == nullptr)
         return;
     m_counted = false;
-    cSynthSharedObject* entry = m_container->getSharedObject(kModulePath);
+    cSynthSharedObject* entry = m_container->getSharedObject(kModuleKey);
     if (entry == nullptr || --entry->m_userCount > 0)
         return;
     entry->m_userCount = 0;

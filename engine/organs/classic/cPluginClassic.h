@@ -15,7 +15,11 @@ public:
 
     void createComponents() override;
     void onDisconnect() override;
+    void onConnectPrepared() override;
 
 private:
+    // Joins the engine's shared module, making it from `own` (built ahead) when it is the first.
+    void shareModule(cDspEffect* own);
+
     bool m_counted = false;
 };

@@ -5,7 +5,7 @@ class cPluginManualBase;
 // An organ model shared by the manuals (upper 0, lower 1, pedal 2) that play one organ. The
 // manuals create it on the first registration, feed it keys, controllers and parameters with
 // their manual index, and delete it after the last one left. Every call comes on the engine's
-// audio thread.
+// audio thread, apart from prepare and the destructor.
 class cPluginCommonBase
 {
 public:
@@ -14,6 +14,9 @@ public:
     cPluginCommonBase& operator=(const cPluginCommonBase&) = delete;
     virtual ~cPluginCommonBase() = default;
 
+    // Off the audio thread, before the first registration: builds what registering needs for
+    // the organ variant (plug-in sub type), so that it allocates nothing then.
+    virtual void prepare(unsigned /*sub*/) {}
     virtual void onRegisterCommon(cPluginManualBase*) {}
     virtual void onUnregisterCommon(cPluginManualBase*) {}
     virtual void onRegisterManual(cPluginManualBase*) {}

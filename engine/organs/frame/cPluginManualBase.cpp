@@ -5,6 +5,7 @@
 #include "bank/model/cXEffect.h"
 #include "bank/model/cXPreset.h"
 #include "core/runtime/cLog.h"
+#include "core/runtime/cRetireQueue.h"
 #include "core/synth/CMidiChannel.h"
 #include "core/synth/cSynthSharedObject.h"
 #include "instruments/model/cPluginContainer.h"
@@ -17,7 +18,19 @@ cPluginManualBase::cPluginManualBase()
     m_path.reserve(kPathSize);
 }
 
-cPluginManualBase::~cPluginManualBase() = default;
+cPluginManualBase::~cPluginManualBase()
+{
+    delete m_spareModel;
+}
+
+void cPluginManualBase::prepare(unsigned sub)
+{
+    if (m_spareModel != nullptr || m_connected)
+        return;
+    m_spareModel = createCommon();
+    if (m_spareModel != nullptr)
+        m_spareModel->prepare(sub);
+}
 
 void cPluginManualBase::connect(cPluginContainer* container)
 {
@@ -57,11 +70,12 @@ void cPluginManualBase::registerWithFormat(const char* format, int middleField)
     registerManual(program.getProgram() % 3, path);
 }
 
-void cPluginManualBase::registerManual(int index, const std::string& path)
+void cPluginManualBase::registerManual(int index, const char* path)
 {
+    // Within the reserved room, so the audio thread assigns without allocating.
     m_path = path;
     m_manualIndex = index;
-    cSynthSharedObject* entry = m_container->getSharedObject(path);
+    cSynthSharedObject* entry = m_container->getSharedObject(m_path);
     if (entry == nullptr)
     {
         m_registered = false;
@@ -80,7 +94,8 @@ void cPluginManualBase::registerManual(int index, const std::string& path)
     }
     else
     {
-        m_model = createCommon();
+        m_model = m_spareModel != nullptr ? m_spareModel : createCommon();
+        m_spareModel = nullptr;
         entry->m_object = m_model;
         if (m_model == nullptr)
         {
@@ -122,7 +137,7 @@ void cPluginManualBase::disconnect(cPluginContainer* container)
             if (m_model != nullptr)
             {
                 m_model->onUnregisterCommon(this);
-                delete m_model;
+                cRetireQueue::release(m_container->getRetireQueue(), m_model);
             }
             entry->m_object = nullptr;
         }

@@ -28,6 +28,8 @@ public:
     cPluginManualBase();
     ~cPluginManualBase() override;
 
+    // Builds the organ model this manual creates when it is the first, for the variant.
+    void prepare(unsigned sub) override;
     void connect(cPluginContainer* container) override;
     void disconnect(cPluginContainer* container) override;
     void reset() override;
@@ -58,7 +60,7 @@ protected:
     virtual void onDisconnect() {}
     // Registers under the path made from the format (font index, middle field, program / 3).
     void registerWithFormat(const char* format, int middleField);
-    void registerManual(int index, const std::string& path);
+    void registerManual(int index, const char* path);
     // The preset's drawbars and organ settings, sent to the model as set-control values.
     void applyPresetControls();
 
@@ -70,6 +72,8 @@ private:
     int32_t m_manualIndex = 0;
     std::string m_path;
     cPluginCommonBase* m_model = nullptr;
+    // Built by prepare; the model when this manual is the organ's first, else deleted with it.
+    cPluginCommonBase* m_spareModel = nullptr;
     bool m_volumeHeld = false;
     uint8_t m_heldVolume = 100;
     cPluginManualVirtualKeyboard m_keyboard;

@@ -33,11 +33,20 @@ cDspEffectPipe::cDspEffectPipe()
 
 cDspEffectPipe::~cDspEffectPipe()
 {
+    cDspEffectPipe::giveBackLines();
+}
+
+void cDspEffectPipe::giveBackLines() noexcept
+{
     if (m_mixerLine == nullptr)
         return;
-    for (int line : m_ownLines)
+    for (int& line : m_ownLines)
         if (line != -1)
+        {
             m_mixerLine->release(line);
+            line = -1;
+        }
+    cDspEffect::giveBackLines();
 }
 
 void cDspEffectPipe::connectLines() noexcept

@@ -29,6 +29,7 @@ public:
     int getTremulantKind() const noexcept { return m_tremulantKind; }
 
 private:
+    void giveBackLines() noexcept override;
     void setTremulantKind(int kind) noexcept;
     void updateGain(int level) noexcept;
 

@@ -35,6 +35,14 @@ cPluginCommonPipe::cPluginCommonPipe()
 cPluginCommonPipe::~cPluginCommonPipe()
 {
     cLog::getInstance().log(1, "Delete cPluginCommonPipe");
+    if (!m_effectPosted)
+        delete m_effect;
+}
+
+void cPluginCommonPipe::prepare(unsigned)
+{
+    if (m_effect == nullptr && m_master == nullptr)
+        m_effect = cDspEffectClass::create(cDspEffectClass::kKindPipe);
 }
 
 cPipeOrganManual& cPluginCommonPipe::getManual(int manual) noexcept
@@ -81,10 +89,12 @@ void cPluginCommonPipe::onRegisterCommon(cPluginManualBase* manual)
     std::fill(std::begin(m_coupledKeys), std::end(m_coupledKeys), 0);
     setupPipeOrgan();
     cPluginContainer* container = manual->getContainer();
-    if (m_effect == nullptr && container != nullptr && container->getAudioThread() != nullptr)
+    if (!m_effectPosted && container != nullptr && container->getAudioThread() != nullptr)
     {
-        m_effect = cDspEffectClass::create(cDspEffectClass::kKindPipe);
+        if (m_effect == nullptr)
+            m_effect = cDspEffectClass::create(cDspEffectClass::kKindPipe);
         container->getAudioThread()->postAddEffect(m_effect);
+        m_effectPosted = true;
     }
     if (container != nullptr && container->getMidiChannel() != nullptr)
         post(1001, container->getMidiChannel()->getController(11));
@@ -118,7 +128,7 @@ void cPluginCommonPipe::onUnregisterCommon(cPluginManualBase* manual)
     m_lower.releaseAllKeys();
     m_pedal.releaseAllKeys();
     cPluginContainer* container = manual->getContainer();
-    if (m_effect != nullptr)
+    if (m_effect != nullptr && m_effectPosted)
     {
         if (container != nullptr && container->getAudioThread() != nullptr)
             container->getAudioThread()->postReleaseEffect(m_effect);

@@ -22,6 +22,8 @@ public:
     cPluginCommonPipe();
     ~cPluginCommonPipe() override;
 
+    // Builds the effect module ahead.
+    void prepare(unsigned sub) override;
     void onRegisterCommon(cPluginManualBase* manual) override;
     void onUnregisterCommon(cPluginManualBase* manual) override;
     void onRegisterManual(cPluginManualBase* manual) override;
@@ -53,6 +55,9 @@ private:
     cPluginManualBase* m_master = nullptr;
     std::vector<cPluginManualBase*> m_manuals;
     cDspEffect* m_effect = nullptr;
+    // The module was handed to the engine, which deletes it; one built ahead and never handed
+    // over is deleted here.
+    bool m_effectPosted = false;
     cPipeOrganManual m_upper;
     cPipeOrganManual m_lower;
     cPipeOrganManual m_pedal;

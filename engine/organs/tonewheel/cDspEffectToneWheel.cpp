@@ -74,11 +74,20 @@ void cDspEffectToneWheel::build(float rate)
 
 cDspEffectToneWheel::~cDspEffectToneWheel()
 {
+    cDspEffectToneWheel::giveBackLines();
+}
+
+void cDspEffectToneWheel::giveBackLines() noexcept
+{
     if (m_mixerLine == nullptr)
         return;
-    for (int32_t line : m_lines)
+    for (int32_t& line : m_lines)
         if (line != -1)
+        {
             m_mixerLine->release(line);
+            line = -1;
+        }
+    cDspEffect::giveBackLines();
 }
 
 void cDspEffectToneWheel::connectLines() noexcept

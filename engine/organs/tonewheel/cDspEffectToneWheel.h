@@ -63,6 +63,7 @@ public:
     const cDspFade& getAttenuationB() const noexcept { return m_attenuationB; }
 
 private:
+    void giveBackLines() noexcept override;
     // Rates of every part and the construction settings.
     void build(float rate);
     void updatePercussionRouting() noexcept;

@@ -6,6 +6,7 @@
 #include "bank/model/cXPreset.h"
 #include "bank/model/cXZoneIterator.h"
 #include "core/audio/cAudioProcessorThread.h"
+#include "core/runtime/EngineConfig.h"
 #include "core/runtime/cLog.h"
 #include "core/runtime/cRandom.h"
 #include "core/synth/CMidiChannel.h"
@@ -59,6 +60,19 @@ cPluginCommonToneWheel::cPluginCommonToneWheel()
 cPluginCommonToneWheel::~cPluginCommonToneWheel()
 {
     cLog::getInstance().log(1, "Delete cPluginCommonToneWheel");
+    if (!m_effectPosted)
+        delete m_effect;
+}
+
+void cPluginCommonToneWheel::prepare(unsigned sub)
+{
+    if (m_setUp || m_master != nullptr)
+        return;
+    m_organType = static_cast<int>(sub);
+    setupOrganType();
+    auto* module = static_cast<cDspEffectToneWheel*>(cDspEffectClass::create(cDspEffectClass::kKindToneWheel));
+    module->setSampleRate(g_engineSampleRate);
+    m_effect = module;
 }
 
 cPluginContainer* cPluginCommonToneWheel::getMasterContainer() const noexcept
@@ -121,16 +135,22 @@ void cPluginCommonToneWheel::onRegisterCommon(cPluginManualBase* manual)
 {
     cLog::getInstance().log(1, "onRegisterCommon: %s, manual:%d", manual->getPath().c_str(), manual->getManualIndex());
     m_master = manual;
-    m_organType = manual->getPreset() != nullptr ? static_cast<int>(manual->getPreset()->getPluginSub()) : 0;
+    const int organType = manual->getPreset() != nullptr ? static_cast<int>(manual->getPreset()->getPluginSub()) : 0;
+    // A network built ahead for another variant is built again.
+    if (m_setUp && organType != m_organType)
+        m_setUp = false;
+    m_organType = organType;
     setupOrganType();
     cPluginContainer* container = manual->getContainer();
-    if (m_effect == nullptr && container != nullptr && container->getAudioThread() != nullptr)
+    if (!m_effectPosted && container != nullptr && container->getAudioThread() != nullptr)
     {
         cAudioProcessorThread* engine = container->getAudioThread();
-        m_effect = cDspEffectClass::create(cDspEffectClass::kKindToneWheel);
+        if (m_effect == nullptr)
+            m_effect = cDspEffectClass::create(cDspEffectClass::kKindToneWheel);
         if (auto* toneWheel = dynamic_cast<cDspEffectToneWheel*>(m_effect))
             toneWheel->setSampleRate(static_cast<float>(engine->getSampleRate()));
         engine->postAddEffect(m_effect);
+        m_effectPosted = true;
     }
     setDefaultDrawbars();
     if (container != nullptr && container->getMidiChannel() != nullptr)
@@ -233,7 +253,7 @@ void cPluginCommonToneWheel::onUnregisterCommon(cPluginManualBase* manual)
     m_rotorNoise.m_fastLoopOn = false;
     m_rotorNoise.stopFastLoop();
     cPluginContainer* container = manual->getContainer();
-    if (m_effect != nullptr)
+    if (m_effect != nullptr && m_effectPosted)
     {
         if (container != nullptr && container->getAudioThread() != nullptr)
             container->getAudioThread()->postReleaseEffect(m_effect);

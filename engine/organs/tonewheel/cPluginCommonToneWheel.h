@@ -40,6 +40,8 @@ public:
     cPluginCommonToneWheel();
     ~cPluginCommonToneWheel() override;
 
+    // Builds the wheel network of the variant and the effect module ahead.
+    void prepare(unsigned sub) override;
     void onRegisterCommon(cPluginManualBase* manual) override;
     void onUnregisterCommon(cPluginManualBase* manual) override;
     void onRegisterManual(cPluginManualBase* manual) override;
@@ -121,4 +123,7 @@ private:
     float m_leakageDb = 0.0f;
     int m_organType = 0;
     bool m_setUp = false;
+    // The module was handed to the engine, which deletes it; one built ahead and never handed
+    // over is deleted here.
+    bool m_effectPosted = false;
 };

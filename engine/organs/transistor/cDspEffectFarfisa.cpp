@@ -60,7 +60,13 @@ cDspEffectFarfisa::cDspEffectFarfisa() : m_output(kSpeakerLevel)
 
 cDspEffectFarfisa::~cDspEffectFarfisa()
 {
+    cDspEffectFarfisa::giveBackLines();
+}
+
+void cDspEffectFarfisa::giveBackLines() noexcept
+{
     m_ownLines.giveBack(m_mixerLine);
+    cDspEffect::giveBackLines();
 }
 
 void cDspEffectFarfisa::connectLines() noexcept

@@ -40,6 +40,7 @@ public:
     const cDspTransistorOutput& getOutput() const noexcept { return m_output; }
 
 private:
+    void giveBackLines() noexcept override;
     enum Chain
     {
         kBass16,

@@ -35,7 +35,13 @@ cDspEffectVox::cDspEffectVox() : m_output(kSpeakerLevel)
 
 cDspEffectVox::~cDspEffectVox()
 {
+    cDspEffectVox::giveBackLines();
+}
+
+void cDspEffectVox::giveBackLines() noexcept
+{
     m_ownLines.giveBack(m_mixerLine);
+    cDspEffect::giveBackLines();
 }
 
 void cDspEffectVox::connectLines() noexcept

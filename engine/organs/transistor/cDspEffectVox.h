@@ -28,6 +28,7 @@ public:
     float getToneTarget(int manual, int tone) const noexcept;
 
 private:
+    void giveBackLines() noexcept override;
     struct Preamp
     {
         cDspFade m_s;

@@ -64,7 +64,20 @@ cPluginCommonFarfisa::cPluginCommonFarfisa()
 {
 }
 
-cPluginCommonFarfisa::~cPluginCommonFarfisa() = default;
+cPluginCommonFarfisa::~cPluginCommonFarfisa()
+{
+    if (!m_effectPosted)
+        delete m_module;
+}
+
+void cPluginCommonFarfisa::prepare(unsigned)
+{
+    if (m_current != nullptr)
+        return;
+    setup();
+    if (m_module == nullptr)
+        m_module = static_cast<cDspEffectFarfisa*>(cDspEffectClass::create(cDspEffectClass::kKindFarfisa));
+}
 
 float cPluginCommonFarfisa::masterTune() const noexcept
 {
@@ -144,10 +157,12 @@ void cPluginCommonFarfisa::onRegisterCommon(cPluginManualBase* manual)
     registerCommon(manual);
     setup();
     cPluginContainer* container = manual->getContainer();
-    if (m_effect == nullptr && container != nullptr && container->getAudioThread() != nullptr)
+    if (!m_effectPosted && container != nullptr && container->getAudioThread() != nullptr)
     {
-        m_module = static_cast<cDspEffectFarfisa*>(cDspEffectClass::create(cDspEffectClass::kKindFarfisa));
+        if (m_module == nullptr)
+            m_module = static_cast<cDspEffectFarfisa*>(cDspEffectClass::create(cDspEffectClass::kKindFarfisa));
         m_effect = m_module;
+        m_effectPosted = true;
         cDspFarfisaVoiceFactory& voices = m_module->getVoices();
         for (int i = 1; i <= kOscillatorCount; ++i)
         {
@@ -170,10 +185,12 @@ void cPluginCommonFarfisa::onUnregisterCommon(cPluginManualBase* manual)
         if (oscillator.m_sounding)
             oscillator.stop();
     cPluginContainer* container = manual->getContainer();
-    if (m_effect != nullptr && container != nullptr && container->getAudioThread() != nullptr)
+    if (m_effectPosted && m_effect != nullptr && container != nullptr && container->getAudioThread() != nullptr)
         container->getAudioThread()->postReleaseEffect(m_effect);
     for (cFarfisaToneOscillator& oscillator : m_oscillators)
         oscillator.m_voice = nullptr;
+    if (!m_effectPosted)
+        return;
     m_effect = nullptr;
     m_module = nullptr;
 }

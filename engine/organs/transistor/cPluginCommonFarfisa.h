@@ -29,6 +29,8 @@ public:
     void onPrmChange(int manual, int index, int value) override;
     void onUpdateTuning(int manual) override;
 
+    // Builds the oscillators, keyboards and effect module ahead.
+    void prepare(unsigned sub) override;
     void setup();
     void updateAllOscillators() noexcept override;
     void setUpperTab(int tab, bool on) noexcept;
@@ -57,4 +59,7 @@ private:
     int m_pedalSwitches[2] = {};
     int m_lowerTabs[kTabCount] = {};
     bool m_setUp = false;
+    // The module was handed to the engine, which deletes it; one built ahead and never handed
+    // over is deleted here.
+    bool m_effectPosted = false;
 };

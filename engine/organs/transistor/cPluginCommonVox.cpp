@@ -91,6 +91,17 @@ cPluginCommonVox::cPluginCommonVox() : cPluginCommonTransistor({ 1010, 1011, 101
 cPluginCommonVox::~cPluginCommonVox()
 {
     cLog::getInstance().log(1, "Delete cPluginCommonVox");
+    if (!m_effectPosted)
+        delete m_effect;
+}
+
+void cPluginCommonVox::prepare(unsigned)
+{
+    if (m_current != nullptr)
+        return;
+    setup();
+    if (m_effect == nullptr)
+        m_effect = cDspEffectClass::create(cDspEffectClass::kKindVox);
 }
 
 cXPreset* cPluginCommonVox::getPreset() const noexcept
@@ -189,10 +200,12 @@ void cPluginCommonVox::onRegisterCommon(cPluginManualBase* manual)
     registerCommon(manual);
     setup();
     cPluginContainer* container = manual->getContainer();
-    if (m_effect == nullptr && container != nullptr && container->getAudioThread() != nullptr)
+    if (!m_effectPosted && container != nullptr && container->getAudioThread() != nullptr)
     {
-        m_effect = cDspEffectClass::create(cDspEffectClass::kKindVox);
+        if (m_effect == nullptr)
+            m_effect = cDspEffectClass::create(cDspEffectClass::kKindVox);
         container->getAudioThread()->postAddEffect(m_effect);
+        m_effectPosted = true;
     }
     if (container != nullptr && container->getMidiChannel() != nullptr)
         sendEffectPrm(1007, container->getMidiChannel()->getController(11));
@@ -206,6 +219,8 @@ void cPluginCommonVox::onUnregisterCommon(cPluginManualBase* manual)
         if (oscillator.m_sounding)
             oscillator.stop();
     cPluginContainer* container = manual->getContainer();
+    if (!m_effectPosted)
+        return;
     if (m_effect != nullptr && container != nullptr && container->getAudioThread() != nullptr)
         container->getAudioThread()->postReleaseEffect(m_effect);
     m_effect = nullptr;

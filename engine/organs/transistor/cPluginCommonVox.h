@@ -27,6 +27,8 @@ public:
     void onUnregisterCommon(cPluginManualBase* manual) override;
     void onPrmChange(int manual, int index, int value) override;
 
+    // Builds the oscillators, keyboards and effect module ahead.
+    void prepare(unsigned sub) override;
     void setup();
     void updateAllOscillators() noexcept override;
     void setBusBar(int manual, int bar, int step) noexcept;
@@ -44,4 +46,7 @@ private:
 
     std::vector<cVoxToneOscillator> m_oscillators;
     bool m_setUp = false;
+    // The module was handed to the engine, which deletes it; one built ahead and never handed
+    // over is deleted here.
+    bool m_effectPosted = false;
 };

@@ -10,6 +10,7 @@
 #include "core/protocol/cPrmSynth.h"
 #include "core/synth/cSynth.h"
 #include "core/synth/cSynthChannel.h"
+#include "instruments/kinds/cPluginStock.h"
 #include "core/synth/cSynthSharedObject.h"
 #include "instruments/voice/cDspVoice.h"
 #include "instruments/model/cPluginInterface.h"
@@ -127,7 +128,9 @@ TEST(cSynthChannel, ProgramChangeSwitchesInstrumentsOnlyWhenTheKeyChanges)
     EXPECT_TRUE(s.calls.empty());
     s.h.controlChange(2, 106, 10);
     s.h.programChange(2, 4);
-    // The old instrument hears of the change, then is closed and purged (it holds no notes).
+    // The old instrument hears of the change, then is closed and purged (it holds no notes),
+    // and deleted off the audio thread, by the engine's own thread.
+    ASSERT_TRUE(s.h.synth().getPluginStock()->waitUntilStocked(5000));
     EXPECT_EQ(s.calls.front(), "cc 106 10");
     EXPECT_EQ(s.calls[1], "program");
     EXPECT_EQ(s.calls.back(), "deleted");
@@ -141,6 +144,7 @@ TEST(cSynthChannel, ResetDropsTheInstrumentsForTheSilentOne)
     SpyChannel s;
     s.h.noteOn(2, 60, 100);
     s.h.synth().resetChannels();
+    ASSERT_TRUE(s.h.synth().getPluginStock()->waitUntilStocked(5000));
     EXPECT_EQ(s.calls.back(), "deleted");
     EXPECT_EQ(s.channel->getProgram(), nullptr);
     EXPECT_EQ(s.channel->getPipe().getNodeCount(), 1u);

@@ -1,0 +1,124 @@
+// Memory a further processor instance adds in one host process, with the demo set and with a
+// 150 MB bank written here: each instance loads its banks as a plug-in does (in its first
+// prepare) and plays a held chord; the process's resident memory is read before and after.
+// Instances share the sample words of banks read from the same file. Prints its figures;
+// asserts nothing.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "DemoSet.h"
+#include "bank/files/cFileXWriter.h"
+#include "bankwriter/Sf2Writer.h"
+#include "bank/model/cXSampleStore.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/cPluginPath.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 64;
+constexpr size_t kLargeBankWords = 75u * 1000u * 1000u; // 150 MB of 16-bit words
+
+double residentMegabytes()
+{
+    long pages = 0;
+    long resident = 0;
+    if (FILE* file = std::fopen("/proc/self/statm", "r"))
+    {
+        if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2)
+            resident = 0;
+        std::fclose(file);
+    }
+    return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+}
+
+bool writeLargeBank(const juce::File& soundFolder)
+{
+    {
+        sf2::Sf2Writer writer;
+        std::vector<int16_t> words(kLargeBankWords);
+        for (size_t i = 0; i < words.size(); ++i)
+            words[i] = static_cast<int16_t>((static_cast<int>(i * 37) % 20000) - 10000);
+        const int sample = writer.addSample("Large", words, 48000, 1000, static_cast<uint32_t>(words.size() - 1000), 60);
+        const int instrument = writer.addInstrument("Large");
+        writer.instrumentZone(instrument).sample(sample);
+        writer.presetZone(writer.addPreset("Large", 0, 0)).instrument(instrument);
+        const std::vector<uint8_t> bytes = writer.bytes();
+        if (!soundFolder.getChildFile("large.sf2").replaceWithData(bytes.data(), bytes.size()))
+            return false;
+    }
+    const std::string list =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"bench\">"
+        "<soundfontlist><soundfont filename=\"large.sf2\" block=\"0\"/></soundfontlist><tonelist>"
+        "<tone name=\"Large\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"large.sf2\" group=\"Bench\"/>"
+        "</tonelist></soundinfo>";
+    const std::string path = soundFolder.getChildFile("sound_list.kql").getFullPathName().toStdString();
+    return cFileXWriter::writeFile(path, reinterpret_cast<const uint8_t*>(list.data()), list.size()) == 0;
+}
+
+std::unique_ptr<juce::AudioProcessor> startInstance()
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
+    processor->setPlayConfigDetails(0, 2, kRate, kBlock);
+    processor->prepareToPlay(kRate, kBlock);
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    juce::MidiBuffer chord;
+    for (int key : { 48, 55, 60, 64, 67 })
+        chord.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(100)), 0);
+    juce::MidiBuffer none;
+    for (int b = 0; b < 400; ++b)
+        processor->processBlock(buffer, b == 0 ? chord : none);
+    return processor;
+}
+
+void measure(const char* name)
+{
+    const double before = residentMegabytes();
+    auto first = startInstance();
+    const double one = residentMegabytes();
+    auto second = startInstance();
+    const double two = residentMegabytes();
+    auto third = startInstance();
+    const double three = residentMegabytes();
+    std::printf("%-28s first instance %7.1f MB, second adds %6.1f MB, third adds %6.1f MB (%d shared blocks)\n",
+                name, one - before, two - one, three - two, cXSampleStore::getBlockCount());
+}
+}
+
+int main()
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    int result = 0;
+    for (int scenario = 0; scenario < 2 && result == 0; ++scenario)
+    {
+        const juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                    .getChildFile("q7r-bench-" + juce::Uuid().toString());
+        const juce::File common = root.getChildFile("common");
+        const juce::File user = root.getChildFile("user");
+        common.createDirectory();
+        user.createDirectory();
+        cPluginPath::setBaseFolderOverride(common, user);
+        const juce::File soundFolder = cPluginPath().getFactorySoundFolder();
+        soundFolder.createDirectory();
+        const bool ready = scenario == 0 ? demoset::install(common) : writeLargeBank(soundFolder);
+        if (!ready)
+        {
+            std::fprintf(stderr, "BM_BankShare: could not write the banks\n");
+            result = 1;
+        }
+        else
+        {
+            measure(scenario == 0 ? "demo set" : "150 MB bank");
+        }
+        cPluginPath::clearBaseFolderOverride();
+        root.deleteRecursively();
+    }
+    return result;
+}

@@ -1,0 +1,143 @@
+// Cost of the host block that changes the tone while ten notes are held, through the whole
+// processor, over the demo set (installed here from Debian's General MIDI bank by the build
+// tree's demo set tool): every tone after every other, several rounds, the first round being
+// the first choice of each tone. Each change waits until the engine has readied the next
+// instruments, as a person's pace allows. Prints the worst and the median of the blocks from
+// each change on, per instrument kind, beside a steady block; asserts nothing.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "DemoSet.h"
+#include "core/synth/cSynth.h"
+#include "core/synth/cSynthChannel.h"
+#include "instruments/kinds/cPluginStock.h"
+#include "plugin/Parameters.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/cPluginPath.h"
+#include "plugin/cSoundInfo.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 64;
+constexpr int kRounds = 5;
+// Blocks timed from the change on: the change itself, then the new tone's first notes.
+constexpr int kBlocksAfterChange = 8;
+const int kHeldKeys[10] = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 };
+
+using Clock = std::chrono::steady_clock;
+
+double blockMicroseconds(juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    const auto start = Clock::now();
+    processor.processBlock(buffer, midi);
+    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2), values.end());
+    return values[values.size() / 2];
+}
+
+struct Figures
+{
+    std::vector<double> first;
+    std::vector<double> later;
+};
+}
+
+int main()
+{
+    const juce::ScopedJuceInitialiser_GUI juce;
+    const juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                .getChildFile("q7r-bench-" + juce::Uuid().toString());
+    const juce::File common = root.getChildFile("common");
+    const juce::File user = root.getChildFile("user");
+    common.createDirectory();
+    user.createDirectory();
+    cPluginPath::setBaseFolderOverride(common, user);
+
+    int result = 0;
+    cSoundInfo list;
+    if (!demoset::install(common) || list.load(cPluginPath().getFactorySoundFolder().getChildFile("sound_list.kql"))
+                                       != cSoundInfo::kOk)
+    {
+        std::fprintf(stderr, "BM_ToneChange: could not install the demo set\n");
+        result = 1;
+    }
+    else
+    {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        std::unique_ptr<AudioPluginAudioProcessor> processor(
+            dynamic_cast<AudioPluginAudioProcessor*>(createPluginFilter()));
+        juce::RangedAudioParameter* soundId = processor->findParameter(Parameters::ID::soundId);
+        auto select = [&](int id) { soundId->setValueNotifyingHost(soundId->convertTo0to1(static_cast<float>(id))); };
+        select(list.tones.front().id);
+        processor->setPlayConfigDetails(0, 2, kRate, kBlock);
+        processor->prepareToPlay(kRate, kBlock);
+        juce::AudioBuffer<float> buffer(2, kBlock);
+        juce::MidiBuffer none;
+        juce::MidiBuffer press;
+        juce::MidiBuffer release;
+        for (int key : kHeldKeys)
+        {
+            press.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(100)), 0);
+            release.addEvent(juce::MidiMessage::noteOff(1, key), 0);
+        }
+        for (int b = 0; b < 100; ++b)
+            processor->processBlock(buffer, b == 0 ? press : none);
+
+        std::map<int, Figures> byKind;
+        std::vector<double> steady;
+        for (int round = 0; round < kRounds; ++round)
+            for (size_t t = 1; t <= list.tones.size(); ++t)
+            {
+                const cSoundInfo::cToneInfo& tone = list.tones[t % list.tones.size()];
+                // A person changes tones slower than the engine readies the next instrument.
+                processor->getSynth()->getPluginStock()->waitUntilStocked(5000);
+                std::this_thread::sleep_for(std::chrono::milliseconds(30));
+                for (int b = 0; b < 20; ++b)
+                    steady.push_back(blockMicroseconds(*processor, buffer, none));
+                select(tone.id);
+                double worst = 0.0;
+                for (int b = 0; b < kBlocksAfterChange; ++b)
+                    worst = std::max(worst, blockMicroseconds(*processor, buffer, b == 1 ? release : none));
+                processor->processBlock(buffer, press);
+                const int kind = processor->getSynth()->getChannel(0)->getPluginType();
+                (round == 0 ? byKind[kind].first : byKind[kind].later).push_back(worst);
+                if (worst > 1000.0)
+                    std::printf("over budget: %s (kind %d, round %d) %.1f us\n", tone.name.toRawUTF8(), kind, round,
+                                worst);
+            }
+
+        std::printf("worst block of a tone change with 10 held notes, 64 frames at 48 kHz (budget 1333 us)\n");
+        std::printf("%-6s %6s %14s %14s %14s\n", "kind", "tones", "first us", "later worst", "later median");
+        double overall = 0.0;
+        for (const auto& [kind, figures] : byKind)
+        {
+            const double firstWorst = *std::max_element(figures.first.begin(), figures.first.end());
+            const double laterWorst = *std::max_element(figures.later.begin(), figures.later.end());
+            overall = std::max({ overall, firstWorst, laterWorst });
+            std::printf("%-6d %6zu %14.1f %14.1f %14.1f\n", kind, figures.first.size(), firstWorst, laterWorst,
+                        median(figures.later));
+        }
+        std::printf("worst of all changes %.1f us; steady block median %.1f us\n", overall, median(steady));
+        processor->releaseResources();
+    }
+    cPluginPath::clearBaseFolderOverride();
+    root.deleteRecursively();
+    return result;
+}

@@ -1,0 +1,120 @@
+#include "instruments/kinds/cPluginStock.h"
+
+#include <chrono>
+#include <thread>
+
+#include "bank/model/cXPreset.h"
+#include "bank/model/cXfont.h"
+#include "instruments/kinds/cPluginType.h"
+#include "instruments/model/cPluginInterface.h"
+
+namespace
+{
+// How often the thread looks for taken instruments and retired objects: a tone change takes a
+// ready instrument, so this only bounds how soon two changes to the same kind both find one.
+constexpr auto kPollInterval = std::chrono::milliseconds(2);
+}
+
+cPluginStock::cPluginStock()
+{
+    // The silent kind serves a channel without a preset; the rest follow the banks added.
+    want(cPluginType::kTypeMute, 0);
+    setName("Tones");
+    start();
+}
+
+cPluginStock::~cPluginStock()
+{
+    m_stop.store(true, std::memory_order_release);
+    joinIfStarted();
+    for (Slot& slot : m_slots)
+        delete slot.ready.exchange(nullptr, std::memory_order_acq_rel);
+    m_retired.drain();
+}
+
+void cPluginStock::want(unsigned type, unsigned sub) noexcept
+{
+    if (type >= cPluginType::kTypeCount)
+        type = cPluginType::kTypeMute;
+    const unsigned key = keyOf(type, sub);
+    const int count = m_slotCount.load(std::memory_order_relaxed);
+    for (int i = 0; i < count; ++i)
+        if (m_slots[i].key.load(std::memory_order_relaxed) == key)
+            return;
+    if (count >= kSlotCount)
+        return;
+    m_slots[count].key.store(key, std::memory_order_relaxed);
+    m_slotCount.store(count + 1, std::memory_order_release);
+}
+
+void cPluginStock::want(const cXfont& font) noexcept
+{
+    const cXPresetList& presets = font.getPresetList();
+    for (int i = 0; i < presets.size(); ++i)
+        if (const cXPreset* preset = presets.at(i))
+            want(preset->getPluginType(), preset->getPluginSub());
+}
+
+cPluginInterface* cPluginStock::take(unsigned type, unsigned sub) noexcept
+{
+    if (type >= cPluginType::kTypeCount)
+        type = cPluginType::kTypeMute;
+    const unsigned key = keyOf(type, sub);
+    const int count = m_slotCount.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+        if (m_slots[i].key.load(std::memory_order_relaxed) == key)
+            return m_slots[i].ready.exchange(nullptr, std::memory_order_acq_rel);
+    want(type, sub);
+    return nullptr;
+}
+
+bool cPluginStock::fill()
+{
+    bool made = false;
+    const int count = m_slotCount.load(std::memory_order_acquire);
+    for (int i = 0; i < count && !m_stop.load(std::memory_order_relaxed); ++i)
+    {
+        Slot& slot = m_slots[i];
+        if (slot.ready.load(std::memory_order_acquire) != nullptr)
+            continue;
+        const unsigned key = slot.key.load(std::memory_order_relaxed);
+        cPluginInterface* plugin = cPluginType().create(key >> 16);
+        plugin->prepare(key & 0xffffu);
+        // Only this thread stores a ready instrument, so the slot is still empty.
+        slot.ready.store(plugin, std::memory_order_release);
+        made = true;
+    }
+    return made;
+}
+
+int cPluginStock::run()
+{
+    while (!m_stop.load(std::memory_order_acquire))
+    {
+        const bool busy = m_retired.drain() != 0;
+        if (!fill() && !busy)
+            std::this_thread::sleep_for(kPollInterval);
+    }
+    return 0;
+}
+
+bool cPluginStock::isStocked() const noexcept
+{
+    const int count = m_slotCount.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+        if (m_slots[i].ready.load(std::memory_order_acquire) == nullptr)
+            return false;
+    return m_retired.isEmpty();
+}
+
+bool cPluginStock::waitUntilStocked(int milliseconds) const
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (!isStocked())
+    {
+        if (std::chrono::steady_clock::now() >= end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
