@@ -1,8 +1,32 @@
 #include "core/runtime/cRetireQueue.h"
 
+#include <cerrno>
+
+cRetireQueue::cRetireQueue() noexcept
+{
+    sem_init(&m_work, 0, 0);
+}
+
 cRetireQueue::~cRetireQueue()
 {
     drain();
+    sem_destroy(&m_work);
+}
+
+void cRetireQueue::signal() noexcept
+{
+    sem_post(&m_work);
+}
+
+void cRetireQueue::waitForWork() noexcept
+{
+    while (sem_wait(&m_work) != 0 && errno == EINTR)
+    {
+    }
+    // One wake serves every post and signal made before it.
+    while (sem_trywait(&m_work) == 0)
+    {
+    }
 }
 
 bool cRetireQueue::post(void* object, Destroy destroy) noexcept
@@ -12,6 +36,7 @@ bool cRetireQueue::post(void* object, Destroy destroy) noexcept
         return false;
     m_entries[written % kSize] = { object, destroy };
     m_written.store(written + 1, std::memory_order_release);
+    signal();
     return true;
 }
 

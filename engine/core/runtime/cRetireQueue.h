@@ -2,16 +2,19 @@
 
 #include <atomic>
 
+#include <semaphore.h>
+
 // Objects the audio thread lets go of, deleted by another thread: a fixed ring for one writer
 // (the audio thread) and one reader. Where no queue is kept, or the ring is full, the writer
-// deletes at once as before.
+// deletes at once as before. The reader sleeps until a post or a signal wakes it: a silent
+// engine costs its thread nothing.
 class cRetireQueue
 {
 public:
     static constexpr int kSize = 512;
     using Destroy = void (*)(void*);
 
-    cRetireQueue() noexcept = default;
+    cRetireQueue() noexcept;
     cRetireQueue(const cRetireQueue&) = delete;
     cRetireQueue& operator=(const cRetireQueue&) = delete;
     // Deletes what is still queued.
@@ -22,6 +25,11 @@ public:
     // Reader: deletes every queued object; returns how many.
     int drain();
     bool isEmpty() const noexcept;
+
+    // Any thread: wakes the reader for other work. Never blocks (a semaphore post).
+    void signal() noexcept;
+    // Reader: sleeps until a post or a signal since the last wake.
+    void waitForWork() noexcept;
 
     template <class T>
     static void release(cRetireQueue* queue, T* object)
@@ -42,4 +50,5 @@ private:
     Entry m_entries[kSize];
     std::atomic<unsigned> m_written{ 0 };
     std::atomic<unsigned> m_read{ 0 };
+    sem_t m_work;
 };

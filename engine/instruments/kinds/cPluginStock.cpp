@@ -8,13 +8,6 @@
 #include "instruments/kinds/cPluginType.h"
 #include "instruments/model/cPluginInterface.h"
 
-namespace
-{
-// How often the thread looks for taken instruments and retired objects: a tone change takes a
-// ready instrument, so this only bounds how soon two changes to the same kind both find one.
-constexpr auto kPollInterval = std::chrono::milliseconds(2);
-}
-
 cPluginStock::cPluginStock()
 {
     // The silent kind serves a channel without a preset; the rest follow the banks added.
@@ -26,6 +19,7 @@ cPluginStock::cPluginStock()
 cPluginStock::~cPluginStock()
 {
     m_stop.store(true, std::memory_order_release);
+    m_retired.signal();
     joinIfStarted();
     for (Slot& slot : m_slots)
         delete slot.ready.exchange(nullptr, std::memory_order_acq_rel);
@@ -45,6 +39,7 @@ void cPluginStock::want(unsigned type, unsigned sub) noexcept
         return;
     m_slots[count].key.store(key, std::memory_order_relaxed);
     m_slotCount.store(count + 1, std::memory_order_release);
+    m_retired.signal();
 }
 
 void cPluginStock::want(const cXfont& font) noexcept
@@ -63,7 +58,11 @@ cPluginInterface* cPluginStock::take(unsigned type, unsigned sub) noexcept
     const int count = m_slotCount.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
         if (m_slots[i].key.load(std::memory_order_relaxed) == key)
-            return m_slots[i].ready.exchange(nullptr, std::memory_order_acq_rel);
+        {
+            cPluginInterface* plugin = m_slots[i].ready.exchange(nullptr, std::memory_order_acq_rel);
+            m_retired.signal(); // makes the next one
+            return plugin;
+        }
     want(type, sub);
     return nullptr;
 }
@@ -91,9 +90,10 @@ int cPluginStock::run()
 {
     while (!m_stop.load(std::memory_order_acquire))
     {
-        const bool busy = m_retired.drain() != 0;
-        if (!fill() && !busy)
-            std::this_thread::sleep_for(kPollInterval);
+        m_retired.drain();
+        fill();
+        // Taking an instrument, wanting a kind and retiring an object each wake the thread.
+        m_retired.waitForWork();
     }
     return 0;
 }

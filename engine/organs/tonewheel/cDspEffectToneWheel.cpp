@@ -7,8 +7,6 @@
 #include "core/mixer/cDspMixerBuffer.h"
 #include "core/mixer/cDspMixerLine.h"
 #include "core/runtime/EngineConfig.h"
-#include "organs/rotary/cDspRotarySpeaker3.h"
-#include "organs/rotary/cDspRotarySpeaker4.h"
 
 namespace
 {
@@ -37,7 +35,7 @@ void cDspEffectToneWheel::setSampleRate(float rate)
 void cDspEffectToneWheel::build(float rate)
 {
     m_sampleRate = rate;
-    m_speaker = std::make_unique<cDspRotarySpeaker4>(rate);
+    m_speaker.build(rate);
     m_envelope.setSampleRate(rate);
     m_percussionFilter.setSampleRate(rate);
     m_highPassA.setSampleRate(rate);
@@ -249,16 +247,10 @@ void cDspEffectToneWheel::replayCabinet() noexcept
         setCabinet(i, m_cabinet[i]);
 }
 
-void cDspEffectToneWheel::setRotaryType(int kind)
+void cDspEffectToneWheel::setRotaryType(int kind) noexcept
 {
-    if ((kind != 0 && kind != 1) || kind == m_rotaryKind)
+    if (!m_speaker.select(kind))
         return;
-    m_rotaryKind = kind;
-    // The only allocation after construction: a new cabinet on a kind change.
-    if (kind == 1)
-        m_speaker = std::make_unique<cDspRotarySpeaker4>(m_sampleRate);
-    else
-        m_speaker = std::make_unique<cDspRotarySpeaker3>(m_sampleRate);
     replayCabinet();
     m_speaker->reset();
 }

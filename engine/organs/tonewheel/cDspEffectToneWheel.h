@@ -7,7 +7,7 @@
 #include "instruments/dsp/cDspBiquadFilterStatic.h"
 #include "instruments/dsp/cDspFade.h"
 #include "organs/rotary/cDspRotaryAmp.h"
-#include "organs/rotary/cDspRotarySpeakerBase.h"
+#include "organs/rotary/cDspRotaryCabinets.h"
 #include "organs/tonewheel/cDspOrganExpression.h"
 #include "organs/tonewheel/cDspPercussionEnvelope.h"
 #include "organs/tonewheel/cDspPercussionFilter.h"
@@ -46,9 +46,9 @@ public:
     void setEffectPrm(int id, int value) noexcept override;
 
     // 0 the detailed cabinet, 1 the lighter one; other values and the current kind are ignored.
-    void setRotaryType(int kind);
+    void setRotaryType(int kind) noexcept;
 
-    int getRotaryKind() const noexcept { return m_rotaryKind; }
+    int getRotaryKind() const noexcept { return m_speaker.getKind(); }
     const cDspRotarySpeakerBase& getSpeaker() const noexcept { return *m_speaker; }
     const cDspPercussionEnvelope& getEnvelope() const noexcept { return m_envelope; }
     const cDspOrganExpression& getExpression() const noexcept { return m_expression; }
@@ -71,7 +71,6 @@ private:
     void replayCabinet() noexcept;
 
     int32_t m_lines[kLineCount] = { -1, -1, -1, -1, -1 };
-    int32_t m_rotaryKind = 1;
     int32_t m_cabinet[cDspRotarySpeakerBase::kCabinetCount] = { 0, 0, 0, 37, 411, 15, 15, 34, 387, 60, 40 };
     cDspPercussionEnvelope m_envelope;
     int32_t m_armed = 1;
@@ -92,7 +91,7 @@ private:
     cDspFade m_vibratoA;
     cDspFade m_vibratoB;
     cDspRotaryAmp m_amp;
-    std::unique_ptr<cDspRotarySpeakerBase> m_speaker;
+    cDspRotaryCabinets m_speaker;
     // Last values of ids 1001..1014 (index id - 1001).
     int32_t m_stored[14] = {};
 };

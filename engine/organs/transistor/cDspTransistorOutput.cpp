@@ -2,8 +2,6 @@
 
 #include "core/mixer/cBlockBuffer.h"
 #include "core/runtime/EngineConfig.h"
-#include "organs/rotary/cDspRotarySpeaker3.h"
-#include "organs/rotary/cDspRotarySpeaker4.h"
 
 namespace
 {
@@ -33,7 +31,7 @@ cDspTransistorOutput::cDspTransistorOutput(float speakerLevel) : m_speakerLevel(
     m_vibrato.setDelayFadeTime(0.052f);
     applyVibrato();
     m_amp.setup(rate);
-    m_speaker = std::make_unique<cDspRotarySpeaker4>(rate);
+    m_speaker.build(rate);
     for (int i = cDspRotarySpeakerBase::kCabinetSwitch; i <= cDspRotarySpeakerBase::kCabinetBrake; ++i)
         setCabinet(i, m_cabinet[i]);
     const int amp[8] = { 0, 65, 60, 100, 3, 0, 3, 0 };
@@ -137,17 +135,10 @@ void cDspTransistorOutput::setCabinet(int index, int v) noexcept
     m_speaker->setCabinet(index, v);
 }
 
-void cDspTransistorOutput::setRotaryType(int kind)
+void cDspTransistorOutput::setRotaryType(int kind) noexcept
 {
-    if ((kind != 0 && kind != 1) || kind == m_rotaryKind)
+    if (!m_speaker.select(kind))
         return;
-    m_rotaryKind = kind;
-    const float rate = m_speaker->getSampleRate();
-    // The only allocation after construction: a new cabinet on a kind change.
-    if (kind == 1)
-        m_speaker = std::make_unique<cDspRotarySpeaker4>(rate);
-    else
-        m_speaker = std::make_unique<cDspRotarySpeaker3>(rate);
     for (int i = 0; i < cDspRotarySpeakerBase::kCabinetCount; ++i)
         setCabinet(i, m_cabinet[i]);
     m_speaker->reset();

@@ -5,7 +5,7 @@
 #include "instruments/dsp/cDspFade.h"
 #include "instruments/dsp/cDspModDelayLineIntp.h"
 #include "organs/rotary/cDspRotaryAmp.h"
-#include "organs/rotary/cDspRotarySpeakerBase.h"
+#include "organs/rotary/cDspRotaryCabinets.h"
 
 class cBlockBuffer;
 
@@ -50,7 +50,7 @@ public:
     void setSendLevel(int v) noexcept;
     void setCabinet(int index, int v) noexcept;
     // 0 the detailed cabinet, 1 the lighter one; the stored cabinet settings carry over.
-    void setRotaryType(int kind);
+    void setRotaryType(int kind) noexcept;
     // The amplifier's eight settings in order: switch, drive, tone, level, low frequency, low
     // gain, high frequency, high gain.
     void setAmp(int index, int v) noexcept;
@@ -59,7 +59,7 @@ public:
     float getExpressionValue() const noexcept { return m_expressionGain.getValue(); }
     float getSendLevel() const noexcept { return m_sendLevel; }
     int getVibratoType() const noexcept { return m_vibratoType; }
-    int getRotaryKind() const noexcept { return m_rotaryKind; }
+    int getRotaryKind() const noexcept { return m_speaker.getKind(); }
     const cDspRotarySpeakerBase& getSpeaker() const noexcept { return *m_speaker; }
 
 private:
@@ -73,9 +73,8 @@ private:
     int m_vibratoType = 0;
     int m_vibratoOn = 0;
     cDspRotaryAmp m_amp;
-    int m_rotaryKind = 1;
     int m_cabinet[cDspRotarySpeakerBase::kCabinetCount] = { 0, 0, 0, 37, 411, 15, 15, 34, 387, 60, 40 };
-    std::unique_ptr<cDspRotarySpeakerBase> m_speaker;
+    cDspRotaryCabinets m_speaker;
     int m_expression = 127;
     int m_floor = 0;
     bool m_muted = false;
