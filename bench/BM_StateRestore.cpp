@@ -47,11 +47,21 @@ const bool registered = [] {
     benchmark::RegisterBenchmark("BM_StateRestore/Saved",
                                  [](benchmark::State& state) { restore(state, session().saved, false); })
         ->Unit(benchmark::kMillisecond);
-    for (const auto& c : hostileXml::states(hostileXml::framed("<data><TAVU_Parameters/></data>")))
+    const std::string saved = hostileXml::framed(
+        "<data><TAVU_Parameters>" + hostileXml::repeat("<PARAM id=\"dummy\" value=\"0\"/>", 460)
+        + "</TAVU_Parameters></data>");
+    for (const auto& c : hostileXml::states(saved))
         benchmark::RegisterBenchmark(("BM_StateRestore/" + c.name).c_str(),
                                      [bytes = c.bytes](benchmark::State& state) { restore(state, bytes, true); })
             ->Unit(benchmark::kMillisecond)
             ->Iterations(3);
+    // The longest scan: text up to the size bound, the nesting that is refused at its very end.
+    const std::string late = hostileXml::framed("<data><TAVU_Parameters>" + std::string(16 * 1024 * 1024 - 300, ' ')
+                                                + hostileXml::repeat("<n>", 70));
+    benchmark::RegisterBenchmark("BM_StateRestore/NestingAfterSixteenMegabytes",
+                                 [late](benchmark::State& state) { restore(state, late, true); })
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3);
     return true;
 }();
 }

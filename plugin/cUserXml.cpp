@@ -27,37 +27,42 @@ public:
 
     cUserXml::Outline run()
     {
+        // Between markup the parser reads character data, where only '<' and '&' mean anything.
         while (!m_end && !exceeded())
         {
-            skipBlanks();
+            skipToMarkup();
             if (m_end)
                 break;
-            const auto c = *m_p;
-            if (c == '<')
-            {
-                if (m_p[1] == '/')
-                {
-                    m_depth = juce::jmax(0, m_depth - 1);
-                    skipPast(">");
-                }
-                else if (m_p[1] == '!')
-                {
-                    if (!startsWith("<![CDATA["))
-                    {
-                        m_outline.declarations = true;
-                        break;
-                    }
-                    ++m_outline.nodes;
-                    m_p += 9;
-                    skipPast("]]>");
-                }
-                else
-                    readTag();
-            }
-            else if (c == '&')
+            if (*m_p == '&')
                 readEntity();
+            else if (startsWith("<!--"))
+            {
+                m_p += 4;
+                skipPast("-->");
+            }
+            else if (startsWith("<?"))
+            {
+                m_p += 2;
+                skipPast("?>");
+            }
+            else if (m_p[1] == '/')
+            {
+                m_depth = juce::jmax(0, m_depth - 1);
+                skipPast(">");
+            }
+            else if (m_p[1] == '!')
+            {
+                if (!startsWith("<![CDATA["))
+                {
+                    m_outline.declarations = true;
+                    break;
+                }
+                ++m_outline.nodes;
+                m_p += 9;
+                skipPast("]]>");
+            }
             else
-                ++m_p;
+                readTag();
         }
         return m_outline;
     }
@@ -83,16 +88,26 @@ private:
         return true;
     }
 
-    // An unterminated construct ends the parser's reading.
+    // An unterminated construct ends the parser's reading. Markup is ASCII, so the search runs
+    // over the UTF-8 bytes.
     void skipPast(const char* terminator)
     {
-        const int at = m_p.indexOf(juce::CharPointer_ASCII(terminator));
-        if (at < 0)
+        const char* found = std::strstr(m_p.getAddress(), terminator);
+        if (found == nullptr)
         {
             m_end = true;
             return;
         }
-        m_p += at + static_cast<int>(std::strlen(terminator));
+        m_p = juce::String::CharPointerType(found + std::strlen(terminator));
+    }
+
+    void skipToMarkup()
+    {
+        const char* p = m_p.getAddress();
+        while (*p != 0 && *p != '<' && *p != '&')
+            ++p;
+        m_p = juce::String::CharPointerType(p);
+        m_end = *p == 0;
     }
 
     // Blanks (as the parser's character test sees them), comments and processing instructions.

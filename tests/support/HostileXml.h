@@ -69,7 +69,7 @@ inline std::vector<Case> texts()
 }
 
 // Saved states that hold nothing to restore, each framed (or not) as a host hands it over;
-// `good` is a real saved state to cut and bend.
+// `good` is a real saved state (at least its 8 bytes of framing) to cut and bend.
 inline std::vector<Case> states(const std::string& good)
 {
     std::vector<Case> cases = {
@@ -80,7 +80,7 @@ inline std::vector<Case> states(const std::string& good)
         { "LengthBeyondTheData", framed(good.substr(8), static_cast<juce::int64>(good.size()) + 100000) },
         { "NegativeLength", framed(good.substr(8), 0xfffffffbLL) },
         { "LengthShort", framed(good.substr(8), static_cast<juce::int64>(good.size() - 8) / 3) },
-        { "NotUtf8", framed(good.substr(8, 40) + "\xff\xfe\xc3" + good.substr(48)) },
+        { "NotUtf8", framed(good.substr(8, good.size() / 2) + "\xff\xfe\xc3" + good.substr(8 + good.size() / 2)) },
         { "UnknownTree", framed("<other><PARAM id=\"masterVolume\" value=\"3\"/></other>") },
         { "OtherCaseOfTheTree", framed("<tavu_parameters><PARAM id=\"masterVolume\" value=\"3\"/></tavu_parameters>") },
         { "FiftyMegabytes", framed("<data><TAVU_Parameters>" + std::string(50 * 1024 * 1024, ' ')
