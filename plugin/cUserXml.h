@@ -4,9 +4,9 @@
 
 #include <juce_core/juce_core.h>
 
-// Reading and writing the small XML files of the user data (settings, temperaments, velocity
-// curves, the sound list): hostile files give no document instead of a crash, and writes go to
-// a temporary file that then replaces the target.
+// Reading and writing the XML that comes from outside (saved host states, presets, settings,
+// temperaments, velocity curves, the sound list): hostile text gives no document instead of a
+// crash or a stall, and writes go to a temporary file that then replaces the target.
 class cUserXml
 {
 public:
@@ -35,7 +35,7 @@ public:
     virtual ~cUserXml() = default;
 
     // The parsed document, or none (with a log line naming the file) when the file is missing,
-    // unreadable, refused by checkText or not well-formed.
+    // unreadable, too large, too deeply nested or not well-formed.
     static std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file);
     // The same for text already in memory; what names the source in the log line.
     static std::unique_ptr<juce::XmlElement> parseText(const juce::String& text, const juce::String& what);
