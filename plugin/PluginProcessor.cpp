@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "bank/model/cXPreset.h"
 #include "bank/model/cXfont.h"
@@ -19,6 +20,33 @@
 namespace
 {
 constexpr int kInfo = 1;
+constexpr int kError = 3;
+
+// Raised when a setStateInformation on this thread refused its bytes (see takeStateRefusalOnThisThread).
+thread_local bool stateRefusedOnThisThread = false;
+
+// A stored value that reads as NaN would pass the parameters' range clamp and reach the sound,
+// the host and the next save. It is replaced by the parameter's present value (an entry left
+// out would reset the parameter to its default); an infinite or out-of-range value stays and is
+// clamped into the range like any other.
+void keepValuesThatAreNotNumbers(juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
+{
+    static const juce::Identifier kValue("value");
+    static const juce::Identifier kId("id");
+    for (int i = state.getNumChildren(); --i >= 0;)
+    {
+        auto child = state.getChild(i);
+        if (!child.hasProperty(kValue) || !std::isnan(static_cast<float>(child.getProperty(kValue))))
+            continue;
+        const auto id = child.getProperty(kId).toString();
+        cLog::getInstance().log(kError, "Stored value of %s is not a number: the parameter keeps its value",
+                                id.toRawUTF8());
+        if (const auto* present = parameters.getRawParameterValue(id))
+            child.setProperty(kValue, present->load(), nullptr);
+        else
+            state.removeChild(i, nullptr);
+    }
+}
 
 // Listened to for the macro expansions and the tone selection.
 const char* const kListenedIds[8] = { Parameters::ID::revType,           Parameters::ID::efx1Type,
@@ -237,20 +265,41 @@ void AudioPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 
 void AudioPluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    const bool refused = !restoreState(data, sizeInBytes);
+    state_refused = refused;
+    stateRefusedOnThisThread = stateRefusedOnThisThread || refused;
+}
+
+bool AudioPluginAudioProcessor::takeStateRefusalOnThisThread() noexcept
+{
+    return std::exchange(stateRefusedOnThisThread, false);
+}
+
+bool AudioPluginAudioProcessor::restoreState(const void* data, int sizeInBytes)
+{
     auto xml = readSavedState(data, sizeInBytes);
     if (xml == nullptr)
     {
-        cLog::getInstance().log(kInfo, "setStateInformation: no state in %d bytes", sizeInBytes);
-        return;
+        cLog::getInstance().log(kError, "Saved state refused: no readable state in %d bytes; the sound stays as it was",
+                                sizeInBytes);
+        return false;
     }
     if (cUserXml::isNamed(*xml, Parameters::treeId))
     {
         replaceParameterState(juce::ValueTree::fromXml(*xml));
-        return;
+        return true;
     }
-    if (auto* tree = cUserXml::findChild(*xml, Parameters::treeId))
+    auto* tree = cUserXml::findChild(*xml, Parameters::treeId);
+    auto* element = cUserXml::findChild(*xml, Parameters::PresetId::presetData);
+    if (tree == nullptr && element == nullptr)
+    {
+        cLog::getInstance().log(kError, "Saved state refused: <%s> holds neither parameters nor a preset record",
+                                xml->getTagName().toRawUTF8());
+        return false;
+    }
+    if (tree != nullptr)
         replaceParameterState(juce::ValueTree::fromXml(*tree));
-    if (auto* element = cUserXml::findChild(*xml, Parameters::PresetId::presetData))
+    if (element != nullptr)
     {
         PresetEntry record = presetDatabase.getCurrentPreset();
         // A saved record without tags had none: the tags of the preset that was current before
@@ -260,6 +309,7 @@ void AudioPluginAudioProcessor::setStateInformation(const void* data, int sizeIn
         presetDatabase.setCurrentPreset(record);
         syncCurrentProgram(false);
     }
+    return true;
 }
 
 bool AudioPluginAudioProcessor::isBusesLayoutSupported(const BusesLayout& layouts) const
@@ -347,8 +397,9 @@ void AudioPluginAudioProcessor::notifyHostOfProgram(int index)
         updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withProgramChanged(true));
 }
 
-void AudioPluginAudioProcessor::replaceParameterState(const juce::ValueTree& state)
+void AudioPluginAudioProcessor::replaceParameterState(juce::ValueTree state)
 {
+    keepValuesThatAreNotNumbers(state, parameters);
     loadingPreset = true;
     parameters.replaceState(state);
     syncToneIndex();

@@ -56,6 +56,13 @@ public:
     void changeProgramName(int index, const juce::String& newName) override;
     void getStateInformation(juce::MemoryBlock& destData) override;
     void setStateInformation(const void* data, int sizeInBytes) override;
+    // The work of setStateInformation. False when the bytes were refused: nothing of them was
+    // applied (the sound stays as it was) and the log says why.
+    bool restoreState(const void* data, int sizeInBytes);
+    // Whether a setStateInformation on the calling thread refused its bytes since the last call
+    // (which clears the mark), for a wrapper whose state call reports nothing back (JUCE's LV2
+    // client).
+    static bool takeStateRefusalOnThisThread() noexcept;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     void parameterChanged(const juce::String& parameterID, float newValue) override;
@@ -171,7 +178,7 @@ private:
 
     void registerParameterListeners();
     void dispatchParameterChanges();
-    void replaceParameterState(const juce::ValueTree& state);
+    void replaceParameterState(juce::ValueTree state);
 
     std::atomic<int> toneIndex { 0 };
     std::atomic<bool> forceResend { true };

@@ -1,8 +1,263 @@
 #include "plugin/cUserXml.h"
 
 #include <climits>
+#include <cstring>
 
 #include "core/runtime/cLog.h"
+
+namespace
+{
+// The framework parser's name characters.
+bool isNameChar(juce::juce_wchar c) noexcept
+{
+    if (c < 160)
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+               || c == ':' || c == '.';
+    return juce::CharacterFunctions::isLetterOrDigit(c);
+}
+
+// Walks a text step for step as the framework's parser would read it, so that what it counts is
+// what the parser would build: a comment, CDATA section, processing instruction or quoted value
+// hides nothing from it, and a quote counts only where the parser reads an attribute value. It
+// stops where the parser would stop reading, and as soon as a bound is passed.
+class OutlineScan
+{
+public:
+    explicit OutlineScan(const juce::String& text) : m_p(text.getCharPointer()) {}
+
+    cUserXml::Outline run()
+    {
+        // Between markup the parser reads character data, where only '<' and '&' mean anything.
+        while (!m_end && !exceeded())
+        {
+            skipToMarkup();
+            if (m_end)
+                break;
+            if (*m_p == '&')
+                readEntity();
+            else if (startsWith("<!--"))
+            {
+                m_p += 4;
+                skipPast("-->");
+            }
+            else if (startsWith("<?"))
+            {
+                m_p += 2;
+                skipPast("?>");
+            }
+            else if (m_p[1] == '/')
+            {
+                m_depth = juce::jmax(0, m_depth - 1);
+                skipPast(">");
+            }
+            else if (m_p[1] == '!')
+            {
+                if (!startsWith("<![CDATA["))
+                {
+                    m_outline.declarations = true;
+                    break;
+                }
+                ++m_outline.nodes;
+                m_p += 9;
+                skipPast("]]>");
+            }
+            else
+                readTag();
+        }
+        return m_outline;
+    }
+
+private:
+    juce::String::CharPointerType m_p;
+    cUserXml::Outline m_outline;
+    int m_depth = 0;
+    bool m_end = false;
+
+    bool exceeded() const
+    {
+        return m_outline.depth > cUserXml::kMaxDepth || m_outline.nodes > cUserXml::kMaxNodes
+               || m_outline.attributes > cUserXml::kMaxAttributesPerElement;
+    }
+
+    bool startsWith(const char* ascii) const
+    {
+        auto p = m_p;
+        for (; *ascii != 0; ++ascii, ++p)
+            if (*p != static_cast<juce::juce_wchar>(*ascii))
+                return false;
+        return true;
+    }
+
+    // An unterminated construct ends the parser's reading. Markup is ASCII, so the search runs
+    // over the UTF-8 bytes.
+    void skipPast(const char* terminator)
+    {
+        const char* found = std::strstr(m_p.getAddress(), terminator);
+        if (found == nullptr)
+        {
+            m_end = true;
+            return;
+        }
+        m_p = juce::String::CharPointerType(found + std::strlen(terminator));
+    }
+
+    void skipToMarkup()
+    {
+        const char* p = m_p.getAddress();
+        while (*p != 0 && *p != '<' && *p != '&')
+            ++p;
+        m_p = juce::String::CharPointerType(p);
+        m_end = *p == 0;
+    }
+
+    // Blanks (as the parser's character test sees them), comments and processing instructions.
+    void skipBlanks()
+    {
+        for (;;)
+        {
+            m_p.incrementToEndOfWhitespace();
+            if (m_p.isEmpty())
+            {
+                m_end = true;
+                return;
+            }
+            if (startsWith("<!--"))
+            {
+                m_p += 4;
+                skipPast("-->");
+            }
+            else if (startsWith("<?"))
+            {
+                m_p += 2;
+                skipPast("?>");
+            }
+            else
+                return;
+            if (m_end)
+                return;
+        }
+    }
+
+    void readName()
+    {
+        while (isNameChar(*m_p))
+            ++m_p;
+    }
+
+    // Only the predefined entities and character references: anything else would need a
+    // declaration, and the parser's lookup of an undeclared one jumps to the next ';' wherever
+    // that is.
+    void readEntity()
+    {
+        ++m_p;
+        for (const char* name : { "amp;", "quot;", "apos;", "lt;", "gt;" })
+        {
+            const int length = static_cast<int>(std::strlen(name));
+            if (m_p.compareIgnoreCaseUpTo(juce::CharPointer_ASCII(name), length) == 0)
+            {
+                m_p += length;
+                return;
+            }
+        }
+        if (*m_p == '#')
+        {
+            ++m_p;
+            const bool hex = *m_p == 'x' || *m_p == 'X';
+            if (hex)
+                ++m_p;
+            int digits = 0;
+            while (hex ? juce::CharacterFunctions::getHexDigitValue(*m_p) >= 0 : (*m_p >= '0' && *m_p <= '9'))
+            {
+                ++m_p;
+                ++digits;
+            }
+            if (*m_p == ';' && digits > 0 && digits <= (hex ? 8 : 12))
+            {
+                ++m_p;
+                return;
+            }
+        }
+        m_outline.unknownEntity = true;
+        m_end = true;
+    }
+
+    void readQuoted(juce::juce_wchar quote)
+    {
+        ++m_p;
+        while (!m_end)
+        {
+            const auto c = *m_p;
+            if (c == 0)
+                m_end = true;
+            else if (c == quote)
+            {
+                ++m_p;
+                return;
+            }
+            else if (c == '&')
+                readEntity();
+            else
+                ++m_p;
+        }
+    }
+
+    // From '<': a name, then attributes (name, '=', quoted value) up to "/>" (no children) or
+    // '>' (one level deeper). Whatever else the parser meets ends the element without children.
+    void readTag()
+    {
+        ++m_p;
+        auto name = m_p;
+        readName();
+        if (m_p == name)
+        {
+            skipBlanks();
+            name = m_p;
+            readName();
+            if (m_end || m_p == name)
+                return;
+        }
+        ++m_outline.nodes;
+        int attributes = 0;
+        for (;;)
+        {
+            skipBlanks();
+            if (m_end)
+                return;
+            const auto c = *m_p;
+            if (c == '/' && m_p[1] == '>')
+            {
+                m_p += 2;
+                return;
+            }
+            if (c == '>')
+            {
+                ++m_p;
+                m_outline.depth = juce::jmax(m_outline.depth, ++m_depth);
+                return;
+            }
+            if (!isNameChar(c))
+                return;
+            readName();
+            skipBlanks();
+            if (m_end)
+                return;
+            if (m_p.getAndAdvance() != '=')
+                return;
+            skipBlanks();
+            if (m_end)
+                return;
+            const auto quote = *m_p;
+            if (quote != '"' && quote != '\'')
+                return;
+            ++m_outline.nodes;
+            m_outline.attributes = juce::jmax(m_outline.attributes, ++attributes);
+            readQuoted(quote);
+            if (m_end || exceeded())
+                return;
+        }
+    }
+};
+}
 
 std::unique_ptr<juce::XmlElement> cUserXml::parseFile(const juce::File& file)
 {
@@ -64,9 +319,10 @@ bool cUserXml::decodeText(const void* data, size_t size, juce::String& text)
 
 std::unique_ptr<juce::XmlElement> cUserXml::parseText(const juce::String& text, const juce::String& what)
 {
-    if (measureDepth(text) > kMaxDepth)
+    const auto refusal = checkText(text);
+    if (refusal.isNotEmpty())
     {
-        cLog::getInstance().log(3, "XML nested too deeply: %s", what.toRawUTF8());
+        cLog::getInstance().log(3, "XML refused: %s (%s)", what.toRawUTF8(), refusal.toRawUTF8());
         return nullptr;
     }
     juce::XmlDocument document(text);
@@ -134,47 +390,25 @@ bool cUserXml::getBool(const juce::XmlElement& element, juce::StringRef name, bo
     return element.getBoolAttribute(name, defaultValue);
 }
 
-int cUserXml::measureDepth(const juce::String& text)
+cUserXml::Outline cUserXml::measure(const juce::String& text)
 {
-    // A rough count is enough: it only has to stay above the true depth of nested elements.
-    // Markup that is not an element (declarations, comments, CDATA) and self-closed tags do not
-    // nest; attribute values may hold '>' only inside quotes.
-    int depth = 0;
-    int deepest = 0;
-    auto p = text.getCharPointer();
-    while (!p.isEmpty())
-    {
-        if (*p != '<')
-        {
-            ++p;
-            continue;
-        }
-        ++p;
-        const auto first = *p;
-        const bool opening = first != '/' && first != '?' && first != '!';
-        juce::juce_wchar previous = 0;
-        juce::juce_wchar quote = 0;
-        while (!p.isEmpty())
-        {
-            const auto c = *p;
-            if (quote != 0)
-            {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (opening && (c == '"' || c == '\''))
-                quote = c;
-            else if (c == '>')
-                break;
-            previous = c;
-            ++p;
-        }
-        if (first == '/')
-            depth = depth > 0 ? depth - 1 : 0;
-        else if (opening && previous != '/')
-            deepest = juce::jmax(deepest, ++depth);
-        if (!p.isEmpty())
-            ++p;
-    }
-    return deepest;
+    return OutlineScan(text).run();
+}
+
+juce::String cUserXml::checkText(const juce::String& text)
+{
+    if (text.getNumBytesAsUTF8() > static_cast<size_t>(kMaxFileSize))
+        return "larger than " + juce::String(kMaxFileSize / (1024 * 1024)) + " MB";
+    const auto outline = measure(text);
+    if (outline.declarations)
+        return "a document type or other declaration";
+    if (outline.unknownEntity)
+        return "an entity other than the predefined ones";
+    if (outline.depth > kMaxDepth)
+        return "nested deeper than " + juce::String(kMaxDepth) + " levels";
+    if (outline.nodes > kMaxNodes)
+        return "more than " + juce::String(kMaxNodes) + " elements and attributes";
+    if (outline.attributes > kMaxAttributesPerElement)
+        return "more than " + juce::String(kMaxAttributesPerElement) + " attributes on one element";
+    return {};
 }

@@ -4,17 +4,33 @@
 
 #include <juce_core/juce_core.h>
 
-// Reading and writing the small XML files of the user data (settings, temperaments, velocity
-// curves, the sound list): hostile files give no document instead of a crash, and writes go to
-// a temporary file that then replaces the target.
+// Reading and writing the XML that comes from outside (saved host states, presets, settings,
+// temperaments, velocity curves, the sound list): hostile text gives no document instead of a
+// crash or a stall, and writes go to a temporary file that then replaces the target.
 class cUserXml
 {
 public:
     // Files beyond this size are not user-data documents; refusing them keeps a stray large
     // file from being read into memory whole.
     static constexpr juce::int64 kMaxFileSize = 16 * 1024 * 1024;
-    // Deeper nesting than any of the formats has is refused before the recursive parser sees it.
+    // Bounds checked before the parser sees a text: it recurses once per nesting level and builds
+    // every element and attribute it reads. Far above what any of the formats holds.
     static constexpr int kMaxDepth = 64;
+    static constexpr int kMaxNodes = 100000;
+    static constexpr int kMaxAttributesPerElement = 256;
+
+    // What a scan of a text finds, made the way the framework's parser reads it: comments, CDATA
+    // sections, processing instructions and quoted attribute values are passed whole.
+    struct Outline
+    {
+        int depth = 0;       // deepest element nesting
+        int nodes = 0;       // elements, CDATA sections and attributes
+        int attributes = 0;  // most attributes on one element
+        // A document type or other declaration: its entities can expand beyond any bound.
+        bool declarations = false;
+        // An entity reference other than the five predefined ones and character references.
+        bool unknownEntity = false;
+    };
 
     virtual ~cUserXml() = default;
 
@@ -23,6 +39,9 @@ public:
     static std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file);
     // The same for text already in memory; what names the source in the log line.
     static std::unique_ptr<juce::XmlElement> parseText(const juce::String& text, const juce::String& what);
+    // Why a text must not reach the parser (too large, a declaration, an unknown entity, nesting,
+    // node or attribute count beyond the bounds), or empty when it may.
+    static juce::String checkText(const juce::String& text);
 
     // Text of file bytes: UTF-16 with a byte-order mark, else UTF-8 (a UTF-8 byte-order mark is
     // skipped). False for bytes that are not valid UTF-8, so that no decoder reads past them.
@@ -45,6 +64,7 @@ public:
     static juce::XmlElement* findChild(const juce::XmlElement& parent, juce::StringRef name);
 
     static int parseInt(const juce::String& text);
+    static Outline measure(const juce::String& text);
     // The deepest element nesting of an XML text, counted without parsing it.
-    static int measureDepth(const juce::String& text);
+    static int measureDepth(const juce::String& text) { return measure(text).depth; }
 };

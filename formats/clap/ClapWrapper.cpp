@@ -817,9 +817,16 @@ private:
             }
             if (data.empty())
                 return false;
+            auto* properties = dynamic_cast<clap_juce_extensions::clap_properties*>(m_processor.get());
+            if (properties != nullptr)
+                properties->state_refused = false;
             m_loadingState = true;
             m_processor->setStateInformation(data.data(), static_cast<int>(data.size()));
             m_loadingState = false;
+            // A refused state changed nothing, so there is nothing to rescan; the host learns
+            // that the project was not restored.
+            if (properties != nullptr && properties->state_refused)
+                return false;
             for (auto& p : m_params)
                 p->valueForHost = p->param->getValue();
             if (m_hostParams != nullptr && m_hostParams->rescan != nullptr)

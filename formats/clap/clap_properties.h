@@ -16,5 +16,8 @@ public:
 
     // True when the processor is hosted by the CLAP wrapper.
     bool is_clap = false;
+    // Raised by a processor whose last setStateInformation refused the bytes and applied nothing,
+    // so that the wrapper can tell the host the state was not restored.
+    bool state_refused = false;
 };
 } // namespace clap_juce_extensions

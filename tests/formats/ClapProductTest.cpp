@@ -11,6 +11,7 @@
 #include "formats/clap/ClapAbi.h"
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
+#include "support/HostileXml.h"
 #include "RealDataFolders.h"
 
 #include <gtest/gtest.h>
@@ -157,6 +158,47 @@ TEST_F(ClapProduct, StateTravelsToASecondInstance)
     for (size_t i = 0; i < saved.size(); ++i)
         EXPECT_EQ(restored[i], saved[i]) << "parameter " << i;
     EXPECT_EQ(b.save(), bytes);
+}
+
+// state.load answers false for a state it refused, and the instance stays as it was; a state
+// with a stored NaN is taken but keeps that parameter's value.
+TEST_F(ClapProduct, RefusedStatesLoadFalseAndChangeNothing)
+{
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    const clap_id volume = idOf(a, "Volume");
+    a.setByFlush(volume, -9.0);
+    const auto before = a.save();
+    const std::vector<double> values = valuesOf(a);
+
+    const auto load = [&a](const std::string& bytes) {
+        ByteStream in;
+        in.bytes.assign(bytes.begin(), bytes.end());
+        in.chunk = 1 << 20;
+        testing::internal::CaptureStderr();
+        const bool loaded = a.state->load(a.plugin, &in.is);
+        return std::make_pair(loaded, testing::internal::GetCapturedStderr());
+    };
+    for (const auto& c : hostileXml::states(std::string(before.begin(), before.end())))
+    {
+        const auto [loaded, log] = load(c.bytes);
+        EXPECT_FALSE(loaded) << c.name;
+        if (!c.bytes.empty())
+        {
+            EXPECT_NE(log.find("Saved state refused"), std::string::npos) << c.name << ": " << log;
+        }
+        EXPECT_EQ(valuesOf(a), values) << c.name;
+        EXPECT_EQ(a.save(), before) << c.name;
+    }
+
+    const auto [loaded, log] = load(hostileXml::framed(
+        "<data><TAVU_Parameters><PARAM id=\"masterVolume\" value=\"nan\"/><PARAM id=\"masterPan\" value=\"20\"/>"
+        "</TAVU_Parameters></data>"));
+    EXPECT_TRUE(loaded) << log;
+    EXPECT_EQ(a.value(volume), -9.0);
+    EXPECT_EQ(a.value(idOf(a, "Master Pan")), 20.0);
+    EXPECT_TRUE(load(std::string(before.begin(), before.end())).first);
+    EXPECT_EQ(valuesOf(a), values);
 }
 
 TEST_F(ClapProduct, ActivatesAndPlaysNotes)

@@ -9,6 +9,16 @@
 // that fixture the tests that need sound are skipped and the rest still run.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <lv2/atom/atom.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/options/options.h>
+#include <lv2/state/state.h>
+#include <lv2/urid/urid.h>
+
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <ostream>
@@ -21,6 +31,7 @@
 
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
+#include "support/HostileXml.h"
 #include "Lv2Product.h"
 #include "RealDataFolders.h"
 
@@ -259,5 +270,126 @@ TEST_F(Lv2HostTest, StateRestoresIntoSecondInstance)
     }
     first->releaseResources();
     second->releaseResources();
+}
+
+// The bundle's binary opened directly, as lilv opens it, to reach what JUCE's host does not pass
+// on: the status of the state interface's save and restore.
+class Lv2Binary
+{
+public:
+    Lv2Binary()
+    {
+        const juce::File bundle = juce::File(Q7R_LV2_DIR).getChildFile(lv2Product::kBundleName);
+        m_library = dlopen(bundle.getChildFile("Q7R_Electric_Piano.so").getFullPathName().toRawUTF8(),
+                           RTLD_NOW | RTLD_LOCAL);
+        if (m_library == nullptr)
+            return;
+        using Entry = const LV2_Descriptor* (*)(uint32_t);
+        const auto entry = reinterpret_cast<Entry>(dlsym(m_library, "lv2_descriptor"));
+        m_descriptor = entry != nullptr ? entry(0) : nullptr;
+        if (m_descriptor == nullptr)
+            return;
+        m_blockSize = kBlock;
+        m_options[0] = { LV2_OPTIONS_INSTANCE, 0, urid(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
+                         urid(LV2_ATOM__Int), &m_blockSize };
+        const LV2_Feature mapFeature{ LV2_URID__map, &m_map };
+        const LV2_Feature bounded{ LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        const LV2_Feature options{ LV2_OPTIONS__options, m_options };
+        const LV2_Feature* features[] = { &mapFeature, &bounded, &options, nullptr };
+        m_instance = m_descriptor->instantiate(m_descriptor, kRate, bundle.getFullPathName().toRawUTF8(), features);
+        m_state = m_instance != nullptr
+                      ? static_cast<const LV2_State_Interface*>(m_descriptor->extension_data(LV2_STATE__interface))
+                      : nullptr;
+    }
+    ~Lv2Binary()
+    {
+        if (m_instance != nullptr)
+            m_descriptor->cleanup(m_instance);
+        if (m_library != nullptr)
+            dlclose(m_library);
+    }
+
+    bool ready() const { return m_state != nullptr; }
+
+    // The processor's state bytes, through the host's property store.
+    std::string save()
+    {
+        m_stored.clear();
+        const auto store = [](LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t) {
+            static_cast<Lv2Binary*>(handle)->m_stored.assign(static_cast<const char*>(value), size);
+            return LV2_STATE_SUCCESS;
+        };
+        EXPECT_EQ(LV2_STATE_SUCCESS, m_state->save(m_instance, store, this, LV2_STATE_IS_POD, nullptr));
+        juce::MemoryBlock bytes;
+        bytes.fromBase64Encoding(juce::String::fromUTF8(m_stored.c_str()));
+        return { static_cast<const char*>(bytes.getData()), bytes.getSize() };
+    }
+
+    LV2_State_Status restore(const std::string& bytes)
+    {
+        m_stored = juce::MemoryBlock(bytes.data(), bytes.size()).toBase64Encoding().toStdString();
+        const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                                 uint32_t* flags) -> const void* {
+            auto& self = *static_cast<Lv2Binary*>(handle);
+            if (key != self.urid(kStateUri))
+                return nullptr;
+            *size = self.m_stored.size() + 1;
+            *type = self.urid(LV2_ATOM__String);
+            *flags = LV2_STATE_IS_POD;
+            return self.m_stored.c_str();
+        };
+        return m_state->restore(m_instance, retrieve, this, 0, nullptr);
+    }
+
+private:
+    static constexpr const char* kStateUri = "https://kestrano.example/plugins/q7r-electric-piano:StateString";
+
+    LV2_URID urid(const char* uri)
+    {
+        const auto found = std::find(m_uris.begin(), m_uris.end(), uri);
+        if (found != m_uris.end())
+            return static_cast<LV2_URID>(found - m_uris.begin() + 1);
+        m_uris.emplace_back(uri);
+        return static_cast<LV2_URID>(m_uris.size());
+    }
+
+    void* m_library = nullptr;
+    const LV2_Descriptor* m_descriptor = nullptr;
+    LV2_Handle m_instance = nullptr;
+    const LV2_State_Interface* m_state = nullptr;
+    std::vector<std::string> m_uris;
+    LV2_URID_Map m_map{ this, [](LV2_URID_Map_Handle handle, const char* uri) {
+                           return static_cast<Lv2Binary*>(handle)->urid(uri);
+                       } };
+    int32_t m_blockSize = 0;
+    LV2_Options_Option m_options[2] = {};
+    std::string m_stored;
+};
+
+TEST_F(Lv2HostTest, RefusedStatesAnswerAnErrorAndChangeNothing)
+{
+    Lv2Binary plugin;
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    const std::string before = plugin.save();
+    ASSERT_GT(before.size(), 8u);
+
+    for (const auto& c : hostileXml::states(before))
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LV2_STATE_ERR_UNKNOWN, plugin.restore(c.bytes)) << c.name;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("Saved state refused"), std::string::npos) << c.name;
+        EXPECT_EQ(before, plugin.save()) << c.name;
+    }
+    // A state that holds parameters is taken, one with a stored NaN too (that value is kept).
+    const std::string text = "<data><TAVU_Parameters><PARAM id=\"masterVolume\" value=\"nan\"/>"
+                             "<PARAM id=\"masterPan\" value=\"20\"/></TAVU_Parameters></data>";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(LV2_STATE_SUCCESS, plugin.restore(hostileXml::framed(text)));
+    testing::internal::GetCapturedStderr();
+    const auto after = plugin.save();
+    EXPECT_NE(before, after);
+    EXPECT_EQ(std::string::npos, after.find("\"nan\""));
+    EXPECT_EQ(LV2_STATE_SUCCESS, plugin.restore(before));
+    EXPECT_EQ(before, plugin.save());
 }
 }

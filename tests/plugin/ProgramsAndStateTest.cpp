@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cmath>
 #include <memory>
+#include <string>
 #include <vector>
 
+#include "support/HostileXml.h"
 #include "support/ProcessorFixture.h"
 
 namespace
@@ -261,57 +267,155 @@ TEST_F(ProgramsTest, PartialAndForeignStatesChangeOnlyWhatTheyHold)
     }
 }
 
-// The framing of a saved state: magic number, text length, text.
-juce::MemoryBlock framed(const std::string& text, juce::int64 length = -1)
+// Everything inotify reports on a folder while it is watched.
+class FolderWatch
 {
-    if (length < 0)
-        length = static_cast<juce::int64>(text.size());
-    juce::MemoryOutputStream out;
-    out.writeInt(0x21324356);
-    out.writeInt(static_cast<int>(length));
-    out.write(text.data(), text.size());
-    return out.getMemoryBlock();
-}
+public:
+    explicit FolderWatch(const juce::File& folder)
+        : m_fd(inotify_init1(IN_NONBLOCK)),
+          m_watch(m_fd < 0 ? -1
+                           : inotify_add_watch(m_fd, folder.getFullPathName().toRawUTF8(),
+                                               IN_ACCESS | IN_OPEN | IN_CREATE | IN_MODIFY | IN_DELETE))
+    {
+    }
+    ~FolderWatch()
+    {
+        if (m_fd >= 0)
+            close(m_fd);
+    }
+    bool watching() const { return m_watch >= 0; }
+    // Bytes of events since the last call.
+    ssize_t events()
+    {
+        char buffer[4096];
+        ssize_t total = 0;
+        for (ssize_t n; (n = read(m_fd, buffer, sizeof(buffer))) > 0;)
+            total += n;
+        return total;
+    }
 
-TEST_F(ProgramsTest, HostileStatesChangeNothing)
+private:
+    int m_fd;
+    int m_watch;
+};
+
+TEST_F(ProgramsTest, HostileStatesAreRefusedReportedAndChangeNothing)
 {
+    Observer observer;
+    auto processor = open(observer);
+    processor->setCurrentProgram(1);
+    const double level = noteLevel(*processor);
+    const juce::MemoryBlock before = stateOf(*processor);
+
+    // Entities that would read a file outside the data folders.
+    const auto elsewhere = sandbox.getRoot().getChildFile("elsewhere");
+    ASSERT_TRUE(elsewhere.createDirectory().wasOk());
+    const auto secret = DataFolderSandbox::writeText(elsewhere.getChildFile("secret.txt"), "<PARAM id=\"masterVolume\" value=\"3\"/>");
+    const std::string path = secret.getFullPathName().toStdString();
+    auto cases = hostileXml::states(std::string(static_cast<const char*>(before.getData()), before.getSize()));
+    cases.push_back({ "ExternalEntityFile", hostileXml::framed("<!DOCTYPE data [<!ENTITY s SYSTEM \"file://" + path
+                                                               + "\">]><data><TAVU_Parameters>&s;</TAVU_Parameters></data>") });
+    cases.push_back({ "ExternalDtdFile", hostileXml::framed("<!DOCTYPE data SYSTEM \"" + path + "\"><data>&x;</data>") });
+    FolderWatch watch(elsewhere);
+    ASSERT_TRUE(watch.watching());
+
+    for (const auto& c : cases)
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(processor->restoreState(c.bytes.data(), static_cast<int>(c.bytes.size()))) << c.name;
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("Saved state refused"), std::string::npos) << c.name << ": " << log;
+        EXPECT_EQ(1, processor->getCurrentProgram()) << c.name;
+        EXPECT_EQ(before, stateOf(*processor)) << c.name;
+    }
+    EXPECT_EQ(watch.events(), 0) << "a state reached a file outside the data folders";
+    EXPECT_NEAR(level, noteLevel(*processor), 0.1) << "the sound stays";
+
+    // What the wrappers read after the framework's call: the instance's mark and the thread's.
+    AudioPluginAudioProcessor::takeStateRefusalOnThisThread();
+    testing::internal::CaptureStderr();
+    processor->setStateInformation(cases.front().bytes.data(), static_cast<int>(cases.front().bytes.size()));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(processor->state_refused);
+    EXPECT_TRUE(AudioPluginAudioProcessor::takeStateRefusalOnThisThread());
+    EXPECT_FALSE(AudioPluginAudioProcessor::takeStateRefusalOnThisThread()) << "taking the mark clears it";
+
+    // The same text, framed honestly, is taken.
     const std::string loud = "<data><TAVU_Parameters><PARAM id=\"masterVolume\" value=\"3\"/></TAVU_Parameters>"
                              "<preset_data name=\"Warm\" filename=\"Warm.kqb\" type=\"1\"/></data>";
-    const auto length = static_cast<juce::int64>(loud.size());
-    std::string deep;
-    for (int i = 0; i < 200000; ++i)
-        deep += "<a>";
-    const std::string notUtf8 = loud.substr(0, 30) + "\xff\xfe\xc3" + loud.substr(30);
+    const std::string good = hostileXml::framed(loud);
+    processor->setStateInformation(good.data(), static_cast<int>(good.size()));
+    EXPECT_FALSE(processor->state_refused);
+    EXPECT_FALSE(AudioPluginAudioProcessor::takeStateRefusalOnThisThread());
+    EXPECT_FLOAT_EQ(3.0f, volume(*processor));
+    EXPECT_EQ(2, processor->getCurrentProgram());
+    close(*processor, observer);
+}
 
+// A stored value that reads as NaN leaves its parameter as it was, whatever the parameter's kind;
+// infinite and out-of-range values are clamped into the range; the rest of the state is taken.
+TEST_F(ProgramsTest, StoredValuesThatAreNotNumbersKeepTheirParameter)
+{
     struct Case
     {
-        const char* name;
-        juce::MemoryBlock bytes;
+        const char* id;
+        const char* value;
+        bool keeps;
+        float clamped;
     };
     const Case cases[] = {
-        { "Empty", juce::MemoryBlock() },
-        { "HeaderOnly", framed("", 0) },
-        { "LengthBeyondTheData", framed(loud, length + 100000) },
-        { "NegativeLength", framed(loud, 0xFFFFFFFBLL) },
-        { "NotUtf8", framed(notUtf8) },
-        { "NestedTooDeep", framed(deep) },
-        { "OtherCaseOfTheTree", framed("<tavu_parameters><PARAM id=\"masterVolume\" value=\"3\"/></tavu_parameters>") },
+        { Parameters::ID::masterVolume, "nan", true, 0 },
+        { Parameters::ID::masterTune, "NaN", true, 0 },
+        { Parameters::ID::revEnable, "nan", true, 0 },
+        { Parameters::ID::efxOn[0], "-nan", true, 0 },
+        { Parameters::ID::masterCoarse, "nan", true, 0 },
+        { Parameters::ID::revType, "nan", true, 0 },
+        { "EFX0type5param1", "nan", true, 0 },
+        { "temperament_N60", "nan", true, 0 },
+        { Parameters::ID::masterVolume, "inf", false, 6.0f },
+        { Parameters::ID::masterVolume, "-inf", false, -24.0f },
+        { Parameters::ID::masterTune, "1e300", false, 466.1f },
+        { Parameters::ID::efxOn[0], "7", false, 1.0f },
     };
     Observer observer;
     auto processor = open(observer);
     processor->setCurrentProgram(1);
-    const juce::MemoryBlock before = stateOf(*processor);
-    for (const Case& c : cases)
+    const double level = noteLevel(*processor);
+    for (const auto& c : cases)
     {
-        processor->setStateInformation(c.bytes.getData(), static_cast<int>(c.bytes.getSize()));
-        EXPECT_EQ(1, processor->getCurrentProgram()) << c.name;
-        EXPECT_EQ(before, stateOf(*processor)) << c.name;
+        processor->setCurrentProgram(1);
+        auto& tree = processor->getParameters();
+        const float previous = tree.getRawParameterValue(c.id)->load();
+        const std::string text = std::string("<data><TAVU_Parameters><PARAM id=\"") + c.id + "\" value=\"" + c.value
+                                 + "\"/><PARAM id=\"masterPan\" value=\"20\"/></TAVU_Parameters></data>";
+        const std::string bytes = hostileXml::framed(text);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(processor->restoreState(bytes.data(), static_cast<int>(bytes.size()))) << c.id << " " << c.value;
+        const std::string log = testing::internal::GetCapturedStderr();
+        const std::string where = std::string(c.id) + " = " + c.value;
+        if (c.keeps)
+        {
+            EXPECT_EQ(previous, tree.getRawParameterValue(c.id)->load()) << where;
+            EXPECT_NE(log.find(std::string("Stored value of ") + c.id + " is not a number"), std::string::npos) << log;
+        }
+        else
+        {
+            EXPECT_NEAR(c.clamped, tree.getRawParameterValue(c.id)->load(), 1e-3) << where;
+        }
+        EXPECT_EQ(20.0f, tree.getRawParameterValue(Parameters::ID::masterPan)->load()) << where;
+        for (auto* parameter : processor->juce::AudioProcessor::getParameters())
+            EXPECT_FALSE(std::isnan(parameter->getValue())) << where;
+        const auto saved = stateOf(*processor).toString();
+        EXPECT_FALSE(saved.containsIgnoreCase("nan\"") || saved.containsIgnoreCase("inf\"")) << where;
     }
-    // The same text, framed honestly, is taken.
-    const juce::MemoryBlock good = framed(loud);
-    processor->setStateInformation(good.getData(), static_cast<int>(good.getSize()));
-    EXPECT_FLOAT_EQ(3.0f, volume(*processor));
-    EXPECT_EQ(2, processor->getCurrentProgram());
+    // The volume kept is the volume heard.
+    const std::string bytes = hostileXml::framed(
+        "<data><TAVU_Parameters><PARAM id=\"masterVolume\" value=\"nan\"/></TAVU_Parameters></data>");
+    processor->setCurrentProgram(1);
+    testing::internal::CaptureStderr();
+    processor->setStateInformation(bytes.data(), static_cast<int>(bytes.size()));
+    testing::internal::GetCapturedStderr();
+    EXPECT_NEAR(level, noteLevel(*processor), 0.1);
     close(*processor, observer);
 }
 

@@ -3,6 +3,7 @@
 #include "bank/files/cFileXWriter.h"
 #include "plugin/cSoundInfo.h"
 #include "support/DataFolderSandbox.h"
+#include "support/HostileXml.h"
 
 namespace
 {
@@ -157,6 +158,27 @@ TEST(cSoundInfo, BadFilesAreReportedAndLeaveEmptyLists)
         EXPECT_EQ(info.plugin, "none") << c.name;
         EXPECT_NE(log.find(c.file.getFullPathName().toStdString()), std::string::npos) << c.name << ": " << log;
     }
+}
+
+TEST(cSoundInfo, HostileListsAreRefusedInEitherForm)
+{
+    DataFolderSandbox sandbox;
+    for (const auto& c : hostileXml::texts())
+        for (const char* name : { "sound_list.kql", "sound_list.xml" })
+        {
+            auto file = sandbox.getRoot().getChildFile(name);
+            const bool written = file.hasFileExtension("kql")
+                                     ? cFileXWriter::writeFile(file.getFullPathName().toStdString(),
+                                                               reinterpret_cast<const uint8_t*>(c.bytes.data()),
+                                                               c.bytes.size()) == 0
+                                     : file.replaceWithData(c.bytes.data(), c.bytes.size());
+            ASSERT_TRUE(written) << name;
+            cSoundInfo info;
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(info.load(file), 255) << c.name << " in " << name;
+            EXPECT_NE(testing::internal::GetCapturedStderr().find("XML refused"), std::string::npos) << c.name;
+            EXPECT_EQ(info.getToneCount(), 0) << c.name;
+        }
 }
 
 TEST(cSoundInfo, ControlKindNames)

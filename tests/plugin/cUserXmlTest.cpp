@@ -2,6 +2,7 @@
 
 #include "plugin/cUserXml.h"
 #include "support/DataFolderSandbox.h"
+#include "support/HostileXml.h"
 
 TEST(cUserXml, WritesTheSharedTextFormWithWrappedAttributes)
 {
@@ -127,8 +128,88 @@ TEST(cUserXml, ReadsUtf8WithOrWithoutByteOrderMark)
     }
 }
 
-TEST(cUserXml, NestingMeasureSeesOnlyElements)
+TEST(cUserXml, NestingMeasureReadsAsTheParserDoes)
 {
-    EXPECT_EQ(cUserXml::measureDepth("<?xml version=\"1.0\"?><!-- <x> --><a b=\"<c>\"><d/><e></e></a>"), 2);
-    EXPECT_EQ(cUserXml::measureDepth("<a><b><c/></b></a>"), 2);
+    struct Case
+    {
+        const char* text;
+        int depth;
+    };
+    const Case cases[] = {
+        { "<?xml version=\"1.0\"?><!-- <x> --><a b=\"<c>\"><d/><e></e></a>", 2 },
+        { "<a><b><c/></b></a>", 2 },
+        // Markup that holds a '>' is passed whole, not at its first '>'.
+        { "<a><!-- > </a> --><b><![CDATA[ > </b> ]]><c><? > </c> ?><d>", 4 },
+        // A quote is a value only after a name and '='; elsewhere the parser ends the tag there.
+        { "<a><x \"><n>\"/><m/>", 2 },
+        { "<a b = 'x>y' c=\"</a>\" ><e/>", 1 },
+        { "< a><b/ ><c>", 2 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(cUserXml::measureDepth(c.text), c.depth) << c.text;
+}
+
+TEST(cUserXml, HostileTextsAreRefusedBeforeTheParserSeesThem)
+{
+    for (const auto& c : hostileXml::texts())
+    {
+        testing::internal::CaptureStderr();
+        const auto started = juce::Time::getMillisecondCounterHiRes();
+        EXPECT_EQ(cUserXml::parseText(juce::String::fromUTF8(c.bytes.data(), static_cast<int>(c.bytes.size())),
+                                      c.name), nullptr) << c.name;
+        const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("XML refused: " + c.name), std::string::npos) << c.name << ": " << log;
+        RecordProperty(c.name, juce::String(elapsed, 1).toStdString() + " ms");
+    }
+}
+
+TEST(cUserXml, BoundsHoldAtTheirLimits)
+{
+    const auto nested = [](int depth) {
+        return hostileXml::repeat("<a>", depth) + hostileXml::repeat("</a>", depth);
+    };
+    const auto attributes = [](int count) {
+        std::string text = "<a";
+        for (int i = 0; i < count; ++i)
+            text += " n" + std::to_string(i) + "='" + std::to_string(i) + "'";
+        return text + "/>";
+    };
+    const auto elements = [](int count) { return "<a>" + hostileXml::repeat("<b/>", count - 1) + "</a>"; };
+    struct Case
+    {
+        const char* name;
+        std::string text;
+        bool read;
+    };
+    const Case cases[] = {
+        { "deepest", nested(cUserXml::kMaxDepth), true },
+        { "one level deeper", nested(cUserXml::kMaxDepth + 1), false },
+        { "most attributes", attributes(cUserXml::kMaxAttributesPerElement), true },
+        { "one attribute more", attributes(cUserXml::kMaxAttributesPerElement + 1), false },
+        { "most elements", elements(cUserXml::kMaxNodes), true },
+        { "one element more", elements(cUserXml::kMaxNodes + 1), false },
+        { "largest", "<a>" + std::string(static_cast<size_t>(cUserXml::kMaxFileSize) - 7, ' ') + "</a>", true },
+        { "one byte larger", "<a>" + std::string(static_cast<size_t>(cUserXml::kMaxFileSize) - 6, ' ') + "</a>", false },
+    };
+    for (const auto& c : cases)
+    {
+        testing::internal::CaptureStderr();
+        const auto root = cUserXml::parseText(juce::String(c.text), c.name);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(root != nullptr, c.read) << c.name;
+    }
+}
+
+TEST(cUserXml, CommentsCdataInstructionsAndPredefinedEntitiesStillRead)
+{
+    const char* text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- a > b -->"
+                       "<settings a=\"x &amp; &lt;y&gt; &#38;&#x26; &quot;q&quot; &apos;\">"
+                       "<?note > ?><![CDATA[ <raw> ]]><channel value=\"5\"/>&AMP;</settings>";
+    auto root = cUserXml::parseText(text, "markup");
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->getStringAttribute("a"), "x & <y> && \"q\" '");
+    auto* channel = cUserXml::findChild(*root, "channel");
+    ASSERT_NE(channel, nullptr);
+    EXPECT_EQ(cUserXml::getInt(*channel, "value"), 5);
 }
