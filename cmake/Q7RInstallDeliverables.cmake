@@ -1,16 +1,16 @@
 # Runs at install time (cmake --install): puts the standalone program, the LV2 bundle and the
 # CLAP plug-in where this install asks, with the plug-in binaries executable.
 #
-# Set by the install rule: Q7R_USER_PREFIX (the prefix that stands for "no prefix given"),
-# Q7R_STANDALONE, Q7R_LV2_BUNDLE and Q7R_CLAP (empty when not built).
+# Set by the install rule: Q7R_STANDALONE, Q7R_LV2_BUNDLE and Q7R_CLAP (empty when not built).
 #
 # A prefix (configured, or given to cmake --install --prefix) decides: PREFIX/bin,
-# PREFIX/lib/lv2 and PREFIX/lib/clap, below DESTDIR when that is set. Without one, the installing
-# user's own folders: ~/.local/bin, ~/.lv2 and ~/.clap of the HOME at install time.
+# PREFIX/lib/lv2 and PREFIX/lib/clap, below DESTDIR when that is set. Without one (the configured
+# prefix is empty unless the build was given one), the installing user's own folders:
+# ~/.local/bin, ~/.lv2 and ~/.clap of the HOME at install time.
 set(q7r_exec OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(q7r_data OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 
-if(Q7R_USER_PREFIX AND CMAKE_INSTALL_PREFIX STREQUAL Q7R_USER_PREFIX)
+if(CMAKE_INSTALL_PREFIX STREQUAL "")
     if("$ENV{HOME}" STREQUAL "")
         message(FATAL_ERROR "HOME is not set: give the install a prefix (cmake --install BUILD --prefix DIR)")
     endif()

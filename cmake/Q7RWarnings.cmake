@@ -7,6 +7,11 @@ endif()
 if(Q7R_WERROR)
     list(APPEND Q7R_WARNING_FLAGS -Werror)
 endif()
+# Under the sanitizers at -O1, GCC's maybe-uninitialized analysis reports false positives inside
+# libstdc++; that one warning stays off there.
+if(Q7R_SANITIZE AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    list(APPEND Q7R_WARNING_FLAGS -Wno-maybe-uninitialized)
+endif()
 
 add_library(q7r_warnings INTERFACE)
 target_compile_options(q7r_warnings INTERFACE ${Q7R_WARNING_FLAGS})

@@ -13,6 +13,7 @@
 #include "effects/insert/cEfxBlock.h"
 #include "effects/modules/cDspEffectEfxArray.h"
 #include "plugin/Parameters.h"
+#include "plugin/SoundCheck.h"
 #include "ui/AudioPluginAudioProcessorEditor.h"
 #include "plugin/cPluginPath.h"
 #include "plugin/cUserXml.h"
@@ -112,8 +113,9 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     dispatcher.setReceiveChannel(settings.getMidiChannel());
     parameters.addParameterListener(Parameters::ID::soundId, this);
 
-    soundInfo.load(cPluginPath().getPath(cPluginPath::kFactorySound).getChildFile("sound_list.kql"));
+    soundListResult = soundInfo.load(getSoundListFile());
     dispatcher.setSoundInfo(&soundInfo);
+    logSoundProblem();
 
     programCount = juce::jmax(1, presetDatabase.getNumEntries());
 
@@ -429,6 +431,34 @@ void AudioPluginAudioProcessor::soundfontLoadingFinished()
 {
     if (synth != nullptr)
         banksPending = true;
+    logSoundProblem();
+}
+
+juce::File AudioPluginAudioProcessor::getSoundListFile()
+{
+    return cPluginPath().getPath(cPluginPath::kFactorySound).getChildFile("sound_list.kql");
+}
+
+juce::String AudioPluginAudioProcessor::getSoundProblem() const
+{
+    const bool finished = loader.isFinished();
+    juce::StringArray failed;
+    if (finished)
+        for (const auto& report : loader.getReports())
+            if (!report.loaded)
+                failed.add(report.filename);
+    return SoundCheck::describe(getSoundListFile(), soundListResult, soundInfo.getSoundfontCount(), finished, failed,
+                                finished ? static_cast<int>(loader.getBanks().size()) : 0);
+}
+
+// The plug-ins have no window of their own until the host opens one: the log says it at once.
+void AudioPluginAudioProcessor::logSoundProblem()
+{
+    const auto problem = getSoundProblem();
+    if (problem.isEmpty() || problem == loggedSoundProblem)
+        return;
+    loggedSoundProblem = problem;
+    cLog::getInstance().log(kError, "%s", problem.replace("\n\n", " ").toRawUTF8());
 }
 
 void AudioPluginAudioProcessor::soundfontLoadingProgress(const SoundfontLoadingProgress&)

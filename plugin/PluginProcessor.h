@@ -142,6 +142,10 @@ public:
 
     // The editor increments it whenever it is created.
     int editorCount = 0;
+    // Why there is nothing to play (SoundCheck), or empty. Message thread.
+    juce::String getSoundProblem() const;
+    // Set by the editor that told the user; one alert per processor. Message thread.
+    bool soundProblemShown = false;
 
     // Carries one received controller to the message thread. It holds the processor through a
     // shared anchor that the processor clears as it goes, so a late delivery finds nobody.
@@ -202,6 +206,11 @@ private:
 
     cSettings settings;
     cSoundInfo soundInfo;
+    int soundListResult = 0;
+    // The last sound problem logged, so each is logged once.
+    juce::String loggedSoundProblem;
+    void logSoundProblem();
+    static juce::File getSoundListFile();
     // Hosts may ask for it from any thread.
     std::atomic<int> currentProgram { 0 };
     int engineChannel = 0;

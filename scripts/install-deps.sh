@@ -3,7 +3,7 @@
 set -euo pipefail
 
 packages=(
-    build-essential cmake ninja-build pkg-config ccache git python3 clang libclang-rt-14-dev
+    build-essential cmake ninja-build pkg-config ccache git python3 clang libclang-rt-14-dev lld
     juce-modules-source nlohmann-json3-dev
     libgtest-dev libgmock-dev libbenchmark-dev valgrind
     libasound2-dev libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev

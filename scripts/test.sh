@@ -1,32 +1,39 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the normal build, then the
 # engine tests and the editor's lifetime tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer, then a short fuzz run.
+# UndefinedBehaviorSanitizer (one tree for both), then a short fuzz run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs="${Q7R_JOBS:-$(nproc)}"
 export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
+# lld links the many test programs several times faster than the default linker.
+linker=()
+if command -v ld.lld >/dev/null; then
+    linker=(-DQ7R_LINKER=lld)
+fi
 
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7R_WERROR=ON
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7R_WERROR=ON "${linker[@]}"
 (cd build && xvfb-run -a ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
-scripts/build.sh build-asan -DCMAKE_BUILD_TYPE=Debug -DQ7R_SANITIZE=ON -DQ7R_BUILD_PLUGINS=OFF -DQ7R_BUILD_BENCH=OFF
+# The sanitizer tree keeps its asserts (Debug) but is optimised a little: the tests that sweep
+# every effect and parameter run several times faster at -O1 than at -O0. It builds only what it
+# runs: the engine tests, and the editor closing while banks load, a host automates, the
+# assistant waits for its reply or the update check runs (these need the processor library).
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DQ7R_SANITIZE=ON \
+    -DQ7R_BUILD_BENCH=OFF -DQ7R_WERROR=ON "${linker[@]}"
+ui_tests=(EditorLifetimeTest AssistantViewTest UpdateOfferTest)
+cmake --build build-asan --parallel "$jobs" --target q7r_engine_tests "${ui_tests[@]}"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --parallel "$jobs" --timeout 900 -L engine)
-
-# Closing the editor while banks load, a host automates, the assistant waits for its reply or the
-# update check runs, under the same sanitizers (these need the processor library, so they have a
-# build tree of their own).
-cmake -S . -B build-asan-ui -G Ninja -DCMAKE_BUILD_TYPE=Debug -DQ7R_SANITIZE=ON -DQ7R_BUILD_BENCH=OFF -DQ7R_WERROR=ON
-cmake --build build-asan-ui --parallel "$jobs" --target EditorLifetimeTest AssistantViewTest UpdateOfferTest
-for t in EditorLifetimeTest AssistantViewTest UpdateOfferTest; do
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 xvfb-run -a "build-asan-ui/tests/ui/$t"
+for t in "${ui_tests[@]}"; do
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 xvfb-run -a "build-asan/tests/ui/$t"
 done
 
 if [ -d tests/fuzz ]; then
     cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-        -DCMAKE_CXX_COMPILER=clang++ -DQ7R_FUZZ=ON -DQ7R_WERROR=OFF -DQ7R_BUILD_PLUGINS=OFF -DQ7R_BUILD_BENCH=OFF
+        -DCMAKE_CXX_COMPILER=clang++ -DQ7R_FUZZ=ON -DQ7R_WERROR=OFF -DQ7R_BUILD_PLUGINS=OFF -DQ7R_BUILD_BENCH=OFF \
+        "${linker[@]}"
     cmake --build build-fuzz --parallel "$jobs" --target q7r_fuzz_bank
     (cd build-fuzz && ctest --output-on-failure -L fuzz)
 fi

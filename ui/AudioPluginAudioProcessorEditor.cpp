@@ -8,6 +8,7 @@
 #include "ui/ProcessShared.h"
 #include "ui/TAVULookAndFeel.h"
 #include "ui/TAVUSplashScreen.h"
+#include "ui/pages/PageAlerts.h"
 
 namespace
 {
@@ -56,6 +57,24 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
     setResizable(true, true);
 
     tooltipWindow->setOpaque(false);
+
+    // A sound list that is missing is known now; a failed bank load once the splash ends (or now,
+    // for a later editor).
+    juce::MessageManager::callAsync([safe = juce::Component::SafePointer<AudioPluginAudioProcessorEditor>(this)] {
+        if (safe != nullptr)
+            safe->reportSoundProblem();
+    });
+}
+
+void AudioPluginAudioProcessorEditor::reportSoundProblem()
+{
+    if (processor.soundProblemShown)
+        return;
+    const auto problem = processor.getSoundProblem();
+    if (problem.isEmpty())
+        return;
+    processor.soundProblemShown = true;
+    pageAlerts::showError(*mainPanel, problem);
 }
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
@@ -95,6 +114,7 @@ void AudioPluginAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadca
     if (!isFirstEditor() || splash == nullptr || source != splash.get())
         return;
     removeChildComponent(splash.get());
+    reportSoundProblem();
     // Once per processor: only the first editor has a splash, and it ends once.
     if (processor.getSettings().getUpdateCheck() && !updateChecker.isThreadRunning() && updateChecker.delegate == nullptr)
     {

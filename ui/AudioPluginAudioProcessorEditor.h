@@ -41,6 +41,9 @@ public:
     void onUpdateAlertResult(int result);
     // The offer's text for the version the checker holds.
     juce::String getUpdateMessage() const;
+    // Tells the user, in an "Error" alert, why there is nothing to play (sound list missing,
+    // unreadable or naming no bank, or no bank loaded) once per processor, as soon as it is known.
+    void reportSoundProblem();
 
     MainPanelComponent& getMainPanel() { return *mainPanel; }
     // The splash of the first editor of a processor; none for later editors.

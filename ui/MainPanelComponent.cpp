@@ -47,6 +47,9 @@ MainPanelComponent::MainPanelComponent(AudioPluginAudioProcessor& p) : processor
 
     backdrop = std::make_unique<SolidColor>();
     backdrop->setColour(juce::Colour(kBackdrop));
+    // The card is modal to the panel: a click that misses it lands on the backdrop and does
+    // nothing, instead of switching or playing what is dimmed behind it.
+    backdrop->setInterceptsMouseClicks(true, false);
     addChildComponent(*backdrop);
 
     overlay = std::make_unique<OverlayComponentHolder>(processor);

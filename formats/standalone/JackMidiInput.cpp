@@ -20,13 +20,14 @@ struct JackLibrary
     decltype(&::jack_port_get_buffer) portGetBuffer = nullptr;
     decltype(&::jack_midi_get_event_count) midiGetEventCount = nullptr;
     decltype(&::jack_midi_event_get) midiEventGet = nullptr;
+    decltype(&::jack_on_shutdown) onShutdown = nullptr;
 
     bool complete() const noexcept
     {
         return clientOpen != nullptr && clientClose != nullptr && portRegister != nullptr &&
                setProcessCallback != nullptr && activate != nullptr && deactivate != nullptr &&
                getSampleRate != nullptr && portGetBuffer != nullptr && midiGetEventCount != nullptr &&
-               midiEventGet != nullptr;
+               midiEventGet != nullptr && onShutdown != nullptr;
     }
 
     static const JackLibrary* get()
@@ -51,6 +52,7 @@ struct JackLibrary
             find(l.portGetBuffer, "jack_port_get_buffer");
             find(l.midiGetEventCount, "jack_midi_get_event_count");
             find(l.midiEventGet, "jack_midi_event_get");
+            find(l.onShutdown, "jack_on_shutdown");
             return l;
         }();
         return library.complete() ? &library : nullptr;
@@ -64,7 +66,54 @@ JackMidiInput::JackMidiInput(juce::MidiInputCallback& target) : m_target(target)
 
 JackMidiInput::~JackMidiInput()
 {
+    stopFollowing();
+    cancelPendingUpdate();
     close();
+}
+
+bool JackMidiInput::isJackTheDevice(juce::AudioDeviceManager& devices)
+{
+    auto* device = devices.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen() && device->getTypeName() == "JACK";
+}
+
+void JackMidiInput::follow(juce::AudioDeviceManager& devices, const juce::String& clientName)
+{
+    stopFollowing();
+    m_devices = &devices;
+    m_clientName = clientName;
+    devices.addChangeListener(this);
+    followDevice();
+}
+
+void JackMidiInput::stopFollowing()
+{
+    if (m_devices != nullptr)
+        m_devices->removeChangeListener(this);
+    m_devices = nullptr;
+}
+
+void JackMidiInput::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    followDevice();
+}
+
+// The server went away: its client is closed here, on the message thread.
+void JackMidiInput::handleAsyncUpdate()
+{
+    if (m_serverGone.load())
+        close();
+}
+
+void JackMidiInput::followDevice()
+{
+    if (m_devices == nullptr)
+        return;
+    const bool wanted = isJackTheDevice(*m_devices);
+    if (wanted && !isOpen())
+        open(m_clientName);
+    else if (!wanted && isOpen())
+        close();
 }
 
 bool JackMidiInput::open(const juce::String& clientName)
@@ -78,6 +127,8 @@ bool JackMidiInput::open(const juce::String& clientName)
     if (client == nullptr)
         return false;
     auto* port = jack->portRegister(client, "midi_in", JACK_DEFAULT_MIDI_TYPE, JackPortIsInput, 0);
+    m_serverGone = false;
+    jack->onShutdown(client, &JackMidiInput::shutdownCallback, this);
     if (port == nullptr || jack->setProcessCallback(client, &JackMidiInput::processCallback, this) != 0)
     {
         jack->clientClose(client);
@@ -102,10 +153,21 @@ void JackMidiInput::close() noexcept
         return;
     const auto* jack = JackLibrary::get();
     auto* client = static_cast<jack_client_t*>(m_client);
-    jack->deactivate(client);
+    // A client whose server has gone is only released.
+    if (!m_serverGone.load())
+        jack->deactivate(client);
     jack->clientClose(client);
     m_client = nullptr;
     m_port = nullptr;
+    m_serverGone = false;
+}
+
+// JACK's thread, when the server stops or drops the client.
+void JackMidiInput::shutdownCallback(void* self) noexcept
+{
+    auto* input = static_cast<JackMidiInput*>(self);
+    input->m_serverGone = true;
+    input->triggerAsyncUpdate();
 }
 
 int JackMidiInput::processCallback(uint32_t frames, void* self) noexcept

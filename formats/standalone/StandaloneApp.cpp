@@ -62,8 +62,9 @@ void StandaloneApp::initialise(const juce::String&)
             m_window->pluginHolder->showAudioSettingsDialog();
     };
 
+    // The JACK MIDI input follows JACK as the audio device, chosen at start or later.
     m_jackMidi = std::make_unique<JackMidiInput>(m_window->pluginHolder->player);
-    m_jackMidi->open(getApplicationName() + " MIDI");
+    m_jackMidi->follow(m_window->pluginHolder->deviceManager, getApplicationName() + " MIDI");
 
     reportMissingOutput();
 }
@@ -153,7 +154,8 @@ juce::String StandaloneApp::describeMissingOutput(juce::AudioDeviceManager& devi
         text << "The device \"" << device->getName() << "\" has no output channel switched on.\n";
     text << "Found: " << (found.isEmpty() ? juce::String("no audio system") : found.joinIntoString("; ")) << ".\n\n"
          << "Connect or free an output device (another program may hold it, or start the JACK server), "
-            "then choose it under Options > Audio/MIDI Settings.";
+            "then choose it under "
+         << juce::String(deviceDialogHook::path()) << ".";
     return text;
 }
 

@@ -13,9 +13,9 @@
 
 // The standalone program: JUCE's standalone window around the processor, plus what a desktop
 // program owes its user. SIGTERM and SIGINT (session end, logout, Ctrl+C) close it as the
-// window's close button does, so the state and settings are saved; a running JACK server gets a
-// MIDI input port beside the ALSA MIDI devices; when no audio output can be opened the user is
-// told why there is no sound.
+// window's close button does, so the state and settings are saved; while JACK is the audio device
+// (chosen at start or later) a JACK MIDI input port stands beside the ALSA MIDI devices; when no
+// audio output can be opened the user is told why there is no sound.
 class StandaloneApp final : public juce::JUCEApplication
 {
 public:

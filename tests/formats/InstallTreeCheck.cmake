@@ -1,6 +1,6 @@
 # Installs the built deliverables as a user and as a packager would and checks the trees:
-#   cmake -DBUILD_DIR=<build tree> -DWORK=<scratch folder> -DUSER_PREFIX=<prefix meaning "none">
-#         -DPREFIX=<configured prefix> -P InstallTreeCheck.cmake
+#   cmake -DBUILD_DIR=<build tree> -DWORK=<scratch folder> -DPREFIX=<configured prefix>
+#         -P InstallTreeCheck.cmake
 # Nothing is written outside WORK: HOME points into it for every install.
 file(REMOVE_RECURSE "${WORK}")
 file(MAKE_DIRECTORY "${WORK}/home")
@@ -64,8 +64,16 @@ if(NOT EXISTS "${WORK}/demo/opt/Kestrano/Q7R Electric Piano/Sound/sound_list.kql
 endif()
 expect_empty("${WORK}/home" "The demo component")
 
+# A prefix that names the user's own ~/.local is a prefix like any other: lib/lv2 below it, not ~/.lv2.
+set(ENV{DESTDIR} "${WORK}/stage-home")
+run_install(--prefix "${WORK}/home/.local")
+unset(ENV{DESTDIR})
+expect_tree("${WORK}/stage-home${WORK}/home/.local/bin" "${WORK}/stage-home${WORK}/home/.local/lib/lv2"
+            "${WORK}/stage-home${WORK}/home/.local/lib/clap")
+expect_empty("${WORK}/home" "--prefix ~/.local")
+
 # No prefix at all: the installing user's own folders, from HOME as it is now.
-if(USER_PREFIX AND PREFIX STREQUAL USER_PREFIX)
+if(PREFIX STREQUAL "")
     run_install()
     expect_tree("${WORK}/home/.local/bin" "${WORK}/home/.lv2" "${WORK}/home/.clap")
 endif()

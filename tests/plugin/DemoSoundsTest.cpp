@@ -645,6 +645,31 @@ TEST_F(DemoSoundsTest, PresetLibraryListsTheFactoryPresetsAndEachPlaysItsTone)
     }
 }
 
+#ifdef Q7R_LV2_BUNDLE
+// The LV2 bundle built here offers the demo set's programs as presets, each under its name and
+// index, whatever this machine has installed: its Turtle was written from the same recipe.
+TEST_F(DemoSoundsTest, TheLv2BundleListsEveryProgramOfTheDemoSet)
+{
+    install();
+    auto processor = createProcessor();
+    ASSERT_NE(nullptr, processor);
+    const juce::String manifest = juce::File(Q7R_LV2_BUNDLE).getChildFile("manifest.ttl").loadFileAsString();
+    int listed = 0;
+    for (int at = manifest.indexOf("a pset:Preset"); at >= 0; at = manifest.indexOf(at + 1, "a pset:Preset"))
+        ++listed;
+    EXPECT_EQ(processor->getNumPrograms(), listed);
+    for (int program = 0; program < processor->getNumPrograms(); ++program)
+    {
+        const juce::String head = ":preset" + juce::String(program + 1) + ">";
+        const int start = manifest.indexOf(head);
+        ASSERT_GE(start, 0) << head;
+        const juce::String block = manifest.substring(start, manifest.indexOf(start, " .\n"));
+        EXPECT_TRUE(block.contains("rdfs:label \"" + processor->getProgramName(program) + "\"")) << block;
+        EXPECT_TRUE(block.contains("\"" + juce::String(program) + "\"^^xsd:int")) << block;
+    }
+}
+#endif
+
 TEST_F(DemoSoundsTest, ExistingFilesAreNeverReplaced)
 {
     const juce::File list = soundFolder.getChildFile("sound_list.kql");

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "effects/insert/cEfxBlock.h"
 #include "effects/modules/cDspEffectEfxArray.h"
 #include "instruments/dsp/cDspBufferArena.h"
+#include "plugin/SoundCheck.h"
 #include "support/ProcessorFixture.h"
 
 namespace
@@ -339,6 +341,45 @@ TEST_F(ProcessorTest, ListWhoseContainerIsGarbageLoadsNothing)
     processor->prepareToPlay(kRate, 64);
     EXPECT_TRUE(processor->getLoader().getBanks().empty());
     EXPECT_EQ(0, processor->getNumTones());
+}
+
+// With nothing to play the processor says why, in words that name what is missing and the
+// command that installs the demo set; a bank that fails is known once loading is done.
+TEST_F(ProcessorTest, NoSoundsAreExplainedWithTheInstallCommand)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> setUp;
+        const char* expected; // empty: nothing to report
+    };
+    const std::vector<Case> cases = {
+        { "no sound list", [] {}, "sound_list.kql is missing" },
+        { "garbage", [this] { writeFile("sound_list.kql", std::vector<uint8_t>(300, 0x5A)); }, "cannot be read" },
+        { "no bank", [this] { writeSoundList(soundList({})); }, "names no sound bank" },
+        { "bank missing", [this] { writeSoundList(soundList({ "gone.sf2" })); }, "could be loaded (gone.sf2)" },
+        { "good", [this] { writeGoodSetup(); }, "" },
+    };
+    for (const auto& c : cases)
+    {
+        soundFolder.deleteRecursively();
+        soundFolder.createDirectory();
+        c.setUp();
+        auto processor = create();
+        if (juce::String(c.what) == "bank missing")
+        {
+            EXPECT_TRUE(processor->getSoundProblem().isEmpty()) << "a bank may still load until loading is done";
+        }
+        processor->prepareToPlay(kRate, 64);
+        const auto problem = processor->getSoundProblem();
+        if (*c.expected == 0)
+        {
+            EXPECT_TRUE(problem.isEmpty()) << c.what << ": " << problem;
+            continue;
+        }
+        EXPECT_TRUE(problem.contains(c.expected)) << c.what << ": " << problem;
+        EXPECT_TRUE(problem.contains(SoundCheck::kInstallCommand)) << c.what;
+    }
 }
 
 // The standalone program loads on the "Loading" thread from construction on.

@@ -42,15 +42,6 @@ juce::AlertWindow* findAlert()
     return nullptr;
 }
 
-void dismissAlerts()
-{
-    while (auto* alert = findAlert())
-    {
-        alert->exitModalState(0);
-        drainMessageLoop(20);
-    }
-}
-
 std::string completion(const std::string& presetName, const std::string& reason)
 {
     const std::string content = nlohmann::json { { "preset_name", presetName }, { "reason", reason } }.dump();

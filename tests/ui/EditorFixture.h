@@ -30,6 +30,8 @@ protected:
     }
     void TearDown() override
     {
+        // An alert left open (an editor on a sandbox without sounds says so) would stay modal.
+        dismissAlerts();
         cAppEnvironment::clearServiceAddressOverride();
         ProcessorFixture::TearDown();
     }
@@ -54,6 +56,47 @@ protected:
     bool hasDisplay = false;
 
     static void pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+
+    // The alert window in front, after queued alerts had their turn; null when none is open.
+    static juce::AlertWindow* frontAlert()
+    {
+        pump(20);
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            if (auto* alert = dynamic_cast<juce::AlertWindow*>(modal.getModalComponent(i)))
+                return alert;
+        return nullptr;
+    }
+
+    // Clicks the alert's button with that text and lets the answer arrive.
+    static void answer(juce::AlertWindow& alert, const juce::String& buttonText)
+    {
+        juce::Button* found = nullptr;
+        for (auto* child : alert.getChildren())
+            if (auto* button = dynamic_cast<juce::Button*>(child); button != nullptr && button->getButtonText() == buttonText)
+                found = button;
+        ASSERT_NE(nullptr, found) << buttonText;
+        found->triggerClick();
+        pump(40);
+    }
+
+    static void pressKey(juce::AlertWindow& alert, const juce::KeyPress& key)
+    {
+        static_cast<juce::Component&>(alert).keyPressed(key);
+        pump(40);
+    }
+
+    static void dismissAlerts()
+    {
+        for (int guard = 0; guard < 10; ++guard)
+        {
+            auto* alert = frontAlert();
+            if (alert == nullptr)
+                return;
+            alert->exitModalState(0);
+            pump(20);
+        }
+    }
 
     // Sets a parameter the way a host automates it: from a thread of its own.
     static void setFromHostThread(AudioPluginAudioProcessor& processor, const juce::String& id, float value)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorFixture.h"
+#include "plugin/SoundCheck.h"
 #include "ui/TAVULookAndFeel.h"
 #include "ui/TAVUSplashScreen.h"
 #include "ui/pages/OverlayComponentHolder.h"
@@ -63,6 +64,34 @@ TEST_F(EditorShellTest, OnlyTheFirstEditorOfAProcessorShowsTheSplash)
 
 // Two plug-in instances in one host: closing one editor leaves the other drawing in the
 // instrument's style, and both share one tooltip window.
+// Without sounds the editor says so in its own window, once per processor: what is missing and
+// the command that installs the demo set.
+TEST_F(EditorShellTest, NoSoundsShowOneErrorNamingWhatIsMissingAndTheInstallCommand)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto* alert = frontAlert();
+    ASSERT_NE(nullptr, alert) << "no word about the missing sounds";
+    EXPECT_EQ(juce::String("Error"), alert->getName());
+    const auto text = processor->getSoundProblem();
+    EXPECT_TRUE(text.contains("sound_list.kql is missing")) << text;
+    EXPECT_TRUE(text.contains(SoundCheck::kInstallCommand)) << text;
+    answer(*alert, "Ok");
+    EXPECT_EQ(nullptr, frontAlert());
+
+    auto second = openEditor(*processor);
+    EXPECT_EQ(nullptr, frontAlert()) << "once per processor";
+    second.reset();
+    editor.reset();
+
+    // With its sounds in place nothing is said.
+    writeGoodSetup();
+    auto good = create();
+    good->prepareToPlay(processorTest::kRate, 64);
+    auto goodEditor = openEditor(*good);
+    EXPECT_EQ(nullptr, frontAlert());
+}
+
 TEST_F(EditorShellTest, TwoEditorsShareStyleAndTooltipsAndOutliveEachOther)
 {
     auto a = create();

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "EditorFixture.h"
+#include "ui/panels/RightPanelComponent.h"
+#include "ui/panels/TopBarComponent.h"
 #include "ui/pages/OverlayComponentHolder.h"
 
 namespace
@@ -49,6 +51,45 @@ TEST_F(OverlayPagesTest, RequestsWhileOpenAndOutOfRangeNumbers)
     EXPECT_FALSE(overlay.isVisible());
     EXPECT_FALSE(overlay.isOpen());
     EXPECT_FALSE(panel.getBackdrop().isVisible()) << "the backdrop ends hidden";
+}
+
+// While the card is open a click that misses it lands on the backdrop, which does nothing: the
+// effect switches, the keyboard and the top bar behind it take no click until the card closes.
+TEST_F(OverlayPagesTest, TheCardIsModalToThePanel)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& panel = editor->getMainPanel();
+    auto& overlay = panel.getOverlay();
+    auto& onSwitch = panel.getRightPanel().getEffectRow(0).onSwitch;
+    auto& keyboard = panel.getKeyboard();
+    auto& topBar = panel.getTopBar();
+
+    // Places outside the card, each on a control: the switch's visible part, a low key, the top bar.
+    const auto switchArea = panel.getLocalArea(&onSwitch, onSwitch.getLocalBounds());
+    const juce::Point<int> onSwitchPoint(switchArea.getRight() - 2, switchArea.getCentreY());
+    const juce::Point<int> keyPoint(20, panel.getHeight() - 10);
+    const juce::Point<int> topBarPoint(panel.getWidth() - 10, topBar.getHeight() / 2);
+    auto isUnder = [&](juce::Point<int> p, juce::Component& c) {
+        auto* hit = panel.getComponentAt(p);
+        return hit == &c || c.isParentOf(hit);
+    };
+
+    overlay.showPage(5);
+    pump();
+    ASSERT_TRUE(panel.getBackdrop().isVisible());
+    for (auto p : { onSwitchPoint, keyPoint, topBarPoint })
+    {
+        ASSERT_FALSE(overlay.getBounds().contains(p)) << p.toString();
+        EXPECT_EQ(&panel.getBackdrop(), panel.getComponentAt(p)) << p.toString();
+    }
+    EXPECT_TRUE(isUnder(overlay.getBounds().getCentre(), overlay)) << "the card itself takes clicks";
+
+    overlay.closePage();
+    pump();
+    EXPECT_TRUE(isUnder(onSwitchPoint, onSwitch));
+    EXPECT_TRUE(isUnder(keyPoint, keyboard));
+    EXPECT_TRUE(isUnder(topBarPoint, topBar));
 }
 
 TEST_F(OverlayPagesTest, FinishedPagesCloseTheCardAndEffectPagesAreRebuilt)

@@ -69,46 +69,5 @@ protected:
             result.add(record.name);
         return result;
     }
-
-    // The alert window in front, after queued alerts had their turn; null when none is open.
-    static juce::AlertWindow* frontAlert()
-    {
-        pump(20);
-        auto& modal = *juce::ModalComponentManager::getInstance();
-        for (int i = 0; i < modal.getNumModalComponents(); ++i)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*>(modal.getModalComponent(i)))
-                return alert;
-        return nullptr;
-    }
-
-    // Clicks the alert's button with that text and lets the answer arrive.
-    static void answer(juce::AlertWindow& alert, const juce::String& buttonText)
-    {
-        juce::Button* found = nullptr;
-        for (auto* child : alert.getChildren())
-            if (auto* button = dynamic_cast<juce::Button*>(child); button != nullptr && button->getButtonText() == buttonText)
-                found = button;
-        ASSERT_NE(nullptr, found) << buttonText;
-        found->triggerClick();
-        pump(40);
-    }
-
-    static void pressKey(juce::AlertWindow& alert, const juce::KeyPress& key)
-    {
-        static_cast<juce::Component&>(alert).keyPressed(key);
-        pump(40);
-    }
-
-    static void dismissAlerts()
-    {
-        for (int guard = 0; guard < 10; ++guard)
-        {
-            auto* alert = frontAlert();
-            if (alert == nullptr)
-                return;
-            alert->exitModalState(0);
-            pump(20);
-        }
-    }
 };
 }

@@ -2,7 +2,9 @@
 
 #include "plugin/cAppEnvironment.h"
 #include "ui/pages/AboutPageComponent.h"
+#include "ui/pages/DeviceDialogHook.h"
 #include "ui/pages/SettingsPageComponent.h"
+#include "ui/panels/TopBarComponent.h"
 
 namespace
 {
@@ -123,5 +125,31 @@ TEST_F(SettingsAndAboutTest, TenClicksInOneShowingRevealTheTechnicalView)
     page.getCloseButton().triggerClick();
     pump();
     EXPECT_FALSE(overlay.isOpen());
+}
+
+// The messages that send the user to the device dialog name the steps that exist on screen.
+TEST_F(SettingsAndAboutTest, TheDeviceDialogPathFollowsTheButtonsOnScreen)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& topBar = editor->getMainPanel().getTopBar();
+    juce::Button* gear = nullptr;
+    for (auto* child : topBar.getChildren())
+        if (child->getName() == "Settings")
+            gear = dynamic_cast<juce::Button*>(child);
+    ASSERT_NE(nullptr, gear);
+    EXPECT_LT(gear->getRight(), topBar.getWidth() / 2) << "the gear sits at the left";
+
+    gear->triggerClick();
+    pump();
+    auto& overlay = overlayOf(*editor);
+    EXPECT_EQ(7, overlay.getPage());
+    auto* page = dynamic_cast<SettingsPageComponent*>(overlay.getPageComponent(7));
+    ASSERT_NE(nullptr, page);
+
+    const juce::String path(deviceDialogHook::path());
+    EXPECT_TRUE(path.contains("> " + overlay.getTitle() + " >")) << path;
+    EXPECT_TRUE(path.endsWith("\"" + page->getDeviceButton().getButtonText() + "\"")) << path;
+    EXPECT_FALSE(path.contains("Options")) << path;
 }
 }

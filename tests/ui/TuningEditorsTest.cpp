@@ -105,10 +105,16 @@ TEST_F(TuningEditorsTest, ADraggedKeyIsHeardSavedToAUserSlotAndPlayedFromIt)
     EXPECT_EQ(nullptr, frontAlert());
 
     // Another temperament sounds plain; the user slot brings the edit back, also after a restart.
+    // The readout follows: it shows the selected key's value under the temperament now chosen.
     setChoice(*processor, Parameters::ID::temperamentPreset, 0);
     EXPECT_NEAR(0.0, centsOfMiddleC(*processor), 2.0);
+    pump();
+    EXPECT_EQ(juce::String("0.00 cent"), page.getPopUp().getValueLine());
     setChoice(*processor, Parameters::ID::temperamentPreset, cTemperament::kFirstUser + 1);
     EXPECT_NEAR(50.0, centsOfMiddleC(*processor), 3.0);
+    pump();
+    EXPECT_EQ(juce::String(page.getKeyValue(60) / 100.0, 2) + " cent", page.getPopUp().getValueLine());
+    EXPECT_NEAR(5000, page.getKeyValue(60), 60);
     EXPECT_FALSE(page.getRootBox().isVisible()) << "user slots take no root note";
     setChoice(*processor, Parameters::ID::temperamentPreset, 10);
     pump();
@@ -153,10 +159,16 @@ TEST_F(TuningEditorsTest, AnEditedVelocityCurveIsHeardSavedAndPlayedFromItsUserS
     // Press every point down to a quarter of the graph: a loud note is sent soft.
     const auto graph = page.getGraphArea();
     ASSERT_GT(graph.getWidth(), 90);
+    // Each press lands 25 px beside its point, on the side away from the graph's edge: the point
+    // drawn nearest moves, and the hover strip marks it first.
     for (int i = 0; i < VelocityCompandEditorComponent::kPoints; ++i)
     {
-        const int x = i * graph.getWidth() / 9 + graph.getWidth() / 18;
-        ASSERT_EQ(i, page.pointAt(x));
+        const int pointX = page.pointPosition(i).x;
+        const int x = pointX + (i < VelocityCompandEditorComponent::kPoints - 1 ? 25 : -25);
+        ASSERT_EQ(i, page.pointAt(x)) << "25 px from point " << i;
+        ASSERT_EQ(i, page.pointAt(pointX - 25 < 0 ? 0 : pointX - 25)) << "25 px left of point " << i;
+        page.mouseMove(mouseAt(page, float(x), float(graph.getY() + 10)));
+        EXPECT_EQ(pointX, page.getHoveredX());
         page.mouseDown(mouseAt(page, float(x), float(graph.getY() + graph.getHeight() * 3 / 4)));
     }
     for (int i = 0; i < VelocityCompandEditorComponent::kPoints; ++i)

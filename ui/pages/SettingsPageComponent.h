@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include "ui/pages/DeviceDialogHook.h"
 #include "ui/pages/OverlayPage.h"
 
 class AudioPluginAudioProcessor;
@@ -50,8 +51,8 @@ private:
     juce::TextEditor keyEditor { "ai key", 0x2022 };
     juce::Label keyStatus { "ai key status", {} };
     juce::TextButton storeKeyButton { "Store" }, removeKeyButton { "Remove" };
-    juce::Label deviceLabel { "settings label", "Audio/MIDI" };
-    juce::TextButton deviceButton { "Settings..." };
+    juce::Label deviceLabel { "settings label", deviceDialogHook::kLabelText };
+    juce::TextButton deviceButton { deviceDialogHook::kButtonText };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SettingsPageComponent)
 };

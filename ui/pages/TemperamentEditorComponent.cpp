@@ -355,5 +355,7 @@ void TemperamentEditorComponent::parameterValueChanged(int, float)
 void TemperamentEditorComponent::handleAsyncUpdate()
 {
     updateRootBox();
+    // A new temperament or root rewrites every key: the readout shows the key's value as it is now.
+    updatePopUpTexts();
     repaint();
 }

@@ -61,10 +61,12 @@ juce::Point<int> VelocityCompandEditorComponent::pointPosition(int point) const
 
 int VelocityCompandEditorComponent::pointAt(int x) const
 {
-    // A graph of no width has one place only: its first point.
-    if (graph.getWidth() <= 0)
+    // The point drawn nearest to x (points lie every eighth of the graph). A graph too narrow to
+    // space them has one place only: its first point.
+    const int column = graph.getWidth() / 8;
+    if (column <= 0)
         return 0;
-    return juce::jlimit(0, kPoints - 1, (9 * x) / graph.getWidth());
+    return juce::jlimit(0, kPoints - 1, (juce::jmax(0, x) + column / 2) / column);
 }
 
 int VelocityCompandEditorComponent::heldVelocity(int note) const
@@ -140,8 +142,9 @@ void VelocityCompandEditorComponent::paint(juce::Graphics& g)
 void VelocityCompandEditorComponent::mouseMove(const juce::MouseEvent& event)
 {
     const int w = getWidth(), gw = graph.getWidth();
+    // The strip marks the point that a press here would move.
     const int column = w > 0 ? (8 * event.x) / w : 0;
-    const int x = gw > 0 ? ((9 * event.x) / gw * gw) / 8 : 0;
+    const int x = pointAt(event.x) * (gw / 8);
     if (column != hoveredColumn || x != hoveredX)
     {
         hoveredColumn = column;

@@ -1,5 +1,11 @@
-// Build step after JUCE's LV2 helper: corrects the Turtle it wrote into the bundle and adds what it
-// cannot know. Usage: q7r_lv2_turtle BUNDLE-DIR VERSION (VERSION as major.minor.patch).
+// The LV2 bundle's Turtle, written on each link of the plug-in (in place of JUCE's helper program,
+// whose name this build step takes). Usage: q7r_lv2_turtle PLUGIN-LIBRARY.
+//
+// JUCE's own Turtle writer, compiled in here, describes a processor created in this process; that
+// processor finds its data in folders of this step's own beside the bundle, which hold the demo
+// recipe's sound list and factory presets, so the bundle lists one preset per demo tone in the
+// order the installed library gives them, whatever the build machine has installed, and nothing
+// reads or writes the builder's home or /opt. Then the Turtle is corrected:
 //
 // - A release version: LV2 reads minor 0 or an odd minor as a development version, so the
 //   minor version is 2 × (100 × major + minor) and the micro version the patch number.
@@ -11,15 +17,19 @@
 //   library the processor reports one placeholder program that selects nothing; it is not
 //   listed as a preset.
 
+#include "demo/DemoFiles.h"
+#include "demo/DemoRecipe.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/PresetDatabase.h"
 #include "plugin/cEfxTable.h"
+#include "plugin/cPluginPath.h"
 #include "plugin/cReverbMacro.h"
 #include "plugin/cTemperament.h"
 #include "plugin/cVelocityCompander.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+#include <lv2/core/lv2.h>
 
 #include <cmath>
 #include <cstdio>
@@ -29,6 +39,10 @@
 #include <vector>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+// JUCE's LV2 client, compiled into this program: its descriptor offers the Turtle writer as
+// extension data.
+extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 
 namespace
 {
@@ -230,6 +244,49 @@ bool patchManifest(juce::String& ttl, const juce::String& pluginUri, bool placeh
     return true;
 }
 
+// JUCE's Turtle writer: writes manifest.ttl, dsp.ttl and ui.ttl beside the library.
+struct TurtleRecall
+{
+    int (*doRecall)(const char* libraryPath);
+};
+
+bool writeJuceTurtle(const juce::File& library)
+{
+    const auto* descriptor = lv2_descriptor(0);
+    const auto* recall = descriptor != nullptr && descriptor->extension_data != nullptr
+                             ? static_cast<const TurtleRecall*>(
+                                   descriptor->extension_data("https://lv2-extensions.juce.com/turtle_recall"))
+                             : nullptr;
+    if (recall == nullptr || recall->doRecall == nullptr)
+    {
+        std::fprintf(stderr, "q7r_lv2_turtle: JUCE's LV2 client offers no Turtle writer\n");
+        return false;
+    }
+    return recall->doRecall(library.getFullPathName().toRawUTF8()) == 0;
+}
+
+// The demo recipe's sound list and factory presets, where the processor of this step looks.
+bool writeDemoData(juce::String& error)
+{
+    cPluginPath path;
+    const auto sound = path.getFactorySoundFolder();
+    const auto presets = path.getFactoryPresetFolder();
+    if (sound.createDirectory().failed() || presets.createDirectory().failed())
+    {
+        error = "cannot create " + path.getFactoryRoot().getFullPathName();
+        return false;
+    }
+    return demo::writeSoundList(demo::getTones(), sound, error) && demo::writePresets(demo::getTones(), presets, error);
+}
+
+int countPresets(const juce::String& manifest)
+{
+    int count = 0;
+    for (int at = manifest.indexOf("a pset:Preset"); at >= 0; at = manifest.indexOf(at + 1, "a pset:Preset"))
+        ++count;
+    return count;
+}
+
 bool rewrite(const juce::File& file, const std::function<bool(juce::String&)>& patch)
 {
     auto text = file.loadFileAsString();
@@ -240,28 +297,24 @@ bool rewrite(const juce::File& file, const std::function<bool(juce::String&)>& p
     }
     return file.replaceWithText(text, false, false, "\n");
 }
-} // namespace
 
-int main(int argc, char** argv)
+// Everything from the processor's construction on, inside the data folders of this step.
+bool writeBundle(const juce::File& library, const juce::StringArray& version)
 {
-    if (argc != 3)
+    const auto bundle = library.getParentDirectory();
+    juce::String error;
+    if (!writeDemoData(error))
     {
-        std::fprintf(stderr, "usage: q7r_lv2_turtle BUNDLE-DIR VERSION\n");
-        return 2;
+        std::fprintf(stderr, "q7r_lv2_turtle: %s\n", error.toRawUTF8());
+        return false;
     }
-    const juce::File bundle(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
-    const auto version = juce::StringArray::fromTokens(argv[2], ".", "");
-    if (version.size() != 3)
-    {
-        std::fprintf(stderr, "q7r_lv2_turtle: the version must be major.minor.patch\n");
-        return 2;
-    }
+    if (!writeJuceTurtle(library))
+        return false;
 
-    const juce::ScopedJuceInitialiser_GUI juce;
     juce::PluginHostType::jucePlugInClientCurrentWrapperType = juce::AudioProcessor::wrapperType_LV2;
     std::unique_ptr<juce::AudioProcessor> processor(createPluginFilter());
     if (processor == nullptr)
-        return 1;
+        return false;
 
     bool ok = rewrite(bundle.getChildFile("dsp.ttl"),
                       [&](juce::String& ttl) { return patchDsp(ttl, *processor, version); });
@@ -272,5 +325,42 @@ int main(int argc, char** argv)
                  [&](juce::String& ttl) { return patchManifest(ttl, JucePlugin_LV2URI, placeholder); }) &&
          ok;
     processor.reset();
+
+    const int expected = static_cast<int>(demo::getTones().size());
+    const int listed = countPresets(bundle.getChildFile("manifest.ttl").loadFileAsString());
+    if (listed != expected)
+    {
+        std::fprintf(stderr, "q7r_lv2_turtle: manifest.ttl lists %d presets, the demo recipe has %d tones\n", listed,
+                     expected);
+        ok = false;
+    }
+    return ok;
+}
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: q7r_lv2_turtle PLUGIN-LIBRARY\n");
+        return 2;
+    }
+    const juce::File library(juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]));
+    const auto version = juce::StringArray::fromTokens(Q7R_VERSION, ".", "");
+    if (version.size() != 3)
+    {
+        std::fprintf(stderr, "q7r_lv2_turtle: the version must be major.minor.patch\n");
+        return 2;
+    }
+
+    const juce::ScopedJuceInitialiser_GUI juce;
+    // A folder of this step's own beside the bundle stands for both application-data folders.
+    const juce::File data = library.getParentDirectory().getSiblingFile(
+        library.getParentDirectory().getFileName() + ".turtle-data");
+    data.deleteRecursively();
+    cPluginPath::setBaseFolderOverride(data.getChildFile("common"), data.getChildFile("user"));
+    const bool ok = writeBundle(library, version);
+    cPluginPath::clearBaseFolderOverride();
+    data.deleteRecursively();
     return ok ? 0 : 1;
 }
