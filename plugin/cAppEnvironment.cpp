@@ -170,10 +170,13 @@ bool cAppEnvironment::makeOwnerOnly(const juce::File& configFile)
     if (fd < 0)
     {
         struct stat target {};
-        if (errno == ELOOP && ::stat(path.c_str(), &target) == 0 && (target.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+        if (errno != ELOOP)
+            log.log(3, "The chat service key file could not be opened again, key not used");
+        else if (::stat(path.c_str(), &target) == 0 && (target.st_mode & (S_IRWXG | S_IRWXO)) == 0)
             return true;
-        log.log(3, "The chat service key file is readable by others and is a link, key not used; make its target "
-                   "owner-only (mode 600)");
+        else
+            log.log(3, "The chat service key file is a link to a file others may read, key not used; make its "
+                       "target owner-only (mode 600)");
         return false;
     }
     struct stat info {};
