@@ -98,10 +98,6 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
       parameters(*this, &undoManager, Parameters::treeId, Parameters::createParameterLayout()),
       midiAnchor(std::make_shared<IncomingMidiMessageCallback::Anchor>())
 {
-    // Bare messages, and errors so that a sound list or bank that fails to load says why.
-    cLog::getInstance().setLevel(0, true);
-    cLog::getInstance().setLevel(3, true);
-
     aiModel.addChangeListener(this);
     registerParameterListeners();
     macros = std::make_unique<MacroParameters>(parameters, dispatcher.getEffectSentCopies());
@@ -137,6 +133,14 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
         cLog::getInstance().log(kInfo, "Set Current program: %d", currentProgram.load());
         loadProgram(currentProgram);
     }
+}
+
+bool AudioPluginAudioProcessor::switchLoggingOn()
+{
+    // Bare messages, and errors so that a sound list, bank or user file that fails to load says why.
+    cLog::getInstance().setLevel(0, true);
+    cLog::getInstance().setLevel(3, true);
+    return true;
 }
 
 AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
@@ -192,7 +196,10 @@ bool AudioPluginAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
 {
-    return new AudioPluginAudioProcessorEditor(*this);
+    auto* editor = new AudioPluginAudioProcessorEditor(*this);
+    // Presets that could not be read are told once, when there is a window to tell it in.
+    presetDatabase.showLoadReport();
+    return editor;
 }
 
 bool AudioPluginAudioProcessor::hasEditor() const

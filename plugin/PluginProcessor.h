@@ -180,6 +180,7 @@ private:
 
     void notifyHostOfProgram(int index);
 
+    static bool switchLoggingOn();
     void registerParameterListeners();
     void dispatchParameterChanges();
     void replaceParameterState(juce::ValueTree state);
@@ -193,6 +194,8 @@ private:
     juce::AudioProcessorValueTreeState parameters;
     // Sends the parameters to the engine and keeps the copies of what it sent.
     ParameterDispatcher dispatcher { parameters };
+    // Before the preset library, so that what it finds wrong while it reads reaches the log.
+    [[maybe_unused]] bool loggingOn = switchLoggingOn();
     PresetDatabase presetDatabase;
     int programCount = 1;
     // Expands the macro parameters on the thread that set them (after the tree, before it goes).

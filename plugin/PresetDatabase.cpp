@@ -1,11 +1,15 @@
 #include "plugin/PresetDatabase.h"
 
+#include <string>
+#include <vector>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <nlohmann/json.hpp>
 
 #include "core/runtime/cLog.h"
 #include "plugin/Parameters.h"
 #include "plugin/cPluginPath.h"
+#include "plugin/cUserFile.h"
 #include "plugin/cUserXml.h"
 
 namespace
@@ -18,56 +22,182 @@ const char* path(const juce::File& file)
     return file.getFullPathName().toRawUTF8();
 }
 
-// The "presets" array of a database file. A missing file gives none and counts as readable;
-// a file that exists but cannot be read, parsed or understood gives none and sets unreadable.
-juce::var readPresetArray(const juce::File& file, bool& unreadable)
+// Splits the "presets" array of a database text that does not parse as a whole into the texts
+// of its elements, so that every record that is intact can still be read. Strings end at a line
+// break as well as at their closing quote (a JSON string holds no raw line break), so one broken
+// record cannot swallow the ones after it. False when no "presets" array is found.
+bool splitPresetArray(const std::string& bytes, std::vector<std::string>& elements)
 {
-    unreadable = false;
-    if (!file.exists())
-        return {};
-    auto& log = cLog::getInstance();
-    unreadable = true;
-    if (!file.existsAsFile() || file.getSize() > PresetDatabase::maxDatabaseSize)
+    const auto key = bytes.find("\"presets\"");
+    if (key == std::string::npos)
+        return false;
+    auto pos = bytes.find_first_not_of(" \t\r\n", key + 9);
+    if (pos == std::string::npos || bytes[pos] != ':')
+        return false;
+    pos = bytes.find_first_not_of(" \t\r\n", pos + 1);
+    if (pos == std::string::npos || bytes[pos] != '[')
+        return false;
+
+    std::string nesting; // the open brackets inside the array
+    std::string current;
+    bool inString = false;
+    for (++pos; pos < bytes.size(); ++pos)
     {
-        log.log(3, "Preset database is not a readable file: %s", path(file));
-        return {};
+        const char c = bytes[pos];
+        if (inString)
+        {
+            if (c == '\\' && pos + 1 < bytes.size() && bytes[pos + 1] != '\n')
+            {
+                current += c;
+                current += bytes[++pos];
+                continue;
+            }
+            if (c == '"' || c == '\n')
+                inString = false;
+        }
+        else if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+            nesting += c;
+        else if ((c == '}' || c == ']') && !nesting.empty())
+        {
+            // A bracket that does not close the last one opened belongs to a damaged record.
+            if ((c == '}') == (nesting.back() == '{'))
+                nesting.pop_back();
+        }
+        else if (nesting.empty() && (c == ',' || c == ']'))
+        {
+            elements.push_back(current);
+            current.clear();
+            if (c == ']')
+                return true;
+            continue;
+        }
+        current += c;
     }
-    juce::FileInputStream in(file);
-    if (in.failedToOpen())
-    {
-        log.log(3, "Cannot open preset database: %s", path(file));
-        return {};
-    }
-    const auto text = in.readEntireStreamAsString();
-    if (text.trim().isEmpty())
-    {
-        // An empty file holds nothing that a rewrite could lose.
-        unreadable = false;
-        log.log(2, "Preset database is empty: %s", path(file));
-        return {};
-    }
-    if (PresetDatabase::measureJsonDepth(text) > PresetDatabase::maxJsonDepth)
-    {
-        log.log(3, "Preset database nested too deeply: %s", path(file));
-        return {};
-    }
-    juce::var root;
-    const auto result = juce::JSON::parse(text, root);
-    if (result.failed())
-    {
-        log.log(3, "Preset database is not valid JSON: %s (%s)", path(file), result.getErrorMessage().toRawUTF8());
-        return {};
-    }
-    const auto presets = root.getProperty("presets", {});
-    if (!root.isObject() || !presets.isArray())
-    {
-        log.log(3, "Preset database has no \"presets\" array: %s", path(file));
-        return {};
-    }
-    unreadable = false;
-    return presets;
+    // Truncated: what is left is the last, incomplete element.
+    elements.push_back(current);
+    return true;
 }
 
+bool isBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\n") == std::string::npos;
+}
+
+bool isUtf8(const std::string& bytes)
+{
+    return juce::CharPointer_UTF8::isValidString(bytes.data(), static_cast<int>(bytes.size()));
+}
+
+// One JSON value of a text that holds no NUL and is valid UTF-8; why it failed otherwise.
+bool parseJson(const std::string& bytes, juce::var& value, juce::String& why)
+{
+    if (bytes.find('\0') != std::string::npos)
+    {
+        why = "it holds a NUL byte";
+        return false;
+    }
+    if (!isUtf8(bytes))
+    {
+        why = "it is not UTF-8 text";
+        return false;
+    }
+    const auto text = juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
+    if (PresetDatabase::measureJsonDepth(text) > PresetDatabase::maxJsonDepth)
+    {
+        why = "it is nested too deeply";
+        return false;
+    }
+    const auto result = juce::JSON::parse(text, value);
+    if (result.failed())
+    {
+        why = result.getErrorMessage();
+        return false;
+    }
+    return true;
+}
+}
+
+PresetDatabase::DatabaseRead PresetDatabase::readDatabase(const juce::File& file)
+{
+    DatabaseRead read;
+    auto& log = cLog::getInstance();
+    const auto content = cUserFile::read(file, maxDatabaseSize);
+    if (content.status == cUserFile::ReadStatus::missing)
+        return read;
+    if (!content.ok())
+    {
+        read.damaged = true;
+        read.fileProblem = content.reason;
+        log.log(3, "Preset database not read: %s (%s)", path(file), content.reason.toRawUTF8());
+        return read;
+    }
+    const std::string bytes(static_cast<const char*>(content.data.getData()), content.data.getSize());
+    if (isBlank(bytes))
+    {
+        // An empty file holds nothing that a rewrite could lose.
+        log.log(2, "Preset database is empty: %s", path(file));
+        return read;
+    }
+
+    juce::var root;
+    juce::String why;
+    if (parseJson(bytes, root, why))
+    {
+        const auto presets = root.getProperty("presets", {});
+        if (auto* list = presets.getArray(); list != nullptr && root.getDynamicObject() != nullptr)
+        {
+            read.records = *list;
+            for (int i = 0; i < list->size(); ++i)
+                if (list->getReference(i).getDynamicObject() == nullptr)
+                {
+                    // Listed with default values; the file keeps what it held as a copy.
+                    read.damaged = true;
+                    read.problems.add("record " + juce::String(i + 1) + ": not an object, listed with default values");
+                    log.log(3, "Preset database %s: %s", path(file), read.problems[read.problems.size() - 1].toRawUTF8());
+                }
+            return read;
+        }
+        why = "it has no \"presets\" array";
+    }
+
+    // Damaged: every record that still parses on its own is read, and each one that does not
+    // is named.
+    read.damaged = true;
+    std::vector<std::string> elements;
+    if (!splitPresetArray(bytes, elements))
+    {
+        read.fileProblem = why;
+        log.log(3, "Preset database not read: %s (%s)", path(file), why.toRawUTF8());
+        return read;
+    }
+    read.fileProblem = why;
+    log.log(3, "Preset database damaged, reading its records one by one: %s (%s)", path(file), why.toRawUTF8());
+    for (size_t i = 0; i < elements.size(); ++i)
+    {
+        const auto& element = elements[i];
+        // A stray or trailing comma loses no record.
+        if (isBlank(element))
+            continue;
+        juce::var value;
+        juce::String problem;
+        if (parseJson(element, value, problem))
+        {
+            read.records.add(value);
+            if (value.getDynamicObject() != nullptr)
+                continue;
+            problem = "not an object, listed with default values";
+        }
+        const auto line = "record " + juce::String(static_cast<int>(i) + 1) + ": " + problem;
+        read.problems.add(line);
+        log.log(3, "Preset database %s: %s", path(file), line.toRawUTF8());
+    }
+    return read;
+}
+
+namespace
+{
 Json toJson(const juce::var& value)
 {
     if (value.isBool())
@@ -122,12 +252,25 @@ Json userRecord(const PresetEntry& entry)
     return object;
 }
 
-juce::String dump(const Json& json, int indent)
+// The JSON text, with CR LF line breaks when asked; empty when it cannot be made.
+juce::String dump(const Json& json, int indent, bool crlf = false)
 {
     // Invalid UTF-8 cannot come out of juce::String, but a throw here must never reach a host.
     try
     {
-        return juce::String::fromUTF8(json.dump(indent, ' ', false, Json::error_handler_t::replace).c_str());
+        const auto text = json.dump(indent, ' ', false, Json::error_handler_t::replace);
+        if (!crlf)
+            return juce::String::fromUTF8(text.c_str());
+        // In one pass: replacing in place costs a copy of the rest of the text per line.
+        std::string converted;
+        converted.reserve(text.size() + text.size() / 16);
+        for (const char c : text)
+        {
+            if (c == '\n')
+                converted += '\r';
+            converted += c;
+        }
+        return juce::String::fromUTF8(converted.c_str());
     }
     catch (const std::exception& e)
     {
@@ -139,20 +282,6 @@ juce::String dump(const Json& json, int indent)
 juce::String timeText()
 {
     return juce::Time::getCurrentTime().toString(true, true, true, true);
-}
-
-bool writeBytesAtomically(const juce::File& file, const void* data, size_t size)
-{
-    juce::TemporaryFile temp(file);
-    {
-        juce::FileOutputStream out(temp.getFile());
-        if (!out.openedOk() || !out.write(data, size))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
-    }
-    return temp.overwriteTargetFileWithTemporary();
 }
 
 // The C library's lower-casing follows the process locale, which a host may leave at "C"; the
@@ -210,19 +339,81 @@ void PresetDatabase::clearEntries()
 
 void PresetDatabase::loadDatabases()
 {
-    bool factoryUnreadable = false;
-    const auto factory = readPresetArray(factoryDatabaseFile, factoryUnreadable);
-    const auto user = readPresetArray(userDatabaseFile, userDatabaseUnreadable);
-    if (userDatabaseUnreadable)
-        cLog::getInstance().log(3, "User presets unavailable; the database is kept until it can be backed up: %s",
-                                path(userDatabaseFile));
+    const auto factory = readDatabase(factoryDatabaseFile);
+    DatabaseRead user;
+    {
+        // Only so that a copy of a damaged database is not made twice by two instances at once;
+        // reading needs no lock, the file is only ever replaced whole.
+        const cUserFile::ScopedLock lock(getLockFile(), 2000);
+        user = readUserDatabase();
+    }
 
-    if (auto* list = factory.getArray())
-        for (const auto& element : *list)
-            addEntryFromJson(element, PresetEntry::factory);
-    if (auto* list = user.getArray())
-        for (const auto& element : *list)
-            addEntryFromJson(element, PresetEntry::user);
+    for (const auto& element : factory.records)
+        addEntryFromJson(element, PresetEntry::factory);
+    for (const auto& element : user.records)
+        addEntryFromJson(element, PresetEntry::user);
+
+    juce::String report;
+    const auto describe = [&report](const juce::File& file, const DatabaseRead& read, const juce::File& copy) {
+        if (!read.damaged)
+            return;
+        report << "The preset database " << file.getFullPathName() << " is damaged";
+        if (read.fileProblem.isNotEmpty())
+            report << " (" << read.fileProblem << ")";
+        report << ".\n";
+        for (int i = 0; i < juce::jmin(8, read.problems.size()); ++i)
+            report << read.problems[i] << "\n";
+        if (read.problems.size() > 8)
+            report << "... and " << (read.problems.size() - 8) << " more\n";
+        if (copy != juce::File())
+            report << "The file as it was is kept as " << copy.getFullPathName() << ".\n";
+    };
+    describe(factoryDatabaseFile, factory, {});
+    describe(userDatabaseFile, user, damagedCopy);
+    if (userDatabaseUnsafe)
+        report << "It cannot be kept as a copy, so no preset can be saved until it is moved away.\n";
+    const juce::ScopedLock sl(entriesLock);
+    loadReport = report.trimEnd();
+}
+
+PresetDatabase::DatabaseRead PresetDatabase::readUserDatabase()
+{
+    auto read = readDatabase(userDatabaseFile);
+    userDatabaseUnsafe = false;
+    if (!read.damaged || read.fileProblem == "a symbolic link that leads nowhere")
+        return read;
+    juce::String why;
+    damagedCopy = cUserFile::keepCopy(userDatabaseFile, "damaged", &why);
+    if (damagedCopy == juce::File())
+    {
+        // What cannot be copied is never replaced.
+        userDatabaseUnsafe = true;
+        cLog::getInstance().log(3, "Cannot keep a copy of the damaged preset database %s (%s); it is not overwritten",
+                                path(userDatabaseFile), why.toRawUTF8());
+    }
+    else
+        cLog::getInstance().log(2, "Damaged preset database kept as %s", path(damagedCopy));
+    return read;
+}
+
+juce::File PresetDatabase::getLockFile() const
+{
+    return userPresetFolder.getChildFile(lockFileName);
+}
+
+juce::String PresetDatabase::takeLoadReport()
+{
+    const juce::ScopedLock sl(entriesLock);
+    auto report = loadReport;
+    loadReport = {};
+    return report;
+}
+
+void PresetDatabase::showLoadReport()
+{
+    const auto report = takeLoadReport();
+    if (report.isNotEmpty())
+        showError(report);
 }
 
 void PresetDatabase::addEntryFromJson(const juce::var& json, int type)
@@ -250,10 +441,7 @@ juce::String PresetDatabase::createDatabaseText(const juce::Array<PresetEntry>& 
             presets.push_back(userRecord(entry));
     Json root = Json::object();
     root["presets"] = std::move(presets);
-    const auto body = dump(root, 4);
-    if (body.isEmpty())
-        return {};
-    return body.replace("\n", "\r\n");
+    return dump(root, 4, true);
 }
 
 juce::Array<PresetEntry> PresetDatabase::readCurrentEntries()
@@ -263,63 +451,43 @@ juce::Array<PresetEntry> PresetDatabase::readCurrentEntries()
         if (entry.type == PresetEntry::factory)
             list.add(entry);
 
-    bool unreadable = false;
-    const auto user = readPresetArray(userDatabaseFile, unreadable);
-    const auto* array = user.getArray();
-    if (array == nullptr)
-    {
-        // A missing, empty or unreadable file gives nothing to merge: what this instance holds
-        // is kept, and a file that is there but cannot be read is backed up before the write.
-        userDatabaseUnreadable = userDatabaseUnreadable || unreadable;
-        for (const auto& entry : entries)
-            if (entry.type == PresetEntry::user)
-                list.add(entry);
-        return list;
-    }
-    for (const auto& element : *array)
+    const auto user = readUserDatabase();
+    const bool present = !user.records.isEmpty() || (!user.damaged && userDatabaseFile.exists());
+    for (const auto& element : user.records)
     {
         PresetEntry entry;
         entry.fromJson(element);
         entry.type = PresetEntry::user;
         list.add(entry);
     }
+    // A file that is missing or damaged gives no full list: what this instance holds is kept
+    // as well, so that no record it read is dropped by the rewrite.
+    if (!present || user.damaged)
+        for (const auto& entry : entries)
+            if (entry.type == PresetEntry::user && !list.contains(entry))
+                list.add(entry);
     return list;
-}
-
-bool PresetDatabase::backUpUnreadableUserDatabase()
-{
-    if (!userDatabaseUnreadable)
-        return true;
-    if (!userDatabaseFile.exists())
-    {
-        userDatabaseUnreadable = false;
-        return true;
-    }
-    const auto backup = userDatabaseFile.getSiblingFile("presets.kqdb.bak").getNonexistentSibling(false);
-    if (!userDatabaseFile.copyFileTo(backup))
-    {
-        cLog::getInstance().log(3, "Cannot back up the unreadable preset database %s; it is not overwritten",
-                                path(userDatabaseFile));
-        return false;
-    }
-    cLog::getInstance().log(2, "Unreadable preset database kept as %s", path(backup));
-    userDatabaseUnreadable = false;
-    return true;
 }
 
 bool PresetDatabase::writeEntries(const juce::Array<PresetEntry>& list)
 {
-    if (!backUpUnreadableUserDatabase())
+    if (userDatabaseUnsafe)
+    {
+        writeError = "the file there cannot be kept as a copy first";
         return false;
-
+    }
     const auto body = createDatabaseText(list);
     if (body.isEmpty())
-        return false;
-
-    const auto bytes = body.toUTF8();
-    if (!writeBytesAtomically(userDatabaseFile, bytes.getAddress(), bytes.sizeInBytes() - 1))
     {
-        cLog::getInstance().log(3, "Cannot write preset database: %s", path(userDatabaseFile));
+        writeError = "the records could not be written as JSON";
+        return false;
+    }
+    const auto bytes = body.toUTF8();
+    juce::String why;
+    if (!cUserFile::replace(userDatabaseFile, bytes.getAddress(), bytes.sizeInBytes() - 1, &why))
+    {
+        writeError = why;
+        cLog::getInstance().log(3, "Cannot write preset database: %s (%s)", path(userDatabaseFile), why.toRawUTF8());
         return false;
     }
     return true;
@@ -327,7 +495,49 @@ bool PresetDatabase::writeEntries(const juce::Array<PresetEntry>& list)
 
 bool PresetDatabase::writeUserDatabase()
 {
+    const cUserFile::ScopedLock lock(getLockFile());
+    if (!lock.isLocked())
+    {
+        cLog::getInstance().log(3, "%s", lockMessage(lock).toRawUTF8());
+        return false;
+    }
     return writeEntries(entries);
+}
+
+int PresetDatabase::findUserPresetNamed(const juce::String& name) const
+{
+    const juce::ScopedLock sl(entriesLock);
+    for (int i = 0; i < entries.size(); ++i)
+        if (entries.getReference(i).type == PresetEntry::user && entries.getReference(i).name == name)
+            return i;
+    return -1;
+}
+
+juce::String PresetDatabase::shortenStem(const juce::String& stem)
+{
+    if (stem.getNumBytesAsUTF8() <= static_cast<size_t>(maxStemBytes))
+        return stem;
+    // Whole characters only; the free-name rule then keeps the shortened name unique.
+    size_t bytes = 0;
+    auto p = stem.getCharPointer();
+    const auto start = p;
+    while (!p.isEmpty())
+    {
+        const auto size = juce::CharPointer_UTF8::getBytesRequiredFor(*p);
+        if (bytes + size > static_cast<size_t>(maxStemBytes))
+            break;
+        bytes += size;
+        ++p;
+    }
+    return juce::String(start, p).trimEnd();
+}
+
+juce::String PresetDatabase::lockMessage(const cUserFile::ScopedLock& lock) const
+{
+    if (lock.getReason().isNotEmpty())
+        return "Cannot lock the preset library in " + userPresetFolder.getFullPathName() + " (" + lock.getReason()
+               + ")";
+    return "The preset library is busy in another program, try again: " + userPresetFolder.getFullPathName();
 }
 
 int PresetDatabase::findPresetByName(const juce::String& name) const
@@ -356,6 +566,12 @@ int PresetDatabase::deletePreset(const PresetEntry& record)
 {
     if (record.type == PresetEntry::factory)
         return 1;
+    const cUserFile::ScopedLock lock(getLockFile());
+    if (!lock.isLocked())
+    {
+        cLog::getInstance().log(3, "%s", lockMessage(lock).toRawUTF8());
+        return 1;
+    }
     auto remaining = readCurrentEntries();
     const int index = remaining.indexOf(record);
     if (index < 0)
@@ -439,6 +655,7 @@ std::unique_ptr<juce::XmlElement> PresetDatabase::readPresetFile(const PresetEnt
     }
     if (!file.existsAsFile())
     {
+        cLog::getInstance().log(3, "Preset file not found: %s", path(file));
         reportError("Couldn't find preset file");
         return nullptr;
     }
@@ -460,13 +677,20 @@ bool PresetDatabase::addPreset(PresetEntry& record, const juce::XmlElement& elem
     auto filename = record.filename;
     if (!filename.endsWith(presetExtension))
         filename += presetExtension;
-    const auto stem = filename.dropLastCharacters(4);
+    const auto stem = shortenStem(filename.dropLastCharacters(4));
     if (stem.isEmpty() || !isSafeFileName(stem) || !isSafeFileName(filename))
     {
         reportError("Invalid preset file name: " + record.filename);
         return true;
     }
 
+    // The free name is chosen and taken under the lock, so two programs never pick the same.
+    const cUserFile::ScopedLock lock(getLockFile());
+    if (!lock.isLocked())
+    {
+        reportError(lockMessage(lock));
+        return true;
+    }
     const auto file = getNonexistentChildFile(userPresetFolder, stem, presetExtension);
     if (file == juce::File())
     {
@@ -476,9 +700,10 @@ bool PresetDatabase::addPreset(PresetEntry& record, const juce::XmlElement& elem
     record.filename = file.getFileName();
     record.id = juce::Uuid();
 
-    if (!cUserXml::writeFile(element, file))
+    juce::String why;
+    if (!cUserXml::writeFile(element, file, &why))
     {
-        reportError("Error while writing preset file " + file.getFullPathName());
+        reportError("Error while writing preset file " + file.getFullPathName() + " (" + why + ")");
         return true;
     }
 
@@ -488,7 +713,8 @@ bool PresetDatabase::addPreset(PresetEntry& record, const juce::XmlElement& elem
     {
         // The new file is taken back so that nothing refers to a preset the library lacks.
         file.deleteFile();
-        reportError("Error while writing preset database " + userDatabaseFile.getFullPathName());
+        reportError("Error while writing preset database " + userDatabaseFile.getFullPathName() + " (" + writeError
+                    + ")");
         return true;
     }
 
@@ -505,6 +731,12 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
         reportError("Cannot overwrite factory presets");
         return true;
     }
+    const cUserFile::ScopedLock lock(getLockFile());
+    if (!lock.isLocked())
+    {
+        reportError(lockMessage(lock));
+        return true;
+    }
     auto updated = readCurrentEntries();
     const int index = updated.indexOf(record);
     if (index < 0)
@@ -519,19 +751,23 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
         reportError("Invalid preset file name: " + record.filename);
         return true;
     }
-    if (!file.existsAsFile())
+    // The old content comes back if the database cannot follow.
+    const auto previous = cUserFile::read(file, cUserXml::kMaxFileSize);
+    if (previous.status == cUserFile::ReadStatus::missing || previous.status == cUserFile::ReadStatus::danglingLink)
     {
         reportError("Error, file to overwrite does not exist: " + file.getFullPathName());
         return true;
     }
-
-    // The old content comes back if the database cannot follow.
-    juce::MemoryBlock previous;
-    const bool havePrevious = file.getSize() <= cUserXml::kMaxFileSize && file.loadFileAsData(previous);
-
-    if (!cUserXml::writeFile(element, file))
+    if (previous.status == cUserFile::ReadStatus::notRegular)
     {
-        reportError("Error while writing preset file " + file.getFullPathName());
+        reportError("Error while writing preset file " + file.getFullPathName() + " (" + previous.reason + ")");
+        return true;
+    }
+
+    juce::String why;
+    if (!cUserXml::writeFile(element, file, &why))
+    {
+        reportError("Error while writing preset file " + file.getFullPathName() + " (" + why + ")");
         return true;
     }
 
@@ -540,9 +776,10 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
     updated.set(index, updatedEntry);
     if (!writeEntries(updated))
     {
-        if (!havePrevious || !writeBytesAtomically(file, previous.getData(), previous.getSize()))
+        if (!previous.ok() || !cUserFile::replace(file, previous.data.getData(), previous.data.getSize()))
             cLog::getInstance().log(3, "Cannot restore preset file: %s", path(file));
-        reportError("Error while writing preset database " + userDatabaseFile.getFullPathName());
+        reportError("Error while writing preset database " + userDatabaseFile.getFullPathName() + " (" + writeError
+                    + ")");
         return true;
     }
 

@@ -5,6 +5,7 @@
 #include <juce_core/juce_core.h>
 
 #include "plugin/PresetEntry.h"
+#include "plugin/cUserFile.h"
 
 // The preset library: the factory and the user "presets.kqdb" records in one list (factory
 // first) and the ".kqb" preset files beside them. Changes happen on the message thread; the
@@ -14,6 +15,12 @@ class PresetDatabase
 public:
     static constexpr const char* databaseFileName = "presets.kqdb";
     static constexpr const char* presetExtension = ".kqb";
+    // Held while the user database is read, changed and replaced, by every program that shares
+    // the user folder.
+    static constexpr const char* lockFileName = ".presets.lock";
+    // Preset file names stay this far below the file-system limit of 255 bytes, leaving room for
+    // the number the free-name rule may append.
+    static constexpr int maxStemBytes = 200;
     // Database files larger than this are not read; deeper JSON nesting is refused before the
     // recursive parser sees it.
     static constexpr juce::int64 maxDatabaseSize = 16 * 1024 * 1024;
@@ -26,13 +33,25 @@ public:
     void clearEntries();
     void addEntryFromJson(const juce::var& json, int type);
 
-    // Rewrites the user database from the user entries. False when it was not written; a user
-    // database that could not be read at load is first kept as a backup beside it, and when that
-    // fails nothing is written.
+    // Rewrites the user database from the user entries. False when it was not written; a damaged
+    // user database is kept as a copy beside it ("presets.kqdb.damaged") as soon as it is read,
+    // and one that cannot be copied is never replaced.
     bool writeUserDatabase();
     // The user database text: the user entries of the list, CR LF line breaks.
     juce::String createUserDatabaseText() const;
     static juce::String createDatabaseText(const juce::Array<PresetEntry>& list);
+
+    // What could not be read at load (files, records and why, and where a damaged database was
+    // kept), once: empty afterwards and when everything was read.
+    juce::String takeLoadReport();
+    // Shows that report as an "Error" alert, once; the editor calls it when it opens.
+    void showLoadReport();
+
+    // Index of the first user entry with exactly this name, or -1: the preset a save of that
+    // name replaces.
+    int findUserPresetNamed(const juce::String& name) const;
+    // A file-name stem cut (at a whole character) to maxStemBytes of UTF-8.
+    static juce::String shortenStem(const juce::String& stem);
 
     // Index of the first entry whose name matches (case and spaces ignored), or -1.
     int findPresetByName(const juce::String& name) const;
@@ -90,18 +109,39 @@ protected:
     virtual void showError(const juce::String& message);
 
 private:
+    struct DatabaseRead
+    {
+        // The readable records, in file order.
+        juce::Array<juce::var> records;
+        // The file is there but not all of it could be read.
+        bool damaged = false;
+        // Why the file as a whole was not read, when it was not.
+        juce::String fileProblem;
+        // One line per record that was not read: its number and why.
+        juce::StringArray problems;
+    };
+    // Every record of a database file that can be read; a missing file is not damaged.
+    static DatabaseRead readDatabase(const juce::File& file);
+    // The user database; a damaged one is kept as a copy before anything can replace it.
+    DatabaseRead readUserDatabase();
+    juce::File getLockFile() const;
+    juce::String lockMessage(const cUserFile::ScopedLock& lock) const;
+
     bool writeEntries(const juce::Array<PresetEntry>& list);
     // The list as the files hold it now: the factory entries as loaded, then the user database
     // as it is on disk, where another instance of the plug-in may have stored or deleted
     // presets since this one read it. Every change starts from it, so that no instance's
     // rewrite drops another's records.
+    // Called with the lock held.
     juce::Array<PresetEntry> readCurrentEntries();
-    bool backUpUnreadableUserDatabase();
     juce::File getPresetLocation(const PresetEntry& record) const;
 
     juce::CriticalSection entriesLock;
-    // The user database existed but could not be read; it is never overwritten without a backup.
-    bool userDatabaseUnreadable = false;
+    // The user database is damaged and no copy of it could be kept: it is never replaced.
+    bool userDatabaseUnsafe = false;
+    juce::File damagedCopy;
+    juce::String loadReport;
+    juce::String writeError;
     juce::String lastError;
 
     JUCE_DECLARE_NON_COPYABLE(PresetDatabase)

@@ -4,11 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "core/runtime/cLog.h"
 #include "plugin/cPluginPath.h"
+#include "plugin/cUserFile.h"
 #include "plugin/cUserXml.h"
 
 namespace
@@ -130,23 +133,19 @@ bool cAppEnvironment::isUsableKey(const juce::String& key)
 juce::String cAppEnvironment::readChatApiKey(const juce::File& configFile)
 {
     auto& log = cLog::getInstance();
-    if (!configFile.existsAsFile())
+    const auto content = cUserFile::read(configFile);
+    if (content.status == cUserFile::ReadStatus::missing)
     {
         log.log(1, "No chat service key configured");
         return {};
     }
-    const auto path = configFile.getFullPathName().toStdString();
-    struct stat info {};
-    if (::stat(path.c_str(), &info) == 0 && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
-    {
-        log.log(2, "The chat service key file was readable by others; it is now owner-only");
-        if (::chmod(path.c_str(), kOwnerOnly) != 0)
-        {
-            log.log(3, "The chat service key file could not be made owner-only, key not used");
-            return {};
-        }
-    }
-    auto root = cUserXml::parseFile(configFile);
+    juce::String text;
+    std::unique_ptr<juce::XmlElement> root;
+    if (!content.ok())
+        log.log(3, "Environment file not read: %s (%s)", configFile.getFullPathName().toRawUTF8(),
+                content.reason.toRawUTF8());
+    else if (cUserXml::decodeText(content.data.getData(), content.data.getSize(), text))
+        root = cUserXml::parseText(text, configFile.getFullPathName());
     if (root == nullptr || !cUserXml::isNamed(*root, "environment"))
     {
         log.log(3, "Unreadable environment file, no chat service key");
@@ -159,7 +158,38 @@ juce::String cAppEnvironment::readChatApiKey(const juce::File& configFile)
         log.log(3, "No usable chat service key in the environment file");
         return {};
     }
-    return key;
+    return makeOwnerOnly(configFile) ? key : juce::String();
+}
+
+bool cAppEnvironment::makeOwnerOnly(const juce::File& configFile)
+{
+    auto& log = cLog::getInstance();
+    const auto path = configFile.getFullPathName().toStdString();
+    // Never through a link: the mode of a file elsewhere is not this program's to change.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        struct stat target {};
+        if (errno != ELOOP)
+            log.log(3, "The chat service key file could not be opened again, key not used");
+        else if (::stat(path.c_str(), &target) == 0 && (target.st_mode & (S_IRWXG | S_IRWXO)) == 0)
+            return true;
+        else
+            log.log(3, "The chat service key file is a link to a file others may read, key not used; make its "
+                       "target owner-only (mode 600)");
+        return false;
+    }
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (ok && (info.st_mode & (S_IRWXG | S_IRWXO)) != 0)
+    {
+        log.log(2, "The chat service key file was readable by others; it is now owner-only");
+        ok = ::fchmod(fd, kOwnerOnly) == 0;
+        if (!ok)
+            log.log(3, "The chat service key file could not be made owner-only, key not used");
+    }
+    ::close(fd);
+    return ok;
 }
 
 bool cAppEnvironment::writeChatApiKey(const juce::File& configFile, const juce::String& key)

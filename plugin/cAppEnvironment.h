@@ -45,8 +45,10 @@ public:
     static bool setChatApiKey(const juce::String& key);
 
     // The configured key in the given configuration file; empty (with a log line that does not
-    // show the key) when the file is missing, broken or holds no usable key. A file others may
-    // read is made owner-only first.
+    // show the key) when the file is missing, not a regular file, broken or holds no usable key.
+    // A file in the Setting folder that others may read and that holds a key is made owner-only
+    // first (through its own descriptor); a link's target is never changed, and a key others
+    // may read through a link is not used.
     static juce::String readChatApiKey(const juce::File& configFile);
     // Writes the key through an owner-only temporary file that then replaces the target, so the
     // key is never on disk where others can read it.
@@ -55,4 +57,9 @@ public:
 
     // A key goes into an HTTP header: anything beyond a printable token is refused.
     static bool isUsableKey(const juce::String& key);
+
+private:
+    // False when the key file is, or leads to, a file that others may read and cannot be made
+    // owner-only.
+    static bool makeOwnerOnly(const juce::File& configFile);
 };

@@ -30,17 +30,24 @@ public:
     bool isLocked() const { return m_locked != 0; }
     bool isChanged() const { return m_changed; }
 
-    // 0 written, -1 not written (the old file stays).
+    // 0 written, -1 not written (the old file stays). A file that load could not read is kept
+    // as "settings.xml.damaged" first, and not replaced when that copy fails.
     int save();
     // 0 read, 255 no file or not well-formed, 254 wrong root element. Defaults stay for whatever
-    // the file does not validly hold.
+    // the file does not validly hold; of a file that is not well-formed, each entry that is
+    // intact on its own is still taken.
     int load();
 
     static juce::File getFile();
 
 private:
+    void apply(const juce::XmlElement& element);
+    void salvage(const juce::File& file);
+
     int m_locked = 1;
     std::atomic<int> m_midiChannel { kAnyChannel };
     bool m_updateCheck = true;
     bool m_changed = false;
+    // The file there could not be read: it is kept as a copy before a save replaces it.
+    bool m_damaged = false;
 };

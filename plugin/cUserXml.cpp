@@ -4,6 +4,33 @@
 #include <cstring>
 
 #include "core/runtime/cLog.h"
+#include "plugin/cUserFile.h"
+
+namespace
+{
+// True when the file at the path may be replaced: missing, special (refused by the write), readable
+// XML, or an unreadable file now kept as a copy.
+bool keepUnreadable(const juce::File& file, juce::String& reason)
+{
+    const auto existing = cUserFile::read(file, cUserXml::kMaxFileSize);
+    if (existing.status != cUserFile::ReadStatus::ok && existing.status != cUserFile::ReadStatus::tooLarge)
+        return true;
+    juce::String text;
+    if (existing.ok() && (existing.data.isEmpty()
+                          || (cUserXml::decodeText(existing.data.getData(), existing.data.getSize(), text)
+                              && cUserXml::parseText(text, file.getFullPathName()) != nullptr)))
+        return true;
+    const auto copy = cUserFile::keepCopy(file, "damaged", &reason);
+    if (copy == juce::File())
+    {
+        reason = "the unreadable file there could not be kept as a copy (" + reason + ")";
+        return false;
+    }
+    cLog::getInstance().log(2, "Unreadable %s kept as %s", file.getFullPathName().toRawUTF8(),
+                            copy.getFullPathName().toRawUTF8());
+    return true;
+}
+}
 
 namespace
 {
@@ -262,25 +289,20 @@ private:
 std::unique_ptr<juce::XmlElement> cUserXml::parseFile(const juce::File& file)
 {
     const auto path = file.getFullPathName();
-    if (!file.existsAsFile())
+    const auto read = cUserFile::read(file, kMaxFileSize);
+    if (read.status == cUserFile::ReadStatus::missing)
     {
         // Normal on a fresh install (no settings or user tables yet), so not an error.
         cLog::getInstance().log(1, "XML file not found: %s", path.toRawUTF8());
         return nullptr;
     }
-    if (file.getSize() > kMaxFileSize)
+    if (!read.ok())
     {
-        cLog::getInstance().log(3, "XML file too large: %s", path.toRawUTF8());
-        return nullptr;
-    }
-    juce::MemoryBlock bytes;
-    if (!file.loadFileAsData(bytes))
-    {
-        cLog::getInstance().log(3, "Cannot read XML file: %s", path.toRawUTF8());
+        cLog::getInstance().log(3, "XML file not read: %s (%s)", path.toRawUTF8(), read.reason.toRawUTF8());
         return nullptr;
     }
     juce::String text;
-    if (!decodeText(bytes.getData(), bytes.getSize(), text))
+    if (!decodeText(read.data.getData(), read.data.getSize(), text))
     {
         cLog::getInstance().log(3, "XML file is not UTF-8 text: %s", path.toRawUTF8());
         return nullptr;
@@ -333,12 +355,17 @@ std::unique_ptr<juce::XmlElement> cUserXml::parseText(const juce::String& text, 
     return root;
 }
 
-bool cUserXml::writeFile(const juce::XmlElement& root, const juce::File& file)
+bool cUserXml::writeFile(const juce::XmlElement& root, const juce::File& file, juce::String* why)
 {
-    // The framework writes to a temporary file beside the target and renames it over the target.
-    if (root.writeTo(file, juce::XmlElement::TextFormat()))
+    juce::MemoryOutputStream text;
+    root.writeTo(text, juce::XmlElement::TextFormat());
+    juce::String reason;
+    if (keepUnreadable(file, reason) && cUserFile::replace(file, text.getData(), text.getDataSize(), &reason))
         return true;
-    cLog::getInstance().log(3, "Cannot write XML file: %s", file.getFullPathName().toRawUTF8());
+    if (why != nullptr)
+        *why = reason;
+    cLog::getInstance().log(3, "Cannot write XML file: %s (%s)", file.getFullPathName().toRawUTF8(),
+                            reason.toRawUTF8());
     return false;
 }
 

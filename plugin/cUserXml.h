@@ -35,7 +35,8 @@ public:
     virtual ~cUserXml() = default;
 
     // The parsed document, or none (with a log line naming the file) when the file is missing,
-    // unreadable, too large, too deeply nested or not well-formed.
+    // not a regular file (never waited on), unreadable, too large, too deeply nested or not
+    // well-formed.
     static std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file);
     // The same for text already in memory; what names the source in the log line.
     static std::unique_ptr<juce::XmlElement> parseText(const juce::String& text, const juce::String& what);
@@ -48,9 +49,11 @@ public:
     static bool decodeText(const void* data, size_t size, juce::String& text);
 
     // Writes in the framework's default text form (declaration, two-space indent, CR LF,
-    // attribute wrapping after 60 characters) through a temporary file. False when the target
-    // was not replaced; the old file then stays as it was.
-    static bool writeFile(const juce::XmlElement& root, const juce::File& file);
+    // attribute wrapping after 60 characters) as an atomic replacement that keeps the file's
+    // mode and writes through a symbolic link. A file there that does not parse is first kept
+    // as "<name>.damaged". False, with the reason in why, when the target was not replaced; the
+    // old file then stays as it was.
+    static bool writeFile(const juce::XmlElement& root, const juce::File& file, juce::String* why = nullptr);
 
     // Leading blanks, an optional sign and digits; 0 when absent or not a number. Values beyond
     // the 32-bit range saturate.

@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include "plugin/cUserFile.h"
 #include "ui/pages/DeviceDialogHook.h"
 
 #include <cerrno>
@@ -23,6 +24,14 @@ void onQuitSignal(int signal)
         [[maybe_unused]] const auto written = ::write(g_signalWriteFd, &byte, 1);
     errno = saved;
 }
+// The state file as it was when the program started, kept beside it before this run rewrites it.
+void keepPreviousState(const juce::File& stateFile)
+{
+    const auto state = cUserFile::read(stateFile);
+    if (state.ok())
+        cUserFile::replace(stateFile.getSiblingFile(stateFile.getFileName() + ".previous"), state.data.getData(),
+                           state.data.getSize(), nullptr, 0600);
+}
 } // namespace
 
 StandaloneApp::StandaloneApp()
@@ -33,6 +42,7 @@ StandaloneApp::StandaloneApp()
     options.osxLibrarySubFolder = "Application Support";
     options.folderName = "~/.config";
     m_properties.setStorageParameters(options);
+    keepPreviousState(options.getDefaultFile());
 }
 
 const juce::String StandaloneApp::getApplicationName()

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <memory>
+#include <string>
 
 #include "plugin/Parameters.h"
 #include "plugin/PresetDatabase.h"
@@ -338,8 +342,8 @@ TEST_F(PresetDatabaseTest, DeleteRemovesUserPresetsOnly)
     EXPECT_FALSE(userFolder.getChildFile("Warm.kqb").exists());
     EXPECT_EQ(userRecordCount(), 0);
     EXPECT_EQ(db.currentPreset, current);
-    // Nothing is left behind in the folder but the database.
-    EXPECT_EQ(userFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 1);
+    // Nothing is left behind in the folder but the database (and the hidden lock file).
+    EXPECT_EQ(userFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories | juce::File::ignoreHiddenFiles), 1);
 }
 
 // Two plug-in instances hold the library at once (two tracks of a project, or two hosts): each
@@ -454,13 +458,14 @@ TEST_F(PresetDatabaseTest, UnreadableUserDatabaseIsNeverLost)
     {
         const char* what;
         std::string content;
+        int readable;
     };
     const Case cases[] = {
-        { "truncated", R"({"presets":[{"name":"A","filename":"A.kqb"},{"name":"B")" },
-        { "wrong root", "[1, 2, 3]" },
-        { "presets not an array", R"({"presets": 5})" },
-        { "deep nesting", std::string(200000, '[') },
-        { "binary", std::string("\x01\x02\xff\xfe{\0\"", 7) },
+        { "truncated", R"({"presets":[{"name":"A","filename":"A.kqb"},{"name":"B")", 1 },
+        { "wrong root", "[1, 2, 3]", 0 },
+        { "presets not an array", R"({"presets": 5})", 0 },
+        { "deep nesting", std::string(200000, '['), 0 },
+        { "binary", std::string("\x01\x02\xff\xfe{\0\"", 7), 0 },
     };
     for (const auto& c : cases)
     {
@@ -473,20 +478,20 @@ TEST_F(PresetDatabaseTest, UnreadableUserDatabaseIsNeverLost)
         const juce::MemoryBlock original(c.content.data(), c.content.size());
 
         TestDatabase db;
-        EXPECT_EQ(db.entries.size(), 1);
+        EXPECT_EQ(db.entries.size(), 1 + c.readable);
         PresetEntry record;
         record.filename = "New";
         EXPECT_FALSE(db.addPreset(record, *makeTree(1)));
 
-        auto backups = userFolder.findChildFiles(juce::File::findFiles, false, "*.bak");
+        auto backups = userFolder.findChildFiles(juce::File::findFiles, false, "presets.kqdb.damaged*");
         ASSERT_EQ(backups.size(), 1);
         juce::MemoryBlock kept;
         ASSERT_TRUE(backups[0].loadFileAsData(kept));
         EXPECT_TRUE(kept == original);
-        EXPECT_EQ(userRecordCount(), 1);
-        // Later writes need no further backup.
+        EXPECT_EQ(userRecordCount(), 1 + c.readable);
+        // Later writes need no further copy.
         EXPECT_EQ(db.deletePreset(db.entries.getLast()), 0);
-        EXPECT_EQ(userFolder.findChildFiles(juce::File::findFiles, false, "*.bak").size(), 1);
+        EXPECT_EQ(userFolder.findChildFiles(juce::File::findFiles, false, "presets.kqdb.damaged*").size(), 1);
     }
 
     // A database that cannot even be copied: the store fails and changes nothing.
@@ -542,8 +547,8 @@ TEST_F(PresetDatabaseTest, FailedDatabaseWriteChangesNothing)
         EXPECT_EQ(db.entries[1].name, "Warm");
         EXPECT_EQ(db.currentPreset.name, current.name);
         EXPECT_EQ(warmFile.loadFileAsString(), warmText);
-        EXPECT_EQ(userFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 2)
-            << "no new or leftover files";
+        EXPECT_EQ(userFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 3)
+            << "no new or leftover files beside the database, Warm.kqb and the lock file";
     }
 }
 
@@ -558,7 +563,8 @@ TEST_F(PresetDatabaseTest, BrokenFactoryDatabasesAndHostileValuesLoadSafely)
     const Case cases[] = {
         { "missing", {}, 0 },
         { "empty", "", 0 },
-        { "truncated", R"({"presets":[{"name":"A"},)", 0 },
+        // The intact record of a file cut short is still read.
+        { "truncated", R"({"presets":[{"name":"A"},)", 1 },
         { "wrong root", R"({"list":[{"name":"A"}]})", 0 },
         { "deep", juce::String::repeatedString("{\"a\":", 100000), 0 },
         { "odd values", R"({"presets":[{"name":{"x":1},"img":1e300,"color":-1e300,"favorite":"yes","type":"abc",
@@ -573,7 +579,7 @@ TEST_F(PresetDatabaseTest, BrokenFactoryDatabasesAndHostileValuesLoadSafely)
         TestDatabase db;
         EXPECT_EQ(db.entries.size(), c.entries);
         EXPECT_TRUE(db.errors.isEmpty());
-        if (c.entries == 1)
+        if (juce::String(c.what) == "odd values")
         {
             const auto& e = db.entries.getReference(0);
             EXPECT_EQ(e.img, 2147483647);
@@ -621,5 +627,128 @@ TEST_F(PresetDatabaseTest, ReadsTheRecordOfASavedState)
     const auto before = bare.name;
     bare.readFromXml(nullptr);
     EXPECT_EQ(bare.name, before);
+}
+
+// One damaged record hides nothing else: every record that can be read loads, the damage is
+// named (file, record, why) once, and the file as it was is kept beside it before the next save
+// replaces it.
+TEST_F(PresetDatabaseTest, DamagedRecordsAreSkippedNamedAndKept)
+{
+    const std::string a = R"({"name":"A","filename":"A.kqb"})";
+    const std::string b = R"({"name":"B","filename":"B.kqb"})";
+    const std::string c = R"({"name":"C","filename":"C.kqb"})";
+    struct Case
+    {
+        const char* what;
+        std::string content;
+        const char* names;   // the user records read, in order
+        const char* problem; // in the report; empty when no record is lost
+    };
+    const Case cases[] = {
+        { "stray commas", "{\"presets\":[\r\n" + a + ",,\r\n" + b + ",\r\n" + c + "\r\n]}", "A,B,C", "" },
+        { "NUL in a file name", "{\"presets\":[" + a + R"(,{"name":"N","filename":"N)" + std::string(1, '\0')
+                                    + R"(x.kqb"},)" + b + "]}",
+          "A,B", "record 2: it holds a NUL byte" },
+        { "truncated", "{\"presets\":[" + a + "," + b + R"(,{"name":"C","filen)", "A,B", "record 3:" },
+        { "unclosed string", "{\"presets\":[\n" + a + ",\n{\"name\":\"Bro\"ken\"\n,\"filename\":\"x\"},\n" + c + "\n]}",
+          "A,C", "record 2:" },
+        // Listed with default values, as a record that is not an object always was.
+        { "record of the wrong type", "{\"presets\":[" + a + R"(,["B","B.kqb"],)" + c + "]}", "A,,C",
+          "record 2: not an object" },
+    };
+    for (const auto& k : cases)
+    {
+        SCOPED_TRACE(k.what);
+        userFolder.deleteRecursively();
+        const auto file = userFolder.getChildFile("presets.kqdb");
+        userFolder.createDirectory();
+        ASSERT_TRUE(file.replaceWithData(k.content.data(), k.content.size()));
+        testing::internal::CaptureStderr();
+        TestDatabase db;
+        const auto log = testing::internal::GetCapturedStderr();
+
+        juce::StringArray names;
+        for (const auto& entry : db.entries)
+            names.add(entry.name);
+        EXPECT_EQ(names.joinIntoString(","), juce::String(k.names));
+
+        const auto copy = userFolder.getChildFile("presets.kqdb.damaged");
+        ASSERT_TRUE(copy.existsAsFile());
+        juce::MemoryBlock kept;
+        ASSERT_TRUE(copy.loadFileAsData(kept));
+        EXPECT_TRUE(kept == juce::MemoryBlock(k.content.data(), k.content.size()));
+        EXPECT_NE(log.find("presets.kqdb"), std::string::npos) << log;
+        EXPECT_NE(log.find(k.problem), std::string::npos) << log;
+
+        // Told once, naming the file, the record and the copy.
+        db.showLoadReport();
+        db.showLoadReport();
+        ASSERT_EQ(db.errors.size(), 1);
+        EXPECT_TRUE(db.errors[0].contains(file.getFullPathName()));
+        EXPECT_TRUE(db.errors[0].contains(k.problem)) << db.errors[0];
+        EXPECT_TRUE(db.errors[0].contains(copy.getFullPathName())) << db.errors[0];
+
+        // A save keeps every record that was read.
+        PresetEntry added;
+        added.name = "New";
+        added.filename = "New";
+        ASSERT_FALSE(db.addPreset(added, *makeTree(1)));
+        EXPECT_EQ(userRecordCount(), db.entries.size());
+        EXPECT_EQ(db.entries.size(), names.size() + 1);
+        EXPECT_EQ(userFolder.findChildFiles(juce::File::findFiles, false, "presets.kqdb.damaged*").size(), 1);
+    }
+
+    // An intact library is read as it always was: no report, no copy.
+    userFolder.deleteRecursively();
+    writeStandardLibrary();
+    TestDatabase intact;
+    EXPECT_TRUE(intact.takeLoadReport().isEmpty());
+    EXPECT_FALSE(userFolder.getChildFile("presets.kqdb.damaged").exists());
+}
+
+// Two programs share the user folder and save at the same time: each change is read, applied and
+// written under one lock, so every preset of both ends in the database.
+TEST_F(PresetDatabaseTest, TwoProcessesSavingAtOnceKeepEveryPreset)
+{
+    constexpr int kEach = 100;
+    writeStandardLibrary();
+    pid_t children[2] = {};
+    for (int child = 0; child < 2; ++child)
+    {
+        children[child] = ::fork();
+        ASSERT_GE(children[child], 0);
+        if (children[child] == 0)
+        {
+            int failures = 0;
+            TestDatabase db;
+            for (int i = 0; i < kEach; ++i)
+            {
+                PresetEntry record;
+                record.name = "P" + juce::String(child) + "-" + juce::String(i);
+                record.filename = record.name;
+                failures += db.addPreset(record, *makeTree(i)) ? 1 : 0;
+            }
+            ::_exit(failures > 0 ? 1 : 0);
+        }
+    }
+    for (auto pid : children)
+    {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save reported failure";
+    }
+
+    juce::var parsed;
+    ASSERT_TRUE(juce::JSON::parse(userFolder.getChildFile("presets.kqdb").loadFileAsString(), parsed).wasOk());
+    EXPECT_EQ(userRecordCount(), 2 * kEach + 1);
+    TestDatabase reloaded;
+    EXPECT_EQ(reloaded.entries.size(), 2 * kEach + 2);
+    for (int child = 0; child < 2; ++child)
+        for (int i = 0; i < kEach; ++i)
+        {
+            const auto index = reloaded.findPresetByName("P" + juce::String(child) + "-" + juce::String(i));
+            ASSERT_GE(index, 0) << child << " " << i;
+            EXPECT_TRUE(userFolder.getChildFile(reloaded.entries[index].filename).existsAsFile());
+        }
 }
 }

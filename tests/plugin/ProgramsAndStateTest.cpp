@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "core/runtime/cLog.h"
 #include "support/HostileXml.h"
 #include "support/ProcessorFixture.h"
 
@@ -523,5 +524,20 @@ TEST_F(ProgramsTest, TheAssistantsChoiceSelectsThePresetByName)
         EXPECT_EQ(c.program != 0 ? 1 : 0, observer.hostPrograms) << c.reply;
         close(*processor, observer);
     }
+}
+
+// What the library finds wrong while the processor is built reaches the log, though the log is
+// switched on by the processor itself.
+TEST_F(ProgramsTest, DamageFoundDuringConstructionIsLogged)
+{
+    DataFolderSandbox::writeText(userPresets.getChildFile("presets.kqdb"),
+                                 R"({"presets":[{"name":"Warm","filename":"Warm.kqb"},,{"name":"Cold"}]})");
+    cLog::getInstance().disableAll();
+    testing::internal::CaptureStderr();
+    auto processor = create();
+    const auto log = testing::internal::GetCapturedStderr();
+    cLog::getInstance().setLevel(3, true);
+    EXPECT_NE(log.find("presets.kqdb"), std::string::npos) << log;
+    EXPECT_EQ(processor->getNumPrograms(), 4) << "both intact user records are listed";
 }
 }

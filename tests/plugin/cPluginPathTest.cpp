@@ -1,4 +1,5 @@
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -192,4 +193,31 @@ TEST(cAppEnvironment, ChatKeyComesFromTheUserConfigurationAndIsNeverLogged)
         EXPECT_EQ(read, c.expected) << c.name;
         EXPECT_EQ(log.find("0123456789abcdef"), std::string::npos) << c.name << ": key logged: " << log;
     }
+}
+
+// Reading the key file never changes a file elsewhere: a link's target keeps its mode, with a key
+// in it or not, and a key others may read through the link is not used.
+TEST(cAppEnvironment, KeyFileLinkTargetsKeepTheirMode)
+{
+    DataFolderSandbox sandbox;
+    const juce::String key = "sk-or-v1-0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef";
+    const auto file = cAppEnvironment::getConfigFile();
+    const auto target = sandbox.getRoot().getChildFile("elsewhere.xml");
+    ASSERT_EQ(::symlink(target.getFullPathName().toRawUTF8(), file.getFullPathName().toRawUTF8()), 0);
+    auto mode = [&target] {
+        struct stat info {};
+        return ::stat(target.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & 0777) : 0u;
+    };
+    for (const auto& text : { juce::String("<notes/>"), "<environment><chatApiKey value=\"" + key + "\"/></environment>" })
+    {
+        DataFolderSandbox::writeText(target, text);
+        ASSERT_EQ(::chmod(target.getFullPathName().toRawUTF8(), 0644), 0);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(cAppEnvironment::readChatApiKey(file).isEmpty());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(mode(), 0644u) << text;
+    }
+    // An owner-only target is used through the link.
+    ASSERT_EQ(::chmod(target.getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ(cAppEnvironment::readChatApiKey(file), key);
 }

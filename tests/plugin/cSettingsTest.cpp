@@ -25,7 +25,8 @@ TEST(cSettings, LoadResultsAndFallbacks)
     };
     const Case cases[] = {
         { "missing", nullptr, false, 255, 17, true, false },
-        { "truncated", "<settings version=\"1.0\"><channel value=\"5\"/>", false, 255, 17, true, true },
+        // The intact entry of a file cut short is still taken.
+        { "truncated", "<settings version=\"1.0\"><channel value=\"5\"/>", false, 255, 5, true, true },
         { "empty", "", false, 255, 17, true, true },
         { "wrong root", "<config><channel value=\"5\"/><updatecheck value=\"0\"/></config>", false, 254, 17, true, true },
         { "root in capitals", "<SETTINGS><channel value=\"5\"/></SETTINGS>", false, 254, 17, true, true },
@@ -125,4 +126,47 @@ TEST(cSettings, SettersTrackChangesAndHonourTheLock)
 
     EXPECT_EQ(cSettings::getMidiChannelName(17), "Any");
     EXPECT_EQ(cSettings::getMidiChannelName(16), "16");
+}
+
+// A settings file that does not parse is kept beside it before a save replaces it, and what its
+// intact entries hold (a switched-off update check, a channel) survives the damaged one.
+TEST(cSettings, DamagedFileKeepsIntactEntriesAndACopy)
+{
+    struct Case
+    {
+        const char* what;
+        const char* text;
+        int result;
+        int channel;
+        bool updateCheck;
+    };
+    const Case cases[] = {
+        { "damaged neighbour", "<settings version=\"1.0\">\n  <channel value=\"5\"/>\n  <updatecheck value=\"0\"/>\n"
+                               "  <bogus value=\"1\" </settings>\n", 255, 5, false },
+        { "truncated", "<settings version=\"1.0\">\n  <updatecheck value=\"0\"/>\n  <chan", 255, 17, false },
+        { "wrong root", "<config><updatecheck value=\"0\"/></config>", 254, 17, true },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DataFolderSandbox sandbox;
+        const auto file = DataFolderSandbox::writeText(settingsFile(sandbox), c.text);
+        cSettings settings;
+        settings.setLocked(false);
+        EXPECT_EQ(settings.load(), c.result);
+        EXPECT_EQ(settings.getMidiChannel(), c.channel);
+        EXPECT_EQ(settings.getUpdateCheck(), c.updateCheck);
+
+        settings.setMidiChannel(9);
+        ASSERT_EQ(settings.save(), 0);
+        EXPECT_EQ(file.getSiblingFile("settings.xml.damaged").loadFileAsString(), juce::String(c.text));
+        cSettings reloaded;
+        reloaded.setLocked(false);
+        EXPECT_EQ(reloaded.load(), 0);
+        EXPECT_EQ(reloaded.getMidiChannel(), 9);
+        EXPECT_EQ(reloaded.getUpdateCheck(), c.updateCheck);
+        // Once replaced, later saves need no further copy.
+        ASSERT_EQ(reloaded.save(), 0);
+        EXPECT_EQ(file.getParentDirectory().getNumberOfChildFiles(juce::File::findFiles), 2);
+    }
 }

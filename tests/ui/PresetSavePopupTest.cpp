@@ -173,4 +173,29 @@ TEST_F(PresetSavePopupTest, EachShowingStartsFromTheCurrentPreset)
     EXPECT_EQ(juce::String("PIANO 2"), popup.getNameEditor().getText());
     EXPECT_EQ(juce::String("soft felt"), popup.getDescriptionEditor().getText());
 }
+
+// Names that differ only in characters a file name drops are distinct presets: saving one neither
+// asks about nor replaces the other.
+TEST_F(PresetSavePopupTest, NamesThatShareAFileNameStayDistinctPresets)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& library = processor->getPresetDatabase();
+    ASSERT_TRUE(processor->storePreset([] { PresetEntry e; e.name = "MyPreset"; e.filename = "MyPreset.kqb"; return e; }(),
+                                       false));
+    const int count = library.getNumEntries();
+    const juce::String kept = userPresets.getChildFile("MyPreset.kqb").loadFileAsString();
+
+    auto& popup = showPage<PresetSavePopup>(*editor, 8);
+    popup.getNameEditor().setText("My.Preset");
+    popup.save();
+    pump();
+    EXPECT_EQ(nullptr, frontAlert()) << "no question about another preset";
+    ASSERT_EQ(count + 1, library.getNumEntries());
+    const PresetEntry saved = library.getEntry(count);
+    EXPECT_EQ(juce::String("My.Preset"), saved.name);
+    EXPECT_NE(juce::String("MyPreset.kqb"), saved.filename);
+    EXPECT_EQ(juce::String("MyPreset"), library.getEntry(count - 1).name);
+    EXPECT_EQ(kept, userPresets.getChildFile("MyPreset.kqb").loadFileAsString());
+}
 }

@@ -94,11 +94,16 @@ void PresetSavePopup::save()
     workingRecord.type = PresetEntry::user;
     workingRecord.tags = PresetEntry::splitTags(tagsEditor.getText().trim());
 
-    if (!processor.getPresetDatabase().contains(workingRecord))
+    // Only a user preset of exactly this name is replaced: names that differ only in characters
+    // a file name drops ("My.Preset", "MyPreset") are distinct presets with files of their own.
+    auto& library = processor.getPresetDatabase();
+    const int existing = library.findUserPresetNamed(name);
+    if (existing < 0)
     {
         savePreset(false);
         return;
     }
+    workingRecord.filename = library.getEntry(existing).filename;
     // "No" is the last button, so Escape (and a window closed any other way) keeps the preset.
     juce::Component::SafePointer<PresetSavePopup> safeThis(this);
     juce::AlertWindow::showAsync(juce::MessageBoxOptions()
@@ -123,8 +128,9 @@ void PresetSavePopup::handleOverwriteChoice(int choice)
     }
     else if (choice == choiceIncrement)
     {
-        while (processor.getPresetDatabase().contains(workingRecord))
+        do
             incrementName();
+        while (processor.getPresetDatabase().findUserPresetNamed(workingRecord.name) >= 0);
         savePreset(false);
     }
 }

@@ -8,7 +8,7 @@
 class AudioPluginAudioProcessor;
 
 // The "Save Preset" page: name, author, description and tags of the current preset, stored as a
-// user preset under the name typed, new or over the user preset of the same file name.
+// user preset under the name typed, new or over the user preset of the same name.
 class PresetSavePopup : public OverlayPage, public juce::Button::Listener
 {
 public:

@@ -1,0 +1,297 @@
+#include "plugin/cUserFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+namespace
+{
+constexpr int kMaxLinkHops = 40;
+
+std::string pathOf(const juce::File& file)
+{
+    return file.getFullPathName().toStdString();
+}
+
+juce::String errorText(int error)
+{
+    return juce::String(std::strerror(error));
+}
+
+juce::String describeKind(mode_t mode)
+{
+    if (S_ISDIR(mode))
+        return "a folder, not a file";
+    if (S_ISFIFO(mode))
+        return "a FIFO, not a regular file";
+    if (S_ISCHR(mode) || S_ISBLK(mode))
+        return "a device, not a regular file";
+    if (S_ISSOCK(mode))
+        return "a socket, not a regular file";
+    if (S_ISLNK(mode))
+        return "a chain of links too long to follow";
+    return "not a regular file";
+}
+
+void setReason(juce::String* reason, const juce::String& text)
+{
+    if (reason != nullptr)
+        *reason = text;
+}
+
+bool writeAll(int fd, const void* data, size_t size)
+{
+    const auto* bytes = static_cast<const char*>(data);
+    while (size > 0)
+    {
+        const auto written = ::write(fd, bytes, size);
+        if (written < 0)
+        {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+// Opens a new temporary file in the folder under a short name, so that a target whose own name
+// is near the file-system limit can still be replaced.
+int createTemporary(const juce::File& folder, int mode, std::string& path)
+{
+    auto& random = juce::Random::getSystemRandom();
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        path = pathOf(folder.getChildFile(".q7r-" + juce::String::toHexString(random.nextInt64()) + ".tmp"));
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                              static_cast<mode_t>(mode));
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    errno = EEXIST;
+    return -1;
+}
+}
+
+cUserFile::ReadResult cUserFile::read(const juce::File& file, juce::int64 maxSize)
+{
+    ReadResult result;
+    const auto path = pathOf(file);
+    // Non-blocking: opening a FIFO for reading must not wait for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+    {
+        const int error = errno;
+        struct stat link {};
+        if (error == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        {
+            result.status = ReadStatus::danglingLink;
+            result.reason = "a symbolic link that leads nowhere";
+        }
+        else if (error == ENOENT || error == ENOTDIR)
+        {
+            result.status = ReadStatus::missing;
+            result.reason = "no such file";
+        }
+        else
+        {
+            result.status = ReadStatus::failed;
+            result.reason = errorText(error);
+        }
+        return result;
+    }
+
+    struct stat info {};
+    if (::fstat(fd, &info) != 0)
+    {
+        result.status = ReadStatus::failed;
+        result.reason = errorText(errno);
+    }
+    else if (!S_ISREG(info.st_mode))
+    {
+        result.status = ReadStatus::notRegular;
+        result.reason = describeKind(info.st_mode);
+    }
+    else if (info.st_size > maxSize)
+    {
+        result.status = ReadStatus::tooLarge;
+        result.reason = "larger than " + juce::String(maxSize) + " bytes";
+    }
+    else
+    {
+        // The size may change while it is read; never more than the limit is taken.
+        juce::MemoryOutputStream out(static_cast<size_t>(info.st_size));
+        char buffer[16384];
+        result.status = ReadStatus::ok;
+        for (;;)
+        {
+            const auto got = ::read(fd, buffer, sizeof(buffer));
+            if (got < 0)
+            {
+                if (errno == EINTR)
+                    continue;
+                result.status = ReadStatus::failed;
+                result.reason = errorText(errno);
+                break;
+            }
+            if (got == 0)
+                break;
+            if (static_cast<juce::int64>(out.getDataSize()) + got > maxSize)
+            {
+                result.status = ReadStatus::tooLarge;
+                result.reason = "larger than " + juce::String(maxSize) + " bytes";
+                break;
+            }
+            out.write(buffer, static_cast<size_t>(got));
+        }
+        if (result.ok())
+            result.data = out.getMemoryBlock();
+    }
+    ::close(fd);
+    return result;
+}
+
+juce::File cUserFile::resolveLinks(const juce::File& file)
+{
+    auto current = file;
+    for (int hop = 0; hop < kMaxLinkHops; ++hop)
+    {
+        const auto path = pathOf(current);
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+            return current;
+        char target[4096];
+        const auto length = ::readlink(path.c_str(), target, sizeof(target) - 1);
+        if (length <= 0)
+            return current;
+        target[length] = 0;
+        const auto text = juce::String::fromUTF8(target, static_cast<int>(length));
+        current = text.startsWithChar('/') ? juce::File(text) : current.getParentDirectory().getChildFile(text);
+    }
+    return current;
+}
+
+bool cUserFile::replace(const juce::File& file, const void* data, size_t size, juce::String* reason, int newFileMode)
+{
+    const auto target = resolveLinks(file);
+    const auto targetPath = pathOf(target);
+    struct stat info {};
+    const bool exists = ::lstat(targetPath.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode))
+    {
+        setReason(reason, describeKind(info.st_mode));
+        return false;
+    }
+
+    std::string tempPath;
+    const int fd = createTemporary(target.getParentDirectory(), exists ? 0600 : newFileMode, tempPath);
+    if (fd < 0)
+    {
+        setReason(reason, errorText(errno));
+        return false;
+    }
+    // The replaced file's mode carries over; set on our own new file, through its descriptor.
+    if (exists)
+        (void) ::fchmod(fd, info.st_mode & 07777);
+    bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
+    int error = ok ? 0 : errno;
+    if (::close(fd) != 0 && ok)
+    {
+        ok = false;
+        error = errno;
+    }
+    if (ok && ::rename(tempPath.c_str(), targetPath.c_str()) != 0)
+    {
+        ok = false;
+        error = errno;
+    }
+    if (!ok)
+    {
+        ::unlink(tempPath.c_str());
+        setReason(reason, errorText(error));
+        return false;
+    }
+    // The rename itself reaches the disk with its folder.
+    const int folder = ::open(pathOf(target.getParentDirectory()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0)
+    {
+        (void) ::fsync(folder);
+        ::close(folder);
+    }
+    return true;
+}
+
+juce::File cUserFile::keepCopy(const juce::File& file, const juce::String& label, juce::String* reason)
+{
+    const auto original = read(file);
+    if (!original.ok())
+    {
+        setReason(reason, original.reason);
+        return {};
+    }
+    for (int n = 1; n < 1000; ++n)
+    {
+        const auto copy = file.getSiblingFile(file.getFileName() + "." + label + (n > 1 ? "-" + juce::String(n) : ""));
+        const auto existing = read(copy);
+        if (existing.ok() && existing.data == original.data)
+            return copy;
+        if (existing.status != ReadStatus::missing)
+            continue;
+        struct stat info {};
+        if (::lstat(pathOf(copy).c_str(), &info) == 0)
+            continue;
+        // Owner-only: the copy may hold what the user keeps private, and nobody chose its mode.
+        if (!replace(copy, original.data.getData(), original.data.getSize(), reason, 0600))
+            return {};
+        return copy;
+    }
+    setReason(reason, "too many kept copies");
+    return {};
+}
+
+cUserFile::ScopedLock::ScopedLock(const juce::File& lockFile, int timeoutMs)
+{
+    const auto path = pathOf(lockFile);
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+    if (fd < 0)
+    {
+        m_reason = errorText(errno);
+        return;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
+    {
+        m_reason = "the lock file is not a regular file";
+        ::close(fd);
+        return;
+    }
+    const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(juce::jmax(0, timeoutMs));
+    for (;;)
+    {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            m_fd = fd;
+            return;
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) || juce::Time::getMillisecondCounter() >= deadline)
+            break;
+        juce::Thread::sleep(2);
+    }
+    ::close(fd);
+}
+
+cUserFile::ScopedLock::~ScopedLock()
+{
+    if (m_fd >= 0)
+    {
+        ::flock(m_fd, LOCK_UN);
+        ::close(m_fd);
+    }
+}

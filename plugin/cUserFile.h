@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The one way the user's files are read and written. Reads open only regular files and never
+// wait (a FIFO, device or folder at a user-file path is refused, not opened for reading);
+// writes replace the file atomically through a temporary file in the same folder, keep the
+// mode of the file they replace and, where the path is a symbolic link, write through to the
+// link's target so that a synced or shared file stays where it lives. Modes are only ever set
+// on the temporary file this class creates, through its descriptor.
+class cUserFile
+{
+public:
+    static constexpr juce::int64 kMaxSize = 16 * 1024 * 1024;
+
+    enum class ReadStatus
+    {
+        ok,
+        missing,      // nothing there
+        danglingLink, // a symbolic link that leads nowhere
+        notRegular, // a FIFO, device, socket or folder
+        tooLarge,
+        failed      // there, but it could not be opened or read
+    };
+
+    struct ReadResult
+    {
+        ReadStatus status = ReadStatus::missing;
+        juce::MemoryBlock data;
+        // Why it was not read, for a log line or an alert.
+        juce::String reason;
+        bool ok() const { return status == ReadStatus::ok; }
+    };
+
+    virtual ~cUserFile() = default;
+
+    // The whole file when it is a regular file of at most maxSize bytes.
+    static ReadResult read(const juce::File& file, juce::int64 maxSize = kMaxSize);
+
+    // Atomically replaces the file's content: temporary file beside the real target, flushed to
+    // disk, then renamed over it. A new file gets newFileMode (less the umask); an existing one
+    // keeps its mode. False, with the reason and the old file as it was, when it failed; a path
+    // that holds something other than a regular file is refused.
+    static bool replace(const juce::File& file, const void* data, size_t size, juce::String* reason = nullptr,
+                        int newFileMode = 0644);
+
+    // The file a path finally names after following its symbolic links (the path itself when it
+    // is none); a relative link counts from the folder that holds it.
+    static juce::File resolveLinks(const juce::File& file);
+
+    // Keeps a copy of a file beside it under a name that says what it is ("<name>.<label>",
+    // then "<name>.<label>-2", ...). A sibling that already holds the same bytes is reused, so
+    // a file kept once is not copied again. The copy, or an invalid file when it failed.
+    static juce::File keepCopy(const juce::File& file, const juce::String& label, juce::String* reason = nullptr);
+
+    // An advisory lock between processes on a lock file (created owner-only when missing). It
+    // waits at most timeoutMs for another holder; isLocked tells whether it got the lock.
+    class ScopedLock
+    {
+    public:
+        explicit ScopedLock(const juce::File& lockFile, int timeoutMs = 10000);
+        ~ScopedLock();
+        bool isLocked() const { return m_fd >= 0; }
+        // Why the lock file could not be opened; empty when another holder kept it too long.
+        const juce::String& getReason() const { return m_reason; }
+
+    private:
+        int m_fd = -1;
+        juce::String m_reason;
+        JUCE_DECLARE_NON_COPYABLE(ScopedLock)
+    };
+};
