@@ -11,6 +11,8 @@
 #include "core/mixer/cDspMixerLine.h"
 #include "core/runtime/cMcJobList.h"
 #include "core/runtime/cMcThreadMaster.h"
+#include "core/runtime/cEngineClock.h"
+#include "core/runtime/cRandom.h"
 #include "instruments/dsp/cDspFade.h"
 
 class cDspEffect;
@@ -39,6 +41,12 @@ public:
     int getPolyphonyJobCount() const noexcept { return m_polyphonyJobs.getCount(); }
     int getEffectsJobCount() const noexcept { return m_effectsJobs.getCount(); }
     double getCpuLoad() const noexcept { return m_cpuLoad; }
+
+    // This engine's own time (frames rendered, advanced by every render) and random numbers:
+    // what the layers and voices decide from them depends on the MIDI alone.
+    cEngineClock& getClock() noexcept { return m_clock; }
+    const cEngineClock& getClock() const noexcept { return m_clock; }
+    cRandom& getRandom() noexcept { return m_random; }
 
     // Clamped to 0..2; the output glides there through the 12 ms ramp. NaN is refused.
     void setMasterGain(float gain) noexcept;
@@ -101,4 +109,6 @@ private:
     float m_masterGain = 1.0f;
     double m_cpuLoad = 0.0;
     double m_sampleRate;
+    cEngineClock m_clock;
+    cRandom m_random;
 };

@@ -300,6 +300,18 @@ int cPluginBase::getController(int controller) const noexcept
     return channel != nullptr ? channel->getController(controller) : 0;
 }
 
+int32_t cPluginBase::getClockMilliseconds() const noexcept
+{
+    const cAudioProcessorThread* engine = m_container != nullptr ? m_container->getAudioThread() : nullptr;
+    return engine != nullptr ? static_cast<int32_t>(engine->getClock().getMilliseconds()) : 0;
+}
+
+int cPluginBase::nextRandom() noexcept
+{
+    cAudioProcessorThread* engine = m_container != nullptr ? m_container->getAudioThread() : nullptr;
+    return engine != nullptr ? engine->getRandom().next() : 0;
+}
+
 void cPluginBase::removeComponents()
 {
     for (size_t i = 0; i < m_components.size(); ++i)

@@ -282,6 +282,37 @@ TEST(cAudioProcessorThread, PolyphonySampleCountFollowsThePolyphonyList)
     }
 }
 
+// Each engine keeps its own clock: 64 frames per render whatever frame count it is handed, an
+// event placed before the coming block reads earlier, and another engine's renders never move it.
+TEST(cAudioProcessorThread, ClockCountsItsOwnRenderedFrames)
+{
+    Engine engine;
+    Engine other;
+    cEngineClock& clock = engine.processor.getClock();
+    EXPECT_EQ(clock.getFrames(), 0);
+    clock.placeEvent(10);
+    EXPECT_EQ(clock.getFrames(), 0) << "nothing lies before the engine's start";
+    std::vector<float> left, right;
+    engine.render(75, left, right, 7);
+    EXPECT_EQ(clock.getFrames(), 75 * kBlock);
+    EXPECT_EQ(clock.getMilliseconds(), 75 * kBlock * 1000 / static_cast<int64_t>(g_engineSampleRate));
+    other.renderLeft(40);
+    EXPECT_EQ(clock.getFrames(), 75 * kBlock);
+    EXPECT_EQ(other.processor.getClock().getFrames(), 40 * kBlock);
+
+    clock.placeEvent(63);
+    EXPECT_EQ(clock.getFrames(), 75 * kBlock - 63);
+    engine.renderLeft(1);
+    EXPECT_EQ(clock.getFrames(), 76 * kBlock) << "a render ends the placement";
+
+    // Whole milliseconds, truncated, at a rate that is no multiple of 1000.
+    cEngineClock cd(44100.0);
+    cd.advance(44099);
+    EXPECT_EQ(cd.getMilliseconds(), 999);
+    cd.advance(1);
+    EXPECT_EQ(cd.getMilliseconds(), 1000);
+}
+
 // A constant 1.0 on the master lines shows the gain itself; a step from 1.0 to 0.5 glides by the
 // one-pole law of the 12 ms ramp, starting with the first sample after the change.
 TEST(cAudioProcessorThread, MasterGainGlidesAlongItsTwelveMillisecondRamp)
