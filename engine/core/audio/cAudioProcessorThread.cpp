@@ -153,9 +153,9 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
     }
 
     if (m_polyphonyJobs.getCount() > 0)
-        g_polyphonySampleCount += static_cast<uint32_t>(kEngineBlockSize);
+        m_polyphonySampleCount += static_cast<uint32_t>(kEngineBlockSize);
     else
-        g_polyphonySampleCount = 0;
+        m_polyphonySampleCount = 0;
 
     m_clock.advance(kEngineBlockSize);
 

@@ -18,10 +18,6 @@
 class cDspEffect;
 class cDspVoice;
 
-// Samples rendered since the "Polyphony" list was last seen empty; the transistor-organ voices
-// place their oscillator phases by it. Written on the audio thread after every block.
-inline uint32_t g_polyphonySampleCount = 0;
-
 // The engine's audio core: renders one 64-frame stereo block per call. Engine code asks for
 // structural changes (voices, effect modules, parameters) through the message queue; each render
 // carries them out first, then runs the "Polyphony", "Effects" and "Master" job lists, and
@@ -41,6 +37,9 @@ public:
     int getPolyphonyJobCount() const noexcept { return m_polyphonyJobs.getCount(); }
     int getEffectsJobCount() const noexcept { return m_effectsJobs.getCount(); }
     double getCpuLoad() const noexcept { return m_cpuLoad; }
+    // Samples rendered since the "Polyphony" list was last seen empty; the transistor-organ
+    // voices place their oscillator phases by it. Updated after every block.
+    uint32_t getPolyphonySampleCount() const noexcept { return m_polyphonySampleCount; }
 
     // This engine's own time (frames rendered, advanced by every render) and random numbers:
     // what the layers and voices decide from them depends on the MIDI alone.
@@ -111,4 +110,5 @@ private:
     double m_sampleRate;
     cEngineClock m_clock;
     cRandom m_random;
+    uint32_t m_polyphonySampleCount = 0;
 };

@@ -263,22 +263,24 @@ TEST(cAudioProcessorThread, RunsPolyphonyThenEffectsThenMasterEachBlock)
     p.getPolyphonyJobs().remove(&voice);
 }
 
-// g counts samples while "Polyphony" holds a job and drops to 0 after a block that ends empty.
+// The count grows while "Polyphony" holds a job and drops to 0 after a block that ends empty.
 TEST(cAudioProcessorThread, PolyphonySampleCountFollowsThePolyphonyList)
 {
     Engine engine;
     cAudioProcessorThread& p = engine.processor;
     ConstantJob voice(p.getMixerBuffer(), { 0 }, 0.1f, 3);
-    g_polyphonySampleCount = 12345;
+    Engine other;
     engine.renderLeft(1);
-    EXPECT_EQ(g_polyphonySampleCount, 0u);
+    EXPECT_EQ(p.getPolyphonySampleCount(), 0u);
 
     p.getPolyphonyJobs().add(&voice);
     const uint32_t expected[] = { 64, 128, 0, 0 }; // the job finishes in its third block
     for (const uint32_t count : expected)
     {
         engine.renderLeft(1);
-        EXPECT_EQ(g_polyphonySampleCount, count);
+        EXPECT_EQ(p.getPolyphonySampleCount(), count);
+        other.renderLeft(1);
+        EXPECT_EQ(other.processor.getPolyphonySampleCount(), 0u) << "each engine counts its own";
     }
 }
 
