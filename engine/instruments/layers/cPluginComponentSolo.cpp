@@ -213,7 +213,7 @@ void cPluginComponentSolo::legatoKeyOn(int key, int velocity, int state) noexcep
     const int previousKey = m_last.m_key;
     const int previousVelocity = m_last.m_velocity;
     const int32_t now = nowMs(m_owner);
-    const int shortening = m_shortening.update(key, nowMs(m_owner));
+    const int shortening = m_shortening.update(key, now);
     const int velocityDifference = velocity - previousVelocity;
     const bool glide = velocityDifference <= kGlideVelocityRange && velocityDifference >= -kGlideVelocityRange &&
                        elapsedMs(now, m_last.m_time) >= kGlideMinimumMs;
