@@ -718,10 +718,21 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
     // at most 63 frames late). Engine blocks start where the carry runs out, then every 64 frames.
     const int end = startSample + numSamples;
     const int firstBoundary = startSample + (kEngineBlockSize - carryPosition) % kEngineBlockSize;
-    const auto handleAt = [this](const juce::MidiMessageMetadata& event) {
+    // The engine clock stamps the event at its own frame, not at the boundary that holds it:
+    // the layers' time rules see the performance's timing to the sample.
+    const auto handleAt = [this](const juce::MidiMessageMetadata& event, int boundary) {
         juce::MidiMessage message = event.getMessage();
         message.setTimeStamp(event.samplePosition);
+        cEngineClock& clock = audioProcessorThread->getClock();
+        clock.placeEvent(boundary - event.samplePosition);
         handleMidiMessage(message);
+        clock.placeEvent(0);
+    };
+    const auto boundaryOf = [firstBoundary](int position) {
+        int boundary = firstBoundary;
+        if (position > boundary)
+            boundary += (position - boundary + kEngineBlockSize - 1) / kEngineBlockSize * kEngineBlockSize;
+        return boundary;
     };
 
     int split = startSample;
@@ -732,9 +743,7 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
         const int position = event.samplePosition;
         if (position >= end)
             break;
-        int boundary = firstBoundary;
-        if (position > boundary)
-            boundary += (position - boundary + kEngineBlockSize - 1) / kEngineBlockSize * kEngineBlockSize;
+        const int boundary = boundaryOf(position);
         if (boundary >= end)
             break;
         if (boundary > split)
@@ -742,7 +751,7 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
             renderEngineBlocks(buffer, split, boundary - split);
             split = boundary;
         }
-        handleAt(event);
+        handleAt(event, boundary);
     }
     if (split < end)
         renderEngineBlocks(buffer, split, end - split);
@@ -752,7 +761,7 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
         const juce::MidiMessageMetadata event = *it;
         if (event.samplePosition >= end)
             break;
-        handleAt(event);
+        handleAt(event, boundaryOf(event.samplePosition));
     }
 }
 

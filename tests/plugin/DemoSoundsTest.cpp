@@ -1,12 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <iterator>
 #include <map>
 #include <memory>
 #include <set>
+#include <thread>
 #include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -21,9 +23,7 @@
 #include "bank/model/cXfont.h"
 #include "bankwriter/Sf2Writer.h"
 #include "core/audio/cAudioProcessorThread.h"
-#include "core/runtime/cCurTime.h"
 #include "core/runtime/cMcJobList.h"
-#include "core/runtime/cRandom.h"
 #include "core/synth/cSynth.h"
 #include "core/synth/cSynthChannel.h"
 #include "demo/DemoRecipe.h"
@@ -138,21 +138,20 @@ ScriptResult runInstall(const juce::File& dataFolder, const juce::String& genera
     return result;
 }
 
-// The engine's clock follows the rendered audio, so the layers' timing rules (rate limits,
-// held times) see the performance's own time whatever the speed of the machine.
-int64_t g_renderedFrames = 0;
-int64_t renderedMilliseconds()
-{
-    return g_renderedFrames * 1000 / static_cast<int64_t>(kRate);
-}
-
-// The organ's key clicks draw on the random source; a fixed sequence, restarted with every
-// take, lets two takes differ only in the layer they differ in.
+// The organ's key clicks draw on the engine's random numbers; a fixed sequence, restarted with
+// every take, gives the release click a level that is sure to be heard.
 uint32_t g_randomState = 1;
 int fixedRandom()
 {
     g_randomState = g_randomState * 1664525u + 1013904223u;
     return static_cast<int>(g_randomState >> 1);
+}
+
+// Gives a started processor's engine the fixed sequence.
+void pinRandom(AudioPluginAudioProcessor& processor)
+{
+    // The processor shows its engine for inspection only; the test pins its numbers.
+    const_cast<cSynth*>(processor.getSynth())->getAudioThread()->getRandom().setTestSource(&fixedRandom);
 }
 
 struct Event
@@ -231,14 +230,6 @@ protected:
         soundFolder = sandbox.getFactoryRoot().getChildFile("Sound");
         presetFolder = sandbox.getFactoryRoot().getChildFile("Preset");
         juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
-        g_renderedFrames = 0;
-        cCurTime::setTestSource(&renderedMilliseconds);
-        cRandom::setTestSource(&fixedRandom);
-    }
-    void TearDown() override
-    {
-        cCurTime::setTestSource(nullptr);
-        cRandom::setTestSource(nullptr);
     }
 
     void install()
@@ -265,15 +256,17 @@ protected:
         parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(soundId)));
     }
 
-    // Plays the events through the processor for `seconds` and returns the left channel.
+    // Plays the events through the processor for `seconds` and returns the left channel, or
+    // both channels one after the other. A pause makes the wall clock move on before every
+    // block that carries events, as a host rendering in real time would.
     static std::vector<float> play(AudioPluginAudioProcessor& processor, const std::vector<Event>& events,
-                                   double seconds)
+                                   double seconds, bool stereo = false, int pauseMilliseconds = 0)
     {
         const int total = static_cast<int>(seconds * kRate);
         std::vector<float> out;
+        std::vector<float> right;
         out.reserve(static_cast<size_t>(total));
         juce::AudioBuffer<float> buffer(2, kBlock);
-        const int64_t start = g_renderedFrames;
         for (int done = 0; done < total; done += kBlock)
         {
             juce::MidiBuffer midi;
@@ -283,11 +276,28 @@ protected:
                 if (at >= done && at < done + kBlock)
                     midi.addEvent(event.message, at - done);
             }
+            if (pauseMilliseconds > 0 && !midi.isEmpty())
+                std::this_thread::sleep_for(std::chrono::milliseconds(pauseMilliseconds));
             processor.processBlock(buffer, midi);
             out.insert(out.end(), buffer.getReadPointer(0), buffer.getReadPointer(0) + kBlock);
-            g_renderedFrames = start + done + kBlock;
+            if (stereo)
+                right.insert(right.end(), buffer.getReadPointer(1), buffer.getReadPointer(1) + kBlock);
         }
+        out.insert(out.end(), right.begin(), right.end());
         return out;
+    }
+
+    // A fresh processor on the tone plays the events; both channels.
+    std::vector<float> render(const juce::String& tone, const std::vector<Event>& events, double seconds,
+                              int pauseMilliseconds = 0) const
+    {
+        auto processor = createProcessor();
+        EXPECT_NE(nullptr, processor);
+        if (processor == nullptr)
+            return {};
+        selectTone(*processor, soundIdOf(tone));
+        processor->prepareToPlay(kRate, kBlock);
+        return play(*processor, events, seconds, true, pauseMilliseconds);
     }
 
     int soundIdOf(const juce::String& name) const
@@ -340,10 +350,10 @@ protected:
                 ASSERT_EQ(0, cFileXWriter::writeFile(bankFile.getFullPathName().toStdString(), muted.data(),
                                                      muted.size()));
             }
-            g_renderedFrames = 0;
-            g_randomState = 1;
             auto processor = toneProcessor(tone);
             ASSERT_NE(nullptr, processor);
+            g_randomState = 1;
+            pinRandom(*processor);
             takes[take] = play(*processor, events, seconds);
             ASSERT_NE(nullptr, processor->getSynth());
             EXPECT_EQ(expectedKind(tone), processor->getSynth()->getChannel(0)->getPluginType());
@@ -768,7 +778,6 @@ TEST_F(DemoSoundsTest, StandardTonesPlayAsTheGeneralMidiBankDoes)
         std::vector<float> takes[2];
         for (int take = 0; take < 2; ++take)
         {
-            g_renderedFrames = 0;
             auto processor = createProcessor();
             ASSERT_NE(nullptr, processor);
             selectTone(*processor, 2 * i + take);
@@ -1156,7 +1165,6 @@ TEST_F(DemoSoundsTest, ToneChangesWhileNotesAreHeldAllocateNothingInTheAudioCall
             processor->processBlock(buffer, midi);
             g_counting.store(false);
             calls += g_heapCalls.load();
-            g_renderedFrames += kBlock;
         }
         return calls;
     };
@@ -1214,7 +1222,7 @@ TEST_F(DemoSoundsTest, ToneBuiltAheadPlaysAsToneBuiltOnTheChannel)
             }
             // The same time from the tone's choice to the chord: rotors and vibrato scanners
             // turn from the moment their organ starts.
-            g_renderedFrames = 0;
+            pinRandom(*processor);
             play(*processor, {}, 0.1);
             g_randomState = 1;
             takes[take] = play(*processor, chord, 0.5);
@@ -1224,5 +1232,72 @@ TEST_F(DemoSoundsTest, ToneBuiltAheadPlaysAsToneBuiltOnTheChannel)
         for (size_t n = 0; n < takes[0].size(); ++n)
             difference = std::max(difference, static_cast<double>(std::fabs(takes[0][n] - takes[1][n])));
         EXPECT_LT(audio::toDecibels(difference), audio::toDecibels(audio::peak(takes[0])) - 80.0);
+    }
+}
+
+namespace
+{
+// A performance for every time rule of the layers: repeats 40 ms apart, short and long holds,
+// releases close together, a legato line, the sustain pedal travelling and jumping, a chord
+// released under it.
+std::vector<Event> timedPerformance()
+{
+    std::vector<Event> events;
+    for (int i = 0; i < 5; ++i)
+    {
+        events.push_back({ 0.05 + 0.04 * i, on(60, 70 + 10 * i) });
+        events.push_back({ 0.07 + 0.04 * i, off(60) });
+    }
+    const Event legato[] = { { 0.40, on(62, 90) }, { 0.60, on(64, 95) }, { 0.65, off(62) }, { 0.70, on(67, 80) },
+                             { 0.72, off(64) },    { 0.95, on(65, 100) }, { 1.00, off(67) }, { 1.20, off(65) } };
+    events.insert(events.end(), std::begin(legato), std::end(legato));
+    const Event pedalled[] = { { 1.25, pedal(20) }, { 1.27, pedal(64) }, { 1.29, pedal(127) }, { 1.32, on(48, 110) },
+                               { 1.33, on(55, 90) }, { 1.50, off(48) },  { 1.51, off(55) },   { 1.90, pedal(40) },
+                               { 1.95, pedal(0) },   { 2.00, on(67) },   { 2.00, on(71) },    { 2.00, on(74) },
+                               { 2.20, off(67) },    { 2.21, off(71) },  { 2.23, off(74) },   { 2.30, pedal(127) },
+                               { 2.35, on(50, 60) }, { 3.20, off(50) },  { 3.30, pedal(0) } };
+    events.insert(events.end(), std::begin(pedalled), std::end(pedalled));
+    return events;
+}
+
+// The first frame where two renders differ, or -1.
+long firstDifference(const std::vector<float>& a, const std::vector<float>& b)
+{
+    if (a.size() != b.size())
+        return 0;
+    const auto differ = std::mismatch(a.begin(), a.end(), b.begin());
+    return differ.first == a.end() ? -1 : static_cast<long>(differ.first - a.begin());
+}
+}
+
+// The engine's time is the audio it rendered and its random numbers start from a fixed seed:
+// the same MIDI renders bit for bit the same from every fresh processor, for every tone.
+TEST_F(DemoSoundsTest, SameMidiRendersBitIdenticalForEveryTone)
+{
+    install();
+    const std::vector<Event> events = timedPerformance();
+    for (const ToneKind& tone : kTones)
+    {
+        SCOPED_TRACE(tone.name);
+        const std::vector<float> first = render(tone.name, events, 3.6);
+        ASSERT_FALSE(first.empty());
+        EXPECT_GT(windowDecibels(first, 0.0, 3.6), -60.0) << "the performance is heard";
+        for (int run = 1; run < 3; ++run)
+            EXPECT_EQ(-1, firstDifference(first, render(tone.name, events, 3.6))) << "run " << run;
+    }
+}
+
+// A host that renders in real time lets the wall clock run between blocks; an offline bounce
+// does not. The tones whose layers keep time (key-off and damper noises, release thumps,
+// glides, resonance) sound the same either way.
+TEST_F(DemoSoundsTest, PacedAndOfflineRendersAreTheSame)
+{
+    install();
+    const std::vector<Event> events = timedPerformance();
+    for (const char* tone : { "Grand Piano", "Electric Piano", "Solo Flute", "Synth Bass", "Accordion" })
+    {
+        SCOPED_TRACE(tone);
+        const std::vector<float> offline = render(tone, events, 3.6);
+        EXPECT_EQ(-1, firstDifference(offline, render(tone, events, 3.6, 30)));
     }
 }

@@ -183,6 +183,12 @@ int EngineHarness::blocksFor(double seconds) const
     return static_cast<int>(std::ceil(seconds * m_sampleRate / kEngineBlockSize));
 }
 
+void EngineHarness::wait(int64_t milliseconds)
+{
+    const double frames = static_cast<double>(milliseconds) * static_cast<double>(m_sampleRate) / 1000.0;
+    m_engine->getClock().advance(static_cast<int>(std::lround(frames)));
+}
+
 std::string writeToneBank(const std::string& fileName, const std::vector<Tone>& tones)
 {
     sf2::Sf2Writer writer;

@@ -76,6 +76,8 @@ public:
     std::vector<float> renderLeft(int blocks);
     // Blocks covering at least the given time.
     int blocksFor(double seconds) const;
+    // Moves the engine clock on without rendering: time passes for the layers' rules only.
+    void wait(int64_t milliseconds);
 
 private:
     float m_sampleRate;

@@ -5,7 +5,6 @@
 
 #include "core/runtime/EngineConfig.h"
 #include "core/audio/cAudioProcessorThread.h"
-#include "core/runtime/cCurTime.h"
 #include "core/synth/cSynth.h"
 #include "core/synth/cSynthChannel.h"
 #include "core/synth/cSynthVoice.h"
@@ -15,37 +14,6 @@
 
 namespace kindrig
 {
-namespace
-{
-int64_t g_nowMs = 0;
-
-int64_t testMilliseconds()
-{
-    return g_nowMs;
-}
-}
-
-TestClock::TestClock(int64_t startMs)
-{
-    g_nowMs = startMs;
-    cCurTime::setTestSource(&testMilliseconds);
-}
-
-TestClock::~TestClock()
-{
-    cCurTime::setTestSource(nullptr);
-}
-
-void TestClock::advance(int64_t ms)
-{
-    g_nowMs += ms;
-}
-
-int64_t TestClock::now()
-{
-    return g_nowMs;
-}
-
 Rig::Rig(const std::string& bankPath, int program, int channel) : m_channel(channel)
 {
     m_harness.engine().postSetReverbParameter(6, 0);
@@ -80,10 +48,10 @@ void perform(Rig& rig, const Step& step, std::vector<float>& audio)
 std::vector<float> Rig::play(double milliseconds)
 {
     const int blocks = m_harness.blocksFor(milliseconds / 1000.0);
-    std::vector<float> audio = m_harness.renderLeft(blocks);
-    TestClock::advance(static_cast<int64_t>(std::lround(milliseconds)));
-    return audio;
+    return m_harness.renderLeft(blocks);
 }
+
+
 
 cPluginBase* Rig::instrument(int channel)
 {

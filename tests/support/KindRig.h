@@ -7,23 +7,11 @@
 #include "instruments/model/cPluginBase.h"
 #include "support/EngineHarness.h"
 
-// Plays one channel of a whole engine with a fixture bank, a clock the test moves, and direct
-// access to the instrument's component layers. Rendering moves the clock by the rendered time,
-// so the layers' millisecond rules and the voices' ages agree.
+// Plays one channel of a whole engine with a fixture bank and direct access to the instrument's
+// component layers. The layers' millisecond rules read the engine clock, which rendering moves
+// by the rendered time, so they and the voices' ages agree.
 namespace kindrig
 {
-class TestClock
-{
-public:
-    explicit TestClock(int64_t startMs = 100000);
-    ~TestClock();
-    TestClock(const TestClock&) = delete;
-    TestClock& operator=(const TestClock&) = delete;
-
-    static void advance(int64_t ms);
-    static int64_t now();
-};
-
 class Rig
 {
 public:
@@ -40,10 +28,10 @@ public:
     void off(int key, int velocity = 64) { m_harness.noteOff(m_channel, key, velocity); }
     void cc(int controller, int value) { m_harness.controlChange(m_channel, controller, value); }
 
-    // Renders the time (whole blocks) and moves the clock by as much.
+    // Renders the time (whole blocks); the engine clock moves by as much.
     std::vector<float> play(double milliseconds);
-    // Moves the clock without rendering.
-    void wait(int64_t milliseconds) { TestClock::advance(milliseconds); }
+    // Moves the engine clock without rendering.
+    void wait(int64_t milliseconds) { m_harness.wait(milliseconds); }
 
     cPluginBase* instrument(int channel = -1);
     template <class Layer>
@@ -64,7 +52,6 @@ public:
     harness::EngineHarness& harness() { return m_harness; }
 
 private:
-    TestClock m_clock;
     harness::EngineHarness m_harness;
     int m_channel;
 };

@@ -5,8 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "core/audio/cAudioProcessorThread.h"
-#include "core/runtime/cCurTime.h"
-#include "core/runtime/cRandom.h"
 #include "core/synth/cSynth.h"
 #include "core/synth/cSynthChannel.h"
 #include "core/synth/cSynthVoice.h"
@@ -21,13 +19,7 @@ namespace layers
 {
 namespace
 {
-int64_t s_now = 1000;
 int s_random = 0;
-
-int64_t testClock()
-{
-    return s_now;
-}
 
 int testRandom()
 {
@@ -123,10 +115,8 @@ std::vector<int> bankLayers(int pluginType)
 
 LayerRig::LayerRig()
 {
-    s_now = 1000;
     s_random = 0;
-    cCurTime::setTestSource(&testClock);
-    cRandom::setTestSource(&testRandom);
+    m_harness.engine().getRandom().setTestSource(&testRandom);
     static const std::string path = writeBank();
     EXPECT_NE(m_harness.addBank(path), nullptr);
     // Dry: silence after a release means the voices ended.
@@ -140,8 +130,6 @@ LayerRig::~LayerRig()
     // call an instrument directly leave their messages uncommitted).
     m_harness.engine().commitMessages();
     m_harness.renderLeft(1);
-    cCurTime::setTestSource(nullptr);
-    cRandom::setTestSource(nullptr);
 }
 
 void LayerRig::select(int program)
@@ -157,14 +145,9 @@ cPluginBase* LayerRig::instrument()
     return dynamic_cast<cPluginBase*>(pipe.getPlugin(pipe.getNodeCount() - 1));
 }
 
-void LayerRig::setNow(int64_t milliseconds)
-{
-    s_now = milliseconds;
-}
-
 void LayerRig::advance(int64_t milliseconds)
 {
-    s_now += milliseconds;
+    m_harness.wait(milliseconds);
 }
 
 void LayerRig::setRandom(int number)

@@ -48,11 +48,10 @@ public:
     void noteOff(int key, int velocity = 64) { m_harness.noteOff(0, key, velocity); }
     void cc(int controller, int value) { m_harness.controlChange(0, controller, value); }
 
-    // The engine clock, in milliseconds.
-    static void setNow(int64_t milliseconds);
-    static void advance(int64_t milliseconds);
-    // The number cRandom::next gives from now on.
-    static void setRandom(int number);
+    // Moves the engine clock on without rendering.
+    void advance(int64_t milliseconds);
+    // The number the engine's random generator gives from now on.
+    void setRandom(int number);
 
     // Busy voices started after the serial mark (all by default), in start order.
     std::vector<VoiceInfo> voices(int64_t after = -1) const;

@@ -18,7 +18,7 @@ const float kSilentBlock[kEngineBlockSize] = {};
 }
 
 cAudioProcessorThread::cAudioProcessorThread()
-    : m_fifo(this), m_sampleRate(static_cast<double>(g_engineSampleRate))
+    : m_fifo(this), m_sampleRate(static_cast<double>(g_engineSampleRate)), m_clock(m_sampleRate)
 {
     // On the fresh allocator these are lines 0 to 8: master left and right, the reverb send,
     // two unused, a spare third line, auxiliary left and right, the reverb input.
@@ -153,10 +153,13 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
     }
 
     if (m_polyphonyJobs.getCount() > 0)
-        g_polyphonySampleCount += static_cast<uint32_t>(kEngineBlockSize);
+        m_polyphonySampleCount += static_cast<uint32_t>(kEngineBlockSize);
     else
-        g_polyphonySampleCount = 0;
+        m_polyphonySampleCount = 0;
 
+    m_clock.advance(kEngineBlockSize);
+
+    // The load estimate is about the machine, so it alone reads the wall clock.
     const double t1 = cCurTime::getSeconds();
     const double blockSeconds = static_cast<double>(kEngineBlockSize) / m_sampleRate;
     m_cpuLoad = m_cpuLoad + ((t1 - t0) / blockSeconds - m_cpuLoad) * kCpuLoadSmoothing;

@@ -11,14 +11,12 @@
 #include "core/mixer/cDspMixerLine.h"
 #include "core/runtime/cMcJobList.h"
 #include "core/runtime/cMcThreadMaster.h"
+#include "core/runtime/cEngineClock.h"
+#include "core/runtime/cRandom.h"
 #include "instruments/dsp/cDspFade.h"
 
 class cDspEffect;
 class cDspVoice;
-
-// Samples rendered since the "Polyphony" list was last seen empty; the transistor-organ voices
-// place their oscillator phases by it. Written on the audio thread after every block.
-inline uint32_t g_polyphonySampleCount = 0;
 
 // The engine's audio core: renders one 64-frame stereo block per call. Engine code asks for
 // structural changes (voices, effect modules, parameters) through the message queue; each render
@@ -39,6 +37,15 @@ public:
     int getPolyphonyJobCount() const noexcept { return m_polyphonyJobs.getCount(); }
     int getEffectsJobCount() const noexcept { return m_effectsJobs.getCount(); }
     double getCpuLoad() const noexcept { return m_cpuLoad; }
+    // Samples rendered since the "Polyphony" list was last seen empty; the transistor-organ
+    // voices place their oscillator phases by it. Updated after every block.
+    uint32_t getPolyphonySampleCount() const noexcept { return m_polyphonySampleCount; }
+
+    // This engine's own time (frames rendered, advanced by every render) and random numbers:
+    // what the layers and voices decide from them depends on the MIDI alone.
+    cEngineClock& getClock() noexcept { return m_clock; }
+    const cEngineClock& getClock() const noexcept { return m_clock; }
+    cRandom& getRandom() noexcept { return m_random; }
 
     // Clamped to 0..2; the output glides there through the 12 ms ramp. NaN is refused.
     void setMasterGain(float gain) noexcept;
@@ -101,4 +108,7 @@ private:
     float m_masterGain = 1.0f;
     double m_cpuLoad = 0.0;
     double m_sampleRate;
+    cEngineClock m_clock;
+    cRandom m_random;
+    uint32_t m_polyphonySampleCount = 0;
 };

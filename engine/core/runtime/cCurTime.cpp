@@ -6,7 +6,6 @@ namespace
 {
 int64_t s_baseNanoseconds = 0;
 bool s_baseSet = false;
-int64_t (*s_testSource)() = nullptr;
 
 int64_t systemNanoseconds()
 {
@@ -29,15 +28,8 @@ cCurTime::cCurTime()
 
 cCurTime::~cCurTime() = default;
 
-void cCurTime::setTestSource(int64_t (*milliseconds)()) noexcept
-{
-    s_testSource = milliseconds;
-}
-
 int64_t cCurTime::getNanoseconds()
 {
-    if (s_testSource != nullptr)
-        return s_testSource() * 1000000;
     return systemNanoseconds() - s_baseNanoseconds;
 }
 

@@ -3,7 +3,9 @@
 #include <cstdint>
 
 // The process time base: wall-clock nanoseconds taken by the first construction (the global
-// object built at static initialisation). Readings are lock-free.
+// object built at static initialisation). Readings are lock-free. Only what is about the
+// machine reads it (log time stamps, the load estimate); sound follows each engine's own
+// cEngineClock.
 class cCurTime
 {
 public:
@@ -15,7 +17,4 @@ public:
 
     // Nanoseconds since the base; the one place the clock is read.
     static int64_t getNanoseconds();
-
-    // Tests replace the clock with their own millisecond source; null restores the real one.
-    static void setTestSource(int64_t (*milliseconds)()) noexcept;
 };

@@ -14,7 +14,6 @@
 #include "core/runtime/EngineConfig.h"
 #include "core/audio/cAudioProcessorThread.h"
 #include "core/runtime/cLog.h"
-#include "core/runtime/cRandom.h"
 #include "core/synth/cSynthVoiceContainer.h"
 #include "instruments/voice/cDspVoiceBiquad.h"
 
@@ -212,7 +211,8 @@ void cSynthVoice::attach(cSynthVoiceContainer* container) noexcept
     m_masterKeyTune = container != nullptr ? container->getMasterKeyTune() : 0.0;
     m_portamento = 0;
     m_velocityOverride = -1;
-    m_random = cRandom::next();
+    cAudioProcessorThread* engine = container != nullptr ? container->getAudioThread() : nullptr;
+    m_random = engine != nullptr ? engine->getRandom().next() : 0;
     m_shortening = 0;
     CMidiChannel* channel = container != nullptr ? container->getMidiChannel() : nullptr;
     m_softPedal = static_cast<uint8_t>(channel != nullptr ? channel->getController(67) : 0);

@@ -1,6 +1,5 @@
 #include "instruments/dsp/cDspLfoBase.h"
 
-#include "core/runtime/cCurTime.h"
 
 #include <algorithm>
 #include <cmath>
@@ -54,8 +53,6 @@ void cDspLfoSine::process(float* out) noexcept
 
 void cDspLfoNoise::reset() noexcept
 {
-    // A zero seed would stay zero; any other 32-bit value serves.
-    m_seed = static_cast<int32_t>(static_cast<uint32_t>(cCurTime::getMilliseconds()));
-    if (m_seed == 0)
-        m_seed = 1;
+    // A fixed seed: the same input renders the same. Zero would stay zero; any other serves.
+    m_seed = kNoiseSeed;
 }

@@ -143,7 +143,7 @@ public:
     void setUnipolar(int) noexcept override {}
     void setFrequency(float) noexcept override {}
     void setPhase(float) noexcept override {}
-    // Seeds from the engine clock.
+    // Restarts the sequence from its fixed seed.
     void reset() noexcept override;
     void process(float* out) noexcept override
     {
@@ -152,6 +152,8 @@ public:
     }
 
 private:
+    static constexpr int32_t kNoiseSeed = 22222;
+    // Silent until the first reset.
     int32_t m_seed = 0;
 };
 

@@ -1,6 +1,5 @@
 #include "instruments/dsp/cDspTremolo.h"
 
-#include "core/runtime/cRandom.h"
 #include "instruments/dsp/cDspFade.h"
 
 #include <algorithm>
@@ -76,7 +75,7 @@ void cDspTremolo::update() noexcept
 void cDspTremolo::reset() noexcept
 {
     m_counter = 0;
-    m_side = cRandom::next() & 1;
+    m_side = m_random.next() & 1;
     m_gainA = m_gainB = 0.0f;
     m_floorCount = 0;
     m_floor = m_floorTarget;

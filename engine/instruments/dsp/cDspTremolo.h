@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/runtime/cRandom.h"
 #include "instruments/dsp/cDspBase.h"
 
 // Alternating two-output tremolo: for half a period gain A rises toward 1 while gain B falls
@@ -65,6 +66,8 @@ private:
     int m_counter = 0;
     int m_halfPeriod = 0;
     int m_side = 0;
+    // Its own generator with a fixed seed: each reset picks a side, the same on every run.
+    cRandom m_random;
     float m_gainA = 0.0f;
     float m_gainB = 0.0f;
     float m_rise = 0.0f;

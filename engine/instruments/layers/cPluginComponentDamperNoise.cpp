@@ -1,7 +1,6 @@
 #include "instruments/layers/cPluginComponentDamperNoise.h"
 
 #include "core/runtime/EngineConfig.h"
-#include "core/runtime/cCurTime.h"
 #include "core/runtime/cLog.h"
 #include "instruments/model/cPluginBase.h"
 #include "instruments/layers/cPluginZonePlayer.h"
@@ -17,9 +16,10 @@ constexpr int kDownLimit = 33;
 constexpr int kJumpVelocity = 61;
 constexpr int kStepVelocity = 95;
 
-int32_t nowMilliseconds() noexcept
+// The engine clock: the layer's time rules follow the rendered audio.
+int32_t nowMilliseconds(const cPluginBase* owner) noexcept
 {
-    return static_cast<int32_t>(cCurTime::getMilliseconds());
+    return owner != nullptr ? owner->getClockMilliseconds() : 0;
 }
 }
 
@@ -63,7 +63,7 @@ void cPluginComponentDamperNoise::controlChange(int controller, int value)
         return;
     const int previous = m_lastPedal;
     m_lastPedal = value;
-    const int32_t now = nowMilliseconds();
+    const int32_t now = nowMilliseconds(m_owner);
 
     if (value <= kUpLimit)
     {

@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "core/runtime/cCurTime.h"
 #include "core/runtime/cLog.h"
 #include "instruments/model/cPluginBase.h"
 #include "instruments/layers/cPluginZonePlayer.h"
@@ -26,7 +25,7 @@ void cPluginComponentEpOffNoise::noteOn(int key, int velocity)
     if (static_cast<unsigned>(key) > 127u)
         return;
     m_keyVelocity[key] = static_cast<uint8_t>(velocity < 0 ? 0 : velocity > 127 ? 127 : velocity);
-    m_keyTime[key] = static_cast<int32_t>(cCurTime::getMilliseconds());
+    m_keyTime[key] = m_owner != nullptr ? m_owner->getClockMilliseconds() : 0;
 }
 
 int cPluginComponentEpOffNoise::releaseVelocity(int key, int32_t now) const noexcept
@@ -52,7 +51,7 @@ void cPluginComponentEpOffNoise::noteOff(int key, int)
     // A note-off can arrive for a key the note-on never reached (key-shifted out of range).
     if (static_cast<unsigned>(key) > 127u || m_owner == nullptr || m_owner->getProgram() == nullptr)
         return;
-    const int velocity = releaseVelocity(key, static_cast<int32_t>(cCurTime::getMilliseconds()));
+    const int velocity = releaseVelocity(key, m_owner->getClockMilliseconds());
     if (cPluginZonePlayer::play(m_owner, key, velocity, kZoneLayer, cPluginZonePlayer::kDisableSustain, nullptr) > 0)
         cLog::getInstance().log(1, "Plugin Component EpOffNoise Voice ON: %d(%d)", key, velocity);
 }

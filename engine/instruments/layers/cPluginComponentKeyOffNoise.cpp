@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/runtime/cCurTime.h"
 #include "core/runtime/cLog.h"
 #include "instruments/model/cPluginBase.h"
 #include "instruments/layers/cPluginZonePlayer.h"
@@ -10,7 +9,7 @@
 void cPluginComponentKeyOffNoise::attach(cPluginBase* owner)
 {
     m_owner = owner;
-    m_lastNoiseTime = static_cast<int32_t>(cCurTime::getMilliseconds());
+    m_lastNoiseTime = owner != nullptr ? owner->getClockMilliseconds() : 0;
     m_control = owner != nullptr ? owner->findComponentControl(kControlKind) : -1;
 }
 
@@ -25,7 +24,7 @@ void cPluginComponentKeyOffNoise::noteOff(int key, int velocity)
     // A note-off can arrive for a key the note-on never reached (key-shifted out of range).
     if (static_cast<unsigned>(key) > 127u || m_owner == nullptr || m_owner->getProgram() == nullptr)
         return;
-    const int32_t now = static_cast<int32_t>(cCurTime::getMilliseconds());
+    const int32_t now = m_owner->getClockMilliseconds();
     const int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(m_lastNoiseTime));
     if (elapsed <= kQuietMilliseconds)
         return;

@@ -1,7 +1,6 @@
 #include "instruments/layers/cPluginComponentOrganClick.h"
 
 #include "core/runtime/cLog.h"
-#include "core/runtime/cRandom.h"
 #include "instruments/model/cPluginBase.h"
 #include "instruments/layers/cPluginZonePlayer.h"
 
@@ -38,7 +37,7 @@ void cPluginComponentOrganClick::noteOn(int key, int velocity)
     cPluginBase* owner = getOwner();
     if (owner == nullptr || owner->getProgram() == nullptr)
         return;
-    const int click = pressClickVelocity(cRandom::next());
+    const int click = pressClickVelocity(owner->nextRandom());
     if (click > 0)
         cPluginZonePlayer::play(owner, key, click, kPressLayer, cPluginZonePlayer::kDisableSustain, nullptr);
     makeRoom();
@@ -54,7 +53,7 @@ void cPluginComponentOrganClick::finishRecord(cHeldKeyRecord& record, int) noexc
     cPluginBase* owner = getOwner();
     if (owner == nullptr || owner->getProgram() == nullptr)
         return;
-    const int click = releaseClickVelocity(cRandom::next());
+    const int click = releaseClickVelocity(owner->nextRandom());
     if (click <= 0)
         return;
     cPluginZonePlayer::play(owner, record.m_key, click, kReleaseLayer, cPluginZonePlayer::kDisableSustain, nullptr);

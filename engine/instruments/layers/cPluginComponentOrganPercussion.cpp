@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "core/runtime/cCurTime.h"
 #include "core/runtime/cLog.h"
 #include "instruments/model/cPluginBase.h"
 #include "instruments/layers/cPluginZonePlayer.h"
@@ -25,7 +24,7 @@ void cPluginComponentOrganPercussion::noteOn(int key, int velocity)
     if (owner == nullptr || owner->getProgram() == nullptr)
         return;
     cLog& log = cLog::getInstance();
-    const int32_t now = static_cast<int32_t>(cCurTime::getMilliseconds());
+    const int32_t now = owner->getClockMilliseconds();
     if (records().empty())
     {
         m_triggerArmed = 1;

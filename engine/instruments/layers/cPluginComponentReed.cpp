@@ -14,7 +14,7 @@ void cPluginComponentReed::noteOn(int key, int velocity)
     cPluginBase* owner = getOwner();
     if (owner == nullptr || owner->getProgram() == nullptr)
         return;
-    const int shortening = m_shortening.update(key);
+    const int shortening = m_shortening.update(key, owner->getClockMilliseconds());
     makeRoom();
     auto* record = static_cast<cReedAllocatedVoice*>(acquireRecord());
     cPluginZonePlayer::play(owner, key, velocity, kZoneLayer, cPluginZonePlayer::kNone, &record->m_voices,
@@ -33,7 +33,8 @@ void cPluginComponentReed::noteOn(int key, int velocity)
 void cPluginComponentReed::finishRecord(cHeldKeyRecord& record, int velocity) noexcept
 {
     static_cast<cHeldVoicesRecord&>(record).release(velocity);
-    m_shortening.stamp(record.m_key);
+    const cPluginBase* owner = getOwner();
+    m_shortening.stamp(record.m_key, owner != nullptr ? owner->getClockMilliseconds() : 0);
 }
 
 void cPluginComponentReed::logKeyState(int state, int key, int velocity) noexcept

@@ -4,7 +4,6 @@
 #include <cstdio>
 
 #include "core/audio/cAudioProcessorThread.h"
-#include "core/runtime/cCurTime.h"
 #include "core/runtime/cLog.h"
 #include "instruments/model/cPianoStrings.h"
 #include "instruments/model/cPluginBase.h"
@@ -39,9 +38,10 @@ constexpr Harmonic kHarmonics[kLongTableSize] = { { 12, 75 }, { 19, 70 }, { 24, 
 constexpr float kDecayPoints[][2] = { { 28.0f, 6.0f }, { 36.0f, 6.0f }, { 48.0f, 6.0f }, { 60.0f, 7.0f },
                                       { 96.0f, 1.0f } };
 
-int32_t nowMs() noexcept
+// The engine clock: the layer's time rules follow the rendered audio.
+int32_t nowMs(const cPluginBase* owner) noexcept
 {
-    return static_cast<int32_t>(cCurTime::getMilliseconds());
+    return owner != nullptr ? owner->getClockMilliseconds() : 0;
 }
 
 int32_t elapsedMs(int32_t now, int32_t then) noexcept
@@ -163,7 +163,7 @@ void cPluginComponentResonanceRealPro::noteOn(int key, int velocity)
     m_keyDown[key] = static_cast<uint8_t>(stored);
     m_keyNotes[key].m_key = key;
     m_keyNotes[key].m_velocity = stored;
-    m_keyNotes[key].m_time = nowMs();
+    m_keyNotes[key].m_time = nowMs(m_owner);
     m_keyNoteHeld[key] = true;
     exciteStrings(key, velocity);
 }
@@ -237,7 +237,7 @@ void cPluginComponentResonanceRealPro::resonanceNoteOn(const int32_t* sourceKeys
         return;
     const int count = sourceCount > kLongTableSize ? kLongTableSize : sourceCount;
     record->m_sourceKeys.assign(sourceKeys, sourceKeys + count);
-    record->m_time = nowMs();
+    record->m_time = nowMs(m_owner);
     if (log.isEnabled(1))
         log.log(1, "Plugin Component Resonance KeyStateOn: %s-->%d(%d,%d%%)",
                 SourceText(sourceKeys, static_cast<size_t>(count)).m_text, key, v, percent);
@@ -248,7 +248,7 @@ bool cPluginComponentResonanceRealPro::checkOverPolyphony(const int32_t* sourceK
 {
     cLog& log = cLog::getInstance();
     const size_t count = sourceCount > 0 ? static_cast<size_t>(sourceCount) : 0;
-    const int32_t now = nowMs();
+    const int32_t now = nowMs(m_owner);
     bool result = false;
     for (size_t i = 0; i < m_resonances.size();)
     {
@@ -361,7 +361,7 @@ void cPluginComponentResonanceRealPro::setDamper(int value) noexcept
         releaseDampedVoices(kReleaseVelocity);
         return;
     }
-    const int32_t now = nowMs();
+    const int32_t now = nowMs(m_owner);
     for (int key = 0; key < kKeyCount; ++key)
     {
         if (!m_keyNoteHeld[key])

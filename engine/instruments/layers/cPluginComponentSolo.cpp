@@ -1,7 +1,6 @@
 #include "instruments/layers/cPluginComponentSolo.h"
 
 #include "bank/model/cXPreset.h"
-#include "core/runtime/cCurTime.h"
 #include "core/runtime/cLog.h"
 #include "instruments/model/cPluginBase.h"
 #include "instruments/layers/cPluginLayerVoices.h"
@@ -19,9 +18,10 @@ constexpr int kMonoModeOn = 126;
 constexpr int kPolyModeOn = 127;
 constexpr unsigned kUpwardOnlySub = 2;
 
-int32_t nowMs() noexcept
+// The engine clock: the layer's time rules follow the rendered audio.
+int32_t nowMs(const cPluginBase* owner) noexcept
 {
-    return static_cast<int32_t>(cCurTime::getMilliseconds());
+    return owner != nullptr ? owner->getClockMilliseconds() : 0;
 }
 
 int32_t elapsedMs(int32_t now, int32_t then) noexcept
@@ -97,7 +97,7 @@ void cPluginComponentSolo::append(cAllocatedSoloKey* record, int key, int veloci
 {
     record->m_key = key;
     record->m_velocity = velocity;
-    record->m_time = nowMs();
+    record->m_time = nowMs(m_owner);
     record->m_state = state;
     m_keys.append(record);
 }
@@ -119,7 +119,7 @@ void cPluginComponentSolo::releaseAll() noexcept
     for (const cAllocatedSoloKey* record : m_keys)
     {
         cPluginLayerVoices::release(record->m_voices, record->m_key, kReleaseVelocity);
-        m_shortening.stamp(record->m_key);
+        m_shortening.stamp(record->m_key, nowMs(m_owner));
     }
     m_keys.removeAll();
 }
@@ -129,8 +129,9 @@ void cPluginComponentSolo::attach(cPluginBase* owner)
     for (bool& mark : m_sostenutoKeys)
         mark = false;
     m_owner = owner;
-    m_lastNoiseOnTime = 0;
-    m_lastNoiseOffTime = 0;
+    // No noise yet: the first one plays whenever the engine clock started.
+    m_lastNoiseOnTime = static_cast<int32_t>(static_cast<uint32_t>(nowMs(owner)) - static_cast<uint32_t>(kNoiseIntervalMs));
+    m_lastNoiseOffTime = m_lastNoiseOnTime;
     m_upwardOnly = false;
     m_lastKey = -1;
     m_mode = kModeLast;
@@ -187,7 +188,7 @@ void cPluginComponentSolo::staccatoKeyOn(int key, int velocity) noexcept
         return;
     if (m_lastKey != -1 && isOffNoiseDue(m_lastKey, key))
         noiseOff(m_lastKey, velocity);
-    const int shortening = m_shortening.update(key);
+    const int shortening = m_shortening.update(key, nowMs(m_owner));
     cAllocatedSoloKey* record = acquire();
     if (record == nullptr)
         return;
@@ -211,8 +212,8 @@ void cPluginComponentSolo::legatoKeyOn(int key, int velocity, int state) noexcep
 {
     const int previousKey = m_last.m_key;
     const int previousVelocity = m_last.m_velocity;
-    const int32_t now = nowMs();
-    const int shortening = m_shortening.update(key);
+    const int32_t now = nowMs(m_owner);
+    const int shortening = m_shortening.update(key, now);
     const int velocityDifference = velocity - previousVelocity;
     const bool glide = velocityDifference <= kGlideVelocityRange && velocityDifference >= -kGlideVelocityRange &&
                        elapsedMs(now, m_last.m_time) >= kGlideMinimumMs;
@@ -247,7 +248,7 @@ void cPluginComponentSolo::releaseSoundingKeys(int newKey) noexcept
             continue;
         if (isOffNoiseDue(record->m_key, newKey))
             noiseOff(record->m_key, kReleaseVelocity);
-        m_shortening.stamp(record->m_key);
+        m_shortening.stamp(record->m_key, nowMs(m_owner));
         cPluginLayerVoices::release(record->m_voices, record->m_key, kReleaseVelocity);
         record->m_voices.clear();
     }
@@ -257,7 +258,7 @@ void cPluginComponentSolo::noiseOn(int key, int velocity) noexcept
 {
     if (m_owner == nullptr || m_owner->getProgram() == nullptr)
         return;
-    const int32_t now = nowMs();
+    const int32_t now = nowMs(m_owner);
     if (elapsedMs(now, m_lastNoiseOnTime) < kNoiseIntervalMs)
         return;
     const unsigned oneShot = cPluginZonePlayer::kDisableSustain;
@@ -271,7 +272,7 @@ void cPluginComponentSolo::noiseOff(int key, int velocity) noexcept
 {
     if (m_owner == nullptr || m_owner->getProgram() == nullptr)
         return;
-    const int32_t now = nowMs();
+    const int32_t now = nowMs(m_owner);
     if (elapsedMs(now, m_lastNoiseOffTime) < kNoiseIntervalMs)
         return;
     const unsigned oneShot = cPluginZonePlayer::kDisableSustain;
@@ -371,7 +372,7 @@ void cPluginComponentSolo::noteOff(int key, int velocity)
         const int releasedVelocity = record->m_velocity;
         if (wasSounding)
         {
-            m_shortening.stamp(key);
+            m_shortening.stamp(key, nowMs(m_owner));
             cPluginLayerVoices::release(record->m_voices, key, velocity);
         }
         log.log(1, "Plugin Component Solo KeyStateOff: %d(%d)", key, velocity);
@@ -412,7 +413,7 @@ void cPluginComponentSolo::releaseSustainedKeys() noexcept
         }
         if (record->isSounding())
         {
-            m_shortening.stamp(record->m_key);
+            m_shortening.stamp(record->m_key, nowMs(m_owner));
             releasedSounding = true;
             releasedKey = record->m_key;
             releasedVelocity = record->m_velocity;
@@ -465,7 +466,7 @@ void cPluginComponentSolo::setSostenuto(int value) noexcept
                 if (record->isSounding())
                 {
                     noiseOff(record->m_key, kReleaseVelocity);
-                    m_shortening.stamp(record->m_key);
+                    m_shortening.stamp(record->m_key, nowMs(m_owner));
                     cPluginLayerVoices::release(record->m_voices, record->m_key, kReleaseVelocity);
                 }
                 log.log(1, "Plugin Component Solo KeyStateOff: %d(%d)", record->m_key, kReleaseVelocity);

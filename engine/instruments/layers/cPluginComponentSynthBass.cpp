@@ -1,6 +1,5 @@
 #include "instruments/layers/cPluginComponentSynthBass.h"
 
-#include "core/runtime/cCurTime.h"
 #include "core/runtime/cLog.h"
 #include "instruments/model/cPluginBase.h"
 #include "instruments/layers/cPluginLayerVoices.h"
@@ -10,9 +9,10 @@ namespace
 {
 constexpr int kReleaseVelocity = 64;
 
-int32_t nowMs() noexcept
+// The engine clock: the layer's time rules follow the rendered audio.
+int32_t nowMs(const cPluginBase* owner) noexcept
 {
-    return static_cast<int32_t>(cCurTime::getMilliseconds());
+    return owner != nullptr ? owner->getClockMilliseconds() : 0;
 }
 }
 
@@ -56,7 +56,8 @@ void cSynthBassKeyboard::append(int key, int velocity) noexcept
 void cPluginComponentSynthBass::attach(cPluginBase* owner)
 {
     m_owner = owner;
-    m_lastNoiseTime = 0;
+    // No noise yet: the first one plays whenever the engine clock started.
+    m_lastNoiseTime = static_cast<int32_t>(static_cast<uint32_t>(nowMs(owner)) - static_cast<uint32_t>(kNoiseIntervalMs));
 }
 
 void cPluginComponentSynthBass::releaseCurrent() noexcept
@@ -92,7 +93,7 @@ void cPluginComponentSynthBass::keyOn(int key, int velocity) noexcept
         return;
     m_current.m_key = key;
     m_current.m_velocity = velocity;
-    m_current.m_time = nowMs();
+    m_current.m_time = nowMs(m_owner);
     m_current.m_state = KeyStateOn;
     cLog::getInstance().log(1, "Plugin Component Synth Bass Key ON: %d(%d)", key, velocity);
     noiseOn(key, velocity);
@@ -102,7 +103,7 @@ void cPluginComponentSynthBass::noiseOn(int key, int velocity) noexcept
 {
     if (m_owner == nullptr || m_owner->getProgram() == nullptr)
         return;
-    const int32_t now = nowMs();
+    const int32_t now = nowMs(m_owner);
     if (static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(m_lastNoiseTime)) < kNoiseIntervalMs)
         return;
     if (cPluginZonePlayer::play(m_owner, key, velocity, kNoiseLayer, cPluginZonePlayer::kDisableSustain, nullptr) == 0)

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "core/runtime/cCurTime.h"
 #include "core/runtime/cLog.h"
 #include "core/synth/cSynthVoice.h"
 #include "instruments/model/cPluginBase.h"
@@ -115,7 +114,7 @@ void cPluginComponentUndersound::noteOn(int key, int velocity)
         return;
     if (m_controlCc >= 0 && (m_controlCc > 127 || m_owner == nullptr || m_owner->getController(m_controlCc) == 0))
         return;
-    const int32_t now = static_cast<int32_t>(cCurTime::getMilliseconds());
+    const int32_t now = m_owner != nullptr ? m_owner->getClockMilliseconds() : 0;
     for (const cUndersoundAllocatedVoice* record : m_records)
     {
         const int distance = record->m_key > key ? record->m_key - key : key - record->m_key;

@@ -340,6 +340,18 @@ void cPluginBase::detachComponents()
         component->detach();
 }
 
+int32_t cPluginBase::getClockMilliseconds() const noexcept
+{
+    const cAudioProcessorThread* engine = m_container != nullptr ? m_container->getAudioThread() : nullptr;
+    return engine != nullptr ? static_cast<int32_t>(engine->getClock().getMilliseconds()) : 0;
+}
+
+int cPluginBase::nextRandom() noexcept
+{
+    cAudioProcessorThread* engine = m_container != nullptr ? m_container->getAudioThread() : nullptr;
+    return engine != nullptr ? engine->getRandom().next() : 0;
+}
+
 void cPluginBase::removeComponents()
 {
     detachComponents();

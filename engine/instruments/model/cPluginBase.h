@@ -76,6 +76,11 @@ public:
     const cXEffectPrmList& getEffectParameters() const noexcept { return m_effectParameters; }
     // The channel's controller value, 0 without a container.
     int getController(int controller) const noexcept;
+    // The engine clock at the event being handled, in milliseconds (32-bit, as the layers
+    // stamp it); 0 without an engine.
+    int32_t getClockMilliseconds() const noexcept;
+    // The next number of the engine's random generator; 0 without an engine.
+    int nextRandom() noexcept;
 
 protected:
     bool m_connected = false;

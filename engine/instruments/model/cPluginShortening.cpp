@@ -1,7 +1,12 @@
 #include "instruments/model/cPluginShortening.h"
 
-#include "core/runtime/cCurTime.h"
 #include "core/runtime/cLog.h"
+
+namespace
+{
+// Past the curve's last point: the value of a long silence.
+constexpr float kNeverMilliseconds = 1.0e9f;
+}
 
 cPluginShortening::cPluginShortening()
 {
@@ -11,21 +16,24 @@ cPluginShortening::cPluginShortening()
         m_curve.addPoint(point);
 }
 
-void cPluginShortening::stamp(int key) noexcept
+void cPluginShortening::stamp(int key, int32_t now) noexcept
 {
     if (static_cast<unsigned>(key) < kKeyCount)
-        m_stamps[key] = static_cast<int32_t>(cCurTime::getMilliseconds());
+    {
+        m_stamps[key] = now;
+        m_stamped[key] = true;
+    }
 }
 
-int cPluginShortening::update(int key) noexcept
+int cPluginShortening::update(int key, int32_t now) noexcept
 {
     if (static_cast<unsigned>(key) >= kKeyCount)
         return 0;
-    const int32_t now = static_cast<int32_t>(cCurTime::getMilliseconds());
     // Wrapping 32-bit difference, as the stamps are 32-bit.
     const int32_t elapsed = static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(m_stamps[key]));
-    m_stamps[key] = now;
-    return getShortening(static_cast<float>(elapsed));
+    const bool stamped = m_stamped[key];
+    stamp(key, now);
+    return getShortening(stamped ? static_cast<float>(elapsed) : kNeverMilliseconds);
 }
 
 int cPluginShortening::getShortening(float milliseconds) const noexcept
@@ -45,4 +53,6 @@ void cPluginShortening::resetStamps() noexcept
 {
     for (int32_t& stamp : m_stamps)
         stamp = 0;
+    for (bool& stamped : m_stamped)
+        stamped = false;
 }

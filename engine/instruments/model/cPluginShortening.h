@@ -14,13 +14,16 @@ public:
     cPluginShortening();
     virtual ~cPluginShortening() = default;
 
-    void stamp(int key) noexcept;
+    // Times are the engine clock's milliseconds at the event.
+    void stamp(int key, int32_t now) noexcept;
     // Measures from the key's last stamp and re-stamps it; 0 for a key outside 0..127.
-    int update(int key) noexcept;
+    int update(int key, int32_t now) noexcept;
     int getShortening(float milliseconds) const noexcept;
     void resetStamps() noexcept;
 
 private:
     int32_t m_stamps[kKeyCount] = {};
+    // A key never stamped has been silent for ever, whenever the engine clock started.
+    bool m_stamped[kKeyCount] = {};
     cPluginCurve m_curve;
 };

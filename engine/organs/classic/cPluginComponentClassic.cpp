@@ -66,6 +66,11 @@ cSynthVoice* cPluginComponentClassic::takeVoice(int layer, bool tremulant) noexc
     return m_owner->allocateVoiceOnBus(layer, layer == kStopLayer && tremulant ? 1 : 0);
 }
 
+int32_t cPluginComponentClassic::clockMilliseconds() const noexcept
+{
+    return m_owner != nullptr ? m_owner->getClockMilliseconds() : 0;
+}
+
 int cPluginComponentClassic::volumeSource() const noexcept
 {
     // Velocity: re-applies the generators the velocity modulators drive, attenuation among them.

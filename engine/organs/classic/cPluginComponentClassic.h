@@ -29,6 +29,7 @@ public:
 
 protected:
     cSynthVoice* takeVoice(int layer, bool tremulant) noexcept override;
+    int32_t clockMilliseconds() const noexcept override;
     int volumeSource() const noexcept override;
     bool useDefaultModulators() const noexcept override { return true; }
 

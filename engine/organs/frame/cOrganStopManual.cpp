@@ -69,7 +69,7 @@ void cOrganStopManual::keyOn(int key, int velocity) noexcept
     if (!validKey(key) || isHeld(key))
         return;
     m_held[m_heldCount++] = { key, velocity };
-    const int shortening = m_shortening.update(key);
+    const int shortening = m_shortening.update(key, clockMilliseconds());
     for (int r = 0; r < kRegisterCount; ++r)
         stopKeyOn(key, velocity, r, shortening);
 }
@@ -92,7 +92,7 @@ void cOrganStopManual::keyOff(int key, int velocity) noexcept
         stopKeyOff(key, velocity, r);
         stopOffNoise(key, velocity, r);
     }
-    m_shortening.stamp(key);
+    m_shortening.stamp(key, clockMilliseconds());
 }
 
 int cOrganStopManual::startZones(const cXPreset* preset, int key, int velocity, int zoneVelocity, int layer,

@@ -106,6 +106,8 @@ public:
 protected:
     // A voice for the layer, routed by the tremulant flag, or null when none can be had.
     virtual cSynthVoice* takeVoice(int layer, bool tremulant) noexcept = 0;
+    // The engine clock at the key event, in milliseconds; the shortening measures by it.
+    virtual int32_t clockMilliseconds() const noexcept = 0;
     // The Plugin Volume value the voices of a stop play at.
     virtual int playVolume(const cOrganStop& stop) const noexcept { return stop.m_volume; }
     // The modulator source re-applied when a sounding stop's volume changes.

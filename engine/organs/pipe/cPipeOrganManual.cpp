@@ -1,6 +1,7 @@
 #include "organs/pipe/cPipeOrganManual.h"
 
 #include "bank/model/cXPreset.h"
+#include "core/audio/cAudioProcessorThread.h"
 #include "effects/modules/cDspEffect.h"
 #include "instruments/model/cPluginContainer.h"
 #include "core/synth/cSynthVoice.h"
@@ -30,6 +31,13 @@ void cPipeOrganManual::setVolume(int value, bool apply) noexcept
     for (int r = 0; r < kRegisterCount; ++r)
         if (m_registers[r].m_on)
             refreshVolumes(r);
+}
+
+int32_t cPipeOrganManual::clockMilliseconds() const noexcept
+{
+    cPluginContainer* container = m_owner != nullptr ? m_owner->getMasterContainer() : nullptr;
+    const cAudioProcessorThread* engine = container != nullptr ? container->getAudioThread() : nullptr;
+    return engine != nullptr ? static_cast<int32_t>(engine->getClock().getMilliseconds()) : 0;
 }
 
 cSynthVoice* cPipeOrganManual::takeVoice(int layer, bool tremulant) noexcept

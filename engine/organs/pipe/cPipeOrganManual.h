@@ -22,6 +22,7 @@ public:
 
 protected:
     cSynthVoice* takeVoice(int layer, bool tremulant) noexcept override;
+    int32_t clockMilliseconds() const noexcept override;
     int playVolume(const cOrganStop& stop) const noexcept override { return stop.m_volume * m_volume / 127; }
 
 private:

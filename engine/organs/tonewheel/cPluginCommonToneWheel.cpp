@@ -8,7 +8,6 @@
 #include "core/audio/cAudioProcessorThread.h"
 #include "core/runtime/EngineConfig.h"
 #include "core/runtime/cLog.h"
-#include "core/runtime/cRandom.h"
 #include "core/synth/CMidiChannel.h"
 #include "core/synth/cSynthVoice.h"
 #include "effects/modules/cDspEffect.h"
@@ -652,11 +651,22 @@ void cPluginCommonToneWheel::clickGains(int manual, float f, float kind1Factor, 
     g2 = f * s2;
 }
 
+namespace
+{
+// The master manual's engine draws the click levels, keys and velocities: the same MIDI gives
+// the same clicks.
+uint32_t nextRandom(cPluginContainer* container) noexcept
+{
+    cAudioProcessorThread* engine = container != nullptr ? container->getAudioThread() : nullptr;
+    return engine != nullptr ? static_cast<uint32_t>(engine->getRandom().next()) : 0u;
+}
+}
+
 void cPluginCommonToneWheel::burstNoiseOn(int manual, int key) noexcept
 {
     if (getMasterPreset() == nullptr || getKeyboard(manual).findKey(key) == nullptr)
         return;
-    const uint32_t r = static_cast<uint32_t>(cRandom::next());
+    const uint32_t r = nextRandom(getMasterContainer());
     const float level = static_cast<float>(m_clickOnLevel) / 127.0f;
     const float x = static_cast<float>(r % 80u + 47u) / 127.0f;
     const float f = level * level * level * x * x;
@@ -666,7 +676,7 @@ void cPluginCommonToneWheel::burstNoiseOn(int manual, int key) noexcept
     clickGains(manual, f, 1.7f, g0, g1, g2);
     if (g0 == 0.0f && g1 == 0.0f && g2 == 0.0f)
         return;
-    const int clickKey = static_cast<int>(static_cast<uint32_t>(cRandom::next()) % 12u) + 54;
+    const int clickKey = static_cast<int>(nextRandom(getMasterContainer()) % 12u) + 54;
     if (startVoices(clickKey, 127, kClickOnLayer, 0, g0, g1, g2, kVoiceResetDamper, nullptr) > 0)
         cLog::getInstance().log(1, "Plugin Component Organ Burst Noise On");
 }
@@ -675,8 +685,8 @@ void cPluginCommonToneWheel::burstNoiseOff(int manual, int key) noexcept
 {
     if (getMasterPreset() == nullptr || getKeyboard(manual).findKey(key) == nullptr)
         return;
-    const uint32_t v = static_cast<uint32_t>(cRandom::next());
-    const uint32_t r = static_cast<uint32_t>(cRandom::next());
+    const uint32_t v = nextRandom(getMasterContainer());
+    const uint32_t r = nextRandom(getMasterContainer());
     const float level = static_cast<float>(m_clickOffLevel) / 127.0f;
     const float x = static_cast<float>(r % 80u + 47u) / 127.0f;
     const float f = level * level * x * x;
@@ -686,7 +696,7 @@ void cPluginCommonToneWheel::burstNoiseOff(int manual, int key) noexcept
     clickGains(manual, f, 1.0f, g0, g1, g2);
     if (g0 == 0.0f && g1 == 0.0f && g2 == 0.0f)
         return;
-    const int clickKey = static_cast<int>(static_cast<uint32_t>(cRandom::next()) % 6u) + 57;
+    const int clickKey = static_cast<int>(nextRandom(getMasterContainer()) % 6u) + 57;
     if (startVoices(clickKey, static_cast<int>(v % 127u), kClickOffLayer, 0, g0, g1, g2, kVoiceResetDamper,
                     nullptr) > 0)
         cLog::getInstance().log(1, "Plugin Component Organ Burst Noise Off");

@@ -36,7 +36,7 @@ void cDspFarfisaVoice::update() noexcept
 void cDspFarfisaVoice::reset() noexcept
 {
     cDspVoice::reset();
-    const double b = static_cast<double>(g_polyphonySampleCount) * m_stepIncrement;
+    const double b = static_cast<double>(m_phaseSamples) * m_stepIncrement;
     const double whole = std::floor(b);
     m_stepIndex = static_cast<int32_t>(std::fmod(whole, static_cast<double>(m_periodSteps)));
     m_position = (b - whole) + m_stepIndex;

@@ -36,6 +36,9 @@ public:
     float m_polarity = 1.0f;
     float m_tune = 0.0f;
     float m_lineLevels[kLineCount] = {};
+    // Its engine's "Polyphony" sample count when the voice was posted: reset places the phase
+    // as if the oscillator had run all along.
+    uint32_t m_phaseSamples = 0;
 
     float m_riseCoefficient = 1.0f;
     float m_fallCoefficient = 1.0f;

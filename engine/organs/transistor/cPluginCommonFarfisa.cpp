@@ -209,6 +209,7 @@ bool cPluginCommonFarfisa::startVoice(cFarfisaToneOscillator& oscillator) noexce
     voice->setBusLine(m_module->getVoiceLine(0));
     voice->m_finished = false;
     voice->m_renderedSamples = 0;
+    voice->m_phaseSamples = engine->getPolyphonySampleCount();
     engine->postAddVoice(voice);
     return true;
 }

@@ -263,23 +263,56 @@ TEST(cAudioProcessorThread, RunsPolyphonyThenEffectsThenMasterEachBlock)
     p.getPolyphonyJobs().remove(&voice);
 }
 
-// g counts samples while "Polyphony" holds a job and drops to 0 after a block that ends empty.
+// The count grows while "Polyphony" holds a job and drops to 0 after a block that ends empty.
 TEST(cAudioProcessorThread, PolyphonySampleCountFollowsThePolyphonyList)
 {
     Engine engine;
     cAudioProcessorThread& p = engine.processor;
     ConstantJob voice(p.getMixerBuffer(), { 0 }, 0.1f, 3);
-    g_polyphonySampleCount = 12345;
+    Engine other;
     engine.renderLeft(1);
-    EXPECT_EQ(g_polyphonySampleCount, 0u);
+    EXPECT_EQ(p.getPolyphonySampleCount(), 0u);
 
     p.getPolyphonyJobs().add(&voice);
     const uint32_t expected[] = { 64, 128, 0, 0 }; // the job finishes in its third block
     for (const uint32_t count : expected)
     {
         engine.renderLeft(1);
-        EXPECT_EQ(g_polyphonySampleCount, count);
+        EXPECT_EQ(p.getPolyphonySampleCount(), count);
+        other.renderLeft(1);
+        EXPECT_EQ(other.processor.getPolyphonySampleCount(), 0u) << "each engine counts its own";
     }
+}
+
+// Each engine keeps its own clock: 64 frames per render whatever frame count it is handed, an
+// event placed before the coming block reads earlier, and another engine's renders never move it.
+TEST(cAudioProcessorThread, ClockCountsItsOwnRenderedFrames)
+{
+    Engine engine;
+    Engine other;
+    cEngineClock& clock = engine.processor.getClock();
+    EXPECT_EQ(clock.getFrames(), 0);
+    clock.placeEvent(10);
+    EXPECT_EQ(clock.getFrames(), 0) << "nothing lies before the engine's start";
+    std::vector<float> left, right;
+    engine.render(75, left, right, 7);
+    EXPECT_EQ(clock.getFrames(), 75 * kBlock);
+    EXPECT_EQ(clock.getMilliseconds(), 75 * kBlock * 1000 / static_cast<int64_t>(g_engineSampleRate));
+    other.renderLeft(40);
+    EXPECT_EQ(clock.getFrames(), 75 * kBlock);
+    EXPECT_EQ(other.processor.getClock().getFrames(), 40 * kBlock);
+
+    clock.placeEvent(63);
+    EXPECT_EQ(clock.getFrames(), 75 * kBlock - 63);
+    engine.renderLeft(1);
+    EXPECT_EQ(clock.getFrames(), 76 * kBlock) << "a render ends the placement";
+
+    // Whole milliseconds, truncated, at a rate that is no multiple of 1000.
+    cEngineClock cd(44100.0);
+    cd.advance(44099);
+    EXPECT_EQ(cd.getMilliseconds(), 999);
+    cd.advance(1);
+    EXPECT_EQ(cd.getMilliseconds(), 1000);
 }
 
 // A constant 1.0 on the master lines shows the gain itself; a step from 1.0 to 0.5 glides by the

@@ -1,18 +1,31 @@
 #include <gtest/gtest.h>
 
-#include <juce_core/juce_core.h>
+#include <cstdint>
 
 #include "core/runtime/cRandom.h"
 
-// The engine's random numbers are the framework's 48-bit generator: voices stay in step with
-// everything else that draws from it.
-TEST(cRandom, FollowsTheSharedFrameworkGenerator)
+// Each engine draws from its own 48-bit generator: the numbers follow from the seed alone, and
+// one engine's draws never move another's.
+TEST(cRandom, FollowsItsSeedAloneAndSharesNoState)
 {
-    uint64_t seed = static_cast<uint64_t>(juce::Random::getSystemRandom().getSeed());
+    const uint64_t seed = 0x123456789ABCull;
+    cRandom a(seed);
+    cRandom b(seed);
+    cRandom other(seed + 1);
+    uint64_t state = seed;
     for (int i = 0; i < 5; ++i)
     {
-        seed = (seed * 25214903917ull + 11u) & 0xffffffffffffull;
-        EXPECT_EQ(cRandom::next(), static_cast<int>(static_cast<uint32_t>(seed >> 16)));
+        state = (state * 25214903917ull + 11u) & 0xffffffffffffull;
+        const int expected = static_cast<int>(static_cast<uint32_t>(state >> 16));
+        EXPECT_EQ(a.next(), expected);
+        other.next();
+        EXPECT_EQ(b.next(), expected);
     }
-    EXPECT_EQ(static_cast<uint64_t>(juce::Random::getSystemRandom().getSeed()), seed);
+
+    cRandom fresh;
+    cRandom again;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(fresh.next(), again.next()) << "the default seed is fixed";
+    fresh.setSeed(seed);
+    EXPECT_EQ(fresh.next(), cRandom(seed).next());
 }

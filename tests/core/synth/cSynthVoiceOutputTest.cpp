@@ -7,7 +7,6 @@
 
 #include "bankwriter/Sf2Writer.h"
 #include "core/audio/cAudioProcessorThread.h"
-#include "core/runtime/cRandom.h"
 #include "core/synth/cSynth.h"
 #include "support/EngineHarness.h"
 #include "support/HeapCallCounter.h"
@@ -178,8 +177,8 @@ std::string writeBank()
 std::vector<double> render()
 {
     g_random = 1;
-    cRandom::setTestSource(&fixedRandom);
     harness::EngineHarness h(48000.0f);
+    h.engine().getRandom().setTestSource(&fixedRandom);
     EXPECT_NE(h.addBank(writeBank()), nullptr);
     for (int channel = 0; channel < 3; ++channel)
     {
@@ -234,7 +233,6 @@ std::vector<double> render()
     for (int channel = 0; channel < 3; ++channel)
         h.controlChange(channel, 123, 0);
     blocks(60);
-    cRandom::setTestSource(nullptr);
     return outputref::digest(out);
 }
 

@@ -143,6 +143,9 @@ TEST(cDspLfo, NoiseIsSilentUntilResetThenBounded)
     EXPECT_LE(audio::peak(noise), 1.0);
     EXPECT_GT(audio::rms(noise), 0.4);
     EXPECT_LT(std::fabs(std::accumulate(noise.begin(), noise.end(), 0.0) / 48000.0), 0.05);
+    // Every reset starts the same sequence: the same input renders the same on every run.
+    lfo.reset();
+    EXPECT_EQ(render(lfo, 256), std::vector<float>(noise.begin(), noise.begin() + 256));
 }
 
 TEST(cDspLfo, CopyRunsItsOwnShape)

@@ -55,8 +55,8 @@ TEST(cPluginLayerKinds, EachKindPlaysItsLayersInOrderAndReleasesThem)
         ASSERT_NE(rig.instrument(), nullptr);
         EXPECT_EQ(rig.instrument()->getComponentCount(), kind.components);
         // Loudest clicks at the strike and the release.
-        LayerRig::setRandom(48);
-        LayerRig::advance(100);
+        rig.setRandom(48);
+        rig.advance(100);
 
         const int64_t start = rig.mark();
         rig.noteOn(60, 100);
@@ -74,7 +74,7 @@ TEST(cPluginLayerKinds, EachKindPlaysItsLayersInOrderAndReleasesThem)
             }
         }
 
-        LayerRig::advance(100);
+        rig.advance(100);
         const int64_t release = rig.mark();
         rig.noteOff(60, 100);
         EXPECT_EQ(rig.startedLayers(release), kind.offLayers);
@@ -97,8 +97,8 @@ TEST(cPluginLayerKinds, NoteOffsOutsideTheKeyboardAreIgnored)
         SCOPED_TRACE(kind.name);
         LayerRig rig;
         rig.select(kind.type);
-        LayerRig::advance(100);
-        LayerRig::setRandom(48);
+        rig.advance(100);
+        rig.setRandom(48);
         rig.noteOn(60);
         const int64_t mark = rig.mark();
         for (const int key : { -1, -128, 128, 132, 100000 })
@@ -120,7 +120,7 @@ TEST(cPluginLayerKinds, RecordListsStayBoundedUnderEndlessNoteOns)
         for (int i = 0; i < 1500; ++i)
         {
             rig.noteOn(60 + i % 3, 1 + i % 127);
-            LayerRig::advance(3);
+            rig.advance(3);
             if (i % 16 == 0)
                 rig.render(0.002);
         }
@@ -156,7 +156,7 @@ TEST(cPluginLayerKinds, RandomTuneFollowsTheRandomSource)
         SCOPED_TRACE(c.random);
         LayerRig rig;
         rig.select(layers::kRandomTuneProgram);
-        LayerRig::setRandom(c.random);
+        rig.setRandom(c.random);
         rig.noteOn(60);
         const std::vector<float> audio = rig.render(0.3);
         const std::vector<float> steady(audio.begin() + 4800, audio.end());

@@ -76,7 +76,7 @@ TEST(cPluginComponentEpOffNoise, ReleaseVelocityDecaysWithTheHeldTime)
         LayerRig rig;
         rig.select(kElectricPianoProgram);
         rig.noteOn(c.key, c.strike);
-        LayerRig::advance(c.heldMs);
+        rig.advance(c.heldMs);
         const int64_t mark = rig.mark();
         rig.noteOff(c.key, 127);
         std::vector<int> noise;
@@ -94,4 +94,35 @@ TEST(cPluginComponentEpOffNoise, ReleaseVelocityDecaysWithTheHeldTime)
     rig.instrument()->noteOff(70, 100);
     ASSERT_EQ(countLayer(rig.voices(mark), 10), 1);
     EXPECT_EQ(rig.voices(mark).front().velocity, 10);
+}
+
+// Played in time, with no hand on the clock: the thump after a release weakens with the hold
+// the engine rendered (key 64 decays over 4 s), however fast it renders.
+TEST(cPluginComponentEpOffNoise, ThumpFollowsTheRenderedHold)
+{
+    struct Case
+    {
+        double heldSeconds;
+        int velocity; // 100 × e^(-held / 4 s)
+    };
+    double levels[2] = {};
+    const Case cases[] = { { 0.05, 98 }, { 3.0, 47 } };
+    for (int i = 0; i < 2; ++i)
+    {
+        SCOPED_TRACE(cases[i].heldSeconds);
+        LayerRig rig;
+        rig.select(kElectricPianoProgram);
+        rig.noteOn(64, 100);
+        rig.render(cases[i].heldSeconds);
+        const int64_t mark = rig.mark();
+        rig.noteOff(64);
+        std::vector<int> thump;
+        for (const VoiceInfo& voice : rig.voices(mark))
+            if (voice.layer == 10)
+                thump.push_back(voice.velocity);
+        EXPECT_EQ(thump, std::vector<int>{ cases[i].velocity });
+        levels[i] = LayerRig::level(rig.render(0.1), 10);
+    }
+    EXPECT_GT(levels[1], 0.0);
+    EXPECT_LT(levels[1], 0.8 * levels[0]) << "the long hold's thump is the softer";
 }

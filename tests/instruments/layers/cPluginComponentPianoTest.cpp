@@ -44,7 +44,7 @@ void play(LayerRig& rig, const std::vector<Step>& steps)
 {
     for (const Step& step : steps)
     {
-        LayerRig::advance(step.advanceMs);
+        rig.advance(step.advanceMs);
         if (step.controller == -1)
             rig.noteOn(60, step.value);
         else if (step.controller == -2)
@@ -237,21 +237,49 @@ TEST(cPluginComponentKeyOffNoise, OneNoiseIn50Milliseconds)
         SCOPED_TRACE(c.gapMs);
         LayerRig rig;
         rig.select(kPianoProgram);
-        LayerRig::advance(10);
+        rig.advance(10);
         rig.noteOn(60);
         rig.noteOn(62);
         const int64_t tooSoon = rig.mark();
         rig.noteOff(60);
         EXPECT_TRUE(rig.startedLayers(tooSoon).empty()) << "within 50 ms of the instrument's start";
         rig.noteOn(60, 70);
-        LayerRig::advance(100);
+        rig.advance(100);
         const int64_t mark = rig.mark();
         rig.noteOff(60, 64);
-        LayerRig::advance(c.gapMs);
+        rig.advance(c.gapMs);
         rig.noteOff(62, 80);
         const std::vector<VoiceInfo> voices = rig.voices(mark);
         EXPECT_EQ(velocities(voices, 2).size(), static_cast<size_t>(c.noises));
         EXPECT_EQ(velocities(voices, 2).front(), 70) << "played as the key was struck";
+    }
+}
+
+// Played in time, with no hand on the clock: the quiet time counts rendered audio, so a release
+// after a short hold and after a long one each sounds its noise at once, however fast the engine
+// renders, and a second release 20 ms after one stays quiet.
+TEST(cPluginComponentKeyOffNoise, ReleasesPlayedInTimeSoundTheirNoise)
+{
+    for (const double heldSeconds : { 0.06, 0.8 })
+    {
+        SCOPED_TRACE(heldSeconds);
+        LayerRig rig;
+        rig.select(kPianoProgram);
+        rig.noteOn(60);
+        rig.noteOn(64);
+        const std::vector<float> held = rig.render(heldSeconds);
+        const int64_t mark = rig.mark();
+        EXPECT_TRUE(velocities(rig.voices(), 2).empty()) << "no noise while the keys are held";
+        rig.noteOff(60, 100);
+        const std::vector<float> first = rig.render(0.02);
+        rig.noteOff(64, 100);
+        const std::vector<float> after = rig.render(0.05);
+        EXPECT_GT(LayerRig::level(first, 2), 10.0 * LayerRig::level(held, 2));
+        EXPECT_EQ(velocities(rig.voices(mark), 2), std::vector<int>{ 100 }) << "one noise for two releases 20 ms apart";
+        rig.noteOn(60);
+        rig.render(0.01);
+        rig.noteOff(60, 90);
+        EXPECT_EQ(velocities(rig.voices(mark), 2), (std::vector<int>{ 100, 90 })) << "the next after 80 ms";
     }
 }
 
@@ -261,21 +289,21 @@ TEST(cPluginComponentKeyOffNoise, NoisesFollowTheirSwitchControllers)
 {
     LayerRig rig;
     rig.select(layers::kSwitchedPianoProgram);
-    LayerRig::advance(100);
+    rig.advance(100);
     for (const int value : { 0, 1 })
     {
         SCOPED_TRACE(value);
         rig.cc(106, value);
         rig.cc(107, value);
         rig.noteOn(60);
-        LayerRig::advance(100);
+        rig.advance(100);
         const int64_t mark = rig.mark();
         rig.noteOff(60);
         rig.cc(64, 127);
         const std::vector<int> expected = value == 0 ? std::vector<int>{} : std::vector<int>{ 2, 3 };
         EXPECT_EQ(rig.startedLayers(mark), expected);
         rig.cc(64, 0);
-        LayerRig::advance(100);
+        rig.advance(100);
     }
 }
 
@@ -298,9 +326,9 @@ TEST(cPluginComponentOffNoise, ReleaseNoisesFollowTheStrikeAndTheRelease)
                                               << c.release);
             LayerRig rig;
             rig.select(program);
-            LayerRig::advance(100);
+            rig.advance(100);
             rig.noteOn(60, c.strike);
-            LayerRig::advance(100);
+            rig.advance(100);
             const int64_t mark = rig.mark();
             rig.noteOff(60, c.release);
             const int layer = program == kHarpsichordProgram ? 15 : 2;

@@ -57,18 +57,18 @@ TEST(cPluginComponentReed, RestrikesGetTheirShorteningFromTheTimeSinceTheSoundEn
     for (const Case& c : { Case{ 0, 127 }, Case{ 70, 105 }, Case{ 150, 70 }, Case{ 378, 2 }, Case{ 400, 1 } })
     {
         SCOPED_TRACE(c.gapMs);
-        LayerRig::advance(500);
+        rig.advance(500);
         rig.noteOff(60);
-        LayerRig::advance(c.gapMs);
+        rig.advance(c.gapMs);
         EXPECT_EQ(strikeShortening(rig), c.shortening);
     }
 
     // Held by the pedal: the sound ends, and the stamp is taken, when the pedal lets go.
     rig.cc(64, 127);
     rig.noteOff(60);
-    LayerRig::advance(1000);
+    rig.advance(1000);
     rig.cc(64, 0);
-    LayerRig::advance(70);
+    rig.advance(70);
     EXPECT_EQ(strikeShortening(rig), 105);
     rig.noteOff(60);
     rig.render(0.4);
@@ -146,7 +146,7 @@ TEST(cPluginComponentOrganClick, RandomNumbersPickTheClicks)
         rig.select(kHammondProgram);
         auto* click = dynamic_cast<cPluginComponentOrganClick*>(rig.instrument()->getComponent(1));
         ASSERT_NE(click, nullptr);
-        LayerRig::setRandom(c.random);
+        rig.setRandom(c.random);
         int64_t mark = rig.mark();
         rig.noteOn(60, 100);
         EXPECT_EQ(velocities(rig.voices(mark), 18), c.press);
@@ -170,11 +170,11 @@ TEST(cPluginComponentOrganPercussion, TriggerArmsOnceAndDecays)
         return velocities(rig.voices(mark), 19);
     };
     EXPECT_EQ(percussion(60, 100), std::vector<int>{ 100 });
-    LayerRig::advance(150);
+    rig.advance(150);
     EXPECT_EQ(percussion(64, 100), std::vector<int>{ 36 });
-    LayerRig::advance(550);
+    rig.advance(550);
     EXPECT_TRUE(percussion(67, 100).empty()) << "100 e^-4.67 truncates to 0";
-    LayerRig::advance(1);
+    rig.advance(1);
     EXPECT_TRUE(percussion(69, 127).empty()) << "disarmed";
     const std::vector<float> held = rig.render(0.1);
     EXPECT_GT(LayerRig::level(held, 19), 0.02);
@@ -190,7 +190,7 @@ TEST(cPluginComponentOrganPercussion, TriggerArmsOnceAndDecays)
     rig.cc(64, 127);
     EXPECT_EQ(percussion(60, 100), std::vector<int>{ 100 });
     rig.noteOff(60);
-    LayerRig::advance(1000);
+    rig.advance(1000);
     EXPECT_TRUE(percussion(62, 100).empty());
     rig.cc(64, 0);
     rig.noteOff(62);

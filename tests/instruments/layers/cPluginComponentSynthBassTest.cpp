@@ -115,6 +115,7 @@ TEST(cPluginComponentSynthBass, MonophonicScenarios)
     }
 }
 
+// Even a strike at the engine's very first frame: no noise has played yet to wait for.
 TEST(cPluginComponentSynthBass, KeyNoiseSoundsAtTheStrike)
 {
     kindrig::Rig rig(bank(), 0);

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
+#include <cstdint>
 
 #include "core/runtime/cLog.h"
 #include "instruments/model/cPluginCurve.h"
@@ -57,22 +57,26 @@ TEST(cPluginShortening, CurveValuesClampedToOneTo127)
 TEST(cPluginShortening, UpdateMeasuresFromTheKeysLastStamp)
 {
     cPluginShortening shortening;
-    shortening.stamp(60);
-    EXPECT_GE(shortening.update(60), 105) << "a key repeated at once gives a high value";
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    EXPECT_EQ(shortening.update(60), 1) << "a slow repeat gives the lowest value";
-    EXPECT_GE(shortening.update(60), 105) << "update re-stamps the key";
+    EXPECT_EQ(shortening.update(60, 0), 1) << "a key never stamped has been silent long, even at time 0";
+    shortening.stamp(60, 1000);
+    EXPECT_EQ(shortening.update(60, 1070), 105) << "a key repeated at once gives a high value";
+    EXPECT_EQ(shortening.update(60, 1470), 1) << "a slow repeat gives the lowest value";
+    EXPECT_EQ(shortening.update(60, 1470), 127) << "update re-stamps the key";
+    EXPECT_EQ(shortening.update(61, 1500), 1) << "each key keeps its own stamp";
+    // The 32-bit stamps wrap with the clock.
+    shortening.stamp(62, INT32_MAX - 20);
+    EXPECT_EQ(shortening.update(62, INT32_MIN + 49), 105);
 
     shortening.resetStamps();
-    EXPECT_EQ(shortening.update(60), 1) << "measured from the time base after a reset";
+    EXPECT_EQ(shortening.update(60, 1480), 1) << "a reset forgets every stamp";
 
     // Keys outside 0..127 never index the stamps and log nothing.
     cLog::getInstance().setLevel(1, true);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(shortening.update(128), 0);
-    EXPECT_EQ(shortening.update(-1), 0);
-    shortening.stamp(200);
-    shortening.stamp(-7);
+    EXPECT_EQ(shortening.update(128, 0), 0);
+    EXPECT_EQ(shortening.update(-1, 0), 0);
+    shortening.stamp(200, 0);
+    shortening.stamp(-7, 0);
     const std::string logged = testing::internal::GetCapturedStderr();
     cLog::getInstance().setLevel(1, false);
     EXPECT_EQ(logged.find("SHORTENING"), std::string::npos);

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "core/runtime/cRandom.h"
+#include "core/audio/cAudioProcessorThread.h"
 #include "support/EngineHarness.h"
 #include "support/OrganBank.h"
 #include "support/OutputReference.h"
@@ -37,8 +37,8 @@ struct Performance
 std::vector<double> render(const Performance& performance)
 {
     g_random = 1;
-    cRandom::setTestSource(&fixedRandom);
     harness::EngineHarness h(48000.0f);
+    h.engine().getRandom().setTestSource(&fixedRandom);
     organbank::setUpFullOrgan(h, organbank::write("organ_output.sf2"));
     auto control = [&h](int index, int value) { h.channelParameter(0, 1000 + index, value); };
     control(9, 1);  // percussion
@@ -55,7 +55,6 @@ std::vector<double> render(const Performance& performance)
     for (int key : kChord)
         h.noteOff(0, key);
     h.render(h.blocksFor(0.2), out);
-    cRandom::setTestSource(nullptr);
     return outputref::digest(out);
 }
 

@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/audio/cAudioProcessorThread.h"
-#include "core/runtime/cRandom.h"
 #include "core/synth/cSynth.h"
 #include "core/synth/cSynthChannel.h"
 #include "organs/tonewheel/cDspEffectToneWheel.h"
@@ -353,9 +352,9 @@ TEST(cPluginCommonToneWheel, PercussionStrikesOncePerLegatoPhrase)
 // or a manual without drawbars makes none.
 TEST(cPluginCommonToneWheel, KeyClickFollowsTheRandomSource)
 {
-    cRandom::setTestSource(&fixedRandom);
     {
         Organ organ(noiseBank());
+        organ.rig().harness().engine().getRandom().setTestSource(&fixedRandom);
         organ.drawbars(kUpper, kOnly8);
         organ.on(0, 60); // key 200 % 12 + 54
         organ.play(2);
@@ -386,7 +385,6 @@ TEST(cPluginCommonToneWheel, KeyClickFollowsTheRandomSource)
         organ.play(2);
         EXPECT_EQ(organ.busy(27), 0);
     }
-    cRandom::setTestSource(nullptr);
 }
 
 // The hum sounds while any wheel does; its level can start it late.

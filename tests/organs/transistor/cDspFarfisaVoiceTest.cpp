@@ -32,9 +32,7 @@ protected:
     void SetUp() override
     {
         g_engineSampleRate = 48000.0f;
-        g_polyphonySampleCount = 0;
     }
-    void TearDown() override { g_polyphonySampleCount = 0; }
     cDspFarfisaVoiceFactory m_pool;
 };
 
@@ -110,7 +108,7 @@ TEST_F(FarfisaVoiceTest, StartsSilentAtThePhaseOfTheRunningCountAndGlidesIn)
     // Started later, the voice takes the phase it would have had if it had run all along.
     cDspFarfisaVoice& late = m_pool.get(11);
     late.update();
-    g_polyphonySampleCount = 64000;
+    late.m_phaseSamples = 64000;
     late.reset();
     const double b = 64000.0 * late.m_stepIncrement;
     EXPECT_EQ(late.m_stepIndex, static_cast<int>(std::fmod(std::floor(b), late.m_periodSteps)));
