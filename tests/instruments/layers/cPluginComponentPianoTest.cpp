@@ -265,20 +265,21 @@ TEST(cPluginComponentKeyOffNoise, ReleasesPlayedInTimeSoundTheirNoise)
         SCOPED_TRACE(heldSeconds);
         LayerRig rig;
         rig.select(kPianoProgram);
-        rig.noteOn(60);
-        rig.noteOn(64);
+        // Releases at the neutral velocity 64: the noise then plays as loud as the key was struck.
+        rig.noteOn(60, 100);
+        rig.noteOn(64, 100);
         const std::vector<float> held = rig.render(heldSeconds);
         const int64_t mark = rig.mark();
         EXPECT_TRUE(velocities(rig.voices(), 2).empty()) << "no noise while the keys are held";
-        rig.noteOff(60, 100);
+        rig.noteOff(60, 64);
         const std::vector<float> first = rig.render(0.02);
-        rig.noteOff(64, 100);
+        rig.noteOff(64, 64);
         const std::vector<float> after = rig.render(0.05);
         EXPECT_GT(LayerRig::level(first, 2), 10.0 * LayerRig::level(held, 2));
         EXPECT_EQ(velocities(rig.voices(mark), 2), std::vector<int>{ 100 }) << "one noise for two releases 20 ms apart";
-        rig.noteOn(60);
+        rig.noteOn(60, 90);
         rig.render(0.01);
-        rig.noteOff(60, 90);
+        rig.noteOff(60, 64);
         EXPECT_EQ(velocities(rig.voices(mark), 2), (std::vector<int>{ 100, 90 })) << "the next after 80 ms";
     }
 }
