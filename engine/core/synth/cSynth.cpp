@@ -34,6 +34,7 @@ bool isChannel(int channel)
 cSynth::cSynth()
 {
     m_voiceFactory = new cSynthVoiceFactory();
+    m_voiceFactory->setRenderClock(&g_voiceRenderClock);
     for (int i = 0; i < kChannelCount; ++i)
     {
         m_channels[i] = new cSynthChannel();
