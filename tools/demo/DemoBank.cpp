@@ -128,6 +128,9 @@ std::vector<uint8_t> DemoBank::build(const std::vector<demo::Tone>& tones, std::
         for (int instrument : instruments)
             m_writer.presetZone(preset).instrument(instrument);
     }
+    error = m_writer.checkLimits();
+    if (!error.empty())
+        return {};
     return m_writer.bytes();
 }
 
