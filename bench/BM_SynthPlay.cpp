@@ -182,8 +182,54 @@ void BM_SynthPlay_Strike320(benchmark::State& state)
     state.counters["voices"] = voices;
 }
 
+// A note flood into a full pool: 320 organ notes sound (held, older than the steal age), then
+// `range(0)` note-ons arrive in one block (a 512-frame host block is eight engine blocks, so the
+// whole flood lands before one render). Every note-on steals. Reports the thread CPU time of the
+// flood's events, per flood and per note-on; the render is not counted.
+void BM_SynthPlay_NoteFlood(benchmark::State& state)
+{
+    harness::EngineHarness h;
+    if (!loadBank(state, h))
+        return;
+    for (int channel = 0; channel < 16; ++channel)
+        h.programChange(channel, 19);
+    float left[kEngineBlockSize], right[kEngineBlockSize];
+    float* outputs[2] = { left, right };
+    const int notes = static_cast<int>(state.range(0));
+    double events = 0.0, worst = 0.0;
+    for (auto _ : state)
+    {
+        state.PauseTiming();
+        strikeChord(h);
+        for (int b = 0; b < 400; ++b)
+            h.engine().render(outputs, kEngineBlockSize);
+        state.ResumeTiming();
+
+        const double c0 = pianotexture::threadCpuSeconds();
+        for (int i = 0; i < notes; ++i)
+            h.noteOn(i % 16, 36 + (i * 7) % 60, 100);
+        const double c1 = pianotexture::threadCpuSeconds();
+        events += c1 - c0;
+        worst = c1 - c0 > worst ? c1 - c0 : worst;
+
+        state.PauseTiming();
+        h.engine().render(outputs, kEngineBlockSize);
+        for (int channel = 0; channel < 16; ++channel)
+            for (int key = 0; key < 128; ++key)
+                h.noteOff(channel, key);
+        for (int b = 0; b < 2000 && h.synth().getVoiceJobCount() > 0; ++b)
+            h.engine().render(outputs, kEngineBlockSize);
+        state.ResumeTiming();
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["flood_cpu_ms"] = 1e3 * events / n;
+    state.counters["worst_flood_cpu_ms"] = 1e3 * worst;
+    state.counters["per_note_on_us"] = 1e6 * events / (n * notes);
+}
+
 BENCHMARK(BM_SynthPlay_PedalledPiano)->MinTime(2.0);
 BENCHMARK(BM_SynthPlay_Chord320)->MinTime(2.0);
 BENCHMARK(BM_SynthPlay_Strike320)->MinTime(1.0);
+BENCHMARK(BM_SynthPlay_NoteFlood)->Arg(1000)->Arg(10000)->Iterations(5);
 
 BENCHMARK_MAIN();

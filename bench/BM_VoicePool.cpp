@@ -1,9 +1,10 @@
 // Cost of taking a voice from the pool, which runs on the audio thread for every note: a free
-// voice at the cursor, a steal that scans all 320 busy voices once, and a steal that needs the
-// second pass (every voice younger than 24000 samples). Also the cost of starting a voice on a
+// voice at the cursor, a steal that reads all 320 busy voices, a steal that needs the second
+// pass (every voice younger than 24000 samples), and steals in a burst between two renders. Also the cost of starting a voice on a
 // bank zone (zone merge and every DSP setting), and the pool's memory.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -58,6 +59,28 @@ BENCHMARK(BM_StealOldVoice);
 
 void BM_StealYoungVoiceSecondPass(benchmark::State& state) { stealLoop(state, 100); }
 BENCHMARK(BM_StealYoungVoiceSecondPass);
+
+// Steals in a burst between two renders, as in a note flood: the pool follows a render clock, so
+// the first steal after a render reads every voice and the others read only what changed. Each
+// voice handed out is made busy at once, as its noteOn would.
+void BM_StealBurst(benchmark::State& state)
+{
+    std::atomic<uint64_t> clock { 0 };
+    cSynthVoiceFactory pool;
+    pool.setRenderClock(&clock);
+    fillPool(pool, 30000);
+    for (auto _ : state)
+    {
+        cSynthVoice* voice = pool.allocateVoice();
+        cDspVoice& job = voice->getVoiceJob();
+        job.m_finished = false;
+        job.m_generator.m_gate = 0.0f;
+        job.m_renderedSamples = 0;
+        pool.voiceChanged(voice);
+        benchmark::DoNotOptimize(voice);
+    }
+}
+BENCHMARK(BM_StealBurst);
 
 // noteOn on a zone with a global zone and preset offsets; outside the timing the voice is
 // killed and its job ends in one render.

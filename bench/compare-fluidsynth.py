@@ -275,10 +275,16 @@ def main():
     try:
         data = os.path.join(work, "data")
         if not os.path.isdir(data):
-            subprocess.run([os.path.join(root, "scripts", "install-demo-sounds.sh"), "--data-folder", data,
-                            "--tool", demo_sounds, "--bank", bank], check=True, capture_output=True)
+            installed = subprocess.run([os.path.join(root, "scripts", "install-demo-sounds.sh"), "--data-folder",
+                                        data, "--tool", demo_sounds, "--bank", bank], capture_output=True, text=True)
+            if installed.returncode != 0:
+                # A bank the demo set cannot be made from (one too large for the format's indices,
+                # for one) is refused by the tool with its reason.
+                die("the demo set could not be made from %s:\n%s" % (bank, (installed.stderr + installed.stdout).strip()))
         midi_folder = os.path.join(work, "midi")
-        subprocess.run([render, "--make-demo-midi", midi_folder], check=True, capture_output=True)
+        made = subprocess.run([render, "--make-demo-midi", midi_folder], capture_output=True, text=True)
+        if made.returncode != 0:
+            die("q7r_render --make-demo-midi failed:\n%s" % made.stderr.strip())
         chord = os.path.join(midi_folder, "held-chord-256.mid")
         write_held_chord(chord)
         write_held_chord(os.path.join(midi_folder, "held-chord-30.mid"), channels=2, keys=15, first_key=48)

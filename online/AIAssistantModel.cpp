@@ -174,14 +174,19 @@ void AIAssistantModel::requestFinished(const WebRequestResult& result)
     {
         juce::String name, why;
         // A body cut short or too large is not evaluated at all.
-        if (result.complete && parseReply(result.response, name, why))
+        if (!result.complete || !parseReply(result.response, name, why))
         {
-            presetName = name;
-            reason = why;
+            reportError(kInvalidResponse);
+        }
+        else if (name.isNotEmpty() && (presetLibrary == nullptr || presetLibrary->findPresetByName(name) < 0))
+        {
+            // Nothing gets selected, so a reason would explain a sound the user does not hear.
+            reportError(kUnknownPreset);
         }
         else
         {
-            reportError(kInvalidResponse);
+            presetName = name;
+            reason = why;
         }
     }
     sendChangeMessage();

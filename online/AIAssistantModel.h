@@ -44,6 +44,8 @@ public:
     juce::String getLastError() const { return lastError; }
 
     static constexpr const char* kInvalidResponse = "Invalid response";
+    static constexpr const char* kUnknownPreset =
+        "The AI assistant suggested a preset that is not in your library, please try again.";
     static constexpr const char* kNotConfigured =
         "The AI assistant is not set up yet: enter your API key in the settings.";
     static constexpr const char* kStillRunning =

@@ -29,12 +29,9 @@ UpdateChecker::UpdateChecker() : juce::Thread("Updating")
 UpdateChecker::~UpdateChecker()
 {
     // A running check is cancelled rather than waited out; the join then takes a moment.
+    stopTimer();
     signalThreadShouldExit();
-    {
-        const juce::ScopedLock sl(streamLock);
-        if (stream != nullptr)
-            stream->cancel();
-    }
+    cancelStream();
     stopThread(-1);
     {
         const juce::ScopedLock sl(streamLock);
@@ -45,7 +42,32 @@ UpdateChecker::~UpdateChecker()
 
 void UpdateChecker::checkForUpdates()
 {
-    startThread(juce::Thread::Priority::background);
+    timedOut = false;
+    deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(juce::jmax(0, deadlineMs));
+    if (startThread(juce::Thread::Priority::background))
+        startTimer(100);
+}
+
+void UpdateChecker::cancelStream()
+{
+    const juce::ScopedLock sl(streamLock);
+    if (stream != nullptr)
+        stream->cancel();
+}
+
+void UpdateChecker::timerCallback()
+{
+    if (!isThreadRunning())
+    {
+        stopTimer();
+        return;
+    }
+    if (static_cast<juce::int32>(juce::Time::getMillisecondCounter() - deadline) > 0 && !timedOut)
+    {
+        cLog::getInstance().log(2, "Update check cancelled: no complete answer in %d ms", deadlineMs);
+        timedOut = true;
+        cancelStream();
+    }
 }
 
 void UpdateChecker::run()
@@ -87,14 +109,21 @@ juce::String UpdateChecker::fetchVersionInfo()
     juce::WebInputStream* active = nullptr;
     {
         const juce::ScopedLock sl(streamLock);
-        if (threadShouldExit())
+        if (threadShouldExit() || timedOut)
             return {};
         stream = std::make_unique<juce::WebInputStream>(address, true);
-        stream->withConnectionTimeout(kConnectionTimeoutMs);
+        // A redirect could lead anywhere; the answer must come from the version address itself.
+        stream->withConnectionTimeout(kConnectionTimeoutMs).withNumRedirectsToFollow(0);
         active = stream.get();
     }
-    if (!active->connect(nullptr) || threadShouldExit() || active->isError())
+    if (!active->connect(nullptr) || threadShouldExit() || timedOut || active->isError())
         return {};
+    if (active->getStatusCode() != 200)
+    {
+        cLog::getInstance().log(2, "Update check: the version address answered with status %d",
+                                active->getStatusCode());
+        return {};
+    }
 
     // One byte stays free for the terminating zero; a longer reply is no version answer.
     juce::HeapBlock<char> buffer(kBufferSize, true);
@@ -105,7 +134,7 @@ juce::String UpdateChecker::fetchVersionInfo()
     bool overflow = false;
     while (!active->isExhausted())
     {
-        if (active->isError() || threadShouldExit())
+        if (active->isError() || threadShouldExit() || timedOut)
             break;
         const int room = kBufferSize - 1 - filled;
         if (room <= 0)
@@ -121,7 +150,7 @@ juce::String UpdateChecker::fetchVersionInfo()
         if (count == 0 || filled == announced)
             break;
     }
-    if (overflow || threadShouldExit() || active->isError() || (announced > 0 && filled < announced))
+    if (overflow || threadShouldExit() || timedOut || active->isError() || (announced > 0 && filled < announced))
         return {};
     if (!juce::CharPointer_UTF8::isValidString(buffer, filled))
         return {};
@@ -141,11 +170,17 @@ bool UpdateChecker::checkReply()
     parseVersion(version->getStringAttribute("number"), latestMajor, latestMinor, latestPatch);
     downloadLink = version->getStringAttribute("link");
 
-    if (latestMajor != currentMajor)
-        return latestMajor > currentMajor;
-    if (latestMinor != currentMinor)
-        return latestMinor > currentMinor;
-    return latestPatch > currentPatch;
+    const bool newer = latestMajor != currentMajor   ? latestMajor > currentMajor
+                       : latestMinor != currentMinor ? latestMinor > currentMinor
+                                                     : latestPatch > currentPatch;
+    // An update is offered only with a link the opener will open: otherwise its download
+    // button would do nothing.
+    if (newer && !isTrustedDownloadLink(downloadLink))
+    {
+        cLog::getInstance().log(2, "Update check: a newer version is announced without a link to the maker's site");
+        return false;
+    }
+    return newer;
 }
 
 bool UpdateChecker::isTrustedDownloadLink(const juce::String& link)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 #include <juce_core/juce_core.h>
@@ -19,11 +20,13 @@ protected:
 // Asks the maker's version endpoint once whether a newer release exists (an HTTP POST of the
 // form parameters "app" and "os", answered by XML whose root holds <version number link>) and
 // reports on the message thread. Destruction cancels a running check and joins it.
-class UpdateChecker : public juce::Thread, private juce::AsyncUpdater
+class UpdateChecker : public juce::Thread, private juce::AsyncUpdater, private juce::Timer
 {
 public:
     static constexpr int kBufferSize = 32768;
     static constexpr int kConnectionTimeoutMs = 3000;
+    // The whole check, from the start to the last byte: a reply that trickles in is cut off.
+    static constexpr int kDeadlineMs = 10000;
 
     UpdateChecker();
     ~UpdateChecker() override;
@@ -35,8 +38,9 @@ public:
 
     // Fetches and parses the reply, keeps the latest version and link; true when newer.
     bool checkReply();
-    // The reply text, or empty when anything went wrong (no connection, error, cut short,
-    // larger than the buffer, not UTF-8).
+    // The reply text, or empty when anything went wrong (no connection, error, a status other
+    // than 200 (redirects are not followed), cut short, past the deadline, larger than the
+    // buffer, not UTF-8).
     juce::String fetchVersionInfo();
 
     static juce::URL getVersionCheckUrl();
@@ -54,6 +58,9 @@ public:
     // Test seam: what starts the browser, given the trusted link.
     static bool (*launchBrowser)(const juce::String& link);
 
+    // The overall deadline of a check; tests shorten it.
+    int deadlineMs = kDeadlineMs;
+
     bool newerVersionFound = false;
     juce::String errorMessage;
     UpdateCheckerDelegate* delegate = nullptr;
@@ -63,7 +70,13 @@ public:
 
 private:
     void handleAsyncUpdate() override;
+    // Message thread: ends a check that has run past its deadline.
+    void timerCallback() override;
+    void cancelStream();
     static bool launchWithoutShell(const juce::String& link);
+
+    std::atomic<bool> timedOut { false };
+    juce::uint32 deadline = 0;
 
     juce::CriticalSection streamLock;
     std::unique_ptr<juce::WebInputStream> stream;

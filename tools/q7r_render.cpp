@@ -52,7 +52,7 @@ void printUsage()
                  "                   banks are read from <data-folder>/Kestrano/Q7R Electric Piano/Sound\n"
                  "  --block N        host block size in frames, 1 to 8192 (default 512)\n"
                  "  --rate HZ        sample rate, 8000 to 192000 (default 48000)\n"
-                 "  --sound-id N     value of the \"Sound Id\" parameter (default 0)\n"
+                 "  --sound-id N     value of the \"Sound Id\" parameter, within its range 0 to 70 (default 0)\n"
                  "  --tail SECONDS   time rendered after the last MIDI event, 0 to 60 (default 3)\n"
                  "  --make-demo-midi writes dense-pedal-piano.mid and chord-320.mid into the folder\n"
                  "exit status: 0 done, 1 failed, 2 wrong usage\n");
@@ -378,6 +378,21 @@ int render(const Options& options)
             return kExitFailed;
         }
 
+        // A value outside the parameter's range would be clamped to another tone than the one
+        // the sound list gives that id, and that tone would be reported as played.
+        juce::RangedAudioParameter* soundIdParameter = processor->findParameter(Parameters::ID::soundId);
+        const auto soundIdRange = soundIdParameter != nullptr ? soundIdParameter->getNormalisableRange()
+                                                              : juce::NormalisableRange<float>();
+        if (soundIdParameter == nullptr || static_cast<float>(options.soundId) < soundIdRange.start
+            || static_cast<float>(options.soundId) > soundIdRange.end)
+        {
+            std::fprintf(stderr, "q7r_render: --sound-id %d is outside the Sound Id range %d to %d\n", options.soundId,
+                         static_cast<int>(soundIdRange.start), static_cast<int>(soundIdRange.end));
+            base.reset();
+            cPluginPath::clearBaseFolderOverride();
+            return kExitUsage;
+        }
+
         const cSoundInfo& sounds = processor->getSoundInfo();
         if (sounds.getToneCount() == 0)
             std::fprintf(stderr, "q7r_render: warning: no tones in %s\n",
@@ -385,8 +400,7 @@ int render(const Options& options)
         else if (sounds.findToneIndex(options.soundId) < 0)
             std::fprintf(stderr, "q7r_render: warning: no tone has Sound Id %d; the first tone plays\n",
                          options.soundId);
-        if (juce::RangedAudioParameter* soundId = processor->findParameter(Parameters::ID::soundId))
-            soundId->setValueNotifyingHost(soundId->convertTo0to1(static_cast<float>(options.soundId)));
+        soundIdParameter->setValueNotifyingHost(soundIdParameter->convertTo0to1(static_cast<float>(options.soundId)));
 
         // As in the plug-in builds, the first prepare loads the banks on the calling thread.
         const auto loadStart = std::chrono::steady_clock::now();

@@ -159,6 +159,7 @@ TEST_F(AIAssistantModelTest, ReplyContentIsReadWithoutTrustingIt)
         std::string body; // the whole HTTP body
         const char* presetName;
         const char* reason;
+        const char* alert = AIAssistantModel::kInvalidResponse; // for a reply that publishes nothing
     };
     const std::string object = R"({"preset_name": "Bark", "reason": "Gritty."})";
     const Case cases[] = {
@@ -167,6 +168,10 @@ TEST_F(AIAssistantModelTest, ReplyContentIsReadWithoutTrustingIt)
         { "no fence", completion("  " + object + "\n"), "Bark", "Gritty." },
         { "empty name is a valid refusal", completion(R"({"preset_name": "", "reason": "Not a piano question."})"), "", "Not a piano question." },
         { "other members ignored", completion(R"({"preset_name": "Bark", "reason": "Gritty.", "score": 3})"), "Bark", "Gritty." },
+        { "name matched as the processor matches", completion(R"({"preset_name": "warmtines", "reason": "Soft."})"), "warmtines", "Soft." },
+        // Nothing would be selected: no reason explains a sound the user does not get.
+        { "a name no preset has", completion(R"({"preset_name": "Velvet Dream", "reason": "Lush."})"), "", "",
+          AIAssistantModel::kUnknownPreset },
         { "fence word in capitals", completion("```JSON\n" + object + "\n```"), "", "" },
         { "text before the fence", completion("Here you go: ```json\n" + object + "\n```"), "", "" },
         { "missing reason", completion(R"({"preset_name": "Bark"})"), "", "" },
@@ -194,7 +199,7 @@ TEST_F(AIAssistantModelTest, ReplyContentIsReadWithoutTrustingIt)
         EXPECT_EQ(model.presetName, c.presetName) << c.name;
         EXPECT_EQ(model.reason, c.reason) << c.name;
         const bool valid = juce::String(c.reason).isNotEmpty();
-        EXPECT_EQ(model.alerts, valid ? std::vector<juce::String> {} : std::vector<juce::String> { "Invalid response" }) << c.name;
+        EXPECT_EQ(model.alerts, valid ? std::vector<juce::String> {} : std::vector<juce::String> { c.alert }) << c.name;
     }
 }
 

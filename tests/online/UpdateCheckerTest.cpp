@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <vector>
@@ -66,6 +67,10 @@ TEST_F(UpdateCheckerTest, AsksTheEndpointWithAFormPostAndComparesVersions)
         { "suffix after digits", versionReply("2.0.1-beta"), true, 2, 0, 1 },
         { "minor newer, patch lower", versionReply("2.1.0"), true, 2, 1, 0 },
         { "no number", "<r><version link=\"https://store.kestrano.com/d\"/></r>", false, 0, 0, 0 },
+        // Newer, but its download button would open nothing: no update is offered.
+        { "newer, link on another host", versionReply("2.0.1", "https://example.net/q7r"), false, 2, 0, 1 },
+        { "newer, plain http link", versionReply("2.0.1", "http://store.kestrano.com/q7r"), false, 2, 0, 1 },
+        { "newer, no link", "<r><version number=\"2.0.1\"/></r>", false, 2, 0, 1 },
         { "over several lines", "<?xml version=\"1.0\"?>\r\n<release>\r\n\t<version number=\"2.0.1\" link=\"https://store.kestrano.com/download/q7r\"/>\n</release>\n",
           true, 2, 0, 1 },
     };
@@ -128,6 +133,39 @@ TEST_F(UpdateCheckerTest, AnyUnusableAnswerIsReportedAsAFailure)
     RecordingDelegate delegate;
     check(checker, delegate);
     EXPECT_EQ(delegate.failures, juce::StringArray { "Error while checking for updates!" });
+}
+
+// A redirect is not followed (it could lead anywhere) and a reply that trickles in is cut off at
+// the check's deadline: both are failures, reported once.
+TEST_F(UpdateCheckerTest, RedirectsAndSlowRepliesAreFailures)
+{
+    LoopbackHttpServer elsewhere([](const Request&) { return Reply { 200, versionReply("9.0.0"), "text/xml" }; });
+    Reply redirect { 302, versionReply("9.0.0"), "text/xml" };
+    redirect.location = elsewhere.url("/API/version.php");
+    Reply trickle { 200, versionReply("9.0.0") + std::string(20000, ' '), "text/xml" };
+    trickle.trickleBytes = 100;
+    trickle.tricklePause = std::chrono::milliseconds(50); // 10 s for the whole reply
+    struct Case
+    {
+        const char* name;
+        Reply reply;
+    };
+    const Case cases[] = { { "redirect", redirect }, { "trickle", trickle } };
+    for (const auto& c : cases)
+    {
+        LoopbackHttpServer server([&](const Request&) { return c.reply; });
+        pointAt(server.url("/API/version.php"));
+        UpdateChecker checker;
+        checker.deadlineMs = 1000;
+        RecordingDelegate delegate;
+        const auto started = juce::Time::getMillisecondCounter();
+        check(checker, delegate);
+        EXPECT_LT(juce::Time::getMillisecondCounter() - started, 4000u) << c.name;
+        EXPECT_FALSE(checker.newerVersionFound) << c.name;
+        EXPECT_EQ(delegate.calls(), 1) << c.name;
+        EXPECT_EQ(delegate.failures, juce::StringArray { "Error while checking for updates!" }) << c.name;
+    }
+    EXPECT_TRUE(elsewhere.getRequests().empty());
 }
 
 TEST_F(UpdateCheckerTest, ClosingDuringACheckCancelsItAndReportsNothing)

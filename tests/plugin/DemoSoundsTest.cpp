@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -721,6 +722,24 @@ TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
     onlyPiano.presetZone(onlyPiano.addPreset("Piano", 0, 0)).instrument(instrument);
     const std::vector<uint8_t> pianoBytes = onlyPiano.bytes();
 
+    // Every program plays one instrument of 512 zones (a key and a quarter of the velocities
+    // each): the tones' copies of those zones need more generator records than the demo bank's
+    // 16-bit indices reach, while this bank itself fits.
+    sf2::Sf2Writer large;
+    const int largeSample = large.addSample("Sine", sf2::Sf2Writer::sine(440.0, 48000.0, 4800), 48000, 100, 4700, 69);
+    const int largeInstrument = large.addInstrument("Dense");
+    for (int key = 0; key < 128; ++key)
+        for (int band = 0; band < 4; ++band)
+            large.instrumentZone(largeInstrument)
+                .keyRange(key, key)
+                .velRange(32 * band, 32 * band + 31)
+                .gen(sf2::ReleaseVolEnv, -1200)
+                .gen(sf2::Pan, band * 100 - 150)
+                .sample(largeSample);
+    for (int program = 0; program < 128; ++program)
+        large.presetZone(large.addPreset("Dense " + std::to_string(program), program, 0)).instrument(largeInstrument);
+    const std::vector<uint8_t> largeBytes = large.bytes();
+
     struct Case
     {
         const char* what;
@@ -731,6 +750,7 @@ TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
     const Case cases[] = {
         { "not a bank", std::vector<uint8_t>(notABank.begin(), notABank.end()), "cannot read the General MIDI bank" },
         { "a bank without the programs the tones take", pianoBytes, "has no program" },
+        { "a bank whose copies overflow the format's indices", largeBytes, "a SoundFont 2 bank indexes at most 65535" },
     };
     for (const Case& c : cases)
     {
@@ -740,6 +760,7 @@ TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
         const ScriptResult run = runInstall(sandbox.getCommonBase(), bank.getFullPathName());
         EXPECT_EQ(1, run.exitCode) << run.output;
         EXPECT_TRUE(run.output.contains(c.message)) << run.output;
+        EXPECT_FALSE(run.output.contains("Installed")) << run.output;
         EXPECT_EQ(0, soundFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"));
         EXPECT_EQ(0, presetFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"));
     }

@@ -4,6 +4,9 @@
 
 namespace sf2
 {
-// A file in the test temp folder named after the process and the given name.
+// A file in a folder of this process's own under the test temp folder (TEST_TMPDIR or TMPDIR,
+// else /tmp). The folder goes, with whatever the process left in it, when the process ends.
 std::string tempPath(const std::string& name);
+// That folder, with a trailing slash.
+const std::string& tempFolder();
 }

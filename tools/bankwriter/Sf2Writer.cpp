@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <stdexcept>
 
 namespace sf2
 {
@@ -43,19 +44,40 @@ std::vector<uint8_t> text(const std::string& s)
     return out;
 }
 
-// The bag, generator and modulator records of one level (presets or instruments).
+// Records of each kind in the bag, generator and modulator lists of one level.
+struct ZoneCounts
+{
+    size_t bags = 0, generators = 0, modulators = 0;
+};
+
+template <typename Header>
+ZoneCounts countZones(const std::deque<Header>& headers)
+{
+    ZoneCounts counts;
+    for (const Header& h : headers)
+        for (const Zone& z : h.zones)
+        {
+            ++counts.bags;
+            counts.generators += z.generators.size();
+            counts.modulators += z.modulators.size();
+        }
+    return counts;
+}
+
+// The bag, generator and modulator records of one level (presets or instruments). The indices
+// are 16-bit in the file; checkLimits has made sure that every one fits.
 template <typename Header>
 void writeZones(const std::deque<Header>& headers, std::vector<uint16_t>& firstBag, std::vector<uint8_t>& bag,
                 std::vector<uint8_t>& mod, std::vector<uint8_t>& gen)
 {
-    uint16_t bags = 0, gens = 0, mods = 0;
+    uint32_t bags = 0, gens = 0, mods = 0;
     for (const Header& h : headers)
     {
-        firstBag.push_back(bags);
+        firstBag.push_back(static_cast<uint16_t>(bags));
         for (const Zone& z : h.zones)
         {
-            appendU16(bag, gens);
-            appendU16(bag, mods);
+            appendU16(bag, static_cast<uint16_t>(gens));
+            appendU16(bag, static_cast<uint16_t>(mods));
             ++bags;
             for (const Generator& g : z.generators)
             {
@@ -74,9 +96,9 @@ void writeZones(const std::deque<Header>& headers, std::vector<uint16_t>& firstB
             }
         }
     }
-    firstBag.push_back(bags);
-    appendU16(bag, gens); // terminal bag
-    appendU16(bag, mods);
+    firstBag.push_back(static_cast<uint16_t>(bags));
+    appendU16(bag, static_cast<uint16_t>(gens)); // terminal bag
+    appendU16(bag, static_cast<uint16_t>(mods));
     gen.insert(gen.end(), kGenSize, 0);
     mod.insert(mod.end(), kModSize, 0);
 }
@@ -221,8 +243,32 @@ Zone& Sf2Writer::presetZone(int preset)
     return m_presets[static_cast<size_t>(preset)].zones.emplace_back();
 }
 
+std::string Sf2Writer::checkLimits() const
+{
+    const ZoneCounts presets = countZones(m_presets);
+    const ZoneCounts instruments = countZones(m_instruments);
+    const std::pair<const char*, size_t> lists[] = {
+        { "preset zones (pbag)", presets.bags },
+        { "preset generators (pgen)", presets.generators },
+        { "preset modulators (pmod)", presets.modulators },
+        { "instrument zones (ibag)", instruments.bags },
+        { "instrument generators (igen)", instruments.generators },
+        { "instrument modulators (imod)", instruments.modulators },
+        { "instruments (inst)", m_instruments.size() },
+        { "samples (shdr)", m_samples.size() },
+    };
+    for (const auto& [what, count] : lists)
+        if (count > kMaxRecords)
+            return "the bank needs " + std::to_string(count) + " " + what + "; a SoundFont 2 bank indexes at most "
+                + std::to_string(kMaxRecords) + " in one list";
+    return {};
+}
+
 Chunk Sf2Writer::buildTree() const
 {
+    const std::string overflow = checkLimits();
+    if (!overflow.empty())
+        throw std::length_error(overflow);
     std::vector<Chunk> info;
     std::vector<uint8_t> ifil;
     appendU16(ifil, 2);

@@ -139,6 +139,14 @@ public:
 
     Sample& sampleAt(int index) { return m_samples[static_cast<size_t>(index)]; }
 
+    // Bag, generator and modulator indices, and the instrument and sample numbers that
+    // generators hold, are 16-bit in the file: no list may hold more records than this.
+    static constexpr size_t kMaxRecords = 65535;
+    // Empty when the bank fits the format; otherwise what does not fit.
+    std::string checkLimits() const;
+
+    // Both throw std::length_error with checkLimits' text for a bank the format cannot hold,
+    // rather than write indices that wrapped around.
     Chunk buildTree() const;
     std::vector<uint8_t> bytes() const { return serialize(buildTree()); }
 

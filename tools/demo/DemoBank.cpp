@@ -175,6 +175,9 @@ std::vector<uint8_t> DemoBank::build(const std::vector<demo::Tone>& tones, std::
                 < 0)
                 return {};
     }
+    error = m_writer.checkLimits();
+    if (!error.empty())
+        return {};
     return m_writer.bytes();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "core/runtime/EngineConfig.h"
@@ -17,6 +18,11 @@
 
 class cDspEffect;
 class cDspVoice;
+
+// Counts renders of every engine in the process. Voice levels, ages and finished flags change
+// only in a render or through the voice's own calls, so the voice pool keeps what it read
+// until this moves (another engine's render only costs it one more read).
+inline std::atomic<uint64_t> g_voiceRenderClock { 0 };
 
 // The engine's audio core: renders one 64-frame stereo block per call. Engine code asks for
 // structural changes (voices, effect modules, parameters) through the message queue; each render

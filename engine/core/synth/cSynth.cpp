@@ -36,6 +36,7 @@ cSynth::cSynth()
 {
     m_pluginStock = std::make_unique<cPluginStock>();
     m_voiceFactory = new cSynthVoiceFactory();
+    m_voiceFactory->setRenderClock(&g_voiceRenderClock);
     for (int i = 0; i < kChannelCount; ++i)
     {
         m_channels[i] = new cSynthChannel();

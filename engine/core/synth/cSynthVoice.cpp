@@ -10,6 +10,7 @@
 #include "bank/model/cXSample.h"
 #include "bank/model/cXSampleData.h"
 #include "bank/model/cXZoneIterator.h"
+#include "core/synth/cSynthVoiceFactory.h"
 #include "core/synth/CMidiChannel.h"
 #include "core/runtime/EngineConfig.h"
 #include "core/audio/cAudioProcessorThread.h"
@@ -217,11 +218,19 @@ void cSynthVoice::attach(cSynthVoiceContainer* container) noexcept
     CMidiChannel* channel = container != nullptr ? container->getMidiChannel() : nullptr;
     m_softPedal = static_cast<uint8_t>(channel != nullptr ? channel->getController(67) : 0);
     m_voice.m_generator.m_gate = 0.0f;
+    tellPool();
+}
+
+void cSynthVoice::tellPool() noexcept
+{
+    if (m_pool != nullptr)
+        m_pool->voiceChanged(this);
 }
 
 void cSynthVoice::kill() noexcept
 {
     m_voice.m_generator.m_gate = 0.0f;
+    tellPool();
     // A job still waiting for its first block would open its gate again when it starts; with
     // no readable sample it instead ends silently in that block. A job already running no
     // longer looks at this length.
@@ -336,6 +345,7 @@ void cSynthVoice::noteOn(int key, int velocity, const cXZoneIterator& iterator)
 
     m_voice.m_finished = false;
     m_voice.m_renderedSamples = 0;
+    tellPool();
     audio->postAddVoice(&m_voice);
 }
 

@@ -10,6 +10,7 @@
 #include "instruments/voice/cDspVoice.h"
 
 class cSynthVoiceContainer;
+class cSynthVoiceFactory;
 class cXSample;
 class cXZoneIterator;
 
@@ -98,6 +99,8 @@ public:
     int32_t getAge() const noexcept { return m_voice.m_renderedSamples; }
     bool isKilled() const noexcept { return m_voice.m_generator.m_gate == 0.0f; }
     cDspVoice& getVoiceJob() noexcept { return m_voice; }
+    // The pool that built the voice; told whenever the voice changes its pool state.
+    void setPool(cSynthVoiceFactory* pool) noexcept { m_pool = pool; }
     // The sample of the zone the voice last started; null when it started none.
     const cXSample* getSample() const noexcept { return m_sample; }
     cSynthVoiceContainer* getContainer() const noexcept { return m_container; }
@@ -147,6 +150,9 @@ public:
     int32_t m_shortening = 0;
 
 private:
+    cSynthVoiceFactory* m_pool = nullptr;
+
+    void tellPool() noexcept;
     // Generator `id` of the zone with all its modulators applied.
     int32_t generator(int32_t id) noexcept;
     void setupKey(int key, int velocity) noexcept;

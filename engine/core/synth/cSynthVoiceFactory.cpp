@@ -11,7 +11,12 @@ cSynthVoiceFactory::cSynthVoiceFactory()
     {
         m_activeTable[i] = &m_firstSet[i];
         m_spareTable[i] = &m_secondSet[i];
+        m_firstSet[i].setPool(this);
+        m_secondSet[i].setPool(this);
+        m_slotOfVoice[i] = static_cast<int16_t>(i);
+        m_slotOfVoice[kVoiceCount + i] = -1;
     }
+    readAllSlots();
 }
 
 cSynthVoiceFactory::~cSynthVoiceFactory() = default;
@@ -30,67 +35,142 @@ cSynthVoice* prefetched(cSynthVoice* voice) noexcept
 }
 } // namespace
 
+void cSynthVoiceFactory::setRenderClock(const std::atomic<uint64_t>* clock) noexcept
+{
+    m_renderClock = clock;
+    m_slotsValid = false;
+}
+
+int cSynthVoiceFactory::indexOf(const cSynthVoice* voice) const noexcept
+{
+    const cSynthVoice* first = m_firstSet.get();
+    const cSynthVoice* second = m_secondSet.get();
+    if (voice >= first && voice < first + kVoiceCount)
+        return static_cast<int>(voice - first);
+    if (voice >= second && voice < second + kVoiceCount)
+        return kVoiceCount + static_cast<int>(voice - second);
+    return -1;
+}
+
+void cSynthVoiceFactory::voiceChanged(const cSynthVoice* voice) noexcept
+{
+    const int index = indexOf(voice);
+    if (index < 0 || m_changedMark[index])
+        return;
+    m_changedMark[index] = true;
+    m_changed[m_changedCount++] = static_cast<uint16_t>(index);
+}
+
+void cSynthVoiceFactory::readSlot(int slot) noexcept
+{
+    const cSynthVoice* voice = m_activeTable[slot];
+    const bool killed = voice->isKilled();
+    m_slotFree[slot] = !voice->isBusy();
+    m_slotLevel[slot] = killed ? 1.0f : voice->getLevel();
+    m_slotAge[slot] = killed ? 0 : voice->getAge();
+}
+
+void cSynthVoiceFactory::readAllSlots() noexcept
+{
+    // Voices lie kilobytes apart and a render has just left most of them out of the cache:
+    // asking for all their state lines first overlaps the misses.
+    for (int slot = 0; slot < kVoiceCount; ++slot)
+    {
+        cSynthVoice* voice = m_activeTable[slot];
+        __builtin_prefetch(&voice->getVoiceJob().m_finished, 0, 0);
+        __builtin_prefetch(&voice->getVoiceJob().m_generator.m_gate, 0, 0);
+        __builtin_prefetch(&voice->getVoiceJob().m_generator.m_level, 0, 0);
+    }
+    for (int slot = 0; slot < kVoiceCount; ++slot)
+        readSlot(slot);
+    for (int i = 0; i < m_changedCount; ++i)
+        m_changedMark[m_changed[i]] = false;
+    m_changedCount = 0;
+}
+
+bool cSynthVoiceFactory::syncSlots() noexcept
+{
+    if (m_renderClock == nullptr)
+    {
+        for (int i = 0; i < m_changedCount; ++i)
+            m_changedMark[m_changed[i]] = false;
+        m_changedCount = 0;
+        return false;
+    }
+    const uint64_t now = m_renderClock->load(std::memory_order_relaxed);
+    if (!m_slotsValid || now != m_slotsReadAt)
+    {
+        readAllSlots();
+        m_slotsValid = true;
+        m_slotsReadAt = now;
+        return true;
+    }
+    for (int i = 0; i < m_changedCount; ++i)
+    {
+        const int index = m_changed[i];
+        m_changedMark[index] = false;
+        if (m_slotOfVoice[index] >= 0)
+            readSlot(m_slotOfVoice[index]);
+    }
+    m_changedCount = 0;
+    return true;
+}
+
 cSynthVoice* cSynthVoiceFactory::allocateVoice() noexcept
 {
     // The choice is the first free voice from the cursor on, else the quietest voice old enough
     // to steal, else the quietest of any age, else the voice at the cursor (levels that are not
     // numbers included). Nothing changes while searching, so one pass from the cursor gathers
-    // all three; under a full pool that halves the voices a note start reads.
+    // all three. With a render clock the pass runs over the pool's copy of the voices' state;
+    // without one each voice is read as the pass reaches it.
+    const bool copied = syncSlots();
     const int start = m_cursor;
     int oldSlot = -1;
     int anySlot = -1;
     float oldLevel = kMaximumStealLevel;
     float anyLevel = kMaximumStealLevel;
-    int32_t oldAge = 0;
-    int32_t anyAge = 0;
     for (int i = 0; i < kVoiceCount; ++i)
     {
         const int slot = start + i < kVoiceCount ? start + i : start + i - kVoiceCount;
-        cSynthVoice* voice = m_activeTable[slot];
-        if (!voice->isBusy())
+        if (!copied)
+            readSlot(slot);
+        if (m_slotFree[slot])
         {
             m_cursor = slot + 1 < kVoiceCount ? slot + 1 : 0;
-            return prefetched(voice);
+            // The caller starts it at once; its slot is read again before the next choice.
+            voiceChanged(m_activeTable[slot]);
+            return prefetched(m_activeTable[slot]);
         }
-        const bool killed = voice->isKilled();
-        const float level = killed ? 1.0f : voice->getLevel();
-        const int32_t age = killed ? 0 : voice->getAge();
+        const float level = m_slotLevel[slot];
+        const int32_t age = m_slotAge[slot];
         if (age >= kMinimumStealAge && level < oldLevel)
         {
             oldSlot = slot;
             oldLevel = level;
-            oldAge = age;
         }
         if (age >= 0 && level < anyLevel)
         {
             anySlot = slot;
             anyLevel = level;
-            anyAge = age;
         }
     }
 
     int victimSlot = oldSlot;
-    int32_t victimAge = oldAge;
-    float victimLevel = oldLevel;
     if (victimSlot < 0)
     {
         cLog::getInstance().log(1, "KILL(F): RETRY!");
         victimSlot = anySlot;
-        victimAge = anyAge;
-        victimLevel = anyLevel;
     }
     if (victimSlot < 0)
     {
         victimSlot = start;
         m_cursor = start + 1 < kVoiceCount ? start + 1 : 0;
-        cSynthVoice* fallback = m_activeTable[victimSlot];
-        victimAge = fallback->isKilled() ? 0 : fallback->getAge();
-        victimLevel = fallback->isKilled() ? 1.0f : fallback->getLevel();
     }
 
     cLog& log = cLog::getInstance();
     if (log.isEnabled(1))
-        log.log(1, "KILL(F):%f Age:%d", 20.0 * std::log10(static_cast<double>(victimLevel)), victimAge);
+        log.log(1, "KILL(F):%f Age:%d", 20.0 * std::log10(static_cast<double>(m_slotLevel[victimSlot])),
+                m_slotAge[victimSlot]);
     return prefetched(retireVoice(victimSlot, m_activeTable[victimSlot]));
 }
 
@@ -104,6 +184,13 @@ cSynthVoice* cSynthVoiceFactory::retireVoice(int index, cSynthVoice* voice) noex
     voice->kill();
     m_activeTable[index] = m_spareTable[m_spareCursor];
     m_spareTable[m_spareCursor] = voice;
+    const int parked = indexOf(voice);
+    const int returning = indexOf(m_activeTable[index]);
+    if (parked >= 0)
+        m_slotOfVoice[parked] = -1;
+    if (returning >= 0)
+        m_slotOfVoice[returning] = static_cast<int16_t>(index);
+    voiceChanged(m_activeTable[index]);
     m_spareCursor = m_spareCursor + 1 < kVoiceCount ? m_spareCursor + 1 : 0;
     return m_activeTable[index];
 }

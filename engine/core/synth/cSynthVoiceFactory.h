@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -34,6 +35,14 @@ public:
     // that was there into the slot; returns the voice now in the slot.
     cSynthVoice* retireVoice(int index, cSynthVoice* voice) noexcept;
 
+    // With a clock, what allocation reads of each active voice is kept between allocations
+    // until the clock moves (a render), and only voices that changed since (attach, kill,
+    // noteOn, a steal) are read again: a burst of notes into a full pool reads each voice once,
+    // not once per note. Without one (the default) every allocation reads every voice.
+    void setRenderClock(const std::atomic<uint64_t>* clock) noexcept;
+    // Called by a voice of this pool whose busy, killed, level or age state it just changed.
+    void voiceChanged(const cSynthVoice* voice) noexcept;
+
     cSynthVoice* getVoice(int index) const noexcept
     {
         return index >= 0 && index < kVoiceCount ? m_activeTable[index] : nullptr;
@@ -47,6 +56,29 @@ public:
     cSynthVoice* m_spareTable[kVoiceCount];
 
 private:
+    static constexpr int kAllVoices = 2 * kVoiceCount;
+
+    // 0..kAllVoices-1 for the pool's own voices, -1 for any other.
+    int indexOf(const cSynthVoice* voice) const noexcept;
+    void readSlot(int slot) noexcept;
+    void readAllSlots() noexcept;
+    // Brings the copied state up to date; false when there is no clock to trust a copy by.
+    bool syncSlots() noexcept;
+
     std::unique_ptr<cSynthVoice[]> m_firstSet;
     std::unique_ptr<cSynthVoice[]> m_secondSet;
+
+    // What allocation compares, per active slot: killed voices read as level 1.0 and age 0.
+    float m_slotLevel[kVoiceCount];
+    int32_t m_slotAge[kVoiceCount];
+    bool m_slotFree[kVoiceCount];
+    // Slot of each voice in the active table, -1 while it is a spare.
+    int16_t m_slotOfVoice[kAllVoices];
+    // Voices changed since their slot was read, each listed once.
+    uint16_t m_changed[kAllVoices];
+    bool m_changedMark[kAllVoices] = {};
+    int m_changedCount = 0;
+    const std::atomic<uint64_t>* m_renderClock = nullptr;
+    uint64_t m_slotsReadAt = 0;
+    bool m_slotsValid = false;
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -506,4 +507,51 @@ TEST(cSfontFile, UnknownChunksAndLateWarningsStillLoad)
     ASSERT_EQ(reader.load(file), 0);
     EXPECT_EQ(reader.getPresetHeaders().getCount(), 3u);
     std::remove(path.c_str());
+}
+
+// Bag, generator and modulator indices are 16-bit in the file: the fixture writer refuses a list
+// longer than that (the indices would wrap and the reader refuse the bank as non-monotonic)
+// and writes one exactly at the limit, which reads back whole.
+TEST(cSfontFile, TheWriterRefusesListsTheFormatCannotIndex)
+{
+    struct Case
+    {
+        const char* name;
+        size_t instrumentGenerators;
+        size_t presetModulators;
+        const char* refusal; // empty when the bank fits
+    };
+    const Case cases[] = {
+        { "igen at the limit", 65535, 0, "" },
+        { "igen one over", 65536, 0, "the bank needs 65536 instrument generators (igen)" },
+        { "pmod one over", 2, 65536, "the bank needs 65536 preset modulators (pmod)" },
+    };
+    for (const Case& c : cases)
+    {
+        sf2::Sf2Writer w;
+        w.addSample("Tone", sf2::Sf2Writer::sine(480.0, 48000.0, 100), 48000, 10, 90);
+        const int instrument = w.addInstrument("Many");
+        // A global zone takes an odd count; the other zones hold a key range and the sample each.
+        sf2::Zone& global = w.instrumentZone(instrument);
+        for (size_t g = 0; g < c.instrumentGenerators % 2; ++g)
+            global.gen(sf2::Pan, 0);
+        for (size_t z = 0; z < c.instrumentGenerators / 2; ++z)
+            w.instrumentZone(instrument).keyRange(static_cast<int>(z % 128), static_cast<int>(z % 128)).sample(0);
+        const int preset = w.addPreset("Many", 0, 0);
+        sf2::Zone& zone = w.presetZone(preset).instrument(instrument);
+        for (size_t m = 0; m < c.presetModulators; ++m)
+            zone.mod({ 2, sf2::InitialAttenuation, 1, 0, 0 });
+
+        const std::string refusal = w.checkLimits();
+        if (*c.refusal == '\0')
+        {
+            EXPECT_EQ(refusal, "") << c.name;
+            const Loaded loaded = loadBytes(w.bytes());
+            EXPECT_EQ(loaded.result, 0) << c.name << "\n" << loaded.log.substr(0, 2000);
+            continue;
+        }
+        EXPECT_EQ(refusal.rfind(c.refusal, 0), 0u) << c.name << ": " << refusal;
+        EXPECT_NE(refusal.find("at most 65535"), std::string::npos) << refusal;
+        EXPECT_THROW(w.bytes(), std::length_error) << c.name;
+    }
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <memory>
 #include <set>
@@ -274,4 +275,94 @@ TEST(cSynthVoiceFactory, The321stNoteStealsTheQuietestSoundingVoice)
         sounding += pool->getVoice(i)->isBusy() ? 1 : 0;
     EXPECT_EQ(sounding, kVoices);
     audio.stopThreads();
+}
+
+// A pool that keeps its copy of the voices' state between renders chooses exactly as one that
+// reads every voice for every note: two engines play the same bursts (notes into a full pool,
+// more steals than voices between two renders, kills and releases in between); one pool follows
+// the render clock, the other does not. They must take the same slots and sound the same.
+TEST(cSynthVoiceFactory, FollowingTheRenderClockChangesNoChoice)
+{
+    const std::string path = sf2::tempPath("pool_clock_fixture.sf2");
+    ASSERT_TRUE(sf2::writeFile(path, loopBank()));
+    cXfont bank;
+    ASSERT_EQ(bank.load(path), 0);
+    std::remove(path.c_str());
+    const cXPreset* preset = bank.findPreset(cXProgram(0, 0, 0));
+    ASSERT_NE(preset, nullptr);
+
+    struct Rig
+    {
+        std::unique_ptr<cSynthVoiceFactory> pool = std::make_unique<cSynthVoiceFactory>();
+        cAudioProcessorThread audio;
+        voicefix::Channel channel { &audio };
+        std::vector<int> slots;
+        std::vector<float> out;
+    };
+    Rig copied, direct;
+    copied.pool->setRenderClock(&g_voiceRenderClock);
+    // All jobs on the calling thread, in list order: the two mixes add up alike.
+    copied.audio.setMasterJoins(true);
+    direct.audio.setMasterJoins(true);
+
+    uint32_t random = 12345;
+    auto next = [&random](int range) {
+        random = random * 1664525u + 1013904223u;
+        return static_cast<int>((random >> 8) % static_cast<uint32_t>(range));
+    };
+    auto burst = [&](int notes) {
+        for (int n = 0; n < notes; ++n)
+        {
+            const int key = 30 + next(60);
+            const int velocity = 1 + next(127);
+            const bool killOne = next(40) == 0;
+            const int killSlot = next(kVoices);
+            const bool release = next(3) == 0;
+            for (Rig* rig : { &copied, &direct })
+            {
+                if (killOne)
+                    rig->pool->getVoice(killSlot)->kill();
+                cSynthVoice* voice = rig->pool->allocateVoice();
+                int slot = 0;
+                while (slot < kVoices && rig->pool->getVoice(slot) != voice)
+                    ++slot;
+                rig->slots.push_back(slot);
+                voice->attach(&rig->channel);
+                voice->setBusLine(rig->audio.getMasterBus());
+                cXZoneIterator it(preset, key, velocity, 0);
+                if (it.first())
+                    voice->noteOn(key, velocity, it);
+                if (release)
+                    voice->noteOff(key, 0);
+                rig->audio.commitMessages();
+            }
+        }
+    };
+    auto render = [&](int blocks) {
+        for (int b = 0; b < blocks; ++b)
+            for (Rig* rig : { &copied, &direct })
+            {
+                float l[kBlock], r[kBlock];
+                float* outputs[2] = { l, r };
+                rig->audio.render(outputs, kBlock);
+                rig->out.insert(rig->out.end(), l, l + kBlock);
+            }
+    };
+
+    burst(kVoices);
+    render(400);
+    burst(200);
+    render(3);
+    burst(700);
+    render(10);
+    for (int round = 0; round < 30; ++round)
+    {
+        burst(1 + next(12));
+        render(1 + next(40));
+    }
+
+    EXPECT_EQ(copied.slots, direct.slots);
+    ASSERT_EQ(copied.out.size(), direct.out.size());
+    EXPECT_TRUE(copied.out == direct.out) << "the outputs differ";
+    EXPECT_GT(audio::peak(copied.out), 0.0);
 }

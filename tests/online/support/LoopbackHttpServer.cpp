@@ -219,6 +219,8 @@ void LoopbackHttpServer::handleConnection(int fd)
     }
     std::string head = "HTTP/1.1 " + std::to_string(reply.status) + " " + reasonPhrase(reply.status) + "\r\n"
                      + "Content-Type: " + reply.contentType + "\r\nConnection: close\r\n";
+    if (!reply.location.empty())
+        head += "Location: " + reply.location + "\r\n";
     if (!reply.noContentLength)
         head += "Content-Length: " + std::to_string(reply.body.size()) + "\r\n";
     head += "\r\n";
@@ -226,6 +228,20 @@ void LoopbackHttpServer::handleConnection(int fd)
     {
         if (sendAll(fd, head + reply.body.substr(0, static_cast<size_t>(reply.stallAfterBytes))))
             stallUntilStopped();
+        return;
+    }
+    if (reply.trickleBytes > 0)
+    {
+        if (!sendAll(fd, head))
+            return;
+        const auto piece = static_cast<size_t>(reply.trickleBytes);
+        for (size_t at = 0; at < reply.body.size(); at += piece)
+        {
+            if (stopping || std::chrono::steady_clock::now() > deadline || !sendAll(fd, reply.body.substr(at, piece)))
+                return;
+            std::this_thread::sleep_for(reply.tricklePause);
+        }
+        ::shutdown(fd, SHUT_WR);
         return;
     }
     sendAll(fd, head + reply.body);

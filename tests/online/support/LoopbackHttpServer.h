@@ -38,6 +38,11 @@ public:
         bool stallBeforeHeaders = false;
         // Leaves out Content-Length and ends the body by closing the connection.
         bool noContentLength = false;
+        // Sends the body this many bytes at a time, pausing between pieces (0: all at once).
+        int trickleBytes = 0;
+        std::chrono::milliseconds tricklePause { 0 };
+        // A Location header, for a redirect.
+        std::string location = {};
     };
 
     using Handler = std::function<Reply(const Request&)>;
