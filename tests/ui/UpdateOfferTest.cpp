@@ -138,8 +138,9 @@ TEST_F(UpdateOfferTest, NothingIsOfferedWithoutANewerVersionOrASafeLink)
         { "older version", versionReply("1.9.9", "https://store.kestrano.com/d"), false },
         { "server error", Reply { 500, "", "text/plain" }, false },
         { "not XML", Reply { 200, "version 9", "text/plain" }, false },
-        { "link elsewhere", versionReply("3", "https://downloads.example.org/setup"), true },
-        { "plain http link", versionReply("2.0.1", "http://store.kestrano.com/d"), true },
+        // A newer version whose link the opener would refuse offers nothing it could not keep.
+        { "link elsewhere", versionReply("3", "https://downloads.example.org/setup"), false },
+        { "plain http link", versionReply("2.0.1", "http://store.kestrano.com/d"), false },
     };
     for (const auto& c : cases)
     {
