@@ -10,8 +10,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "BenchFolders.h"
 #include "DemoSet.h"
-#include "bank/files/cFileXWriter.h"
 #include "bankwriter/Sf2Writer.h"
 #include "bank/model/cXSampleStore.h"
 #include "plugin/PluginProcessor.h"
@@ -53,13 +53,7 @@ bool writeLargeBank(const juce::File& soundFolder)
         if (!soundFolder.getChildFile("large.sf2").replaceWithData(bytes.data(), bytes.size()))
             return false;
     }
-    const std::string list =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"bench\">"
-        "<soundfontlist><soundfont filename=\"large.sf2\" block=\"0\"/></soundfontlist><tonelist>"
-        "<tone name=\"Large\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"large.sf2\" group=\"Bench\"/>"
-        "</tonelist></soundinfo>";
-    const std::string path = soundFolder.getChildFile("sound_list.kql").getFullPathName().toStdString();
-    return cFileXWriter::writeFile(path, reinterpret_cast<const uint8_t*>(list.data()), list.size()) == 0;
+    return benchfolders::writeSoundList(soundFolder, "large.sf2", "Large");
 }
 
 std::unique_ptr<juce::AudioProcessor> startInstance()
@@ -98,16 +92,10 @@ int main()
     int result = 0;
     for (int scenario = 0; scenario < 2 && result == 0; ++scenario)
     {
-        const juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                    .getChildFile("q7r-bench-" + juce::Uuid().toString());
-        const juce::File common = root.getChildFile("common");
-        const juce::File user = root.getChildFile("user");
-        common.createDirectory();
-        user.createDirectory();
-        cPluginPath::setBaseFolderOverride(common, user);
+        const benchfolders::Scope folders;
         const juce::File soundFolder = cPluginPath().getFactorySoundFolder();
         soundFolder.createDirectory();
-        const bool ready = scenario == 0 ? demoset::install(common) : writeLargeBank(soundFolder);
+        const bool ready = scenario == 0 ? demoset::install(folders.common) : writeLargeBank(soundFolder);
         if (!ready)
         {
             std::fprintf(stderr, "BM_BankShare: could not write the banks\n");
@@ -117,8 +105,6 @@ int main()
         {
             measure(scenario == 0 ? "demo set" : "150 MB bank");
         }
-        cPluginPath::clearBaseFolderOverride();
-        root.deleteRecursively();
     }
     return result;
 }

@@ -11,7 +11,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include "bank/files/cFileXWriter.h"
+#include "BenchFolders.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/cPluginPath.h"
 #include "support/ToneBank.h"
@@ -33,13 +33,7 @@ bool writeData(const juce::File& soundFolder)
     const std::vector<uint8_t> bank = tonebank::makeToneBank();
     if (!soundFolder.getChildFile("tone.sf2").replaceWithData(bank.data(), bank.size()))
         return false;
-    const std::string list =
-        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"bench\">"
-        "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
-        "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"tone.sf2\" group=\"Bench\"/>"
-        "</tonelist></soundinfo>";
-    const std::string path = soundFolder.getChildFile("sound_list.kql").getFullPathName().toStdString();
-    return cFileXWriter::writeFile(path, reinterpret_cast<const uint8_t*>(list.data()), list.size()) == 0;
+    return benchfolders::writeSoundList(soundFolder, "tone.sf2", "Sine");
 }
 
 // Best and mean of several runs, in microseconds per host block.
@@ -64,13 +58,7 @@ void measure(const char* name, juce::AudioProcessor& processor, juce::AudioBuffe
 int main()
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    const juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getChildFile("q7r-bench-" + juce::Uuid().toString());
-    const juce::File common = root.getChildFile("common");
-    const juce::File user = root.getChildFile("user");
-    common.createDirectory();
-    user.createDirectory();
-    cPluginPath::setBaseFolderOverride(common, user);
+    const benchfolders::Scope folders;
     const juce::File soundFolder = cPluginPath().getFactorySoundFolder();
     soundFolder.createDirectory();
 
@@ -104,7 +92,5 @@ int main()
         measure(name.c_str(), *processor, buffer);
         processor->releaseResources();
     }
-    cPluginPath::clearBaseFolderOverride();
-    root.deleteRecursively();
     return result;
 }

@@ -15,6 +15,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "BenchFolders.h"
 #include "DemoSet.h"
 #include "core/synth/cSynth.h"
 #include "core/synth/cSynthChannel.h"
@@ -62,17 +63,11 @@ struct Figures
 int main()
 {
     const juce::ScopedJuceInitialiser_GUI juce;
-    const juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                .getChildFile("q7r-bench-" + juce::Uuid().toString());
-    const juce::File common = root.getChildFile("common");
-    const juce::File user = root.getChildFile("user");
-    common.createDirectory();
-    user.createDirectory();
-    cPluginPath::setBaseFolderOverride(common, user);
+    const benchfolders::Scope folders;
 
     int result = 0;
     cSoundInfo list;
-    if (!demoset::install(common) || list.load(cPluginPath().getFactorySoundFolder().getChildFile("sound_list.kql"))
+    if (!demoset::install(folders.common) || list.load(cPluginPath().getFactorySoundFolder().getChildFile("sound_list.kql"))
                                        != cSoundInfo::kOk)
     {
         std::fprintf(stderr, "BM_ToneChange: could not install the demo set\n");
@@ -137,7 +132,5 @@ int main()
         std::printf("worst of all changes %.1f us; steady block median %.1f us\n", overall, median(steady));
         processor->releaseResources();
     }
-    cPluginPath::clearBaseFolderOverride();
-    root.deleteRecursively();
     return result;
 }
