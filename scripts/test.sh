@@ -18,16 +18,21 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7R_WERROR=ON "${link
 
 # The sanitizer tree keeps its asserts (Debug) but is optimised a little: the tests that sweep
 # every effect and parameter run several times faster at -O1 than at -O0. It builds only what it
-# runs: the engine tests, and the editor closing while banks load, a host automates, the
-# assistant waits for its reply or the update check runs (these need the processor library).
+# runs: the engine tests; the editor closing while banks load, a host automates, the assistant
+# waits for its reply or the update check runs; and hostile host states, sound lists and user
+# XML through the processor (these need the processor library).
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DQ7R_SANITIZE=ON \
     -DQ7R_BUILD_BENCH=OFF -DQ7R_WERROR=ON "${linker[@]}"
 ui_tests=(EditorLifetimeTest AssistantViewTest UpdateOfferTest)
-cmake --build build-asan --parallel "$jobs" --target q7r_engine_tests "${ui_tests[@]}"
+hostile_tests=(cUserXmlTest cSoundInfoTest ProgramsAndStateTest)
+cmake --build build-asan --parallel "$jobs" --target q7r_engine_tests "${ui_tests[@]}" "${hostile_tests[@]}"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --parallel "$jobs" --timeout 900 -L engine)
 for t in "${ui_tests[@]}"; do
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 xvfb-run -a "build-asan/tests/ui/$t"
+done
+for t in "${hostile_tests[@]}"; do
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "build-asan/tests/plugin/$t"
 done
 
 if [ -d tests/fuzz ]; then
