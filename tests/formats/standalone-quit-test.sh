@@ -10,15 +10,8 @@ signal=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-# No ALSA device is defined, and no JACK server runs under the name the program asks for.
-export ALSA_CONFIG_PATH="$work/empty-alsa.conf" JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER="q7r-none-$$"
-mkdir -p "$HOME"
-: >"$ALSA_CONFIG_PATH"
-# Tests talk to no one but themselves: the update check at the splash's end is switched off.
-mkdir -p "$XDG_CONFIG_HOME/Kestrano/Q7R Electric Piano/Setting"
-printf '<?xml version="1.0" encoding="UTF-8"?>\n<settings version="1.0"><updatecheck value="0"/></settings>\n' \
-    >"$XDG_CONFIG_HOME/Kestrano/Q7R Electric Piano/Setting/settings.xml"
+. "$(dirname "$0")/standalone-scratch.sh"
+scratch_home
 
 "$program" >"$work/out.txt" 2>&1 &
 pid=$!
@@ -27,16 +20,7 @@ sleep 3
 if ! kill -0 "$pid" 2>/dev/null; then
     echo "the program ended before the signal:"; cat "$work/out.txt"; exit 1
 fi
-kill "-$signal" "$pid"
-for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-if kill -0 "$pid" 2>/dev/null; then
-    kill -KILL "$pid"; echo "SIG$signal did not close the program within 10 s"; exit 1
-fi
-wait "$pid"
-status=$?
+stop_program "$pid" "$signal" || exit 1
 fail=0
 if [ "$status" -ne 0 ]; then
     echo "exit status $status after SIG$signal, expected 0"; fail=1

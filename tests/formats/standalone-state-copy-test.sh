@@ -8,12 +8,8 @@ program=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
-export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
-export ALSA_CONFIG_PATH="$work/empty-alsa.conf" JACK_NO_START_SERVER=1 JACK_DEFAULT_SERVER="q7r-none-$$"
-mkdir -p "$XDG_CONFIG_HOME/Kestrano/Q7R Electric Piano/Setting"
-: >"$ALSA_CONFIG_PATH"
-printf '<?xml version="1.0" encoding="UTF-8"?>\n<settings version="1.0"><updatecheck value="0"/></settings>\n' \
-    >"$XDG_CONFIG_HOME/Kestrano/Q7R Electric Piano/Setting/settings.xml"
+. "$(dirname "$0")/standalone-scratch.sh"
+scratch_home
 state="$XDG_CONFIG_HOME/Q7R Electric Piano.settings"
 printf '<?xml version="1.0"?>\n<PROPERTIES><VALUE name="q7rMarker" val="kept' >"$state"
 cp "$state" "$work/original"
@@ -21,13 +17,7 @@ cp "$state" "$work/original"
 "$program" >"$work/out.txt" 2>&1 &
 pid=$!
 sleep 3
-kill -TERM "$pid"
-for _ in $(seq 1 100); do
-    kill -0 "$pid" 2>/dev/null || break
-    sleep 0.1
-done
-kill -0 "$pid" 2>/dev/null && { kill -KILL "$pid"; echo "SIGTERM did not close the program"; exit 1; }
-wait "$pid"
+stop_program "$pid" TERM || exit 1
 fail=0
 if cmp -s "$state" "$work/original"; then
     echo "the state file was not rewritten, nothing shown"; fail=1
