@@ -329,8 +329,8 @@ Organ ourOrgan(int organType, int rotaryKind)
         std::vector<std::pair<int, int>> controls;
         for (int bar = 0; bar < 9; ++bar)
             controls.emplace_back(bar, r.drawbars[bar]);
-        // Leakage 10 dB down, as the demo tones play it.
-        controls.emplace_back(51, r.leakage ? 37 : 0);
+        // Leakage at the set's own level, as the demo tones play it.
+        controls.emplace_back(51, r.leakage ? 64 : 0);
         if (r.percussion != Registration::NoPercussion)
             controls.insert(controls.end(), { { 9, 1 }, { 10, r.percussion == Registration::SoftPercussion ? 1 : 0 } });
         if (r.rotor != Registration::RotorOff)
