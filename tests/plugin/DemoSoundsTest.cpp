@@ -823,8 +823,9 @@ namespace
 // cents sharp; the vibraphone's lowest sample, below its range, settles from 13 cents flat at
 // key 36 to 4 at key 44; the church organ's samples for keys 69 to 80 and above 91 waver too
 // much for one pitch (their mean is in tune, see the organ tones); the pad's detuned pair
-// beats, so what it reads drifts across each sample's keys (up to 9 cents at keys 62 to 65),
-// and above key 92 it locks onto the other of the pair.
+// beats, so what it reads drifts across each sample's keys (up to 9 cents at keys 62 to 65).
+// Key 96 holds the pad's top sample, whose claimed root lies far above its keys: the set tool
+// must read its pitch as the key plays it.
 struct Voiced
 {
     const char* name;
@@ -844,7 +845,7 @@ const std::vector<Voiced> kVoiced = {
     { "Strings", { 36, 48, 60, 74, 96 } },
     { "Slow Strings", { 36, 48, 60, 74, 96 } },
     { "Choir", { 36, 48, 60, 74, 96 } },
-    { "Warm Pad", { 40, 48, 56, 60, 70, 84, 92 } },
+    { "Warm Pad", { 40, 48, 56, 60, 70, 84, 92, 96 } },
     { "Acoustic Bass", { 36, 48, 60, 74, 96 } },
     { "Accordion", { 36, 48, 60, 74, 84, 96 } },
     { "Solo Flute", { 36, 48, 60, 74, 96 } },
