@@ -363,6 +363,30 @@ protected:
         ASSERT_TRUE(bankFile.replaceWithData(original.getData(), original.getSize()));
     }
 
+    // The render tool's dense pedalled passage, on channel 1, and the time of its last event.
+    void densePassage(std::vector<Event>& passage, double& end) const
+    {
+        ASSERT_TRUE(renderTool().existsAsFile()) << "build the q7r_render tool first";
+        juce::ChildProcess maker;
+        const juce::File midiFolder = sandbox.getRoot().getChildFile("midi");
+        ASSERT_TRUE(maker.start(juce::StringArray { renderTool().getFullPathName(), "--make-demo-midi",
+                                                    midiFolder.getFullPathName() }));
+        maker.readAllProcessOutput();
+        juce::MidiFile dense;
+        juce::FileInputStream stream(midiFolder.getChildFile("dense-pedal-piano.mid"));
+        ASSERT_TRUE(stream.openedOk() && dense.readFrom(stream));
+        dense.convertTimestampTicksToSeconds();
+        for (int track = 0; track < dense.getNumTracks(); ++track)
+            for (const juce::MidiMessageSequence::MidiEventHolder* held : *dense.getTrack(track))
+                if (!held->message.isMetaEvent())
+                {
+                    juce::MidiMessage message = held->message;
+                    message.setChannel(1);
+                    passage.push_back({ message.getTimeStamp(), message });
+                    end = std::max(end, message.getTimeStamp());
+                }
+    }
+
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     DataFolderSandbox sandbox;
     juce::File soundFolder;
@@ -533,27 +557,10 @@ TEST_F(DemoSoundsTest, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
     };
 
     install();
-    ASSERT_TRUE(renderTool().existsAsFile()) << "build the q7r_render tool first";
-    juce::ChildProcess maker;
-    const juce::File midiFolder = sandbox.getRoot().getChildFile("midi");
-    ASSERT_TRUE(maker.start(juce::StringArray { renderTool().getFullPathName(), "--make-demo-midi",
-                                                midiFolder.getFullPathName() }));
-    maker.readAllProcessOutput();
-    juce::MidiFile dense;
-    juce::FileInputStream stream(midiFolder.getChildFile("dense-pedal-piano.mid"));
-    ASSERT_TRUE(stream.openedOk() && dense.readFrom(stream));
-    dense.convertTimestampTicksToSeconds();
     std::vector<Event> passage;
     double passageEnd = 0.0;
-    for (int track = 0; track < dense.getNumTracks(); ++track)
-        for (const juce::MidiMessageSequence::MidiEventHolder* held : *dense.getTrack(track))
-            if (!held->message.isMetaEvent())
-            {
-                juce::MidiMessage message = held->message;
-                message.setChannel(1);
-                passage.push_back({ message.getTimeStamp(), message });
-                passageEnd = std::max(passageEnd, message.getTimeStamp());
-            }
+    densePassage(passage, passageEnd);
+    ASSERT_FALSE(passage.empty());
 
     auto processor = createProcessor();
     ASSERT_NE(nullptr, processor);
@@ -900,8 +907,10 @@ double partialCentre(const std::vector<float>& audio, double from, double to, do
 }
 
 // Every tone sits near the set's median level (keys 48, 60 and 72 at velocity 80, the first
-// half second of each), and no six-note chord at velocity 100 reaches -1 dBFS. The metronome's
-// click is too short to compare by level over half a second; it only must not clip.
+// half second of each), no six-note chord at velocity 100 reaches -1 dBFS and the render tool's
+// dense pedalled passage stays below full scale (the organ tones are held to the same on their
+// own). The metronome's click is too short to compare by level over half a second; it only
+// must not clip.
 TEST_F(DemoSoundsTest, TonesAreLevelMatchedAndChordsKeepHeadroom)
 {
     install();
@@ -934,6 +943,10 @@ TEST_F(DemoSoundsTest, TonesAreLevelMatchedAndChordsKeepHeadroom)
 
     const std::vector<Event> chord = { { 0.0, on(48) }, { 0.0, on(52) }, { 0.0, on(55) }, { 0.0, on(60) },
                                        { 0.0, on(64) }, { 0.0, on(67) } };
+    std::vector<Event> passage;
+    double passageEnd = 0.0;
+    densePassage(passage, passageEnd);
+    ASSERT_FALSE(passage.empty());
     for (const Voiced& tone : kVoiced)
     {
         SCOPED_TRACE(tone.name);
@@ -945,6 +958,9 @@ TEST_F(DemoSoundsTest, TonesAreLevelMatchedAndChordsKeepHeadroom)
         auto processor = toneProcessor(tone.name);
         ASSERT_NE(nullptr, processor);
         EXPECT_LT(audio::toDecibels(audio::peak(phrase(*processor, chord, 2.0))), -1.0) << "six-note chord";
+        const double densePeak = audio::toDecibels(audio::peak(phrase(*processor, passage, passageEnd + 1.0)));
+        std::printf("%-18s dense passage peak %6.1f dBFS\n", tone.name, densePeak);
+        EXPECT_LT(densePeak, 0.0) << "the dense passage";
     }
 }
 
