@@ -238,11 +238,20 @@ double rotorHz(const std::vector<double>& track)
         ++lag;
     if (lag + 1 >= correlation.size() || best <= 0.0)
         return 0.0;
-    // Between the lags, at the top of the parabola through the peak and its neighbours.
-    const double before = correlation[lag - 1], at = correlation[lag], after = correlation[lag + 1];
-    const double curve = before - 2.0 * at + after;
-    const double peak = static_cast<double>(lag) + (curve < 0.0 ? 0.5 * (before - after) / curve : 0.0);
-    return 1.0 / (peak * kLevelStep);
+    // The peak as many turns out as the window holds, between the lags at the top of the
+    // parabola through it and its neighbours: the error of one lag spreads over all those turns.
+    const size_t turns = std::max<size_t>(1, (correlation.size() - 2) / lag);
+    size_t at = std::min(correlation.size() - 2, lag * turns);
+    const size_t reach = std::max<size_t>(1, lag / 4);
+    size_t top = at;
+    for (size_t i = at > reach ? at - reach : 1; i <= std::min(correlation.size() - 2, at + reach); ++i)
+        if (correlation[i] > correlation[top])
+            top = i;
+    at = top;
+    const double before = correlation[at - 1], here = correlation[at], after = correlation[at + 1];
+    const double curve = before - 2.0 * here + after;
+    const double peak = static_cast<double>(at) + (curve < 0.0 ? 0.5 * (before - after) / curve : 0.0);
+    return static_cast<double>(turns) / (peak * kLevelStep);
 }
 
 struct Voicing
