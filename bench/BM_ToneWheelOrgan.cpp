@@ -9,8 +9,9 @@
 // headers are there) and printed beside ours with the prefix sb_: key 60 with every drawbar
 // at 8, dry, 16' against 8' and the strongest other wheel; the 8' with the second-harmonic
 // percussion, its first 50 ms against the 8' later; the 8' alone through the turning rotary
-// speaker, its pitch swing near 260 Hz and how many turns a second the bass rotor and the horn
-// make, slow and fast.
+// speaker, slow and fast: its pitch swing near 260 Hz (smoothed over a few milliseconds) and
+// how many turns a second the bass rotor makes (how often that swing repeats) and the horn
+// (how often the level near 2 kHz repeats; the lighter cabinet's horn shows two lobes a turn).
 //
 // For speed, setBfree also plays a 6-note chord with its own rotary speaker in the same
 // 64-frame blocks at 48 kHz; it is skipped when the package is missing.
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -176,21 +178,37 @@ std::vector<double> pitchTrack(const std::vector<float>& audio, double from, dou
     return hz;
 }
 
-// Half the peak-to-peak swing of the pitch, in cents. A median over five periods keeps the
-// odd period where two of the cabinet's paths cancel from passing for a swing.
-double swingCents(const std::vector<double>& track)
+// The pitch track smoothed: the median of five periods, then their mean over ten. Where two
+// of the cabinet's paths cancel, a period or two read far off; a rotor's swing lasts a hundred
+// periods and more.
+std::vector<double> smoothed(const std::vector<double>& track)
 {
-    if (track.size() < 5)
-        return 0.0;
-    double low = 1e9, high = -1e9;
+    std::vector<double> medians;
     for (size_t i = 2; i + 2 < track.size(); ++i)
     {
         double window[5] = { track[i - 2], track[i - 1], track[i], track[i + 1], track[i + 2] };
         std::nth_element(window, window + 2, window + 5);
-        low = std::min(low, window[2]);
-        high = std::max(high, window[2]);
+        medians.push_back(window[2]);
     }
-    return 0.5 * audio::centsBetween(high, low);
+    std::vector<double> means;
+    for (size_t i = 0; i + 10 <= medians.size(); ++i)
+    {
+        double sum = 0.0;
+        for (size_t j = i; j < i + 10; ++j)
+            sum += medians[j];
+        means.push_back(sum / 10.0);
+    }
+    return means;
+}
+
+// Half the peak-to-peak swing of the smoothed pitch, in cents.
+double swingCents(const std::vector<double>& track)
+{
+    const std::vector<double> pitch = smoothed(track);
+    if (pitch.size() < 2)
+        return 0.0;
+    const auto [low, high] = std::minmax_element(pitch.begin(), pitch.end());
+    return 0.5 * audio::centsBetween(*high, *low);
 }
 
 constexpr double kLevelStep = 0.001;
@@ -206,9 +224,10 @@ std::vector<double> levelTrack(const std::vector<float>& audio, double from, dou
     return levels;
 }
 
-// How often the level repeats, in turns a second: the lag of its strongest self-similarity past
-// its first dip (a rotor's pattern repeats once a turn, however many lobes it has).
-double rotorHz(const std::vector<double>& track)
+// How often a track whose values stand `step` seconds apart repeats, in turns a second: the lag
+// of its strongest self-similarity past its first dip (a rotor's pattern repeats once a turn,
+// however many lobes it has).
+double rotorHz(const std::vector<double>& track, double step)
 {
     const size_t n = track.size();
     if (n < 16)
@@ -251,7 +270,7 @@ double rotorHz(const std::vector<double>& track)
     const double before = correlation[at - 1], here = correlation[at], after = correlation[at + 1];
     const double curve = before - 2.0 * here + after;
     const double peak = static_cast<double>(at) + (curve < 0.0 ? 0.5 * (before - after) / curve : 0.0);
-    return static_cast<double>(turns) / (peak * kLevelStep);
+    return static_cast<double>(turns) / (peak * step);
 }
 
 struct Voicing
@@ -297,10 +316,15 @@ Voicing measure(const Organ& organ)
         turning.leakage = false;
         turning.rotor = fast != 0 ? Registration::RotorFast : Registration::RotorSlow;
         // The heaviest rotor takes seconds to come up to speed.
-        const std::vector<float> drum = organ.play(turning, organ.drumKey, 24.0);
-        v.drumSwing[fast] = swingCents(pitchTrack(drum, 16.0, 24.0));
-        v.drumHz[fast] = rotorHz(levelTrack(drum, 16.0, 24.0));
-        v.hornHz[fast] = rotorHz(levelTrack(organ.play(turning, organ.hornKey, 24.0), 16.0, 24.0));
+        // The bass rotor by its Doppler swing, which it alone gives the low tone; the horn by its
+        // level, whose beam sweeps past the microphone once a turn (its pitch, mixed from
+        // several paths, jumps too often to follow).
+        const std::vector<double> drum = pitchTrack(organ.play(turning, organ.drumKey, 24.0), 16.0, 24.0);
+        v.drumSwing[fast] = swingCents(drum);
+        const std::vector<double> pitch = smoothed(drum);
+        const double meanHz = std::accumulate(pitch.begin(), pitch.end(), 0.0) / static_cast<double>(pitch.size());
+        v.drumHz[fast] = rotorHz(pitch, 1.0 / meanHz);
+        v.hornHz[fast] = rotorHz(levelTrack(organ.play(turning, organ.hornKey, 24.0), 16.0, 24.0), kLevelStep);
     }
     return v;
 }

@@ -33,7 +33,7 @@ constexpr int kScannerChorus3 = 5;
 // Leakage at the wheel set's own level: its loudest pickup lies 35 dB under the 8' with every
 // drawbar out, as setBfree's crosstalk does (34 dB).
 constexpr int kLeakageAsBuilt = 64;
-// The detailed cabinet, whose pitch swing grows with the rotor speed (3 cents slow, 26 fast).
+// The detailed cabinet, whose pitch swing grows with the rotor speed (3 cents slow, 16 fast).
 constexpr int kDetailedCabinet = 0;
 // The bass rotor's fast speed of a typical cabinet (5.7 turns a second); the model starts at 387.
 constexpr int kBassFastRpm = 342;
