@@ -363,6 +363,30 @@ protected:
         ASSERT_TRUE(bankFile.replaceWithData(original.getData(), original.getSize()));
     }
 
+    // The render tool's dense pedalled passage, on channel 1, and the time of its last event.
+    void densePassage(std::vector<Event>& passage, double& end) const
+    {
+        ASSERT_TRUE(renderTool().existsAsFile()) << "build the q7r_render tool first";
+        juce::ChildProcess maker;
+        const juce::File midiFolder = sandbox.getRoot().getChildFile("midi");
+        ASSERT_TRUE(maker.start(juce::StringArray { renderTool().getFullPathName(), "--make-demo-midi",
+                                                    midiFolder.getFullPathName() }));
+        maker.readAllProcessOutput();
+        juce::MidiFile dense;
+        juce::FileInputStream stream(midiFolder.getChildFile("dense-pedal-piano.mid"));
+        ASSERT_TRUE(stream.openedOk() && dense.readFrom(stream));
+        dense.convertTimestampTicksToSeconds();
+        for (int track = 0; track < dense.getNumTracks(); ++track)
+            for (const juce::MidiMessageSequence::MidiEventHolder* held : *dense.getTrack(track))
+                if (!held->message.isMetaEvent())
+                {
+                    juce::MidiMessage message = held->message;
+                    message.setChannel(1);
+                    passage.push_back({ message.getTimeStamp(), message });
+                    end = std::max(end, message.getTimeStamp());
+                }
+    }
+
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     DataFolderSandbox sandbox;
     juce::File soundFolder;
@@ -533,27 +557,10 @@ TEST_F(DemoSoundsTest, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
     };
 
     install();
-    ASSERT_TRUE(renderTool().existsAsFile()) << "build the q7r_render tool first";
-    juce::ChildProcess maker;
-    const juce::File midiFolder = sandbox.getRoot().getChildFile("midi");
-    ASSERT_TRUE(maker.start(juce::StringArray { renderTool().getFullPathName(), "--make-demo-midi",
-                                                midiFolder.getFullPathName() }));
-    maker.readAllProcessOutput();
-    juce::MidiFile dense;
-    juce::FileInputStream stream(midiFolder.getChildFile("dense-pedal-piano.mid"));
-    ASSERT_TRUE(stream.openedOk() && dense.readFrom(stream));
-    dense.convertTimestampTicksToSeconds();
     std::vector<Event> passage;
     double passageEnd = 0.0;
-    for (int track = 0; track < dense.getNumTracks(); ++track)
-        for (const juce::MidiMessageSequence::MidiEventHolder* held : *dense.getTrack(track))
-            if (!held->message.isMetaEvent())
-            {
-                juce::MidiMessage message = held->message;
-                message.setChannel(1);
-                passage.push_back({ message.getTimeStamp(), message });
-                passageEnd = std::max(passageEnd, message.getTimeStamp());
-            }
+    densePassage(passage, passageEnd);
+    ASSERT_FALSE(passage.empty());
 
     auto processor = createProcessor();
     ASSERT_NE(nullptr, processor);
@@ -818,9 +825,14 @@ namespace
 {
 // The tones voiced here (the tone-wheel organs are voiced on their own): each is checked for
 // level and chord peak, and for tuning at the keys where its samples hold a steady pitch to
-// measure (a piano's lowest strings are stretched, the vibraphone's bars ring inharmonic below
-// its range, the church organ's upper samples waver), measured once the attack is over (the
-// synth bass's resonant filter sweeps down through its first half second, which bends the phase).
+// measure, once the attack is over (the synth bass's resonant filter sweeps down through its
+// first half second, which bends the phase). Below key 39 a piano's stretched strings read 6
+// cents sharp; the vibraphone's lowest sample, below its range, settles from 13 cents flat at
+// key 36 to 4 at key 44; the church organ's samples for keys 69 to 80 and above 91 waver too
+// much for one pitch (their mean is in tune, see the organ tones); the pad's detuned pair
+// beats, so what it reads drifts across each sample's keys (up to 9 cents at keys 62 to 65).
+// Key 96 holds the pad's top sample, whose claimed root lies far above its keys: the set tool
+// must read its pitch as the key plays it.
 struct Voiced
 {
     const char* name;
@@ -828,19 +840,19 @@ struct Voiced
     double settled = 0.15; // seconds
 };
 const std::vector<Voiced> kVoiced = {
-    { "Grand Piano", { 40, 48, 60, 74, 96 } },
-    { "Bright Piano", { 40, 48, 60, 74, 96 } },
-    { "Honky-Tonk Piano", { 40, 48, 60, 74, 96 } },
+    { "Grand Piano", { 39, 48, 60, 74, 96 } },
+    { "Bright Piano", { 39, 48, 60, 74, 96 } },
+    { "Honky-Tonk Piano", { 39, 48, 60, 74, 96 } },
     { "Electric Piano", { 36, 48, 60, 74, 96 } },
     { "Electric Piano 2", { 36, 48, 60, 74, 96 } },
     { "Harpsichord", { 36, 48, 60, 74, 96 } },
     { "Clavinet", { 36, 48, 60, 74, 96 } },
-    { "Vibraphone", { 53, 60, 67, 74, 96 } },
-    { "Church Organ", { 36, 48, 55, 60, 67 } },
+    { "Vibraphone", { 45, 53, 60, 67, 74, 96 } },
+    { "Church Organ", { 36, 48, 55, 60, 67, 68, 84, 91 } },
     { "Strings", { 36, 48, 60, 74, 96 } },
     { "Slow Strings", { 36, 48, 60, 74, 96 } },
     { "Choir", { 36, 48, 60, 74, 96 } },
-    { "Warm Pad", { 48, 60, 74, 84 } },
+    { "Warm Pad", { 40, 48, 56, 60, 70, 84, 92, 96 } },
     { "Acoustic Bass", { 36, 48, 60, 74, 96 } },
     { "Accordion", { 36, 48, 60, 74, 84, 96 } },
     { "Solo Flute", { 36, 48, 60, 74, 96 } },
@@ -870,11 +882,35 @@ double strongestFrequency(const std::vector<float>& audio, double from, double t
     }
     return best;
 }
+
+// The mean frequency of the partial within a quarter tone of `nominalHz`: the centre of its
+// power, Hann-windowed, in steps of a cent. A vibrato or a turning rotor spreads a partial into
+// sidebands around it, the strongest of which may lie a few cents off at high keys; their
+// centre stays where the partial is.
+double partialCentre(const std::vector<float>& audio, double from, double to, double nominalHz)
+{
+    const size_t first = static_cast<size_t>(from * kRate);
+    std::vector<float> windowed(static_cast<size_t>((to - from) * kRate));
+    for (size_t i = 0; i < windowed.size(); ++i)
+        windowed[i] = audio[first + i]
+                      * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / windowed.size()));
+    double power = 0.0, moment = 0.0;
+    for (int cents = -50; cents <= 50; ++cents)
+    {
+        const double hz = nominalHz * std::pow(2.0, cents / 1200.0);
+        const double magnitude = audio::toneMagnitude(windowed.data(), windowed.size(), hz, kRate);
+        power += magnitude * magnitude;
+        moment += magnitude * magnitude * hz;
+    }
+    return power > 0.0 ? moment / power : 0.0;
+}
 }
 
 // Every tone sits near the set's median level (keys 48, 60 and 72 at velocity 80, the first
-// half second of each), and no six-note chord at velocity 100 reaches -1 dBFS. The metronome's
-// click is too short to compare by level over half a second; it only must not clip.
+// half second of each), no six-note chord at velocity 100 reaches -1 dBFS and the render tool's
+// dense pedalled passage stays below full scale (the organ tones are held to the same on their
+// own). The metronome's click is too short to compare by level over half a second; it only
+// must not clip.
 TEST_F(DemoSoundsTest, TonesAreLevelMatchedAndChordsKeepHeadroom)
 {
     install();
@@ -907,6 +943,10 @@ TEST_F(DemoSoundsTest, TonesAreLevelMatchedAndChordsKeepHeadroom)
 
     const std::vector<Event> chord = { { 0.0, on(48) }, { 0.0, on(52) }, { 0.0, on(55) }, { 0.0, on(60) },
                                        { 0.0, on(64) }, { 0.0, on(67) } };
+    std::vector<Event> passage;
+    double passageEnd = 0.0;
+    densePassage(passage, passageEnd);
+    ASSERT_FALSE(passage.empty());
     for (const Voiced& tone : kVoiced)
     {
         SCOPED_TRACE(tone.name);
@@ -918,6 +958,9 @@ TEST_F(DemoSoundsTest, TonesAreLevelMatchedAndChordsKeepHeadroom)
         auto processor = toneProcessor(tone.name);
         ASSERT_NE(nullptr, processor);
         EXPECT_LT(audio::toDecibels(audio::peak(phrase(*processor, chord, 2.0))), -1.0) << "six-note chord";
+        const double densePeak = audio::toDecibels(audio::peak(phrase(*processor, passage, passageEnd + 1.0)));
+        std::printf("%-18s dense passage peak %6.1f dBFS\n", tone.name, densePeak);
+        EXPECT_LT(densePeak, 0.0) << "the dense passage";
     }
 }
 
@@ -946,6 +989,31 @@ TEST_F(DemoSoundsTest, TonesPlayInTune)
             {
                 EXPECT_NEAR(audio::centsBetween(measured, equalTemperament(key)), 0.0, 5.0) << "key " << key;
             }
+        }
+    }
+}
+
+// The organ tones, whose models pick their own wheels, oscillators and stops for a key, play in
+// equal temperament from key 36 to 96: the partial at the key's pitch, over 1.3 s held (their
+// vibratos and rotors swing around it).
+TEST_F(DemoSoundsTest, OrganTonesPlayInTune)
+{
+    install();
+    for (const demo::Tone& tone : demo::getTones())
+    {
+        if (tone.group != "Organ")
+            continue;
+        SCOPED_TRACE(tone.name);
+        auto processor = toneProcessor(tone.name);
+        ASSERT_NE(nullptr, processor);
+        // Every third key: a mistuned sample or oscillator spans more than that.
+        for (int key = 36; key <= 96; key += 3)
+        {
+            const std::vector<float> audio = phrase(*processor, { { 0.0, on(key, 100) } }, 1.6);
+            const double cents = audio::centsBetween(partialCentre(audio, 0.3, 1.6, equalTemperament(key)),
+                                                     equalTemperament(key));
+            std::printf("%-18s key %3d %+6.1f cents\n", tone.name.c_str(), key, cents);
+            EXPECT_NEAR(cents, 0.0, 5.0) << "key " << key;
         }
     }
 }

@@ -425,7 +425,33 @@ double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tu
         440.0 * std::pow(2.0, (rootKey - 69) / 12.0) * std::pow(2.0, -(tuneCents + sample.getFineCorrection()) / 1200.0);
     const size_t start = std::min(from, sound.size());
     const double measured = demo::measurePitch(sound.data() + start, sound.size() - start, rate, claimed);
-    const double cents = measured > 0.0 ? 1200.0 * std::log2(claimed / measured) : 0.0;
+    double cents = measured > 0.0 ? 1200.0 * std::log2(claimed / measured) : 0.0;
+
+    // A sample rooted far above its keys claims a period of a few samples, too short to read
+    // right (the warm pad's top one, at 22050 Hz, claims key 112 for keys 93 to 99: it read 113
+    // cents sharp and sounded a semitone flat once mended by that). It is read again as the
+    // played key takes it at 48 kHz, as far as three semitones off; where the two readings part
+    // by half a semitone or more, the played one holds.
+    constexpr double kShortestPeriod = 16.0;
+    constexpr double kGrossCents = 50.0;
+    if (rate / claimed < kShortestPeriod)
+    {
+        constexpr double kPlayRate = 48000.0;
+        constexpr double kReachCents = 300.0;
+        const double step = speed * rate / kPlayRate;
+        std::vector<float> played;
+        for (double position = static_cast<double>(start); position + 1.0 < static_cast<double>(sound.size());
+             position += step)
+        {
+            const size_t at = static_cast<size_t>(position);
+            played.push_back(sound[at] + (sound[at + 1] - sound[at]) * static_cast<float>(position - at));
+        }
+        const double playedHz =
+            demo::measurePitch(played.data(), played.size(), kPlayRate, claimed * speed, kReachCents);
+        const double playedCents = playedHz > 0.0 ? 1200.0 * std::log2(claimed * speed / playedHz) : 0.0;
+        if (playedHz > 0.0 && std::abs(playedCents - cents) >= kGrossCents)
+            cents = playedCents;
+    }
     m_corrections.emplace(key, cents);
     return cents;
 }

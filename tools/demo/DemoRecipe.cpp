@@ -30,9 +30,10 @@ enum OrganControl
     AmpOn = 56, AmpDrive = 57, AmpLevel = 59, RotaryKind = 64,
 };
 constexpr int kScannerChorus3 = 5;
-// Leakage 10 dB below the wheel set's own: its loudest pickup then lies 45 dB under the 8'.
-constexpr int kLeakageMinus10dB = 37;
-// The detailed cabinet, whose pitch swing grows with the rotor speed (3 cents slow, 28 fast).
+// Leakage at the wheel set's own level: its loudest pickup lies 35 dB under the 8' with every
+// drawbar out, as setBfree's crosstalk does (34 dB).
+constexpr int kLeakageAsBuilt = 64;
+// The detailed cabinet, whose pitch swing grows with the rotor speed (3 cents slow, 16 fast).
 constexpr int kDetailedCabinet = 0;
 // The bass rotor's fast speed of a typical cabinet (5.7 turns a second); the model starts at 387.
 constexpr int kBassFastRpm = 342;
@@ -153,8 +154,9 @@ Tone standard(const std::string& name, int id, int program, int icon, const std:
 }
 
 // The upper manual of a tone-wheel organ of its own (program 3n), with its registration. The
-// wheel set sounds the 16' 5.6 dB above the 8' at the same drawbar, so the tones draw it a step
-// less.
+// wheel set sounds the 16' 5.6 dB above the 8' at the same drawbar, so the tones draw it two
+// steps less (6 dB), which leaves it as loud as the 8', as setBfree's organ sounds them. The
+// percussion strikes soft: normal, it starts 18 dB above the 8' (setBfree's 3.5 dB below).
 Tone toneWheelOrgan(const std::string& name, int id, int program, const std::string& description,
                     std::vector<std::string> tags, const std::vector<int>& drawbars,
                     const std::vector<std::pair<int, int>>& settings)
@@ -174,7 +176,7 @@ Tone toneWheelOrgan(const std::string& name, int id, int program, const std::str
     tone.layers.front().attenuation = kWheelAttenuation;
     for (size_t bar = 0; bar < drawbars.size(); ++bar)
         tone.organControls.emplace_back(static_cast<int>(bar), drawbars[bar]);
-    tone.organControls.emplace_back(Leakage, kLeakageMinus10dB);
+    tone.organControls.emplace_back(Leakage, kLeakageAsBuilt);
     tone.organControls.emplace_back(BassFastRpm, kBassFastRpm);
     tone.organControls.emplace_back(RotaryKind, kDetailedCabinet);
     // The release click at full level: without the normal percussion's boost it would go unheard.
@@ -310,10 +312,10 @@ std::vector<Tone> makeTones()
     Tone drawbar = toneWheelOrgan("Drawbar Organ", 8, 21,
                                   "Tone-wheel organ, 16' and 8' out over a softer 5 1/3', third-harmonic "
                                   "percussion, chorus and the rotary speaker turning slowly.",
-                                  { "Organ", "Drawbar", "Tone Wheel", "Modelled" }, { 7, 6, 8, 0, 0, 0, 0, 0, 0 },
-                                  { { PercussionOn, 1 }, { PercussionThird, 1 }, { PercussionFast, 1 },
-                                    { VibratoA, 1 }, { VibratoB, 1 }, { ScannerType, kScannerChorus3 },
-                                    { RotaryOn, 1 } });
+                                  { "Organ", "Drawbar", "Tone Wheel", "Modelled" }, { 6, 6, 8, 0, 0, 0, 0, 0, 0 },
+                                  { { PercussionOn, 1 }, { PercussionSoft, 1 }, { PercussionThird, 1 },
+                                    { PercussionFast, 1 }, { VibratoA, 1 }, { VibratoB, 1 },
+                                    { ScannerType, kScannerChorus3 }, { RotaryOn, 1 } });
     // The chorus adds its delayed copy to the dry wheels: 1.5 dB less keeps a dense passage
     // below full scale.
     drawbar.layers.front().attenuation += 15;
@@ -321,17 +323,17 @@ std::vector<Tone> makeTones()
     tones.push_back(toneWheelOrgan("Percussive Organ", 9, 24,
                                    "Tone-wheel organ, 16' and 8' with the second-harmonic percussion striking "
                                    "each phrase, dry.",
-                                   { "Organ", "Percussive", "Tone Wheel", "Modelled" }, { 7, 0, 8, 0, 0, 0, 0, 0, 0 },
-                                   { { PercussionOn, 1 } }));
+                                   { "Organ", "Percussive", "Tone Wheel", "Modelled" }, { 6, 0, 8, 0, 0, 0, 0, 0, 0 },
+                                   { { PercussionOn, 1 }, { PercussionSoft, 1 } }));
     tones.push_back(toneWheelOrgan("Rock Organ", 10, 27,
                                    "Tone-wheel organ, the first four drawbars out, overdriven amplifier and the "
                                    "rotary speaker turning fast.",
-                                   { "Organ", "Rock", "Tone Wheel", "Modelled" }, { 7, 8, 8, 8, 0, 0, 0, 0, 0 },
+                                   { "Organ", "Rock", "Tone Wheel", "Modelled" }, { 6, 8, 8, 8, 0, 0, 0, 0, 0 },
                                    { { RotaryOn, 1 }, { RotaryFast, 1 }, { AmpOn, 1 }, { AmpDrive, 40 },
                                      { AmpLevel, 70 } }));
     // The processor sends sound control 1 as controller 106, which the classic organ takes as
-    // its crescendo (one bit per register): the preset sets it to registers 0 to 2, and with the
-    // control at its centre (register 6 alone) the organ still sounds its chorus.
+    // its crescendo (one bit per register) away from the control's centre: the preset sets it
+    // to registers 0 to 2.
     Tone church = stopOrgan("Church Organ", 11, 11, KindClassicOrgan, 5,
                             "Classic church organ: principals at 8' and 4' over a soft 16' bourdon, each note "
                             "speaking with its pipe's air as the key is let go.",

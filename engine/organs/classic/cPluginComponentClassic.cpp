@@ -32,7 +32,7 @@ void cPluginComponentClassic::noteOff(int key, int velocity)
 
 void cPluginComponentClassic::controlChange(int controller, int value)
 {
-    if (controller == kCrescendoA || controller == kCrescendoB)
+    if (controller == kCrescendoA || (controller == kCrescendoB && value != kSoundControlCentre))
         applyCrescendo(value);
 }
 

@@ -13,6 +13,10 @@ class cPluginComponentClassic : public cPluginComponent, public cOrganStopManual
 public:
     static constexpr int kCrescendoA = 88;
     static constexpr int kCrescendoB = 106;
+    // Controller 106 is also the first sound control, which returns to its centre with every
+    // program change and is sent at its centre with every tone selected: the centre keeps the
+    // registration (controller 88 still takes that mask, register 6 alone).
+    static constexpr int kSoundControlCentre = 64;
 
     cPluginComponentClassic() = default;
     ~cPluginComponentClassic() override = default;

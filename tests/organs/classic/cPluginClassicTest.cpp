@@ -67,16 +67,20 @@ TEST(cPluginClassic, CrescendoChoosesWhichRegistersSound)
         int controller;
         int mask;
     };
-    for (const Case c : { Case{ 88, 5 }, Case{ 106, 0x7f }, Case{ 88, 0x42 }, Case{ 106, 0 } })
+    // Controller 106 at 64 is the first sound control at its centre, sent with every tone
+    // selected: it keeps the registration that controller 88 set (0x42).
+    for (const Case c : { Case{ 88, 5 }, Case{ 106, 0x7f }, Case{ 88, 0x42 }, Case{ 106, 64 }, Case{ 106, 0 },
+                          Case{ 88, 64 } })
     {
         SCOPED_TRACE(c.mask);
         organ.cc(c.controller, c.mask);
         organ.play(150);
         levels = stopLevels(organ.play(250));
+        const int sounding = c.controller == 106 && c.mask == 64 ? 0x42 : c.mask;
         // Stops 20 Hz apart: a silent one reads only the sounding ones' leakage.
         for (int reg = 0; reg < 7; ++reg)
         {
-            if ((c.mask >> reg) & 1)
+            if ((sounding >> reg) & 1)
                 EXPECT_GT(levels[static_cast<size_t>(reg)], 0.01) << reg;
             else
                 EXPECT_LT(levels[static_cast<size_t>(reg)], 0.004) << reg;
