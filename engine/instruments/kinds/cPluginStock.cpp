@@ -5,8 +5,16 @@
 
 #include "bank/model/cXPreset.h"
 #include "bank/model/cXfont.h"
+#include "effects/insert/cEfxBlock.h"
+#include "effects/modules/cDspEffectEfxArray.h"
 #include "instruments/kinds/cPluginType.h"
 #include "instruments/model/cPluginInterface.h"
+
+namespace
+{
+// Large effects for the slots of a playing instrument and of one still sounding beside it.
+constexpr int kStockedSlots = 2 * cDspEffectEfxArray::kSlotCount;
+}
 
 cPluginStock::cPluginStock()
 {
@@ -92,6 +100,8 @@ int cPluginStock::run()
     {
         m_retired.drain();
         fill();
+        // Insert slots borrow the room of large effects on the audio thread: keep it stocked.
+        cEfxBlock::stockArenas(kStockedSlots);
         // Taking an instrument, wanting a kind and retiring an object each wake the thread.
         m_retired.waitForWork();
     }
