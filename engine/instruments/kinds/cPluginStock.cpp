@@ -1,6 +1,7 @@
 #include "instruments/kinds/cPluginStock.h"
 
 #include <chrono>
+#include <sched.h>
 #include <thread>
 
 #include "bank/model/cXPreset.h"
@@ -96,6 +97,12 @@ bool cPluginStock::fill()
 
 int cPluginStock::run()
 {
+#if defined(SCHED_BATCH)
+    // Building an organ takes milliseconds; woken by a tone change, this thread must not push
+    // aside an audio thread of ordinary priority (one that is not real-time) on its core.
+    sched_param batch {};
+    sched_setscheduler(0, SCHED_BATCH, &batch);
+#endif
     while (!m_stop.load(std::memory_order_acquire))
     {
         m_retired.drain();
