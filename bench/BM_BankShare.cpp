@@ -1,8 +1,9 @@
 // Memory a further processor instance adds in one host process, with the demo set and with a
 // 150 MB bank written here: each instance loads its banks as a plug-in does (in its first
 // prepare) and plays a held chord; the process's resident memory is read before and after.
-// Instances share the sample words of banks read from the same file. Prints its figures;
-// asserts nothing.
+// Instances share the sample words of banks read from the same file. Each case runs in a process
+// of its own (this program started again with the case's name), so memory one case freed does
+// not hide what the next one takes. Prints its figures; asserts nothing.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -84,27 +85,40 @@ void measure(const char* name)
     std::printf("%-28s first instance %7.1f MB, second adds %6.1f MB, third adds %6.1f MB (%d shared blocks)\n",
                 name, one - before, two - one, three - two, cXSampleStore::getBlockCount());
 }
+
+int runCase(const juce::String& name)
+{
+    const bool demo = name == "demo";
+    const benchfolders::Scope folders;
+    const juce::File soundFolder = cPluginPath().getFactorySoundFolder();
+    soundFolder.createDirectory();
+    const bool ready = demo ? demoset::install(folders.common) : writeLargeBank(soundFolder);
+    if (!ready)
+    {
+        std::fprintf(stderr, "BM_BankShare: could not write the banks\n");
+        return 1;
+    }
+    measure(demo ? "demo set" : "150 MB bank");
+    return 0;
+}
 }
 
-int main()
+int main(int argc, char** argv)
 {
     const juce::ScopedJuceInitialiser_GUI juce;
+    if (argc > 1)
+        return runCase(argv[1]);
+    const juce::String self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
     int result = 0;
-    for (int scenario = 0; scenario < 2 && result == 0; ++scenario)
+    for (const char* name : { "demo", "large" })
     {
-        const benchfolders::Scope folders;
-        const juce::File soundFolder = cPluginPath().getFactorySoundFolder();
-        soundFolder.createDirectory();
-        const bool ready = scenario == 0 ? demoset::install(folders.common) : writeLargeBank(soundFolder);
-        if (!ready)
-        {
-            std::fprintf(stderr, "BM_BankShare: could not write the banks\n");
+        juce::ChildProcess child;
+        if (!child.start(juce::StringArray { self, name }))
+            return 1;
+        std::fputs(child.readAllProcessOutput().toRawUTF8(), stdout);
+        child.waitForProcessToFinish(600000);
+        if (child.getExitCode() != 0)
             result = 1;
-        }
-        else
-        {
-            measure(scenario == 0 ? "demo set" : "150 MB bank");
-        }
     }
     return result;
 }

@@ -34,6 +34,8 @@ constexpr int kBlock = 64;
 constexpr int kRounds = 5;
 // Blocks timed from the change on: the change itself, then the new tone's first notes.
 constexpr int kBlocksAfterChange = 8;
+// Changes whose worst block passes this are named.
+constexpr double kReportAbove = 300.0;
 const int kHeldKeys[10] = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 };
 
 using Clock = std::chrono::steady_clock;
@@ -96,10 +98,12 @@ int main()
             processor->processBlock(buffer, b == 0 ? press : none);
 
         std::map<int, Figures> byKind;
+        std::vector<double> all;
         std::vector<double> steady;
         for (int round = 0; round < kRounds; ++round)
             for (size_t t = 1; t <= list.tones.size(); ++t)
             {
+                const cSoundInfo::cToneInfo& from = list.tones[t - 1];
                 const cSoundInfo::cToneInfo& tone = list.tones[t % list.tones.size()];
                 // A person changes tones slower than the engine readies the next instrument.
                 processor->getSynth()->getPluginStock()->waitUntilStocked(5000);
@@ -113,9 +117,10 @@ int main()
                 processor->processBlock(buffer, press);
                 const int kind = processor->getSynth()->getChannel(0)->getPluginType();
                 (round == 0 ? byKind[kind].first : byKind[kind].later).push_back(worst);
-                if (worst > 1000.0)
-                    std::printf("over budget: %s (kind %d, round %d) %.1f us\n", tone.name.toRawUTF8(), kind, round,
-                                worst);
+                all.push_back(worst);
+                if (worst > kReportAbove)
+                    std::printf("over %.0f us: %s -> %s (kind %d, round %d) %.1f us\n", kReportAbove,
+                                from.name.toRawUTF8(), tone.name.toRawUTF8(), kind, round, worst);
             }
 
         std::printf("worst block of a tone change with 10 held notes, 64 frames at 48 kHz (budget 1333 us)\n");
@@ -129,7 +134,8 @@ int main()
             std::printf("%-6d %6zu %14.1f %14.1f %14.1f\n", kind, figures.first.size(), firstWorst, laterWorst,
                         median(figures.later));
         }
-        std::printf("worst of all changes %.1f us; steady block median %.1f us\n", overall, median(steady));
+        std::printf("all %zu changes: median %.1f us, worst %.1f us; steady block median %.1f us\n", all.size(),
+                    median(all), overall, median(steady));
         processor->releaseResources();
     }
     return result;

@@ -608,8 +608,8 @@ void AudioPluginAudioProcessor::startEngine(double sampleRate)
         stopEngine();
 
     g_engineSampleRate = rate;
-    // Choosing a tone builds its instrument's insert slots on the audio thread: their storage is
-    // written now, for the first instrument and for one more still sounding beside it.
+    // Insert slots borrow the room of a large effect on the audio thread: it is written now, for
+    // the first instrument and for one more still sounding beside it.
     cEfxBlock::stockArenas(2 * cDspEffectEfxArray::kSlotCount);
     synth = std::make_unique<cSynth>();
     audioProcessorThread = std::make_unique<cAudioProcessorThread>();

@@ -180,9 +180,10 @@ TEST_F(ProcessorTest, PlugInLoadsBanksInFirstPrepareOnly)
     processor->prepareToPlay(kRate, 64);
 }
 
-// Tones are chosen on the audio thread, in the first block: their instruments' slots take storage
-// written when the engine started instead of writing megabytes there, and give it back.
-TEST_F(ProcessorTest, ChoosingAToneBuildsItsSlotsFromStorageWrittenAtStart)
+// Tones are chosen on the audio thread, in the first block: their instruments' insert slots keep
+// only the room of small effects, leaving the storage written at start to large effects, and the
+// storage is whole again once the processor is gone.
+TEST_F(ProcessorTest, ChoosingAToneLeavesStorageWrittenAtStartForLargeEffects)
 {
     writeGoodSetup();
     constexpr int kArenas = 2 * cDspEffectEfxArray::kSlotCount;
@@ -195,7 +196,7 @@ TEST_F(ProcessorTest, ChoosingAToneBuildsItsSlotsFromStorageWrittenAtStart)
         EXPECT_GE(stocked, 2 * kArenas);
 
         play(*processor, 64, 64, {});
-        EXPECT_LE(cDspBufferArena::getStocked(bytes), stocked - kArenas);
+        EXPECT_GE(cDspBufferArena::getStocked(bytes), stocked);
     }
     EXPECT_GE(cDspBufferArena::getStocked(cEfxBlock::getLargestEffectBytes()), stocked);
 }

@@ -2,6 +2,8 @@
 
 #include <system_error>
 
+#include <pthread.h>
+
 #include "core/runtime/cLog.h"
 
 cThread::cThread() = default;
@@ -36,6 +38,8 @@ int cThread::start()
 
 void cThread::threadEntry(cThread* thread)
 {
+    // The system shows the name (cut to its 15 characters) in profilers and thread lists.
+    pthread_setname_np(pthread_self(), thread->m_name.substr(0, 15).c_str());
     thread->m_result = thread->run();
     cLog::getInstance().log(1, "%s is exiting...", thread->m_name.c_str());
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <deque>
 #include <limits>
 #include <mutex>
 #include <utility>
@@ -99,19 +100,21 @@ void cEfxBlock::destroyEffect(cEfx*& effect, cDspBufferArena& arena) noexcept
     effect = nullptr;
 }
 
-std::size_t cEfxBlock::getLargestEffectBytes()
+const cEfxBlock::EffectBytes& cEfxBlock::getEffectBytes()
 {
     static std::mutex mutex;
-    static std::vector<std::pair<float, std::size_t>> measured;
+    // A deque keeps every measured row where it is, so slots may hold on to theirs.
+    static std::deque<EffectBytes> measured;
     const float rate = g_engineSampleRate;
     const std::lock_guard<std::mutex> lock(mutex);
-    for (const auto& [r, bytes] : measured)
-        if (r == rate)
-            return bytes;
-    // An arena without storage serves nothing (all goes to the heap) but counts the requests.
-    std::size_t largest = 0;
+    for (const EffectBytes& row : measured)
+        if (row.rate == rate)
+            return row;
+    EffectBytes row;
+    row.rate = rate;
     for (unsigned type = 0; type < cEfxType::kTypeCount; ++type)
     {
+        // An arena without storage serves nothing (all goes to the heap) but counts the requests.
         cDspBufferArena counter;
         {
             const cDspBufferArena::Scope scope(&counter);
@@ -119,10 +122,18 @@ std::size_t cEfxBlock::getLargestEffectBytes()
             effect->init();
             cEfxType::destroy(effect, counter);
         }
-        largest = std::max(largest, counter.getRequested());
+        row.bytes[type] = counter.getRequested();
+        row.largest = std::max(row.largest, row.bytes[type]);
+        if (row.bytes[type] <= kSmallEffectLimit)
+            row.small = std::max(row.small, row.bytes[type]);
     }
-    measured.emplace_back(rate, largest);
-    return largest;
+    measured.push_back(row);
+    return measured.back();
+}
+
+std::size_t cEfxBlock::getLargestEffectBytes()
+{
+    return getEffectBytes().largest;
 }
 
 void cEfxBlock::stockArenas(int slots)
@@ -132,7 +143,7 @@ void cEfxBlock::stockArenas(int slots)
 
 std::size_t cEfxBlock::getArenaBytes() const
 {
-    return getLargestEffectBytes();
+    return m_effectBytes != nullptr ? m_effectBytes->small : getEffectBytes().small;
 }
 
 cEfx* cEfxBlock::newEffect(int type)
@@ -143,6 +154,9 @@ cEfx* cEfxBlock::newEffect(int type)
 cEfx* cEfxBlock::buildEffect(int arenaIndex)
 {
     m_buildArena = &m_arenas[arenaIndex];
+    // A large effect borrows its room from the stock while it lives here.
+    if (m_effectBytes != nullptr && m_type >= 0 && static_cast<unsigned>(m_type) < cEfxType::kTypeCount)
+        m_buildArena->fit(m_effectBytes->bytes[m_type]);
     const cDspBufferArena::Scope scope(m_buildArena);
     cEfx* effect = newEffect(m_type);
     if (effect != nullptr)
@@ -168,6 +182,7 @@ void cEfxBlock::setup()
     m_levelFollower.setTime(kLevelFollowerSeconds);
     m_levelFollower.jumpToTarget();
     destroyAllEffects();
+    m_effectBytes = &getEffectBytes();
     const std::size_t bytes = getArenaBytes();
     for (cDspBufferArena& arena : m_arenas)
         if (arena.getCapacity() < bytes)

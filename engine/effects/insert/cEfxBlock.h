@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/runtime/EngineConfig.h"
+#include "effects/insert/cEfxType.h"
 #include "instruments/dsp/cDspBufferArena.h"
 #include "instruments/dsp/cDspFade.h"
 #include "instruments/dsp/cDspInterpolator.h"
@@ -31,8 +32,14 @@ public:
     cEfxBlock(const cEfxBlock&) = delete;
     cEfxBlock& operator=(const cEfxBlock&) = delete;
 
-    // Called once by the owning module's constructor. Reserves the slot's effect memory, so
-    // later type changes build and drop effects without touching the heap.
+    // Effects needing up to this many bytes live in the slot's own storage; larger ones (the
+    // reverbs, delays and wide choruses) borrow a block from the process-wide stock while they
+    // are in the slot.
+    static constexpr std::size_t kSmallEffectLimit = 64 * 1024;
+
+    // Called once by the owning module's constructor. Reserves the slot's own effect memory, so
+    // later type changes build and drop effects without touching the heap (large effects take
+    // stocked storage).
     void setup();
 
     void setBlockNumber(int number) noexcept { m_blockNumber = number; }
@@ -70,8 +77,17 @@ public:
         return m_arenas[0].getCapacity() + m_arenas[1].getCapacity();
     }
 
-    // Bytes the largest effect type asks for when built and initialised at the engine's current
-    // rate; measured once per rate and kept.
+    // Bytes each effect type asks for when built and initialised at one engine rate.
+    struct EffectBytes
+    {
+        float rate = 0.0f;
+        std::size_t bytes[cEfxType::kTypeCount] = {};
+        std::size_t largest = 0;
+        // The largest of the types within kSmallEffectLimit.
+        std::size_t small = 0;
+    };
+    // Measured once per rate (the engine's current one) and kept.
+    static const EffectBytes& getEffectBytes();
     static std::size_t getLargestEffectBytes();
     // Measures the largest effect at the engine's current rate and stocks written storage for
     // `slots` slots (two arenas each), so slots built on the audio thread later take it without
@@ -91,8 +107,8 @@ protected:
     // it in the arena at hand (getBuildArena); one built elsewhere with new is deleted.
     virtual cEfx* newEffect(int type);
     cDspBufferArena& getBuildArena() noexcept { return *m_buildArena; }
-    // Room reserved for each of the two effects (setup); an effect that does not fit goes to
-    // the heap.
+    // Room reserved for each of the two effects (setup); an effect that does not fit borrows
+    // from the stock, or failing that goes to the heap.
     virtual std::size_t getArenaBytes() const;
 
 private:
@@ -129,6 +145,7 @@ private:
     cDspBufferArena m_arenas[2];
     int m_effectArena = 0;
     cDspBufferArena* m_buildArena = &m_arenas[0];
+    const EffectBytes* m_effectBytes = nullptr;
     bool m_switch = true;
     bool m_idle = true;
     bool m_pending = false;

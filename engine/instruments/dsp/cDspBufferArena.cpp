@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <initializer_list>
+#include <limits>
 #include <thread>
 
 namespace
@@ -58,14 +60,30 @@ unsigned char* newBlock(std::size_t capacity)
 // giving back never wait (the audio thread does both).
 std::atomic<unsigned char*> g_stock[cDspBufferArena::kStockSize];
 
-unsigned char* takeBlock(std::size_t capacity) noexcept
+// The smallest stocked block of `capacity` to `limit` bytes, or null.
+unsigned char* takeBlock(std::size_t capacity, std::size_t limit) noexcept
 {
-    for (auto& slot : g_stock)
+    for (int attempt = 0; attempt < cDspBufferArena::kStockSize; ++attempt)
     {
-        unsigned char* block = slot.load(std::memory_order_acquire);
-        if (block != nullptr && capacityOf(block) >= capacity &&
-            slot.compare_exchange_strong(block, nullptr, std::memory_order_acq_rel))
-            return block;
+        std::atomic<unsigned char*>* best = nullptr;
+        unsigned char* bestBlock = nullptr;
+        for (auto& slot : g_stock)
+        {
+            unsigned char* block = slot.load(std::memory_order_acquire);
+            if (block == nullptr)
+                continue;
+            const std::size_t size = capacityOf(block);
+            if (size >= capacity && size <= limit && (bestBlock == nullptr || size < capacityOf(bestBlock)))
+            {
+                best = &slot;
+                bestBlock = block;
+            }
+        }
+        if (best == nullptr)
+            return nullptr;
+        // Another arena may have taken it meanwhile: look again.
+        if (best->compare_exchange_strong(bestBlock, nullptr, std::memory_order_acq_rel))
+            return bestBlock;
     }
     return nullptr;
 }
@@ -91,11 +109,45 @@ cDspBufferArena::~cDspBufferArena()
 
 void cDspBufferArena::release() noexcept
 {
-    if (m_block != nullptr && !giveBlock(m_block))
-        delete[] m_block;
+    for (unsigned char* block : { m_block, m_borrowed })
+        if (block != nullptr && !giveBlock(block))
+            delete[] block;
     m_block = nullptr;
-    m_storage = nullptr;
-    m_capacity = 0;
+    m_borrowed = nullptr;
+    use(nullptr);
+}
+
+void cDspBufferArena::use(unsigned char* block) noexcept
+{
+    m_storage = block != nullptr ? block + kHeader : nullptr;
+    m_capacity = block != nullptr ? capacityOf(block) : 0;
+}
+
+bool cDspBufferArena::fit(std::size_t bytes) noexcept
+{
+    const std::size_t capacity = roundUp(bytes);
+    reset();
+    // One reserved with nothing only counts, and stays so.
+    if (m_block == nullptr)
+        return capacity == 0;
+    if (capacity <= capacityOf(m_block))
+    {
+        if (m_borrowed != nullptr && giveBlock(m_borrowed))
+            m_borrowed = nullptr;
+        use(m_block);
+        return true;
+    }
+    if (m_borrowed != nullptr && capacityOf(m_borrowed) < capacity && giveBlock(m_borrowed))
+        m_borrowed = nullptr;
+    if (m_borrowed == nullptr)
+        m_borrowed = takeBlock(capacity, std::numeric_limits<std::size_t>::max());
+    if (m_borrowed == nullptr || capacityOf(m_borrowed) < capacity)
+    {
+        use(m_block);
+        return false;
+    }
+    use(m_borrowed);
+    return true;
 }
 
 void cDspBufferArena::reserve(std::size_t bytes)
@@ -104,11 +156,11 @@ void cDspBufferArena::reserve(std::size_t bytes)
     release();
     if (capacity > 0)
     {
-        m_block = takeBlock(capacity);
+        // A far larger block is left for the arenas that borrow room for large effects.
+        m_block = takeBlock(capacity, 2 * capacity);
         if (m_block == nullptr)
             m_block = newBlock(capacity);
-        m_storage = m_block + kHeader;
-        m_capacity = capacityOf(m_block);
+        use(m_block);
     }
     reset();
 }

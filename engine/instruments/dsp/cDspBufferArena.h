@@ -12,6 +12,10 @@
 // enough, and goes back to it when the arena lets it go: a slot built or destroyed on the audio
 // thread (a tone change builds an instrument's slots there) then costs neither a heap call nor a
 // page fault. The stock is filled ahead, off the audio thread; without it the heap serves.
+//
+// An arena may keep its own storage small and borrow a stock block only while something larger
+// lives in it (fit): an instrument whose insert slots hold small effects then holds no more than
+// those need.
 class cDspBufferArena
 {
 public:
@@ -29,6 +33,14 @@ public:
     // thread needs them: a block from the stock when one is large enough. Gives the old storage
     // back: nothing may live in it.
     void reserve(std::size_t bytes);
+
+    // Audio thread, while nothing lives in the arena: makes room for `bytes`, borrowing a stock
+    // block when the arena's own storage is too small and handing a borrowed block back once its
+    // own suffices again. Never allocates; false when no room could be found (the buffers then
+    // go to the heap, as with a short reservation). An arena reserved with nothing borrows
+    // nothing.
+    bool fit(std::size_t bytes) noexcept;
+    bool isBorrowing() const noexcept { return m_borrowed != nullptr; }
 
     // Fills the stock until `count` blocks of at least `bytes` wait there, freeing smaller ones
     // (left from another sample rate). Not for the audio thread: it allocates.
@@ -67,9 +79,12 @@ public:
 
 private:
     void release() noexcept;
+    void use(unsigned char* block) noexcept;
 
-    // A block: its capacity in a header, then the storage (see the .cpp).
+    // A block: its capacity in a header, then the storage (see the .cpp). The arena's own block
+    // and one borrowed from the stock by fit; m_storage is that of the one in use.
     unsigned char* m_block = nullptr;
+    unsigned char* m_borrowed = nullptr;
     unsigned char* m_storage = nullptr;
     std::size_t m_capacity = 0;
     std::size_t m_used = 0;

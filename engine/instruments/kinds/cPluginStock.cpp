@@ -1,12 +1,21 @@
 #include "instruments/kinds/cPluginStock.h"
 
 #include <chrono>
+#include <sched.h>
 #include <thread>
 
 #include "bank/model/cXPreset.h"
 #include "bank/model/cXfont.h"
+#include "effects/insert/cEfxBlock.h"
+#include "effects/modules/cDspEffectEfxArray.h"
 #include "instruments/kinds/cPluginType.h"
 #include "instruments/model/cPluginInterface.h"
+
+namespace
+{
+// Large effects for the slots of a playing instrument and of one still sounding beside it.
+constexpr int kStockedSlots = 2 * cDspEffectEfxArray::kSlotCount;
+}
 
 cPluginStock::cPluginStock()
 {
@@ -88,10 +97,18 @@ bool cPluginStock::fill()
 
 int cPluginStock::run()
 {
+#if defined(SCHED_BATCH)
+    // Building an organ takes milliseconds; woken by a tone change, this thread must not push
+    // aside an audio thread of ordinary priority (one that is not real-time) on its core.
+    sched_param batch {};
+    sched_setscheduler(0, SCHED_BATCH, &batch);
+#endif
     while (!m_stop.load(std::memory_order_acquire))
     {
         m_retired.drain();
         fill();
+        // Insert slots borrow the room of large effects on the audio thread: keep it stocked.
+        cEfxBlock::stockArenas(kStockedSlots);
         // Taking an instrument, wanting a kind and retiring an object each wake the thread.
         m_retired.waitForWork();
     }

@@ -111,6 +111,8 @@ TEST(cEfxBlockArena, TypeChangesInAndOutOfTheLargestDelayNeitherAllocateNorFree)
     for (float rate : { 44100.0f, 48000.0f, 96000.0f })
     {
         const RateScope at(rate);
+        // Room for the delay in both of the slot's arenas, as the engine stocks it.
+        cEfxBlock::stockArenas(1);
         cEfxBlock slot;
         setupSlot(slot, kTripleTapDelay);
         Player player(slot);
@@ -142,31 +144,51 @@ TEST(cEfxBlockArena, TypeChangesInAndOutOfTheLargestDelayNeitherAllocateNorFree)
     }
 }
 
-TEST(cEfxBlockArena, ASlotBuiltAfterStockingNeitherAllocatesNorFrees)
+// An instrument's slots hold only the room of small effects; a large one borrows a stocked block
+// on the audio thread while it is in the slot, and the block goes back once a small effect
+// follows it or the slot goes.
+TEST(cEfxBlockArena, ASlotKeepsRoomForSmallEffectsAndBorrowsTheRestFromTheStock)
 {
+    constexpr int kEqualizer = 2;
+    constexpr int kTremolo = 12;
     for (float rate : { 48000.0f, 96000.0f })
     {
         const RateScope at(rate);
         cEfxBlock::stockArenas(1);
-        const int stocked = cDspBufferArena::getStocked(cEfxBlock::getLargestEffectBytes());
+        const std::size_t largest = cEfxBlock::getLargestEffectBytes();
+        const int stocked = cDspBufferArena::getStocked(largest);
         ASSERT_GE(stocked, 2);
-
-        g_heapCalls = 0;
-        g_counting = true;
         {
             cEfxBlock slot;
-            setupSlot(slot, kTripleTapDelay);
-            EXPECT_EQ(cDspBufferArena::getStocked(cEfxBlock::getLargestEffectBytes()), stocked - 2);
+            setupSlot(slot, 0);
+            EXPECT_LE(slot.getReservedBytes(), 2 * (cEfxBlock::kSmallEffectLimit + cDspBufferArena::kAlignment));
+            EXPECT_EQ(cDspBufferArena::getStocked(largest), stocked);
+            Player player(slot);
+            player.output.reserve(1u << 20);
+            player.blocks(5);
+
+            g_heapCalls = 0;
+            g_counting = true;
+            changeType(slot, player, kTripleTapDelay);
+            const int borrowing = cDspBufferArena::getStocked(largest);
+            changeType(slot, player, kEqualizer);
+            changeType(slot, player, kTremolo);
+            g_counting = false;
+            EXPECT_EQ(g_heapCalls.load(), 0) << rate << " Hz";
+            EXPECT_EQ(borrowing, stocked - 1) << rate << " Hz";
+            EXPECT_EQ(cDspBufferArena::getStocked(largest), stocked) << rate << " Hz";
+
+            changeType(slot, player, kTripleTapDelay);
+            EXPECT_EQ(cDspBufferArena::getStocked(largest), stocked - 1) << rate << " Hz";
         }
-        g_counting = false;
-        EXPECT_EQ(g_heapCalls.load(), 0) << rate << " Hz";
-        EXPECT_EQ(cDspBufferArena::getStocked(cEfxBlock::getLargestEffectBytes()), stocked) << rate << " Hz";
+        EXPECT_EQ(cDspBufferArena::getStocked(largest), stocked) << rate << " Hz";
     }
 }
 
 TEST(cEfxBlockArena, SoundsThroughTypeChangesAsAHeapBuiltSlotDoes)
 {
     const RateScope at(48000.0f);
+    cEfxBlock::stockArenas(1);
     cSizedSlot heap(0);
     cEfxBlock reserved;
     cSizedSlot overflowing(4096);
