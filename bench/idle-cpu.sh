@@ -35,6 +35,22 @@ for tool in jackd jalv jalv.gtk3 xvfb-run cc jack_lsp jack_connect; do
     command -v "$tool" >/dev/null || { echo "idle-cpu: $tool is missing"; exit 2; }
 done
 
+# The instrument finds its sounds below /opt only. Without an installed set, and when allowed to
+# (root), the runs see the demo sound set through a private /opt of their own: the machine's
+# /opt is neither read nor written.
+factory="/opt/Kestrano/Q7R Electric Piano"
+if [ -z "${Q7R_IDLE_SOUNDS:-}" ] && [ ! -d "$factory/Sound" ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
+    sounds=$(mktemp -d)
+    if scripts/install-demo-sounds.sh --data-folder "$sounds" --tool "$build/tools/q7r_demo_sounds" >/dev/null; then
+        Q7R_IDLE_SOUNDS="$sounds" unshare -m --propagation private \
+            bash -c 'mount --bind "$Q7R_IDLE_SOUNDS" /opt && exec "$0" "$@"' "$0" "$build" "${runs[@]}"
+        status=$?
+        rm -rf "$sounds"
+        exit "$status"
+    fi
+    rm -rf "$sounds"
+fi
+
 work=$(mktemp -d)
 children=()
 cleanup()
@@ -235,7 +251,13 @@ children+=("$jack_pid")
 for _ in $(seq 1 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.2; done
 jack_lsp >/dev/null 2>&1 || { echo "idle-cpu: jackd did not start"; cat "$work/jackd.log"; exit 2; }
 echo "JACK dummy, 48000 Hz, $period frames; settle $settle s after the last note, measured over $span s"
-echo "factory folder: $( [ -d "/opt/Kestrano/Q7R Electric Piano" ] && echo present || echo absent \(the plug-in plays silence\))"
+if [ -n "${Q7R_IDLE_SOUNDS:-}" ]; then
+    echo "sounds: the demo sound set, in a private /opt"
+elif [ -d "$factory/Sound" ]; then
+    echo "sounds: the installed set in $factory"
+else
+    echo "sounds: none (the instrument plays silence and its editor says so)"
+fi
 
 # jalv's console reads its commands from standard input: a pipe kept open keeps it running.
 run_jalv()  # label program uri display-wrapper...
