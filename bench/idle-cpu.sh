@@ -8,14 +8,17 @@
 #   sa-jack       the standalone program playing through JACK, its window open
 #   sa-nodev      the standalone program with no audio device it can open, its window open
 # Each run prints the process's CPU (utime+stime from /proc/PID/stat, in % of one core) and, per
-# thread, its CPU (from the scheduler's run time) and its context switches per second (voluntary
-# and involuntary, from /proc/PID/task/*/status): the threads that wake are the ones with many.
+# thread, its CPU (from the scheduler's run time) and its context switches per second from
+# /proc/PID/task/*/status: voluntary ones (the thread went to sleep: its wake-ups) and
+# involuntary ones (preempted, which a loaded machine adds).
 # Asserts nothing. Needs jackd (Debian's jackd2), jalv, xvfb-run and a C compiler.
 #
 # Usage: bench/idle-cpu.sh [BUILD-DIR] [RUN...]   (default build dir: build; default: every run)
 # Environment: Q7R_IDLE_PERIOD (JACK period in frames, default 256), Q7R_IDLE_SETTLE (seconds
 # from the last note to the start of the measurement, default 10), Q7R_IDLE_SPAN (seconds
-# measured, default 10).
+# measured, default 10), Q7R_IDLE_BEFORE (a second build folder, or a folder holding lv2/ and
+# formats/.../Standalone/ of one: each run of the plug-in or the program is made with it first,
+# labelled "before", so both stand side by side in one run).
 set -u
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -26,8 +29,10 @@ period=${Q7R_IDLE_PERIOD:-256}
 settle=${Q7R_IDLE_SETTLE:-10}
 span=${Q7R_IDLE_SPAN:-10}
 
-bundle_dir="$build/lv2"
-standalone=$(find "$build/formats" -path '*/Standalone/Q7R Electric Piano' -type f -perm -u+x | head -n1)
+standalone_in()  # build-dir
+{
+    find "$1/formats" -path '*/Standalone/Q7R Electric Piano' -type f -perm -u+x | head -n1
+}
 q7r_uri="https://kestrano.example/plugins/q7r-electric-piano"
 ref_uri="https://kestrano.example/bench/idle-reference"
 
@@ -35,11 +40,11 @@ for tool in jackd jalv jalv.gtk3 xvfb-run cc jack_lsp jack_connect; do
     command -v "$tool" >/dev/null || { echo "idle-cpu: $tool is missing"; exit 2; }
 done
 
-# The instrument finds its sounds below /opt only. Without an installed set, and when allowed to
-# (root), the runs see the demo sound set through a private /opt of their own: the machine's
-# /opt is neither read nor written.
+# The instrument finds its sounds below /opt only. When allowed to (root), the runs see the demo
+# sound set through a private /opt of their own, whatever is installed (or a test has put there
+# for a while): the machine's /opt is neither read nor written, and every run plays the same set.
 factory="/opt/Kestrano/Q7R Electric Piano"
-if [ -z "${Q7R_IDLE_SOUNDS:-}" ] && [ ! -d "$factory/Sound" ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
+if [ -z "${Q7R_IDLE_SOUNDS:-}" ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
     sounds=$(mktemp -d)
     if scripts/install-demo-sounds.sh --data-folder "$sounds" --tool "$build/tools/q7r_demo_sounds" >/dev/null; then
         Q7R_IDLE_SOUNDS="$sounds" unshare -m --propagation private \
@@ -172,10 +177,11 @@ for tid in os.listdir(f"/proc/{pid}/task"):
     try:
         base = f"/proc/{pid}/task/{tid}"
         status = dict(line.split(":", 1) for line in open(f"{base}/status") if ":" in line)
-        switches = int(status["voluntary_ctxt_switches"]) + int(status["nonvoluntary_ctxt_switches"])
+        voluntary = int(status["voluntary_ctxt_switches"])
+        involuntary = int(status["nonvoluntary_ctxt_switches"])
         runtime = int(open(f"{base}/schedstat").read().split()[0])
         name = status["Name"].strip().replace(" ", "_") + ("(main)" if tid == pid else "")
-        print("thread", tid, switches, runtime, name)
+        print("thread", tid, voluntary, involuntary, runtime, name)
     except (OSError, KeyError):
         pass
 EOF
@@ -194,20 +200,20 @@ def read(path):
         if parts[0] == "process":
             process = int(parts[1])
         else:
-            threads[parts[1]] = (int(parts[2]), int(parts[3]), parts[4])
+            threads[parts[1]] = (int(parts[2]), int(parts[3]), int(parts[4]), parts[5])
     return process, threads
 p0, t0 = read(before)
 p1, t1 = read(after)
 rows = []
-for tid, (switches, runtime, name) in t1.items():
-    s0, r0, _ = t0.get(tid, (0, 0, name))
-    rows.append((name, tid, (switches - s0) / span, (runtime - r0) / 1e9 / span * 100))
-total_wakes = sum(r[2] for r in rows)
+for tid, (voluntary, involuntary, runtime, name) in t1.items():
+    v0, i0, r0, _ = t0.get(tid, (0, 0, 0, name))
+    rows.append((name, tid, (voluntary - v0) / span, (involuntary - i0) / span, (runtime - r0) / 1e9 / span * 100))
 print(f"== {label}: CPU {(p1 - p0) / tick / span * 100:.2f}% of a core (stat), "
-      f"{sum(r[3] for r in rows):.3f}% (run time), {total_wakes:.0f} context switches/s")
-for name, tid, wakes, cpu in sorted(rows, key=lambda r: -r[2]):
-    if wakes >= 0.5 or cpu >= 0.01:
-        print(f"   {name:<28} {tid:>8} {wakes:8.1f}/s {cpu:7.3f}%")
+      f"{sum(r[4] for r in rows):.3f}% (run time); wake-ups {sum(r[2] for r in rows):.0f}/s, "
+      f"preempted {sum(r[3] for r in rows):.0f}/s")
+for name, tid, woke, preempted, cpu in sorted(rows, key=lambda r: -r[2]):
+    if woke + preempted >= 0.5 or cpu >= 0.01:
+        print(f"   {name:<28} {tid:>8} {woke:8.1f}/s woke {preempted:7.1f}/s preempted {cpu:7.3f}%")
 EOF
 }
 
@@ -262,15 +268,16 @@ fi
 # jalv's console reads its commands from standard input: a pipe kept open keeps it running.
 run_jalv()  # label program uri display-wrapper...
 {
-    local label=$1 program=$2 uri=$3
-    shift 3
-    local client="q7r-idle-$label"
-    mkfifo "$work/stdin-$label"
+    local label=$1 program=$2 uri=$3 bundle_dir=$4
+    shift 4
+    local slug=${label//[^a-z0-9-]/}
+    local client="q7r-idle-$slug"
+    mkfifo "$work/stdin-$slug"
     LV2_PATH="$work/lv2:$bundle_dir:/usr/lib/lv2" "$@" "$program" -x -n "$client" $( [ "$program" = jalv.gtk3 ] && echo -s ) "$uri" \
-        <"$work/stdin-$label" >"$work/$label.log" 2>&1 &
+        <"$work/stdin-$slug" >"$work/$slug.log" 2>&1 &
     local pid=$!
     children+=("$pid")
-    exec {keep}>"$work/stdin-$label"
+    exec {keep}>"$work/stdin-$slug"
     # With xvfb-run in front, the process to watch is jalv below it.
     local target=$pid
     if [ $# -gt 0 ]; then
@@ -282,17 +289,18 @@ run_jalv()  # label program uri display-wrapper...
     fi
     local port
     port=$(midi_input_of "$client")
-    [ -n "$port" ] || { echo "== $label: no MIDI input appeared"; sed -n 1,20p "$work/$label.log"; }
+    [ -n "$port" ] || { echo "== $label: no MIDI input appeared"; sed -n 1,20p "$work/$slug.log"; }
     measure "$label" "$target" "$port"
     stop "$target"
     exec {keep}>&-
     wait "$pid" 2>/dev/null
 }
 
-run_standalone()  # label alsa-config
+run_standalone()  # label alsa-config standalone
 {
-    local label=$1
-    xvfb-run -a env ALSA_CONFIG_PATH="$2" "$standalone" >"$work/$label.log" 2>&1 &
+    local label=$1 standalone=$3
+    local slug=${label//[^a-z0-9-]/}
+    xvfb-run -a env ALSA_CONFIG_PATH="$2" "$standalone" >"$work/$slug.log" 2>&1 &
     local pid=$! target=
     children+=("$pid")
     for _ in $(seq 1 50); do
@@ -301,23 +309,41 @@ run_standalone()  # label alsa-config
         sleep 0.1
     done
     local port=
-    if [ "$label" = sa-jack ]; then port=$(midi_input_of "Q7R Electric Piano MIDI"); fi
-    [ "$label" = sa-jack ] && [ -z "$port" ] && echo "   ($label: no JACK MIDI input; notes not played)"
+    if [[ "$label" == sa-jack* ]]; then
+        port=$(midi_input_of "Q7R Electric Piano MIDI")
+        [ -n "$port" ] || echo "   ($label: no JACK MIDI input; notes not played)"
+    fi
     [ -n "$port" ] || sleep 3 # the window opens and the banks load
     measure "$label" "$target" "$port"
     stop "$target"
     wait "$pid" 2>/dev/null
 }
 
+# Each run of the plug-in or the program: first with the build before (when given), then this one.
+builds=("$build")
+labels=("")
+if [ -n "${Q7R_IDLE_BEFORE:-}" ]; then
+    builds=("$(realpath "$Q7R_IDLE_BEFORE")" "$build")
+    labels=(" (before)" "")
+fi
 for run in "${runs[@]}"; do
     case "$run" in
-        ref-jalv) run_jalv "$run" jalv "$ref_uri" ;;
-        q7r-jalv) run_jalv "$run" jalv "$q7r_uri" ;;
-        ref-jalv-ui) run_jalv "$run" jalv.gtk3 "$ref_uri" xvfb-run -a ;;
-        q7r-jalv-ui) run_jalv "$run" jalv.gtk3 "$q7r_uri" xvfb-run -a ;;
-        # An ALSA configuration with no device: the program falls back to JACK.
-        sa-jack) run_standalone "$run" "$work/empty-alsa.conf" ;;
-        sa-nodev) JACK_DEFAULT_SERVER="q7r-none-$$" run_standalone "$run" "$work/empty-alsa.conf" ;;
+        ref-jalv) run_jalv "$run" jalv "$ref_uri" "" ;;
+        ref-jalv-ui) run_jalv "$run" jalv.gtk3 "$ref_uri" "" xvfb-run -a ;;
+        q7r-*|sa-*)
+            for i in "${!builds[@]}"; do
+                b=${builds[$i]}
+                label="$run${labels[$i]}"
+                case "$run" in
+                    q7r-jalv) run_jalv "$label" jalv "$q7r_uri" "$b/lv2" ;;
+                    q7r-jalv-ui) run_jalv "$label" jalv.gtk3 "$q7r_uri" "$b/lv2" xvfb-run -a ;;
+                    # An ALSA configuration with no device: the program falls back to JACK.
+                    sa-jack) run_standalone "$label" "$work/empty-alsa.conf" "$(standalone_in "$b")" ;;
+                    sa-nodev) JACK_DEFAULT_SERVER="q7r-none-$$" run_standalone "$label" "$work/empty-alsa.conf" "$(standalone_in "$b")" ;;
+                    *) echo "idle-cpu: no run named $run" ;;
+                esac
+            done
+            ;;
         *) echo "idle-cpu: no run named $run" ;;
     esac
 done
