@@ -48,7 +48,8 @@ if [ -z "${Q7R_IDLE_SOUNDS:-}" ] && [ "$(id -u)" = 0 ] && command -v unshare >/d
     sounds=$(mktemp -d)
     if scripts/install-demo-sounds.sh --data-folder "$sounds" --tool "$build/tools/q7r_demo_sounds" >/dev/null; then
         Q7R_IDLE_SOUNDS="$sounds" unshare -m --propagation private \
-            bash -c 'mount --bind "$Q7R_IDLE_SOUNDS" /opt && exec "$0" "$@"' "$0" "$build" "${runs[@]}"
+            bash -c 'mount --bind "$Q7R_IDLE_SOUNDS" /opt || Q7R_IDLE_SOUNDS=none; Q7R_IDLE_SOUNDS=$Q7R_IDLE_SOUNDS exec "$0" "$@"' \
+            "$0" "$build" "${runs[@]}"
         status=$?
         rm -rf "$sounds"
         exit "$status"
@@ -257,7 +258,7 @@ children+=("$jack_pid")
 for _ in $(seq 1 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.2; done
 jack_lsp >/dev/null 2>&1 || { echo "idle-cpu: jackd did not start"; cat "$work/jackd.log"; exit 2; }
 echo "JACK dummy, 48000 Hz, $period frames; settle $settle s after the last note, measured over $span s"
-if [ -n "${Q7R_IDLE_SOUNDS:-}" ]; then
+if [ -d "${Q7R_IDLE_SOUNDS:-}" ]; then
     echo "sounds: the demo sound set, in a private /opt"
 elif [ -d "$factory/Sound" ]; then
     echo "sounds: the installed set in $factory"
