@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -509,7 +510,9 @@ TEST(ClapHostLoop, AHostWithOnlyCallbacksIsAskedWhenThereIsWork)
     };
     a.activate();
     serveFor(std::chrono::milliseconds(300));
-    EXPECT_LT(serveFor(std::chrono::milliseconds(1000)), 20) << "requests in one idle second";
+    const long idle = serveFor(std::chrono::milliseconds(1000));
+    std::printf("callback requests in an idle second: %ld\n", idle);
+    EXPECT_LT(idle, 20);
 
     // CC 9 makes the processor hand work to its message thread.
     EventList cc;
