@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "ui/JuceCompat.h"
+#include "ui/widgets/FocusCaretComponent.h"
 
 namespace
 {
@@ -265,4 +266,9 @@ juce::Button* TAVULookAndFeel::createDocumentWindowButton(int buttonType)
     auto* button = new juce::ImageButton(name);
     button->setImages(true, true, true, image, 1.0f, {}, image, 1.0f, {}, image, 1.0f, {});
     return button;
+}
+
+juce::CaretComponent* TAVULookAndFeel::createCaretComponent(juce::Component* keyFocusOwner)
+{
+    return new FocusCaretComponent(keyFocusOwner);
 }

@@ -35,6 +35,8 @@ public:
     void drawDocumentWindowTitleBar(juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX,
                                     int titleSpaceW, const juce::Image* icon, bool drawTitleTextOnLeft) override;
     juce::Button* createDocumentWindowButton(int buttonType) override;
+    // A caret that blinks only in the focused text editor.
+    juce::CaretComponent* createCaretComponent(juce::Component* keyFocusOwner) override;
 
     void applyColourScheme();
     // The rule for texts without a given height: 0.75 x the component's height, within 6 to 12;

@@ -8,8 +8,8 @@
 //
 // Threads: the host's main thread is JUCE's message thread. JUCE's file descriptors (message
 // queue, X11 display) are served through the host's posix-fd-support, or through a timer
-// where a host only offers timer-support; a host that offers neither is asked for main-thread
-// callbacks at the timer's pace by a small ticker thread.
+// where a host only offers timer-support; a host that offers neither is asked for a main-thread
+// callback by a small ticker thread whenever one of those descriptors has something to read.
 
 #include "formats/clap/ClapWrapper.h"
 
@@ -22,6 +22,10 @@
 
 #if JUCE_LINUX || JUCE_BSD
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 #endif
 
 #include <algorithm>
@@ -149,6 +153,8 @@ private:
     static void dispatchPending() noexcept;
     void startTicker(const clap_host_t* host);
     void stopTicker() noexcept;
+    void wakeTicker() noexcept;
+    bool waitForWork(std::vector<pollfd>& waiting) noexcept;
 
     static inline HostEventLoop* s_instance = nullptr;
     std::vector<ClapPlugin*> m_members;
@@ -161,6 +167,10 @@ private:
     std::mutex m_tickerLock;
     std::condition_variable m_tickerWake;
     bool m_tickerStop = false;
+    // Set by the host's callback once it has dispatched; the ticker then waits for new work.
+    bool m_tickerServed = false;
+    // Wakes the ticker from its wait on JUCE's descriptors (a stop, a changed set).
+    int m_tickerPipe[2] = {-1, -1};
 };
 #endif
 
@@ -1251,20 +1261,78 @@ void HostEventLoop::release() noexcept
     m_owner = nullptr;
 }
 
-// request_callback is thread-safe; the ticker only asks, the host's main thread dispatches.
+// request_callback is thread-safe; the ticker only asks, the host's main thread dispatches. The
+// ticker sleeps on JUCE's descriptors and asks when one has something to read (a message, a
+// timer's call, a window event), then gives the host a timer period to answer before it looks
+// again. Without its wake-up pipe it asks at the timer's pace.
 void HostEventLoop::startTicker(const clap_host_t* host)
 {
     m_tickerStop = false;
+    if (::pipe2(m_tickerPipe, O_CLOEXEC | O_NONBLOCK) != 0)
+        m_tickerPipe[0] = m_tickerPipe[1] = -1;
     m_ticker = std::thread([this, host] {
+        std::vector<pollfd> waiting;
+        const bool watching = m_tickerPipe[0] >= 0;
         std::unique_lock<std::mutex> lock(m_tickerLock);
         while (!m_tickerStop)
         {
             lock.unlock();
+            const bool work = !watching || waitForWork(waiting);
+            lock.lock();
+            if (m_tickerStop)
+                break;
+            if (!work)
+                continue;
+            m_tickerServed = false;
+            lock.unlock();
             host->request_callback(host);
             lock.lock();
-            m_tickerWake.wait_for(lock, std::chrono::milliseconds(kTimerPeriodMs), [this] { return m_tickerStop; });
+            m_tickerWake.wait_for(lock, std::chrono::milliseconds(kTimerPeriodMs),
+                                  [this, watching] { return m_tickerStop || (watching && m_tickerServed); });
         }
     });
+}
+
+// True when one of JUCE's descriptors has something to read; false when only the pipe woke it.
+bool HostEventLoop::waitForWork(std::vector<pollfd>& waiting) noexcept
+{
+    waiting.clear();
+    for (const int fd : juce::LinuxEventLoopInternal::getRegisteredFds())
+        waiting.push_back({fd, POLLIN, 0});
+    waiting.push_back({m_tickerPipe[0], POLLIN, 0});
+    if (::poll(waiting.data(), static_cast<nfds_t>(waiting.size()), -1) < 0)
+    {
+        // Interrupted or out of resources: look again after a timer period, as before.
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTimerPeriodMs));
+        return true;
+    }
+    char bytes[64];
+    while (::read(m_tickerPipe[0], bytes, sizeof(bytes)) > 0)
+    {
+    }
+    bool readable = false;
+    bool broken = false;
+    for (size_t i = 0; i + 1 < waiting.size(); ++i)
+    {
+        readable = readable || (waiting[i].revents & POLLIN) != 0;
+        broken = broken || (waiting[i].revents & (POLLERR | POLLHUP | POLLNVAL)) != 0;
+    }
+    // A descriptor in error stays so: ask at the timer's pace rather than spin on it.
+    if (broken && !readable)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kTimerPeriodMs));
+        return true;
+    }
+    return readable;
+}
+
+void HostEventLoop::wakeTicker() noexcept
+{
+    if (m_tickerPipe[1] >= 0)
+    {
+        const char byte = 0;
+        [[maybe_unused]] const auto written = ::write(m_tickerPipe[1], &byte, 1);
+    }
 }
 
 void HostEventLoop::stopTicker() noexcept
@@ -1274,8 +1342,15 @@ void HostEventLoop::stopTicker() noexcept
         m_tickerStop = true;
     }
     m_tickerWake.notify_all();
+    wakeTicker();
     if (m_ticker.joinable())
         m_ticker.join();
+    for (int& fd : m_tickerPipe)
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
 }
 
 void HostEventLoop::dispatchPending() noexcept
@@ -1287,6 +1362,8 @@ void HostEventLoop::dispatchPending() noexcept
 
 void HostEventLoop::fdCallbacksChanged()
 {
+    if (m_owner != nullptr && m_mode == Mode::callbacks)
+        wakeTicker();
     if (m_owner == nullptr || m_mode != Mode::fds)
         return;
     auto* fd = m_owner->hostFdSupport();
@@ -1324,6 +1401,11 @@ void HostEventLoop::onMainThread(ClapPlugin* plugin) noexcept
     if (s_instance == nullptr || s_instance->m_owner != plugin || s_instance->m_mode != Mode::callbacks)
         return;
     dispatchPending();
+    {
+        const std::lock_guard<std::mutex> lock(s_instance->m_tickerLock);
+        s_instance->m_tickerServed = true;
+    }
+    s_instance->m_tickerWake.notify_all();
 }
 #endif
 

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -485,6 +486,41 @@ INSTANTIATE_TEST_SUITE_P(Offers, ClapGuiHosts,
                              return std::string(info.param.timer ? "Timer" : "") + (info.param.fd ? "Fd" : "") +
                                     (!info.param.timer && !info.param.fd ? "CallbacksOnly" : "Only");
                          });
+
+// A host that offers neither descriptors nor a timer is asked for main-thread callbacks when the
+// plug-in's message loop has work, not at a fixed pace: an idle instance leaves the host's main
+// thread asleep (a 16 ms ticker would ask about 60 times a second), and work still gets its call.
+TEST(ClapHostLoop, AHostWithOnlyCallbacksIsAskedWhenThereIsWork)
+{
+    ASSERT_NE(module().factory, nullptr);
+    clapTest::Instance a(module().factory, clapTest::HostOffers{false, false});
+    ASSERT_TRUE(a.ready());
+    auto* p = a.plugin;
+    const auto serveFor = [&](std::chrono::milliseconds span) {
+        long asked = 0;
+        for (const auto end = std::chrono::steady_clock::now() + span; std::chrono::steady_clock::now() < end;)
+        {
+            const int requests = a.host.callbackRequests.exchange(0);
+            asked += requests;
+            if (requests > 0)
+                p->on_main_thread(p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        return asked;
+    };
+    a.activate();
+    serveFor(std::chrono::milliseconds(300));
+    const long idle = serveFor(std::chrono::milliseconds(1000));
+    std::printf("callback requests in an idle second: %ld\n", idle);
+    EXPECT_LT(idle, 20);
+
+    // CC 9 makes the processor hand work to its message thread.
+    EventList cc;
+    cc.midi(0, 0xB0, 9, 127);
+    a.process(64, cc);
+    serveFor(std::chrono::milliseconds(200));
+    EXPECT_EQ(a.value(kOctave), 1.0) << "the work was done on the host's callback";
+}
 
 // Runs where a display exists (the xvfb-run test entry); elsewhere only the refusals are checked.
 TEST(ClapGui, EmbedsTheEditorIntoAnX11Window)

@@ -18,11 +18,20 @@
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -79,6 +88,39 @@ juce::AudioProcessorParameter* findByName(juce::AudioProcessor& processor, const
         if (parameter->getName(100) == name)
             return parameter;
     return nullptr;
+}
+
+// How often each thread of this process but the calling one has gone to sleep and woken up so
+// far (its voluntary context switches), by thread id; `named` tells the threads that were given
+// a name of their own from those that carry the program's.
+struct ThreadWakeups
+{
+    std::map<std::string, long> count;
+    std::map<std::string, bool> named;
+};
+
+ThreadWakeups wakeupsOfOtherThreads()
+{
+    std::string program;
+    std::getline(std::ifstream("/proc/self/comm"), program);
+    const std::string self = std::to_string(::syscall(SYS_gettid));
+    ThreadWakeups wakeups;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        const std::string tid = task.path().filename().string();
+        if (tid == self)
+            continue;
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+        {
+            if (line.rfind("Name:", 0) == 0)
+                wakeups.named[tid] = line.substr(line.find_first_not_of(" \t", 5)) != program;
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                wakeups.count[tid] = std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return wakeups;
 }
 
 // The level of both channels together from 0.1 s to 0.5 s after a note at frame 0, in dB:
@@ -154,6 +196,56 @@ TEST_F(Lv2HostTest, BundleInstantiatesAsStereoInstrumentWithParameters)
     // Without a note nothing sounds, with or without banks.
     instance->prepareToPlay(kRate, kBlock);
     EXPECT_EQ(0.0, audio::peak(play(*instance, kBlock * 8, {})));
+    instance->releaseResources();
+}
+
+// A silent instance costs a host next to nothing: after its last note has died away, its own
+// threads (the message thread it starts, its timer thread) sleep until there is work, while the
+// host keeps calling it. A thread polling every millisecond wakes about a thousand times a
+// second; the few wake-ups of timers that have work are far below the bound.
+TEST_F(Lv2HostTest, ASilentInstanceLetsItsThreadsSleep)
+{
+    auto instance = create();
+    ASSERT_NE(nullptr, instance);
+    instance->prepareToPlay(kRate, kBlock);
+    play(*instance, static_cast<int>(0.5 * kRate),
+         { { 100, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) }, { 12000, juce::MidiMessage::noteOff(1, 60) } });
+    play(*instance, static_cast<int>(1.0 * kRate), {});
+
+    // One second of host blocks at about their real pace, the way a host plays silence.
+    const ThreadWakeups before = wakeupsOfOtherThreads();
+    const auto start = std::chrono::steady_clock::now();
+    for (int block = 0; block < static_cast<int>(kRate) / kBlock; ++block)
+    {
+        play(*instance, kBlock, {});
+        std::this_thread::sleep_until(start + block * std::chrono::microseconds(1000000 * kBlock / static_cast<int>(kRate)));
+    }
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const ThreadWakeups after = wakeupsOfOtherThreads();
+
+    // JUCE's LV2 host, which this test is, runs a worker thread of its own that polls every
+    // millisecond and has no name: the busiest thread without a name is the host's and is left
+    // out. The plug-in's threads are all the others.
+    std::map<std::string, long> woke;
+    std::string hostWorker;
+    for (const auto& [tid, count] : after.count)
+        if (const auto it = before.count.find(tid); it != before.count.end())
+        {
+            woke[tid] = count - it->second;
+            if (!after.named.at(tid) && (hostWorker.empty() || woke[tid] > woke[hostWorker]))
+                hostWorker = tid;
+        }
+    long wakeups = 0;
+    std::string threads;
+    for (const auto& [tid, count] : woke)
+        if (tid != hostWorker)
+        {
+            wakeups += count;
+            threads += "thread " + tid + ": " + std::to_string(count) + "\n";
+        }
+    const double perSecond = static_cast<double>(wakeups) / seconds;
+    std::printf("background threads of a silent instance: %.0f wake-ups a second\n", perSecond);
+    EXPECT_LT(perSecond, 150.0) << threads;
     instance->releaseResources();
 }
 

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "EditorFixture.h"
 #include "ui/AILookAndFeel.h"
 #include "ui/TAVULookAndFeel.h"
+#include "ui/widgets/FocusCaretComponent.h"
 #include "ui/widgets/LabelledParameter.h"
 
 namespace
@@ -160,5 +163,74 @@ TEST_F(LookAndFeelTest, AssistantFieldsAreRounded)
     EXPECT_GT(picture.getPixelAt(100, 15).getAlpha(), 200);
     EXPECT_EQ(6, field.getBorder().getLeft()) << "half the corner radius of (30 - 2) / 2 = 12";
     field.setLookAndFeel(nullptr);
+}
+
+// An editor holds several text fields; only the focused one has a caret to blink, so only its
+// caret may keep a timer running.
+TEST_F(LookAndFeelTest, OnlyTheFocusedTextFieldBlinksItsCaret)
+{
+    TAVULookAndFeel style;
+    juce::Component window;
+    juce::TextEditor first, second;
+    window.setLookAndFeel(&style);
+    window.setBounds(0, 0, 200, 60);
+    first.setBounds(0, 0, 200, 30);
+    second.setBounds(0, 30, 200, 30);
+    window.addAndMakeVisible(first);
+    window.addAndMakeVisible(second);
+
+    const auto caretOf = [](juce::Component& field) {
+        FocusCaretComponent* found = nullptr;
+        std::function<void(juce::Component&)> walk = [&](juce::Component& c) {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* caret = dynamic_cast<FocusCaretComponent*>(child))
+                    found = caret;
+                walk(*child);
+            }
+        };
+        walk(field);
+        return found;
+    };
+    ASSERT_NE(nullptr, caretOf(first)) << "the style supplies the caret";
+    ASSERT_NE(nullptr, caretOf(second));
+    first.setText("typed", false);
+    first.moveCaretToEnd();
+    EXPECT_FALSE(caretOf(first)->isBlinking()) << "a field without the focus runs no timer";
+    EXPECT_FALSE(caretOf(first)->isVisible());
+    EXPECT_FALSE(caretOf(second)->isBlinking());
+
+    if (!hasDisplay)
+    {
+        window.setLookAndFeel(nullptr);
+        GTEST_SKIP() << "no X display to take the keyboard focus";
+    }
+    window.addToDesktop(0);
+    window.setVisible(true);
+    // The window takes the focus once the display has mapped it.
+    for (int i = 0; i < 100 && !first.hasKeyboardFocus(false); ++i)
+    {
+        first.grabKeyboardFocus();
+        pump(20);
+    }
+    const bool focused = first.hasKeyboardFocus(false);
+    if (focused)
+    {
+        EXPECT_TRUE(caretOf(first)->isBlinking());
+        EXPECT_TRUE(caretOf(first)->isVisible()) << "the caret shows at once";
+        EXPECT_FALSE(caretOf(second)->isBlinking());
+        pump(FocusCaretComponent::kBlinkMs + 200);
+        EXPECT_TRUE(caretOf(first)->isBlinking()) << "it keeps blinking while the field has the focus";
+
+        second.grabKeyboardFocus();
+        pump(20);
+        EXPECT_FALSE(caretOf(first)->isBlinking()) << "the focus left: the timer stops";
+        EXPECT_FALSE(caretOf(first)->isVisible());
+        EXPECT_TRUE(caretOf(second)->isBlinking());
+    }
+    window.removeFromDesktop();
+    window.setLookAndFeel(nullptr);
+    if (!focused)
+        GTEST_SKIP() << "the display gave the test window no keyboard focus";
 }
 }

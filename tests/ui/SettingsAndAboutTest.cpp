@@ -106,6 +106,7 @@ TEST_F(SettingsAndAboutTest, TenClicksInOneShowingRevealTheTechnicalView)
     const auto click = juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0, 0, 0, 0, 0, &page,
                                         &page, juce::Time(), {}, juce::Time(), 1, false);
     EXPECT_TRUE(page.getText().startsWith("Name\nQ7R Electric Piano\n\nVersion\n2.0.0"));
+    EXPECT_FALSE(page.isTimerRunning()) << "the plain view shows no engine figures and polls nothing";
 
     for (int i = 0; i < 9; ++i)
         page.mouseDown(click);
@@ -116,6 +117,7 @@ TEST_F(SettingsAndAboutTest, TenClicksInOneShowingRevealTheTechnicalView)
     for (int i = 0; i < 9; ++i)
         page.mouseDown(click);
     EXPECT_TRUE(page.isShowingDetails());
+    EXPECT_TRUE(page.isTimerRunning()) << "the technical view follows the engine figures";
     const juce::String text = page.getText();
     EXPECT_TRUE(text.contains("Number of Presets: 4\n")) << text;
     EXPECT_TRUE(text.contains("Voice in use = 0,\nEffect in use = 0,\ncpu load = 0.0 %,")) << text;
@@ -125,6 +127,7 @@ TEST_F(SettingsAndAboutTest, TenClicksInOneShowingRevealTheTechnicalView)
     page.getCloseButton().triggerClick();
     pump();
     EXPECT_FALSE(overlay.isOpen());
+    EXPECT_FALSE(page.isTimerRunning()) << "a closed page polls nothing";
 }
 
 // The messages that send the user to the device dialog name the steps that exist on screen.

@@ -7,7 +7,6 @@
 
 AboutPageComponent::AboutPageComponent(AudioPluginAudioProcessor& p) : OverlayPage("About"), processor(p)
 {
-    startTimer(400);
     voices = processor.getVoicesInUse();
     effects = processor.getEffectsInUse();
     cpuPercent = processor.getCpuLoad() * 100.0;
@@ -36,6 +35,7 @@ void AboutPageComponent::mouseDown(const juce::MouseEvent&)
     if (++clicks >= kClicksForDetails)
     {
         details = true;
+        updatePolling();
         triggerAsyncUpdate();
     }
 }
@@ -43,6 +43,25 @@ void AboutPageComponent::mouseDown(const juce::MouseEvent&)
 void AboutPageComponent::visibilityChanged()
 {
     clicks = 0;
+    updatePolling();
+}
+
+// The figures show only in the technical view: a hidden page, or one in its plain view, polls
+// nothing.
+void AboutPageComponent::updatePolling()
+{
+    if (isVisible() && details)
+    {
+        if (!isTimerRunning())
+        {
+            timerCallback();
+            startTimer(kPollMs);
+        }
+    }
+    else
+    {
+        stopTimer();
+    }
 }
 
 void AboutPageComponent::timerCallback()

@@ -7,7 +7,7 @@
 class AudioPluginAudioProcessor;
 
 // The "About" page: product, version, format and data folders; ten clicks in one showing reveal
-// a technical view with the live engine figures, polled every 400 ms.
+// a technical view with the live engine figures, polled every 400 ms while that view shows.
 class AboutPageComponent : public OverlayPage,
                            public juce::Timer,
                            public juce::Button::Listener,
@@ -15,6 +15,7 @@ class AboutPageComponent : public OverlayPage,
 {
 public:
     static constexpr int kClicksForDetails = 10;
+    static constexpr int kPollMs = 400;
 
     explicit AboutPageComponent(AudioPluginAudioProcessor& processor);
     ~AboutPageComponent() override;
@@ -33,6 +34,8 @@ public:
     juce::TextButton& getCloseButton() { return closeButton; }
 
 private:
+    void updatePolling();
+
     AudioPluginAudioProcessor& processor;
     int voices = 0;
     int effects = 0;

@@ -1,12 +1,15 @@
 #pragma once
 // Stands in for the JUCE header of the same path on the LV2 plug-in's include path (it is found
 // first). JUCE's plug-in message thread polls its queue and sleeps 1 ms between polls: about a
-// thousand wake-ups a second in every host process, with nothing to do. This one waits on the
-// run loop's descriptors until a message, a timer or a window event arrives (or, at the latest,
-// a tenth of a second has passed, so that a stop request is seen). Same classes, same interface.
+// thousand wake-ups a second in every host process, with nothing to do. This one sleeps on the
+// run loop's descriptors until a message, a timer or a window event arrives; a stop request and
+// a descriptor added or removed by another thread wake it through a pipe of its own. Same
+// classes, same interface.
 #if JUCE_LINUX || JUCE_BSD
 
+#include <fcntl.h>
 #include <poll.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -19,15 +22,34 @@ namespace juce
 bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
 
 /** @internal */
-class MessageThread : public Thread
+class MessageThread : public Thread, private LinuxEventLoopInternal::Listener
 {
 public:
-    MessageThread() : Thread ("JUCE Plugin Message Thread") { start(); }
+    // The name fits the kernel's 15 characters, so that tools listing the threads show it.
+    MessageThread() : Thread ("JUCE Plugin Msg")
+    {
+        if (::pipe (wakePipe) == 0)
+        {
+            for (const int fd : wakePipe)
+            {
+                ::fcntl (fd, F_SETFD, FD_CLOEXEC);
+                ::fcntl (fd, F_SETFL, O_NONBLOCK);
+            }
+        }
+        else
+        {
+            wakePipe[0] = wakePipe[1] = -1;
+        }
+        start();
+    }
 
     ~MessageThread() override
     {
         MessageManager::getInstance()->stopDispatchLoop();
         stop();
+        for (const int fd : wakePipe)
+            if (fd >= 0)
+                ::close (fd);
     }
 
     void start()
@@ -40,6 +62,7 @@ public:
     void stop()
     {
         signalThreadShouldExit();
+        wake();
         stopThread (-1);
     }
 
@@ -49,6 +72,7 @@ public:
     {
         MessageManager::getInstance()->setCurrentThreadAsMessageThread();
         XWindowSystem::getInstance();
+        LinuxEventLoopInternal::registerLinuxEventLoopListener (*this);
         threadInitialised.signal();
 
         std::vector<pollfd> waiting;
@@ -59,12 +83,39 @@ public:
             waiting.clear();
             for (const int fd : LinuxEventLoopInternal::getRegisteredFds())
                 waiting.push_back ({ fd, POLLIN, 0 });
-            poll (waiting.data(), static_cast<nfds_t> (waiting.size()), kStopCheckMs);
+            if (wakePipe[0] >= 0)
+                waiting.push_back ({ wakePipe[0], POLLIN, 0 });
+            // Without the pipe, a tenth of a second bounds the wait for a stop request.
+            ::poll (waiting.data(), static_cast<nfds_t> (waiting.size()), wakePipe[0] >= 0 ? -1 : kNoPipeWaitMs);
+            drainWakes();
         }
+
+        LinuxEventLoopInternal::deregisterLinuxEventLoopListener (*this);
     }
 
 private:
-    static constexpr int kStopCheckMs = 100;
+    // Called on whichever thread added or removed a descriptor: the wait starts again with it.
+    void fdCallbacksChanged() override { wake(); }
+
+    void wake() noexcept
+    {
+        if (wakePipe[1] >= 0)
+        {
+            const char byte = 0;
+            [[maybe_unused]] const auto written = ::write (wakePipe[1], &byte, 1);
+        }
+    }
+
+    void drainWakes() noexcept
+    {
+        char bytes[64];
+        while (wakePipe[0] >= 0 && ::read (wakePipe[0], bytes, sizeof (bytes)) > 0)
+        {
+        }
+    }
+
+    static constexpr int kNoPipeWaitMs = 100;
+    int wakePipe[2] = { -1, -1 };
     WaitableEvent threadInitialised;
     JUCE_DECLARE_NON_MOVEABLE (MessageThread)
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MessageThread)
