@@ -50,8 +50,9 @@ TEST(cDspVoiceKernels, GlidingFilterRunsMatchTheTransposedForm)
 
 // Filters run side by side in lanes give each lane the bits its filter gives run alone in the
 // transposed form: for one to eight lanes, a lane shorter than the others, before, inside,
-// across and after a glide, over two blocks, and filters opened to the half rate, where the
-// poles sit near -1 and any other order of the arithmetic drifts.
+// across and after a glide, over two blocks, with every lane settled (no glide anywhere), and
+// filters opened to the half rate, where the poles sit near -1 and any other order of the
+// arithmetic drifts.
 TEST(cDspVoiceKernels, FiltersRunSideBySideMatchEachRunAlone)
 {
     const cDspVoiceKernels& reference = *cDspVoiceKernels::forIsa(cDspVoiceKernels::kPortable);
@@ -65,6 +66,7 @@ TEST(cDspVoiceKernels, FiltersRunSideBySideMatchEachRunAlone)
         const cDspVoiceKernels* kernels = cDspVoiceKernels::forIsa(isa);
         if (kernels == nullptr)
             continue;
+        for (bool allSettled : { false, true })
         for (uint32_t laneCount = 1; laneCount <= cDspVoiceKernels::kMaxLanes; ++laneCount)
         {
             std::vector<cDspVoiceBiquad> lanes(laneCount), single(laneCount);
@@ -75,16 +77,17 @@ TEST(cDspVoiceKernels, FiltersRunSideBySideMatchEachRunAlone)
                 f.setCoefficients(cDspVoiceBiquad::kLowPass, cutoff, 0.7f + 0.4f * static_cast<float>(l), 0.0f);
                 f.snap();
                 // Settled, a glide just begun, one 100 samples in (28 left), one 40 in.
-                if (l % 4 != 0)
+                if (!allSettled && l % 4 != 0)
                     f.setCoefficients(cDspVoiceBiquad::kLowPass, cutoff * 0.8f, 1.0f, 0.0f);
                 std::vector<float> lead(100, 0.25f);
-                if (l % 4 >= 2)
+                if (!allSettled && l % 4 >= 2)
                     alone(f, lead.data(), l % 4 == 2 ? 100 : 40);
                 single[l] = f;
             }
             for (int block = 0; block < 2; ++block)
             {
-                SCOPED_TRACE(testing::Message() << "kernel set " << isa << ", " << laneCount << " lanes, block " << block);
+                SCOPED_TRACE(testing::Message() << "kernel set " << isa << ", " << laneCount << " lanes, block " << block
+                                                 << (allSettled ? ", all settled" : ""));
                 std::vector<std::vector<float>> a(laneCount), b(laneCount);
                 std::vector<cDspVoiceKernels::Lane> run(laneCount);
                 for (uint32_t l = 0; l < laneCount; ++l)
