@@ -30,6 +30,10 @@ namespace
 constexpr double kRate = 48000.0;
 constexpr int kBlock = kEngineBlockSize;
 constexpr double kSeconds = 3.0;
+// A run of a small chord strikes it again, on a fresh engine, until it has rendered about this
+// many voice-seconds: one short strike of a few voices drowns in the machine's noise, and a long
+// one lets the decaying notes end at different times on the two sides.
+constexpr double kVoiceSeconds = 768.0;
 constexpr int kRuns = 7;
 
 using Clock = std::chrono::steady_clock;
@@ -120,6 +124,12 @@ Run renderFluidSynth(const std::string& bank, int program, const Chord& chord)
     return run;
 }
 
+void add(Run& sum, const Run& part)
+{
+    sum.seconds += part.seconds;
+    sum.voiceSeconds += part.voiceSeconds;
+}
+
 Run median(std::vector<Run> runs)
 {
     std::sort(runs.begin(), runs.end(),
@@ -162,17 +172,26 @@ void writeLargeBank(const std::string& path)
 void compare(const std::string& bank, int program)
 {
     const Chord chords[] = { { "30 notes", 2, 15 }, { "60 notes", 4, 15 }, { "256 notes", 4, 64 } };
-    std::printf("%s, program %d, %.0f s per run, median of %d runs each, taken in turn, render calls only\n",
-                bank.c_str(), program, kSeconds, kRuns);
+    std::printf("%s, program %d, strikes of %.0f s, runs of about %.0f voice-seconds, median of %d runs each, "
+                "taken in turn, render calls only\n",
+                bank.c_str(), program, kSeconds, kVoiceSeconds, kRuns);
     std::printf("%-10s %24s %26s %8s\n", "chord", "engine us/voice-s (voices)", "fluidsynth us/voice-s (voices)",
                 "ratio");
     for (const Chord& chord : chords)
     {
         std::vector<Run> ours, theirs;
+        const int notes = chord.channels * chord.keysPerChannel;
+        const int strikes = std::max(1, static_cast<int>(std::ceil(kVoiceSeconds / (kSeconds * notes))));
         for (int r = 0; r < kRuns; ++r)
         {
-            ours.push_back(renderEngine(bank, program, chord));
-            theirs.push_back(renderFluidSynth(bank, program, chord));
+            Run engine, fluid;
+            for (int s = 0; s < strikes; ++s)
+            {
+                add(engine, renderEngine(bank, program, chord));
+                add(fluid, renderFluidSynth(bank, program, chord));
+            }
+            ours.push_back(engine);
+            theirs.push_back(fluid);
         }
         const Run engine = median(ours);
         const Run fluid = median(theirs);
@@ -181,8 +200,9 @@ void compare(const std::string& bank, int program)
             std::printf("%-10s played no voices on one side\n", chord.name);
             continue;
         }
+        const double seconds = kSeconds * strikes;
         std::printf("%-10s %18.2f (%5.0f) %20.2f (%5.0f) %8.2f\n", chord.name, engine.microsPerVoiceSecond(),
-                    engine.voiceSeconds / kSeconds, fluid.microsPerVoiceSecond(), fluid.voiceSeconds / kSeconds,
+                    engine.voiceSeconds / seconds, fluid.microsPerVoiceSecond(), fluid.voiceSeconds / seconds,
                     engine.microsPerVoiceSecond() / fluid.microsPerVoiceSecond());
     }
 }
