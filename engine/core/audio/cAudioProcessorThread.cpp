@@ -98,7 +98,7 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
     float* outLeft = outputs != nullptr ? outputs[0] : nullptr;
     float* outRight = outputs != nullptr ? outputs[1] : nullptr;
 
-    g_voiceRenderClock.fetch_add(1, std::memory_order_relaxed);
+    m_voiceRenderClock.fetch_add(1, std::memory_order_relaxed);
     m_fifo.dispatchAll();
 
     m_polyphonyJobs.resetCounters();

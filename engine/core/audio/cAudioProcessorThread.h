@@ -19,11 +19,6 @@
 class cDspEffect;
 class cDspVoice;
 
-// Counts renders of every engine in the process. Voice levels, ages and finished flags change
-// only in a render or through the voice's own calls, so the voice pool keeps what it read
-// until this moves (another engine's render only costs it one more read).
-inline std::atomic<uint64_t> g_voiceRenderClock { 0 };
-
 // The engine's audio core: renders one 64-frame stereo block per call. Engine code asks for
 // structural changes (voices, effect modules, parameters) through the message queue; each render
 // carries them out first, then runs the "Polyphony", "Effects" and "Master" job lists, and
@@ -43,6 +38,10 @@ public:
     int getPolyphonyJobCount() const noexcept { return m_polyphonyJobs.getCount(); }
     int getEffectsJobCount() const noexcept { return m_effectsJobs.getCount(); }
     double getCpuLoad() const noexcept { return m_cpuLoad; }
+    // Counts this engine's renders. Levels, ages and finished flags of its voices change only in
+    // its render or through the voices' own calls, so a voice pool playing here keeps what it
+    // read until this moves; other engines in the process leave it alone.
+    const std::atomic<uint64_t>* getVoiceRenderClock() const noexcept { return &m_voiceRenderClock; }
     // Samples rendered since the "Polyphony" list was last seen empty; the transistor-organ
     // voices place their oscillator phases by it. Updated after every block.
     uint32_t getPolyphonySampleCount() const noexcept { return m_polyphonySampleCount; }
@@ -113,6 +112,7 @@ private:
     cDspFade m_masterFade;
     float m_masterGain = 1.0f;
     double m_cpuLoad = 0.0;
+    std::atomic<uint64_t> m_voiceRenderClock { 0 };
     double m_sampleRate;
     cEngineClock m_clock;
     cRandom m_random;

@@ -36,7 +36,6 @@ cSynth::cSynth()
 {
     m_pluginStock = std::make_unique<cPluginStock>();
     m_voiceFactory = new cSynthVoiceFactory();
-    m_voiceFactory->setRenderClock(&g_voiceRenderClock);
     for (int i = 0; i < kChannelCount; ++i)
     {
         m_channels[i] = new cSynthChannel();
@@ -88,6 +87,8 @@ void cSynth::setAudioThread(cAudioProcessorThread* audioThread)
     m_audioThread = audioThread;
     if (m_audioThread != nullptr)
         m_audioThread->getEffectsJobs().setRetireQueue(&m_pluginStock->getRetireQueue());
+    // The pool's voices render in this engine only: its renders alone date what the pool read.
+    m_voiceFactory->setRenderClock(m_audioThread != nullptr ? m_audioThread->getVoiceRenderClock() : nullptr);
 }
 
 void cSynth::detachAudioThread(cAudioProcessorThread* audioThread)

@@ -974,9 +974,80 @@ __attribute__((target("avx2"))) void prepareLaneAvx2(const cDspVoiceBiquad& f, c
     }
 }
 
+// Settled lanes side by side in one register: lane l of every vector is voice l, so each step of
+// the transposed form runs for all of them at once, with each voice's own arithmetic and
+// rounding (no FMA). The chains' waits overlap instead of following one another.
+__attribute__((target("avx2"))) void settledLanesAvx2(const cDspVoiceKernels::Lane* lanes,
+                                                      uint32_t laneCount) noexcept
+{
+    alignas(32) static const float kSilence[kEngineBlockSize] = {};
+    alignas(32) float b0[8] = {}, b1[8] = {}, b2[8] = {}, a1[8] = {}, a2[8] = {}, s1[8] = {}, s2[8] = {};
+    const float* in[8];
+    uint32_t common = kEngineBlockSize;
+    for (uint32_t l = 0; l < 8; ++l)
+    {
+        in[l] = kSilence;
+        if (l >= laneCount)
+            continue;
+        const cDspVoiceBiquad& f = *lanes[l].filter;
+        b0[l] = f.m_b0;
+        b1[l] = f.m_b1;
+        b2[l] = f.m_b2;
+        a1[l] = f.m_a1;
+        a2[l] = f.m_a2;
+        s1[l] = f.m_state1;
+        s2[l] = f.m_state2;
+        in[l] = lanes[l].x;
+        const uint32_t count = lanes[l].count < kEngineBlockSize ? lanes[l].count : kEngineBlockSize;
+        common = count < common ? count : common;
+    }
+    const __m256 vb0 = _mm256_load_ps(b0), vb1 = _mm256_load_ps(b1), vb2 = _mm256_load_ps(b2);
+    const __m256 va1 = _mm256_load_ps(a1), va2 = _mm256_load_ps(a2);
+    __m256 vs1 = _mm256_load_ps(s1), vs2 = _mm256_load_ps(s2);
+    const uint32_t whole = common & ~7u;
+    for (uint32_t g = 0; g < whole; g += 8)
+    {
+        __m256 r[8];
+        for (uint32_t l = 0; l < 8; ++l)
+            r[l] = _mm256_loadu_ps(in[l] + g);
+        transpose8(r); // r[j] lane l: lane l's input g + j
+        for (int j = 0; j < 8; ++j)
+        {
+            const __m256 x = r[j];
+            const __m256 y = _mm256_add_ps(_mm256_mul_ps(vb0, x), vs1);
+            vs1 = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(vb1, x), vs2), _mm256_mul_ps(va1, y));
+            vs2 = _mm256_sub_ps(_mm256_mul_ps(vb2, x), _mm256_mul_ps(va2, y));
+            r[j] = y;
+        }
+        transpose8(r); // r[l]: lane l's outputs g to g + 7
+        for (uint32_t l = 0; l < laneCount; ++l)
+            _mm256_storeu_ps(lanes[l].x + g, r[l]);
+    }
+    _mm256_store_ps(s1, vs1);
+    _mm256_store_ps(s2, vs2);
+    for (uint32_t l = 0; l < laneCount; ++l)
+    {
+        cDspVoiceBiquad& f = *lanes[l].filter;
+        const Coefficients c(f);
+        float t1 = s1[l], t2 = s2[l];
+        for (uint32_t i = whole; i < lanes[l].count && i < kEngineBlockSize; ++i)
+            lanes[l].x[i] = transposedStep(c, lanes[l].x[i], t1, t2);
+        f.m_state1 = t1;
+        f.m_state2 = t2;
+    }
+}
+
 void exactLanesAvx2(const cDspVoiceKernels::Lane* lanes, uint32_t laneCount) noexcept
 {
-    exactLanesWith<prepareLaneAvx2>(lanes, laneCount);
+    if (laneCount > cDspVoiceKernels::kMaxLanes)
+        laneCount = cDspVoiceKernels::kMaxLanes;
+    bool settled = true;
+    for (uint32_t l = 0; l < laneCount; ++l)
+        settled = settled && lanes[l].filter->m_rampCount <= 0;
+    if (settled)
+        settledLanesAvx2(lanes, laneCount);
+    else
+        exactLanesWith<prepareLaneAvx2>(lanes, laneCount);
 }
 
 // The filter over a run in chunks of up to 64; a remainder too short to pay for the segments

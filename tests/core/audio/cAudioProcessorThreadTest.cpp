@@ -284,8 +284,9 @@ TEST(cAudioProcessorThread, PolyphonySampleCountFollowsThePolyphonyList)
     }
 }
 
-// Each engine keeps its own clock: 64 frames per render whatever frame count it is handed, an
-// event placed before the coming block reads earlier, and another engine's renders never move it.
+// Each engine keeps its own clocks: 64 frames per render whatever frame count it is handed, an
+// event placed before the coming block reads earlier, one count per render for its voice pool,
+// and another engine's renders never move them.
 TEST(cAudioProcessorThread, ClockCountsItsOwnRenderedFrames)
 {
     Engine engine;
@@ -301,6 +302,8 @@ TEST(cAudioProcessorThread, ClockCountsItsOwnRenderedFrames)
     other.renderLeft(40);
     EXPECT_EQ(clock.getFrames(), 75 * kBlock);
     EXPECT_EQ(other.processor.getClock().getFrames(), 40 * kBlock);
+    EXPECT_EQ(engine.processor.getVoiceRenderClock()->load(), 75u);
+    EXPECT_EQ(other.processor.getVoiceRenderClock()->load(), 40u);
 
     clock.placeEvent(63);
     EXPECT_EQ(clock.getFrames(), 75 * kBlock - 63);

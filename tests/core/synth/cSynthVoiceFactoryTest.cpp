@@ -300,7 +300,7 @@ TEST(cSynthVoiceFactory, FollowingTheRenderClockChangesNoChoice)
         std::vector<float> out;
     };
     Rig copied, direct;
-    copied.pool->setRenderClock(&g_voiceRenderClock);
+    copied.pool->setRenderClock(copied.audio.getVoiceRenderClock());
     // All jobs on the calling thread, in list order: the two mixes add up alike.
     copied.audio.setMasterJoins(true);
     direct.audio.setMasterJoins(true);

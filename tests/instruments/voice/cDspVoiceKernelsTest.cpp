@@ -50,8 +50,9 @@ TEST(cDspVoiceKernels, GlidingFilterRunsMatchTheTransposedForm)
 
 // Filters run side by side in lanes give each lane the bits its filter gives run alone in the
 // transposed form: for one to eight lanes, a lane shorter than the others, before, inside,
-// across and after a glide, over two blocks, and filters opened to the half rate, where the
-// poles sit near -1 and any other order of the arithmetic drifts.
+// across and after a glide, over two blocks, with every lane settled (no glide anywhere), and
+// filters opened to the half rate, where the poles sit near -1 and any other order of the
+// arithmetic drifts.
 TEST(cDspVoiceKernels, FiltersRunSideBySideMatchEachRunAlone)
 {
     const cDspVoiceKernels& reference = *cDspVoiceKernels::forIsa(cDspVoiceKernels::kPortable);
@@ -65,52 +66,56 @@ TEST(cDspVoiceKernels, FiltersRunSideBySideMatchEachRunAlone)
         const cDspVoiceKernels* kernels = cDspVoiceKernels::forIsa(isa);
         if (kernels == nullptr)
             continue;
-        for (uint32_t laneCount = 1; laneCount <= cDspVoiceKernels::kMaxLanes; ++laneCount)
+        for (bool allSettled : { false, true })
         {
-            std::vector<cDspVoiceBiquad> lanes(laneCount), single(laneCount);
-            for (uint32_t l = 0; l < laneCount; ++l)
+            for (uint32_t laneCount = 1; laneCount <= cDspVoiceKernels::kMaxLanes; ++laneCount)
             {
-                cDspVoiceBiquad& f = lanes[l];
-                const float cutoff = l % 3 == 0 ? 23900.0f : 1500.0f + 1700.0f * static_cast<float>(l);
-                f.setCoefficients(cDspVoiceBiquad::kLowPass, cutoff, 0.7f + 0.4f * static_cast<float>(l), 0.0f);
-                f.snap();
-                // Settled, a glide just begun, one 100 samples in (28 left), one 40 in.
-                if (l % 4 != 0)
-                    f.setCoefficients(cDspVoiceBiquad::kLowPass, cutoff * 0.8f, 1.0f, 0.0f);
-                std::vector<float> lead(100, 0.25f);
-                if (l % 4 >= 2)
-                    alone(f, lead.data(), l % 4 == 2 ? 100 : 40);
-                single[l] = f;
-            }
-            for (int block = 0; block < 2; ++block)
-            {
-                SCOPED_TRACE(testing::Message() << "kernel set " << isa << ", " << laneCount << " lanes, block " << block);
-                std::vector<std::vector<float>> a(laneCount), b(laneCount);
-                std::vector<cDspVoiceKernels::Lane> run(laneCount);
+                std::vector<cDspVoiceBiquad> lanes(laneCount), single(laneCount);
                 for (uint32_t l = 0; l < laneCount; ++l)
                 {
-                    const uint32_t count = laneCount > 2 && l == laneCount - 1 ? 37 : 64;
-                    a[l].resize(64);
-                    for (uint32_t i = 0; i < count; ++i)
-                        a[l][i] = std::sin(0.3f * static_cast<float>(i + 64 * block) + static_cast<float>(l)) +
-                                  0.4f * std::sin(2.9f * static_cast<float>(i));
-                    a[l].resize(count);
-                    b[l] = a[l];
-                    run[l] = { &lanes[l], a[l].data(), count };
-                    alone(single[l], b[l].data(), count);
+                    cDspVoiceBiquad& f = lanes[l];
+                    const float cutoff = l % 3 == 0 ? 23900.0f : 1500.0f + 1700.0f * static_cast<float>(l);
+                    f.setCoefficients(cDspVoiceBiquad::kLowPass, cutoff, 0.7f + 0.4f * static_cast<float>(l), 0.0f);
+                    f.snap();
+                    // Settled, a glide just begun, one 100 samples in (28 left), one 40 in.
+                    if (!allSettled && l % 4 != 0)
+                        f.setCoefficients(cDspVoiceBiquad::kLowPass, cutoff * 0.8f, 1.0f, 0.0f);
+                    std::vector<float> lead(100, 0.25f);
+                    if (!allSettled && l % 4 >= 2)
+                        alone(f, lead.data(), l % 4 == 2 ? 100 : 40);
+                    single[l] = f;
                 }
-                kernels->exactLanes(run.data(), laneCount);
-                for (uint32_t l = 0; l < laneCount; ++l)
+                for (int block = 0; block < 2; ++block)
                 {
-                    for (size_t i = 0; i < a[l].size(); ++i)
-                        ASSERT_EQ(a[l][i], b[l][i]) << "lane " << l << ", sample " << i;
-                    EXPECT_EQ(lanes[l].m_state1, single[l].m_state1) << "lane " << l;
-                    EXPECT_EQ(lanes[l].m_state2, single[l].m_state2) << "lane " << l;
-                    EXPECT_EQ(lanes[l].m_rampCount, single[l].m_rampCount) << "lane " << l;
-                    EXPECT_EQ(lanes[l].m_b0, single[l].m_b0) << "lane " << l;
-                    EXPECT_EQ(lanes[l].m_b2, single[l].m_b2) << "lane " << l;
-                    EXPECT_EQ(lanes[l].m_a1, single[l].m_a1) << "lane " << l;
-                    EXPECT_EQ(lanes[l].m_a2, single[l].m_a2) << "lane " << l;
+                    SCOPED_TRACE(testing::Message() << "kernel set " << isa << ", " << laneCount << " lanes, block " << block
+                                                     << (allSettled ? ", all settled" : ""));
+                    std::vector<std::vector<float>> a(laneCount), b(laneCount);
+                    std::vector<cDspVoiceKernels::Lane> run(laneCount);
+                    for (uint32_t l = 0; l < laneCount; ++l)
+                    {
+                        const uint32_t count = laneCount > 2 && l == laneCount - 1 ? 37 : 64;
+                        a[l].resize(64);
+                        for (uint32_t i = 0; i < count; ++i)
+                            a[l][i] = std::sin(0.3f * static_cast<float>(i + 64 * block) + static_cast<float>(l)) +
+                                      0.4f * std::sin(2.9f * static_cast<float>(i));
+                        a[l].resize(count);
+                        b[l] = a[l];
+                        run[l] = { &lanes[l], a[l].data(), count };
+                        alone(single[l], b[l].data(), count);
+                    }
+                    kernels->exactLanes(run.data(), laneCount);
+                    for (uint32_t l = 0; l < laneCount; ++l)
+                    {
+                        for (size_t i = 0; i < a[l].size(); ++i)
+                            ASSERT_EQ(a[l][i], b[l][i]) << "lane " << l << ", sample " << i;
+                        EXPECT_EQ(lanes[l].m_state1, single[l].m_state1) << "lane " << l;
+                        EXPECT_EQ(lanes[l].m_state2, single[l].m_state2) << "lane " << l;
+                        EXPECT_EQ(lanes[l].m_rampCount, single[l].m_rampCount) << "lane " << l;
+                        EXPECT_EQ(lanes[l].m_b0, single[l].m_b0) << "lane " << l;
+                        EXPECT_EQ(lanes[l].m_b2, single[l].m_b2) << "lane " << l;
+                        EXPECT_EQ(lanes[l].m_a1, single[l].m_a1) << "lane " << l;
+                        EXPECT_EQ(lanes[l].m_a2, single[l].m_a2) << "lane " << l;
+                    }
                 }
             }
         }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/runtime/EngineConfig.h"
+#include "instruments/voice/cDspVoiceTables.h"
 #include "instruments/voice/cDspVoiceWg.h"
 #include "support/AudioMeasure.h"
 #include "support/VoiceFixture.h"
@@ -88,6 +89,109 @@ TEST(cDspVoiceWg, LoopPointIsContinuous)
         EXPECT_LT(largest, slope * 1.05);
         EXPECT_FALSE(voice.m_sampleEnded);
     }
+}
+
+// Every output near the start, across the loop seam and at the sample end is the weighted sum of
+// the points the substitution rules name, worked out here point by point: loops longer and
+// shorter than the interpolation span, increments below, at and above 1, a one-shot sample run
+// to its end, 16- and 24-bit points, both interpolations, with and without the block kernels.
+TEST(cDspVoiceWg, PointsNearTheSeamsAreTheSubstitutes)
+{
+    std::vector<int16_t> data(400);
+    std::vector<uint8_t> lowBytes(data.size());
+    uint32_t seed = 99;
+    for (size_t i = 0; i < data.size(); ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        data[i] = static_cast<int16_t>(static_cast<int32_t>(seed) >> 17);
+        lowBytes[i] = static_cast<uint8_t>(seed >> 5);
+    }
+    struct Case
+    {
+        const char* name;
+        uint32_t start, end;
+        bool loop;
+        uint32_t loopStart, loopEnd;
+        double increment;
+    };
+    const Case cases[] = {
+        {"loop of 60, slow", 10, 400, true, 100, 160, 0.37},
+        {"loop of 60, unity", 0, 400, true, 100, 160, 1.0},
+        {"loop of 60, fast", 2, 400, true, 100, 160, 2.9},
+        {"loop of 5", 40, 400, true, 50, 55, 0.61},
+        {"loop of 2, fast", 40, 400, true, 50, 52, 1.61},
+        {"one-shot to the end", 200, 330, false, 0, 0, 0.83},
+    };
+    const cDspVoiceTables& tables = cDspVoiceTables::get();
+    for (const Case& c : cases)
+        for (bool sinc : {false, true})
+            for (bool low : {false, true})
+                for (bool kernels : {false, true})
+                {
+                    SCOPED_TRACE(testing::Message() << c.name << ", " << pathName(sinc) << (low ? ", 24-bit" : "")
+                                                    << (kernels ? ", kernels" : ", sample loop"));
+                    cDspVoiceWg voice;
+                    voicefix::setUp(voice, data, c.start, c.end, c.loop, c.loopStart, c.loopEnd, c.increment);
+                    voice.m_sample.m_lowBytes = low ? lowBytes.data() : nullptr;
+                    if (!kernels)
+                        voice.m_kernels = nullptr;
+                    voice.noteOn();
+                    std::vector<float> out;
+                    voicefix::render(voice, sinc, 12, out);
+
+                    // The model: the read position, its wraps and the substitutes, one sample at a time.
+                    const int before = sinc ? 3 : 1, taps = sinc ? 8 : 4;
+                    const int64_t last = c.loop ? c.loopEnd - 1 : c.end - 1;
+                    int64_t firstIndex = c.start;
+                    int64_t beforeStart[3] = {c.start, c.start, c.start};
+                    bool wrapped = false;
+                    const auto afterEnd = [&](int64_t j) -> int64_t {
+                        return c.loop ? c.loopStart + j % (c.loopEnd - c.loopStart) : last;
+                    };
+                    const auto point = [&](int64_t idx) {
+                        int64_t at = idx;
+                        if (idx > last)
+                            at = afterEnd(std::min<int64_t>(idx - last - 1, 3));
+                        else if (idx < firstIndex)
+                            at = beforeStart[std::min<int64_t>(firstIndex - idx - 1, 2)];
+                        return static_cast<double>(data[static_cast<size_t>(at)] * 256 +
+                                                   (low ? lowBytes[static_cast<size_t>(at)] : 0));
+                    };
+                    const uint64_t inc = voice.m_phase.m_increment;
+                    uint64_t pos = static_cast<uint64_t>(c.start) << 32;
+                    size_t compared = 0;
+                    for (size_t i = 0; i < out.size(); ++i)
+                    {
+                        int64_t p = static_cast<int64_t>(pos >> 32);
+                        if (p > last)
+                        {
+                            if (!c.loop)
+                                break;
+                            const int64_t length = c.loopEnd - c.loopStart;
+                            p = c.loopStart + (p - c.loopStart) % length;
+                            pos = (static_cast<uint64_t>(p) << 32) | (pos & 0xFFFFFFFFu);
+                            if (!wrapped)
+                            {
+                                wrapped = true;
+                                firstIndex = c.loopStart;
+                                for (int j = 0; j < 3; ++j)
+                                    beforeStart[j] = c.loopEnd - 1 - j % length;
+                            }
+                        }
+                        const uint32_t frac = static_cast<uint32_t>(pos);
+                        const float* w = sinc ? tables.sinc[frac >> 22] : tables.cubic[frac >> 24];
+                        double x = 0.0;
+                        for (int k = 0; k < taps; ++k)
+                            x += static_cast<double>(w[k]) * point(p - before + k);
+                        pos += inc;
+                        // The first block ramps the gain up from 0; from the second on it is 2^-23.
+                        const double ramp = std::min(1.0, static_cast<double>(i) / kEngineBlockSize);
+                        ASSERT_NEAR(out[i], ramp * x / 8388608.0, 2e-5) << "sample " << i << ", point " << p;
+                        ++compared;
+                    }
+                    EXPECT_GT(compared, 50u);
+                    EXPECT_EQ(voice.m_sampleEnded, !c.loop);
+                }
 }
 
 // A one-shot sample plays to its end, then the voice is silent and marked ended.
