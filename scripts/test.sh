@@ -13,15 +13,27 @@ if command -v ld.lld >/dev/null; then
     linker=(-DQ7R_LINKER=lld)
 fi
 
-scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7R_WERROR=ON "${linker[@]}"
+# A CI run (.ci/run sets Q7R_CI_LEAN=1) builds the normal tree without debug information, a fifth
+# of its compile time, and builds the engine tests only in the sanitizer tree, which runs every one
+# of them anyway: on a 2-core machine that is what keeps a run within its time.
+normal=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7R_WERROR=ON)
+if [ "${Q7R_CI_LEAN:-0}" = 1 ]; then
+    normal+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
+        -DQ7R_BUILD_ENGINE_TESTS=OFF)
+else
+    normal+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g -DNDEBUG"
+        -DQ7R_BUILD_ENGINE_TESTS=ON)
+fi
+scripts/build.sh build "${normal[@]}" "${linker[@]}"
 (cd build && xvfb-run -a ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
 # The sanitizer tree keeps its asserts (Debug) but is optimised a little: the tests that sweep
-# every effect and parameter run several times faster at -O1 than at -O0. It builds only what it
-# runs: the engine tests; the editor closing while banks load, a host automates, the assistant
-# waits for its reply or the update check runs; and hostile host states, sound lists and user
-# XML through the processor (these need the processor library).
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g" -DQ7R_SANITIZE=ON \
+# every effect and parameter run several times faster at -O1 than at -O0, and line tables (-g1)
+# are all its reports need. It builds only what it runs: the engine tests; the editor closing while
+# banks load, a host automates, the assistant waits for its reply or the update check runs; and
+# hostile host states, sound lists and user XML through the processor (these need the processor
+# library).
+cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DQ7R_SANITIZE=ON \
     -DQ7R_BUILD_BENCH=OFF -DQ7R_WERROR=ON "${linker[@]}"
 ui_tests=(EditorLifetimeTest AssistantViewTest UpdateOfferTest)
 hostile_tests=(cUserXmlTest cSoundInfoTest ProgramsAndStateTest)
@@ -37,7 +49,8 @@ done
 
 if [ -d tests/fuzz ]; then
     cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
-        -DCMAKE_CXX_COMPILER=clang++ -DQ7R_FUZZ=ON -DQ7R_WERROR=OFF -DQ7R_BUILD_PLUGINS=OFF -DQ7R_BUILD_BENCH=OFF \
+        -DCMAKE_CXX_COMPILER=clang++ "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQ7R_FUZZ=ON \
+        -DQ7R_WERROR=OFF -DQ7R_BUILD_PLUGINS=OFF -DQ7R_BUILD_BENCH=OFF \
         "${linker[@]}"
     cmake --build build-fuzz --parallel "$jobs" --target q7r_fuzz_bank
     (cd build-fuzz && ctest --output-on-failure -L fuzz)
