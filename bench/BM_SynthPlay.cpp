@@ -111,14 +111,27 @@ void strikeChord(harness::EngineHarness& h)
             h.noteOn(channel, key + (channel % 4), 100);
 }
 
+void organOnEveryChannel(harness::EngineHarness& h)
+{
+    for (int channel = 0; channel < 16; ++channel)
+        h.programChange(channel, 19);
+}
+
+// Releases every key and renders until the voices have died out (at most 2000 blocks).
+void releaseAndDieOut(harness::EngineHarness& h, float** outputs)
+{
+    for (int channel = 0; channel < 16; ++channel)
+        for (int key = 0; key < 128; ++key)
+            h.noteOff(channel, key);
+    for (int b = 0; b < 2000 && h.synth().getVoiceJobCount() > 0; ++b)
+        h.engine().render(outputs, kEngineBlockSize);
+}
+
 void BM_SynthPlay_Chord320(benchmark::State& state)
 {
     run(
         state,
-        [](harness::EngineHarness& h, long) {
-            for (int channel = 0; channel < 16; ++channel)
-                h.programChange(channel, 19);
-        },
+        [](harness::EngineHarness& h, long) { organOnEveryChannel(h); },
         [](harness::EngineHarness& h, long block) {
             if (block % 1500 != 0)
                 return;
@@ -139,8 +152,7 @@ void BM_SynthPlay_Strike320(benchmark::State& state)
     harness::EngineHarness h;
     if (!loadBank(state, h))
         return;
-    for (int channel = 0; channel < 16; ++channel)
-        h.programChange(channel, 19);
+    organOnEveryChannel(h);
     float left[kEngineBlockSize], right[kEngineBlockSize];
     float* outputs[2] = { left, right };
     double events = 0.0, block = 0.0, worstEvents = 0.0, worstBlock = 0.0;
@@ -161,11 +173,7 @@ void BM_SynthPlay_Strike320(benchmark::State& state)
         voices = h.synth().getVoiceJobCount();
 
         state.PauseTiming();
-        for (int channel = 0; channel < 16; ++channel)
-            for (int key = 40; key < 64; ++key)
-                h.noteOff(channel, key);
-        for (int b = 0; b < 2000 && h.synth().getVoiceJobCount() > 0; ++b)
-            h.engine().render(outputs, kEngineBlockSize);
+        releaseAndDieOut(h, outputs);
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
@@ -191,8 +199,7 @@ void BM_SynthPlay_NoteFlood(benchmark::State& state)
     harness::EngineHarness h;
     if (!loadBank(state, h))
         return;
-    for (int channel = 0; channel < 16; ++channel)
-        h.programChange(channel, 19);
+    organOnEveryChannel(h);
     float left[kEngineBlockSize], right[kEngineBlockSize];
     float* outputs[2] = { left, right };
     const int notes = static_cast<int>(state.range(0));
@@ -214,11 +221,7 @@ void BM_SynthPlay_NoteFlood(benchmark::State& state)
 
         state.PauseTiming();
         h.engine().render(outputs, kEngineBlockSize);
-        for (int channel = 0; channel < 16; ++channel)
-            for (int key = 0; key < 128; ++key)
-                h.noteOff(channel, key);
-        for (int b = 0; b < 2000 && h.synth().getVoiceJobCount() > 0; ++b)
-            h.engine().render(outputs, kEngineBlockSize);
+        releaseAndDieOut(h, outputs);
         state.ResumeTiming();
     }
     const double n = static_cast<double>(state.iterations());
