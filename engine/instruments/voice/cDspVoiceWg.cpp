@@ -218,9 +218,6 @@ int32_t cDspVoiceWg::walk(int32_t n, Direct&& direct, Single&& single) noexcept
     uint64_t pos = m_phase.m_position;
     const int64_t last = m_lastPoint;
     const int64_t directHigh = kSinc ? m_sincLimit : m_cubicLimit;
-    // Points a stretch near the start or the end reads at most: four end positions (three start
-    // positions, or a loop shorter than the span) plus the span itself.
-    constexpr int64_t kSeamPoints = 16;
     bool inEndZone = false;
 
     int32_t i = 0;
@@ -265,56 +262,27 @@ int32_t cDspVoiceWg::walk(int32_t n, Direct&& direct, Single&& single) noexcept
 
         // Near the start, the loop or the sample end: each point outside the readable range is
         // replaced by its substitute, so no read leaves the sample.
-        const auto substitute = [&](int64_t idx) -> uint32_t {
+        float points[kTaps];
+        for (int k = 0; k < kTaps; ++k)
+        {
+            const int64_t idx = p - kBefore + k;
+            uint32_t at;
             if (idx > last)
             {
                 const int64_t j = idx - last - 1;
-                return m_afterEnd[j < 3 ? j : 3];
+                at = m_afterEnd[j < 3 ? j : 3];
             }
-            if (idx < static_cast<int64_t>(m_firstIndex))
+            else if (idx < static_cast<int64_t>(m_firstIndex))
             {
                 const int64_t j = static_cast<int64_t>(m_firstIndex) - idx - 1;
-                return m_beforeStart[j < 2 ? j : 2];
+                at = m_beforeStart[j < 2 ? j : 2];
             }
-            return static_cast<uint32_t>(idx);
-        };
-
-        // The stretch of such positions up to the direct range or the last point reads a few
-        // points only: those go side by side into a copy, substitutes in place, and the stretch
-        // runs through `direct` from the copy, with the same points and weights.
-        const int64_t startZoneEnd = static_cast<int64_t>(m_firstIndex) + kBefore - 1;
-        const int64_t stretchEnd = p <= startZoneEnd && startZoneEnd < directHigh ? startZoneEnd : last;
-        const int64_t span = stretchEnd - p + kTaps;
-        if (span <= kSeamPoints)
-        {
-            const int64_t base = p - kBefore;
-            alignas(16) int16_t seamData[kSeamPoints + 8] = {};
-            alignas(16) uint8_t seamLow[kSeamPoints + 8] = {};
-            for (int64_t k = 0; k < span; ++k)
+            else
             {
-                const uint32_t at = substitute(base + k);
-                seamData[k] = data[at];
-                if (low != nullptr)
-                    seamLow[k] = low[at];
+                at = static_cast<uint32_t>(idx);
             }
-            const uint64_t endPos = static_cast<uint64_t>(stretchEnd + 1) << 32;
-            uint64_t run = inc == 0 ? static_cast<uint64_t>(n - i) : (endPos - pos + inc - 1) / inc;
-            if (run > static_cast<uint64_t>(n - i))
-                run = static_cast<uint64_t>(n - i);
-            // Positions relative to the copy: its first point is the sample's point `base`.
-            direct(i, pos - (static_cast<uint64_t>(base) << 32), inc, seamData, low != nullptr ? seamLow : nullptr,
-                   static_cast<int32_t>(run));
-            const uint64_t lastPos = pos + inc * (run - 1);
-            if (static_cast<int64_t>(lastPos >> 32) >= last - (kSinc ? 3 : 1))
-                inEndZone = true;
-            pos += inc * run;
-            i += static_cast<int32_t>(run);
-            continue;
+            points[k] = readPoint(data, low, at);
         }
-
-        float points[kTaps];
-        for (int k = 0; k < kTaps; ++k)
-            points[k] = readPoint(data, low, substitute(p - kBefore + k));
         const uint32_t frac = static_cast<uint32_t>(pos);
         const float* w = kSinc ? tables.sinc[frac >> 22] : tables.cubic[frac >> 24];
         single(i, weightedSum<kTaps>(w, points));
@@ -372,16 +340,9 @@ float cDspVoiceWg::renderBlock(float* left, float* right, float* third, int32_t 
         uint32_t runCount = 0;
         const int16_t* runData = nullptr;
         const uint8_t* runLow = nullptr;
-        const int16_t* const sampleData = m_sample.m_data + m_sample.m_offset;
         produced = walk<kSinc>(
             n,
             [&](int32_t i, uint64_t pos, uint64_t inc, const int16_t* data, const uint8_t* low, int32_t run) {
-                // The kernel takes runs of the sample itself; a stretch read from a copy is made now.
-                if (data != sampleData)
-                {
-                    interpolate(data, low, pos, inc, rows, static_cast<uint32_t>(run), x + i);
-                    return;
-                }
                 runData = data;
                 runLow = low;
                 if (runCount < kMaxRuns)
