@@ -117,6 +117,14 @@ void organOnEveryChannel(harness::EngineHarness& h)
         h.programChange(channel, 19);
 }
 
+bool loadOrganOnEveryChannel(benchmark::State& state, harness::EngineHarness& h)
+{
+    if (!loadBank(state, h))
+        return false;
+    organOnEveryChannel(h);
+    return true;
+}
+
 // Releases every key and renders until the voices have died out (at most 2000 blocks).
 void releaseAndDieOut(harness::EngineHarness& h, float** outputs)
 {
@@ -150,9 +158,8 @@ void BM_SynthPlay_Chord320(benchmark::State& state)
 void BM_SynthPlay_Strike320(benchmark::State& state)
 {
     harness::EngineHarness h;
-    if (!loadBank(state, h))
+    if (!loadOrganOnEveryChannel(state, h))
         return;
-    organOnEveryChannel(h);
     float left[kEngineBlockSize], right[kEngineBlockSize];
     float* outputs[2] = { left, right };
     double events = 0.0, block = 0.0, worstEvents = 0.0, worstBlock = 0.0;
@@ -197,9 +204,8 @@ void BM_SynthPlay_Strike320(benchmark::State& state)
 void BM_SynthPlay_NoteFlood(benchmark::State& state)
 {
     harness::EngineHarness h;
-    if (!loadBank(state, h))
+    if (!loadOrganOnEveryChannel(state, h))
         return;
-    organOnEveryChannel(h);
     float left[kEngineBlockSize], right[kEngineBlockSize];
     float* outputs[2] = { left, right };
     const int notes = static_cast<int>(state.range(0));
