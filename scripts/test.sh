@@ -16,15 +16,12 @@ fi
 # A CI run (.ci/run sets Q7R_CI_LEAN=1) builds the normal tree without debug information, a fifth
 # of its compile time, and builds the engine tests only in the sanitizer tree, which runs every one
 # of them anyway: on a 2-core machine that is what keeps a run within its time.
-normal=(-DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7R_WERROR=ON)
+flags="-O2 -g -DNDEBUG" engine_tests=ON
 if [ "${Q7R_CI_LEAN:-0}" = 1 ]; then
-    normal+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -DNDEBUG"
-        -DQ7R_BUILD_ENGINE_TESTS=OFF)
-else
-    normal+=("-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g -DNDEBUG" "-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g -DNDEBUG"
-        -DQ7R_BUILD_ENGINE_TESTS=ON)
+    flags="-O2 -DNDEBUG" engine_tests=OFF
 fi
-scripts/build.sh build "${normal[@]}" "${linker[@]}"
+scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7R_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" \
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" -DQ7R_BUILD_ENGINE_TESTS=$engine_tests "${linker[@]}"
 (cd build && xvfb-run -a ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
 # The sanitizer tree keeps its asserts (Debug) but is optimised a little: the tests that sweep
