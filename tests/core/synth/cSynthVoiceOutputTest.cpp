@@ -282,11 +282,14 @@ TEST(SynthVoiceOutput, StrikingMoreNotesThanThePoolAllocatesNothing)
 
     float left[kBlock], right[kBlock];
     float* outputs[2] = { left, right };
+    // Only this thread strikes and renders; the engine's background threads may build meanwhile.
+    g_countedThread.store(std::this_thread::get_id());
     g_heapCalls = 0;
     g_counting = true;
     strike();
     h.engine().render(outputs, kBlock);
     g_counting = false;
+    g_countedThread.store(std::thread::id());
     EXPECT_EQ(g_heapCalls.load(), 0);
     EXPECT_EQ(h.synth().getVoiceJobCount(), 320);
 }
