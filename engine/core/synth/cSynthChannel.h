@@ -86,6 +86,9 @@ private:
     // still sounds.
     template <class F>
     void forEachBusyVoice(F f);
+    // Forgets the values voices were brought up to date with where a voice started since the
+    // last look reads the channel otherwise.
+    void syncVoiceControllers() noexcept;
 
     cSynthChannelContainer* m_container = nullptr;
     cXProgram m_requestedProgram;
@@ -97,4 +100,9 @@ private:
     int m_pluginType = -1;
     // The preset's effect parameters as sent; kept so a tone change copies into held capacity.
     cXEffectPrmList m_presetParameters;
+    // The value of each controller that every sounding voice of the channel has computed its
+    // modulators with (-1: not known), so an unchanged value sent again (a tone change resends
+    // them all) does not recompute every voice. Valid up to the voice serial below.
+    int16_t m_voiceControllers[cMidiCC::kControllerCount];
+    uint32_t m_voiceControllersSerial = 0;
 };
