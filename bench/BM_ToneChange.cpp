@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
@@ -71,8 +72,11 @@ struct BlockClock
     }
 };
 
+// Q7R_ORDINARY_PRIORITY in the environment keeps the ordinary priority, for comparison.
 bool runRealTime()
 {
+    if (std::getenv("Q7R_ORDINARY_PRIORITY") != nullptr)
+        return false;
     sched_param param {};
     param.sched_priority = std::min(70, sched_get_priority_max(SCHED_FIFO));
     return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
@@ -159,7 +163,7 @@ int main()
 
         std::printf("worst block of a tone change with 10 held notes, 64 frames at 48 kHz (budget 1333 us); "
                     "audio thread %s, pushed off its core in %d blocks\n",
-                    realTime ? "real-time" : "at ordinary priority (real-time refused)", clock.preempted);
+                    realTime ? "real-time" : "at ordinary priority", clock.preempted);
         std::printf("%-6s %6s %14s %14s %14s\n", "kind", "tones", "first us", "later worst", "later median");
         double overall = 0.0;
         for (const auto& [kind, figures] : byKind)
