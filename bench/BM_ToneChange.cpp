@@ -50,10 +50,12 @@ const int kHeldKeys[10] = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 };
 
 using Clock = std::chrono::steady_clock;
 
-// Times of its blocks, and how many of them the thread was pushed off its core in.
+// Times of its blocks, and how many of them the thread was pushed off its core or took a page
+// fault in.
 struct BlockClock
 {
     int preempted = 0;
+    int faulted = 0;
 
     // The processor clears the MIDI it is given, so every block plays a copy.
     double time(juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
@@ -68,6 +70,8 @@ struct BlockClock
         getrusage(RUSAGE_THREAD, &after);
         if (after.ru_nivcsw != before.ru_nivcsw)
             ++preempted;
+        if (after.ru_minflt != before.ru_minflt || after.ru_majflt != before.ru_majflt)
+            ++faulted;
         return us;
     }
 };
@@ -135,6 +139,7 @@ int main()
 
         const bool realTime = runRealTime();
         clock.preempted = 0;
+        clock.faulted = 0;
         std::map<int, Figures> byKind;
         std::vector<double> all;
         std::vector<double> steady;
@@ -162,8 +167,8 @@ int main()
             }
 
         std::printf("worst block of a tone change with 10 held notes, 64 frames at 48 kHz (budget 1333 us); "
-                    "audio thread %s, pushed off its core in %d blocks\n",
-                    realTime ? "real-time" : "at ordinary priority", clock.preempted);
+                    "audio thread %s, pushed off its core in %d blocks, page faults in %d\n",
+                    realTime ? "real-time" : "at ordinary priority", clock.preempted, clock.faulted);
         std::printf("%-6s %6s %14s %14s %14s\n", "kind", "tones", "first us", "later worst", "later median");
         double overall = 0.0;
         for (const auto& [kind, figures] : byKind)
