@@ -44,6 +44,7 @@ constexpr size_t kPresetParameterReserve = 256;
 cSynthChannel::cSynthChannel()
 {
     m_presetParameters.reserve(kPresetParameterReserve);
+    m_busySlots.reserve(cSynthVoiceFactory::kVoiceCount);
     std::fill(std::begin(m_voiceControllers), std::end(m_voiceControllers), kVoiceControllerUnknown);
     m_voiceControllersSerial = cSynthVoice::getNextSerial();
     m_midiChannel.setDelegate(this);
@@ -118,9 +119,26 @@ void cSynthChannel::forEachBusyVoice(F f)
     cSynthVoiceFactory* factory = m_container->getVoiceFactory();
     if (factory == nullptr)
         return;
-    for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
+    // A voice becomes busy or changes channel only by a start, which moves the serial, and
+    // leaves its slot only when the pool swaps a spare in, which moves the spare cursor.
+    const uint32_t serial = cSynthVoice::getNextSerial();
+    if (factory != m_busySlotsFactory || serial != m_busySlotsSerial
+        || factory->getSpareCursor() != m_busySlotsSpareCursor)
     {
-        cSynthVoice* voice = factory->getVoice(i);
+        m_busySlots.clear();
+        for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
+        {
+            const cSynthVoice* voice = factory->getVoice(i);
+            if (voice != nullptr && voice->getContainer() == this && voice->isBusy())
+                m_busySlots.push_back(static_cast<int16_t>(i));
+        }
+        m_busySlotsFactory = factory;
+        m_busySlotsSerial = serial;
+        m_busySlotsSpareCursor = factory->getSpareCursor();
+    }
+    for (const int16_t slot : m_busySlots)
+    {
+        cSynthVoice* voice = factory->getVoice(slot);
         if (voice != nullptr && voice->getContainer() == this && voice->isBusy())
             f(*voice);
     }

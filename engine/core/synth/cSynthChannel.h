@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "bank/model/cXEffectPrmList.h"
 #include "bank/model/cXProgram.h"
 #include "core/synth/CMidiChannel.h"
@@ -34,7 +37,11 @@ public:
 
     void setChannelIndex(int index) { m_channelIndex = index; }
     int getChannelIndex() const { return m_channelIndex; }
-    void setContainer(cSynthChannelContainer* container) { m_container = container; }
+    void setContainer(cSynthChannelContainer* container)
+    {
+        m_container = container;
+        m_busySlotsFactory = nullptr;
+    }
 
     // Drops every instrument and the preset: the silent instrument and default parameters.
     void reset();
@@ -105,4 +112,11 @@ private:
     // them all) does not recompute every voice. Valid up to the voice serial below.
     int16_t m_voiceControllers[cMidiCC::kControllerCount];
     uint32_t m_voiceControllersSerial = 0;
+    // The pool slots that can hold a sounding voice of the channel, gathered again only once a voice has started
+    // or been swapped out of its slot since: a tone change's resend walks them many times in
+    // one block, and going over the whole pool each time took microseconds per walk.
+    std::vector<int16_t> m_busySlots;
+    const void* m_busySlotsFactory = nullptr;
+    uint32_t m_busySlotsSerial = 0;
+    int32_t m_busySlotsSpareCursor = 0;
 };
