@@ -4,14 +4,24 @@
 // the first choice of each tone. Each change waits until the engine has readied the next
 // instruments, as a person's pace allows. Prints the worst and the median of the blocks from
 // each change on, per instrument kind, beside a steady block; asserts nothing.
+//
+// Hosts run their audio thread real-time; this one asks for that too, so that the engine's own
+// threads (pinned with it by taskset) wait for it as they would in a host. Where the system
+// refuses, it runs at ordinary priority and says so, and the blocks in which the thread lost the
+// core are counted.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -40,11 +50,40 @@ const int kHeldKeys[10] = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 };
 
 using Clock = std::chrono::steady_clock;
 
-double blockMicroseconds(juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+// Times of its blocks, and how many of them the thread was pushed off its core or took a page
+// fault in.
+struct BlockClock
 {
-    const auto start = Clock::now();
-    processor.processBlock(buffer, midi);
-    return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+    int preempted = 0;
+    int faulted = 0;
+
+    // The processor clears the MIDI it is given, so every block plays a copy.
+    double time(juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer, const juce::MidiBuffer& events)
+    {
+        juce::MidiBuffer midi(events);
+        rusage before {};
+        getrusage(RUSAGE_THREAD, &before);
+        const auto start = Clock::now();
+        processor.processBlock(buffer, midi);
+        const double us = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+        rusage after {};
+        getrusage(RUSAGE_THREAD, &after);
+        if (after.ru_nivcsw != before.ru_nivcsw)
+            ++preempted;
+        if (after.ru_minflt != before.ru_minflt || after.ru_majflt != before.ru_majflt)
+            ++faulted;
+        return us;
+    }
+};
+
+// Q7R_ORDINARY_PRIORITY in the environment keeps the ordinary priority, for comparison.
+bool runRealTime()
+{
+    if (std::getenv("Q7R_ORDINARY_PRIORITY") != nullptr)
+        return false;
+    sched_param param {};
+    param.sched_priority = std::min(70, sched_get_priority_max(SCHED_FIFO));
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &param) == 0;
 }
 
 double median(std::vector<double> values)
@@ -86,6 +125,7 @@ int main()
         processor->setPlayConfigDetails(0, 2, kRate, kBlock);
         processor->prepareToPlay(kRate, kBlock);
         juce::AudioBuffer<float> buffer(2, kBlock);
+        BlockClock clock;
         juce::MidiBuffer none;
         juce::MidiBuffer press;
         juce::MidiBuffer release;
@@ -95,8 +135,11 @@ int main()
             release.addEvent(juce::MidiMessage::noteOff(1, key), 0);
         }
         for (int b = 0; b < 100; ++b)
-            processor->processBlock(buffer, b == 0 ? press : none);
+            clock.time(*processor, buffer, b == 0 ? press : none);
 
+        const bool realTime = runRealTime();
+        clock.preempted = 0;
+        clock.faulted = 0;
         std::map<int, Figures> byKind;
         std::vector<double> all;
         std::vector<double> steady;
@@ -109,12 +152,12 @@ int main()
                 processor->getSynth()->getPluginStock()->waitUntilStocked(5000);
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
                 for (int b = 0; b < 20; ++b)
-                    steady.push_back(blockMicroseconds(*processor, buffer, none));
+                    steady.push_back(clock.time(*processor, buffer, none));
                 select(tone.id);
                 double worst = 0.0;
                 for (int b = 0; b < kBlocksAfterChange; ++b)
-                    worst = std::max(worst, blockMicroseconds(*processor, buffer, b == 1 ? release : none));
-                processor->processBlock(buffer, press);
+                    worst = std::max(worst, clock.time(*processor, buffer, b == 1 ? release : none));
+                clock.time(*processor, buffer, press);
                 const int kind = processor->getSynth()->getChannel(0)->getPluginType();
                 (round == 0 ? byKind[kind].first : byKind[kind].later).push_back(worst);
                 all.push_back(worst);
@@ -123,7 +166,9 @@ int main()
                                 from.name.toRawUTF8(), tone.name.toRawUTF8(), kind, round, worst);
             }
 
-        std::printf("worst block of a tone change with 10 held notes, 64 frames at 48 kHz (budget 1333 us)\n");
+        std::printf("worst block of a tone change with 10 held notes, 64 frames at 48 kHz (budget 1333 us); "
+                    "audio thread %s, pushed off its core in %d blocks, page faults in %d\n",
+                    realTime ? "real-time" : "at ordinary priority", clock.preempted, clock.faulted);
         std::printf("%-6s %6s %14s %14s %14s\n", "kind", "tones", "first us", "later worst", "later median");
         double overall = 0.0;
         for (const auto& [kind, figures] : byKind)

@@ -83,12 +83,17 @@ void CMidiChannel::applyDataEntry()
         log.log(1, "Received Pitch Bender Sensitivity: %d", m_pitchBendSensitivity);
         break;
     case 1:
-        m_fineTuneValue = static_cast<int16_t>(clampInt(d - 8192, -8192, 8191));
+    {
+        const int16_t fine = static_cast<int16_t>(clampInt(d - 8192, -8192, 8191));
+        // The same tuning sent again (every tone change resends it) retunes no voice.
+        const bool changed = fine != m_fineTuneValue;
+        m_fineTuneValue = fine;
         m_fineTune = m_fineTuneValue * 100.0 / 8192.0;
         log.log(1, "Received Channel Fine Tune: %f", m_fineTune);
-        if (m_delegate != nullptr)
+        if (changed && m_delegate != nullptr)
             m_delegate->onChannelTuningChanged();
         break;
+    }
     case 2:
         // Applies to notes started later, through the channel's key shift.
         m_coarseTune = static_cast<int16_t>(clampInt(m_controllers[6] - 64, -64, 63));

@@ -342,8 +342,13 @@ void cSynth::onParameterChange(const cPrmMapSel& selector, int id, int value)
     }
     else if (id == 1)
     {
-        m_tuning->setMasterTune(value / 100.0);
-        retuneAllVoices();
+        // The same tuning sent again (every tone change resends it) retunes no voice.
+        const double tune = value / 100.0;
+        if (tune != m_tuning->getMasterTune())
+        {
+            m_tuning->setMasterTune(tune);
+            retuneAllVoices();
+        }
     }
     else if (id == 2)
         m_tuning->setMasterKeyShift(value);

@@ -1,5 +1,7 @@
 #include "core/synth/cSynthChannel.h"
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "bank/model/cXConveter.h"
@@ -26,6 +28,7 @@ constexpr int kSourcePolyPressure = 10;
 constexpr int kSourceChannelPressure = 13;
 constexpr int kSourcePitchBend = 14;
 constexpr int kSourceController = 128;
+constexpr int16_t kVoiceControllerUnknown = -1;
 
 constexpr int kEffectParameterEnd = 600;
 constexpr int kControlFirst = 1000;
@@ -41,6 +44,9 @@ constexpr size_t kPresetParameterReserve = 256;
 cSynthChannel::cSynthChannel()
 {
     m_presetParameters.reserve(kPresetParameterReserve);
+    m_busySlots.reserve(cSynthVoiceFactory::kVoiceCount);
+    std::fill(std::begin(m_voiceControllers), std::end(m_voiceControllers), kVoiceControllerUnknown);
+    m_voiceControllersSerial = cSynthVoice::getNextSerial();
     m_midiChannel.setDelegate(this);
     m_pipe.setContainer(this);
     selectPlugin();
@@ -113,12 +119,42 @@ void cSynthChannel::forEachBusyVoice(F f)
     cSynthVoiceFactory* factory = m_container->getVoiceFactory();
     if (factory == nullptr)
         return;
-    for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
+    // A voice becomes busy or changes channel only by a start, which moves the serial, and
+    // leaves its slot only when the pool swaps a spare in, which moves the spare cursor.
+    const uint32_t serial = cSynthVoice::getNextSerial();
+    if (factory != m_busySlotsFactory || serial != m_busySlotsSerial
+        || factory->getSpareCursor() != m_busySlotsSpareCursor)
     {
-        cSynthVoice* voice = factory->getVoice(i);
+        m_busySlots.clear();
+        for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
+        {
+            const cSynthVoice* voice = factory->getVoice(i);
+            if (voice != nullptr && voice->getContainer() == this && voice->isBusy())
+                m_busySlots.push_back(static_cast<int16_t>(i));
+        }
+        m_busySlotsFactory = factory;
+        m_busySlotsSerial = serial;
+        m_busySlotsSpareCursor = factory->getSpareCursor();
+    }
+    for (const int16_t slot : m_busySlots)
+    {
+        cSynthVoice* voice = factory->getVoice(slot);
         if (voice != nullptr && voice->getContainer() == this && voice->isBusy())
             f(*voice);
     }
+}
+
+void cSynthChannel::syncVoiceControllers() noexcept
+{
+    // Only this channel's handlers change its controllers, and each looks here first: a voice
+    // started since the last look read the values the channel holds now.
+    const uint32_t serial = cSynthVoice::getNextSerial();
+    if (serial == m_voiceControllersSerial)
+        return;
+    m_voiceControllersSerial = serial;
+    for (int cc = 0; cc < cMidiCC::kControllerCount; ++cc)
+        if (m_voiceControllers[cc] != m_midiChannel.getController(cc))
+            m_voiceControllers[cc] = kVoiceControllerUnknown;
 }
 
 void cSynthChannel::commitMessages()
@@ -172,6 +208,7 @@ void cSynthChannel::onPitchBender(const cMidiEventPitchBender& event)
 void cSynthChannel::onControlChange(const cMidiEventControlChange& event)
 {
     const int controller = event.getController();
+    syncVoiceControllers();
     m_midiChannel.controlChange(controller, event.getValue());
     // The stored value is the clamped one; out-of-range controller numbers were not stored.
     if (controller >= 0 && controller < cMidiCC::kControllerCount)
@@ -184,8 +221,17 @@ void cSynthChannel::onControlChange(const cMidiEventControlChange& event)
         else
         {
             m_pipe.controlChange(controller, value);
-            const int source = kSourceController + controller;
-            forEachBusyVoice([source](cSynthVoice& voice) { voice.controllerChanged(source); });
+            // The damper and the channel-mode messages act beyond the modulators: always passed on.
+            const bool modulatorsOnly = controller != 64 && controller < 120;
+            if (!modulatorsOnly || m_voiceControllers[controller] != value)
+            {
+                const int source = kSourceController + controller;
+                forEachBusyVoice([source](cSynthVoice& voice) { voice.controllerChanged(source); });
+            }
+            if (modulatorsOnly)
+                m_voiceControllers[controller] = static_cast<int16_t>(value);
+            else if (controller == 121) // it reset other controllers; the voices recomputed only part
+                std::fill(std::begin(m_voiceControllers), std::end(m_voiceControllers), kVoiceControllerUnknown);
         }
     }
     commitMessages();
@@ -198,6 +244,9 @@ void cSynthChannel::onProgramChange(const cMidiEventProgramChange& event)
     if (m_requestedProgram != m_currentProgram)
     {
         m_currentProgram = m_requestedProgram;
+        // The sounding voices keep the sound controls they computed; the new tone's resend
+        // recomputes them only where its values differ.
+        syncVoiceControllers();
         m_midiChannel.resetSoundControllers();
         forEachBusyVoice([](cSynthVoice& voice) { voice.latchVolume(); });
         m_pipe.programChange();

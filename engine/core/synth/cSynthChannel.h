@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "bank/model/cXEffectPrmList.h"
 #include "bank/model/cXProgram.h"
 #include "core/synth/CMidiChannel.h"
@@ -34,7 +37,11 @@ public:
 
     void setChannelIndex(int index) { m_channelIndex = index; }
     int getChannelIndex() const { return m_channelIndex; }
-    void setContainer(cSynthChannelContainer* container) { m_container = container; }
+    void setContainer(cSynthChannelContainer* container)
+    {
+        m_container = container;
+        m_busySlotsFactory = nullptr;
+    }
 
     // Drops every instrument and the preset: the silent instrument and default parameters.
     void reset();
@@ -86,6 +93,9 @@ private:
     // still sounds.
     template <class F>
     void forEachBusyVoice(F f);
+    // Forgets the values voices were brought up to date with where a voice started since the
+    // last look reads the channel otherwise.
+    void syncVoiceControllers() noexcept;
 
     cSynthChannelContainer* m_container = nullptr;
     cXProgram m_requestedProgram;
@@ -97,4 +107,16 @@ private:
     int m_pluginType = -1;
     // The preset's effect parameters as sent; kept so a tone change copies into held capacity.
     cXEffectPrmList m_presetParameters;
+    // The value of each controller that every sounding voice of the channel has computed its
+    // modulators with (-1: not known), so an unchanged value sent again (a tone change resends
+    // them all) does not recompute every voice. Valid up to the voice serial below.
+    int16_t m_voiceControllers[cMidiCC::kControllerCount];
+    uint32_t m_voiceControllersSerial = 0;
+    // The pool slots that can hold a sounding voice of the channel, gathered again only once a voice has started
+    // or been swapped out of its slot since: a tone change's resend walks them many times in
+    // one block, and going over the whole pool each time took microseconds per walk.
+    std::vector<int16_t> m_busySlots;
+    const void* m_busySlotsFactory = nullptr;
+    uint32_t m_busySlotsSerial = 0;
+    int32_t m_busySlotsSpareCursor = 0;
 };

@@ -304,6 +304,11 @@ int cSynthVoice::getZoneVelocityValue() noexcept
     return 0;
 }
 
+uint32_t cSynthVoice::getNextSerial() noexcept
+{
+    return g_nextSerial;
+}
+
 void cSynthVoice::noteOn(int key, int velocity, const cXZoneIterator& iterator)
 {
     m_serial = g_nextSerial++;

@@ -94,6 +94,8 @@ public:
     // Busy from noteOn until the render finishes the job.
     bool isBusy() const noexcept { return !m_voice.m_finished; }
     uint32_t getSerial() const noexcept { return m_serial; }
+    // The serial the next noteOn stamps: it moves whenever a voice starts.
+    static uint32_t getNextSerial() noexcept;
     // The pool's view: the signal level and the samples rendered since the start.
     float getLevel() const noexcept { return m_voice.m_generator.m_level; }
     int32_t getAge() const noexcept { return m_voice.m_renderedSamples; }

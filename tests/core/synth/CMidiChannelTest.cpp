@@ -112,10 +112,13 @@ TEST(CMidiChannel, RegisteredAndNonRegisteredParameters)
     const Case cases[] = {
         { "bend range clamped to 24", join(kRpn0, { { 6, 30 } }), 24, 0.0, 0, 1.0f, 0, 0, 30 },
         { "bend range 12", join(kRpn0, { { 6, 12 }, { 38, 99 } }), 12, 0.0, 0, 1.0f, 0, 0, 12 },
-        { "fine tune centre", join(kRpn1, { { 6, 64 }, { 38, 0 } }), 2, 0.0, 0, 1.0f, 2, 0, 64 },
-        { "fine tune +50", join(kRpn1, { { 6, 96 }, { 38, 0 } }), 2, 50.0, 0, 1.0f, 2, 0, 96 },
-        { "fine tune -100", join(kRpn1, { { 6, 0 }, { 38, 0 } }), 2, -100.0, 0, 1.0f, 2, 0, 0 },
+        // The delegate hears of each data entry that moves the fine tune, and only of those.
+        { "fine tune centre", join(kRpn1, { { 6, 64 }, { 38, 0 } }), 2, 0.0, 0, 1.0f, 0, 0, 64 },
+        { "fine tune +50", join(kRpn1, { { 6, 96 }, { 38, 0 } }), 2, 50.0, 0, 1.0f, 1, 0, 96 },
+        { "fine tune -100", join(kRpn1, { { 6, 0 }, { 38, 0 } }), 2, -100.0, 0, 1.0f, 1, 0, 0 },
         { "fine tune top", join(kRpn1, { { 6, 127 }, { 38, 127 } }), 2, 8191 * 100.0 / 8192, 0, 1.0f, 2, 0, 127 },
+        { "fine tune sent again", join(kRpn1, { { 6, 96 }, { 38, 0 }, { 6, 96 }, { 38, 0 } }), 2, 50.0, 0, 1.0f, 1, 0,
+          96 },
         { "coarse -12", join(kRpn2, { { 6, 52 } }), 2, 0.0, -12, 1.0f, 0, 0, 52 },
         { "coarse bottom", join(kRpn2, { { 6, 0 } }), 2, 0.0, -64, 1.0f, 0, 0, 0 },
         { "coarse top by increment", join(kRpn2, { { 6, 127 }, { 96, 0 } }), 2, 0.0, 63, 1.0f, 0, 0, 127 },

@@ -161,6 +161,62 @@ TEST(cSynthPlay, RepeatedProgramChangeKeepsTheSoundingNoteAndBankSelectWaitsForI
     EXPECT_NEAR(heard.frequency, 600.0 * std::pow(2.0, 4.0 / 12.0), 1.0);
 }
 
+namespace
+{
+// Two tones whose level follows sound control 1 (controller 106): full at 0, about 30 dB down
+// at 64, where a tone change resets it.
+std::string writeSoundControlBank()
+{
+    constexpr uint16_t kController = 0x0080;
+    sf2::Sf2Writer writer;
+    writer.setName("Sound Control Bank");
+    const std::vector<float> data = sf2::Sf2Writer::sine(480.0, kRate, 48008, 0.5f);
+    const int sample = writer.addSample("Sine", data, 48000, 0, 48000, 60);
+    const int instrument = writer.addInstrument("Controlled");
+    writer.instrumentZone(instrument)
+        .gen(sf2::SampleModes, 1)
+        .gen(sf2::ReleaseVolEnv, -3986)
+        .sample(sample)
+        .mod({ static_cast<uint16_t>(kController | 106), sf2::InitialAttenuation, 600, 0, 0 });
+    for (int program = 0; program < 2; ++program)
+        writer.presetZone(writer.addPreset(program == 0 ? "First" : "Second", program, 0)).instrument(instrument);
+    const std::string path = sf2::tempPath("synth_sound_control.sf2");
+    sf2::writeFile(path, writer.bytes());
+    return path;
+}
+}
+
+// A tone change resets the sound controls and the host sends them again; a voice that was
+// already sounding keeps what it computed, but a note struck between the two must still take
+// the value sent after it, even where that equals what the older voices were computed with.
+TEST(cSynthPlay, SoundControlSentAfterAToneChangeReachesANoteStruckBeforeIt)
+{
+    const std::string bank = writeSoundControlBank();
+    double reference = 0.0;
+    {
+        EngineHarness h;
+        ASSERT_NE(h.addBank(bank), nullptr);
+        h.programChange(0, 1);
+        h.controlChange(0, 106, 0);
+        h.noteOn(0, 64, 100);
+        reference = listen(h).rms;
+    }
+    ASSERT_GT(reference, kAudible);
+
+    EngineHarness h;
+    ASSERT_NE(h.addBank(bank), nullptr);
+    h.controlChange(0, 106, 0);
+    h.noteOn(0, 60, 100);
+    listen(h);
+    h.programChange(0, 1);
+    h.noteOn(0, 64, 100);
+    h.controlChange(0, 106, 0);
+    h.noteOff(0, 60);
+    tailRms(h, 0.3);
+    EXPECT_NEAR(listen(h).rms, reference, reference * 0.05);
+    std::remove(bank.c_str());
+}
+
 TEST(cSynthPlay, FontIndexSelectsAmongBanksAndALaterBankOverridesTheSameKey)
 {
     EngineHarness h;
