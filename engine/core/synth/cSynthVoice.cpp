@@ -1,6 +1,7 @@
 #include "core/synth/cSynthVoice.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <string>
 
@@ -101,8 +102,9 @@ constexpr float kEnvelopeRange = 100.0f;
 constexpr uint32_t kEndless = 0xFFFFFFFFu;
 const std::string kNoZoneName = "Voice";
 
-// The process-wide note-on counter; voices are started on one thread only.
-uint32_t g_nextSerial = 0;
+// The process-wide note-on counter: every instance's audio thread starts voices, and channels
+// compare it to know whether a voice started since they last looked.
+std::atomic<uint32_t> g_nextSerial{ 0 };
 
 int32_t clampToInt32(int64_t value) noexcept
 {
@@ -306,12 +308,12 @@ int cSynthVoice::getZoneVelocityValue() noexcept
 
 uint32_t cSynthVoice::getNextSerial() noexcept
 {
-    return g_nextSerial;
+    return g_nextSerial.load(std::memory_order_relaxed);
 }
 
 void cSynthVoice::noteOn(int key, int velocity, const cXZoneIterator& iterator)
 {
-    m_serial = g_nextSerial++;
+    m_serial = g_nextSerial.fetch_add(1, std::memory_order_relaxed);
     // A failed lookup leaves no sample, so that nothing stale plays.
     m_sample = nullptr;
     m_zoneName = &kNoZoneName;
