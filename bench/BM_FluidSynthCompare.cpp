@@ -210,6 +210,9 @@ void compare(const std::string& bank, int program)
 
 int main(int argc, char** argv)
 {
+    // TimGM6mb has no drum kit for channel 9's default bank 128, and fluidsynth warns at every
+    // synth it builds: the table is hard to find among the warnings.
+    fluid_set_log_function(FLUID_WARN, [](int, const char*, void*) {}, nullptr);
     const int program = argc > 1 ? std::atoi(argv[1]) : 1;
     if (argc > 2)
     {

@@ -568,13 +568,20 @@ __attribute__((target("avx2"))) void interpolate8Avx2With(const int16_t* data, c
     uint32_t r = 0;
     // Eight at a time where possible: one 32-byte store, which the filter's vector loads can
     // take straight from the store queue (two 16-byte stores cannot feed one 32-byte load).
+    // Written out and summed as the products come, so they stay in registers: a loop over an
+    // array of eight products kept them on the stack, a store and a load each.
     for (; r + 8 <= count; r += 8)
     {
-        __m256 p[8];
-        for (int k = 0; k < 8; ++k)
-            p[k] = products8Avx2<kLow>(data, low, pos + static_cast<uint64_t>(k) * inc, rows);
-        const __m256 q0 = _mm256_hadd_ps(_mm256_hadd_ps(p[0], p[1]), _mm256_hadd_ps(p[2], p[3]));
-        const __m256 q1 = _mm256_hadd_ps(_mm256_hadd_ps(p[4], p[5]), _mm256_hadd_ps(p[6], p[7]));
+        const __m256 h01 = _mm256_hadd_ps(products8Avx2<kLow>(data, low, pos, rows),
+                                          products8Avx2<kLow>(data, low, pos + inc, rows));
+        const __m256 h23 = _mm256_hadd_ps(products8Avx2<kLow>(data, low, pos + 2 * inc, rows),
+                                          products8Avx2<kLow>(data, low, pos + 3 * inc, rows));
+        const __m256 q0 = _mm256_hadd_ps(h01, h23);
+        const __m256 h45 = _mm256_hadd_ps(products8Avx2<kLow>(data, low, pos + 4 * inc, rows),
+                                          products8Avx2<kLow>(data, low, pos + 5 * inc, rows));
+        const __m256 h67 = _mm256_hadd_ps(products8Avx2<kLow>(data, low, pos + 6 * inc, rows),
+                                          products8Avx2<kLow>(data, low, pos + 7 * inc, rows));
+        const __m256 q1 = _mm256_hadd_ps(h45, h67);
         const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(q0, q1, 0x20), _mm256_permute2f128_ps(q0, q1, 0x31));
         _mm256_storeu_ps(out + r, kLow ? sums : _mm256_mul_ps(sums, _mm256_set1_ps(256.0f)));
         pos += 8 * inc;
