@@ -211,12 +211,17 @@ void runLaneChains(const cDspVoiceKernels::Lane* lanes, const LaneSteps* steps, 
     }
 }
 
+// Eight lanes' chains fill each other's waits; more would only add to the stack.
+constexpr uint32_t kChainLanes = 8;
+
 template <void (*kPrepare)(const cDspVoiceBiquad&, const float*, uint32_t, LaneSteps&) noexcept>
 void exactLanesWith(const cDspVoiceKernels::Lane* lanes, uint32_t laneCount) noexcept
 {
-    LaneSteps steps[cDspVoiceKernels::kMaxLanes];
     if (laneCount > cDspVoiceKernels::kMaxLanes)
         laneCount = cDspVoiceKernels::kMaxLanes;
+    for (; laneCount > kChainLanes; laneCount -= kChainLanes, lanes += kChainLanes)
+        exactLanesWith<kPrepare>(lanes, kChainLanes);
+    LaneSteps steps[kChainLanes];
     uint32_t common = kEngineBlockSize;
     for (uint32_t l = 0; l < laneCount; ++l)
     {
@@ -983,15 +988,19 @@ __attribute__((target("avx2"))) void prepareLaneAvx2(const cDspVoiceBiquad& f, c
 
 // Settled lanes side by side in one register: lane l of every vector is voice l, so each step of
 // the transposed form runs for all of them at once, with each voice's own arithmetic and
-// rounding (no FMA). The chains' waits overlap instead of following one another.
+// rounding (no FMA). The chains' waits overlap instead of following one another; kGroups
+// registers of eight lanes step in turn, so one group's wait is filled by the other's work.
+template <uint32_t kGroups>
 __attribute__((target("avx2"))) void settledLanesAvx2(const cDspVoiceKernels::Lane* lanes,
                                                       uint32_t laneCount) noexcept
 {
+    constexpr uint32_t kWidth = 8 * kGroups;
     alignas(32) static const float kSilence[kEngineBlockSize] = {};
-    alignas(32) float b0[8] = {}, b1[8] = {}, b2[8] = {}, a1[8] = {}, a2[8] = {}, s1[8] = {}, s2[8] = {};
-    const float* in[8];
+    alignas(32) float b0[kWidth] = {}, b1[kWidth] = {}, b2[kWidth] = {}, a1[kWidth] = {}, a2[kWidth] = {};
+    alignas(32) float s1[kWidth] = {}, s2[kWidth] = {};
+    const float* in[kWidth];
     uint32_t common = kEngineBlockSize;
-    for (uint32_t l = 0; l < 8; ++l)
+    for (uint32_t l = 0; l < kWidth; ++l)
     {
         in[l] = kSilence;
         if (l >= laneCount)
@@ -1008,31 +1017,52 @@ __attribute__((target("avx2"))) void settledLanesAvx2(const cDspVoiceKernels::La
         const uint32_t count = lanes[l].count < kEngineBlockSize ? lanes[l].count : kEngineBlockSize;
         common = count < common ? count : common;
     }
-    const __m256 vb0 = _mm256_load_ps(b0), vb1 = _mm256_load_ps(b1), vb2 = _mm256_load_ps(b2);
-    const __m256 va1 = _mm256_load_ps(a1), va2 = _mm256_load_ps(a2);
-    __m256 vs1 = _mm256_load_ps(s1), vs2 = _mm256_load_ps(s2);
+    __m256 vb0[kGroups], vb1[kGroups], vb2[kGroups], va1[kGroups], va2[kGroups], vs1[kGroups], vs2[kGroups];
+    for (uint32_t q = 0; q < kGroups; ++q)
+    {
+        vb0[q] = _mm256_load_ps(b0 + 8 * q);
+        vb1[q] = _mm256_load_ps(b1 + 8 * q);
+        vb2[q] = _mm256_load_ps(b2 + 8 * q);
+        va1[q] = _mm256_load_ps(a1 + 8 * q);
+        va2[q] = _mm256_load_ps(a2 + 8 * q);
+        vs1[q] = _mm256_load_ps(s1 + 8 * q);
+        vs2[q] = _mm256_load_ps(s2 + 8 * q);
+    }
     const uint32_t whole = common & ~7u;
     for (uint32_t g = 0; g < whole; g += 8)
     {
-        __m256 r[8];
-        for (uint32_t l = 0; l < 8; ++l)
-            r[l] = _mm256_loadu_ps(in[l] + g);
-        transpose8(r); // r[j] lane l: lane l's input g + j
+        __m256 r[kGroups][8];
+        for (uint32_t q = 0; q < kGroups; ++q)
+        {
+            for (uint32_t l = 0; l < 8; ++l)
+                r[q][l] = _mm256_loadu_ps(in[8 * q + l] + g);
+            transpose8(r[q]); // r[q][j] lane l: lane 8q + l's input g + j
+        }
         for (int j = 0; j < 8; ++j)
         {
-            const __m256 x = r[j];
-            const __m256 y = _mm256_add_ps(_mm256_mul_ps(vb0, x), vs1);
-            vs1 = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(vb1, x), vs2), _mm256_mul_ps(va1, y));
-            vs2 = _mm256_sub_ps(_mm256_mul_ps(vb2, x), _mm256_mul_ps(va2, y));
-            r[j] = y;
+#pragma GCC unroll 4
+            for (uint32_t q = 0; q < kGroups; ++q)
+            {
+                const __m256 x = r[q][j];
+                const __m256 y = _mm256_add_ps(_mm256_mul_ps(vb0[q], x), vs1[q]);
+                vs1[q] = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(vb1[q], x), vs2[q]), _mm256_mul_ps(va1[q], y));
+                vs2[q] = _mm256_sub_ps(_mm256_mul_ps(vb2[q], x), _mm256_mul_ps(va2[q], y));
+                r[q][j] = y;
+            }
         }
-        transpose8(r); // r[l]: lane l's outputs g to g + 7
-        for (uint32_t l = 0; l < laneCount; ++l)
-            _mm256_storeu_ps(lanes[l].x + g, r[l]);
+        for (uint32_t q = 0; q < kGroups; ++q)
+        {
+            transpose8(r[q]); // r[q][l]: lane 8q + l's outputs g to g + 7
+            for (uint32_t l = 0; l < 8 && 8 * q + l < laneCount; ++l)
+                _mm256_storeu_ps(lanes[8 * q + l].x + g, r[q][l]);
+        }
     }
-    _mm256_store_ps(s1, vs1);
-    _mm256_store_ps(s2, vs2);
-    for (uint32_t l = 0; l < laneCount; ++l)
+    for (uint32_t q = 0; q < kGroups; ++q)
+    {
+        _mm256_store_ps(s1 + 8 * q, vs1[q]);
+        _mm256_store_ps(s2 + 8 * q, vs2[q]);
+    }
+    for (uint32_t l = 0; l < laneCount && l < kWidth; ++l)
     {
         cDspVoiceBiquad& f = *lanes[l].filter;
         const Coefficients c(f);
@@ -1044,17 +1074,27 @@ __attribute__((target("avx2"))) void settledLanesAvx2(const cDspVoiceKernels::La
     }
 }
 
+// Settled lanes run in registers side by side, gliding ones as chains of their own: one lane
+// still gliding does not hold the others back.
 void exactLanesAvx2(const cDspVoiceKernels::Lane* lanes, uint32_t laneCount) noexcept
 {
     if (laneCount > cDspVoiceKernels::kMaxLanes)
         laneCount = cDspVoiceKernels::kMaxLanes;
-    bool settled = true;
+    cDspVoiceKernels::Lane settled[cDspVoiceKernels::kMaxLanes], gliding[cDspVoiceKernels::kMaxLanes];
+    uint32_t settledCount = 0, glidingCount = 0;
     for (uint32_t l = 0; l < laneCount; ++l)
-        settled = settled && lanes[l].filter->m_rampCount <= 0;
-    if (settled)
-        settledLanesAvx2(lanes, laneCount);
-    else
-        exactLanesWith<prepareLaneAvx2>(lanes, laneCount);
+    {
+        if (lanes[l].filter->m_rampCount <= 0)
+            settled[settledCount++] = lanes[l];
+        else
+            gliding[glidingCount++] = lanes[l];
+    }
+    if (settledCount > 8)
+        settledLanesAvx2<2>(settled, settledCount);
+    else if (settledCount > 0)
+        settledLanesAvx2<1>(settled, settledCount);
+    if (glidingCount > 0)
+        exactLanesWith<prepareLaneAvx2>(gliding, glidingCount);
 }
 
 // The filter over a run in chunks of up to 64; a remainder too short to pay for the segments
