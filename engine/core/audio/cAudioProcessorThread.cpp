@@ -134,23 +134,37 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
         for (float& g : gains)
             g = m_masterFade.tick();
     const float g = m_masterFade.getValue();
+    // The host's outputs are its own storage, apart from the engine's lines: the loops may run
+    // in vectors, which the compiler cannot tell by itself.
     if (outLeft != nullptr)
     {
         if (ramping)
+        {
+#pragma GCC ivdep
             for (int i = 0; i < kEngineBlockSize; ++i)
                 outLeft[i] = (left[i] + extraLeft[i]) * gains[i];
+        }
         else
+        {
+#pragma GCC ivdep
             for (int i = 0; i < kEngineBlockSize; ++i)
                 outLeft[i] = (left[i] + extraLeft[i]) * g;
+        }
     }
     if (outRight != nullptr)
     {
         if (ramping)
+        {
+#pragma GCC ivdep
             for (int i = 0; i < kEngineBlockSize; ++i)
                 outRight[i] = gains[i] * (right[i] + extraRight[i]);
+        }
         else
+        {
+#pragma GCC ivdep
             for (int i = 0; i < kEngineBlockSize; ++i)
                 outRight[i] = g * (right[i] + extraRight[i]);
+        }
     }
 
     if (m_polyphonyJobs.getCount() > 0)

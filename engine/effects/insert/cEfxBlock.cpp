@@ -561,17 +561,23 @@ float cEfxBlock::mixSettled(const float* const* in, float* wetLeft, float* wetRi
     // output that shares storage with an input still reads the input first.
     float* const mixLeft = wetLeft;
     float* const mixRight = wetRight;
+    const float* const inLeft = in[0];
+    const float* const inRight = in[1];
+#pragma GCC ivdep
     for (int i = 0; i < kEngineBlockSize; ++i)
-    {
-        mixLeft[i] = in[0][i] * d + wetLeft[i] * w;
-        mixRight[i] = in[1][i] * d + wetRight[i] * w;
-    }
+        mixLeft[i] = inLeft[i] * d + wetLeft[i] * w;
+#pragma GCC ivdep
+    for (int i = 0; i < kEngineBlockSize; ++i)
+        mixRight[i] = inRight[i] * d + wetRight[i] * w;
     writeMix(mixLeft, mixRight, out, add);
     return peakOf(mixLeft, mixRight);
 }
 
 void cEfxBlock::writeMix(const float* mixLeft, const float* mixRight, float* const* out, bool add) noexcept
 {
+    // Each sample reads and writes only its own index, and a block shares storage with another
+    // whole or not at all: the loops may run in vectors whatever aliases what, which the
+    // compiler cannot see for itself (it left them one sample at a time).
     const float o = m_outputFade.getValue();
     const float* const mix[2] = { mixLeft, mixRight };
     for (int c = 0; c < 2; ++c)
@@ -581,21 +587,33 @@ void cEfxBlock::writeMix(const float* mixLeft, const float* mixRight, float* con
             continue;
         const float* const src = mix[c];
         if (add)
+        {
+#pragma GCC ivdep
             for (int i = 0; i < kEngineBlockSize; ++i)
                 dst[i] = dst[i] + o * src[i];
+        }
         else
+        {
+#pragma GCC ivdep
             for (int i = 0; i < kEngineBlockSize; ++i)
                 dst[i] = o * src[i];
+        }
     }
     if (float* const send = out[2])
     {
         const float s = m_sendFade.getValue();
         if (add)
+        {
+#pragma GCC ivdep
             for (int i = 0; i < kEngineBlockSize; ++i)
                 send[i] = send[i] + s * (mixLeft[i] + mixRight[i]);
+        }
         else
+        {
+#pragma GCC ivdep
             for (int i = 0; i < kEngineBlockSize; ++i)
                 send[i] = s * (mixLeft[i] + mixRight[i]);
+        }
     }
 }
 
