@@ -180,6 +180,16 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
     m_cpuLoad = m_cpuLoad + ((t1 - t0) / blockSeconds - m_cpuLoad) * kCpuLoadSmoothing;
 }
 
+int cAudioProcessorThread::getRestingEffectCount() const noexcept
+{
+    // Only effect modules go into the "Effects" list.
+    int resting = 0;
+    for (int i = 0; i < m_effectsJobs.getCount(); ++i)
+        if (static_cast<const cDspEffect*>(m_effectsJobs.jobAt(i))->isResting())
+            ++resting;
+    return resting;
+}
+
 void cAudioProcessorThread::setMasterGain(float gain) noexcept
 {
     if (std::isnan(gain))

@@ -27,6 +27,13 @@ constexpr float kLevelFollowerSeconds = 0.1f;
 // The largest peak the level follower takes (+120 dB).
 constexpr float kPeakCeiling = 1.0e6f;
 constexpr int kSelectableTypeCount = 18;
+// Mixed output peak below which a block with silent input counts as quiet (-140 dB).
+constexpr float kRestLevel = 1.0e-7f;
+// Quiet time before a slot rests, however short its effect's tail: longer than any pre-delay,
+// first echo of a reverb tank or parameter ramp an effect that rests has in flight.
+constexpr float kRestAfterSeconds = 0.3f;
+// A tail longer than this counts as this long.
+constexpr float kRestTailLimit = 120.0f;
 const float kSilence[kEngineBlockSize] = {};
 
 // The largest magnitude of both lines; NaNs are passed over, as the compare-and-keep loop of the
@@ -269,6 +276,7 @@ void cEfxBlock::setType(int type) noexcept
 {
     if (type == m_type)
         return;
+    wake();
     m_type = type;
     if (m_idle)
     {
@@ -298,6 +306,7 @@ void cEfxBlock::setSwitch(bool on) noexcept
     if (on == m_switch)
         return;
     m_switch = on;
+    wake();
     cLog::getInstance().log(1, "(BLOCK%d)EFX_SWITCH-->%s", m_blockNumber, on ? "ON" : "OFF");
     updateSwitchFades();
 }
@@ -305,6 +314,7 @@ void cEfxBlock::setSwitch(bool on) noexcept
 void cEfxBlock::setOutputLevel(float x) noexcept
 {
     m_outputLevel = x * x;
+    wake();
     m_outputFade.setTarget(m_outputLevel);
     m_sendFade.setTarget(m_sendLevel);
 }
@@ -312,6 +322,7 @@ void cEfxBlock::setOutputLevel(float x) noexcept
 void cEfxBlock::setReverbSendLevel(float x) noexcept
 {
     m_sendLevel = x * x * 0.5f;
+    wake();
     m_outputFade.setTarget(m_outputLevel);
     m_sendFade.setTarget(m_sendLevel);
 }
@@ -319,6 +330,7 @@ void cEfxBlock::setReverbSendLevel(float x) noexcept
 void cEfxBlock::setPrm(int id, int value) noexcept
 {
     destroyEffect(m_retiredEffect, m_arenas[1 - m_effectArena]);
+    wake();
     if (m_pending)
     {
         if (m_cacheCount < PRM_CACHE_SIZE)
@@ -377,6 +389,7 @@ std::string cEfxBlock::getEffectName() const
 void cEfxBlock::reset() noexcept
 {
     destroyEffect(m_retiredEffect, m_arenas[1 - m_effectArena]);
+    wake();
     m_level = 1.0f;
     cDspFade* fades[] = { &m_inputFade, &m_wetFade, &m_dryFade, &m_outputFade, &m_sendFade };
     for (cDspFade* fade : fades)
@@ -416,6 +429,22 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
             continue;
         if (const float* data = inputs[c]->takeData())
             in[c] = data;
+    }
+
+    // No input line was written: a resting slot stays at rest. What it would write is silence
+    // (below hearing), so it writes nothing; an overwriting slot leaves its outputs unfilled,
+    // which the next reader takes as silence.
+    const bool silentInput = in[0] == kSilence && in[1] == kSilence;
+    if (!silentInput)
+        wake();
+    else if (m_resting)
+    {
+        if (m_outputMode != 0 && outputs != nullptr)
+            for (int k = 0; k < 3; ++k)
+                if (outputs[k] != nullptr)
+                    outputs[k]->setFilled(false);
+        followLevel(0.0f);
+        return;
     }
 
     float inputPeak = 0.0f;
@@ -493,6 +522,32 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
     // find its input gone quiet and finish: it counts as a very loud one instead.
     if (!(peak <= kPeakCeiling))
         peak = kPeakCeiling;
+
+    if (silentInput && peak < kRestLevel && mayRest(hasSend))
+    {
+        float tail = m_effect->getTailTime();
+        tail = tail > kRestAfterSeconds ? (tail < kRestTailLimit ? tail : kRestTailLimit) : kRestAfterSeconds;
+        const float blocks = tail * m_wetFade.getSampleRate() / static_cast<float>(kEngineBlockSize);
+        if (++m_quietBlocks > static_cast<int>(blocks))
+            m_resting = true;
+    }
+    else
+    {
+        m_quietBlocks = 0;
+    }
+    followLevel(peak);
+}
+
+bool cEfxBlock::mayRest(bool hasSend) const noexcept
+{
+    // A slot without a send never steps its send ramp.
+    return m_steadyPaths && !m_pending && !m_clearRequest && m_effect->restsOnSilence() && m_inputFade.isSteady() &&
+           m_wetFade.isSteady() && m_dryFade.isSteady() && m_outputFade.isSteady() &&
+           (!hasSend || m_sendFade.isSteady());
+}
+
+void cEfxBlock::followLevel(float peak) noexcept
+{
     m_level = m_levelFollower.process(peak);
 
     if (!m_levelWatch)
@@ -509,6 +564,8 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
     {
         cLog::getInstance().log(1, "xxxxxxxxxxxxxxxxxxxxxxxx m_underfloor = true");
         m_underfloor = true;
+        // The final fade has to run to its end for the owner to finish.
+        wake();
         m_wetFade.setTime(kUnderfloorSeconds);
         m_dryFade.setTime(kUnderfloorSeconds);
         m_wetFade.setTarget(0.0f);

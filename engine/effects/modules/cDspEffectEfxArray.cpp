@@ -74,6 +74,14 @@ float cDspEffectEfxArray::getTailTime() const noexcept
     return tail;
 }
 
+bool cDspEffectEfxArray::isResting() const noexcept
+{
+    for (const cEfxBlock& block : m_blocks)
+        if (!block.isResting())
+            return false;
+    return true;
+}
+
 const cEfxBlock& cDspEffectEfxArray::getBlock(int index) const noexcept
 {
     if (index < 0)

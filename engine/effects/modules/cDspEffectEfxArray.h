@@ -26,6 +26,7 @@ public:
     bool isFinished() const noexcept override;
     std::string getName() const override;
     float getTailTime() const noexcept override;
+    bool isResting() const noexcept override;
 
     // Slot 0 to 2; any other index is clamped.
     const cEfxBlock& getBlock(int index) const noexcept;

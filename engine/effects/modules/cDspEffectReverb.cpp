@@ -104,6 +104,11 @@ void cDspEffectReverb::update() noexcept
     m_wet2Fade.setTarget(m_wet2);
 }
 
+int cDspEffectReverb::idleAfterBlocks() const noexcept
+{
+    return static_cast<int>(kIdleAfterTime * m_sampleRate) / kEngineBlockSize + 2;
+}
+
 void cDspEffectReverb::reset() noexcept
 {
     m_quietBlocks = 0;
@@ -150,9 +155,7 @@ void cDspEffectReverb::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noe
     float* outLeft = outputs[0]->beginWrite();
     float* outRight = outputs[1]->beginWrite();
 
-    // Longer than the pre-delay buffer and the tank's longest first echo, so nothing sent is
-    // still on its way out.
-    const int idleAfterBlocks = static_cast<int>(kIdleAfterTime * m_sampleRate) / kEngineBlockSize + 2;
+    const int idleAfterBlocks = this->idleAfterBlocks();
     bool sounding = false;
     if (in != kZeros)
         for (int i = 0; i < kEngineBlockSize; ++i)

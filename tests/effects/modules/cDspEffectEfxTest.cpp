@@ -113,13 +113,19 @@ struct Rig
         module->reset();
     }
 
-    int run(Capture& c, int blocks, bool playing = true)
+    // With `nudged`, silent blocks still write their lines, with a value far below hearing: the
+    // slots then never find their input silent and never rest.
+    int run(Capture& c, int blocks, bool playing = true, bool nudged = false)
     {
         int finished = 0;
         for (int b = 0; b < blocks; ++b)
         {
             if (playing)
                 playVoice(mixer, module->getVoiceLine(0), sample);
+            else if (nudged)
+                for (int k = 0; k < 2; ++k)
+                    std::fill_n(mixer.getThreadLine(module->getVoiceLine(0)[k], 0)->beginWrite(), kEngineBlockSize,
+                                1.0e-20f);
             appendInput(c, sample, playing);
             finished = module->process(0);
             std::vector<float>* dest[3] = { &c.left, &c.right, &c.send };
@@ -417,4 +423,71 @@ TEST(cDspEffectEfx, RenderingNeitherAllocatesNorFreesEvenWhenATypeChangeComplete
     auto* efx = static_cast<cDspEffectEfxArray*>(rig.module.get());
     EXPECT_EQ(efx->getBlock(0).getType(), 6);
     EXPECT_FALSE(efx->getBlock(0).isTypeChangePending());
+}
+
+TEST(cDspEffectEfx, SilentChainRestsAndSoundsTheSameWhenInputComesBack)
+{
+    struct Case
+    {
+        const char* name;
+        int types[3];
+        bool rests;
+    };
+    // Pass-through, filters and a reverb rest once their tails died out; a chorus keeps
+    // running, so its LFO is where it would have been when the next note comes.
+    const Case cases[] = {
+        { "pass-through", { 0, 0, 0 }, true },
+        { "equaliser, overdrive", { 2, 14, 0 }, true },
+        { "reverb", { 7, 0, 0 }, true },
+        { "chorus", { 5, 0, 0 }, false },
+    };
+    constexpr double kSilence = 8.0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig resting(2), busy(2);
+        Capture a, b;
+        bool restedBeforeTheNote = false;
+        bool everRested = false;
+        for (auto* rig : { &resting, &busy })
+        {
+            // Every slot gets the send level, as an instrument sets controller 91; only the
+            // last one has a send line.
+            for (int slot = 0; slot < 3; ++slot)
+            {
+                rig->module->setEffectPrm(slot * cDspEffectEfxArray::kSlotIdStride, c.types[slot]);
+                rig->module->setEffectPrm(slot * cDspEffectEfxArray::kSlotIdStride + 3, 90);
+            }
+        }
+        const int burst = static_cast<int>(0.3 * kRate / kEngineBlockSize);
+        const int silence = static_cast<int>(kSilence * kRate / kEngineBlockSize);
+        resting.run(a, burst);
+        busy.run(b, burst);
+        for (int block = 0; block < silence; ++block)
+        {
+            resting.run(a, 1, false);
+            busy.run(b, 1, false, true);
+            everRested = everRested || resting.module->isResting();
+        }
+        restedBeforeTheNote = resting.module->isResting();
+        EXPECT_FALSE(busy.module->isResting());
+        // A note after the long silence, and its tail.
+        resting.run(a, burst);
+        busy.run(b, burst);
+        EXPECT_FALSE(resting.module->isResting());
+        resting.run(a, silence / 4, false);
+        busy.run(b, silence / 4, false, true);
+
+        EXPECT_EQ(restedBeforeTheNote, c.rests);
+        EXPECT_EQ(everRested, c.rests);
+        ASSERT_EQ(a.left.size(), b.left.size());
+        double worst = 0.0;
+        for (const auto& [x, y] : { std::pair{ &a.left, &b.left }, std::pair{ &a.right, &b.right },
+                                    std::pair{ &a.send, &b.send } })
+            for (size_t i = 0; i < x->size(); ++i)
+                worst = std::max(worst, static_cast<double>(std::fabs((*x)[i] - (*y)[i])));
+        EXPECT_LT(worst, 1e-6);
+        const size_t noteStart = static_cast<size_t>(burst + silence) * kEngineBlockSize;
+        EXPECT_GT(audio::rms(a.left.data() + noteStart, static_cast<size_t>(burst) * kEngineBlockSize), 0.1);
+    }
 }
