@@ -272,6 +272,20 @@ void cEfxBlock::flushPrmCache() noexcept
     m_cacheCount = 0;
 }
 
+void cEfxBlock::settleIfIdle() noexcept
+{
+    // Settings that arrive before the first block (a module is added, then given its preset's
+    // values) are where the slot starts: ramping to them would let the first note through at
+    // the defaults, into the reverb at the default send.
+    if (!m_idle)
+        return;
+    for (cDspFade* fade : { &m_inputFade, &m_wetFade, &m_dryFade, &m_outputFade, &m_sendFade })
+    {
+        fade->setStartValueToTarget();
+        fade->reset();
+    }
+}
+
 void cEfxBlock::setType(int type) noexcept
 {
     if (type == m_type)
@@ -309,6 +323,7 @@ void cEfxBlock::setSwitch(bool on) noexcept
     wake();
     cLog::getInstance().log(1, "(BLOCK%d)EFX_SWITCH-->%s", m_blockNumber, on ? "ON" : "OFF");
     updateSwitchFades();
+    settleIfIdle();
 }
 
 void cEfxBlock::setOutputLevel(float x) noexcept
@@ -317,6 +332,7 @@ void cEfxBlock::setOutputLevel(float x) noexcept
     wake();
     m_outputFade.setTarget(m_outputLevel);
     m_sendFade.setTarget(m_sendLevel);
+    settleIfIdle();
 }
 
 void cEfxBlock::setReverbSendLevel(float x) noexcept
@@ -325,6 +341,7 @@ void cEfxBlock::setReverbSendLevel(float x) noexcept
     wake();
     m_outputFade.setTarget(m_outputLevel);
     m_sendFade.setTarget(m_sendLevel);
+    settleIfIdle();
 }
 
 void cEfxBlock::setPrm(int id, int value) noexcept

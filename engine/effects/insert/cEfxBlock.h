@@ -127,6 +127,8 @@ private:
     // equals the input, so neither the effect nor the mix needs to run.
     bool mixesInputUnchanged(bool hasSend) const noexcept;
     void updateSwitchFades() noexcept;
+    // Before the first block every ramp starts at its target.
+    void settleIfIdle() noexcept;
     // The smoothed output level, and the final fade of a finishing slot.
     void followLevel(float peak) noexcept;
     // Whether the slot may rest once it has been quiet long enough: an effect that rests on

@@ -491,3 +491,25 @@ TEST(cDspEffectEfx, SilentChainRestsAndSoundsTheSameWhenInputComesBack)
         EXPECT_GT(audio::rms(a.left.data() + noteStart, static_cast<size_t>(burst) * kEngineBlockSize), 0.1);
     }
 }
+
+TEST(cDspEffectEfx, LevelsSetBeforeTheFirstBlockHoldFromItsFirstSample)
+{
+    // As an instrument starts its module: added (reset), then given its preset's values, then
+    // the first note's block. A ramp from the defaults would let that note through at full
+    // level and into the reverb at the default send.
+    for (unsigned kind : { 1u, 2u })
+    {
+        Rig rig(kind);
+        const int last = kind == 2 ? 2 * cDspEffectEfxArray::kSlotIdStride : 0;
+        rig.module->setEffectPrm(last + 2, 64);
+        rig.module->setEffectPrm(last + 3, 90);
+        Capture cap;
+        rig.run(cap, 1);
+        for (size_t i = 1; i < cap.left.size(); ++i)
+        {
+            EXPECT_NEAR(cap.left[i], squared(64) * cap.inLeft[i], 1e-6) << "kind " << kind << " sample " << i;
+            EXPECT_NEAR(cap.send[i], 0.5 * squared(90) * (cap.inLeft[i] + cap.inRight[i]), 1e-6)
+                << "kind " << kind << " sample " << i;
+        }
+    }
+}
