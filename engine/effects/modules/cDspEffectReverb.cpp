@@ -111,7 +111,8 @@ int cDspEffectReverb::idleAfterBlocks() const noexcept
 
 void cDspEffectReverb::reset() noexcept
 {
-    m_quietBlocks = 0;
+    // Emptied, the tank has nothing on its way out: it idles until something is sent.
+    m_quietBlocks = idleAfterBlocks();
     m_tank.clear();
     m_dcCut.clear();
     m_preDelay.clear();
