@@ -564,6 +564,13 @@ __attribute__((target("avx2"))) float mixAvx2(const float* y, uint32_t count, fl
     return best;
 }
 
+// The pairwise sums of a and b in hadd's order, from two shuffles and one add: cheaper than
+// the hadd instruction on the cores it runs on, and the same bits.
+__attribute__((target("avx2"))) inline __m256 pairSums(__m256 a, __m256 b) noexcept
+{
+    return _mm256_add_ps(_mm256_shuffle_ps(a, b, 0x88), _mm256_shuffle_ps(a, b, 0xDD));
+}
+
 template <bool kLow>
 __attribute__((target("avx2"))) void interpolate8Avx2With(const int16_t* data, const uint8_t* low, uint64_t pos,
                                                           uint64_t inc, const float* rows, uint32_t count,
@@ -577,16 +584,16 @@ __attribute__((target("avx2"))) void interpolate8Avx2With(const int16_t* data, c
     // array of eight products kept them on the stack, a store and a load each.
     for (; r + 8 <= count; r += 8)
     {
-        const __m256 h01 = _mm256_hadd_ps(products8Avx2<kLow>(data, low, pos, rows),
+        const __m256 h01 = pairSums(products8Avx2<kLow>(data, low, pos, rows),
                                           products8Avx2<kLow>(data, low, pos + inc, rows));
-        const __m256 h23 = _mm256_hadd_ps(products8Avx2<kLow>(data, low, pos + 2 * inc, rows),
+        const __m256 h23 = pairSums(products8Avx2<kLow>(data, low, pos + 2 * inc, rows),
                                           products8Avx2<kLow>(data, low, pos + 3 * inc, rows));
-        const __m256 q0 = _mm256_hadd_ps(h01, h23);
-        const __m256 h45 = _mm256_hadd_ps(products8Avx2<kLow>(data, low, pos + 4 * inc, rows),
+        const __m256 q0 = pairSums(h01, h23);
+        const __m256 h45 = pairSums(products8Avx2<kLow>(data, low, pos + 4 * inc, rows),
                                           products8Avx2<kLow>(data, low, pos + 5 * inc, rows));
-        const __m256 h67 = _mm256_hadd_ps(products8Avx2<kLow>(data, low, pos + 6 * inc, rows),
+        const __m256 h67 = pairSums(products8Avx2<kLow>(data, low, pos + 6 * inc, rows),
                                           products8Avx2<kLow>(data, low, pos + 7 * inc, rows));
-        const __m256 q1 = _mm256_hadd_ps(h45, h67);
+        const __m256 q1 = pairSums(h45, h67);
         const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(q0, q1, 0x20), _mm256_permute2f128_ps(q0, q1, 0x31));
         _mm256_storeu_ps(out + r, kLow ? sums : _mm256_mul_ps(sums, _mm256_set1_ps(256.0f)));
         pos += 8 * inc;
@@ -598,7 +605,7 @@ __attribute__((target("avx2"))) void interpolate8Avx2With(const int16_t* data, c
         const __m256 c = products8Avx2<kLow>(data, low, pos + 2 * inc, rows);
         const __m256 d = products8Avx2<kLow>(data, low, pos + 3 * inc, rows);
         // Pairs, then quads within each half, then the halves: the sample loop's order.
-        const __m256 quads = _mm256_hadd_ps(_mm256_hadd_ps(a, b), _mm256_hadd_ps(c, d));
+        const __m256 quads = pairSums(pairSums(a, b), pairSums(c, d));
         const __m128 sums = _mm_add_ps(_mm256_castps256_ps128(quads), _mm256_extractf128_ps(quads, 1));
         _mm_storeu_ps(out + r, kLow ? sums : _mm_mul_ps(sums, scale));
         pos += 4 * inc;
@@ -759,8 +766,8 @@ struct TapsAvx2<8>
     }
     __attribute__((target("avx2"))) static void sum(const Products* p, const uint8_t* low, float* out) noexcept
     {
-        const __m256 q0 = _mm256_hadd_ps(_mm256_hadd_ps(p[0], p[1]), _mm256_hadd_ps(p[2], p[3]));
-        const __m256 q1 = _mm256_hadd_ps(_mm256_hadd_ps(p[4], p[5]), _mm256_hadd_ps(p[6], p[7]));
+        const __m256 q0 = pairSums(pairSums(p[0], p[1]), pairSums(p[2], p[3]));
+        const __m256 q1 = pairSums(pairSums(p[4], p[5]), pairSums(p[6], p[7]));
         const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(q0, q1, 0x20), _mm256_permute2f128_ps(q0, q1, 0x31));
         _mm256_storeu_ps(out, low != nullptr ? sums : _mm256_mul_ps(sums, _mm256_set1_ps(256.0f)));
     }
