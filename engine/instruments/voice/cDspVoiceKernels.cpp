@@ -625,14 +625,18 @@ __attribute__((target("avx2"))) void interpolate8Avx2(const int16_t* data, const
 }
 
 // Rows r0..r7 (eight samples each) to columns: afterwards lane b of r[j] holds what lane j of r[b] held.
+// Unrolled: left as loops, GCC at -O2 keeps the arrays on the stack
+// and every shuffle makes a store and a load.
 __attribute__((target("avx2"))) inline void transpose8(__m256* r) noexcept
 {
     __m256 t[8], u[8];
+#pragma GCC unroll 8
     for (int k = 0; k < 8; k += 2)
     {
         t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
         t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
     }
+#pragma GCC unroll 8
     for (int k = 0; k < 8; k += 4)
     {
         u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
@@ -640,6 +644,7 @@ __attribute__((target("avx2"))) inline void transpose8(__m256* r) noexcept
         u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
         u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
     }
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k)
     {
         r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
@@ -1039,12 +1044,15 @@ __attribute__((target("avx2"))) void settledLanesAvx2(const cDspVoiceKernels::La
     for (uint32_t g = 0; g < whole; g += 8)
     {
         __m256 r[kGroups][8];
+#pragma GCC unroll 4
         for (uint32_t q = 0; q < kGroups; ++q)
         {
+#pragma GCC unroll 8
             for (uint32_t l = 0; l < 8; ++l)
                 r[q][l] = _mm256_loadu_ps(in[8 * q + l] + g);
             transpose8(r[q]); // r[q][j] lane l: lane 8q + l's input g + j
         }
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j)
         {
 #pragma GCC unroll 4
@@ -1057,6 +1065,7 @@ __attribute__((target("avx2"))) void settledLanesAvx2(const cDspVoiceKernels::La
                 r[q][j] = y;
             }
         }
+#pragma GCC unroll 4
         for (uint32_t q = 0; q < kGroups; ++q)
         {
             transpose8(r[q]); // r[q][l]: lane 8q + l's outputs g to g + 7
