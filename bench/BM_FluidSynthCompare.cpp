@@ -23,6 +23,7 @@
 #include "core/audio/cAudioProcessorThread.h"
 #include "core/runtime/EngineConfig.h"
 #include "core/synth/cSynth.h"
+#include "instruments/kinds/cPluginStock.h"
 #include "support/EngineHarness.h"
 #include "support/TempPath.h"
 
@@ -79,11 +80,17 @@ Run renderEngine(const std::string& bank, int program, const Chord& chord)
         h.selectPreset(c, 0, program);
         h.controlChange(c, 91, 0);
         h.controlChange(c, 64, 127);
-        for (int k = 0; k < chord.keysPerChannel; ++k)
-            h.noteOn(c, keyOf(k), 100);
     }
     float left[kBlock], right[kBlock];
     float* outputs[2] = { left, right };
+    // The tone changes take effect in a block of their own, and the instruments they take from
+    // the stock are built again by its thread: on the one core this runs on, that thread would
+    // take its time out of the timed blocks, where in a host it runs on another core.
+    h.engine().render(outputs, kBlock);
+    h.synth().getPluginStock()->waitUntilStocked(5000);
+    for (int c = 0; c < chord.channels; ++c)
+        for (int k = 0; k < chord.keysPerChannel; ++k)
+            h.noteOn(c, keyOf(k), 100);
     for (int b = 0; b < blockCount(); ++b)
     {
         const auto start = Clock::now();
