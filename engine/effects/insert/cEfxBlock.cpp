@@ -540,6 +540,45 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
     if (!(peak <= kPeakCeiling))
         peak = kPeakCeiling;
 
+    countQuiet(silentInput, peak, hasSend);
+    followLevel(peak);
+}
+
+bool cEfxBlock::passOn(cBlockBuffer* const* inputs) noexcept
+{
+    // Exactly the blocks whose mix is the input times a unit output gain: the outputs would
+    // hold the input's very bits.
+    if (m_effect == nullptr || m_outputMode == 0 || !m_steadyPaths || m_pending || m_clearRequest ||
+        !mixesInputUnchanged(false) || !m_outputFade.isSteady() || m_outputFade.getValue() != 1.0f)
+        return false;
+    const float* in[2] = { kSilence, kSilence };
+    for (int c = 0; c < 2; ++c)
+        if (inputs != nullptr && inputs[c] != nullptr && inputs[c]->isFilled())
+            in[c] = inputs[c]->getData();
+    const bool silentInput = in[0] == kSilence && in[1] == kSilence;
+    float peak = 0.0f;
+    if (!silentInput)
+    {
+        peak = peakOf(in[0], in[1]);
+        // Not a finite input: the full mix decides what it becomes.
+        if (!(peak <= std::numeric_limits<float>::max()))
+            return false;
+    }
+    m_idle = false;
+    if (!silentInput)
+        wake();
+    else if (m_resting)
+    {
+        followLevel(0.0f);
+        return true;
+    }
+    countQuiet(silentInput, peak, false);
+    followLevel(peak);
+    return true;
+}
+
+void cEfxBlock::countQuiet(bool silentInput, float peak, bool hasSend) noexcept
+{
     if (silentInput && peak < kRestLevel && mayRest(hasSend))
     {
         float tail = m_effect->getTailTime();
@@ -552,7 +591,6 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
     {
         m_quietBlocks = 0;
     }
-    followLevel(peak);
 }
 
 bool cEfxBlock::mayRest(bool hasSend) const noexcept

@@ -104,6 +104,11 @@ public:
     // One block: inputs[0..1] are read (and consumed), outputs[0..1] receive the main mix and
     // outputs[2], when not null, the reverb send.
     void process(cBlockBuffer* const* inputs, cBlockBuffer* const* outputs) noexcept;
+    // For an overwriting slot in a chain: when this block would copy its input to its outputs
+    // bit for bit (a pass-through effect, unit gains, a finite input), keeps the slot's level
+    // and rest as process would, copies nothing and leaves the input unread, and returns true:
+    // the next slot then reads the input itself. Otherwise does nothing and returns false.
+    bool passOn(cBlockBuffer* const* inputs) noexcept;
 
 protected:
     // Builds a constructed, uninitialised effect of a type; the slot owns it. The default builds
@@ -134,6 +139,8 @@ private:
     // Whether the slot may rest once it has been quiet long enough: an effect that rests on
     // silence, and no ramp or change under way that resting would hold up.
     bool mayRest(bool hasSend) const noexcept;
+    // Counts a quiet block towards resting, or starts the count again.
+    void countQuiet(bool silentInput, float peak, bool hasSend) noexcept;
     // Any setting may start a ramp or change the effect's tail: the slot runs again, and rests
     // only once it has been quiet for a whole window after it.
     void wake() noexcept

@@ -513,3 +513,31 @@ TEST(cDspEffectEfx, LevelsSetBeforeTheFirstBlockHoldFromItsFirstSample)
         }
     }
 }
+
+TEST(cDspEffectEfx, SlotsThatOnlyCopyHandTheirInputOnBitForBit)
+{
+    // Pass-through slots at unit gain hand the input on instead of copying it; a slot at another
+    // level in between copies. Either way the chain gives the per-sample path's very bits.
+    const std::vector<std::pair<int, int>> chains[] = {
+        { { 0, 0 }, { 200, 0 }, { 400, 0 }, { 403, 90 } },
+        { { 0, 0 }, { 202, 100 }, { 400, 2 }, { 403, 90 } },
+        { { 2, 64 }, { 200, 0 }, { 400, 0 } },
+    };
+    for (const auto& chain : chains)
+    {
+        Rig handing(2), copying(2);
+        static_cast<cDspEffectEfxArray*>(copying.module.get())->setSteadyPaths(false);
+        for (Rig* rig : { &handing, &copying })
+            for (const auto& [id, value] : chain)
+                rig->module->setEffectPrm(id, value);
+        Capture a, b;
+        handing.run(a, 30);
+        copying.run(b, 30);
+        handing.run(a, 10, false);
+        copying.run(b, 10, false);
+        EXPECT_EQ(a.left, b.left);
+        EXPECT_EQ(a.right, b.right);
+        EXPECT_EQ(a.send, b.send);
+        EXPECT_GT(audio::rms(a.left), 0.01);
+    }
+}
