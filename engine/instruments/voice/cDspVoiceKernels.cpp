@@ -625,8 +625,8 @@ __attribute__((target("avx2"))) void interpolate8Avx2(const int16_t* data, const
 }
 
 // Rows r0..r7 (eight samples each) to columns: afterwards lane b of r[j] holds what lane j of r[b] held.
-// Unrolled: left as loops, GCC at -O2 keeps the arrays on the stack
-// and every shuffle makes a store and a load.
+// Unrolled: left as loops, GCC at -O2 keeps the arrays on the stack and every shuffle makes a
+// store and a load.
 __attribute__((target("avx2"))) inline void transpose8(__m256* r) noexcept
 {
     __m256 t[8], u[8];
