@@ -51,4 +51,48 @@ static void BM_EfxArrayBlock(benchmark::State& state)
 }
 BENCHMARK(BM_EfxArrayBlock)->Arg(0)->Arg(64);
 
+// One engine block of a chain whose voices have stopped, as an idle instrument in a host runs
+// it: slot 0 holds the effect type of the argument (0 pass-through, 7 reverb, 5 chorus) after
+// a short burst of input and ten seconds of silence. Effects that rest cost next to nothing; a
+// chorus keeps running so that its LFO stays where the next note expects it.
+static void BM_EfxArraySilentBlock(benchmark::State& state)
+{
+    cDspMixerBuffer mixer;
+    cDspMixerLine lines;
+    for (int line = 0; line < 3; ++line)
+        lines.allocate();
+    cDspEffectEfxArray module;
+    module.setMixerBuffer(&mixer);
+    module.setMixerLine(&lines);
+    module.setOutputLine(cDspBusLine(0, 1, 2));
+    module.connectLines();
+    module.reset();
+    module.setEffectPrm(0, static_cast<int>(state.range(0)));
+    module.setEffectPrm(403, 64);
+    const cDspBusLine voice = module.getVoiceLine(0);
+    const auto block = [&](bool sounding) {
+        if (sounding)
+        {
+            float* left = mixer.getThreadLine(voice[0], 0)->beginWrite();
+            float* right = mixer.getThreadLine(voice[1], 0)->beginWrite();
+            for (int i = 0; i < kEngineBlockSize; ++i)
+                left[i] = right[i] = (i % 16) < 8 ? 0.25f : -0.25f;
+        }
+        benchmark::DoNotOptimize(module.process(0));
+        mixer.clearLine(0);
+        mixer.clearLine(1);
+        mixer.clearLine(2);
+    };
+    const int second = static_cast<int>(g_engineSampleRate) / kEngineBlockSize;
+    for (int b = 0; b < second / 10; ++b)
+        block(true);
+    for (int b = 0; b < 10 * second; ++b)
+        block(false);
+    for (auto _ : state)
+        block(false);
+    state.counters["resting"] = module.isResting() ? 1.0 : 0.0;
+    state.SetItemsProcessed(state.iterations() * kEngineBlockSize);
+}
+BENCHMARK(BM_EfxArraySilentBlock)->ArgName("type")->Arg(0)->Arg(7)->Arg(5);
+
 BENCHMARK_MAIN();

@@ -1,6 +1,7 @@
 // The engine's render against libfluidsynth's, in one program on one thread: the same bank, the
 // same program on every channel, the same held chords (one run of keys on each of several
-// channels, held by the pedal), 64-frame blocks at 48 kHz, reverb and chorus off on both sides.
+// channels, held by the pedal), 64-frame blocks at 48 kHz, reverb and chorus off on both sides
+// (here: reverb switched off and its sends at 0).
 // Two banks: the real General MIDI bank TimGM6mb, and a large bank written here (one looped
 // sample of its own per key, 44.1 kHz, about 23 MB, so the voices read far apart as a big
 // piano bank makes them). Only the render calls are timed; each side's voices are counted after
@@ -22,6 +23,7 @@
 #include "core/audio/cAudioProcessorThread.h"
 #include "core/runtime/EngineConfig.h"
 #include "core/synth/cSynth.h"
+#include "instruments/kinds/cPluginStock.h"
 #include "support/EngineHarness.h"
 #include "support/TempPath.h"
 
@@ -69,16 +71,26 @@ Run renderEngine(const std::string& bank, int program, const Chord& chord)
     harness::EngineHarness h(static_cast<float>(kRate));
     if (h.addBank(bank) == nullptr)
         return run;
+    // The switch alone only fades the reverb's output: its tank keeps running on the sends, so
+    // that switching it on again brings the tail back. fluidsynth's inactive reverb takes no
+    // sends at all; here that is a send level of 0, on which the tank idles.
     h.engine().postSetReverbParameter(6, 0);
     for (int c = 0; c < chord.channels; ++c)
     {
         h.selectPreset(c, 0, program);
+        h.controlChange(c, 91, 0);
         h.controlChange(c, 64, 127);
-        for (int k = 0; k < chord.keysPerChannel; ++k)
-            h.noteOn(c, keyOf(k), 100);
     }
     float left[kBlock], right[kBlock];
     float* outputs[2] = { left, right };
+    // The tone changes take effect in a block of their own, and the instruments they take from
+    // the stock are built again by its thread: on the one core this runs on, that thread would
+    // take its time out of the timed blocks, where in a host it runs on another core.
+    h.engine().render(outputs, kBlock);
+    h.synth().getPluginStock()->waitUntilStocked(5000);
+    for (int c = 0; c < chord.channels; ++c)
+        for (int k = 0; k < chord.keysPerChannel; ++k)
+            h.noteOn(c, keyOf(k), 100);
     for (int b = 0; b < blockCount(); ++b)
     {
         const auto start = Clock::now();
@@ -210,6 +222,9 @@ void compare(const std::string& bank, int program)
 
 int main(int argc, char** argv)
 {
+    // TimGM6mb has no drum kit for channel 9's default bank 128, and fluidsynth warns at every
+    // synth it builds: the table is hard to find among the warnings.
+    fluid_set_log_function(FLUID_WARN, [](int, const char*, void*) {}, nullptr);
     const int program = argc > 1 ? std::atoi(argv[1]) : 1;
     if (argc > 2)
     {

@@ -134,23 +134,37 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
         for (float& g : gains)
             g = m_masterFade.tick();
     const float g = m_masterFade.getValue();
+    // The host's outputs are its own storage, apart from the engine's lines: the loops may run
+    // in vectors, which the compiler cannot tell by itself.
     if (outLeft != nullptr)
     {
         if (ramping)
+        {
+#pragma GCC ivdep
             for (int i = 0; i < kEngineBlockSize; ++i)
                 outLeft[i] = (left[i] + extraLeft[i]) * gains[i];
+        }
         else
+        {
+#pragma GCC ivdep
             for (int i = 0; i < kEngineBlockSize; ++i)
                 outLeft[i] = (left[i] + extraLeft[i]) * g;
+        }
     }
     if (outRight != nullptr)
     {
         if (ramping)
+        {
+#pragma GCC ivdep
             for (int i = 0; i < kEngineBlockSize; ++i)
                 outRight[i] = gains[i] * (right[i] + extraRight[i]);
+        }
         else
+        {
+#pragma GCC ivdep
             for (int i = 0; i < kEngineBlockSize; ++i)
                 outRight[i] = g * (right[i] + extraRight[i]);
+        }
     }
 
     if (m_polyphonyJobs.getCount() > 0)
@@ -164,6 +178,16 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
     const double t1 = cCurTime::getSeconds();
     const double blockSeconds = static_cast<double>(kEngineBlockSize) / m_sampleRate;
     m_cpuLoad = m_cpuLoad + ((t1 - t0) / blockSeconds - m_cpuLoad) * kCpuLoadSmoothing;
+}
+
+int cAudioProcessorThread::getRestingEffectCount() const noexcept
+{
+    // Only effect modules go into the "Effects" list.
+    int resting = 0;
+    for (int i = 0; i < m_effectsJobs.getCount(); ++i)
+        if (static_cast<const cDspEffect*>(m_effectsJobs.jobAt(i))->isResting())
+            ++resting;
+    return resting;
 }
 
 void cAudioProcessorThread::setMasterGain(float gain) noexcept

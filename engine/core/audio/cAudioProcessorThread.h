@@ -37,6 +37,8 @@ public:
     int getBlockSize() const noexcept { return kEngineBlockSize; }
     int getPolyphonyJobCount() const noexcept { return m_polyphonyJobs.getCount(); }
     int getEffectsJobCount() const noexcept { return m_effectsJobs.getCount(); }
+    // Effect modules (the master reverb among them) whose last block skipped its processing.
+    int getRestingEffectCount() const noexcept;
     double getCpuLoad() const noexcept { return m_cpuLoad; }
     // Counts this engine's renders. Levels, ages and finished flags of its voices change only in
     // its render or through the voices' own calls, so a voice pool playing here keeps what it

@@ -27,7 +27,7 @@ public:
     // with the same runDeferred), then finishDeferred on each in the order they were run, which
     // answers as process does.
     static constexpr int kDeferred = 2;
-    static constexpr int kMaxDeferred = 8;
+    static constexpr int kMaxDeferred = 16;
     virtual int processDeferring(int threadIndex) noexcept { return process(threadIndex); }
     virtual void runDeferred(cMcJob* const* jobs, int count) noexcept
     {

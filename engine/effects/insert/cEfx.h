@@ -30,6 +30,11 @@ public:
     virtual void setPrm(int id, int value) noexcept = 0;
     // Seconds the effect keeps sounding after its input stops.
     virtual float getTailTime() const noexcept { return 0.0f; }
+    // Whether, once its input has been silent and its output below hearing for a while, the
+    // effect may be left unprocessed and still sound the same when input comes back: nothing in
+    // it moves on by itself (no LFO, no envelope follower). Modulated effects keep running, so
+    // their phase stays where the listener expects it.
+    virtual bool restsOnSilence() const noexcept { return isPassThrough(); }
 
     // The name is kept by pointer (a literal), so building an effect allocates nothing for it.
     void setName(const char* name) noexcept;

@@ -27,6 +27,13 @@ constexpr float kLevelFollowerSeconds = 0.1f;
 // The largest peak the level follower takes (+120 dB).
 constexpr float kPeakCeiling = 1.0e6f;
 constexpr int kSelectableTypeCount = 18;
+// Mixed output peak below which a block with silent input counts as quiet (-140 dB).
+constexpr float kRestLevel = 1.0e-7f;
+// Quiet time before a slot rests, however short its effect's tail: longer than any pre-delay,
+// first echo of a reverb tank or parameter ramp an effect that rests has in flight.
+constexpr float kRestAfterSeconds = 0.3f;
+// A tail longer than this counts as this long.
+constexpr float kRestTailLimit = 120.0f;
 const float kSilence[kEngineBlockSize] = {};
 
 // The largest magnitude of both lines; NaNs are passed over, as the compare-and-keep loop of the
@@ -265,10 +272,25 @@ void cEfxBlock::flushPrmCache() noexcept
     m_cacheCount = 0;
 }
 
+void cEfxBlock::settleIfIdle() noexcept
+{
+    // Settings that arrive before the first block (a module is added, then given its preset's
+    // values) are where the slot starts: ramping to them would let the first note through at
+    // the defaults, into the reverb at the default send.
+    if (!m_idle)
+        return;
+    for (cDspFade* fade : { &m_inputFade, &m_wetFade, &m_dryFade, &m_outputFade, &m_sendFade })
+    {
+        fade->setStartValueToTarget();
+        fade->reset();
+    }
+}
+
 void cEfxBlock::setType(int type) noexcept
 {
     if (type == m_type)
         return;
+    wake();
     m_type = type;
     if (m_idle)
     {
@@ -298,27 +320,34 @@ void cEfxBlock::setSwitch(bool on) noexcept
     if (on == m_switch)
         return;
     m_switch = on;
+    wake();
     cLog::getInstance().log(1, "(BLOCK%d)EFX_SWITCH-->%s", m_blockNumber, on ? "ON" : "OFF");
     updateSwitchFades();
+    settleIfIdle();
 }
 
 void cEfxBlock::setOutputLevel(float x) noexcept
 {
     m_outputLevel = x * x;
+    wake();
     m_outputFade.setTarget(m_outputLevel);
     m_sendFade.setTarget(m_sendLevel);
+    settleIfIdle();
 }
 
 void cEfxBlock::setReverbSendLevel(float x) noexcept
 {
     m_sendLevel = x * x * 0.5f;
+    wake();
     m_outputFade.setTarget(m_outputLevel);
     m_sendFade.setTarget(m_sendLevel);
+    settleIfIdle();
 }
 
 void cEfxBlock::setPrm(int id, int value) noexcept
 {
     destroyEffect(m_retiredEffect, m_arenas[1 - m_effectArena]);
+    wake();
     if (m_pending)
     {
         if (m_cacheCount < PRM_CACHE_SIZE)
@@ -377,6 +406,7 @@ std::string cEfxBlock::getEffectName() const
 void cEfxBlock::reset() noexcept
 {
     destroyEffect(m_retiredEffect, m_arenas[1 - m_effectArena]);
+    wake();
     m_level = 1.0f;
     cDspFade* fades[] = { &m_inputFade, &m_wetFade, &m_dryFade, &m_outputFade, &m_sendFade };
     for (cDspFade* fade : fades)
@@ -416,6 +446,22 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
             continue;
         if (const float* data = inputs[c]->takeData())
             in[c] = data;
+    }
+
+    // No input line was written: a resting slot stays at rest. What it would write is silence
+    // (below hearing), so it writes nothing; an overwriting slot leaves its outputs unfilled,
+    // which the next reader takes as silence.
+    const bool silentInput = in[0] == kSilence && in[1] == kSilence;
+    if (!silentInput)
+        wake();
+    else if (m_resting)
+    {
+        if (m_outputMode != 0 && outputs != nullptr)
+            for (int k = 0; k < 3; ++k)
+                if (outputs[k] != nullptr)
+                    outputs[k]->setFilled(false);
+        followLevel(0.0f);
+        return;
     }
 
     float inputPeak = 0.0f;
@@ -493,6 +539,70 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
     // find its input gone quiet and finish: it counts as a very loud one instead.
     if (!(peak <= kPeakCeiling))
         peak = kPeakCeiling;
+
+    countQuiet(silentInput, peak, hasSend);
+    followLevel(peak);
+}
+
+bool cEfxBlock::passOn(cBlockBuffer* const* inputs) noexcept
+{
+    // Exactly the blocks whose mix is the input times a unit output gain: the outputs would
+    // hold the input's very bits.
+    if (m_effect == nullptr || m_outputMode == 0 || !m_steadyPaths || m_pending || m_clearRequest ||
+        !mixesInputUnchanged(false) || !m_outputFade.isSteady() || m_outputFade.getValue() != 1.0f)
+        return false;
+    const float* in[2] = { kSilence, kSilence };
+    for (int c = 0; c < 2; ++c)
+        if (inputs != nullptr && inputs[c] != nullptr && inputs[c]->isFilled())
+            in[c] = inputs[c]->getData();
+    const bool silentInput = in[0] == kSilence && in[1] == kSilence;
+    float peak = 0.0f;
+    if (!silentInput)
+    {
+        peak = peakOf(in[0], in[1]);
+        // Not a finite input: the full mix decides what it becomes.
+        if (!(peak <= std::numeric_limits<float>::max()))
+            return false;
+    }
+    m_idle = false;
+    if (!silentInput)
+        wake();
+    else if (m_resting)
+    {
+        followLevel(0.0f);
+        return true;
+    }
+    countQuiet(silentInput, peak, false);
+    followLevel(peak);
+    return true;
+}
+
+void cEfxBlock::countQuiet(bool silentInput, float peak, bool hasSend) noexcept
+{
+    if (silentInput && peak < kRestLevel && mayRest(hasSend))
+    {
+        float tail = m_effect->getTailTime();
+        tail = tail > kRestAfterSeconds ? (tail < kRestTailLimit ? tail : kRestTailLimit) : kRestAfterSeconds;
+        const float blocks = tail * m_wetFade.getSampleRate() / static_cast<float>(kEngineBlockSize);
+        if (++m_quietBlocks > static_cast<int>(blocks))
+            m_resting = true;
+    }
+    else
+    {
+        m_quietBlocks = 0;
+    }
+}
+
+bool cEfxBlock::mayRest(bool hasSend) const noexcept
+{
+    // A slot without a send never steps its send ramp.
+    return m_steadyPaths && !m_pending && !m_clearRequest && m_effect->restsOnSilence() && m_inputFade.isSteady() &&
+           m_wetFade.isSteady() && m_dryFade.isSteady() && m_outputFade.isSteady() &&
+           (!hasSend || m_sendFade.isSteady());
+}
+
+void cEfxBlock::followLevel(float peak) noexcept
+{
     m_level = m_levelFollower.process(peak);
 
     if (!m_levelWatch)
@@ -509,6 +619,8 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
     {
         cLog::getInstance().log(1, "xxxxxxxxxxxxxxxxxxxxxxxx m_underfloor = true");
         m_underfloor = true;
+        // The final fade has to run to its end for the owner to finish.
+        wake();
         m_wetFade.setTime(kUnderfloorSeconds);
         m_dryFade.setTime(kUnderfloorSeconds);
         m_wetFade.setTarget(0.0f);
@@ -561,17 +673,23 @@ float cEfxBlock::mixSettled(const float* const* in, float* wetLeft, float* wetRi
     // output that shares storage with an input still reads the input first.
     float* const mixLeft = wetLeft;
     float* const mixRight = wetRight;
+    const float* const inLeft = in[0];
+    const float* const inRight = in[1];
+#pragma GCC ivdep
     for (int i = 0; i < kEngineBlockSize; ++i)
-    {
-        mixLeft[i] = in[0][i] * d + wetLeft[i] * w;
-        mixRight[i] = in[1][i] * d + wetRight[i] * w;
-    }
+        mixLeft[i] = inLeft[i] * d + wetLeft[i] * w;
+#pragma GCC ivdep
+    for (int i = 0; i < kEngineBlockSize; ++i)
+        mixRight[i] = inRight[i] * d + wetRight[i] * w;
     writeMix(mixLeft, mixRight, out, add);
     return peakOf(mixLeft, mixRight);
 }
 
 void cEfxBlock::writeMix(const float* mixLeft, const float* mixRight, float* const* out, bool add) noexcept
 {
+    // Each sample reads and writes only its own index, and a block shares storage with another
+    // whole or not at all: the loops may run in vectors whatever aliases what, which the
+    // compiler cannot see for itself (it left them one sample at a time).
     const float o = m_outputFade.getValue();
     const float* const mix[2] = { mixLeft, mixRight };
     for (int c = 0; c < 2; ++c)
@@ -581,21 +699,33 @@ void cEfxBlock::writeMix(const float* mixLeft, const float* mixRight, float* con
             continue;
         const float* const src = mix[c];
         if (add)
+        {
+#pragma GCC ivdep
             for (int i = 0; i < kEngineBlockSize; ++i)
                 dst[i] = dst[i] + o * src[i];
+        }
         else
+        {
+#pragma GCC ivdep
             for (int i = 0; i < kEngineBlockSize; ++i)
                 dst[i] = o * src[i];
+        }
     }
     if (float* const send = out[2])
     {
         const float s = m_sendFade.getValue();
         if (add)
+        {
+#pragma GCC ivdep
             for (int i = 0; i < kEngineBlockSize; ++i)
                 send[i] = send[i] + s * (mixLeft[i] + mixRight[i]);
+        }
         else
+        {
+#pragma GCC ivdep
             for (int i = 0; i < kEngineBlockSize; ++i)
                 send[i] = s * (mixLeft[i] + mixRight[i]);
+        }
     }
 }
 

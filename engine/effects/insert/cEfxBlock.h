@@ -71,6 +71,9 @@ public:
     bool isTypeChangePending() const noexcept { return m_pending; }
     int getCachedPrmCount() const noexcept { return m_cacheCount; }
     float getLevel() const noexcept { return m_level; }
+    // Resting: the input has been silent and the output below hearing for longer than the
+    // effect's tail, so neither the effect nor the mix runs until input or a setting comes.
+    bool isResting() const noexcept { return m_resting; }
     // Bytes the slot holds for its effects: room for two, the running one and the next.
     std::size_t getReservedBytes() const noexcept
     {
@@ -101,6 +104,11 @@ public:
     // One block: inputs[0..1] are read (and consumed), outputs[0..1] receive the main mix and
     // outputs[2], when not null, the reverb send.
     void process(cBlockBuffer* const* inputs, cBlockBuffer* const* outputs) noexcept;
+    // For an overwriting slot in a chain: when this block would copy its input to its outputs
+    // bit for bit (a pass-through effect, unit gains, a finite input), keeps the slot's level
+    // and rest as process would, copies nothing and leaves the input unread, and returns true:
+    // the next slot then reads the input itself. Otherwise does nothing and returns false.
+    bool passOn(cBlockBuffer* const* inputs) noexcept;
 
 protected:
     // Builds a constructed, uninitialised effect of a type; the slot owns it. The default builds
@@ -124,6 +132,22 @@ private:
     // equals the input, so neither the effect nor the mix needs to run.
     bool mixesInputUnchanged(bool hasSend) const noexcept;
     void updateSwitchFades() noexcept;
+    // Before the first block every ramp starts at its target.
+    void settleIfIdle() noexcept;
+    // The smoothed output level, and the final fade of a finishing slot.
+    void followLevel(float peak) noexcept;
+    // Whether the slot may rest once it has been quiet long enough: an effect that rests on
+    // silence, and no ramp or change under way that resting would hold up.
+    bool mayRest(bool hasSend) const noexcept;
+    // Counts a quiet block towards resting, or starts the count again.
+    void countQuiet(bool silentInput, float peak, bool hasSend) noexcept;
+    // Any setting may start a ramp or change the effect's tail: the slot runs again, and rests
+    // only once it has been quiet for a whole window after it.
+    void wake() noexcept
+    {
+        m_quietBlocks = 0;
+        m_resting = false;
+    }
     void flushPrmCache() noexcept;
     void prepareNextEffect();
     void takeNextEffect() noexcept;
@@ -164,6 +188,8 @@ private:
     bool m_underfloor = false;
     bool m_clearRequest = false;
     bool m_steadyPaths = true;
+    bool m_resting = false;
+    int m_quietBlocks = 0;
     int m_cacheIds[PRM_CACHE_SIZE] = {};
     int m_cacheValues[PRM_CACHE_SIZE] = {};
     float m_scratch[4][kEngineBlockSize] = {};

@@ -54,6 +54,9 @@ public:
     virtual std::string getName() const;
     // Seconds the module keeps sounding once its inputs fell silent.
     virtual float getTailTime() const noexcept;
+    // Whether the module's last block skipped its processing: its input silent and its tail
+    // died out. Such a module costs next to nothing until input comes back.
+    virtual bool isResting() const noexcept { return false; }
     // Gives its mixer lines back to the allocator (the destructor then gives nothing).
     void onRemoved() noexcept override;
 

@@ -22,6 +22,7 @@ public:
     bool isFinished() const noexcept override;
     std::string getName() const override;
     float getTailTime() const noexcept override;
+    bool isResting() const noexcept override { return m_block.isResting(); }
 
     const cEfxBlock& getBlock() const noexcept { return m_block; }
 

@@ -28,9 +28,19 @@ void cDspEffectEfxArray::reset() noexcept
 
 void cDspEffectEfxArray::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
-    m_blocks[0].process(inputs, m_firstPair);
-    m_blocks[1].process(m_firstPair, m_secondPair);
-    m_blocks[2].process(m_secondPair, outputs);
+    // A slot that would only copy its input hands it on instead.
+    cBlockBuffer* const* in = inputs;
+    if (!m_blocks[0].passOn(in))
+    {
+        m_blocks[0].process(in, m_firstPair);
+        in = m_firstPair;
+    }
+    if (!m_blocks[1].passOn(in))
+    {
+        m_blocks[1].process(in, m_secondPair);
+        in = m_secondPair;
+    }
+    m_blocks[2].process(in, outputs);
 }
 
 void cDspEffectEfxArray::setEffectPrm(int id, int value) noexcept
@@ -72,6 +82,14 @@ float cDspEffectEfxArray::getTailTime() const noexcept
     for (const cEfxBlock& block : m_blocks)
         tail += block.getTailTime();
     return tail;
+}
+
+bool cDspEffectEfxArray::isResting() const noexcept
+{
+    for (const cEfxBlock& block : m_blocks)
+        if (!block.isResting())
+            return false;
+    return true;
 }
 
 const cEfxBlock& cDspEffectEfxArray::getBlock(int index) const noexcept

@@ -26,9 +26,16 @@ public:
     bool isFinished() const noexcept override;
     std::string getName() const override;
     float getTailTime() const noexcept override;
+    bool isResting() const noexcept override;
 
     // Slot 0 to 2; any other index is clamped.
     const cEfxBlock& getBlock(int index) const noexcept;
+    // Every slot's steady paths (cEfxBlock::setSteadyPaths); tests compare the two.
+    void setSteadyPaths(bool on) noexcept
+    {
+        for (cEfxBlock& block : m_blocks)
+            block.setSteadyPaths(on);
+    }
 
 private:
     cEfxBlock m_blocks[kSlotCount];

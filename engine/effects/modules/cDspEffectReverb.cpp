@@ -104,9 +104,15 @@ void cDspEffectReverb::update() noexcept
     m_wet2Fade.setTarget(m_wet2);
 }
 
+int cDspEffectReverb::idleAfterBlocks() const noexcept
+{
+    return static_cast<int>(kIdleAfterTime * m_sampleRate) / kEngineBlockSize + 2;
+}
+
 void cDspEffectReverb::reset() noexcept
 {
-    m_quietBlocks = 0;
+    // Emptied, the tank has nothing on its way out: it idles until something is sent.
+    m_quietBlocks = idleAfterBlocks();
     m_tank.clear();
     m_dcCut.clear();
     m_preDelay.clear();
@@ -150,9 +156,7 @@ void cDspEffectReverb::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noe
     float* outLeft = outputs[0]->beginWrite();
     float* outRight = outputs[1]->beginWrite();
 
-    // Longer than the pre-delay buffer and the tank's longest first echo, so nothing sent is
-    // still on its way out.
-    const int idleAfterBlocks = static_cast<int>(kIdleAfterTime * m_sampleRate) / kEngineBlockSize + 2;
+    const int idleAfterBlocks = this->idleAfterBlocks();
     bool sounding = false;
     if (in != kZeros)
         for (int i = 0; i < kEngineBlockSize; ++i)

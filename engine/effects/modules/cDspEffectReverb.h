@@ -35,6 +35,7 @@ public:
     // The engine sets this module's lines itself.
     void connectLines() noexcept override {}
     void setEffectPrm(int id, int value) noexcept override;
+    bool isResting() const noexcept override { return m_quietBlocks >= idleAfterBlocks(); }
 
     float getLevel() const noexcept { return m_level; }
     float getDamping() const noexcept { return m_damping; }
@@ -59,6 +60,9 @@ private:
     static constexpr float kIdleLevel = 1.0e-7f;
 
     void update() noexcept;
+    // Longer than the pre-delay buffer and the tank's longest first echo, so nothing sent is
+    // still on its way out.
+    int idleAfterBlocks() const noexcept;
     // Runs the tank over one block and adds it to the main lines; returns the tank's peak.
     template <bool settled>
     float renderTank(const float* in, float* outLeft, float* outRight) noexcept;

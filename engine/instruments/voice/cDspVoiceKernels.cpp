@@ -211,12 +211,17 @@ void runLaneChains(const cDspVoiceKernels::Lane* lanes, const LaneSteps* steps, 
     }
 }
 
+// Eight lanes' chains fill each other's waits; more would only add to the stack.
+constexpr uint32_t kChainLanes = 8;
+
 template <void (*kPrepare)(const cDspVoiceBiquad&, const float*, uint32_t, LaneSteps&) noexcept>
 void exactLanesWith(const cDspVoiceKernels::Lane* lanes, uint32_t laneCount) noexcept
 {
-    LaneSteps steps[cDspVoiceKernels::kMaxLanes];
     if (laneCount > cDspVoiceKernels::kMaxLanes)
         laneCount = cDspVoiceKernels::kMaxLanes;
+    for (; laneCount > kChainLanes; laneCount -= kChainLanes, lanes += kChainLanes)
+        exactLanesWith<kPrepare>(lanes, kChainLanes);
+    LaneSteps steps[kChainLanes];
     uint32_t common = kEngineBlockSize;
     for (uint32_t l = 0; l < laneCount; ++l)
     {
@@ -559,6 +564,13 @@ __attribute__((target("avx2"))) float mixAvx2(const float* y, uint32_t count, fl
     return best;
 }
 
+// The pairwise sums of a and b in hadd's order, from two shuffles and one add: cheaper than
+// the hadd instruction on the cores it runs on, and the same bits.
+__attribute__((target("avx2"))) inline __m256 pairSums(__m256 a, __m256 b) noexcept
+{
+    return _mm256_add_ps(_mm256_shuffle_ps(a, b, 0x88), _mm256_shuffle_ps(a, b, 0xDD));
+}
+
 template <bool kLow>
 __attribute__((target("avx2"))) void interpolate8Avx2With(const int16_t* data, const uint8_t* low, uint64_t pos,
                                                           uint64_t inc, const float* rows, uint32_t count,
@@ -568,13 +580,20 @@ __attribute__((target("avx2"))) void interpolate8Avx2With(const int16_t* data, c
     uint32_t r = 0;
     // Eight at a time where possible: one 32-byte store, which the filter's vector loads can
     // take straight from the store queue (two 16-byte stores cannot feed one 32-byte load).
+    // Written out and summed as the products come, so they stay in registers: a loop over an
+    // array of eight products kept them on the stack, a store and a load each.
     for (; r + 8 <= count; r += 8)
     {
-        __m256 p[8];
-        for (int k = 0; k < 8; ++k)
-            p[k] = products8Avx2<kLow>(data, low, pos + static_cast<uint64_t>(k) * inc, rows);
-        const __m256 q0 = _mm256_hadd_ps(_mm256_hadd_ps(p[0], p[1]), _mm256_hadd_ps(p[2], p[3]));
-        const __m256 q1 = _mm256_hadd_ps(_mm256_hadd_ps(p[4], p[5]), _mm256_hadd_ps(p[6], p[7]));
+        const __m256 h01 = pairSums(products8Avx2<kLow>(data, low, pos, rows),
+                                          products8Avx2<kLow>(data, low, pos + inc, rows));
+        const __m256 h23 = pairSums(products8Avx2<kLow>(data, low, pos + 2 * inc, rows),
+                                          products8Avx2<kLow>(data, low, pos + 3 * inc, rows));
+        const __m256 q0 = pairSums(h01, h23);
+        const __m256 h45 = pairSums(products8Avx2<kLow>(data, low, pos + 4 * inc, rows),
+                                          products8Avx2<kLow>(data, low, pos + 5 * inc, rows));
+        const __m256 h67 = pairSums(products8Avx2<kLow>(data, low, pos + 6 * inc, rows),
+                                          products8Avx2<kLow>(data, low, pos + 7 * inc, rows));
+        const __m256 q1 = pairSums(h45, h67);
         const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(q0, q1, 0x20), _mm256_permute2f128_ps(q0, q1, 0x31));
         _mm256_storeu_ps(out + r, kLow ? sums : _mm256_mul_ps(sums, _mm256_set1_ps(256.0f)));
         pos += 8 * inc;
@@ -586,7 +605,7 @@ __attribute__((target("avx2"))) void interpolate8Avx2With(const int16_t* data, c
         const __m256 c = products8Avx2<kLow>(data, low, pos + 2 * inc, rows);
         const __m256 d = products8Avx2<kLow>(data, low, pos + 3 * inc, rows);
         // Pairs, then quads within each half, then the halves: the sample loop's order.
-        const __m256 quads = _mm256_hadd_ps(_mm256_hadd_ps(a, b), _mm256_hadd_ps(c, d));
+        const __m256 quads = pairSums(pairSums(a, b), pairSums(c, d));
         const __m128 sums = _mm_add_ps(_mm256_castps256_ps128(quads), _mm256_extractf128_ps(quads, 1));
         _mm_storeu_ps(out + r, kLow ? sums : _mm_mul_ps(sums, scale));
         pos += 4 * inc;
@@ -606,14 +625,18 @@ __attribute__((target("avx2"))) void interpolate8Avx2(const int16_t* data, const
 }
 
 // Rows r0..r7 (eight samples each) to columns: afterwards lane b of r[j] holds what lane j of r[b] held.
+// Unrolled: left as loops, GCC at -O2 keeps the arrays on the stack and every shuffle makes a
+// store and a load.
 __attribute__((target("avx2"))) inline void transpose8(__m256* r) noexcept
 {
     __m256 t[8], u[8];
+#pragma GCC unroll 8
     for (int k = 0; k < 8; k += 2)
     {
         t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
         t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
     }
+#pragma GCC unroll 8
     for (int k = 0; k < 8; k += 4)
     {
         u[k] = _mm256_shuffle_ps(t[k], t[k + 2], 0x44);
@@ -621,6 +644,7 @@ __attribute__((target("avx2"))) inline void transpose8(__m256* r) noexcept
         u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0x44);
         u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], 0xEE);
     }
+#pragma GCC unroll 8
     for (int k = 0; k < 4; ++k)
     {
         r[k] = _mm256_permute2f128_ps(u[k], u[k + 4], 0x20);
@@ -747,8 +771,8 @@ struct TapsAvx2<8>
     }
     __attribute__((target("avx2"))) static void sum(const Products* p, const uint8_t* low, float* out) noexcept
     {
-        const __m256 q0 = _mm256_hadd_ps(_mm256_hadd_ps(p[0], p[1]), _mm256_hadd_ps(p[2], p[3]));
-        const __m256 q1 = _mm256_hadd_ps(_mm256_hadd_ps(p[4], p[5]), _mm256_hadd_ps(p[6], p[7]));
+        const __m256 q0 = pairSums(pairSums(p[0], p[1]), pairSums(p[2], p[3]));
+        const __m256 q1 = pairSums(pairSums(p[4], p[5]), pairSums(p[6], p[7]));
         const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(q0, q1, 0x20), _mm256_permute2f128_ps(q0, q1, 0x31));
         _mm256_storeu_ps(out, low != nullptr ? sums : _mm256_mul_ps(sums, _mm256_set1_ps(256.0f)));
     }
@@ -976,15 +1000,19 @@ __attribute__((target("avx2"))) void prepareLaneAvx2(const cDspVoiceBiquad& f, c
 
 // Settled lanes side by side in one register: lane l of every vector is voice l, so each step of
 // the transposed form runs for all of them at once, with each voice's own arithmetic and
-// rounding (no FMA). The chains' waits overlap instead of following one another.
+// rounding (no FMA). The chains' waits overlap instead of following one another; kGroups
+// registers of eight lanes step in turn, so one group's wait is filled by the other's work.
+template <uint32_t kGroups>
 __attribute__((target("avx2"))) void settledLanesAvx2(const cDspVoiceKernels::Lane* lanes,
                                                       uint32_t laneCount) noexcept
 {
+    constexpr uint32_t kWidth = 8 * kGroups;
     alignas(32) static const float kSilence[kEngineBlockSize] = {};
-    alignas(32) float b0[8] = {}, b1[8] = {}, b2[8] = {}, a1[8] = {}, a2[8] = {}, s1[8] = {}, s2[8] = {};
-    const float* in[8];
+    alignas(32) float b0[kWidth] = {}, b1[kWidth] = {}, b2[kWidth] = {}, a1[kWidth] = {}, a2[kWidth] = {};
+    alignas(32) float s1[kWidth] = {}, s2[kWidth] = {};
+    const float* in[kWidth];
     uint32_t common = kEngineBlockSize;
-    for (uint32_t l = 0; l < 8; ++l)
+    for (uint32_t l = 0; l < kWidth; ++l)
     {
         in[l] = kSilence;
         if (l >= laneCount)
@@ -1001,31 +1029,56 @@ __attribute__((target("avx2"))) void settledLanesAvx2(const cDspVoiceKernels::La
         const uint32_t count = lanes[l].count < kEngineBlockSize ? lanes[l].count : kEngineBlockSize;
         common = count < common ? count : common;
     }
-    const __m256 vb0 = _mm256_load_ps(b0), vb1 = _mm256_load_ps(b1), vb2 = _mm256_load_ps(b2);
-    const __m256 va1 = _mm256_load_ps(a1), va2 = _mm256_load_ps(a2);
-    __m256 vs1 = _mm256_load_ps(s1), vs2 = _mm256_load_ps(s2);
+    __m256 vb0[kGroups], vb1[kGroups], vb2[kGroups], va1[kGroups], va2[kGroups], vs1[kGroups], vs2[kGroups];
+    for (uint32_t q = 0; q < kGroups; ++q)
+    {
+        vb0[q] = _mm256_load_ps(b0 + 8 * q);
+        vb1[q] = _mm256_load_ps(b1 + 8 * q);
+        vb2[q] = _mm256_load_ps(b2 + 8 * q);
+        va1[q] = _mm256_load_ps(a1 + 8 * q);
+        va2[q] = _mm256_load_ps(a2 + 8 * q);
+        vs1[q] = _mm256_load_ps(s1 + 8 * q);
+        vs2[q] = _mm256_load_ps(s2 + 8 * q);
+    }
     const uint32_t whole = common & ~7u;
     for (uint32_t g = 0; g < whole; g += 8)
     {
-        __m256 r[8];
-        for (uint32_t l = 0; l < 8; ++l)
-            r[l] = _mm256_loadu_ps(in[l] + g);
-        transpose8(r); // r[j] lane l: lane l's input g + j
+        __m256 r[kGroups][8];
+#pragma GCC unroll 4
+        for (uint32_t q = 0; q < kGroups; ++q)
+        {
+#pragma GCC unroll 8
+            for (uint32_t l = 0; l < 8; ++l)
+                r[q][l] = _mm256_loadu_ps(in[8 * q + l] + g);
+            transpose8(r[q]); // r[q][j] lane l: lane 8q + l's input g + j
+        }
+#pragma GCC unroll 8
         for (int j = 0; j < 8; ++j)
         {
-            const __m256 x = r[j];
-            const __m256 y = _mm256_add_ps(_mm256_mul_ps(vb0, x), vs1);
-            vs1 = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(vb1, x), vs2), _mm256_mul_ps(va1, y));
-            vs2 = _mm256_sub_ps(_mm256_mul_ps(vb2, x), _mm256_mul_ps(va2, y));
-            r[j] = y;
+#pragma GCC unroll 4
+            for (uint32_t q = 0; q < kGroups; ++q)
+            {
+                const __m256 x = r[q][j];
+                const __m256 y = _mm256_add_ps(_mm256_mul_ps(vb0[q], x), vs1[q]);
+                vs1[q] = _mm256_sub_ps(_mm256_add_ps(_mm256_mul_ps(vb1[q], x), vs2[q]), _mm256_mul_ps(va1[q], y));
+                vs2[q] = _mm256_sub_ps(_mm256_mul_ps(vb2[q], x), _mm256_mul_ps(va2[q], y));
+                r[q][j] = y;
+            }
         }
-        transpose8(r); // r[l]: lane l's outputs g to g + 7
-        for (uint32_t l = 0; l < laneCount; ++l)
-            _mm256_storeu_ps(lanes[l].x + g, r[l]);
+#pragma GCC unroll 4
+        for (uint32_t q = 0; q < kGroups; ++q)
+        {
+            transpose8(r[q]); // r[q][l]: lane 8q + l's outputs g to g + 7
+            for (uint32_t l = 0; l < 8 && 8 * q + l < laneCount; ++l)
+                _mm256_storeu_ps(lanes[8 * q + l].x + g, r[q][l]);
+        }
     }
-    _mm256_store_ps(s1, vs1);
-    _mm256_store_ps(s2, vs2);
-    for (uint32_t l = 0; l < laneCount; ++l)
+    for (uint32_t q = 0; q < kGroups; ++q)
+    {
+        _mm256_store_ps(s1 + 8 * q, vs1[q]);
+        _mm256_store_ps(s2 + 8 * q, vs2[q]);
+    }
+    for (uint32_t l = 0; l < laneCount && l < kWidth; ++l)
     {
         cDspVoiceBiquad& f = *lanes[l].filter;
         const Coefficients c(f);
@@ -1037,17 +1090,27 @@ __attribute__((target("avx2"))) void settledLanesAvx2(const cDspVoiceKernels::La
     }
 }
 
+// Settled lanes run in registers side by side, gliding ones as chains of their own: one lane
+// still gliding does not hold the others back.
 void exactLanesAvx2(const cDspVoiceKernels::Lane* lanes, uint32_t laneCount) noexcept
 {
     if (laneCount > cDspVoiceKernels::kMaxLanes)
         laneCount = cDspVoiceKernels::kMaxLanes;
-    bool settled = true;
+    cDspVoiceKernels::Lane settled[cDspVoiceKernels::kMaxLanes], gliding[cDspVoiceKernels::kMaxLanes];
+    uint32_t settledCount = 0, glidingCount = 0;
     for (uint32_t l = 0; l < laneCount; ++l)
-        settled = settled && lanes[l].filter->m_rampCount <= 0;
-    if (settled)
-        settledLanesAvx2(lanes, laneCount);
-    else
-        exactLanesWith<prepareLaneAvx2>(lanes, laneCount);
+    {
+        if (lanes[l].filter->m_rampCount <= 0)
+            settled[settledCount++] = lanes[l];
+        else
+            gliding[glidingCount++] = lanes[l];
+    }
+    if (settledCount > 8)
+        settledLanesAvx2<2>(settled, settledCount);
+    else if (settledCount > 0)
+        settledLanesAvx2<1>(settled, settledCount);
+    if (glidingCount > 0)
+        exactLanesWith<prepareLaneAvx2>(gliding, glidingCount);
 }
 
 // The filter over a run in chunks of up to 64; a remainder too short to pay for the segments

@@ -69,7 +69,7 @@ struct cDspVoiceKernels
     // Each lane's filter in its transposed form over its samples, bit for bit as exactSamples
     // runs it (gliding for the remaining ramp count, then settled), the lanes' chains side by side
     // so each fills the others' waits; at most kMaxLanes lanes.
-    static constexpr uint32_t kMaxLanes = 8;
+    static constexpr uint32_t kMaxLanes = 16;
     using ExactLanes = void (*)(const Lane* lanes, uint32_t laneCount) noexcept;
 
     Isa isa;

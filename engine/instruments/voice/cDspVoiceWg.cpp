@@ -262,25 +262,22 @@ int32_t cDspVoiceWg::walk(int32_t n, Direct&& direct, Single&& single) noexcept
 
         // Near the start, the loop or the sample end: each point outside the readable range is
         // replaced by its substitute, so no read leaves the sample.
+        // Chosen without branches and unrolled: which taps fall outside changes from sample to
+        // sample, and voices with short loops spend much of their time here, where mispredicted
+        // branches and a loop through a stack array cost more than the choices.
         float points[kTaps];
+        const int64_t firstIndex = static_cast<int64_t>(m_firstIndex);
+#pragma GCC unroll 8
         for (int k = 0; k < kTaps; ++k)
         {
             const int64_t idx = p - kBefore + k;
-            uint32_t at;
-            if (idx > last)
-            {
-                const int64_t j = idx - last - 1;
-                at = m_afterEnd[j < 3 ? j : 3];
-            }
-            else if (idx < static_cast<int64_t>(m_firstIndex))
-            {
-                const int64_t j = static_cast<int64_t>(m_firstIndex) - idx - 1;
-                at = m_beforeStart[j < 2 ? j : 2];
-            }
-            else
-            {
-                at = static_cast<uint32_t>(idx);
-            }
+            const int64_t afterStep = idx - last - 1;
+            const int64_t beforeStep = firstIndex - idx - 1;
+            const uint32_t after = m_afterEnd[afterStep < 0 ? 0 : (afterStep < 3 ? afterStep : 3)];
+            const uint32_t before = m_beforeStart[beforeStep < 0 ? 0 : (beforeStep < 2 ? beforeStep : 2)];
+            uint32_t at = static_cast<uint32_t>(idx);
+            at = idx < firstIndex ? before : at;
+            at = idx > last ? after : at;
             points[k] = readPoint(data, low, at);
         }
         const uint32_t frac = static_cast<uint32_t>(pos);

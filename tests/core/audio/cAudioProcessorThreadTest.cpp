@@ -17,6 +17,7 @@
 #include "instruments/dsp/cDspFade.h"
 #include "instruments/voice/cDspVoice.h"
 #include "support/AudioMeasure.h"
+#include "support/EngineHarness.h"
 
 namespace
 {
@@ -524,4 +525,30 @@ TEST(cAudioProcessorThread, OutputIsTheLinesTimesTheMasterRampBitForBit)
         }
         EXPECT_TRUE(p.getMasterFade().isSteady()) << gain;
     }
+}
+
+TEST(cAudioProcessorThread, SilentEngineRestsItsEffectsAndWakesThemForTheNextNote)
+{
+    const std::string bank = harness::writeToneBank("rest_sine.sf2", { harness::Tone{ "Sine", 0, 0, 480.0, 0.5f } });
+    harness::EngineHarness h;
+    ASSERT_NE(h.addBank(bank), nullptr);
+    h.controlChange(0, 91, 100); // a reverb send, so the master reverb has a tail to ring out
+    h.noteOn(0, 60, 100);
+    std::vector<float> first = h.renderLeft(h.blocksFor(0.3));
+    h.noteOff(0, 60);
+    h.renderLeft(h.blocksFor(0.2));
+    const int modules = h.engine().getEffectsJobCount();
+    ASSERT_GE(modules, 2) << "the master reverb and the instrument's module";
+    EXPECT_LT(h.engine().getRestingEffectCount(), modules);
+
+    // Long after the note and the reverb's tail died out, every module skips its work.
+    std::vector<float> silence = h.renderLeft(h.blocksFor(15.0));
+    EXPECT_EQ(h.engine().getRestingEffectCount(), modules);
+    EXPECT_LT(audio::peak(std::vector<float>(silence.end() - 4800, silence.end())), 1e-6);
+
+    // The next note wakes them and sounds as the first did.
+    h.noteOn(0, 60, 100);
+    std::vector<float> again = h.renderLeft(h.blocksFor(0.3));
+    EXPECT_LT(h.engine().getRestingEffectCount(), modules);
+    EXPECT_NEAR(audio::rms(again), audio::rms(first), 0.02 * audio::rms(first));
 }

@@ -239,18 +239,20 @@ private:
 };
 }
 
-// Jobs that leave part of their block for a pass over several: the runner gathers at most eight,
-// runs their pass once, finishes each in the order they ran, and a job that finishes there
-// leaves the list like any other; jobs that do not defer run as before in between.
+// Jobs that leave part of their block for a pass over several: the runner gathers at most
+// kMaxDeferred, runs their pass once, finishes each in the order they ran, and a job that
+// finishes there leaves the list like any other; jobs that do not defer run as before in between.
 TEST(cMcThreadMaster, DeferredJobsAreGatheredRunTogetherAndFinishedInOrder)
 {
+    constexpr int kGroup = cMcJob::kMaxDeferred;
+    constexpr int kJobs = kGroup + 2;
     cMcThreadMaster master;
     master.setMasterJoins(true);
     cMcJobList list;
     std::vector<std::string> log;
     std::vector<std::unique_ptr<DeferringJob>> jobs;
     CountingJob plain;
-    for (int i = 0; i < 10; ++i)
+    for (int i = 0; i < kJobs; ++i)
     {
         jobs.push_back(std::make_unique<DeferringJob>(i, i == 3 ? 1 : 100, log));
         list.add(jobs.back().get());
@@ -260,17 +262,23 @@ TEST(cMcThreadMaster, DeferredJobsAreGatheredRunTogetherAndFinishedInOrder)
     runBlock(master, list);
 
     std::vector<std::string> expected;
-    for (int i = 0; i < 8; ++i)
+    std::string group = "group";
+    for (int i = 0; i < kGroup; ++i)
+    {
         expected.push_back("defer " + std::to_string(i));
-    expected.push_back("group 0 1 2 3 4 5 6 7");
-    for (int i = 0; i < 8; ++i)
+        group += " " + std::to_string(i);
+    }
+    expected.push_back(group);
+    for (int i = 0; i < kGroup; ++i)
         expected.push_back("finish " + std::to_string(i));
-    expected.insert(expected.end(), { "defer 8", "defer 9", "group 8 9", "finish 8", "finish 9" });
+    const std::string a = std::to_string(kGroup), b = std::to_string(kGroup + 1);
+    expected.insert(expected.end(),
+                    { "defer " + a, "defer " + b, "group " + a + " " + b, "finish " + a, "finish " + b });
     EXPECT_EQ(log, expected);
     EXPECT_EQ(plain.processed.load(), 1);
 
     runBlock(master, list);
-    EXPECT_EQ(list.getCount(), 10) << "the job that finished in its deferred part is gone";
+    EXPECT_EQ(list.getCount(), kJobs) << "the job that finished in its deferred part is gone";
     EXPECT_EQ(plain.processed.load(), 2);
     list.removeAll();
 }

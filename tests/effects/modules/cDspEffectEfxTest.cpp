@@ -113,13 +113,19 @@ struct Rig
         module->reset();
     }
 
-    int run(Capture& c, int blocks, bool playing = true)
+    // With `nudged`, silent blocks still write their lines, with a value far below hearing: the
+    // slots then never find their input silent and never rest.
+    int run(Capture& c, int blocks, bool playing = true, bool nudged = false)
     {
         int finished = 0;
         for (int b = 0; b < blocks; ++b)
         {
             if (playing)
                 playVoice(mixer, module->getVoiceLine(0), sample);
+            else if (nudged)
+                for (int k = 0; k < 2; ++k)
+                    std::fill_n(mixer.getThreadLine(module->getVoiceLine(0)[k], 0)->beginWrite(), kEngineBlockSize,
+                                1.0e-20f);
             appendInput(c, sample, playing);
             finished = module->process(0);
             std::vector<float>* dest[3] = { &c.left, &c.right, &c.send };
@@ -417,4 +423,121 @@ TEST(cDspEffectEfx, RenderingNeitherAllocatesNorFreesEvenWhenATypeChangeComplete
     auto* efx = static_cast<cDspEffectEfxArray*>(rig.module.get());
     EXPECT_EQ(efx->getBlock(0).getType(), 6);
     EXPECT_FALSE(efx->getBlock(0).isTypeChangePending());
+}
+
+TEST(cDspEffectEfx, SilentChainRestsAndSoundsTheSameWhenInputComesBack)
+{
+    struct Case
+    {
+        const char* name;
+        int types[3];
+        bool rests;
+    };
+    // Pass-through, filters and a reverb rest once their tails died out; a chorus keeps
+    // running, so its LFO is where it would have been when the next note comes.
+    const Case cases[] = {
+        { "pass-through", { 0, 0, 0 }, true },
+        { "equaliser, overdrive", { 2, 14, 0 }, true },
+        { "reverb", { 7, 0, 0 }, true },
+        { "chorus", { 5, 0, 0 }, false },
+    };
+    constexpr double kSilence = 8.0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Rig resting(2), busy(2);
+        Capture a, b;
+        bool restedBeforeTheNote = false;
+        bool everRested = false;
+        for (auto* rig : { &resting, &busy })
+        {
+            // Every slot gets the send level, as an instrument sets controller 91; only the
+            // last one has a send line.
+            for (int slot = 0; slot < 3; ++slot)
+            {
+                rig->module->setEffectPrm(slot * cDspEffectEfxArray::kSlotIdStride, c.types[slot]);
+                rig->module->setEffectPrm(slot * cDspEffectEfxArray::kSlotIdStride + 3, 90);
+            }
+        }
+        const int burst = static_cast<int>(0.3 * kRate / kEngineBlockSize);
+        const int silence = static_cast<int>(kSilence * kRate / kEngineBlockSize);
+        resting.run(a, burst);
+        busy.run(b, burst);
+        for (int block = 0; block < silence; ++block)
+        {
+            resting.run(a, 1, false);
+            busy.run(b, 1, false, true);
+            everRested = everRested || resting.module->isResting();
+        }
+        restedBeforeTheNote = resting.module->isResting();
+        EXPECT_FALSE(busy.module->isResting());
+        // A note after the long silence, and its tail.
+        resting.run(a, burst);
+        busy.run(b, burst);
+        EXPECT_FALSE(resting.module->isResting());
+        resting.run(a, silence / 4, false);
+        busy.run(b, silence / 4, false, true);
+
+        EXPECT_EQ(restedBeforeTheNote, c.rests);
+        EXPECT_EQ(everRested, c.rests);
+        ASSERT_EQ(a.left.size(), b.left.size());
+        double worst = 0.0;
+        for (const auto& [x, y] : { std::pair{ &a.left, &b.left }, std::pair{ &a.right, &b.right },
+                                    std::pair{ &a.send, &b.send } })
+            for (size_t i = 0; i < x->size(); ++i)
+                worst = std::max(worst, static_cast<double>(std::fabs((*x)[i] - (*y)[i])));
+        EXPECT_LT(worst, 1e-6);
+        const size_t noteStart = static_cast<size_t>(burst + silence) * kEngineBlockSize;
+        EXPECT_GT(audio::rms(a.left.data() + noteStart, static_cast<size_t>(burst) * kEngineBlockSize), 0.1);
+    }
+}
+
+TEST(cDspEffectEfx, LevelsSetBeforeTheFirstBlockHoldFromItsFirstSample)
+{
+    // As an instrument starts its module: added (reset), then given its preset's values, then
+    // the first note's block. A ramp from the defaults would let that note through at full
+    // level and into the reverb at the default send.
+    for (unsigned kind : { 1u, 2u })
+    {
+        Rig rig(kind);
+        const int last = kind == 2 ? 2 * cDspEffectEfxArray::kSlotIdStride : 0;
+        rig.module->setEffectPrm(last + 2, 64);
+        rig.module->setEffectPrm(last + 3, 90);
+        Capture cap;
+        rig.run(cap, 1);
+        for (size_t i = 1; i < cap.left.size(); ++i)
+        {
+            EXPECT_NEAR(cap.left[i], squared(64) * cap.inLeft[i], 1e-6) << "kind " << kind << " sample " << i;
+            EXPECT_NEAR(cap.send[i], 0.5 * squared(90) * (cap.inLeft[i] + cap.inRight[i]), 1e-6)
+                << "kind " << kind << " sample " << i;
+        }
+    }
+}
+
+TEST(cDspEffectEfx, SlotsThatOnlyCopyHandTheirInputOnBitForBit)
+{
+    // Pass-through slots at unit gain hand the input on instead of copying it; a slot at another
+    // level in between copies. Either way the chain gives the per-sample path's very bits.
+    const std::vector<std::pair<int, int>> chains[] = {
+        { { 0, 0 }, { 200, 0 }, { 400, 0 }, { 403, 90 } },
+        { { 0, 0 }, { 202, 100 }, { 400, 2 }, { 403, 90 } },
+        { { 2, 64 }, { 200, 0 }, { 400, 0 } },
+    };
+    for (const auto& chain : chains)
+    {
+        Rig handing(2), copying(2);
+        static_cast<cDspEffectEfxArray*>(copying.module.get())->setSteadyPaths(false);
+        for (Rig* rig : { &handing, &copying })
+            for (const auto& [id, value] : chain)
+                rig->module->setEffectPrm(id, value);
+        Capture a, b;
+        handing.run(a, 30);
+        copying.run(b, 30);
+        handing.run(a, 10, false);
+        copying.run(b, 10, false);
+        EXPECT_EQ(a.left, b.left);
+        EXPECT_EQ(a.right, b.right);
+        EXPECT_EQ(a.send, b.send);
+        EXPECT_GT(audio::rms(a.left), 0.01);
+    }
 }

@@ -390,3 +390,17 @@ TEST(cDspEffectReverb, IdlingThroughSilenceChangesNothingAudible)
         EXPECT_LT(audio::toDecibels(worst), -100.0);
     }
 }
+
+TEST(cDspEffectReverb, EmptiedTankRestsUntilSomethingIsSent)
+{
+    ReverbRig rig;
+    rig.reverb.reset();
+    EXPECT_TRUE(rig.reverb.isResting());
+    const Stereo silent = rig.render({}, 10);
+    EXPECT_TRUE(rig.reverb.isResting());
+    EXPECT_EQ(audio::peak(silent.left), 0.0);
+
+    const Stereo sent = rig.impulse(blocksFor(0.2));
+    EXPECT_FALSE(rig.reverb.isResting());
+    EXPECT_GT(audio::rms(sent.left), 0.0);
+}

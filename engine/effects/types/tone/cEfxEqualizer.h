@@ -19,6 +19,7 @@ public:
     void init() override;
     void clear() noexcept override;
     void stop() noexcept override {}
+    bool restsOnSilence() const noexcept override { return true; }
     void process(const float* inLeft, const float* inRight, float* outLeft, float* outRight,
                  int count) noexcept override;
     void setPrm(int id, int value) noexcept override;
