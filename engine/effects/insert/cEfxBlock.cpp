@@ -29,9 +29,10 @@ constexpr float kPeakCeiling = 1.0e6f;
 constexpr int kSelectableTypeCount = 18;
 // Mixed output peak below which a block with silent input counts as quiet (-140 dB).
 constexpr float kRestLevel = 1.0e-7f;
-// Quiet time before a slot rests, however short its effect's tail: longer than any pre-delay,
-// first echo of a reverb tank or parameter ramp an effect that rests has in flight.
-constexpr float kRestAfterSeconds = 0.3f;
+// Quiet time before a slot rests, however short its effect's tail: longer than any pre-delay
+// (the pedal reverb's reaches 0.8 s), first echo of a reverb tank or parameter ramp an effect
+// that rests has in flight.
+constexpr float kRestAfterSeconds = 1.0f;
 // A tail longer than this counts as this long.
 constexpr float kRestTailLimit = 120.0f;
 const float kSilence[kEngineBlockSize] = {};
