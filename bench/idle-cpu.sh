@@ -6,6 +6,8 @@
 #                 enabled): jalv's own work for those ports (it looks the latency port's property
 #                 up in the plug-in's data every period), which the plug-in does not control
 #   q7r-jalv      jalv hosting the built LV2 plug-in
+#   side-jalv     refports-jalv, q7r-jalv before (when given) and q7r-jalv at the same time in one
+#                 JACK graph, measured over the same span (a loaded machine weighs on all alike)
 #   ref-jalv-ui   jalv.gtk3 with its window, hosting the reference plug-in
 #   q7r-jalv-ui   jalv.gtk3 with the plug-in's editor open
 #   sa-jack       the standalone program playing through JACK, its window open
@@ -316,7 +318,9 @@ else
 fi
 
 # jalv's console reads its commands from standard input: a pipe kept open keeps it running.
-run_jalv()  # label program uri display-wrapper...
+# Starts jalv and finds the process to watch and its MIDI input: sets started_pid, started_target,
+# started_port and started_keep (the write end of its standard input, kept open).
+start_jalv()  # label program uri bundle-dir display-wrapper...
 {
     local label=$1 program=$2 uri=$3 bundle_dir=$4
     shift 4
@@ -325,25 +329,64 @@ run_jalv()  # label program uri display-wrapper...
     mkfifo "$work/stdin-$slug"
     LV2_PATH="$work/lv2:$bundle_dir:/usr/lib/lv2" "$@" "$program" -x -n "$client" $( [ "$program" = jalv.gtk3 ] && echo -s ) "$uri" \
         <"$work/stdin-$slug" >"$work/$slug.log" 2>&1 &
-    local pid=$!
-    children+=("$pid")
-    exec {keep}>"$work/stdin-$slug"
+    started_pid=$!
+    children+=("$started_pid")
+    exec {started_keep}>"$work/stdin-$slug"
     # With xvfb-run in front, the process to watch is jalv below it.
-    local target=$pid
+    started_target=$started_pid
     if [ $# -gt 0 ]; then
         for _ in $(seq 1 50); do
-            target=$(pgrep -n -x "$program" -P "$pid" 2>/dev/null || true)
-            [ -n "$target" ] && break
+            started_target=$(pgrep -n -x "$program" -P "$started_pid" 2>/dev/null || true)
+            [ -n "$started_target" ] && break
             sleep 0.1
         done
     fi
-    local port
-    port=$(midi_input_of "$client")
-    [ -n "$port" ] || { echo "== $label: no MIDI input appeared"; sed -n 1,20p "$work/$slug.log"; }
-    measure "$label" "$target" "$port"
-    stop "$target"
-    exec {keep}>&-
-    wait "$pid" 2>/dev/null
+    started_port=$(midi_input_of "$client")
+    [ -n "$started_port" ] || { echo "== $label: no MIDI input appeared"; sed -n 1,20p "$work/$slug.log"; }
+}
+
+run_jalv()  # label program uri bundle-dir display-wrapper...
+{
+    start_jalv "$@"
+    measure "$1" "$started_target" "$started_port"
+    stop "$started_target"
+    exec {started_keep}>&-
+    wait "$started_pid" 2>/dev/null
+}
+
+# The reference with the plug-in's ports, the plug-in before (when given) and the plug-in, all in
+# one JACK graph at once and measured over the same span: whatever else the machine does then
+# weighs on all of them alike.
+run_side_by_side()
+{
+    local labels=(refports-side) targets=() ports=() pids=() keeps=() i
+    start_jalv refports-side jalv "$refports_uri" ""
+    targets+=("$started_target") ports+=("$started_port") pids+=("$started_pid") keeps+=("$started_keep")
+    if [ -n "${Q7R_IDLE_BEFORE:-}" ]; then
+        labels+=("q7r-side (before)")
+        start_jalv q7r-side-before jalv "$q7r_uri" "$(realpath "$Q7R_IDLE_BEFORE")/lv2"
+        targets+=("$started_target") ports+=("$started_port") pids+=("$started_pid") keeps+=("$started_keep")
+    fi
+    labels+=(q7r-side)
+    start_jalv q7r-side jalv "$q7r_uri" "$build/lv2"
+    targets+=("$started_target") ports+=("$started_port") pids+=("$started_pid") keeps+=("$started_keep")
+    local players=()
+    for i in "${!ports[@]}"; do
+        [ -n "${ports[$i]}" ] || continue
+        "$work/notes" "${ports[$i]}" >/dev/null 2>&1 &
+        players+=($!)
+    done
+    for i in "${players[@]}"; do wait "$i"; done
+    sleep "$settle"
+    for i in "${!targets[@]}"; do snapshot "${targets[$i]}" >"$work/before-$i"; done
+    sleep "$span"
+    for i in "${!targets[@]}"; do snapshot "${targets[$i]}" >"$work/after-$i"; done
+    for i in "${!targets[@]}"; do report "${labels[$i]}" "$work/before-$i" "$work/after-$i"; done
+    for i in "${!targets[@]}"; do
+        stop "${targets[$i]}"
+        eval "exec ${keeps[$i]}>&-"
+        wait "${pids[$i]}" 2>/dev/null
+    done
 }
 
 run_standalone()  # label alsa-config standalone
@@ -380,6 +423,7 @@ for run in "${runs[@]}"; do
     case "$run" in
         ref-jalv) run_jalv "$run" jalv "$ref_uri" "" ;;
         refports-jalv) run_jalv "$run" jalv "$refports_uri" "" ;;
+        side-jalv) run_side_by_side ;;
         ref-jalv-ui) run_jalv "$run" jalv.gtk3 "$ref_uri" "" xvfb-run -a ;;
         q7r-*|sa-*)
             for i in "${!builds[@]}"; do
