@@ -38,7 +38,7 @@ int main()
     juce::ScopedJuceInitialiser_GUI juce;
     plugintest::ParameterTreeHost host;
     ParameterDispatcher dispatcher(host.tree);
-    MacroParameters macros(host.tree, dispatcher.getEffectSentCopies());
+    MacroParameters macros(host.tree, dispatcher);
     Sink sink;
     dispatcher.setEngine(&sink, nullptr);
     dispatcher.dispatch(true, -1, 17);

@@ -2,6 +2,9 @@
 // engine's lists, insert slots, master reverb and output): in silence, and with a chord of 30
 // held notes. The bank is a looped sine written here, so the voices cost little and the figures
 // show the work every block does whatever the voices are. Prints its figures; asserts nothing.
+// A host's audio thread wakes once a period with its caches taken by everything that ran in
+// between: the silence is also measured in 256-frame blocks with the core's private caches
+// overwritten before each block, which is what an idle instance pays per period.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -53,6 +56,32 @@ void measure(const char* name, juce::AudioProcessor& processor, juce::AudioBuffe
     }
     std::printf("%-36s %8.3f us/block best, %8.3f mean of %d runs\n", name, best, sum / kRuns, kRuns);
 }
+
+// Median and mean of single blocks, each after twice the size of a core's private caches was
+// written over.
+void measureCold(const char* name, juce::AudioProcessor& processor, juce::AudioBuffer<float>& buffer)
+{
+    constexpr size_t kEvictBytes = 4u << 20;
+    constexpr int kBlocks = 2000;
+    std::vector<uint8_t> evict(kEvictBytes);
+    std::vector<double> times;
+    times.reserve(kBlocks);
+    juce::MidiBuffer midi;
+    for (int b = 0; b < kBlocks; ++b)
+    {
+        for (size_t i = 0; i < evict.size(); i += 64)
+            ++evict[i];
+        const auto start = Clock::now();
+        processor.processBlock(buffer, midi);
+        times.push_back(std::chrono::duration<double, std::micro>(Clock::now() - start).count());
+    }
+    double sum = 0.0;
+    for (double t : times)
+        sum += t;
+    std::nth_element(times.begin(), times.begin() + kBlocks / 2, times.end());
+    std::printf("%-36s %8.3f us/block median, %8.3f mean of %d blocks\n", name, times[kBlocks / 2], sum / kBlocks,
+                kBlocks);
+}
 }
 
 int main()
@@ -80,6 +109,8 @@ int main()
         for (int b = 0; b < 200; ++b)
             processor->processBlock(buffer, none);
         measure("silence", *processor, buffer);
+        juce::AudioBuffer<float> period(2, 256);
+        measureCold("silence, 256 frames, caches cold", *processor, period);
 
         juce::MidiBuffer chord;
         for (int k = 0; k < kChordNotes; ++k)

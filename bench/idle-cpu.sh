@@ -2,7 +2,12 @@
 # What a silent instance costs: idle CPU and wake-ups of one process, 10 s after its last note,
 # measured over 10 s. Runs in one go, one after the other:
 #   ref-jalv      jalv hosting a reference LV2 plug-in that does nothing (the host's own cost)
+#   refports-jalv the same with the plug-in's port set (MIDI in, event out, latency, free-wheeling,
+#                 enabled): jalv's own work for those ports (it looks the latency port's property
+#                 up in the plug-in's data every period), which the plug-in does not control
 #   q7r-jalv      jalv hosting the built LV2 plug-in
+#   side-jalv     refports-jalv, q7r-jalv before (when given) and q7r-jalv at the same time in one
+#                 JACK graph, measured over the same span (a loaded machine weighs on all alike)
 #   ref-jalv-ui   jalv.gtk3 with its window, hosting the reference plug-in
 #   q7r-jalv-ui   jalv.gtk3 with the plug-in's editor open
 #   sa-jack       the standalone program playing through JACK, its window open
@@ -24,7 +29,7 @@ cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 shift || true
 runs=("$@")
-[ ${#runs[@]} -gt 0 ] || runs=(ref-jalv q7r-jalv ref-jalv-ui q7r-jalv-ui sa-jack sa-nodev)
+[ ${#runs[@]} -gt 0 ] || runs=(ref-jalv refports-jalv q7r-jalv ref-jalv-ui q7r-jalv-ui sa-jack sa-nodev)
 period=${Q7R_IDLE_PERIOD:-256}
 settle=${Q7R_IDLE_SETTLE:-10}
 span=${Q7R_IDLE_SPAN:-10}
@@ -35,6 +40,7 @@ standalone_in()  # build-dir
 }
 q7r_uri="https://kestrano.example/plugins/q7r-electric-piano"
 ref_uri="https://kestrano.example/bench/idle-reference"
+refports_uri="https://kestrano.example/bench/idle-reference-ports"
 
 for tool in jackd jalv jalv.gtk3 xvfb-run cc jack_lsp jack_connect; do
     command -v "$tool" >/dev/null || { echo "idle-cpu: $tool is missing"; exit 2; }
@@ -84,6 +90,7 @@ cat >"$ref/manifest.ttl" <<EOF
 @prefix lv2: <http://lv2plug.in/ns/lv2core#> .
 @prefix rdfs: <http://www.w3.org/2000/01/rdf-schema#> .
 <$ref_uri> a lv2:Plugin ; lv2:binary <reference.so> ; rdfs:seeAlso <reference.ttl> .
+<$refports_uri> a lv2:Plugin ; lv2:binary <reference.so> ; rdfs:seeAlso <reference.ttl> .
 EOF
 cat >"$ref/reference.ttl" <<EOF
 @prefix atom: <http://lv2plug.in/ns/ext/atom#> .
@@ -98,21 +105,65 @@ cat >"$ref/reference.ttl" <<EOF
                lv2:index 0 ; lv2:symbol "in" ; lv2:name "In" ] ,
              [ a lv2:OutputPort , lv2:AudioPort ; lv2:index 1 ; lv2:symbol "out_l" ; lv2:name "Out L" ] ,
              [ a lv2:OutputPort , lv2:AudioPort ; lv2:index 2 ; lv2:symbol "out_r" ; lv2:name "Out R" ] .
+<$refports_uri> a lv2:Plugin , lv2:InstrumentPlugin ;
+    doap:name "Idle reference with the plug-in's ports" ;
+    lv2:optionalFeature lv2:hardRTCapable ;
+    lv2:requiredFeature <http://lv2plug.in/ns/ext/urid#map> ;
+    lv2:port [ a lv2:InputPort , atom:AtomPort ; atom:bufferType atom:Sequence ;
+               atom:supports midi:MidiEvent ; lv2:designation lv2:control ;
+               lv2:index 0 ; lv2:symbol "in" ; lv2:name "In" ] ,
+             [ a lv2:OutputPort , lv2:AudioPort ; lv2:index 1 ; lv2:symbol "out_l" ; lv2:name "Out L" ] ,
+             [ a lv2:OutputPort , lv2:AudioPort ; lv2:index 2 ; lv2:symbol "out_r" ; lv2:name "Out R" ] ,
+             [ a lv2:OutputPort , atom:AtomPort ; atom:bufferType atom:Sequence ; lv2:designation lv2:control ;
+               lv2:index 3 ; lv2:symbol "out" ; lv2:name "Out" ] ,
+             [ a lv2:OutputPort , lv2:ControlPort ; lv2:designation lv2:latency ; lv2:index 4 ;
+               lv2:symbol "latency" ; lv2:name "Latency" ;
+               lv2:portProperty lv2:reportsLatency , lv2:integer , lv2:connectionOptional ] ,
+             [ a lv2:InputPort , lv2:ControlPort ; lv2:designation lv2:freeWheeling ; lv2:index 5 ;
+               lv2:symbol "freeWheeling" ; lv2:name "Free Wheeling" ; lv2:default 0.0 ; lv2:minimum 0.0 ;
+               lv2:maximum 1.0 ; lv2:portProperty lv2:toggled , lv2:connectionOptional ] ,
+             [ a lv2:InputPort , lv2:ControlPort ; lv2:designation lv2:enabled ; lv2:index 6 ;
+               lv2:symbol "enabled" ; lv2:name "Enabled" ; lv2:default 1.0 ; lv2:minimum 0.0 ;
+               lv2:maximum 1.0 ; lv2:portProperty lv2:toggled , lv2:connectionOptional ] .
 EOF
 cat >"$work/reference.c" <<EOF
 #include <stdlib.h>
 #include <string.h>
+#include <lv2/atom/atom.h>
 #include <lv2/core/lv2.h>
-typedef struct { float* out[2]; } Reference;
+#include <lv2/urid/urid.h>
+typedef struct { float* out[2]; LV2_Atom_Sequence* events; float* latency; LV2_URID sequence; } Reference;
 static LV2_Handle instantiate(const LV2_Descriptor* d, double rate, const char* path, const LV2_Feature* const* f)
-{ (void) d; (void) rate; (void) path; (void) f; return calloc(1, sizeof(Reference)); }
+{
+    (void) d; (void) rate; (void) path;
+    Reference* r = calloc(1, sizeof(Reference));
+    for (; r && f && *f; ++f)
+        if (!strcmp((*f)->URI, LV2_URID__map))
+        {
+            const LV2_URID_Map* map = (const LV2_URID_Map*) (*f)->data;
+            r->sequence = map->map(map->handle, LV2_ATOM__Sequence);
+        }
+    return r;
+}
 static void connect(LV2_Handle h, uint32_t port, void* data)
-{ if (port == 1 || port == 2) ((Reference*) h)->out[port - 1] = (float*) data; }
+{
+    Reference* r = (Reference*) h;
+    if (port == 1 || port == 2) r->out[port - 1] = (float*) data;
+    if (port == 3) r->events = (LV2_Atom_Sequence*) data;
+    if (port == 4) r->latency = (float*) data;
+}
+/* Silence, and what a plug-in with the other ports writes each period: no events, no latency. */
 static void run(LV2_Handle h, uint32_t frames)
-{ Reference* r = (Reference*) h; for (int i = 0; i < 2; ++i) if (r->out[i]) memset(r->out[i], 0, frames * sizeof(float)); }
+{
+    Reference* r = (Reference*) h;
+    for (int i = 0; i < 2; ++i) if (r->out[i]) memset(r->out[i], 0, frames * sizeof(float));
+    if (r->events) { r->events->atom.type = r->sequence; r->events->atom.size = sizeof(LV2_Atom_Sequence_Body); r->events->body.unit = 0; r->events->body.pad = 0; }
+    if (r->latency) *r->latency = 0.0f;
+}
 static void cleanup(LV2_Handle h) { free(h); }
-static const LV2_Descriptor descriptor = { "$ref_uri", instantiate, connect, NULL, run, NULL, cleanup, NULL };
-LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t i) { return i == 0 ? &descriptor : NULL; }
+static const LV2_Descriptor descriptors[2] = { { "$ref_uri", instantiate, connect, NULL, run, NULL, cleanup, NULL },
+                                               { "$refports_uri", instantiate, connect, NULL, run, NULL, cleanup, NULL } };
+LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t i) { return i < 2 ? &descriptors[i] : NULL; }
 EOF
 cc -O2 -shared -fPIC -o "$ref/reference.so" "$work/reference.c" || { echo "idle-cpu: cannot build the reference plug-in"; exit 2; }
 
@@ -267,7 +318,9 @@ else
 fi
 
 # jalv's console reads its commands from standard input: a pipe kept open keeps it running.
-run_jalv()  # label program uri display-wrapper...
+# Starts jalv and finds the process to watch and its MIDI input: sets started_pid, started_target,
+# started_port and started_keep (the write end of its standard input, kept open).
+start_jalv()  # label program uri bundle-dir display-wrapper...
 {
     local label=$1 program=$2 uri=$3 bundle_dir=$4
     shift 4
@@ -276,25 +329,64 @@ run_jalv()  # label program uri display-wrapper...
     mkfifo "$work/stdin-$slug"
     LV2_PATH="$work/lv2:$bundle_dir:/usr/lib/lv2" "$@" "$program" -x -n "$client" $( [ "$program" = jalv.gtk3 ] && echo -s ) "$uri" \
         <"$work/stdin-$slug" >"$work/$slug.log" 2>&1 &
-    local pid=$!
-    children+=("$pid")
-    exec {keep}>"$work/stdin-$slug"
+    started_pid=$!
+    children+=("$started_pid")
+    exec {started_keep}>"$work/stdin-$slug"
     # With xvfb-run in front, the process to watch is jalv below it.
-    local target=$pid
+    started_target=$started_pid
     if [ $# -gt 0 ]; then
         for _ in $(seq 1 50); do
-            target=$(pgrep -n -x "$program" -P "$pid" 2>/dev/null || true)
-            [ -n "$target" ] && break
+            started_target=$(pgrep -n -x "$program" -P "$started_pid" 2>/dev/null || true)
+            [ -n "$started_target" ] && break
             sleep 0.1
         done
     fi
-    local port
-    port=$(midi_input_of "$client")
-    [ -n "$port" ] || { echo "== $label: no MIDI input appeared"; sed -n 1,20p "$work/$slug.log"; }
-    measure "$label" "$target" "$port"
-    stop "$target"
-    exec {keep}>&-
-    wait "$pid" 2>/dev/null
+    started_port=$(midi_input_of "$client")
+    [ -n "$started_port" ] || { echo "== $label: no MIDI input appeared"; sed -n 1,20p "$work/$slug.log"; }
+}
+
+run_jalv()  # label program uri bundle-dir display-wrapper...
+{
+    start_jalv "$@"
+    measure "$1" "$started_target" "$started_port"
+    stop "$started_target"
+    exec {started_keep}>&-
+    wait "$started_pid" 2>/dev/null
+}
+
+# The reference with the plug-in's ports, the plug-in before (when given) and the plug-in, all in
+# one JACK graph at once and measured over the same span: whatever else the machine does then
+# weighs on all of them alike.
+run_side_by_side()
+{
+    local labels=(refports-side) targets=() ports=() pids=() keeps=() i
+    start_jalv refports-side jalv "$refports_uri" ""
+    targets+=("$started_target") ports+=("$started_port") pids+=("$started_pid") keeps+=("$started_keep")
+    if [ -n "${Q7R_IDLE_BEFORE:-}" ]; then
+        labels+=("q7r-side (before)")
+        start_jalv q7r-side-before jalv "$q7r_uri" "$(realpath "$Q7R_IDLE_BEFORE")/lv2"
+        targets+=("$started_target") ports+=("$started_port") pids+=("$started_pid") keeps+=("$started_keep")
+    fi
+    labels+=(q7r-side)
+    start_jalv q7r-side jalv "$q7r_uri" "$build/lv2"
+    targets+=("$started_target") ports+=("$started_port") pids+=("$started_pid") keeps+=("$started_keep")
+    local players=()
+    for i in "${!ports[@]}"; do
+        [ -n "${ports[$i]}" ] || continue
+        "$work/notes" "${ports[$i]}" >/dev/null 2>&1 &
+        players+=($!)
+    done
+    for i in "${players[@]}"; do wait "$i"; done
+    sleep "$settle"
+    for i in "${!targets[@]}"; do snapshot "${targets[$i]}" >"$work/before-$i"; done
+    sleep "$span"
+    for i in "${!targets[@]}"; do snapshot "${targets[$i]}" >"$work/after-$i"; done
+    for i in "${!targets[@]}"; do report "${labels[$i]}" "$work/before-$i" "$work/after-$i"; done
+    for i in "${!targets[@]}"; do
+        stop "${targets[$i]}"
+        eval "exec ${keeps[$i]}>&-"
+        wait "${pids[$i]}" 2>/dev/null
+    done
 }
 
 run_standalone()  # label alsa-config standalone
@@ -330,6 +422,8 @@ fi
 for run in "${runs[@]}"; do
     case "$run" in
         ref-jalv) run_jalv "$run" jalv "$ref_uri" "" ;;
+        refports-jalv) run_jalv "$run" jalv "$refports_uri" "" ;;
+        side-jalv) run_side_by_side ;;
         ref-jalv-ui) run_jalv "$run" jalv.gtk3 "$ref_uri" "" xvfb-run -a ;;
         q7r-*|sa-*)
             for i in "${!builds[@]}"; do

@@ -27,8 +27,8 @@ bool onMessageThread()
 }
 
 MacroParameters::MacroParameters(juce::AudioProcessorValueTreeState& parameters,
-                                 ParameterDispatcher::EffectSentCopies& sentCopies)
-    : m_sentCopies(sentCopies)
+                                 ParameterDispatcher& dispatcher)
+    : m_dispatcher(dispatcher)
 {
     using namespace Parameters;
     m_revType = parameters.getParameter(ID::revType);
@@ -116,7 +116,7 @@ void MacroParameters::resetEffectParameters(int slot)
         if (parameter == nullptr)
             continue;
         setIntParameter(parameter, entry.params[k].defaultValue);
-        m_sentCopies[slot][type][k].store(ParameterDispatcher::kNotSent, std::memory_order_relaxed);
+        m_dispatcher.markEffectParameterUnsent(slot, type, k);
     }
 }
 

@@ -22,8 +22,8 @@ public:
     // The IDs whose changes expand a macro, in the order they are compared.
     static const char* const macroIds[kMacroCount];
 
-    // sentCopies: the dispatcher's copies of the effect parameters, marked unsent by a type reset.
-    MacroParameters(juce::AudioProcessorValueTreeState& parameters, ParameterDispatcher::EffectSentCopies& sentCopies);
+    // dispatcher: whose copies of the effect parameters a type reset marks unsent.
+    MacroParameters(juce::AudioProcessorValueTreeState& parameters, ParameterDispatcher& dispatcher);
 
     // The parameter-tree listener's work for one changed ID: expands the matching macro unless a
     // preset or state is loading. True when the ID is one of the macro IDs.
@@ -57,7 +57,7 @@ private:
     juce::RangedAudioParameter* m_velcompPreset = nullptr;
     juce::RangedAudioParameter* m_velocityPoints[ParameterDispatcher::kVelocityPointCount] = {};
 
-    ParameterDispatcher::EffectSentCopies& m_sentCopies;
+    ParameterDispatcher& m_dispatcher;
 
     static constexpr int kUserTemperaments = cTemperament::kLastUser - cTemperament::kFirstUser + 1;
     static constexpr int kUserCurves = cVelocityCompander::kLastUser - cVelocityCompander::kFirstUser + 1;

@@ -29,57 +29,76 @@ int clampMidi(int value) noexcept
 }
 }
 
-ParameterDispatcher::ParameterDispatcher(juce::AudioProcessorValueTreeState& parameters)
+ParameterDispatcher::ParameterDispatcher(juce::AudioProcessorValueTreeState& parameters) : m_parameters(parameters)
 {
     using namespace Parameters;
-    const auto rawValue = [&parameters](const juce::String& id) -> const std::atomic<float>* {
-        return parameters.getRawParameterValue(id);
-    };
-
     for (int i = 0; i < kControlCount; ++i)
-        m_controls[i] = makeLink(parameters, ID::q7rcontrol[i]);
-    m_masterVolume.value = rawValue(ID::masterVolume);
-    m_masterPan = makeLink(parameters, ID::masterPan);
-    m_modulation = makeLink(parameters, ID::modulation);
-    m_masterTune.value = rawValue(ID::masterTune);
-    m_masterCoarse = makeLink(parameters, ID::masterCoarse);
-    m_masterFine = makeLink(parameters, ID::masterFine);
+        m_controls[i] = makeLink(ID::q7rcontrol[i]);
+    m_masterVolume.value = listenTo(ID::masterVolume);
+    m_masterPan = makeLink(ID::masterPan);
+    m_modulation = makeLink(ID::modulation);
+    m_masterTune.value = listenTo(ID::masterTune);
+    m_masterCoarse = makeLink(ID::masterCoarse);
+    m_masterFine = makeLink(ID::masterFine);
     for (int i = 0; i < kReverbCount; ++i)
-        m_reverb[i] = makeLink(parameters, kReverbIds[i]);
-    m_revEnable = makeLink(parameters, ID::revEnable);
-    m_revSend = makeLink(parameters, ID::revSend);
+        m_reverb[i] = makeLink(kReverbIds[i]);
+    m_revEnable = makeLink(ID::revEnable);
+    m_revSend = makeLink(ID::revSend);
     for (int s = 0; s < kEffectSlots; ++s)
     {
-        m_efxOn[s] = makeLink(parameters, ID::efxOn[s]);
-        m_efxType[s] = makeLink(parameters, ID::efxType[s]);
+        m_efxOn[s] = makeLink(ID::efxOn[s]);
+        m_efxType[s] = makeLink(ID::efxType[s]);
         for (int t = 0; t < cEfxTable::kTypeCount; ++t)
             for (int k = 0; k < cEfxTable::kMaxParams; ++k)
             {
                 const juce::String id = getEffectParameterId(s, t, k);
-                m_efxParams[s][t][k] = rawValue(id);
+                m_efxParams[s][t][k] = listenTo(id);
                 if (const auto* parameter = parameters.getParameter(id))
                     m_efxParamNames[s][t][k] = parameter->getName(64);
                 m_efxParamSent[s][t][k].store(kNotSent, std::memory_order_relaxed);
             }
     }
     for (int k = 0; k < kKeyCount; ++k)
-        m_temperament[k] = makeLink(parameters, getKeyTuningId(k));
+        m_temperament[k] = makeLink(getKeyTuningId(k));
     for (int i = 0; i < kVelocityPointCount; ++i)
-        m_velocity[i] = makeLink(parameters, ID::velcompPoint[i]);
-    m_exprAssign = makeLink(parameters, ID::exprAssign);
+        m_velocity[i] = makeLink(ID::velcompPoint[i]);
+    m_exprAssign = makeLink(ID::exprAssign);
 
     for (int i = 0; i < kKeyCount; ++i)
         m_velocityMap[i] = static_cast<uint8_t>(i);
 }
 
-ParameterDispatcher::IntLink ParameterDispatcher::makeLink(juce::AudioProcessorValueTreeState& parameters,
-                                                           const juce::String& id) const
+ParameterDispatcher::~ParameterDispatcher()
+{
+    for (const auto& id : m_listenedIds)
+        m_parameters.removeParameterListener(id, this);
+}
+
+// The raw value of a dispatched parameter (null when the tree lacks it), whose every change
+// raises the change count: the tree stores the value before it calls its listeners.
+const std::atomic<float>* ParameterDispatcher::listenTo(const juce::String& id)
+{
+    const std::atomic<float>* value = m_parameters.getRawParameterValue(id);
+    if (value != nullptr)
+    {
+        m_parameters.addParameterListener(id, this);
+        m_listenedIds.add(id);
+    }
+    return value;
+}
+
+ParameterDispatcher::IntLink ParameterDispatcher::makeLink(const juce::String& id)
 {
     IntLink link;
-    link.value = parameters.getRawParameterValue(id);
-    if (const auto* parameter = parameters.getParameter(id))
+    link.value = listenTo(id);
+    if (const auto* parameter = m_parameters.getParameter(id))
         link.name = parameter->getName(64);
     return link;
+}
+
+void ParameterDispatcher::parameterChanged(const juce::String&, float)
+{
+    noteChange();
 }
 
 void ParameterDispatcher::setEngine(cMidiEventHandler* target, cAudioProcessorThread* engine) noexcept
@@ -131,6 +150,8 @@ void ParameterDispatcher::resetSentValues() noexcept
     }
     for (auto& link : m_temperament)
         link.sent = 0;
+    // The copies of keys that are tuned now differ from their values without any value moving.
+    noteChange();
 }
 
 void ParameterDispatcher::markEffectParameterUnsent(int slot, int type, int index) noexcept
@@ -139,6 +160,7 @@ void ParameterDispatcher::markEffectParameterUnsent(int slot, int type, int inde
         || index >= cEfxTable::kMaxParams)
         return;
     m_efxParamSent[slot][type][index].store(kNotSent, std::memory_order_relaxed);
+    noteChange();
 }
 
 int ParameterDispatcher::getEffectParameterSent(int slot, int type, int index) const noexcept
@@ -161,9 +183,6 @@ uint8_t ParameterDispatcher::mapVelocity(int velocity) const noexcept
 
 void ParameterDispatcher::dispatch(bool force, int toneIndex, int settingsChannel) noexcept
 {
-    cLog& log = cLog::getInstance();
-    const bool logging = log.isEnabled(kInfo);
-
     if (settingsChannel != getReceiveChannel())
     {
         sendAllNoteOff();
@@ -176,6 +195,20 @@ void ParameterDispatcher::dispatch(bool force, int toneIndex, int settingsChanne
         if (toneIndex >= 0)
             sendTone(toneIndex);
     }
+
+    // Taken before the values are read: a change that lands during the comparison raises the
+    // count again and is compared once more in the next block.
+    const uint32_t changes = m_changes.load(std::memory_order_acquire);
+    if (!force && changes == m_dispatchedChanges)
+        return;
+    m_dispatchedChanges = changes;
+    dispatchChangedValues(force);
+}
+
+void ParameterDispatcher::dispatchChangedValues(bool force) noexcept
+{
+    cLog& log = cLog::getInstance();
+    const bool logging = log.isEnabled(kInfo);
 
     // Not forced: a resend must not push the expression pedal to full.
     const int expr = readInt(m_exprAssign);

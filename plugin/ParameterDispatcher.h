@@ -16,7 +16,9 @@ class cSoundInfo;
 // parameter is compared with the copy of the value last sent and only the differences go out:
 // as MIDI controllers, RPN sequences, system-exclusive parameter messages or the master gain.
 // A forced call sends everything again. Every event is addressed to engine channel 0.
-class ParameterDispatcher
+// A block in which no dispatched parameter moved reads one counter instead of every value: a
+// silent instance then touches almost none of the parameters' memory from one block to the next.
+class ParameterDispatcher : private juce::AudioProcessorValueTreeState::Listener
 {
 public:
     static constexpr int kNotSent = -1000;
@@ -27,11 +29,10 @@ public:
     static constexpr int kVelocityPointCount = 9;
     static constexpr int kEngineChannel = 0;
 
-    // The copies of the values last sent of every slot's effect parameters, [slot][type][index].
-    using EffectSentCopies = std::atomic<int>[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams];
-
     // Looks every dispatched parameter up by ID once; IDs the tree lacks are skipped later.
+    // Listens to each of them until destroyed, so it must go before the tree does.
     explicit ParameterDispatcher(juce::AudioProcessorValueTreeState& parameters);
+    ~ParameterDispatcher() override;
 
     // Where events and the master gain go. Either may be null: its senders then do nothing.
     void setEngine(cMidiEventHandler* target, cAudioProcessorThread* engine) noexcept;
@@ -48,7 +49,6 @@ public:
     // Any thread: the next dispatch sends this effect parameter. Ignored out of range.
     void markEffectParameterUnsent(int slot, int type, int index) noexcept;
     int getEffectParameterSent(int slot, int type, int index) const noexcept;
-    EffectSentCopies& getEffectSentCopies() noexcept { return m_efxParamSent; }
 
     void setReceiveChannel(int channel) noexcept { m_receiveChannel.store(channel, std::memory_order_relaxed); }
     int getReceiveChannel() const noexcept { return m_receiveChannel.load(std::memory_order_relaxed); }
@@ -116,9 +116,22 @@ private:
     static int readInt(IntLink& link) noexcept { return readInt(link.value, link.read); }
     static int toInt(float value) noexcept;
 
+    // Any thread: a dispatched value or a sent copy changed, so the next dispatch compares.
+    void parameterChanged(const juce::String& parameterID, float newValue) override;
+    void noteChange() noexcept { m_changes.fetch_add(1, std::memory_order_release); }
+    void dispatchChangedValues(bool force) noexcept;
+
     void sendTone(int toneIndex) noexcept;
     void rebuildVelocityMap() noexcept;
-    IntLink makeLink(juce::AudioProcessorValueTreeState& parameters, const juce::String& id) const;
+    IntLink makeLink(const juce::String& id);
+    const std::atomic<float>* listenTo(const juce::String& id);
+
+    juce::AudioProcessorValueTreeState& m_parameters;
+    juce::StringArray m_listenedIds;
+    // Raised after every change that a dispatch must see; the audio thread compares it with the
+    // count it last worked from. Starts ahead, so the first dispatch compares everything.
+    std::atomic<uint32_t> m_changes { 1 };
+    uint32_t m_dispatchedChanges = 0;
 
     cMidiEventHandler* m_target = nullptr;
     cAudioProcessorThread* m_engine = nullptr;
@@ -139,8 +152,8 @@ private:
     const std::atomic<float>* m_efxParams[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams] = {};
     juce::String m_efxParamNames[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams];
     IntRead m_efxParamReads[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams];
-    // Written by macro expansion on the setting thread as well.
-    EffectSentCopies m_efxParamSent;
+    // Marked unsent by macro expansion on the setting thread as well.
+    std::atomic<int> m_efxParamSent[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams];
     IntLink m_temperament[kKeyCount];
     IntLink m_velocity[kVelocityPointCount];
     IntLink m_exprAssign;

@@ -100,7 +100,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
 {
     aiModel.addChangeListener(this);
     registerParameterListeners();
-    macros = std::make_unique<MacroParameters>(parameters, dispatcher.getEffectSentCopies());
+    macros = std::make_unique<MacroParameters>(parameters, dispatcher);
 
     // The plug-in builds follow every channel; only the standalone program lets the user choose.
     settings.setLocked(wrapperType != wrapperType_Standalone);
@@ -976,7 +976,9 @@ void AudioPluginAudioProcessor::resetSentValues()
 
 void AudioPluginAudioProcessor::dispatchParameterChanges()
 {
-    dispatcher.dispatch(forceResend.exchange(false), toneIndex.load(), settings.getMidiChannel());
+    // A plain load first: the locked exchange only when a resend was asked for.
+    const bool force = forceResend.load(std::memory_order_relaxed) && forceResend.exchange(false);
+    dispatcher.dispatch(force, toneIndex.load(), settings.getMidiChannel());
 }
 
 //==============================================================================

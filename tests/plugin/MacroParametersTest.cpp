@@ -55,7 +55,7 @@ protected:
     DataFolderSandbox sandbox;
     ParameterTreeHost host;
     ParameterDispatcher dispatcher { host.tree };
-    MacroParameters macros { host.tree, dispatcher.getEffectSentCopies() };
+    MacroParameters macros { host.tree, dispatcher };
     EventRecorder recorder;
     bool loading = false;
     int hostNotifications = 0;

@@ -148,7 +148,7 @@ TEST_F(ParameterDispatch, EveryParameterReachesTheEngine)
     dispatcher.setEngine(&recorder, &h.engine());
     // The macros read the user temperaments and curves.
     DataFolderSandbox sandbox;
-    MacroParameters macros(host.tree, dispatcher.getEffectSentCopies());
+    MacroParameters macros(host.tree, dispatcher);
     const auto apply = [&](const juce::String& id, float plain) {
         host.set(id, plain);
         macros.handleParameterChange(id, false);
@@ -308,6 +308,43 @@ TEST_F(ParameterDispatch, ResetSentValuesResendsEffectsAndOnlyTunedKeys)
     EXPECT_EQ(static_cast<int>(events.size()), forcedEventCount(host) + 1);
     EXPECT_EQ(events.back(), sys(138, 300));
     EXPECT_EQ(dispatcher.mapVelocity(1), mapped) << "the curve copies survive a prepare";
+}
+
+// A block compares the values only after something it sends has moved. Sent copies rewritten
+// without a value moving count as well: a type's reset by the macro expansion, which may land
+// just after the block that saw the type change, and a prepare's reset that no force follows.
+TEST_F(ParameterDispatch, CopiesRewrittenBetweenBlocksGoOutInTheNextBlock)
+{
+    MacroParameters macros(host.tree, dispatcher);
+    const auto setType = [&](int type) {
+        host.set(Parameters::ID::efx2Type, static_cast<float>(type));
+        macros.handleParameterChange(Parameters::ID::efx2Type, false);
+        dispatchOnce();
+    };
+    setType(5);
+    setType(3);
+    std::vector<std::string> typeFive;
+    for (int k = 0; k < cEfxTable::kMaxParams; ++k)
+        if (host.tree.getParameter(Parameters::getEffectParameterId(1, 5, k)) != nullptr)
+            typeFive.push_back(chl(300 + k, static_cast<int>(host.get(Parameters::getEffectParameterId(1, 5, k)))));
+    ASSERT_FALSE(typeFive.empty());
+
+    // Type 5's parameters hold their defaults, as do their copies: the block before the
+    // expansion sends the type alone, the next one the parameters that the reset marked.
+    host.set(Parameters::ID::efx2Type, 5);
+    EXPECT_EQ(dispatchOnce(), std::vector<std::string> { chl(200, 5) });
+    macros.handleParameterChange(Parameters::ID::efx2Type, false);
+    EXPECT_EQ(dispatchOnce(), typeFive);
+    EXPECT_TRUE(dispatchOnce().empty());
+
+    host.set("temperament_N10", 300);
+    dispatchOnce();
+    dispatcher.resetSentValues();
+    const auto reset = dispatchOnce();
+    EXPECT_NE(std::find(reset.begin(), reset.end(), sys(138, 300)), reset.end());
+    for (const auto& event : typeFive)
+        EXPECT_NE(std::find(reset.begin(), reset.end(), event), reset.end()) << event;
+    EXPECT_TRUE(dispatchOnce().empty());
 }
 
 TEST_F(ParameterDispatch, ToneGoesOutFirstOnForceOrChangeAndOnlyWhenItExists)

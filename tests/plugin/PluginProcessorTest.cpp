@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <thread>
 #include <vector>
 
 #include "effects/insert/cEfxBlock.h"
@@ -141,6 +142,70 @@ TEST_F(ProcessorTest, CarryServesBlocksThatAreNotMultiplesOf64)
     juce::AudioBuffer<float> small(2, 28);
     processor->processBlock(small, midi);
     EXPECT_EQ(64, processor->getCarryPosition());
+}
+
+// A silent instance compares its parameters only after one has moved. Changes that arrive
+// after a long silence, from the editor or as automation on a host thread (the raw value set,
+// then the listeners told), shape the note of the very next block, and moving back restores it.
+TEST_F(ProcessorTest, ChangesMadeDuringSilenceShapeTheNextNote)
+{
+    writeGoodSetup();
+    auto processor = create();
+    constexpr int kBlock = 256;
+    processor->prepareToPlay(kRate, kBlock);
+    struct Heard
+    {
+        double level, cents;
+    };
+    const auto note = [&] {
+        const std::vector<float> left = play(*processor, kBlock, 24000,
+                                             { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) },
+                                               { 12000, juce::MidiMessage::noteOff(1, 60, uint8_t(64)) } });
+        // A second of silence: the dispatcher settles and the voice is gone.
+        play(*processor, kBlock, 48000, {});
+        const double frequency = audio::zeroCrossingFrequency(left.data() + 2400, 9600, kRate);
+        return Heard { levelOf(left, 2400, 12000), audio::centsBetween(frequency, kToneHz) };
+    };
+    const auto set = [&](const char* id, float value, bool fromHost) {
+        juce::RangedAudioParameter* parameter = processor->findParameter(id);
+        ASSERT_NE(nullptr, parameter);
+        const float normalised = parameter->convertTo0to1(value);
+        if (!fromHost)
+            return parameter->setValueNotifyingHost(normalised);
+        std::thread([parameter, normalised] {
+            parameter->setValue(normalised);
+            parameter->sendValueChangedMessageToListeners(normalised);
+        }).join();
+    };
+
+    const Heard reference = note();
+    ASSERT_GT(reference.level, 0.05);
+    ASSERT_NEAR(0.0, reference.cents, 5.0);
+    struct Case
+    {
+        const char* id;
+        float value, back;
+        double cents, decibels;
+    };
+    const Case cases[] = {
+        { Parameters::ID::masterCoarse, 12, 0, 1200.0, 0.0 },
+        { Parameters::ID::masterFine, 50, 0, 50.0, 0.0 },
+        { Parameters::ID::masterVolume, -12, 0, 0.0, -12.0 },
+        { "temperament_N60", 5000, 0, 50.0, 0.0 },
+    };
+    for (const bool fromHost : { false, true })
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(testing::Message() << c.id << " = " << c.value << (fromHost ? " from a host thread" : ""));
+            set(c.id, c.value, fromHost);
+            const Heard moved = note();
+            EXPECT_NEAR(c.cents, moved.cents, 5.0);
+            EXPECT_NEAR(c.decibels, audio::toDecibels(moved.level / reference.level), 0.5);
+            set(c.id, c.back, fromHost);
+            const Heard back = note();
+            EXPECT_NEAR(0.0, back.cents, 5.0);
+            EXPECT_NEAR(0.0, audio::toDecibels(back.level / reference.level), 0.5);
+        }
 }
 
 TEST_F(ProcessorTest, MonoOutputRendersNothingAndKeepsMidi)
