@@ -8,16 +8,13 @@
 #include <utility>
 #include <vector>
 
+#include "EfxChainRig.h"
 #include "core/mixer/cBlockBuffer.h"
-#include "core/mixer/cDspBusLine.h"
-#include "core/mixer/cDspMixerBuffer.h"
-#include "core/mixer/cDspMixerLine.h"
 #include "core/runtime/EngineConfig.h"
 #include "effects/insert/cEfx.h"
 #include "effects/insert/cEfxBlock.h"
 #include "effects/insert/cEfxPrm.h"
 #include "effects/insert/cEfxType.h"
-#include "effects/modules/cDspEffectEfxArray.h"
 
 // The insert-effect types at 48 kHz: each type at its defaults in one slot, the three heaviest
 // types chained in an instrument's three slots, and the work of the block that carries a type
@@ -129,35 +126,23 @@ void BM_EffectType(benchmark::State& state)
 void BM_WorstChain(benchmark::State& state)
 {
     g_engineSampleRate = kRate;
-    cDspMixerBuffer mixer;
-    cDspMixerLine lines;
-    for (int line = 0; line < 3; ++line)
-        lines.allocate();
-    cDspEffectEfxArray module;
-    module.setMixerBuffer(&mixer);
-    module.setMixerLine(&lines);
-    module.setOutputLine(cDspBusLine(0, 1, 2));
-    module.connectLines();
+    EfxChainRig chain;
     for (int s = 0; s < 3; ++s)
     {
         const int type = static_cast<int>(state.range(s));
-        module.setEffectPrm(s * 200, type);
+        chain.module.setEffectPrm(s * 200, type);
         for (int i = 0; i < cEfxType::getPrmCount(static_cast<unsigned>(type)); ++i)
         {
             const cEfxPrm* prm = cEfxType::getPrm(static_cast<unsigned>(type), i);
-            module.setEffectPrm(s * 200 + 100 + prm->getId(), prm->getDefault());
+            chain.module.setEffectPrm(s * 200 + 100 + prm->getId(), prm->getDefault());
         }
     }
-    module.reset();
-    const cDspBusLine voice = module.getVoiceLine(0);
+    chain.module.reset();
     long block = 0;
     for (auto _ : state)
     {
-        fillInput(*mixer.getThreadLine(voice[0], 0), *mixer.getThreadLine(voice[1], 0), block++);
-        benchmark::DoNotOptimize(module.process(0));
-        mixer.clearLine(0);
-        mixer.clearLine(1);
-        mixer.clearLine(2);
+        fillInput(chain.voiceLine(0), chain.voiceLine(1), block++);
+        chain.process();
     }
     state.SetItemsProcessed(state.iterations() * kEngineBlockSize);
     setRealTimeCounter(state);

@@ -1,28 +1,15 @@
 #include <benchmark/benchmark.h>
 
+#include "EfxChainRig.h"
 #include "core/runtime/EngineConfig.h"
-#include "core/mixer/cBlockBuffer.h"
-#include "core/mixer/cDspBusLine.h"
-#include "core/mixer/cDspMixerBuffer.h"
-#include "core/mixer/cDspMixerLine.h"
-#include "effects/modules/cDspEffectEfxArray.h"
 
 // One engine block of an instrument's three-slot chain with its voices playing, as the block
 // processor runs it; the second argument changes a slot's type every that many blocks (0: never).
 static void BM_EfxArrayBlock(benchmark::State& state)
 {
-    cDspMixerBuffer mixer;
-    cDspMixerLine lines;
-    for (int line = 0; line < 3; ++line)
-        lines.allocate();
-    cDspEffectEfxArray module;
-    module.setMixerBuffer(&mixer);
-    module.setMixerLine(&lines);
-    module.setOutputLine(cDspBusLine(0, 1, 2));
-    module.connectLines();
-    module.reset();
-    module.setEffectPrm(403, 64);
-    const cDspBusLine voice = module.getVoiceLine(0);
+    EfxChainRig chain;
+    chain.module.reset();
+    chain.module.setEffectPrm(403, 64);
     const long changeEvery = state.range(0);
     long block = 0;
     int type = 0;
@@ -32,20 +19,17 @@ static void BM_EfxArrayBlock(benchmark::State& state)
         if (changeEvery > 0 && ++block % changeEvery == 0)
         {
             type = (type + 1) % 18;
-            module.setEffectPrm(200, type);
+            chain.module.setEffectPrm(200, type);
         }
-        float* left = mixer.getThreadLine(voice[0], 0)->beginWrite();
-        float* right = mixer.getThreadLine(voice[1], 0)->beginWrite();
+        float* left = chain.voiceLine(0).beginWrite();
+        float* right = chain.voiceLine(1).beginWrite();
         for (int i = 0; i < kEngineBlockSize; ++i)
         {
             phase += 0.01f;
             left[i] = phase - static_cast<float>(static_cast<int>(phase)) - 0.5f;
             right[i] = -left[i];
         }
-        benchmark::DoNotOptimize(module.process(0));
-        mixer.clearLine(0);
-        mixer.clearLine(1);
-        mixer.clearLine(2);
+        chain.process();
     }
     state.SetItemsProcessed(state.iterations() * kEngineBlockSize);
 }
@@ -57,31 +41,19 @@ BENCHMARK(BM_EfxArrayBlock)->Arg(0)->Arg(64);
 // chorus keeps running so that its LFO stays where the next note expects it.
 static void BM_EfxArraySilentBlock(benchmark::State& state)
 {
-    cDspMixerBuffer mixer;
-    cDspMixerLine lines;
-    for (int line = 0; line < 3; ++line)
-        lines.allocate();
-    cDspEffectEfxArray module;
-    module.setMixerBuffer(&mixer);
-    module.setMixerLine(&lines);
-    module.setOutputLine(cDspBusLine(0, 1, 2));
-    module.connectLines();
-    module.reset();
-    module.setEffectPrm(0, static_cast<int>(state.range(0)));
-    module.setEffectPrm(403, 64);
-    const cDspBusLine voice = module.getVoiceLine(0);
-    const auto block = [&](bool sounding) {
+    EfxChainRig chain;
+    chain.module.reset();
+    chain.module.setEffectPrm(0, static_cast<int>(state.range(0)));
+    chain.module.setEffectPrm(403, 64);
+    const auto block = [&chain](bool sounding) {
         if (sounding)
         {
-            float* left = mixer.getThreadLine(voice[0], 0)->beginWrite();
-            float* right = mixer.getThreadLine(voice[1], 0)->beginWrite();
+            float* left = chain.voiceLine(0).beginWrite();
+            float* right = chain.voiceLine(1).beginWrite();
             for (int i = 0; i < kEngineBlockSize; ++i)
                 left[i] = right[i] = (i % 16) < 8 ? 0.25f : -0.25f;
         }
-        benchmark::DoNotOptimize(module.process(0));
-        mixer.clearLine(0);
-        mixer.clearLine(1);
-        mixer.clearLine(2);
+        chain.process();
     };
     const int second = static_cast<int>(g_engineSampleRate) / kEngineBlockSize;
     for (int b = 0; b < second / 10; ++b)
@@ -90,7 +62,7 @@ static void BM_EfxArraySilentBlock(benchmark::State& state)
         block(false);
     for (auto _ : state)
         block(false);
-    state.counters["resting"] = module.isResting() ? 1.0 : 0.0;
+    state.counters["resting"] = chain.module.isResting() ? 1.0 : 0.0;
     state.SetItemsProcessed(state.iterations() * kEngineBlockSize);
 }
 BENCHMARK(BM_EfxArraySilentBlock)->ArgName("type")->Arg(0)->Arg(7)->Arg(5);
