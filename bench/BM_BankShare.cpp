@@ -3,13 +3,19 @@
 // prepare) and plays a held chord; the process's resident memory is read before and after.
 // Instances share the sample words of banks read from the same file. Each case runs in a process
 // of its own (this program started again with the case's name), so memory one case freed does
-// not hide what the next one takes. Prints its figures; asserts nothing.
+// not hide what the next one takes. Where libfluidsynth was found, its synths load the same
+// banks the same way beside ours (Debian's TimGM6mb, which the demo set is made from, in place of
+// the demo set). Prints its figures; asserts nothing.
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#if Q7R_HAVE_FLUIDSYNTH
+#include <fluidsynth.h>
+#endif
 
 #include "BenchFolders.h"
 #include "DemoSet.h"
@@ -39,6 +45,8 @@ double residentMegabytes()
     return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
 }
 
+const int kChord[] = { 48, 55, 60, 64, 67 };
+
 bool writeLargeBank(const juce::File& soundFolder)
 {
     {
@@ -65,7 +73,7 @@ std::unique_ptr<juce::AudioProcessor> startInstance()
     processor->prepareToPlay(kRate, kBlock);
     juce::AudioBuffer<float> buffer(2, kBlock);
     juce::MidiBuffer chord;
-    for (int key : { 48, 55, 60, 64, 67 })
+    for (int key : kChord)
         chord.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(100)), 0);
     juce::MidiBuffer none;
     for (int b = 0; b < 400; ++b)
@@ -73,22 +81,52 @@ std::unique_ptr<juce::AudioProcessor> startInstance()
     return processor;
 }
 
-void measure(const char* name)
+template <typename Start>
+void measure(const char* name, Start start)
 {
     const double before = residentMegabytes();
-    auto first = startInstance();
+    auto first = start();
     const double one = residentMegabytes();
-    auto second = startInstance();
+    auto second = start();
     const double two = residentMegabytes();
-    auto third = startInstance();
+    auto third = start();
     const double three = residentMegabytes();
-    std::printf("%-28s first instance %7.1f MB, second adds %6.1f MB, third adds %6.1f MB (%d shared blocks)\n",
-                name, one - before, two - one, three - two, cXSampleStore::getBlockCount());
+    std::printf("%-28s first instance %7.1f MB, second adds %6.1f MB, third adds %6.1f MB", name, one - before,
+                two - one, three - two);
+    if (cXSampleStore::getBlockCount() > 0)
+        std::printf(" (%d shared blocks)", cXSampleStore::getBlockCount());
+    std::printf("\n");
 }
+
+#if Q7R_HAVE_FLUIDSYNTH
+struct FluidSynth
+{
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_synth_t* synth = nullptr;
+
+    explicit FluidSynth(const juce::File& bank)
+    {
+        fluid_settings_setnum(settings, "synth.sample-rate", kRate);
+        synth = new_fluid_synth(settings);
+        if (fluid_synth_sfload(synth, bank.getFullPathName().toRawUTF8(), 1) == FLUID_FAILED)
+            std::fprintf(stderr, "BM_BankShare: fluidsynth could not load %s\n", bank.getFullPathName().toRawUTF8());
+        for (int key : kChord)
+            fluid_synth_noteon(synth, 0, key, 100);
+        float left[kBlock], right[kBlock];
+        for (int b = 0; b < 400; ++b)
+            fluid_synth_write_float(synth, kBlock, left, 0, 1, right, 0, 1);
+    }
+    ~FluidSynth()
+    {
+        delete_fluid_synth(synth);
+        delete_fluid_settings(settings);
+    }
+};
+#endif
 
 int runCase(const juce::String& name)
 {
-    const bool demo = name == "demo";
+    const bool demo = name.endsWith("demo");
     const benchfolders::Scope folders;
     const juce::File soundFolder = cPluginPath().getFactorySoundFolder();
     soundFolder.createDirectory();
@@ -98,7 +136,17 @@ int runCase(const juce::String& name)
         std::fprintf(stderr, "BM_BankShare: could not write the banks\n");
         return 1;
     }
-    measure(demo ? "demo set" : "150 MB bank");
+#if Q7R_HAVE_FLUIDSYNTH
+    if (name.startsWith("fluidsynth"))
+    {
+        const juce::File bank = demo ? juce::File(Q7R_TIMGM6MB_PATH) : soundFolder.getChildFile("large.sf2");
+        fluid_set_log_function(FLUID_WARN, [](int, const char*, void*) {}, nullptr);
+        measure(demo ? "fluidsynth, TimGM6mb" : "fluidsynth, 150 MB bank",
+                [&] { return std::make_unique<FluidSynth>(bank); });
+        return 0;
+    }
+#endif
+    measure(demo ? "demo set" : "150 MB bank", startInstance);
     return 0;
 }
 }
@@ -110,7 +158,11 @@ int main(int argc, char** argv)
         return runCase(argv[1]);
     const juce::String self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
     int result = 0;
-    for (const char* name : { "demo", "large" })
+    for (const char* name : { "demo", "large"
+#if Q7R_HAVE_FLUIDSYNTH
+                              , "fluidsynth-demo", "fluidsynth-large"
+#endif
+         })
     {
         juce::ChildProcess child;
         if (!child.start(juce::StringArray { self, name }))
