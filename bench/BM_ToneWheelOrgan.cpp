@@ -31,6 +31,7 @@
 #include "core/runtime/EngineConfig.h"
 #include "core/synth/cSynth.h"
 #include "organs/tonewheel/cPluginCommonToneWheel.h"
+#include "OrganBench.h"
 #include "support/AudioMeasure.h"
 #include "support/EngineHarness.h"
 #include "support/OrganBank.h"
@@ -95,55 +96,13 @@ void BM_ToneWheelOrgan_Chord10(benchmark::State& state)
     state.counters["voices"] = h.synth().getVoiceJobCount();
 }
 
-// The block that presses the 10-note chord and the block that lets it go, each with its key
-// events, as a host plays them: every contact's wheels are recomputed and their voices started
-// or released. Mean and worst per block, and the mean of the key events alone.
+// The blocks that press and let go of the 10-note chord (every contact's wheels recomputed,
+// their voices started or released).
 void BM_ToneWheelOrgan_ChordPressRelease(benchmark::State& state)
 {
     harness::EngineHarness h(48000.0f);
     organbank::setUpFullOrgan(h, organbank::write("bench_organ.sf2"));
-    float left[kEngineBlockSize], right[kEngineBlockSize];
-    float* outputs[2] = { left, right };
-    using Clock = std::chrono::steady_clock;
-    double pressKeys = 0.0, releaseKeys = 0.0;
-    auto timedBlock = [&](bool press) {
-        const auto t0 = Clock::now();
-        for (int key : kChord)
-            press ? h.noteOn(0, key, 100) : h.noteOff(0, key);
-        const auto t1 = Clock::now();
-        h.engine().render(outputs, kEngineBlockSize);
-        (press ? pressKeys : releaseKeys) += std::chrono::duration<double, std::micro>(t1 - t0).count();
-        return std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
-    };
-    double pressSum = 0.0, releaseSum = 0.0, pressWorst = 0.0, releaseWorst = 0.0;
-    long rounds = 0;
-    for (auto _ : state)
-    {
-        const double press = timedBlock(true);
-        state.PauseTiming();
-        for (int i = 0; i < 20; ++i)
-            h.engine().render(outputs, kEngineBlockSize);
-        state.ResumeTiming();
-        const double release = timedBlock(false);
-        state.PauseTiming();
-        // Past the release tails, so the next press finds the organ silent.
-        for (int i = 0; i < 100; ++i)
-            h.engine().render(outputs, kEngineBlockSize);
-        state.ResumeTiming();
-        pressSum += press;
-        releaseSum += release;
-        pressWorst = std::max(pressWorst, press);
-        releaseWorst = std::max(releaseWorst, release);
-        ++rounds;
-    }
-    const double n = static_cast<double>(std::max(1L, rounds));
-    state.counters["press_block_us"] = pressSum / n;
-    state.counters["press_worst_us"] = pressWorst;
-    state.counters["release_block_us"] = releaseSum / n;
-    state.counters["release_worst_us"] = releaseWorst;
-    // The key events alone, before the block renders.
-    state.counters["press_keys_us"] = pressKeys / n;
-    state.counters["release_keys_us"] = releaseKeys / n;
+    organbench::chordPressRelease(state, h, kChord);
 }
 
 // One drawbar move with the chord held, as the model takes it on the audio thread.
