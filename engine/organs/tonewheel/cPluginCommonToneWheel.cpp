@@ -181,17 +181,21 @@ void cPluginCommonToneWheel::setupOrganType()
 
 void cPluginCommonToneWheel::setDefaultDrawbars() noexcept
 {
+    bool changed = false;
     for (int m = 0; m < kManualCount; ++m)
     {
         std::vector<cBusBar>& bars = m_keyboards[m].busBars();
         for (size_t b = 0; b < bars.size(); ++b)
         {
             const int value = m == 2 ? kDefaultPedalBars[std::min<size_t>(b, 1)] : kDefaultManualBars[std::min<size_t>(b, 8)];
+            const float gain = value == 8 ? 1.0f : 0.0f;
+            changed = changed || bars[b].m_gain != gain;
             bars[b].m_value = value;
-            bars[b].m_gain = value == 8 ? 1.0f : 0.0f;
+            bars[b].m_gain = gain;
         }
     }
-    markStaleIfHeld();
+    if (changed)
+        markStaleIfHeld();
 }
 
 void cPluginCommonToneWheel::markStaleIfHeld() noexcept
@@ -211,9 +215,15 @@ void cPluginCommonToneWheel::onRegisterManual(cPluginManualBase* manual)
     if (manual->getContainer() != nullptr && manual->getContainer()->getMidiChannel() != nullptr)
         c = manual->getContainer()->getMidiChannel()->getController(7);
     const float v = static_cast<float>(c) / 127.0f;
+    bool changed = false;
     for (cBusBar& bar : getKeyboard(manual->getManualIndex()).busBars())
+    {
+        changed = changed || bar.m_volume != v * v;
         bar.m_volume = v * v;
-    markStaleIfHeld();
+    }
+    // A manual of the same keyboard joining at the same volume leaves every wheel in step.
+    if (changed)
+        markStaleIfHeld();
     m_manuals.push_back(manual);
 }
 
