@@ -31,6 +31,7 @@
 #include "core/runtime/EngineConfig.h"
 #include "core/synth/cSynth.h"
 #include "organs/tonewheel/cPluginCommonToneWheel.h"
+#include "OrganBench.h"
 #include "support/AudioMeasure.h"
 #include "support/EngineHarness.h"
 #include "support/OrganBank.h"
@@ -93,6 +94,15 @@ void BM_ToneWheelOrgan_Chord10(benchmark::State& state)
     state.counters["worst_block_us"] = worst * 1e6;
     state.counters["worst_block_cpu_us"] = worstCpu * 1e6;
     state.counters["voices"] = h.synth().getVoiceJobCount();
+}
+
+// The blocks that press and let go of the 10-note chord (every contact's wheels recomputed,
+// their voices started or released).
+void BM_ToneWheelOrgan_ChordPressRelease(benchmark::State& state)
+{
+    harness::EngineHarness h(48000.0f);
+    organbank::setUpFullOrgan(h, organbank::write("bench_organ.sf2"));
+    organbench::chordPressRelease(state, h, kChord);
 }
 
 // One drawbar move with the chord held, as the model takes it on the audio thread.
@@ -698,4 +708,5 @@ BENCHMARK(BM_ToneWheelOrgan_Voicing)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ToneWheelOrgan_Chord10)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(BM_ToneWheelOrgan_DrawbarMove)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ToneWheelOrgan_ChordPressRelease)->Unit(benchmark::kMicrosecond)->Iterations(300);
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/audio/cAudioProcessorThread.h"
@@ -41,5 +42,56 @@ inline void renderHeld10s(benchmark::State& state, harness::EngineHarness& h)
     state.counters["core_percent"] = 100.0 * total / audioSeconds;
     state.counters["worst_block_us"] = worst * 1e6;
     state.counters["voices"] = h.engine().getPolyphonyJobCount();
+}
+
+// Presses the chord on channel 0 in one block and lets it go in another, as a host plays them,
+// the organ falling silent between rounds (48 kHz). Reports the mean and worst of each block
+// with its key events, and the mean of the key events alone.
+template <size_t N>
+void chordPressRelease(benchmark::State& state, harness::EngineHarness& h, const int (&chord)[N])
+{
+    using Clock = std::chrono::steady_clock;
+    float left[kEngineBlockSize], right[kEngineBlockSize];
+    float* outputs[2] = { left, right };
+    auto render = [&](int blocks) {
+        for (int i = 0; i < blocks; ++i)
+            h.engine().render(outputs, kEngineBlockSize);
+    };
+    struct Figures
+    {
+        double keys = 0.0, block = 0.0, worst = 0.0;
+    } press, release;
+    auto timedBlock = [&](Figures& figures, bool on) {
+        const auto t0 = Clock::now();
+        for (int key : chord)
+            on ? h.noteOn(0, key, 100) : h.noteOff(0, key);
+        const auto t1 = Clock::now();
+        h.engine().render(outputs, kEngineBlockSize);
+        const double block = std::chrono::duration<double, std::micro>(Clock::now() - t0).count();
+        figures.keys += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        figures.block += block;
+        figures.worst = std::max(figures.worst, block);
+    };
+    render(100);
+    long rounds = 0;
+    for (auto _ : state)
+    {
+        timedBlock(press, true);
+        state.PauseTiming();
+        render(20);
+        state.ResumeTiming();
+        timedBlock(release, false);
+        state.PauseTiming();
+        render(200); // past the release tails
+        state.ResumeTiming();
+        ++rounds;
+    }
+    const double n = static_cast<double>(std::max(1L, rounds));
+    state.counters["press_block_us"] = press.block / n;
+    state.counters["press_worst_us"] = press.worst;
+    state.counters["press_keys_us"] = press.keys / n;
+    state.counters["release_block_us"] = release.block / n;
+    state.counters["release_worst_us"] = release.worst;
+    state.counters["release_keys_us"] = release.keys / n;
 }
 }

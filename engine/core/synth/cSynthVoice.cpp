@@ -573,7 +573,12 @@ void cSynthVoice::controllerChanged(int source) noexcept
         return;
     }
 
-    const int32_t flags = m_generators.modulators().collectUpdateFlags(getUpdateTable(), kUpdateTableSize, source);
+    // A controller that no modulator of the voice reads (the RPN selectors and data entry of
+    // every tone change's tuning resend, say) changes none of its generators.
+    const int cc = source - kSourceController;
+    const bool read = cc < 0 || cc >= 128 || m_generators.readsController(cc);
+    const int32_t flags =
+        read ? m_generators.modulators().collectUpdateFlags(getUpdateTable(), kUpdateTableSize, source) : 0;
     if (flags & kUpdateVolumePan)
         updateVolumePan();
     if (flags & kUpdateFilter)

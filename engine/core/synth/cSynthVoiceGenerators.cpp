@@ -31,6 +31,16 @@ bool inTable(int32_t id) noexcept
 {
     return static_cast<uint32_t>(id) < static_cast<uint32_t>(cSynthVoiceGenerators::kCount);
 }
+
+// Source kinds 128..255 are the MIDI controllers.
+constexpr int32_t kSourceController = 128;
+
+void markController(uint64_t (&mask)[2], int32_t kind) noexcept
+{
+    const int32_t cc = kind - kSourceController;
+    if (cc >= 0 && cc < 128)
+        mask[cc >> 6] |= uint64_t{ 1 } << (cc & 63);
+}
 } // namespace
 
 cSynthVoiceGenerators::cSynthVoiceGenerators()
@@ -45,6 +55,7 @@ void cSynthVoiceGenerators::resetToDefaults() noexcept
     m_ownModulators.clear();
     m_modulators = &m_ownModulators;
     m_modulated = 0;
+    m_controllers[0] = m_controllers[1] = 0;
 }
 
 bool cSynthVoiceGenerators::resolve(const cXZoneIterator& zones, cXZoneIterator::VoicePair& pair)
@@ -58,9 +69,14 @@ bool cSynthVoiceGenerators::resolve(const cXZoneIterator& zones, cXZoneIterator:
     const cXModulatorList* modulators = pair.modulators;
     m_modulators = modulators;
     m_modulated = 0;
+    m_controllers[0] = m_controllers[1] = 0;
     for (const cXModulator& m : *modulators)
+    {
         if (inTable(m.m_key.m_destination))
             m_modulated |= uint64_t{ 1 } << m.m_key.m_destination;
+        markController(m_controllers, m.m_key.m_source.m_kind);
+        markController(m_controllers, m.m_key.m_amountSource.m_kind);
+    }
     return true;
 }
 

@@ -38,6 +38,11 @@ public:
     int32_t noteOnValue(int32_t id, cXModulatorSourceGet& getter) const noexcept;
 
     const cXModulatorList& modulators() const noexcept { return *m_modulators; }
+    // Whether any modulator reads MIDI controller cc (0..127) as a source or an amount source.
+    bool readsController(int cc) const noexcept
+    {
+        return cc >= 0 && cc < 128 && ((m_controllers[cc >> 6] >> (cc & 63)) & 1u) != 0;
+    }
 
 private:
     bool isModulated(int32_t id) const noexcept { return ((m_modulated >> id) & 1u) != 0; }
@@ -45,6 +50,8 @@ private:
 
     int32_t m_amount[kCount] = {};
     uint64_t m_modulated = 0;
+    // One bit per MIDI controller the modulators read.
+    uint64_t m_controllers[2] = {};
     // The shared default or disabled list, or m_ownModulators holding a merge.
     const cXModulatorList* m_modulators = &m_ownModulators;
     cXModulatorList m_ownModulators;

@@ -38,9 +38,13 @@ void cOrganStopManual::resolveStops(const cXPreset* preset, int program)
 void cOrganStopManual::clearState() noexcept
 {
     m_heldCount = 0;
-    for (auto& row : m_voices)
-        for (cOrganVoice& record : row)
-            record.m_used = false;
+    // The records span hundreds of kilobytes and setting up runs on the audio thread: a manual
+    // that never recorded a voice is not walked.
+    if (m_recorded)
+        for (auto& row : m_voices)
+            for (cOrganVoice& record : row)
+                record.m_used = false;
+    m_recorded = false;
     m_shortening.resetStamps();
 }
 
@@ -144,6 +148,7 @@ void cOrganStopManual::stopKeyOn(int key, int velocity, int reg, int shortening)
     if (startZones(stop.m_preset, key, velocity, shortening, kStopLayer, stop.m_tremulant, playVolume(stop), &record) == 0)
         return;
     record.m_used = true;
+    m_recorded = true;
     cLog& log = cLog::getInstance();
     if (log.isEnabled(1))
         log.log(1, "Plugin Component Organ Stop KeyOn: %d(%d)(%d)(sh=%d)", key, velocity, reg, shortening);

@@ -127,5 +127,7 @@ private:
     cOrganKey m_held[kKeyCount];
     int m_heldCount = 0;
     cOrganVoice m_voices[kRegisterCount][kKeyCount];
+    // Some record was used since the last clearing.
+    bool m_recorded = false;
     cPluginShortening m_shortening;
 };

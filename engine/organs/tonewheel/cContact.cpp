@@ -4,22 +4,11 @@
 
 float cContact::getVolume(int line) const noexcept
 {
-    const cBusBar& bar = *m_busBar;
-    switch (line)
-    {
-    case 0:
-        if (bar.m_kind == 0)
-            return bar.m_gain * bar.m_volume;
-        if (bar.m_kind == 1)
-            return 1.38f * bar.m_gain * bar.m_volume;
+    if (line < 0 || line > 2)
         return 0.0f;
-    case 1:
-        return bar.m_kind == 1 ? bar.m_volume : 0.0f;
-    case 2:
-        return bar.m_kind == 2 ? bar.m_gain * bar.m_volume : 0.0f;
-    default:
-        return 0.0f;
-    }
+    float lines[3];
+    m_busBar->lineVolumes(lines);
+    return lines[line];
 }
 
 float cToneWheelLeakage::getVolume(int line) const noexcept

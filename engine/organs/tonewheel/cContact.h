@@ -37,6 +37,9 @@ public:
     float getVolume(int line) const noexcept override;
 
     float m_gain = 0.0f;
+    // While its key lets go: the how-many-th link of its wheel that the key removes (from 1);
+    // 0 otherwise.
+    int m_removal = 0;
     cToneWheel* m_wheel = nullptr;
     cContact* m_contact = nullptr;
     cLeakageControl* m_control = nullptr;
@@ -46,8 +49,7 @@ public:
 class cContact : public cContactVolume
 {
 public:
-    // Line 0: gain x volume for kind 0, 1.38 x that for kind 1; line 1: the volume alone for
-    // kind 1 (the percussion source); line 2: gain x volume for kind 2; otherwise 0.
+    // Its bus bar's line volume (cBusBar::lineVolumes); 0 for other lines.
     float getVolume(int line) const noexcept override;
 
     cBusBar* m_busBar = nullptr;

@@ -11,6 +11,17 @@ class cBusBar
 {
 public:
     virtual ~cBusBar() = default;
+
+    // What a closed contact on this bar feeds each line: line 0 gain x volume for kind 0, 1.38 x
+    // that for kind 1; line 1 the volume alone for kind 1 (the percussion source); line 2 gain x
+    // volume for kind 2; otherwise 0.
+    void lineVolumes(float (&lines)[3]) const noexcept
+    {
+        lines[0] = m_kind == 0 ? m_gain * m_volume : (m_kind == 1 ? 1.38f * m_gain * m_volume : 0.0f);
+        lines[1] = m_kind == 1 ? m_volume : 0.0f;
+        lines[2] = m_kind == 2 ? m_gain * m_volume : 0.0f;
+    }
+
     int m_index = 0;
     int m_value = 0;
     float m_gain = 0.0f;

@@ -181,16 +181,31 @@ void cPluginCommonToneWheel::setupOrganType()
 
 void cPluginCommonToneWheel::setDefaultDrawbars() noexcept
 {
+    bool changed = false;
     for (int m = 0; m < kManualCount; ++m)
     {
         std::vector<cBusBar>& bars = m_keyboards[m].busBars();
         for (size_t b = 0; b < bars.size(); ++b)
         {
             const int value = m == 2 ? kDefaultPedalBars[std::min<size_t>(b, 1)] : kDefaultManualBars[std::min<size_t>(b, 8)];
+            const float gain = value == 8 ? 1.0f : 0.0f;
+            changed = changed || bars[b].m_gain != gain;
             bars[b].m_value = value;
-            bars[b].m_gain = value == 8 ? 1.0f : 0.0f;
+            bars[b].m_gain = gain;
         }
     }
+    if (changed)
+        markStaleIfHeld();
+}
+
+void cPluginCommonToneWheel::markStaleIfHeld() noexcept
+{
+    for (const cToneWheel& wheel : m_generator.m_wheels)
+        if (!wheel.m_activeLinks.empty())
+        {
+            m_stale = true;
+            return;
+        }
 }
 
 void cPluginCommonToneWheel::onRegisterManual(cPluginManualBase* manual)
@@ -200,8 +215,15 @@ void cPluginCommonToneWheel::onRegisterManual(cPluginManualBase* manual)
     if (manual->getContainer() != nullptr && manual->getContainer()->getMidiChannel() != nullptr)
         c = manual->getContainer()->getMidiChannel()->getController(7);
     const float v = static_cast<float>(c) / 127.0f;
+    bool changed = false;
     for (cBusBar& bar : getKeyboard(manual->getManualIndex()).busBars())
+    {
+        changed = changed || bar.m_volume != v * v;
         bar.m_volume = v * v;
+    }
+    // A manual of the same keyboard joining at the same volume leaves every wheel in step.
+    if (changed)
+        markStaleIfHeld();
     m_manuals.push_back(manual);
 }
 
@@ -265,7 +287,114 @@ void cPluginCommonToneWheel::recompute(cToneWheel& wheel) noexcept
     wheel.follow();
 }
 
+void cPluginCommonToneWheel::touch(cToneWheel& wheel) noexcept
+{
+    if (wheel.m_touches++ == 0)
+        m_touched[m_touchedCount++] = &wheel;
+}
+
 void cPluginCommonToneWheel::closeKey(cManualKeyboard&, cContactKey& key) noexcept
+{
+    if (m_stale)
+    {
+        closeKeyLinkByLink(key);
+        return;
+    }
+    // Each wheel the key's links reach is followed once, after all of them are in. Links only
+    // add to a wheel's sums, so with every wheel in step (sounding exactly while its total is
+    // above 0) following link by link would start a silent wheel at its first link and update
+    // a sounding one on every further link: the gains written last are these same final sums.
+    m_touchedCount = 0;
+    for (cContact& contact : key.m_contacts)
+    {
+        if (contact.m_closed)
+            continue;
+        for (cToneWheelLeakage& link : contact.m_links)
+        {
+            link.m_removal = 0;
+            link.m_wheel->m_activeLinks.push_back(&link);
+            touch(*link.m_wheel);
+        }
+        contact.m_closed = true;
+    }
+    key.m_pressed = true;
+    for (size_t i = 0; i < m_touchedCount; ++i)
+    {
+        cToneWheel& wheel = *m_touched[i];
+        wheel.m_touches = 0;
+        wheel.follow();
+    }
+}
+
+void cPluginCommonToneWheel::openKey(cContactKey& key) noexcept
+{
+    if (m_stale)
+    {
+        openKeyLinkByLink(key);
+        return;
+    }
+    // The key's links are marked in the order they leave their wheels, then each wheel is
+    // settled once. Followed link by link, a sounding wheel takes the sums left after every
+    // removal and is released at the first removal that brings its total to 0: its voices fade
+    // from the sums of the step before. Those are found again by summing with fewer of the
+    // marked links left out, so the voices end as they would have.
+    m_touchedCount = 0;
+    for (cContact& contact : key.m_contacts)
+    {
+        if (!contact.m_closed)
+            continue;
+        for (cToneWheelLeakage& link : contact.m_links)
+        {
+            touch(*link.m_wheel);
+            link.m_removal = link.m_wheel->m_touches;
+        }
+        contact.m_closed = false;
+    }
+    key.m_pressed = false;
+    for (size_t i = 0; i < m_touchedCount; ++i)
+        settleRemovals(*m_touched[i]);
+}
+
+void cPluginCommonToneWheel::settleRemovals(cToneWheel& wheel) noexcept
+{
+    const int removed = wheel.m_touches;
+    wheel.m_touches = 0;
+    float last[3] = { 0.0f, 0.0f, 0.0f };
+    bool fadeFromEarlier = false;
+    if (wheel.m_enabled && wheel.m_playing)
+    {
+        float sums[3];
+        wheel.sumLinks(removed, sums);
+        if (cToneWheel::totalOf(sums) <= 0.0f)
+        {
+            // The totals only fall as links leave: the last step still above 0 is the one the
+            // voices fade from.
+            for (int step = removed - 1; step >= 1 && !fadeFromEarlier; --step)
+            {
+                wheel.sumLinks(step, last);
+                fadeFromEarlier = cToneWheel::totalOf(last) > 0.0f;
+            }
+        }
+    }
+    if (fadeFromEarlier)
+    {
+        for (int t = 0; t < 3; ++t)
+            wheel.m_sum[t] = last[t];
+        wheel.updateVolume();
+    }
+    // Each marked link leaves the list once, the others keep their order.
+    std::vector<cToneWheelLeakage*>& active = wheel.m_activeLinks;
+    active.erase(std::remove_if(active.begin(), active.end(),
+                                [](cToneWheelLeakage* link) {
+                                    const bool marked = link->m_removal != 0;
+                                    link->m_removal = 0;
+                                    return marked;
+                                }),
+                 active.end());
+    wheel.follow();
+}
+
+void cPluginCommonToneWheel::closeKeyLinkByLink(cContactKey& key) noexcept
 {
     for (cContact& contact : key.m_contacts)
     {
@@ -281,7 +410,7 @@ void cPluginCommonToneWheel::closeKey(cManualKeyboard&, cContactKey& key) noexce
     key.m_pressed = true;
 }
 
-void cPluginCommonToneWheel::openKey(cContactKey& key) noexcept
+void cPluginCommonToneWheel::openKeyLinkByLink(cContactKey& key) noexcept
 {
     for (cContact& contact : key.m_contacts)
     {
@@ -551,6 +680,7 @@ void cPluginCommonToneWheel::updateWheelGains() noexcept
 {
     for (cToneWheel& wheel : m_generator.m_wheels)
         recompute(wheel);
+    m_stale = false;
 }
 
 void cPluginCommonToneWheel::applyPercussionBars() noexcept

@@ -94,6 +94,16 @@ public:
 private:
     void closeKey(cManualKeyboard& keyboard, cContactKey& key) noexcept;
     void openKey(cContactKey& key) noexcept;
+    // Following every wheel after each link, for wheels that may be out of step with their
+    // links (bar levels changed while keys were held, without recomputation).
+    void closeKeyLinkByLink(cContactKey& key) noexcept;
+    void openKeyLinkByLink(cContactKey& key) noexcept;
+    // Lists the wheel among those the key operation under way touched, the first time.
+    void touch(cToneWheel& wheel) noexcept;
+    // Takes the wheel's marked links out and ends it as link-by-link removal would have.
+    void settleRemovals(cToneWheel& wheel) noexcept;
+    // Bar levels changed without recomputation: wheels holding links may be out of step.
+    void markStaleIfHeld() noexcept;
     void recompute(cToneWheel& wheel) noexcept;
     // Makes another manual the master, moving the sounding voices to its channel.
     void handOver(cPluginManualBase* master) noexcept;
@@ -109,6 +119,11 @@ private:
     cLeakageControl m_mainControl;
     cLeakageControl m_leakageControl;
     cManualKeyboard m_keyboards[kManualCount];
+    // The wheels a key operation touched, in the order it first touched them.
+    cToneWheel* m_touched[cToneGenerator::kWheelCount] = {};
+    size_t m_touchedCount = 0;
+    // Some wheel may be out of step with its links until the next whole recomputation.
+    bool m_stale = false;
     cHumNoise m_hum;
     cLeslieNoise m_rotorNoise;
     int m_percussionSwitch = 0;

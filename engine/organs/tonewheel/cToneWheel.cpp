@@ -5,6 +5,7 @@
 #include "core/runtime/cLog.h"
 #include "core/synth/cSynthVoice.h"
 #include "organs/tonewheel/cContact.h"
+#include "organs/tonewheel/cManualKeyboard.h"
 #include "organs/tonewheel/cPluginCommonToneWheel.h"
 
 cToneWheel::cToneWheel(int index, cPluginCommonToneWheel* owner, float levelDb)
@@ -15,14 +16,31 @@ cToneWheel::cToneWheel(int index, cPluginCommonToneWheel* owner, float levelDb)
 
 float cToneWheel::recomputeSums() noexcept
 {
-    for (int t = 0; t < 3; ++t)
-    {
-        float sum = 0.0f;
-        for (const cToneWheelLeakage* link : m_activeLinks)
-            sum += link->getVolume(t);
-        m_sum[t] = sum * m_level;
-    }
+    sumLinks(0, m_sum);
     return getTotal();
+}
+
+void cToneWheel::sumLinks(int removedUpTo, float (&sums)[3]) const noexcept
+{
+    // One pass for the three lines, each summed link by link in list order.
+    float s0 = 0.0f;
+    float s1 = 0.0f;
+    float s2 = 0.0f;
+    for (const cToneWheelLeakage* link : m_activeLinks)
+    {
+        if (link->m_removal != 0 && link->m_removal <= removedUpTo)
+            continue;
+        float lines[3];
+        link->m_contact->m_busBar->lineVolumes(lines);
+        const float gain = link->m_gain;
+        const float control = link->m_control->m_value;
+        s0 += lines[0] * gain * control;
+        s1 += lines[1] * gain * control;
+        s2 += lines[2] * gain * control;
+    }
+    sums[0] = s0 * m_level;
+    sums[1] = s1 * m_level;
+    sums[2] = s2 * m_level;
 }
 
 void cToneWheel::follow() noexcept

@@ -28,7 +28,11 @@ public:
 
     // Sums over the active links, times the level; returns the total.
     float recomputeSums() noexcept;
-    float getTotal() const noexcept { return m_sum[0] + m_sum[1] + m_sum[2]; }
+    // The sums as they were with the active links whose removal mark is 1..removedUpTo left
+    // out: summed in the same order, so they equal what recomputeSums gave at that step.
+    void sumLinks(int removedUpTo, float (&sums)[3]) const noexcept;
+    static float totalOf(const float (&sums)[3]) noexcept { return sums[0] + sums[1] + sums[2]; }
+    float getTotal() const noexcept { return totalOf(m_sum); }
     // Starts, updates or releases the voices after the sums changed.
     void follow() noexcept;
     void wheelOn() noexcept;
@@ -45,6 +49,8 @@ public:
     float m_sum[3] = { 0.0f, 0.0f, 0.0f };
     float m_sent[3] = { 0.0f, 0.0f, 0.0f };
     bool m_enabled = true;
+    // Links a key operation under way has added to or marked for removal from this wheel.
+    int m_touches = 0;
 };
 
 // The 91 wheels, wheel n at position n - 1.

@@ -39,8 +39,8 @@ constexpr uint16_t kPitchWheel = 14;
 // Program 0: no level has modulators of its own. Program 1: modulators at all four levels, one
 // key at three of them (the instrument zone replaces the global zone's amount, the preset zone
 // replaces the preset global zone's and adds onto the instrument level), preset offsets over a
-// preset global zone, large address offsets. Program 2: the instrument zone alone holds a
-// modulator, aimed at a default one's key.
+// preset global zone, large address offsets, a controller as an amount source. Program 2: the
+// instrument zone alone holds a modulator, aimed at a default one's key.
 std::string writeBank()
 {
     sf2::Sf2Writer w;
@@ -83,6 +83,7 @@ std::string writeBank()
         .gen(sf2::InitialFilterFc, 2000)
         .mod({ static_cast<uint16_t>(kPitchWheel | 0x0200), sf2::FineTune, 40, 16, 0 })
         .mod({ static_cast<uint16_t>(kCc | 1), sf2::InitialFilterFc, 700, 0, 0 })
+        .mod({ static_cast<uint16_t>(kVelocity), sf2::Pan, 200, static_cast<uint16_t>(kCc | 74), 0 })
         .instrument(modulated);
 
     const int p2 = w.addPreset("Replacing", 2, 0);
@@ -113,6 +114,10 @@ void expectSameAsZone(const cXVoiceZone& zone, const cSynthVoiceGenerators& tabl
         EXPECT_EQ(table.noteOnValue(id, sources), zoneValue(zone, id, sources, true)) << when << ", id " << id;
         EXPECT_EQ(table.base(id), zone.getGenerator(id).m_amount) << when << ", id " << id;
     }
+    // What a held voice skips when a controller moves must be what its modulators never read.
+    for (int cc = 0; cc < 128; ++cc)
+        EXPECT_EQ(table.readsController(cc), zone.modulators().usesSource(Source::kControlChange + cc))
+            << when << ", controller " << cc;
     ASSERT_EQ(table.modulators().size(), zone.modulators().size()) << when;
     auto merged = zone.modulators().begin();
     for (const cXModulator& m : table.modulators())
@@ -234,6 +239,8 @@ TEST_F(SynthVoiceGenerators, ResolvingAgainForgetsThePreviousZone)
     EXPECT_FALSE(nothing.first());
     EXPECT_FALSE(table.resolve(nothing, pair));
     EXPECT_TRUE(table.modulators().empty());
+    for (int cc = 0; cc < 128; ++cc)
+        EXPECT_FALSE(table.readsController(cc)) << cc;
     for (int32_t id = 0; id < cSynthVoiceGenerators::kCount; ++id)
         EXPECT_EQ(table.value(id, sources), cXGenerator(id).m_amount) << id;
 }
