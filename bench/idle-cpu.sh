@@ -10,6 +10,8 @@
 #                 JACK graph, measured over the same span (a loaded machine weighs on all alike)
 #   ref-jalv-ui   jalv.gtk3 with its window, hosting the reference plug-in
 #   q7r-jalv-ui   jalv.gtk3 with the plug-in's editor open
+#   ref-sa        a JUCE program with the same JUCE and one empty window of the program's size,
+#                 playing silence through JACK (bench/IdleReference.cpp: the framework's own cost)
 #   sa-jack       the standalone program playing through JACK, its window open
 #   sa-nodev      the standalone program with no audio device it can open, its window open
 # Each run prints the process's CPU (utime+stime from /proc/PID/stat, in % of one core) and, per
@@ -29,7 +31,7 @@ cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 shift || true
 runs=("$@")
-[ ${#runs[@]} -gt 0 ] || runs=(ref-jalv refports-jalv q7r-jalv ref-jalv-ui q7r-jalv-ui sa-jack sa-nodev)
+[ ${#runs[@]} -gt 0 ] || runs=(ref-jalv refports-jalv q7r-jalv ref-jalv-ui q7r-jalv-ui ref-sa sa-jack sa-nodev)
 period=${Q7R_IDLE_PERIOD:-256}
 settle=${Q7R_IDLE_SETTLE:-10}
 span=${Q7R_IDLE_SPAN:-10}
@@ -425,6 +427,13 @@ for run in "${runs[@]}"; do
         refports-jalv) run_jalv "$run" jalv "$refports_uri" "" ;;
         side-jalv) run_side_by_side ;;
         ref-jalv-ui) run_jalv "$run" jalv.gtk3 "$ref_uri" "" xvfb-run -a ;;
+        ref-sa)
+            if [ -x "$build/bench/q7r_idle_reference" ]; then
+                run_standalone "$run" "$work/empty-alsa.conf" "$build/bench/q7r_idle_reference"
+            else
+                echo "== $run: $build/bench/q7r_idle_reference is not built"
+            fi
+            ;;
         q7r-*|sa-*)
             for i in "${!builds[@]}"; do
                 b=${builds[$i]}
