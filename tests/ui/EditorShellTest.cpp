@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "EditorFixture.h"
 #include "plugin/SoundCheck.h"
 #include "ui/TAVULookAndFeel.h"
@@ -262,4 +264,43 @@ TEST_F(EditorShellTest, OnScreenKeyboardPlaysTheInstrument)
     EXPECT_NEAR(0.0, audio::centsBetween(frequency, 2 * processorTest::kToneHz), 10.0);
     EXPECT_LT(processorTest::levelOf(released, released.size() - 9600, released.size()), 1e-4);
 }
+}
+
+// A key that MIDI presses, on the audio thread, shows on the on-screen keyboard with no poll of
+// the keyboard's own running: the window's refresh draws it.
+TEST_F(EditorShellTest, OnScreenKeyboardShowsMidiNotesAtTheWindowsRefresh)
+{
+    auto processor = create();
+    openEditor(*processor).reset();
+    auto editor = openEditor(*processor);
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    auto& keyboard = editor->getMainPanel().getKeyboard();
+    EXPECT_FALSE(keyboard.isPolling());
+
+    // A see-through probe over one key counts the paints of that key's area.
+    struct Probe final : juce::Component
+    {
+        int paints = 0;
+        void paint(juce::Graphics&) override { ++paints; }
+    } probe;
+    probe.setInterceptsMouseClicks(false, false);
+    probe.setBounds(keyboard.getRectangleForKey(60).reduced(2.0f).toNearestInt());
+    keyboard.addAndMakeVisible(probe);
+    pump(200);
+
+    for (const bool down : { true, false })
+    {
+        probe.paints = 0;
+        std::thread([&] {
+            auto& state = processor->getKeyboardState();
+            down ? state.noteOn(1, 60, 0.8f) : state.noteOff(1, 60, 0.0f);
+        }).join();
+        for (int waited = 0; waited < 1000 && probe.paints == 0; waited += 20)
+            pump(20);
+        EXPECT_GT(probe.paints, 0) << (down ? "pressed" : "released");
+    }
+    keyboard.removeChildComponent(&probe);
 }
