@@ -304,3 +304,55 @@ TEST_F(EditorShellTest, OnScreenKeyboardShowsMidiNotesAtTheWindowsRefresh)
     }
     keyboard.removeChildComponent(&probe);
 }
+
+// The tooltip's polls rest while the mouse does, and a mouse that moves again over the editor
+// still gets its tip: the pointer is moved on the display as a user moves it.
+TEST_F(EditorShellTest, TooltipsAppearAfterTheirPollsRested)
+{
+    writeGoodSetup();
+    auto processor = create();
+    openEditor(*processor).reset();
+    auto editor = openEditor(*processor);
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(nullptr, display);
+    const auto warpTo = [display](juce::Point<int> at) {
+        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, at.x, at.y);
+        XFlush(display);
+    };
+    const auto pumpUntil = [](auto done) {
+        for (int waited = 0; waited < 4000 && !done(); waited += 20)
+            pump(20);
+        return done();
+    };
+
+    // The button's centre at a point of the (small) test screen; the pointer starts elsewhere.
+    warpTo({ 5, 5 });
+    auto* load = editor->getMainPanel().getTopBar().findButton("Load");
+    ASSERT_NE(nullptr, load);
+    const auto centre = editor->getLocalArea(load, load->getLocalBounds()).getCentre();
+    editor->setTopLeftPosition(juce::Point<int>(200, 200) - centre);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    // Tips show only in the application in front: the desktop gives the window the focus.
+    pump(100);
+    XSetInputFocus(display, (Window) editor->getPeer()->getNativeHandle(), RevertToParent, CurrentTime);
+    XFlush(display);
+    auto& tooltip = *editor->getTooltipWindow();
+    EXPECT_TRUE(pumpUntil([&] { return !tooltip.isPolling(); })) << "the polls never rest";
+    EXPECT_FALSE(tooltip.isVisible());
+
+    warpTo({ 198, 201 });
+    warpTo({ 200, 200 });
+    EXPECT_TRUE(pumpUntil([&] { return tooltip.isVisible(); })) << "no tip over a resting mouse";
+    EXPECT_EQ(load->getScreenBounds().getCentre(), juce::Desktop::getMousePosition());
+    // The tip stays while the mouse rests, and goes when the mouse leaves the editor.
+    EXPECT_TRUE(pumpUntil([&] { return !tooltip.isPolling(); }));
+    EXPECT_TRUE(tooltip.isVisible());
+    warpTo({ 5, 5 });
+    EXPECT_TRUE(pumpUntil([&] { return !tooltip.isVisible(); })) << "the tip stayed after the mouse left";
+
+    editor->removeFromDesktop();
+    XCloseDisplay(display);
+}
