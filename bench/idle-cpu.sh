@@ -285,14 +285,16 @@ measure()  # label pid midi-port
     report "$label" "$work/before" "$work/after"
 }
 
-midi_input_of()  # client
+midi_input_of()  # client...: the first MIDI input of any of them
 {
     for _ in $(seq 1 100); do
-        local port
-        # jack_lsp prints each port's name, then its properties, then its type.
-        port=$(jack_lsp -t -p "$1:" 2>/dev/null |
-            awk '/^[^\t ]/ { name = $0; input = 0 } /properties:.*input/ { input = 1 } /midi/ { if (input) { print name; exit } }')
-        [ -n "$port" ] && { echo "$port"; return; }
+        local port client
+        for client in "$@"; do
+            # jack_lsp prints each port's name, then its properties, then its type.
+            port=$(jack_lsp -t -p "$client:" 2>/dev/null |
+                awk '/^[^\t ]/ { name = $0; input = 0 } /properties:.*input/ { input = 1 } /midi/ { if (input) { print name; exit } }')
+            [ -n "$port" ] && { echo "$port"; return; }
+        done
         sleep 0.2
     done
 }
@@ -405,7 +407,8 @@ run_standalone()  # label alsa-config standalone
     done
     local port=
     if [[ "$label" == sa-jack* ]]; then
-        port=$(midi_input_of "Q7R Electric Piano MIDI")
+        # The program's own client; a build from before it carried MIDI had a second one.
+        port=$(midi_input_of "Q7R Electric Piano" "Q7R Electric Piano MIDI")
         [ -n "$port" ] || echo "   ($label: no JACK MIDI input; notes not played)"
     fi
     [ -n "$port" ] || sleep 3 # the window opens and the banks load
