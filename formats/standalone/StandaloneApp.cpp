@@ -81,6 +81,10 @@ void StandaloneApp::shutdown()
 {
     stopWatchingQuitSignals();
     deviceDialogHook::opener() = nullptr;
+    // The JACK device hands MIDI to the window's player, which JUCE's holder deletes before its
+    // device manager: the device closes first.
+    if (m_window != nullptr)
+        m_window->pluginHolder->deviceManager.closeAudioDevice();
     m_window.reset();
     m_properties.saveIfNeeded();
 }
