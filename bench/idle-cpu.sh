@@ -10,7 +10,11 @@
 #                 JACK graph, measured over the same span (a loaded machine weighs on all alike)
 #   ref-jalv-ui   jalv.gtk3 with its window, hosting the reference plug-in
 #   q7r-jalv-ui   jalv.gtk3 with the plug-in's editor open
+#   ref-sa        a JUCE program with the same JUCE and one empty window of the program's size,
+#                 playing silence through JACK (bench/IdleReference.cpp: the framework's own cost)
 #   sa-jack       the standalone program playing through JACK, its window open
+#   side-sa       ref-sa, sa-jack before (when given) and sa-jack at the same time in one JACK
+#                 graph, each in its own display, measured over the same span
 #   sa-nodev      the standalone program with no audio device it can open, its window open
 # Each run prints the process's CPU (utime+stime from /proc/PID/stat, in % of one core) and, per
 # thread, its CPU (from the scheduler's run time) and its context switches per second from
@@ -29,7 +33,7 @@ cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 shift || true
 runs=("$@")
-[ ${#runs[@]} -gt 0 ] || runs=(ref-jalv refports-jalv q7r-jalv ref-jalv-ui q7r-jalv-ui sa-jack sa-nodev)
+[ ${#runs[@]} -gt 0 ] || runs=(ref-jalv refports-jalv q7r-jalv ref-jalv-ui q7r-jalv-ui ref-sa sa-jack sa-nodev)
 period=${Q7R_IDLE_PERIOD:-256}
 settle=${Q7R_IDLE_SETTLE:-10}
 span=${Q7R_IDLE_SPAN:-10}
@@ -389,27 +393,87 @@ run_side_by_side()
     done
 }
 
-run_standalone()  # label alsa-config standalone
+midi_inputs()  # every MIDI input port of the server, one a line
+{
+    jack_lsp -t -p 2>/dev/null |
+        awk '/^[^\t ]/ { name = $0; input = 0 } /properties:.*input/ { input = 1 } /midi/ { if (input) print name }' | sort
+}
+
+# Starts a standalone program (or the reference) in a window of its own and, when it should have
+# one, finds the JACK MIDI input it adds: sets started_pid, started_target and started_port.
+start_standalone()  # label alsa-config standalone wants-midi
 {
     local label=$1 standalone=$3
     local slug=${label//[^a-z0-9-]/}
-    xvfb-run -a env ALSA_CONFIG_PATH="$2" "$standalone" >"$work/$slug.log" 2>&1 &
-    local pid=$! target=
-    children+=("$pid")
-    for _ in $(seq 1 50); do
-        target=$(pgrep -n -f "^$standalone" 2>/dev/null || true)
-        [ -n "$target" ] && break
+    local known
+    known=$(midi_inputs)
+    # A home of its own, so programs side by side keep their state apart.
+    rm -rf "$work/home-$slug"
+    cp -r "$HOME" "$work/home-$slug"
+    xvfb-run -a env ALSA_CONFIG_PATH="$2" HOME="$work/home-$slug" XDG_CONFIG_HOME="$work/home-$slug/.config" \
+        "$standalone" >"$work/$slug.log" 2>&1 &
+    started_pid=$!
+    children+=("$started_pid")
+    # The program below this xvfb-run, not another one of the same build.
+    started_target=
+    for _ in $(seq 1 100); do
+        started_target=$(pgrep -n -P "$started_pid" -f "^$standalone" 2>/dev/null || true)
+        [ -n "$started_target" ] && break
         sleep 0.1
     done
-    local port=
-    if [[ "$label" == sa-jack* ]]; then
-        port=$(midi_input_of "Q7R Electric Piano MIDI")
-        [ -n "$port" ] || echo "   ($label: no JACK MIDI input; notes not played)"
+    started_port=
+    [ "$4" = midi ] || return 0
+    for _ in $(seq 1 100); do
+        started_port=$(comm -13 <(echo "$known") <(midi_inputs) | head -n1)
+        [ -n "$started_port" ] && return 0
+        sleep 0.2
+    done
+    echo "   ($label: no JACK MIDI input; notes not played)"
+}
+
+run_standalone()  # label alsa-config standalone
+{
+    local wants=
+    [[ "$1" == sa-jack* ]] && wants=midi
+    start_standalone "$1" "$2" "$3" "$wants"
+    [ -n "$started_port" ] || sleep 3 # the window opens and the banks load
+    measure "$1" "$started_target" "$started_port"
+    stop "$started_target"
+    wait "$started_pid" 2>/dev/null
+}
+
+# The reference program, the program before (when given) and the program, all at once in one
+# JACK graph and measured over the same span, as side-jalv does for the plug-in.
+run_standalone_side_by_side()
+{
+    local labels=() targets=() ports=() pids=() i
+    if [ -x "$build/bench/q7r_idle_reference" ]; then
+        start_standalone ref-sa-side "$work/empty-alsa.conf" "$build/bench/q7r_idle_reference" ""
+        labels+=(ref-sa-side) targets+=("$started_target") ports+=("") pids+=("$started_pid")
     fi
-    [ -n "$port" ] || sleep 3 # the window opens and the banks load
-    measure "$label" "$target" "$port"
-    stop "$target"
-    wait "$pid" 2>/dev/null
+    if [ -n "${Q7R_IDLE_BEFORE:-}" ]; then
+        start_standalone sa-side-before "$work/empty-alsa.conf" "$(standalone_in "$(realpath "$Q7R_IDLE_BEFORE")")" midi
+        labels+=("sa-side (before)") targets+=("$started_target") ports+=("$started_port") pids+=("$started_pid")
+    fi
+    start_standalone sa-side "$work/empty-alsa.conf" "$(standalone_in "$build")" midi
+    labels+=(sa-side) targets+=("$started_target") ports+=("$started_port") pids+=("$started_pid")
+    sleep 3 # the windows open and the banks load
+    local players=()
+    for i in "${!ports[@]}"; do
+        [ -n "${ports[$i]}" ] || continue
+        "$work/notes" "${ports[$i]}" >/dev/null 2>&1 &
+        players+=($!)
+    done
+    for i in "${players[@]}"; do wait "$i"; done
+    sleep "$settle"
+    for i in "${!targets[@]}"; do snapshot "${targets[$i]}" >"$work/before-$i"; done
+    sleep "$span"
+    for i in "${!targets[@]}"; do snapshot "${targets[$i]}" >"$work/after-$i"; done
+    for i in "${!targets[@]}"; do report "${labels[$i]}" "$work/before-$i" "$work/after-$i"; done
+    for i in "${!targets[@]}"; do
+        stop "${targets[$i]}"
+        wait "${pids[$i]}" 2>/dev/null
+    done
 }
 
 # Each run of the plug-in or the program: first with the build before (when given), then this one.
@@ -424,7 +488,15 @@ for run in "${runs[@]}"; do
         ref-jalv) run_jalv "$run" jalv "$ref_uri" "" ;;
         refports-jalv) run_jalv "$run" jalv "$refports_uri" "" ;;
         side-jalv) run_side_by_side ;;
+        side-sa) run_standalone_side_by_side ;;
         ref-jalv-ui) run_jalv "$run" jalv.gtk3 "$ref_uri" "" xvfb-run -a ;;
+        ref-sa)
+            if [ -x "$build/bench/q7r_idle_reference" ]; then
+                run_standalone "$run" "$work/empty-alsa.conf" "$build/bench/q7r_idle_reference"
+            else
+                echo "== $run: $build/bench/q7r_idle_reference is not built"
+            fi
+            ;;
         q7r-*|sa-*)
             for i in "${!builds[@]}"; do
                 b=${builds[$i]}

@@ -26,10 +26,9 @@ std::shared_ptr<TAVULookAndFeel> sharedLookAndFeel()
     });
 }
 
-std::shared_ptr<juce::TooltipWindow> sharedTooltipWindow(int delayMs)
+std::shared_ptr<RestingTooltipWindow> sharedTooltipWindow(int delayMs)
 {
-    return ProcessShared<juce::TooltipWindow>::get(
-        [delayMs] { return std::make_shared<juce::TooltipWindow>(nullptr, delayMs); });
+    return ProcessShared<RestingTooltipWindow>::get([delayMs] { return std::make_shared<RestingTooltipWindow>(delayMs); });
 }
 }
 
@@ -57,6 +56,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
     setResizable(true, true);
 
     tooltipWindow->setOpaque(false);
+    tooltipWindow->watch(*this);
 
     // A sound list that is missing is known now; a failed bank load once the splash ends (or now,
     // for a later editor).
@@ -86,6 +86,7 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
     if (splash != nullptr)
         splash->removeChangeListener(this);
     splash.reset();
+    tooltipWindow->unwatch(*this);
     tooltipWindow.reset();
     // Last, once no child of this editor draws any more.
     lookAndFeel.reset();

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "online/UpdateChecker.h"
+#include "ui/widgets/RestingTooltipWindow.h"
 
 class AudioPluginAudioProcessor;
 class MainPanelComponent;
@@ -48,14 +49,14 @@ public:
     MainPanelComponent& getMainPanel() { return *mainPanel; }
     // The splash of the first editor of a processor; none for later editors.
     TAVUSplashScreen* getSplash() { return splash.get(); }
-    juce::TooltipWindow* getTooltipWindow() const { return tooltipWindow.get(); }
+    RestingTooltipWindow* getTooltipWindow() const { return tooltipWindow.get(); }
     TAVULookAndFeel& getStyle() { return *lookAndFeel; }
     UpdateChecker& getUpdateChecker() { return updateChecker; }
 
 private:
     bool isFirstEditor() const;
 
-    std::shared_ptr<juce::TooltipWindow> tooltipWindow;
+    std::shared_ptr<RestingTooltipWindow> tooltipWindow;
     AudioPluginAudioProcessor& processor;
     std::unique_ptr<TAVUSplashScreen> splash;
     // Cancelled and joined when the editor closes; it reports only while the editor lives.

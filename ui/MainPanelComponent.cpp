@@ -24,8 +24,8 @@ MainPanelComponent::MainPanelComponent(AudioPluginAudioProcessor& p) : processor
     carousel->addChangeListener(this);
     addAndMakeVisible(*carousel);
 
-    keyboard = std::make_unique<juce::MidiKeyboardComponent>(processor.getKeyboardState(),
-                                                             juce::MidiKeyboardComponent::horizontalKeyboard);
+    keyboard = std::make_unique<OnScreenKeyboard>(processor.getKeyboardState(),
+                                                  juce::MidiKeyboardComponent::horizontalKeyboard);
     applyKeyboardChannel();
     // Playing the on-screen keys never takes the focus from the component that has it.
     keyboard->setMouseClickGrabsKeyboardFocus(false);

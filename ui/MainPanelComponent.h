@@ -6,6 +6,7 @@
 
 #include "plugin/GlobalMessages.h"
 #include "ui/SolidColor.h"
+#include "ui/widgets/OnScreenKeyboard.h"
 
 class AudioPluginAudioProcessor;
 class TopBarComponent;
@@ -38,7 +39,7 @@ public:
 
     TopBarComponent& getTopBar() { return *topBar; }
     ImageCarouselComponent& getCarousel() { return *carousel; }
-    juce::MidiKeyboardComponent& getKeyboard() { return *keyboard; }
+    OnScreenKeyboard& getKeyboard() { return *keyboard; }
     LeftPanelComponent& getLeftPanel() { return *leftPanel; }
     RightPanelComponent& getRightPanel() { return *rightPanel; }
     OverlayComponentHolder& getOverlay() { return *overlay; }
@@ -51,7 +52,7 @@ private:
     AudioPluginAudioProcessor& processor;
     std::unique_ptr<TopBarComponent> topBar;
     std::unique_ptr<ImageCarouselComponent> carousel;
-    std::unique_ptr<juce::MidiKeyboardComponent> keyboard;
+    std::unique_ptr<OnScreenKeyboard> keyboard;
     std::unique_ptr<LeftPanelComponent> leftPanel;
     std::unique_ptr<RightPanelComponent> rightPanel;
     std::unique_ptr<OverlayComponentHolder> overlay;

@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include "formats/standalone/JackAudioDeviceType.h"
 #include "plugin/cUserFile.h"
 #include "ui/pages/DeviceDialogHook.h"
 
@@ -72,18 +73,18 @@ void StandaloneApp::initialise(const juce::String&)
             m_window->pluginHolder->showAudioSettingsDialog();
     };
 
-    // The JACK MIDI input follows JACK as the audio device, chosen at start or later.
-    m_jackMidi = std::make_unique<JackMidiInput>(m_window->pluginHolder->player);
-    m_jackMidi->follow(m_window->pluginHolder->deviceManager, getApplicationName() + " MIDI");
-
+    addJackDevices();
     reportMissingOutput();
 }
 
 void StandaloneApp::shutdown()
 {
     stopWatchingQuitSignals();
-    m_jackMidi.reset();
     deviceDialogHook::opener() = nullptr;
+    // The JACK device hands MIDI to the window's player, which JUCE's holder deletes before its
+    // device manager: the device closes first.
+    if (m_window != nullptr)
+        m_window->pluginHolder->deviceManager.closeAudioDevice();
     m_window.reset();
     m_properties.saveIfNeeded();
 }
@@ -144,6 +145,23 @@ void StandaloneApp::stopWatchingQuitSignals()
     ::close(m_signalPipe[0]);
     ::close(m_signalPipe[1]);
     m_signalPipe[0] = m_signalPipe[1] = -1;
+}
+
+// JUCE's window opens its devices as it is built, before any type of ours can join; JUCE's own
+// JACK type is left out of the build. So the device JACK was meant to be (saved, or the default
+// where ALSA has none) opens here, once the type exists.
+void StandaloneApp::addJackDevices()
+{
+    auto& holder = *m_window->pluginHolder;
+    auto jack = std::make_unique<JackAudioDeviceType>(getApplicationName(), &holder.player);
+    // The manager scanned its types while the window opened; this one joins with its list.
+    jack->scanForDevices();
+    holder.deviceManager.addAudioDeviceType(std::move(jack));
+    const auto saved = m_properties.getUserSettings()->getXmlValue("audioSetup");
+    const bool jackWasSaved = saved != nullptr && saved->getStringAttribute("deviceType") == "JACK";
+    auto* device = holder.deviceManager.getCurrentAudioDevice();
+    if (jackWasSaved || device == nullptr || !device->isOpen())
+        holder.reloadAudioDeviceState(false, {}, nullptr);
 }
 
 juce::String StandaloneApp::describeMissingOutput(juce::AudioDeviceManager& devices)

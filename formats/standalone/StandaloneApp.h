@@ -7,15 +7,14 @@
 #include <juce_gui_extra/juce_gui_extra.h>
 #include <juce_audio_plugin_client/Standalone/juce_StandaloneFilterWindow.h>
 
-#include "formats/standalone/JackMidiInput.h"
-
 #include <memory>
 
 // The standalone program: JUCE's standalone window around the processor, plus what a desktop
 // program owes its user. SIGTERM and SIGINT (session end, logout, Ctrl+C) close it as the
-// window's close button does, so the state and settings are saved; while JACK is the audio device
-// (chosen at start or later) a JACK MIDI input port stands beside the ALSA MIDI devices; when no
-// audio output can be opened the user is told why there is no sound.
+// window's close button does, so the state and settings are saved; JACK plays through the
+// program's own JACK device, whose one client carries a JACK MIDI input port beside the ALSA MIDI
+// devices while JACK is the audio device (chosen at start or later); when no audio output can be
+// opened the user is told why there is no sound.
 class StandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -37,9 +36,9 @@ private:
     void watchQuitSignals();
     void stopWatchingQuitSignals();
     void reportMissingOutput();
+    void addJackDevices();
 
     juce::ApplicationProperties m_properties;
     std::unique_ptr<juce::StandaloneFilterWindow> m_window;
-    std::unique_ptr<JackMidiInput> m_jackMidi;
     int m_signalPipe[2] = { -1, -1 };
 };

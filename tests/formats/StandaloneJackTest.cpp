@@ -33,7 +33,7 @@ namespace
 using namespace std::chrono_literals;
 constexpr int kRate = 48000;
 constexpr size_t kCapacity = static_cast<size_t>(kRate) * 20;
-const char* const kMidiPort = "Q7R Electric Piano MIDI:midi_in";
+const char* const kMidiPort = "Q7R Electric Piano:midi_in"; // on the audio client
 const char* const kAudioClient = "Q7R Electric Piano";
 
 // The test's JACK client: one MIDI output and two audio inputs, recorded into a fixed buffer.

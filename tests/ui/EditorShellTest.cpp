@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "EditorFixture.h"
 #include "plugin/SoundCheck.h"
 #include "ui/TAVULookAndFeel.h"
@@ -262,4 +264,95 @@ TEST_F(EditorShellTest, OnScreenKeyboardPlaysTheInstrument)
     EXPECT_NEAR(0.0, audio::centsBetween(frequency, 2 * processorTest::kToneHz), 10.0);
     EXPECT_LT(processorTest::levelOf(released, released.size() - 9600, released.size()), 1e-4);
 }
+}
+
+// A key that MIDI presses, on the audio thread, shows on the on-screen keyboard with no poll of
+// the keyboard's own running: the window's refresh draws it.
+TEST_F(EditorShellTest, OnScreenKeyboardShowsMidiNotesAtTheWindowsRefresh)
+{
+    auto processor = create();
+    openEditor(*processor).reset();
+    auto editor = openEditor(*processor);
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    auto& keyboard = editor->getMainPanel().getKeyboard();
+    EXPECT_FALSE(keyboard.isPolling());
+
+    // A see-through probe over one key counts the paints of that key's area.
+    struct Probe final : juce::Component
+    {
+        int paints = 0;
+        void paint(juce::Graphics&) override { ++paints; }
+    } probe;
+    probe.setInterceptsMouseClicks(false, false);
+    probe.setBounds(keyboard.getRectangleForKey(60).reduced(2.0f).toNearestInt());
+    keyboard.addAndMakeVisible(probe);
+    pump(200);
+
+    for (const bool down : { true, false })
+    {
+        probe.paints = 0;
+        std::thread([&] {
+            auto& state = processor->getKeyboardState();
+            down ? state.noteOn(1, 60, 0.8f) : state.noteOff(1, 60, 0.0f);
+        }).join();
+        for (int waited = 0; waited < 1000 && probe.paints == 0; waited += 20)
+            pump(20);
+        EXPECT_GT(probe.paints, 0) << (down ? "pressed" : "released");
+    }
+    keyboard.removeChildComponent(&probe);
+}
+
+// The tooltip's polls rest while the mouse does, and a mouse that moves again over the editor
+// still gets its tip: the pointer is moved on the display as a user moves it.
+TEST_F(EditorShellTest, TooltipsAppearAfterTheirPollsRested)
+{
+    writeGoodSetup();
+    auto processor = create();
+    openEditor(*processor).reset();
+    auto editor = openEditor(*processor);
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_NE(nullptr, display);
+    const auto warpTo = [display](juce::Point<int> at) {
+        XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, at.x, at.y);
+        XFlush(display);
+    };
+    const auto pumpUntil = [](auto done) {
+        for (int waited = 0; waited < 4000 && !done(); waited += 20)
+            pump(20);
+        return done();
+    };
+
+    // The button's centre at a point of the (small) test screen; the pointer starts elsewhere.
+    warpTo({ 5, 5 });
+    auto* load = editor->getMainPanel().getTopBar().findButton("Load");
+    ASSERT_NE(nullptr, load);
+    const auto centre = editor->getLocalArea(load, load->getLocalBounds()).getCentre();
+    editor->setTopLeftPosition(juce::Point<int>(200, 200) - centre);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    // Tips show only in the application in front: the desktop gives the window the focus.
+    pump(100);
+    XSetInputFocus(display, (Window) editor->getPeer()->getNativeHandle(), RevertToParent, CurrentTime);
+    XFlush(display);
+    auto& tooltip = *editor->getTooltipWindow();
+    EXPECT_TRUE(pumpUntil([&] { return !tooltip.isPolling(); })) << "the polls never rest";
+    EXPECT_FALSE(tooltip.isVisible());
+
+    warpTo({ 198, 201 });
+    warpTo({ 200, 200 });
+    EXPECT_TRUE(pumpUntil([&] { return tooltip.isVisible(); })) << "no tip over a resting mouse";
+    EXPECT_EQ(load->getScreenBounds().getCentre(), juce::Desktop::getMousePosition());
+    // The tip stays while the mouse rests, and goes when the mouse leaves the editor.
+    EXPECT_TRUE(pumpUntil([&] { return !tooltip.isPolling(); }));
+    EXPECT_TRUE(tooltip.isVisible());
+    warpTo({ 5, 5 });
+    EXPECT_TRUE(pumpUntil([&] { return !tooltip.isVisible(); })) << "the tip stayed after the mouse left";
+
+    editor->removeFromDesktop();
+    XCloseDisplay(display);
 }

@@ -1,0 +1,309 @@
+// The standalone program's JACK device on a real JACK server of the test's own (jackd's dummy
+// backend): one client carries the audio outputs and the MIDI input, which exist exactly while JACK
+// is the audio device (chosen at start or later) and go cleanly when the server stops; a note sent
+// to the MIDI input reaches a collector, as JUCE's player takes MIDI, at its place in the period
+// the audio callback then renders. A stand-in device type named as JUCE names ALSA is the other
+// audio system. The test watches the server as a JACK client and sends the notes.
+//
+// Needs jackd (Debian's jackd2); skipped without it.
+#include <gtest/gtest.h>
+
+#include <jack/jack.h>
+#include <jack/midiport.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_events/juce_events.h>
+
+#include "formats/standalone/JackAudioDeviceType.h"
+#include "support/SpawnedProcess.h"
+
+namespace
+{
+using namespace std::chrono_literals;
+const char* const kServer = "q7r-device-test";
+const char* const kClient = "q7r-device";
+constexpr int kPeriod = 256;
+
+// A device that opens and plays nothing: only its type's name matters here.
+class StandInDevice final : public juce::AudioIODevice
+{
+public:
+    StandInDevice(const juce::String& name, const juce::String& type) : juce::AudioIODevice(name, type) {}
+    juce::StringArray getOutputChannelNames() override { return { "1", "2" }; }
+    juce::StringArray getInputChannelNames() override { return {}; }
+    juce::Array<double> getAvailableSampleRates() override { return { 48000.0 }; }
+    juce::Array<int> getAvailableBufferSizes() override { return { kPeriod }; }
+    int getDefaultBufferSize() override { return kPeriod; }
+    juce::String open(const juce::BigInteger&, const juce::BigInteger& outputs, double, int) override
+    {
+        active = outputs;
+        opened = true;
+        return {};
+    }
+    void close() override { opened = false; }
+    bool isOpen() override { return opened; }
+    void start(juce::AudioIODeviceCallback*) override { playing = true; }
+    void stop() override { playing = false; }
+    bool isPlaying() override { return playing; }
+    juce::String getLastError() override { return {}; }
+    int getCurrentBufferSizeSamples() override { return kPeriod; }
+    double getCurrentSampleRate() override { return 48000.0; }
+    int getCurrentBitDepth() override { return 32; }
+    juce::BigInteger getActiveOutputChannels() const override { return active; }
+    juce::BigInteger getActiveInputChannels() const override { return {}; }
+    int getOutputLatencyInSamples() override { return 0; }
+    int getInputLatencyInSamples() override { return 0; }
+
+private:
+    juce::BigInteger active;
+    bool opened = false, playing = false;
+};
+
+class StandInType final : public juce::AudioIODeviceType
+{
+public:
+    StandInType() : juce::AudioIODeviceType("ALSA") {}
+    void scanForDevices() override {}
+    juce::StringArray getDeviceNames(bool input) const override
+    {
+        return input ? juce::StringArray() : juce::StringArray("ALSA out");
+    }
+    int getDefaultDeviceIndex(bool) const override { return 0; }
+    int getIndexOfDevice(juce::AudioIODevice* device, bool input) const override
+    {
+        return device != nullptr && !input ? 0 : -1;
+    }
+    bool hasSeparateInputsAndOutputs() const override { return true; }
+    juce::AudioIODevice* createDevice(const juce::String& output, const juce::String&) override
+    {
+        return output.isEmpty() ? nullptr : new StandInDevice(output, getTypeName());
+    }
+};
+
+// MIDI and audio as JUCE's player takes them: messages into a collector, which each audio block
+// empties; the place of each note-on in its block is kept.
+struct PlayerLike final : juce::MidiInputCallback, juce::AudioIODeviceCallback
+{
+    juce::MidiMessageCollector collector;
+    std::mutex lock;
+    std::vector<int> noteOnPlaces;
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> outputs { 0 };
+
+    void handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message) override
+    {
+        collector.addMessageToQueue(message);
+    }
+    void audioDeviceAboutToStart(juce::AudioIODevice* device) override { collector.reset(device->getCurrentSampleRate()); }
+    void audioDeviceStopped() override {}
+    void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outs, int numOuts, int numSamples,
+                                          const juce::AudioIODeviceCallbackContext&) override
+    {
+        juce::MidiBuffer midi;
+        collector.removeNextBlockOfMessages(midi, numSamples);
+        for (const auto event : midi)
+            if (event.getMessage().isNoteOn())
+            {
+                const std::lock_guard<std::mutex> guard(lock);
+                noteOnPlaces.push_back(event.samplePosition);
+            }
+        for (int i = 0; i < numOuts; ++i)
+            juce::FloatVectorOperations::fill(outs[i], 0.25f, numSamples);
+        outputs = numOuts;
+        ++blocks;
+    }
+};
+
+template <typename Predicate>
+bool pumpUntil(Predicate done, std::chrono::milliseconds patience = 10s)
+{
+    for (auto waited = 0ms; waited < patience; waited += 20ms)
+    {
+        if (done())
+            return true;
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+    return done();
+}
+
+// The test's own client on the server: sees ports, reads what the device plays, sends notes.
+struct Watcher
+{
+    jack_client_t* client = nullptr;
+    jack_port_t* notes = nullptr;
+    jack_port_t* in = nullptr;
+    std::atomic<int> noteAt { -1 }; // the offset of a note-on to send in the next period
+    std::atomic<float> heard { 0.0f };
+
+    bool open()
+    {
+        if (client != nullptr)
+            return true;
+        client = jack_client_open("q7r-watcher", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
+                                  nullptr, kServer);
+        if (client == nullptr)
+            return false;
+        notes = jack_port_register(client, "notes", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
+        in = jack_port_register(client, "in", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
+        jack_set_process_callback(client, [](jack_nframes_t n, void* self) { return static_cast<Watcher*>(self)->process(n); },
+                                  this);
+        return jack_activate(client) == 0;
+    }
+    int process(jack_nframes_t n)
+    {
+        void* midi = jack_port_get_buffer(notes, n);
+        jack_midi_clear_buffer(midi);
+        const int at = noteAt.exchange(-1);
+        if (at >= 0)
+        {
+            const jack_midi_data_t on[3] = { 0x90, 60, 100 };
+            jack_midi_event_write(midi, static_cast<jack_nframes_t>(at), on, 3);
+        }
+        heard = static_cast<const float*>(jack_port_get_buffer(in, n))[n - 1];
+        return 0;
+    }
+    bool hasPort(const std::string& shortName) const
+    {
+        return client != nullptr && jack_port_by_name(client, (std::string(kClient) + ":" + shortName).c_str()) != nullptr;
+    }
+    bool connected(const std::string& from, const std::string& to) const
+    {
+        auto* port = client != nullptr ? jack_port_by_name(client, from.c_str()) : nullptr;
+        return port != nullptr && jack_port_connected_to(port, to.c_str()) != 0;
+    }
+    void close()
+    {
+        if (client != nullptr)
+            jack_client_close(client);
+        client = nullptr;
+    }
+    ~Watcher() { close(); }
+};
+
+struct Server
+{
+    testproc::SpawnedProcess jackd;
+    Watcher watcher;
+    bool start()
+    {
+        if (!jackd.start({ Q7R_JACKD, "--no-realtime", "-n", kServer, "-d", "dummy", "-r", "48000", "-p",
+                           std::to_string(kPeriod) }))
+            return false;
+        for (auto waited = 0ms; waited < 10s && jackd.running(); waited += 50ms)
+        {
+            if (watcher.open())
+                return true;
+            std::this_thread::sleep_for(50ms);
+        }
+        return false;
+    }
+    void stop()
+    {
+        watcher.close();
+        jackd.stop(SIGTERM);
+    }
+    ~Server() { stop(); }
+};
+
+bool jackIsTheDevice(juce::AudioDeviceManager& devices)
+{
+    auto* device = devices.getCurrentAudioDevice();
+    return device != nullptr && device->isOpen() && device->getTypeName() == "JACK";
+}
+
+TEST(JackAudioDevice, OneClientCarriesAudioAndMidiWhileJackIsTheDevice)
+{
+    if (access(Q7R_JACKD, X_OK) != 0)
+        GTEST_SKIP() << "no jackd";
+    // Every JACK client of this process talks to the test's server.
+    setenv("JACK_DEFAULT_SERVER", kServer, 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    PlayerLike player;
+    juce::AudioDeviceManager devices;
+    devices.addAudioDeviceType(std::make_unique<StandInType>());
+    auto jackType = std::make_unique<JackAudioDeviceType>(kClient, &player);
+    auto& jack = *jackType;
+    devices.addAudioDeviceType(std::move(jackType));
+    devices.addAudioCallback(&player);
+    // The program starts on ALSA while no JACK server runs: JACK has nothing to offer.
+    ASSERT_EQ(juce::String(), devices.initialise(0, 2, nullptr, true));
+    ASSERT_EQ(juce::String("ALSA"), devices.getCurrentAudioDeviceType());
+
+    Server server;
+    if (!server.start())
+        GTEST_SKIP() << "jackd could not start a server on this machine";
+    pumpUntil([] { return false; }, 200ms);
+    EXPECT_FALSE(server.watcher.hasPort("midi_in")) << "a server that starts is no reason for the port while ALSA plays";
+
+    // JACK chosen after start (the audio dialog lists the devices anew): one client with both
+    // outputs, connected to the server's playback, and the MIDI input; the audio callback runs.
+    jack.scanForDevices();
+    devices.setCurrentAudioDeviceType("JACK", true);
+    ASSERT_TRUE(jackIsTheDevice(devices));
+    EXPECT_EQ(juce::String("system"), devices.getCurrentAudioDevice()->getName());
+    for (const char* port : { "out_1", "out_2", "midi_in" })
+        EXPECT_TRUE(server.watcher.hasPort(port)) << port;
+    EXPECT_TRUE(server.watcher.connected(std::string(kClient) + ":out_1", "system:playback_1"));
+    EXPECT_TRUE(server.watcher.connected(std::string(kClient) + ":out_2", "system:playback_2"));
+    EXPECT_TRUE(pumpUntil([&] { return player.blocks > 10; })) << "no audio callback";
+    EXPECT_EQ(2, player.outputs.load());
+    ASSERT_EQ(0, jack_connect(server.watcher.client, (std::string(kClient) + ":out_1").c_str(), "q7r-watcher:in"));
+    EXPECT_TRUE(pumpUntil([&] { return server.watcher.heard.load() == 0.25f; })) << "the callback's output is not heard";
+
+    // Notes at one place of a period each land there in the block the device renders next.
+    ASSERT_EQ(0, jack_connect(server.watcher.client, "q7r-watcher:notes", (std::string(kClient) + ":midi_in").c_str()));
+    constexpr int kAt = 100;
+    constexpr size_t kNotes = 9;
+    for (size_t i = 0; i < kNotes; ++i)
+    {
+        server.watcher.noteAt = kAt;
+        pumpUntil([&] { return server.watcher.noteAt.load() < 0; }, 1s);
+        pumpUntil([] { return false; }, 30ms);
+    }
+    ASSERT_TRUE(pumpUntil([&] {
+        const std::lock_guard<std::mutex> guard(player.lock);
+        return player.noteOnPlaces.size() >= kNotes;
+    })) << "the notes sent to the MIDI input did not arrive";
+    {
+        const std::lock_guard<std::mutex> guard(player.lock);
+        auto places = player.noteOnPlaces;
+        std::nth_element(places.begin(), places.begin() + kNotes / 2, places.end());
+        // A callback that comes late on a loaded machine squeezes the places a little.
+        EXPECT_NEAR(kAt, places[kNotes / 2], 24) << "the median place of the notes in their block";
+    }
+
+    // Back to ALSA: the client goes; JACK again: it comes back.
+    devices.setCurrentAudioDeviceType("ALSA", true);
+    EXPECT_TRUE(pumpUntil([&] { return !server.watcher.hasPort("midi_in") && !server.watcher.hasPort("out_1"); }));
+    devices.setCurrentAudioDeviceType("JACK", true);
+    EXPECT_TRUE(pumpUntil([&] { return server.watcher.hasPort("midi_in"); }));
+
+    // The server stops under the open device: it closes and lets its client go, without a crash
+    // or a hang, and opens again once JACK is chosen on a server that runs again.
+    server.stop();
+    EXPECT_TRUE(pumpUntil([&] { return !jackIsTheDevice(devices); })) << "the device of a stopped server closes";
+    ASSERT_TRUE(server.start());
+    devices.setCurrentAudioDeviceType("ALSA", true);
+    jack.scanForDevices();
+    devices.setCurrentAudioDeviceType("JACK", true);
+    EXPECT_TRUE(pumpUntil([&] { return server.watcher.hasPort("midi_in"); }));
+
+    devices.removeAudioCallback(&player);
+    devices.closeAudioDevice();
+    EXPECT_TRUE(pumpUntil([&] { return !server.watcher.hasPort("midi_in"); }));
+}
+} // namespace

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <juce_audio_utils/juce_audio_utils.h>
+
+// JUCE's on-screen keyboard, which draws the keys that MIDI presses and releases at the window's
+// refresh instead of on a poll of its own: JUCE's keyboard checks twenty times a second whether
+// its state changed, which woke an idle editor for nothing. A change of the keyboard state, from
+// any thread, is drawn at the next refresh of the window that shows the keyboard.
+class OnScreenKeyboard final : public juce::MidiKeyboardComponent
+{
+public:
+    OnScreenKeyboard(juce::MidiKeyboardState& state, Orientation orientation);
+
+    // True while JUCE's own poll runs (it never should after construction).
+    bool isPolling() const noexcept;
+
+private:
+    juce::VBlankAttachment refresh;
+};

@@ -1,0 +1,64 @@
+#include "ui/widgets/RestingTooltipWindow.h"
+
+RestingTooltipWindow::RestingTooltipWindow(int millisecondsBeforeTipAppears)
+    : juce::TooltipWindow(nullptr, millisecondsBeforeTipAppears),
+      // Past the delay, two of JUCE's ticks: the one that shows the tip and one to spare.
+      restMs(millisecondsBeforeTipAppears + 2 * kPollMs + 100),
+      canHover(juce::Desktop::getInstance().getMainMouseSource().canHover())
+{
+    // JUCE's window polls only where the mouse can hover; then from here until the first rest.
+    polling = canHover;
+    if (polling)
+        rest.startTimer(restMs);
+}
+
+RestingTooltipWindow::~RestingTooltipWindow()
+{
+    rest.stopTimer();
+}
+
+// The poll is the window's private base: only an explicit conversion reaches it.
+juce::Timer& RestingTooltipWindow::poll()
+{
+    return *((juce::Timer*) static_cast<juce::TooltipWindow*>(this));
+}
+
+void RestingTooltipWindow::watch(juce::Component& component)
+{
+    component.addMouseListener(&activity, true);
+}
+
+void RestingTooltipWindow::unwatch(juce::Component& component)
+{
+    component.removeMouseListener(&activity);
+}
+
+void RestingTooltipWindow::wake()
+{
+    if (!canHover)
+        return;
+    if (!polling)
+    {
+        polling = true;
+        juce::Desktop::getInstance().addGlobalMouseListener(this);
+        poll().startTimer(kPollMs);
+    }
+    rest.startTimer(restMs);
+}
+
+void RestingTooltipWindow::dismiss()
+{
+    if (isVisible())
+        hideTip();
+    wake();
+}
+
+void RestingTooltipWindow::sleep()
+{
+    rest.stopTimer();
+    if (!polling)
+        return;
+    polling = false;
+    poll().stopTimer();
+    juce::Desktop::getInstance().removeGlobalMouseListener(this);
+}

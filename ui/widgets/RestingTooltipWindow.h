@@ -1,0 +1,58 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// JUCE's tooltip window, whose polls rest while the mouse does. JUCE's window asks where the mouse
+// is eight times a second, and as a global mouse listener keeps the desktop asking ten times a
+// second (as every JUCE text field does for as long as it exists), for as long as it exists. Here both run only from a mouse event over a watched component
+// until the mouse has rested past the tip's delay (the tip has then appeared or is not wanted);
+// the next event wakes them. A press or a wheel turn hides a tip that shows, as JUCE's poll would
+// on its next tick.
+class RestingTooltipWindow final : public juce::TooltipWindow
+{
+public:
+    explicit RestingTooltipWindow(int millisecondsBeforeTipAppears);
+    ~RestingTooltipWindow() override;
+
+    // Mouse events over `component` and its children wake the polls.
+    void watch(juce::Component& component);
+    void unwatch(juce::Component& component);
+
+    bool isPolling() const noexcept { return polling; }
+
+    // JUCE's interval for its tooltip poll.
+    static constexpr int kPollMs = 123;
+
+private:
+    struct Activity final : juce::MouseListener
+    {
+        explicit Activity(RestingTooltipWindow& w) : window(w) {}
+        void mouseMove(const juce::MouseEvent&) override { window.wake(); }
+        void mouseEnter(const juce::MouseEvent&) override { window.wake(); }
+        void mouseExit(const juce::MouseEvent&) override { window.wake(); }
+        void mouseDrag(const juce::MouseEvent&) override { window.wake(); }
+        void mouseUp(const juce::MouseEvent&) override { window.wake(); }
+        void mouseDown(const juce::MouseEvent&) override { window.dismiss(); }
+        void mouseDoubleClick(const juce::MouseEvent&) override { window.dismiss(); }
+        void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override { window.dismiss(); }
+        RestingTooltipWindow& window;
+    };
+
+    struct Rest final : juce::Timer
+    {
+        explicit Rest(RestingTooltipWindow& w) : window(w) {}
+        void timerCallback() override { window.sleep(); }
+        RestingTooltipWindow& window;
+    };
+
+    void wake();
+    void dismiss();
+    void sleep();
+    juce::Timer& poll();
+
+    const int restMs;
+    const bool canHover;
+    bool polling = true;
+    Activity activity { *this };
+    Rest rest { *this };
+};
