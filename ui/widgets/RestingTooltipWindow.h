@@ -3,10 +3,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // JUCE's tooltip window, whose polls rest while the mouse does. JUCE's window asks where the mouse
-// is eight times a second, and as a global mouse listener keeps the desktop asking ten times a
-// second (as every JUCE text field does for as long as it exists), for as long as it exists. Here both run only from a mouse event over a watched component
-// until the mouse has rested past the tip's delay (the tip has then appeared or is not wanted);
-// the next event wakes them. A press or a wheel turn hides a tip that shows, as JUCE's poll would
+// is eight times a second and, as a global mouse listener, keeps the desktop asking ten times a
+// second (as every JUCE text field does), for as long as it exists. Here both run only from a
+// mouse event over a watched component until the mouse has rested past the tip's delay (the tip
+// has then appeared or is not wanted); the next event wakes them. A press or a wheel turn hides a tip that shows, as JUCE's poll would
 // on its next tick.
 class RestingTooltipWindow final : public juce::TooltipWindow
 {
