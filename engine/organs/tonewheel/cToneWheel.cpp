@@ -98,8 +98,7 @@ void cToneWheel::updateVolume() noexcept
     {
         if (v.voice->getSerial() != v.id)
             continue;
-        v.voice->setLineGains(m_sum[0], m_sum[1], m_sum[2]);
-        v.voice->updateVolumePan();
+        v.voice->applyLineGains(m_sum[0], m_sum[1], m_sum[2]);
     }
     cLog::getInstance().log(1, "Plugin Component Organ Tone Wheel Volume: %d(%f,%f,%f)(%d)", m_index,
                             static_cast<double>(m_sum[0]), static_cast<double>(m_sum[1]),
