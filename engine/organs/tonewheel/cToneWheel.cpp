@@ -47,7 +47,18 @@ void cToneWheel::follow() noexcept
 {
     if (!m_enabled)
         return;
-    const float total = recomputeSums();
+    float sums[3];
+    sumLinks(0, sums);
+    follow(sums);
+}
+
+void cToneWheel::follow(const float (&sums)[3]) noexcept
+{
+    if (!m_enabled)
+        return;
+    for (int t = 0; t < 3; ++t)
+        m_sum[t] = sums[t];
+    const float total = getTotal();
     if (m_playing)
     {
         if (total > 0.0f)
