@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <vector>
 
 #include "core/audio/cAudioProcessorThread.h"
 #include "core/runtime/EngineConfig.h"
@@ -45,8 +46,9 @@ inline void renderHeld10s(benchmark::State& state, harness::EngineHarness& h)
 }
 
 // Presses the chord on channel 0 in one block and lets it go in another, as a host plays them,
-// the organ falling silent between rounds (48 kHz). Reports the mean and worst of each block
-// with its key events, and the mean of the key events alone.
+// the organ falling silent between rounds (48 kHz). Reports the mean, median and worst of each
+// block with its key events, and the mean of the key events alone; the median stays put when a
+// shared machine takes the core now and then.
 template <size_t N>
 void chordPressRelease(benchmark::State& state, harness::EngineHarness& h, const int (&chord)[N])
 {
@@ -60,7 +62,19 @@ void chordPressRelease(benchmark::State& state, harness::EngineHarness& h, const
     struct Figures
     {
         double keys = 0.0, block = 0.0, worst = 0.0;
+        std::vector<double> blocks;
+        double median()
+        {
+            if (blocks.empty())
+                return 0.0;
+            auto middle = blocks.begin() + static_cast<long>(blocks.size() / 2);
+            std::nth_element(blocks.begin(), middle, blocks.end());
+            return *middle;
+        }
     } press, release;
+    const size_t expected = static_cast<size_t>(std::min<benchmark::IterationCount>(state.max_iterations, 100000));
+    press.blocks.reserve(expected);
+    release.blocks.reserve(expected);
     auto timedBlock = [&](Figures& figures, bool on) {
         const auto t0 = Clock::now();
         for (int key : chord)
@@ -71,6 +85,7 @@ void chordPressRelease(benchmark::State& state, harness::EngineHarness& h, const
         figures.keys += std::chrono::duration<double, std::micro>(t1 - t0).count();
         figures.block += block;
         figures.worst = std::max(figures.worst, block);
+        figures.blocks.push_back(block);
     };
     render(100);
     long rounds = 0;
@@ -88,9 +103,11 @@ void chordPressRelease(benchmark::State& state, harness::EngineHarness& h, const
     }
     const double n = static_cast<double>(std::max(1L, rounds));
     state.counters["press_block_us"] = press.block / n;
+    state.counters["press_median_us"] = press.median();
     state.counters["press_worst_us"] = press.worst;
     state.counters["press_keys_us"] = press.keys / n;
     state.counters["release_block_us"] = release.block / n;
+    state.counters["release_median_us"] = release.median();
     state.counters["release_worst_us"] = release.worst;
     state.counters["release_keys_us"] = release.keys / n;
 }

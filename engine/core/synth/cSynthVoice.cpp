@@ -453,13 +453,27 @@ void cSynthVoice::updateVolumePan() noexcept
     const int32_t pan = generator(kPan);
     cDspVoiceWg& wg = m_voice.m_generator;
     wg.setGain(cXConveter::centibelsToGain(attenuation));
-    wg.setLeftGain(cXConveter::panToLeftGain(pan) * m_leftLineGain);
-    wg.setRightGain(cXConveter::panToRightGain(pan) * m_rightLineGain);
-    wg.setThirdLineGain(cXConveter::panToRightGain(0) * m_thirdLineGain);
+    m_panLeftGain = cXConveter::panToLeftGain(pan);
+    m_panRightGain = cXConveter::panToRightGain(pan);
+    m_panThirdGain = cXConveter::panToRightGain(0);
+    wg.setLeftGain(m_panLeftGain * m_leftLineGain);
+    wg.setRightGain(m_panRightGain * m_rightLineGain);
+    wg.setThirdLineGain(m_panThirdGain * m_thirdLineGain);
     wg.setModLfoToVolume(static_cast<float>(generator(kModLfoToVolume)));
 
     // The silence test compares against the level without controller-driven attenuation.
     wg.setLevelScale(cXConveter::centibelsToGain(m_generators.noteOnValue(kAttenuation, *this)));
+}
+
+void cSynthVoice::applyLineGains(float left, float right, float third) noexcept
+{
+    // An organ's level changes move only these; the generators stay as the last update left
+    // them, so the modulator walk is not needed.
+    setLineGains(left, right, third);
+    cDspVoiceWg& wg = m_voice.m_generator;
+    wg.setLeftGain(m_panLeftGain * m_leftLineGain);
+    wg.setRightGain(m_panRightGain * m_rightLineGain);
+    wg.setThirdLineGain(m_panThirdGain * m_thirdLineGain);
 }
 
 void cSynthVoice::setupAmpEnvelope() noexcept

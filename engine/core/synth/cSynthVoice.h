@@ -84,6 +84,9 @@ public:
     void controllerChanged(int source) noexcept;
     void updatePitch() noexcept;
     void updateVolumePan() noexcept;
+    // Sets the line gains and re-applies them alone, with the pan of the last volume/pan update:
+    // what updateVolumePan gives when nothing but the line gains moved since.
+    void applyLineGains(float left, float right, float third) noexcept;
     void updateFilter() noexcept;
     void updateVibLfo() noexcept;
     void updateModLfo() noexcept;
@@ -153,6 +156,10 @@ public:
 
 private:
     cSynthVoiceFactory* m_pool = nullptr;
+    // The pan law's gains from the last volume/pan update, before the line gains.
+    float m_panLeftGain = 1.0f;
+    float m_panRightGain = 1.0f;
+    float m_panThirdGain = 1.0f;
 
     void tellPool() noexcept;
     // Generator `id` of the zone with all its modulators applied.

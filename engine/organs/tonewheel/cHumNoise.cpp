@@ -51,8 +51,7 @@ void cHumNoise::setLevel(int v) noexcept
             {
                 if (voice.voice->getSerial() != voice.id)
                     continue;
-                voice.voice->setLineGains(x, x, x);
-                voice.voice->updateVolumePan();
+                voice.voice->applyLineGains(x, x, x);
             }
             cLog::getInstance().log(1, "Plugin Component Organ Hum Noise Volume.");
         }

@@ -69,8 +69,7 @@ void cLeslieNoise::setLevel(int v) noexcept
     {
         if (voice.voice->getSerial() != voice.id)
             continue;
-        voice.voice->setLineGains(x, x, 0.0f);
-        voice.voice->updateVolumePan();
+        voice.voice->applyLineGains(x, x, 0.0f);
     }
     cLog::getInstance().log(1, "Plugin Component Leslie Noise FastLoop Volume.");
 }

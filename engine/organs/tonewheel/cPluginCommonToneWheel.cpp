@@ -360,10 +360,11 @@ void cPluginCommonToneWheel::settleRemovals(cToneWheel& wheel) noexcept
     const int removed = wheel.m_touches;
     wheel.m_touches = 0;
     float last[3] = { 0.0f, 0.0f, 0.0f };
+    float sums[3] = { 0.0f, 0.0f, 0.0f };
     bool fadeFromEarlier = false;
-    if (wheel.m_enabled && wheel.m_playing)
+    const bool summed = wheel.m_enabled && wheel.m_playing;
+    if (summed)
     {
-        float sums[3];
         wheel.sumLinks(removed, sums);
         if (cToneWheel::totalOf(sums) <= 0.0f)
         {
@@ -391,7 +392,11 @@ void cPluginCommonToneWheel::settleRemovals(cToneWheel& wheel) noexcept
                                     return marked;
                                 }),
                  active.end());
-    wheel.follow();
+    // The links left are the unmarked ones in the same order: their sums are those just taken.
+    if (summed)
+        wheel.follow(sums);
+    else
+        wheel.follow();
 }
 
 void cPluginCommonToneWheel::closeKeyLinkByLink(cContactKey& key) noexcept

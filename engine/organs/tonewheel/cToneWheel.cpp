@@ -47,7 +47,18 @@ void cToneWheel::follow() noexcept
 {
     if (!m_enabled)
         return;
-    const float total = recomputeSums();
+    float sums[3];
+    sumLinks(0, sums);
+    follow(sums);
+}
+
+void cToneWheel::follow(const float (&sums)[3]) noexcept
+{
+    if (!m_enabled)
+        return;
+    for (int t = 0; t < 3; ++t)
+        m_sum[t] = sums[t];
+    const float total = getTotal();
     if (m_playing)
     {
         if (total > 0.0f)
@@ -98,8 +109,7 @@ void cToneWheel::updateVolume() noexcept
     {
         if (v.voice->getSerial() != v.id)
             continue;
-        v.voice->setLineGains(m_sum[0], m_sum[1], m_sum[2]);
-        v.voice->updateVolumePan();
+        v.voice->applyLineGains(m_sum[0], m_sum[1], m_sum[2]);
     }
     cLog::getInstance().log(1, "Plugin Component Organ Tone Wheel Volume: %d(%f,%f,%f)(%d)", m_index,
                             static_cast<double>(m_sum[0]), static_cast<double>(m_sum[1]),

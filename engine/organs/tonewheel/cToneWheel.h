@@ -35,6 +35,8 @@ public:
     float getTotal() const noexcept { return totalOf(m_sum); }
     // Starts, updates or releases the voices after the sums changed.
     void follow() noexcept;
+    // The same with the sums of the active links already taken (as sumLinks(0, sums) gives them).
+    void follow(const float (&sums)[3]) noexcept;
     void wheelOn() noexcept;
     void wheelOff() noexcept;
     void updateVolume() noexcept;

@@ -48,8 +48,7 @@ void cVoxToneOscillator::updateLevels() noexcept
         Voice& v = m_voices[i];
         if (v.m_voice->getSerial() != v.m_serial)
             continue;
-        v.m_voice->setLineGains(m_levels[0], m_levels[1], m_levels[2]);
-        v.m_voice->updateVolumePan();
+        v.m_voice->applyLineGains(m_levels[0], m_levels[1], m_levels[2]);
     }
     cLog& log = cLog::getInstance();
     if (log.isEnabled(1))

@@ -423,6 +423,48 @@ TEST_F(cSynthVoiceTest, ControllerChangeReachesASoundingVoice)
     EXPECT_NEAR(audio::toDecibels(audio::peak(latched.data() + 40 * kBlock, 20 * kBlock) / before), -11.9, 0.15);
 }
 
+// An organ's level change re-applies only the line gains: the same line, level and pan gains
+// as the full volume/pan update, for a centred, a panned and an attenuated zone, before and
+// after a pan controller moved the voice.
+TEST_F(cSynthVoiceTest, LineGainChangeMatchesTheFullVolumePanUpdate)
+{
+    const float lineGains[][3] = { { 0.25f, 1.5f, 0.0f }, { 0.0f, 0.0f, 0.0f }, { 3.7f, 0.01f, 2.2f },
+                                   { 1.0f, 1.0f, 1.0f } };
+    for (int program : { 0, 10, 7 })
+    {
+        m_container.m_channel.controlChange(10, 64);
+        cSynthVoice& quick = newVoice();
+        cSynthVoice& full = newVoice();
+        start(quick, program, 60, 90);
+        start(full, program, 60, 90);
+        for (int pan : { 64, 20 })
+        {
+            m_container.m_channel.controlChange(10, pan);
+            quick.controllerChanged(128 + 10);
+            full.controllerChanged(128 + 10);
+            for (const auto& g : lineGains)
+            {
+                SCOPED_TRACE(testing::Message() << "program " << program << " pan " << pan << " gains " << g[0]);
+                quick.applyLineGains(g[0], g[1], g[2]);
+                full.setLineGains(g[0], g[1], g[2]);
+                full.updateVolumePan();
+                const cDspVoiceWg& a = quick.getVoiceJob().m_generator;
+                const cDspVoiceWg& b = full.getVoiceJob().m_generator;
+                EXPECT_EQ(a.m_leftGain, b.m_leftGain);
+                EXPECT_EQ(a.m_rightGain, b.m_rightGain);
+                EXPECT_EQ(a.m_thirdGain, b.m_thirdGain);
+                EXPECT_EQ(a.m_gain, b.m_gain);
+                EXPECT_EQ(a.m_levelScale, b.m_levelScale);
+            }
+        }
+        // The pan moved the sound: the cheap path did not keep the centred gains.
+        EXPECT_GT(quick.getVoiceJob().m_generator.m_leftGain, quick.getVoiceJob().m_generator.m_rightGain);
+        quick.kill();
+        full.kill();
+        m_engine.renderLeft(1);
+    }
+}
+
 // Envelope generators reach the sections of the voice's envelopes (lengths in 750 Hz ticks,
 // hold scaled by the pressed key around 60).
 TEST_F(cSynthVoiceTest, EnvelopeGeneratorsReachTheVoiceEnvelopes)
