@@ -85,11 +85,10 @@ int32_t cSynthVoiceGenerators::base(int32_t id) const noexcept
     return inTable(id) ? m_amount[id] : cXGenerator(id).m_amount;
 }
 
-int32_t cSynthVoiceGenerators::value(int32_t id, cXModulatorSourceGet& getter) const noexcept
+int32_t cSynthVoiceGenerators::modulatedValue(int32_t id, cXModulatorSourceGet& getter) const noexcept
 {
     cXGenerator g(id, base(id));
-    if (!inTable(id) || isModulated(id))
-        m_modulators->applyToGenerator(g, getter);
+    m_modulators->applyToGenerator(g, getter);
     return g.m_amount;
 }
 

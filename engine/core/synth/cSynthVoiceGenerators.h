@@ -32,8 +32,14 @@ public:
     // bank zone holds, read their default.
     int32_t base(int32_t id) const noexcept;
     // The amount with every modulator aimed at the id applied, sources as the getter reads
-    // them now.
-    int32_t value(int32_t id, cXModulatorSourceGet& getter) const noexcept;
+    // them now. A voice start reads some forty ids and most have no modulator: those are one
+    // load here, not a call.
+    int32_t value(int32_t id, cXModulatorSourceGet& getter) const noexcept
+    {
+        if (static_cast<uint32_t>(id) < static_cast<uint32_t>(kCount) && !isModulated(id))
+            return m_amount[id];
+        return modulatedValue(id, getter);
+    }
     // The amount with only the modulators fixed at note-on applied.
     int32_t noteOnValue(int32_t id, cXModulatorSourceGet& getter) const noexcept;
 
@@ -46,6 +52,7 @@ public:
 
 private:
     bool isModulated(int32_t id) const noexcept { return ((m_modulated >> id) & 1u) != 0; }
+    int32_t modulatedValue(int32_t id, cXModulatorSourceGet& getter) const noexcept;
     void resetToDefaults() noexcept;
 
     int32_t m_amount[kCount] = {};
