@@ -455,7 +455,9 @@ void cSynthVoice::updateVolumePan() noexcept
     wg.setGain(cXConveter::centibelsToGain(attenuation));
     m_panLeftGain = cXConveter::panToLeftGain(pan);
     m_panRightGain = cXConveter::panToRightGain(pan);
-    m_panThirdGain = cXConveter::panToRightGain(0);
+    // The third line sits in the centre whatever the pan: its gain is worked out once.
+    static const float centreGain = cXConveter::panToRightGain(0);
+    m_panThirdGain = centreGain;
     wg.setLeftGain(m_panLeftGain * m_leftLineGain);
     wg.setRightGain(m_panRightGain * m_rightLineGain);
     wg.setThirdLineGain(m_panThirdGain * m_thirdLineGain);

@@ -92,10 +92,9 @@ int32_t cSynthVoiceGenerators::modulatedValue(int32_t id, cXModulatorSourceGet& 
     return g.m_amount;
 }
 
-int32_t cSynthVoiceGenerators::noteOnValue(int32_t id, cXModulatorSourceGet& getter) const noexcept
+int32_t cSynthVoiceGenerators::modulatedNoteOnValue(int32_t id, cXModulatorSourceGet& getter) const noexcept
 {
     cXGenerator g(id, base(id));
-    if (!inTable(id) || isModulated(id))
-        m_modulators->applyNoteOnModulators(g, getter);
+    m_modulators->applyNoteOnModulators(g, getter);
     return g.m_amount;
 }

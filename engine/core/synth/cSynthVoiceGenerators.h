@@ -41,7 +41,12 @@ public:
         return modulatedValue(id, getter);
     }
     // The amount with only the modulators fixed at note-on applied.
-    int32_t noteOnValue(int32_t id, cXModulatorSourceGet& getter) const noexcept;
+    int32_t noteOnValue(int32_t id, cXModulatorSourceGet& getter) const noexcept
+    {
+        if (static_cast<uint32_t>(id) < static_cast<uint32_t>(kCount) && !isModulated(id))
+            return m_amount[id];
+        return modulatedNoteOnValue(id, getter);
+    }
 
     const cXModulatorList& modulators() const noexcept { return *m_modulators; }
     // Whether any modulator reads MIDI controller cc (0..127) as a source or an amount source.
@@ -53,6 +58,7 @@ public:
 private:
     bool isModulated(int32_t id) const noexcept { return ((m_modulated >> id) & 1u) != 0; }
     int32_t modulatedValue(int32_t id, cXModulatorSourceGet& getter) const noexcept;
+    int32_t modulatedNoteOnValue(int32_t id, cXModulatorSourceGet& getter) const noexcept;
     void resetToDefaults() noexcept;
 
     int32_t m_amount[kCount] = {};
