@@ -358,6 +358,30 @@ run_jalv()  # label program uri bundle-dir display-wrapper...
     wait "$started_pid" 2>/dev/null
 }
 
+# Plays the notes into every port at once, then measures every target over the same span and
+# stops them: the caller's labels, targets, ports, pids and keeps (descriptors held open for a
+# jalv, or none) list them in one order.
+measure_together()
+{
+    local players=() i
+    for i in "${!ports[@]}"; do
+        [ -n "${ports[$i]}" ] || continue
+        "$work/notes" "${ports[$i]}" >/dev/null 2>&1 &
+        players+=($!)
+    done
+    for i in "${players[@]}"; do wait "$i"; done
+    sleep "$settle"
+    for i in "${!targets[@]}"; do snapshot "${targets[$i]}" >"$work/before-$i"; done
+    sleep "$span"
+    for i in "${!targets[@]}"; do snapshot "${targets[$i]}" >"$work/after-$i"; done
+    for i in "${!targets[@]}"; do report "${labels[$i]}" "$work/before-$i" "$work/after-$i"; done
+    for i in "${!targets[@]}"; do
+        stop "${targets[$i]}"
+        [ -z "${keeps[$i]:-}" ] || eval "exec ${keeps[$i]}>&-"
+        wait "${pids[$i]}" 2>/dev/null
+    done
+}
+
 # The reference with the plug-in's ports, the plug-in before (when given) and the plug-in, all in
 # one JACK graph at once and measured over the same span: whatever else the machine does then
 # weighs on all of them alike.
@@ -374,23 +398,7 @@ run_side_by_side()
     labels+=(q7r-side)
     start_jalv q7r-side jalv "$q7r_uri" "$build/lv2"
     targets+=("$started_target") ports+=("$started_port") pids+=("$started_pid") keeps+=("$started_keep")
-    local players=()
-    for i in "${!ports[@]}"; do
-        [ -n "${ports[$i]}" ] || continue
-        "$work/notes" "${ports[$i]}" >/dev/null 2>&1 &
-        players+=($!)
-    done
-    for i in "${players[@]}"; do wait "$i"; done
-    sleep "$settle"
-    for i in "${!targets[@]}"; do snapshot "${targets[$i]}" >"$work/before-$i"; done
-    sleep "$span"
-    for i in "${!targets[@]}"; do snapshot "${targets[$i]}" >"$work/after-$i"; done
-    for i in "${!targets[@]}"; do report "${labels[$i]}" "$work/before-$i" "$work/after-$i"; done
-    for i in "${!targets[@]}"; do
-        stop "${targets[$i]}"
-        eval "exec ${keeps[$i]}>&-"
-        wait "${pids[$i]}" 2>/dev/null
-    done
+    measure_together
 }
 
 midi_inputs()  # every MIDI input port of the server, one a line
@@ -446,7 +454,7 @@ run_standalone()  # label alsa-config standalone
 # JACK graph and measured over the same span, as side-jalv does for the plug-in.
 run_standalone_side_by_side()
 {
-    local labels=() targets=() ports=() pids=() i
+    local labels=() targets=() ports=() pids=() keeps=() i
     if [ -x "$build/bench/q7r_idle_reference" ]; then
         start_standalone ref-sa-side "$work/empty-alsa.conf" "$build/bench/q7r_idle_reference" ""
         labels+=(ref-sa-side) targets+=("$started_target") ports+=("") pids+=("$started_pid")
@@ -458,22 +466,7 @@ run_standalone_side_by_side()
     start_standalone sa-side "$work/empty-alsa.conf" "$(standalone_in "$build")" midi
     labels+=(sa-side) targets+=("$started_target") ports+=("$started_port") pids+=("$started_pid")
     sleep 3 # the windows open and the banks load
-    local players=()
-    for i in "${!ports[@]}"; do
-        [ -n "${ports[$i]}" ] || continue
-        "$work/notes" "${ports[$i]}" >/dev/null 2>&1 &
-        players+=($!)
-    done
-    for i in "${players[@]}"; do wait "$i"; done
-    sleep "$settle"
-    for i in "${!targets[@]}"; do snapshot "${targets[$i]}" >"$work/before-$i"; done
-    sleep "$span"
-    for i in "${!targets[@]}"; do snapshot "${targets[$i]}" >"$work/after-$i"; done
-    for i in "${!targets[@]}"; do report "${labels[$i]}" "$work/before-$i" "$work/after-$i"; done
-    for i in "${!targets[@]}"; do
-        stop "${targets[$i]}"
-        wait "${pids[$i]}" 2>/dev/null
-    done
+    measure_together
 }
 
 # Each run of the plug-in or the program: first with the build before (when given), then this one.
