@@ -28,7 +28,8 @@ std::shared_ptr<TAVULookAndFeel> sharedLookAndFeel()
 
 std::shared_ptr<RestingTooltipWindow> sharedTooltipWindow(int delayMs)
 {
-    return ProcessShared<RestingTooltipWindow>::get([delayMs] { return std::make_shared<RestingTooltipWindow>(delayMs); });
+    return ProcessShared<RestingTooltipWindow>::get(
+        [delayMs] { return std::make_shared<RestingTooltipWindow>(delayMs); });
 }
 }
 

@@ -8,23 +8,35 @@ juce::String shortName(const juce::String& portName)
 }
 }
 
-juce::StringArray JackAudioDevice::audioPortsOf(const JackLibrary& jack, jack_client_t* scanner,
-                                                const juce::String& client, bool inputs)
+juce::StringArray JackAudioDevice::audioPorts(const JackLibrary& jack, jack_client_t* scanner, bool inputs)
 {
     juce::StringArray names;
-    if (scanner == nullptr || client.isEmpty())
+    if (scanner == nullptr)
         return names;
     const char** ports = jack.getPorts(scanner, nullptr, JACK_DEFAULT_AUDIO_TYPE,
                                        inputs ? JackPortIsInput : JackPortIsOutput);
     if (ports == nullptr)
         return names;
     for (const char** port = ports; *port != nullptr; ++port)
-    {
-        const juce::String name = juce::CharPointer_UTF8(*port);
-        if (name.upToFirstOccurrenceOf(":", false, false) == client)
-            names.add(name);
-    }
+        names.add(juce::CharPointer_UTF8(*port));
     jack.free(ports);
+    return names;
+}
+
+juce::String JackAudioDevice::clientOf(const juce::String& portName)
+{
+    return portName.upToFirstOccurrenceOf(":", false, false);
+}
+
+juce::StringArray JackAudioDevice::audioPortsOf(const JackLibrary& jack, jack_client_t* scanner,
+                                                const juce::String& client, bool inputs)
+{
+    juce::StringArray names;
+    if (client.isEmpty())
+        return names;
+    for (const auto& name : audioPorts(jack, scanner, inputs))
+        if (clientOf(name) == client)
+            names.add(name);
     return names;
 }
 
@@ -213,7 +225,8 @@ void JackAudioDevice::process(jack_nframes_t frames) noexcept
     int ins = 0, outs = 0;
     for (size_t i = 0; i < inputPorts.size(); ++i)
         if (activeInputs[static_cast<int>(i)])
-            inputBuffers[static_cast<size_t>(ins++)] = static_cast<const float*>(jack->portGetBuffer(inputPorts[i], frames));
+            inputBuffers[static_cast<size_t>(ins++)] =
+                static_cast<const float*>(jack->portGetBuffer(inputPorts[i], frames));
     for (size_t i = 0; i < outputPorts.size(); ++i)
     {
         auto* buffer = static_cast<float*>(jack->portGetBuffer(outputPorts[i], frames));

@@ -46,10 +46,14 @@ public:
     // The JACK clients chosen as input and output (either may be empty).
     const juce::String inputClient, outputClient;
 
-    // The audio ports of `client` of one direction, as "client:port" names; `inputs` lists its
-    // inputs (where audio goes to). Empty without libjack or a running server.
+    // The server's audio ports of one direction, as "client:port" names; `inputs` lists inputs
+    // (where audio goes to). Empty without a running server.
+    static juce::StringArray audioPorts(const JackLibrary& jack, jack_client_t* scanner, bool inputs);
+    // Those of `client` alone.
     static juce::StringArray audioPortsOf(const JackLibrary& jack, jack_client_t* scanner, const juce::String& client,
                                           bool inputs);
+    // The client part of a "client:port" name.
+    static juce::String clientOf(const juce::String& portName);
 
 private:
     static int processCallback(jack_nframes_t frames, void* self) noexcept;

@@ -21,17 +21,13 @@ void JackAudioDeviceType::scanForDevices()
         return;
     for (const bool inputs : { false, true })
     {
-        const char** ports = jack->getPorts(scanner, nullptr, JACK_DEFAULT_AUDIO_TYPE, inputs ? JackPortIsInput : JackPortIsOutput);
-        if (ports == nullptr)
-            continue;
         auto& names = inputs ? outputNames : inputNames;
-        for (const char** port = ports; *port != nullptr; ++port)
+        for (const auto& port : JackAudioDevice::audioPorts(*jack, scanner, inputs))
         {
-            const auto owner = juce::String(juce::CharPointer_UTF8(*port)).upToFirstOccurrenceOf(":", false, false);
+            const auto owner = JackAudioDevice::clientOf(port);
             if (owner != clientName)
                 names.addIfNotAlreadyThere(owner);
         }
-        jack->free(ports);
     }
     jack->clientClose(scanner);
 }

@@ -455,12 +455,7 @@ void cSynthVoice::updateVolumePan() noexcept
     wg.setGain(cXConveter::centibelsToGain(attenuation));
     m_panLeftGain = cXConveter::panToLeftGain(pan);
     m_panRightGain = cXConveter::panToRightGain(pan);
-    // The third line sits in the centre whatever the pan: its gain is worked out once.
-    static const float centreGain = cXConveter::panToRightGain(0);
-    m_panThirdGain = centreGain;
-    wg.setLeftGain(m_panLeftGain * m_leftLineGain);
-    wg.setRightGain(m_panRightGain * m_rightLineGain);
-    wg.setThirdLineGain(m_panThirdGain * m_thirdLineGain);
+    applyPannedLineGains();
     wg.setModLfoToVolume(static_cast<float>(generator(kModLfoToVolume)));
 
     // The silence test compares against the level without controller-driven attenuation.
@@ -472,10 +467,17 @@ void cSynthVoice::applyLineGains(float left, float right, float third) noexcept
     // An organ's level changes move only these; the generators stay as the last update left
     // them, so the modulator walk is not needed.
     setLineGains(left, right, third);
+    applyPannedLineGains();
+}
+
+void cSynthVoice::applyPannedLineGains() noexcept
+{
+    // The third line sits in the centre whatever the pan: its gain is worked out once.
+    static const float centreGain = cXConveter::panToRightGain(0);
     cDspVoiceWg& wg = m_voice.m_generator;
     wg.setLeftGain(m_panLeftGain * m_leftLineGain);
     wg.setRightGain(m_panRightGain * m_rightLineGain);
-    wg.setThirdLineGain(m_panThirdGain * m_thirdLineGain);
+    wg.setThirdLineGain(centreGain * m_thirdLineGain);
 }
 
 void cSynthVoice::setupAmpEnvelope() noexcept

@@ -159,9 +159,10 @@ private:
     // The pan law's gains from the last volume/pan update, before the line gains.
     float m_panLeftGain = 1.0f;
     float m_panRightGain = 1.0f;
-    float m_panThirdGain = 1.0f;
 
     void tellPool() noexcept;
+    // The line gains times the pan law's gains, to the wave generator.
+    void applyPannedLineGains() noexcept;
     // Generator `id` of the zone with all its modulators applied.
     int32_t generator(int32_t id) noexcept;
     void setupKey(int key, int velocity) noexcept;

@@ -13,5 +13,9 @@ float cContact::getVolume(int line) const noexcept
 
 float cToneWheelLeakage::getVolume(int line) const noexcept
 {
-    return m_contact->getVolume(line) * m_gain * m_control->m_value;
+    if (line < 0 || line > 2)
+        return 0.0f;
+    float lines[3];
+    lineVolumes(lines);
+    return lines[line];
 }

@@ -35,6 +35,10 @@ class cToneWheelLeakage : public cLeakageVolume
 {
 public:
     float getVolume(int line) const noexcept override;
+    // What the link feeds each of the three lines: its contact's bus bar line volumes times its
+    // gain and its control. Inline in cManualKeyboard.h, beside the bus bar, for the wheels'
+    // sums.
+    void lineVolumes(float (&lines)[3]) const noexcept;
 
     float m_gain = 0.0f;
     // While its key lets go: the how-many-th link of its wheel that the key removes (from 1);

@@ -29,6 +29,13 @@ public:
     int m_kind = 2;
 };
 
+inline void cToneWheelLeakage::lineVolumes(float (&lines)[3]) const noexcept
+{
+    m_contact->m_busBar->lineVolumes(lines);
+    for (float& line : lines)
+        line = line * m_gain * m_control->m_value;
+}
+
 // The bus bars of one keyboard.
 class cMatchingTrasformer
 {

@@ -31,12 +31,10 @@ void cToneWheel::sumLinks(int removedUpTo, float (&sums)[3]) const noexcept
         if (link->m_removal != 0 && link->m_removal <= removedUpTo)
             continue;
         float lines[3];
-        link->m_contact->m_busBar->lineVolumes(lines);
-        const float gain = link->m_gain;
-        const float control = link->m_control->m_value;
-        s0 += lines[0] * gain * control;
-        s1 += lines[1] * gain * control;
-        s2 += lines[2] * gain * control;
+        link->lineVolumes(lines);
+        s0 += lines[0];
+        s1 += lines[1];
+        s2 += lines[2];
     }
     sums[0] = s0 * m_level;
     sums[1] = s1 * m_level;
