@@ -20,13 +20,12 @@
 #include <sched.h>
 #include <sys/resource.h>
 
+#include "ToneChangePattern.h"
+
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 64;
+using namespace tonechange;
 constexpr int kRounds = 3;
-constexpr int kBlocksAfterChange = 8;
-const int kHeldKeys[10] = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 };
 
 using Clock = std::chrono::steady_clock;
 

@@ -27,6 +27,7 @@
 
 #include "BenchFolders.h"
 #include "DemoSet.h"
+#include "ToneChangePattern.h"
 #include "core/synth/cSynth.h"
 #include "core/synth/cSynthChannel.h"
 #include "instruments/kinds/cPluginStock.h"
@@ -39,14 +40,10 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
-constexpr double kRate = 48000.0;
-constexpr int kBlock = 64;
+using namespace tonechange;
 constexpr int kRounds = 5;
-// Blocks timed from the change on: the change itself, then the new tone's first notes.
-constexpr int kBlocksAfterChange = 8;
 // Changes whose worst block passes this are named.
 constexpr double kReportAbove = 300.0;
-const int kHeldKeys[10] = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 };
 
 using Clock = std::chrono::steady_clock;
 

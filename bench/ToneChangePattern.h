@@ -1,0 +1,13 @@
+#pragma once
+
+// The blocks of a tone change, shared by the engine's benchmark and libfluidsynth's so that both
+// play the same: ten held keys, the change in a block of its own, the keys let go in the next,
+// the worst of the blocks from the change on taken as its figure; 64 frames at 48 kHz.
+namespace tonechange
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 64;
+// Blocks timed from the change on: the change itself, then the new tone's first notes.
+constexpr int kBlocksAfterChange = 8;
+constexpr int kHeldKeys[10] = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 };
+}
