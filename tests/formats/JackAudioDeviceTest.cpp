@@ -257,8 +257,12 @@ TEST(JackAudioDevice, OneClientCarriesAudioAndMidiWhileJackIsTheDevice)
     EXPECT_EQ(juce::String("system"), devices.getCurrentAudioDevice()->getName());
     for (const char* port : { "out_1", "out_2", "midi_in" })
         EXPECT_TRUE(server.watcher.hasPort(port)) << port;
-    EXPECT_TRUE(server.watcher.connected(std::string(kClient) + ":out_1", "system:playback_1"));
-    EXPECT_TRUE(server.watcher.connected(std::string(kClient) + ":out_2", "system:playback_2"));
+    // Other clients see a new connection once the server has run a cycle with it, which on a
+    // loaded machine can be a while after the device made it.
+    for (const char* ch : { "1", "2" })
+        EXPECT_TRUE(pumpUntil([&] {
+            return server.watcher.connected(std::string(kClient) + ":out_" + ch, std::string("system:playback_") + ch);
+        })) << "out_" << ch;
     EXPECT_TRUE(pumpUntil([&] { return player.blocks > 10; })) << "no audio callback";
     EXPECT_EQ(2, player.outputs.load());
     ASSERT_EQ(0, jack_connect(server.watcher.client, (std::string(kClient) + ":out_1").c_str(), "q7r-watcher:in"));

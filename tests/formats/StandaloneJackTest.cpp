@@ -32,7 +32,7 @@ namespace
 {
 using namespace std::chrono_literals;
 constexpr int kRate = 48000;
-constexpr size_t kCapacity = static_cast<size_t>(kRate) * 20;
+constexpr size_t kCapacity = static_cast<size_t>(kRate) * 40; // enough for every try below
 const char* const kMidiPort = "Q7R Electric Piano:midi_in"; // on the audio client
 const char* const kAudioClient = "Q7R Electric Piano";
 
@@ -183,23 +183,30 @@ TEST(StandaloneJack, PlaysNotesFromJackMidiOnJackOutputsAndQuitsOnSigterm)
     for (int ch = 0; ch < 2; ++ch)
         ASSERT_EQ(jack_connect(probe.client, outs[static_cast<size_t>(ch)].c_str(), jack_port_name(probe.in[ch])), 0);
 
-    // Banks load on the program's own thread while its window opens; then silence, a note, its
-    // release.
-    std::this_thread::sleep_for(2s);
-    const size_t quietFrom = probe.frames.load();
-    std::this_thread::sleep_for(300ms);
-    const size_t noteAt = probe.frames.load();
-    probe.pendingNote = 60;
-    std::this_thread::sleep_for(600ms);
-    const size_t releaseAt = probe.frames.load();
-    probe.pendingNote = 60 + 128;
-    std::this_thread::sleep_for(200ms);
-    ASSERT_LT(releaseAt, kCapacity);
-
+    // Banks load on the program's own thread while its window opens, which on a loaded machine
+    // takes a while: a note is played as a musician would, again until it is heard. Each try is
+    // silence, a note, its release.
     const auto& left = probe.recorded[0];
+    size_t quietFrom = 0, noteAt = 0, releaseAt = 0;
+    double held = 0.0;
+    for (int attempt = 0; attempt < 15 && held <= 0.01; ++attempt)
+    {
+        std::this_thread::sleep_for(attempt == 0 ? 2s : 1s);
+        quietFrom = probe.frames.load();
+        std::this_thread::sleep_for(300ms);
+        noteAt = probe.frames.load();
+        probe.pendingNote = 60;
+        std::this_thread::sleep_for(600ms);
+        releaseAt = probe.frames.load();
+        probe.pendingNote = 60 + 128;
+        std::this_thread::sleep_for(200ms);
+        ASSERT_LT(releaseAt, kCapacity);
+        const size_t heldFrom = noteAt + kRate / 10; // past the attack and the JACK periods in between
+        held = audio::rms(left.data() + heldFrom, releaseAt - heldFrom);
+    }
+
     const double quiet = audio::rms(left.data() + quietFrom, noteAt - quietFrom);
-    const size_t from = noteAt + kRate / 10; // past the attack and the JACK periods in between
-    const double held = audio::rms(left.data() + from, releaseAt - from);
+    const size_t from = noteAt + kRate / 10;
     std::printf("JACK round trip: rms %.6f before the note, %.4f while held, %.1f Hz\n", quiet, held,
                 audio::zeroCrossingFrequency(left.data() + from, releaseAt - from, kRate));
     EXPECT_LT(quiet, 1.0e-4) << "silence before the note";
