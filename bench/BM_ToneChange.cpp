@@ -2,8 +2,9 @@
 // processor, over the demo set (installed here from Debian's General MIDI bank by the build
 // tree's demo set tool): every tone after every other, several rounds, the first round being
 // the first choice of each tone. Each change waits until the engine has readied the next
-// instruments, as a person's pace allows. Prints the worst and the median of the blocks from
-// each change on, per instrument kind, beside a steady block; asserts nothing.
+// instruments, and half a second of audio plays between two changes, as a person's pace allows.
+// Prints the worst and the median of the blocks from each change on, per instrument kind, beside
+// a steady block; asserts nothing.
 //
 // Hosts run their audio thread real-time; this one asks for that too, so that the engine's own
 // threads (pinned with it by taskset) wait for it as they would in a host. Where the system
@@ -42,7 +43,7 @@ namespace
 {
 using namespace tonechange;
 constexpr int kRounds = 5;
-// Changes whose worst block passes this are named.
+// Changes whose worst block passes this are named, with each of their blocks.
 constexpr double kReportAbove = 300.0;
 
 using Clock = std::chrono::steady_clock;
@@ -148,19 +149,29 @@ int main()
                 // A person changes tones slower than the engine readies the next instrument.
                 processor->getSynth()->getPluginStock()->waitUntilStocked(5000);
                 std::this_thread::sleep_for(std::chrono::milliseconds(30));
-                for (int b = 0; b < 20; ++b)
-                    steady.push_back(clock.time(*processor, buffer, none));
+                for (int b = 0; b < kBlocksBetweenChanges; ++b)
+                {
+                    const double us = clock.time(*processor, buffer, none);
+                    if (b >= kBlocksBetweenChanges - kSteadyBlocks)
+                        steady.push_back(us);
+                }
                 select(tone.id);
-                double worst = 0.0;
+                double blocks[kBlocksAfterChange] = {};
                 for (int b = 0; b < kBlocksAfterChange; ++b)
-                    worst = std::max(worst, clock.time(*processor, buffer, b == 1 ? release : none));
+                    blocks[b] = clock.time(*processor, buffer, b == 1 ? release : none);
+                const double worst = *std::max_element(std::begin(blocks), std::end(blocks));
                 clock.time(*processor, buffer, press);
                 const int kind = processor->getSynth()->getChannel(0)->getPluginType();
                 (round == 0 ? byKind[kind].first : byKind[kind].later).push_back(worst);
                 all.push_back(worst);
                 if (worst > kReportAbove)
-                    std::printf("over %.0f us: %s -> %s (kind %d, round %d) %.1f us\n", kReportAbove,
+                {
+                    std::printf("over %.0f us: %s -> %s (kind %d, round %d) %.1f us; blocks", kReportAbove,
                                 from.name.toRawUTF8(), tone.name.toRawUTF8(), kind, round, worst);
+                    for (double us : blocks)
+                        std::printf(" %.0f", us);
+                    std::printf("\n");
+                }
             }
 
         std::printf("worst block of a tone change with 10 held notes, 64 frames at 48 kHz (budget 1333 us); "

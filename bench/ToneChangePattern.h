@@ -9,5 +9,10 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 64;
 // Blocks timed from the change on: the change itself, then the new tone's first notes.
 constexpr int kBlocksAfterChange = 8;
+// The audio a brisk player lets pass between two changes, half a second, rendered: the released
+// notes of earlier tones fade in it as they would live, instead of piling up. Its last blocks
+// are the steady figure.
+constexpr int kBlocksBetweenChanges = static_cast<int>(kRate / 2) / kBlock;
+constexpr int kSteadyBlocks = 20;
 constexpr int kHeldKeys[10] = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 };
 }
