@@ -111,37 +111,62 @@ cPrmSynthTuning* cSynthChannel::getTuning()
     return m_container != nullptr ? m_container->getTuning() : nullptr;
 }
 
-template <class F>
-void cSynthChannel::forEachBusyVoice(F f)
+void cSynthChannel::refreshBusySlots()
 {
-    if (m_container == nullptr)
-        return;
-    cSynthVoiceFactory* factory = m_container->getVoiceFactory();
+    cSynthVoiceFactory* factory = m_container != nullptr ? m_container->getVoiceFactory() : nullptr;
     if (factory == nullptr)
         return;
     // A voice becomes busy or changes channel only by a start, which moves the serial, and
     // leaves its slot only when the pool swaps a spare in, which moves the spare cursor.
     const uint32_t serial = cSynthVoice::getNextSerial();
-    if (factory != m_busySlotsFactory || serial != m_busySlotsSerial
-        || factory->getSpareCursor() != m_busySlotsSpareCursor)
+    if (factory == m_busySlotsFactory && serial == m_busySlotsSerial
+        && factory->getSpareCursor() == m_busySlotsSpareCursor)
+        return;
+    // Voices lie kilobytes apart and mostly out of the cache: asking for the lines read below
+    // first overlaps the misses.
+    for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
+        if (const cSynthVoice* voice = factory->getVoice(i))
+            voice->prefetchState();
+    m_busySlots.clear();
+    m_busyControllers[0] = m_busyControllers[1] = 0;
+    for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
     {
-        m_busySlots.clear();
-        for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
+        const cSynthVoice* voice = factory->getVoice(i);
+        if (voice != nullptr && voice->getContainer() == this && voice->isBusy())
         {
-            const cSynthVoice* voice = factory->getVoice(i);
-            if (voice != nullptr && voice->getContainer() == this && voice->isBusy())
-                m_busySlots.push_back(static_cast<int16_t>(i));
+            m_busySlots.push_back(static_cast<int16_t>(i));
+            voice->addReadControllers(m_busyControllers);
         }
-        m_busySlotsFactory = factory;
-        m_busySlotsSerial = serial;
-        m_busySlotsSpareCursor = factory->getSpareCursor();
     }
+    m_busySlotsFactory = factory;
+    m_busySlotsSerial = serial;
+    m_busySlotsSpareCursor = factory->getSpareCursor();
+}
+
+template <class F>
+void cSynthChannel::forEachBusyVoice(F f)
+{
+    refreshBusySlots();
+    cSynthVoiceFactory* factory = m_container != nullptr ? m_container->getVoiceFactory() : nullptr;
+    if (factory == nullptr)
+        return;
     for (const int16_t slot : m_busySlots)
     {
         cSynthVoice* voice = factory->getVoice(slot);
         if (voice != nullptr && voice->getContainer() == this && voice->isBusy())
             f(*voice);
     }
+}
+
+void cSynthChannel::tellBusyVoices(int source)
+{
+    refreshBusySlots();
+    // As controllerChanged decides per voice: a controller other than the damper that no
+    // modulator reads changes nothing.
+    const int cc = source - kSourceController;
+    if (cc >= 0 && cc < 128 && cc != 64 && ((m_busyControllers[cc >> 6] >> (cc & 63)) & 1u) == 0)
+        return;
+    forEachBusyVoice([source](cSynthVoice& voice) { voice.controllerChanged(source); });
 }
 
 void cSynthChannel::syncVoiceControllers() noexcept
@@ -225,8 +250,7 @@ void cSynthChannel::onControlChange(const cMidiEventControlChange& event)
             const bool modulatorsOnly = controller != 64 && controller < 120;
             if (!modulatorsOnly || m_voiceControllers[controller] != value)
             {
-                const int source = kSourceController + controller;
-                forEachBusyVoice([source](cSynthVoice& voice) { voice.controllerChanged(source); });
+                tellBusyVoices(kSourceController + controller);
             }
             if (modulatorsOnly)
                 m_voiceControllers[controller] = static_cast<int16_t>(value);

@@ -93,6 +93,10 @@ private:
     // still sounds.
     template <class F>
     void forEachBusyVoice(F f);
+    // Tells every busy voice that a modulation source changed, unless none of them reads it.
+    void tellBusyVoices(int source);
+    // Gathers the busy slots again when a voice started or moved since the last time.
+    void refreshBusySlots();
     // Forgets the values voices were brought up to date with where a voice started since the
     // last look reads the channel otherwise.
     void syncVoiceControllers() noexcept;
@@ -119,4 +123,7 @@ private:
     const void* m_busySlotsFactory = nullptr;
     uint32_t m_busySlotsSerial = 0;
     int32_t m_busySlotsSpareCursor = 0;
+    // The controllers any voice in those slots reads: a change of any other reaches none of
+    // them, and the walk over the voices (a cache miss each) is left out.
+    uint64_t m_busyControllers[2] = {};
 };

@@ -109,6 +109,17 @@ public:
     // The sample of the zone the voice last started; null when it started none.
     const cXSample* getSample() const noexcept { return m_sample; }
     cSynthVoiceContainer* getContainer() const noexcept { return m_container; }
+    // Adds the MIDI controllers this voice's modulators read to mask: for any other controller
+    // controllerChanged does nothing.
+    void addReadControllers(uint64_t (&mask)[2]) const noexcept { m_generators.addReadControllers(mask); }
+    // Asks for the lines a walk over the pool reads of each voice (its channel, whether it
+    // sounds, the controllers it reads), so that their misses overlap.
+    void prefetchState() const noexcept
+    {
+        __builtin_prefetch(&m_container, 0, 0);
+        __builtin_prefetch(&m_voice.m_finished, 0, 0);
+        m_generators.prefetchReadControllers();
+    }
 
     static const float* getHalfPedalTable() noexcept;
     static const uint8_t* getUpdateTable() noexcept;

@@ -54,6 +54,13 @@ public:
     {
         return cc >= 0 && cc < 128 && ((m_controllers[cc >> 6] >> (cc & 63)) & 1u) != 0;
     }
+    // Adds the controllers the modulators read to mask (bit cc of word cc / 64).
+    void addReadControllers(uint64_t (&mask)[2]) const noexcept
+    {
+        mask[0] |= m_controllers[0];
+        mask[1] |= m_controllers[1];
+    }
+    void prefetchReadControllers() const noexcept { __builtin_prefetch(m_controllers, 0, 0); }
 
 private:
     bool isModulated(int32_t id) const noexcept { return ((m_modulated >> id) & 1u) != 0; }

@@ -217,6 +217,57 @@ TEST(cSynthPlay, SoundControlSentAfterAToneChangeReachesANoteStruckBeforeIt)
     std::remove(bank.c_str());
 }
 
+namespace
+{
+// Program 0 reads no controller beyond the default modulators; program 1's level follows
+// controller 21, silent at 127.
+std::string writeControllerBank()
+{
+    constexpr uint16_t kController = 0x0080;
+    sf2::Sf2Writer writer;
+    writer.setName("Controller Bank");
+    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(480.0, kRate, 48008, 0.5f), 48000, 0, 48000, 60);
+    const int plain = writer.addInstrument("Plain");
+    writer.instrumentZone(plain).gen(sf2::SampleModes, 1).gen(sf2::ReleaseVolEnv, -3986).sample(sample);
+    const int controlled = writer.addInstrument("Controlled");
+    writer.instrumentZone(controlled)
+        .gen(sf2::SampleModes, 1)
+        .gen(sf2::ReleaseVolEnv, -3986)
+        .sample(sample)
+        .mod({ static_cast<uint16_t>(kController | 21), sf2::InitialAttenuation, 960, 0, 0 });
+    writer.presetZone(writer.addPreset("Plain", 0, 0)).instrument(plain);
+    writer.presetZone(writer.addPreset("Controlled", 1, 0)).instrument(controlled);
+    const std::string path = sf2::tempPath("synth_controller.sf2");
+    sf2::writeFile(path, writer.bytes());
+    return path;
+}
+}
+
+// A controller that none of the sounding voices reads is not taken to them; once a note that
+// reads it has been struck, the next change of it must reach that note.
+TEST(cSynthPlay, ControllerChangeReachesANoteThatReadsItStruckAfterNoneDid)
+{
+    const std::string bank = writeControllerBank();
+    EngineHarness h;
+    ASSERT_NE(h.addBank(bank), nullptr);
+    h.noteOn(0, 60, 100);
+    const double plain = listen(h).rms;
+    ASSERT_GT(plain, kAudible);
+    h.controlChange(0, 21, 0);
+    EXPECT_NEAR(listen(h).rms, plain, plain * 0.02) << "no voice reads controller 21";
+
+    h.programChange(0, 1);
+    h.noteOn(0, 64, 100);
+    h.noteOff(0, 60);
+    tailRms(h, 0.3);
+    const double controlled = listen(h).rms;
+    ASSERT_GT(controlled, kAudible);
+    h.controlChange(0, 21, 127);
+    tailRms(h, 0.1);
+    EXPECT_LT(listen(h).rms, controlled * 0.05) << "controller 21 reaches the note that reads it";
+    std::remove(bank.c_str());
+}
+
 TEST(cSynthPlay, FontIndexSelectsAmongBanksAndALaterBankOverridesTheSameKey)
 {
     EngineHarness h;
