@@ -1,8 +1,9 @@
 // libfluidsynth's side of BM_ToneChange: the same pattern of blocks on Debian's General MIDI bank
 // TimGM6mb. Ten notes are held on one channel; a program change comes in a block of its own, the
 // ten keys are released in the next and struck again after the eighth, and half a second of
-// audio plays before the next change. The worst of those eight blocks is the change's figure. Every program follows every other, several rounds; 64-frame
-// blocks at 48 kHz, reverb and chorus off, the thread real-time where the system allows it.
+// audio plays before the next change. The worst of those eight blocks is the change's figure.
+// Every program follows every other, several rounds; 64-frame blocks at 48 kHz, reverb and
+// chorus off, the thread real-time where the system allows it.
 // FluidSynth's held notes keep their old program until struck again, where the engine plays them
 // with the new tone at once: its change block does less. Prints the median and the worst change
 // and a steady block; asserts nothing.
