@@ -43,6 +43,13 @@ protected:
         return std::unique_ptr<AudioPluginAudioProcessorEditor>(editor);
     }
 
+    // An editor opened after a first one has come and gone: no splash lies over its pages.
+    static std::unique_ptr<AudioPluginAudioProcessorEditor> openLaterEditor(AudioPluginAudioProcessor& processor)
+    {
+        openEditor(processor).reset();
+        return openEditor(processor);
+    }
+
     // The window manager's atoms, before JUCE first looks at the display. False without one.
     static bool prepareDesktop()
     {

@@ -234,9 +234,7 @@ TEST_F(EditorShellTest, OnScreenKeyboardPlaysTheInstrument)
     writeGoodSetup();
     auto processor = create();
     processor->prepareToPlay(processorTest::kRate, 256);
-    // A later editor: no splash lies over the keys.
-    openEditor(*processor).reset();
-    auto editor = openEditor(*processor);
+    auto editor = openLaterEditor(*processor);
     // On screen, as a host shows it: the keys answer clicks only in a window.
     if (!hasDisplay)
         GTEST_SKIP() << "no X display";
@@ -271,8 +269,7 @@ TEST_F(EditorShellTest, OnScreenKeyboardPlaysTheInstrument)
 TEST_F(EditorShellTest, OnScreenKeyboardShowsMidiNotesAtTheWindowsRefresh)
 {
     auto processor = create();
-    openEditor(*processor).reset();
-    auto editor = openEditor(*processor);
+    auto editor = openLaterEditor(*processor);
     if (!hasDisplay)
         GTEST_SKIP() << "no X display";
     editor->addToDesktop(0);
@@ -311,8 +308,7 @@ TEST_F(EditorShellTest, TooltipsAppearAfterTheirPollsRested)
 {
     writeGoodSetup();
     auto processor = create();
-    openEditor(*processor).reset();
-    auto editor = openEditor(*processor);
+    auto editor = openLaterEditor(*processor);
     if (!hasDisplay)
         GTEST_SKIP() << "no X display";
     Display* display = XOpenDisplay(nullptr);
