@@ -1,5 +1,6 @@
 #include "support/EngineHarness.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -161,8 +162,13 @@ void EngineHarness::render(int blocks, Stereo& out)
     float left[kEngineBlockSize];
     float right[kEngineBlockSize];
     float* outputs[2] = { left, right };
-    out.left.reserve(out.left.size() + static_cast<size_t>(blocks) * kEngineBlockSize);
-    out.right.reserve(out.right.size() + static_cast<size_t>(blocks) * kEngineBlockSize);
+    // Grown as a vector grows: an exact reserve per call makes many small calls copy it all.
+    const size_t needed = out.left.size() + static_cast<size_t>(blocks) * kEngineBlockSize;
+    if (needed > out.left.capacity())
+    {
+        out.left.reserve(std::max(needed, 2 * out.left.capacity()));
+        out.right.reserve(std::max(needed, 2 * out.right.capacity()));
+    }
     for (int b = 0; b < blocks; ++b)
     {
         m_engine->render(outputs, kEngineBlockSize);

@@ -1,5 +1,6 @@
 #include "core/audio/cAudioProcessorThread.h"
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -92,15 +93,8 @@ const float* cAudioProcessorThread::takeLine(int line) noexcept
     return kSilentBlock;
 }
 
-void cAudioProcessorThread::render(float* const* outputs, int) noexcept
+void cAudioProcessorThread::runLists(float* outLeft, float* outRight) noexcept
 {
-    const double t0 = cCurTime::getSeconds();
-    float* outLeft = outputs != nullptr ? outputs[0] : nullptr;
-    float* outRight = outputs != nullptr ? outputs[1] : nullptr;
-
-    m_voiceRenderClock.fetch_add(1, std::memory_order_relaxed);
-    m_fifo.dispatchAll();
-
     m_polyphonyJobs.resetCounters();
     process(&m_polyphonyJobs);
     m_effectsJobs.resetCounters();
@@ -166,6 +160,33 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
                 outRight[i] = g * (right[i] + extraRight[i]);
         }
     }
+}
+
+void cAudioProcessorThread::render(float* const* outputs, int) noexcept
+{
+    const double t0 = cCurTime::getSeconds();
+    float* outLeft = outputs != nullptr ? outputs[0] : nullptr;
+    float* outRight = outputs != nullptr ? outputs[1] : nullptr;
+
+    m_voiceRenderClock.fetch_add(1, std::memory_order_relaxed);
+    m_fifo.dispatchAll();
+
+    m_atRest = canRest();
+    if (m_atRest)
+    {
+        // The lists would only confirm the silence: an idle instance costs its host next to
+        // nothing. The modules still count the quiet block.
+        for (int i = 0; i < m_effectsJobs.getCount(); ++i)
+            static_cast<cDspEffect*>(m_effectsJobs.jobAt(i))->countSkippedBlock();
+        if (outLeft != nullptr)
+            std::fill_n(outLeft, kEngineBlockSize, 0.0f);
+        if (outRight != nullptr)
+            std::fill_n(outRight, kEngineBlockSize, 0.0f);
+    }
+    else
+    {
+        runLists(outLeft, outRight);
+    }
 
     if (m_polyphonyJobs.getCount() > 0)
         m_polyphonySampleCount += static_cast<uint32_t>(kEngineBlockSize);
@@ -178,6 +199,24 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
     const double t1 = cCurTime::getSeconds();
     const double blockSeconds = static_cast<double>(kEngineBlockSize) / m_sampleRate;
     m_cpuLoad = m_cpuLoad + ((t1 - t0) / blockSeconds - m_cpuLoad) * kCpuLoadSmoothing;
+}
+
+bool cAudioProcessorThread::canRest() noexcept
+{
+    if (m_polyphonyJobs.getCount() != 0 || m_masterJobs.getCount() != 0 || !m_masterFade.isSteady())
+        return false;
+    // What the modules sent to the reverb in the last block is its input in this one.
+    for (int thread = 0; thread < cDspMixerBuffer::kThreadCount; ++thread)
+        if (m_mixerBuffer.getThreadLine(m_reverbInputBus[0], thread)->isFilled())
+            return false;
+    // A module stopping or ringing out its tail counts its way to the end in every block.
+    for (int i = 0; i < m_effectsJobs.getCount(); ++i)
+    {
+        const auto* effect = static_cast<const cDspEffect*>(m_effectsJobs.jobAt(i));
+        if (effect->getState() != cDspEffect::kStateRunning || effect->isFinished() || !effect->isResting())
+            return false;
+    }
+    return true;
 }
 
 int cAudioProcessorThread::getRestingEffectCount() const noexcept

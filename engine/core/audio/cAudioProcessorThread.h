@@ -39,6 +39,10 @@ public:
     int getEffectsJobCount() const noexcept { return m_effectsJobs.getCount(); }
     // Effect modules (the master reverb among them) whose last block skipped its processing.
     int getRestingEffectCount() const noexcept;
+    // Whether the last render found nothing that could sound (no voice, every module running and
+    // resting, nothing on its way to the reverb, the master gain steady) and so skipped the lists:
+    // what a silent instance costs a host.
+    bool isAtRest() const noexcept { return m_atRest; }
     double getCpuLoad() const noexcept { return m_cpuLoad; }
     // Counts this engine's renders. Levels, ages and finished flags of its voices change only in
     // its render or through the voices' own calls, so a voice pool playing here keeps what it
@@ -96,6 +100,10 @@ public:
 private:
     // The line's block of this render, or silence when nothing wrote it.
     const float* takeLine(int line) noexcept;
+    // Whether running the lists this block could only confirm silence.
+    bool canRest() noexcept;
+    // The "Polyphony", "Effects" and "Master" lists, the lines and the master ramp.
+    void runLists(float* outLeft, float* outRight) noexcept;
 
     // Members in this order: teardown runs backwards, so effect modules give their lines back
     // to the allocator before it goes.
@@ -114,6 +122,7 @@ private:
     cDspFade m_masterFade;
     float m_masterGain = 1.0f;
     double m_cpuLoad = 0.0;
+    bool m_atRest = false;
     std::atomic<uint64_t> m_voiceRenderClock { 0 };
     double m_sampleRate;
     cEngineClock m_clock;

@@ -77,6 +77,13 @@ public:
     const cDspBusLine& getInputLine() const noexcept { return m_inputLine; }
     const cDspBusLine& getAuxLine() const noexcept { return m_auxLine; }
     int getState() const noexcept { return m_state; }
+    // A block the engine skipped because nothing could sound: counted as the silent block it
+    // would have rendered, so a later release still knows how long its input has been quiet.
+    void countSkippedBlock() noexcept
+    {
+        if (m_silentCount < UINT32_MAX)
+            ++m_silentCount;
+    }
 
     // Set by the creator of a module that several instruments share: its owner then neither
     // stops nor deletes it.

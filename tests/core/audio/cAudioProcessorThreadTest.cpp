@@ -552,3 +552,71 @@ TEST(cAudioProcessorThread, SilentEngineRestsItsEffectsAndWakesThemForTheNextNot
     EXPECT_LT(h.engine().getRestingEffectCount(), modules);
     EXPECT_NEAR(audio::rms(again), audio::rms(first), 0.02 * audio::rms(first));
 }
+
+// An engine with nothing that could sound skips its lists; one kept busy by an extra master job
+// that writes nothing runs them every block. Through a note, long silences, a setting and a
+// volume change and a preset change made at rest and a second note, both must give the same
+// output, bit for bit.
+TEST(cAudioProcessorThread, RestingEngineSoundsBitForBitAsOneThatRunsItsLists)
+{
+    // The second tone is of another kind: changing to it releases the first one's module.
+    const std::string bank =
+        harness::writeToneBank("rest_pair.sf2", { harness::Tone{ "Low", 0, 0, 240.0, 0.5f },
+                                                  harness::Tone{ "High", 1, 0, 480.0, 0.4f, -3986, 2 } });
+    harness::EngineHarness resting;
+    harness::EngineHarness busy;
+    ASSERT_NE(resting.addBank(bank), nullptr);
+    ASSERT_NE(busy.addBank(bank), nullptr);
+    busy.engine().getMasterJobs().add(new ConstantJob(busy.engine().getMixerBuffer(), {}, 0.0f));
+
+    harness::Stereo out[2];
+    int restedBlocks = 0;
+    int blocksWithOtherModules = 0;
+    const auto both = [&](const auto& play) {
+        play(resting);
+        play(busy);
+    };
+    const auto render = [&](double seconds) {
+        for (int b = 0; b < resting.blocksFor(seconds); ++b)
+        {
+            resting.render(1, out[0]);
+            busy.render(1, out[1]);
+            restedBlocks += resting.engine().isAtRest() ? 1 : 0;
+            ASSERT_FALSE(busy.engine().isAtRest());
+            // A module released at rest finishes in the same block in both.
+            if (resting.engine().getEffectsJobCount() != busy.engine().getEffectsJobCount())
+                ++blocksWithOtherModules;
+        }
+    };
+
+    both([](harness::EngineHarness& h) {
+        h.controlChange(0, 91, 100); // the master reverb rings on after the note
+        h.noteOn(0, 48, 100);
+    });
+    render(0.3);
+    both([](harness::EngineHarness& h) { h.noteOff(0, 48); });
+    render(15.0);
+    EXPECT_TRUE(resting.engine().isAtRest());
+    const int restedFirst = restedBlocks;
+    EXPECT_GT(restedFirst, resting.blocksFor(5.0));
+
+    both([](harness::EngineHarness& h) { h.controlChange(0, 91, 40); });
+    render(5.0);
+    both([](harness::EngineHarness& h) { h.programChange(0, 1); });
+    render(5.0);
+    both([](harness::EngineHarness& h) { h.systemParameter(0, 300); }); // glides while nothing sounds
+    render(1.0);
+    both([](harness::EngineHarness& h) { h.noteOn(0, 60, 90); });
+    render(0.5);
+    EXPECT_FALSE(resting.engine().isAtRest());
+    both([](harness::EngineHarness& h) { h.noteOff(0, 60); });
+    render(15.0);
+    EXPECT_TRUE(resting.engine().isAtRest());
+    EXPECT_GT(restedBlocks, restedFirst + resting.blocksFor(10.0));
+
+    EXPECT_EQ(blocksWithOtherModules, 0);
+    ASSERT_EQ(out[0].left.size(), out[1].left.size());
+    EXPECT_GT(audio::peak(out[0].left), 0.05f);
+    EXPECT_TRUE(out[0].left == out[1].left && out[0].right == out[1].right)
+        << "the resting engine's output differs from the busy one's";
+}
