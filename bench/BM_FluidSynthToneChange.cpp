@@ -127,8 +127,10 @@ int main(int argc, char** argv)
         std::printf("fluidsynth: worst block of a program change with 10 held notes, 64 frames at 48 kHz, %s; "
                     "thread %s, pushed off its core in %d blocks\n",
                     bank.c_str(), realTime ? "real-time" : "at ordinary priority", rig.preempted);
-        std::printf("all %zu changes: median %.1f us, worst %.1f us (to program %d); steady block median %.1f us\n",
-                    changes.size(), median(changes), worst, worstProgram, median(steady));
+        std::printf("all %zu changes: median %.1f us, worst %.1f us (to program %d); steady block median %.1f us, "
+                    "worst %.1f us of %zu\n",
+                    changes.size(), median(changes), worst, worstProgram, median(steady),
+                    *std::max_element(steady.begin(), steady.end()), steady.size());
     }
     delete_fluid_synth(rig.synth);
     delete_fluid_settings(settings);

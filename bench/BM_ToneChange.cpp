@@ -187,8 +187,11 @@ int main()
             std::printf("%-6d %6zu %14.1f %14.1f %14.1f\n", kind, figures.first.size(), firstWorst, laterWorst,
                         median(figures.later));
         }
-        std::printf("all %zu changes: median %.1f us, worst %.1f us; steady block median %.1f us\n", all.size(),
-                    median(all), overall, median(steady));
+        // The steady blocks change nothing: their worst is what the machine alone adds to a block.
+        std::printf("all %zu changes: median %.1f us, worst %.1f us; steady block median %.1f us, worst %.1f us "
+                    "of %zu\n",
+                    all.size(), median(all), overall, median(steady),
+                    *std::max_element(steady.begin(), steady.end()), steady.size());
         processor->releaseResources();
     }
     return result;
