@@ -45,6 +45,8 @@ cSynthChannel::cSynthChannel()
 {
     m_presetParameters.reserve(kPresetParameterReserve);
     m_busySlots.reserve(cSynthVoiceFactory::kVoiceCount);
+    m_newVoices.reserve(cSynthVoiceFactory::kVoiceCount);
+    m_slotScratch.reserve(2 * cSynthVoiceFactory::kVoiceCount);
     std::fill(std::begin(m_voiceControllers), std::end(m_voiceControllers), kVoiceControllerUnknown);
     m_voiceControllersSerial = cSynthVoice::getNextSerial();
     m_midiChannel.setDelegate(this);
@@ -85,6 +87,11 @@ cSynthVoice* cSynthChannel::newVoice()
 {
     cSynthVoice* voice = m_container->getVoiceFactory()->allocateVoice();
     voice->attach(this);
+    // Bounded by the room reserved for it, so the audio thread never grows it.
+    if (m_newVoices.size() < static_cast<size_t>(cSynthVoiceFactory::kVoiceCount))
+        m_newVoices.push_back({ voice, voice->getSerial() });
+    else
+        m_newVoicesOverflowed = true;
     return voice;
 }
 
@@ -119,28 +126,66 @@ void cSynthChannel::refreshBusySlots()
     // A voice becomes busy or changes channel only by a start, which moves the serial, and
     // leaves its slot only when the pool swaps a spare in, which moves the spare cursor.
     const uint32_t serial = cSynthVoice::getNextSerial();
-    if (factory == m_busySlotsFactory && serial == m_busySlotsSerial
-        && factory->getSpareCursor() == m_busySlotsSpareCursor)
+    const int32_t spareCursor = factory->getSpareCursor();
+    if (factory == m_busySlotsFactory && serial == m_busySlotsSerial && spareCursor == m_busySlotsSpareCursor)
         return;
+
+    // Only a voice handed to the channel can start on it. Without a swap since, the slots that
+    // were busy and those of the voices started since hold every sounding voice; a swap (a
+    // steal) or an unknown pool asks for the whole pool.
+    m_slotScratch.clear();
+    const bool wholePool = factory != m_busySlotsFactory || spareCursor != m_busySlotsSpareCursor
+                           || m_newVoicesOverflowed;
+    if (wholePool)
+    {
+        for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
+            m_slotScratch.push_back(static_cast<int16_t>(i));
+        m_newVoices.clear();
+        m_newVoicesOverflowed = false;
+    }
+    else
+    {
+        m_slotScratch.assign(m_busySlots.begin(), m_busySlots.end());
+        // Started since it was handed over: its slot is a candidate. Not started yet and still
+        // the channel's: it is looked at again next time.
+        size_t kept = 0;
+        for (const NewVoice& entry : m_newVoices)
+        {
+            if (entry.voice->getSerial() != entry.serial)
+            {
+                const int slot = factory->slotOf(entry.voice);
+                if (slot >= 0)
+                    m_slotScratch.push_back(static_cast<int16_t>(slot));
+            }
+            else if (entry.voice->getContainer() == this)
+            {
+                m_newVoices[kept++] = entry;
+            }
+        }
+        m_newVoices.resize(kept);
+        std::sort(m_slotScratch.begin(), m_slotScratch.end());
+        m_slotScratch.erase(std::unique(m_slotScratch.begin(), m_slotScratch.end()), m_slotScratch.end());
+    }
+
     // Voices lie kilobytes apart and mostly out of the cache: asking for the lines read below
     // first overlaps the misses.
-    for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
-        if (const cSynthVoice* voice = factory->getVoice(i))
+    for (const int16_t slot : m_slotScratch)
+        if (const cSynthVoice* voice = factory->getVoice(slot))
             voice->prefetchState();
     m_busySlots.clear();
     m_busyControllers[0] = m_busyControllers[1] = 0;
-    for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
+    for (const int16_t slot : m_slotScratch)
     {
-        const cSynthVoice* voice = factory->getVoice(i);
+        const cSynthVoice* voice = factory->getVoice(slot);
         if (voice != nullptr && voice->getContainer() == this && voice->isBusy())
         {
-            m_busySlots.push_back(static_cast<int16_t>(i));
+            m_busySlots.push_back(slot);
             voice->addReadControllers(m_busyControllers);
         }
     }
     m_busySlotsFactory = factory;
     m_busySlotsSerial = serial;
-    m_busySlotsSpareCursor = factory->getSpareCursor();
+    m_busySlotsSpareCursor = spareCursor;
 }
 
 template <class F>

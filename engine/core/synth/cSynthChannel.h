@@ -120,6 +120,18 @@ private:
     // or been swapped out of its slot since: a tone change's resend walks them many times in
     // one block, and going over the whole pool each time took microseconds per walk.
     std::vector<int16_t> m_busySlots;
+    // The voices handed to the channel since the slots were gathered, each with its serial
+    // then: only these (once started) and the slots above can hold a sounding voice of the
+    // channel, so gathering looks at them instead of the whole pool.
+    struct NewVoice
+    {
+        const cSynthVoice* voice;
+        uint32_t serial;
+    };
+    std::vector<NewVoice> m_newVoices;
+    // More voices came than the list holds: the next gathering walks the whole pool.
+    bool m_newVoicesOverflowed = false;
+    std::vector<int16_t> m_slotScratch;
     const void* m_busySlotsFactory = nullptr;
     uint32_t m_busySlotsSerial = 0;
     int32_t m_busySlotsSpareCursor = 0;

@@ -103,8 +103,10 @@ constexpr uint32_t kEndless = 0xFFFFFFFFu;
 const std::string kNoZoneName = "Voice";
 
 // The process-wide note-on counter: every instance's audio thread starts voices, and channels
-// compare it to know whether a voice started since they last looked.
-std::atomic<uint32_t> g_nextSerial{ 0 };
+// compare it to know whether a voice started since they last looked. 0 is a voice's serial
+// before its first start: starts count from 1 and skip 0 when they wrap, so a voice's first
+// start changes its serial too.
+std::atomic<uint32_t> g_nextSerial{ 1 };
 
 int32_t clampToInt32(int64_t value) noexcept
 {
@@ -314,6 +316,8 @@ uint32_t cSynthVoice::getNextSerial() noexcept
 void cSynthVoice::noteOn(int key, int velocity, const cXZoneIterator& iterator)
 {
     m_serial = g_nextSerial.fetch_add(1, std::memory_order_relaxed);
+    if (m_serial == 0)
+        m_serial = g_nextSerial.fetch_add(1, std::memory_order_relaxed);
     // A failed lookup leaves no sample, so that nothing stale plays.
     m_sample = nullptr;
     m_zoneName = &kNoZoneName;

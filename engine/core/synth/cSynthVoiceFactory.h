@@ -47,6 +47,12 @@ public:
     {
         return index >= 0 && index < kVoiceCount ? m_activeTable[index] : nullptr;
     }
+    // The active slot that holds the voice, or -1 (a spare, or not of this pool).
+    int slotOf(const cSynthVoice* voice) const noexcept
+    {
+        const int index = indexOf(voice);
+        return index >= 0 ? m_slotOfVoice[index] : -1;
+    }
     int getCursor() const noexcept { return m_cursor; }
     int getSpareCursor() const noexcept { return m_spareCursor; }
 
