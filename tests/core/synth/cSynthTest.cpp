@@ -163,21 +163,29 @@ TEST(cSynthPlay, RepeatedProgramChangeKeepsTheSoundingNoteAndBankSelectWaitsForI
 
 namespace
 {
-// Two tones whose level follows sound control 1 (controller 106): full at 0, about 30 dB down
-// at 64, where a tone change resets it.
-std::string writeSoundControlBank()
+// An instrument playing the looped sample with a short release, its level lowered by up to
+// `centibels` as the controller rises.
+int addControlledInstrument(sf2::Sf2Writer& writer, int sample, int controller, int16_t centibels)
 {
     constexpr uint16_t kController = 0x0080;
-    sf2::Sf2Writer writer;
-    writer.setName("Sound Control Bank");
-    const std::vector<float> data = sf2::Sf2Writer::sine(480.0, kRate, 48008, 0.5f);
-    const int sample = writer.addSample("Sine", data, 48000, 0, 48000, 60);
     const int instrument = writer.addInstrument("Controlled");
     writer.instrumentZone(instrument)
         .gen(sf2::SampleModes, 1)
         .gen(sf2::ReleaseVolEnv, -3986)
         .sample(sample)
-        .mod({ static_cast<uint16_t>(kController | 106), sf2::InitialAttenuation, 600, 0, 0 });
+        .mod({ static_cast<uint16_t>(kController | controller), sf2::InitialAttenuation, centibels, 0, 0 });
+    return instrument;
+}
+
+// Two tones whose level follows sound control 1 (controller 106): full at 0, about 30 dB down
+// at 64, where a tone change resets it.
+std::string writeSoundControlBank()
+{
+    sf2::Sf2Writer writer;
+    writer.setName("Sound Control Bank");
+    const std::vector<float> data = sf2::Sf2Writer::sine(480.0, kRate, 48008, 0.5f);
+    const int sample = writer.addSample("Sine", data, 48000, 0, 48000, 60);
+    const int instrument = addControlledInstrument(writer, sample, 106, 600);
     for (int program = 0; program < 2; ++program)
         writer.presetZone(writer.addPreset(program == 0 ? "First" : "Second", program, 0)).instrument(instrument);
     const std::string path = sf2::tempPath("synth_sound_control.sf2");
@@ -223,18 +231,12 @@ namespace
 // controller 21, silent at 127.
 std::string writeControllerBank()
 {
-    constexpr uint16_t kController = 0x0080;
     sf2::Sf2Writer writer;
     writer.setName("Controller Bank");
     const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(480.0, kRate, 48008, 0.5f), 48000, 0, 48000, 60);
     const int plain = writer.addInstrument("Plain");
     writer.instrumentZone(plain).gen(sf2::SampleModes, 1).gen(sf2::ReleaseVolEnv, -3986).sample(sample);
-    const int controlled = writer.addInstrument("Controlled");
-    writer.instrumentZone(controlled)
-        .gen(sf2::SampleModes, 1)
-        .gen(sf2::ReleaseVolEnv, -3986)
-        .sample(sample)
-        .mod({ static_cast<uint16_t>(kController | 21), sf2::InitialAttenuation, 960, 0, 0 });
+    const int controlled = addControlledInstrument(writer, sample, 21, 960);
     writer.presetZone(writer.addPreset("Plain", 0, 0)).instrument(plain);
     writer.presetZone(writer.addPreset("Controlled", 1, 0)).instrument(controlled);
     const std::string path = sf2::tempPath("synth_controller.sf2");
