@@ -33,10 +33,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <memory>
+#include <utility>
 #include <vector>
+
+#include <sys/stat.h>
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -336,6 +340,29 @@ bool writeBundle(const juce::File& library, const juce::StringArray& version)
     }
     return ok;
 }
+// JUCE's desktop support asks the desktop settings (it runs gsettings, which opens dconf, when
+// there is no X settings daemon) and fontconfig keeps a cache: with the builder's HOME and no
+// XDG_RUNTIME_DIR, as in a build chroot, those land in the builder's home. Every home, XDG folder
+// and the settings backend of this process and its children point into `data` instead.
+bool useOwnHome(const juce::File& data)
+{
+    const juce::File home = data.getChildFile("home"), runtime = data.getChildFile("runtime");
+    if (!home.createDirectory() || !runtime.createDirectory()
+        || ::chmod(runtime.getFullPathName().toRawUTF8(), S_IRWXU) != 0)
+        return false;
+    const std::pair<const char*, juce::File> folders[] = {
+        { "HOME", home },
+        { "XDG_RUNTIME_DIR", runtime },
+        { "XDG_CONFIG_HOME", home.getChildFile(".config") },
+        { "XDG_CACHE_HOME", home.getChildFile(".cache") },
+        { "XDG_DATA_HOME", home.getChildFile(".local/share") },
+        { "XDG_STATE_HOME", home.getChildFile(".local/state") },
+    };
+    for (const auto& [name, folder] : folders)
+        if (::setenv(name, folder.getFullPathName().toRawUTF8(), 1) != 0)
+            return false;
+    return ::setenv("GSETTINGS_BACKEND", "memory", 1) == 0;
+}
 } // namespace
 
 int main(int argc, char** argv)
@@ -353,14 +380,23 @@ int main(int argc, char** argv)
         return 2;
     }
 
-    const juce::ScopedJuceInitialiser_GUI juce;
-    // A folder of this step's own beside the bundle stands for both application-data folders.
+    // A folder of this step's own beside the bundle stands for both application-data folders, and
+    // for the home and runtime folders of this process and its children.
     const juce::File data = library.getParentDirectory().getSiblingFile(
         library.getParentDirectory().getFileName() + ".turtle-data");
     data.deleteRecursively();
-    cPluginPath::setBaseFolderOverride(data.getChildFile("common"), data.getChildFile("user"));
-    const bool ok = writeBundle(library, version);
-    cPluginPath::clearBaseFolderOverride();
+    if (!useOwnHome(data))
+    {
+        std::fprintf(stderr, "q7r_lv2_turtle: cannot make its own folders in %s\n", data.getFullPathName().toRawUTF8());
+        return 1;
+    }
+    bool ok = false;
+    {
+        const juce::ScopedJuceInitialiser_GUI juce;
+        cPluginPath::setBaseFolderOverride(data.getChildFile("common"), data.getChildFile("user"));
+        ok = writeBundle(library, version);
+        cPluginPath::clearBaseFolderOverride();
+    }
     data.deleteRecursively();
     return ok ? 0 : 1;
 }
