@@ -454,8 +454,9 @@ juce::String AudioPluginAudioProcessor::getSoundProblem() const
         for (const auto& report : loader.getReports())
             if (!report.loaded)
                 failed.add(report.filename);
+    static const juce::File command = SoundCheck::installedCommand();
     return SoundCheck::describe(getSoundListFile(), soundListResult, soundInfo.getSoundfontCount(), finished, failed,
-                                finished ? static_cast<int>(loader.getBanks().size()) : 0);
+                                finished ? static_cast<int>(loader.getBanks().size()) : 0, command);
 }
 
 // The plug-ins have no window of their own until the host opens one: the log says it at once.
@@ -465,7 +466,22 @@ void AudioPluginAudioProcessor::logSoundProblem()
     if (problem.isEmpty() || problem == loggedSoundProblem)
         return;
     loggedSoundProblem = problem;
-    cLog::getInstance().log(kError, "%s", problem.replace("\n\n", " ").toRawUTF8());
+    // A log line holds some 200 characters: the text goes in lines cut between words, so the
+    // command at its end is not lost.
+    constexpr int kLineLength = 200;
+    auto rest = problem.replace("\n\n", " ").trim();
+    while (rest.isNotEmpty())
+    {
+        int cut = rest.length();
+        if (cut > kLineLength)
+        {
+            cut = rest.substring(0, kLineLength).lastIndexOfChar(' ');
+            if (cut <= 0)
+                cut = kLineLength;
+        }
+        cLog::getInstance().log(kError, "%s", rest.substring(0, cut).toRawUTF8());
+        rest = rest.substring(cut).trimStart();
+    }
 }
 
 void AudioPluginAudioProcessor::soundfontLoadingProgress(const SoundfontLoadingProgress&)

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/runtime/cLog.h"
+#include "plugin/ErrorAlerts.h"
 #include "plugin/Parameters.h"
 #include "plugin/cPluginPath.h"
 #include "plugin/cUserFile.h"
@@ -925,6 +926,6 @@ void PresetDatabase::showError(const juce::String& message)
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return;
     juce::MessageManager::callAsync([message] {
-        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error", message, "Ok");
+        errorAlerts::show(message);
     });
 }

@@ -2,23 +2,26 @@
 # Installs the demo sound set: a demo bank made here from Debian's General MIDI bank (TimGM6mb)
 # and synthesised noises, whose tones play every instrument model, its sound list in the
 # factory Sound folder, and the factory preset library over its tones in the factory Preset
-# folder. A sound list or a preset library already there is never replaced.
+# folder. A sound list or a preset library already there is never replaced; the demo bank that
+# the demo set's own sound list names is put back when it has gone.
 #
-# Usage: scripts/install-demo-sounds.sh [--data-folder DIR] [--tool PATH] [--bank PATH]
+# Usage: install-demo-sounds.sh [--data-folder DIR] [--tool PATH] [--bank PATH]
 #   --data-folder  the folder standing for the common application-data folder (default /opt);
 #                  the set goes to DIR/Kestrano/Q7R Electric Piano/{Sound,Preset}
-#   --tool         the demo set tool q7r_demo_sounds (default: the one in the build tree)
+#   --tool         the demo set tool q7r_demo_sounds (default: the one beside this script, as
+#                  installed, or the one in the build tree)
 #   --bank         the General MIDI bank (default /usr/share/sounds/sf2/TimGM6mb.sf2)
 # Exit status: 0 installed or already present, 1 failed, 2 wrong usage.
 set -euo pipefail
 
-root=$(cd "$(dirname "$0")/.." && pwd)
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/.." && pwd)
 data_folder=/opt
 tool=
 bank=/usr/share/sounds/sf2/TimGM6mb.sf2
 
 usage() {
-    sed -n '7,12p' "$0" | sed 's/^# \{0,1\}//'
+    sed -n '8,14p' "$0" | sed 's/^# \{0,1\}//'
 }
 
 while [ $# -gt 0 ]; do
@@ -43,18 +46,28 @@ sound_list="$sound_folder/sound_list.kql"
 preset_library="$preset_folder/presets.kqdb"
 bank_name=demo_sounds.kqs
 
+# want_sounds: 1 install, 0 leave, repair: a list without the demo bank, which is put back if the
+# list is the demo set's own.
 want_sounds=1
 want_presets=1
-if [ -e "$sound_list" ]; then
-    echo "A sound list is already installed in $sound_folder; leaving it as it is."
+status=0
+if [ -e "$sound_list" ] || [ -L "$sound_list" ]; then
     want_sounds=0
+    if [ ! -f "$sound_list" ]; then
+        echo "install-demo-sounds: $sound_list is not a sound list file; remove it, then run this again." >&2
+        status=1
+    elif [ -e "$sound_folder/$bank_name" ]; then
+        echo "A sound list is already installed in $sound_folder; leaving it as it is."
+    else
+        want_sounds=repair
+    fi
 fi
 if [ -e "$preset_library" ]; then
     echo "A preset library is already installed in $preset_folder; leaving it as it is."
     want_presets=0
 fi
 if [ $want_sounds = 0 ] && [ $want_presets = 0 ]; then
-    exit 0
+    exit $status
 fi
 
 if [ ! -r "$bank" ]; then
@@ -62,6 +75,9 @@ if [ ! -r "$bank" ]; then
     exit 1
 fi
 
+if [ -z "$tool" ] && [ -f "$here/q7r_demo_sounds" ] && [ -x "$here/q7r_demo_sounds" ]; then
+    tool=$here/q7r_demo_sounds
+fi
 if [ -z "$tool" ] && [ -x "$root/build/tools/q7r_demo_sounds" ]; then
     tool=$root/build/tools/q7r_demo_sounds
 fi
@@ -104,9 +120,16 @@ place() {
     fi
 }
 
-status=0
 # The bank first, the list last: a list on disk always names a complete bank.
-if [ $want_sounds = 1 ]; then
+if [ $want_sounds = repair ]; then
+    if ! cmp -s "$work/Sound/sound_list.kql" "$sound_list"; then
+        echo "The sound list in $sound_folder is not the demo set's; leaving it as it is (remove it to install the demo set)."
+    elif place "$work/Sound/$bank_name" "$sound_folder/$bank_name"; then
+        echo "Put back the demo bank that the demo set's sound list in $sound_folder names."
+    else
+        status=1
+    fi
+elif [ $want_sounds = 1 ]; then
     if place "$work/Sound/$bank_name" "$sound_folder/$bank_name"; then
         chmod 0644 "$work/Sound/sound_list.kql"
         if ln "$work/Sound/sound_list.kql" "$sound_list" 2>/dev/null; then

@@ -2,13 +2,13 @@
 
 #include "plugin/cSettings.h"
 
+#include "plugin/ErrorAlerts.h"
 #include "plugin/PluginProcessor.h"
 #include "ui/JuceCompat.h"
 #include "ui/MainPanelComponent.h"
 #include "ui/ProcessShared.h"
 #include "ui/TAVULookAndFeel.h"
 #include "ui/TAVUSplashScreen.h"
-#include "ui/pages/PageAlerts.h"
 
 namespace
 {
@@ -67,15 +67,27 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
     });
 }
 
+// The alert once per processor; the panel says it has no sounds once it is read (at once in a later
+// editor).
 void AudioPluginAudioProcessorEditor::reportSoundProblem()
 {
-    if (processor.soundProblemShown)
-        return;
     const auto problem = processor.getSoundProblem();
     if (problem.isEmpty())
         return;
+    if (processor.soundProblemShown)
+    {
+        if (!soundAlertOpen)
+            mainPanel->showNoSoundsNotice();
+        return;
+    }
     processor.soundProblemShown = true;
-    pageAlerts::showError(*mainPanel, problem);
+    soundAlertOpen = true;
+    errorAlerts::show(problem, this, [safe = juce::Component::SafePointer<AudioPluginAudioProcessorEditor>(this)] {
+        if (safe == nullptr)
+            return;
+        safe->soundAlertOpen = false;
+        safe->mainPanel->showNoSoundsNotice();
+    });
 }
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()

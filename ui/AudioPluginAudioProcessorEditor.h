@@ -43,7 +43,8 @@ public:
     // The offer's text for the version the checker holds.
     juce::String getUpdateMessage() const;
     // Tells the user, in an "Error" alert, why there is nothing to play (sound list missing,
-    // unreadable or naming no bank, or no bank loaded) once per processor, as soon as it is known.
+    // unreadable or naming no bank, or no bank loaded) once per processor, as soon as it is known;
+    // after its Ok (in a later editor, at once) the panel says that no sounds are installed.
     void reportSoundProblem();
 
     MainPanelComponent& getMainPanel() { return *mainPanel; }
@@ -65,6 +66,7 @@ private:
     // Shared by every editor of the process and the process's default while any editor lives,
     // so closing one editor never takes the style from another.
     std::shared_ptr<TAVULookAndFeel> lookAndFeel;
+    bool soundAlertOpen = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessorEditor)
 };

@@ -24,6 +24,13 @@ MainPanelComponent::MainPanelComponent(AudioPluginAudioProcessor& p) : processor
     carousel->addChangeListener(this);
     addAndMakeVisible(*carousel);
 
+    noSoundsNotice.setText(kNoSoundsText, juce::dontSendNotification);
+    noSoundsNotice.setJustificationType(juce::Justification::centred);
+    noSoundsNotice.setColour(juce::Label::backgroundColourId, juce::Colour(kBackdrop));
+    noSoundsNotice.setColour(juce::Label::textColourId, juce::Colours::white);
+    noSoundsNotice.setInterceptsMouseClicks(false, false);
+    addChildComponent(noSoundsNotice);
+
     keyboard = std::make_unique<OnScreenKeyboard>(processor.getKeyboardState(),
                                                   juce::MidiKeyboardComponent::horizontalKeyboard);
     applyKeyboardChannel();
@@ -118,7 +125,13 @@ void MainPanelComponent::resized()
     overlay->setBounds(card);
 
     const auto middle = carousel->getBounds();
+    noSoundsNotice.setBounds(middle.withSizeKeepingCentre(middle.getWidth(), 28));
     aiView->setBounds(middle.getX(), h / 2, middle.getWidth(), middle.getBottom() - h / 2);
+}
+
+void MainPanelComponent::showNoSoundsNotice()
+{
+    noSoundsNotice.setVisible(true);
 }
 
 void MainPanelComponent::changeListenerCallback(juce::ChangeBroadcaster* source)

@@ -46,6 +46,12 @@ public:
     SolidColor& getBackdrop() { return *backdrop; }
     AIAssistantComponent& getAssistant() { return *aiView; }
 
+    // The line over the picture that says the instrument has no sounds, once the alert that
+    // explains why has been read.
+    static constexpr const char* kNoSoundsText = "No sounds are installed";
+    void showNoSoundsNotice();
+    const juce::Label& getNoSoundsNotice() const { return noSoundsNotice; }
+
 private:
     void applyKeyboardChannel();
 
@@ -58,6 +64,7 @@ private:
     std::unique_ptr<OverlayComponentHolder> overlay;
     std::unique_ptr<SolidColor> backdrop;
     std::unique_ptr<AIAssistantComponent> aiView;
+    juce::Label noSoundsNotice;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainPanelComponent)
 };

@@ -719,6 +719,39 @@ TEST_F(DemoSoundsTest, ExistingFilesAreNeverReplaced)
     EXPECT_EQ(2, sandbox.getFactoryRoot().getNumberOfChildFiles(juce::File::findFilesAndDirectories, "*"));
 }
 
+// What the no-sounds alert tells the user to do works: the demo set's own list whose bank has gone
+// gets the bank back; a folder in the list's place is named and left, as is a list of another kind.
+TEST_F(DemoSoundsTest, TheScriptRepairsWhatItMadeAndNamesWhatStandsInItsWay)
+{
+    const juce::File list = soundFolder.getChildFile("sound_list.kql");
+    const juce::File bank = soundFolder.getChildFile(kBankName);
+    install();
+    const juce::int64 bankSize = bank.getSize();
+    ASSERT_TRUE(bank.deleteFile());
+    ScriptResult run = runInstall(sandbox.getCommonBase());
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_TRUE(run.output.contains("Put back the demo bank")) << run.output;
+    EXPECT_EQ(bankSize, bank.getSize());
+
+    // A list of another kind without the demo bank: neither is touched.
+    ASSERT_TRUE(bank.deleteFile());
+    DataFolderSandbox::writeText(list, "a list of the user's own");
+    run = runInstall(sandbox.getCommonBase());
+    EXPECT_EQ(0, run.exitCode) << run.output;
+    EXPECT_TRUE(run.output.contains("is not the demo set's")) << run.output;
+    EXPECT_FALSE(bank.exists());
+    EXPECT_EQ(juce::String("a list of the user's own"), list.loadFileAsString());
+
+    // A folder where the list belongs.
+    ASSERT_TRUE(list.deleteFile());
+    ASSERT_TRUE(list.createDirectory());
+    run = runInstall(sandbox.getCommonBase());
+    EXPECT_EQ(1, run.exitCode) << run.output;
+    EXPECT_TRUE(run.output.contains(list.getFullPathName() + " is not a sound list file; remove it")) << run.output;
+    EXPECT_TRUE(list.isDirectory());
+    EXPECT_FALSE(bank.exists());
+}
+
 // A General MIDI bank the tool cannot use is named in a clear message, and nothing is installed.
 TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
 {

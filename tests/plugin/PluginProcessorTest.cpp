@@ -409,22 +409,29 @@ TEST_F(ProcessorTest, ListWhoseContainerIsGarbageLoadsNothing)
     EXPECT_EQ(0, processor->getNumTones());
 }
 
-// With nothing to play the processor says why, in words that name what is missing and the
-// command that installs the demo set; a bank that fails is known once loading is done.
+// With nothing to play the processor says why, in words that name what is missing, what to remove
+// for the demo set's script to do its work, and the command that installs the demo set; a bank
+// that fails is known once loading is done.
 TEST_F(ProcessorTest, NoSoundsAreExplainedWithTheInstallCommand)
 {
+    const juce::String list = soundFolder.getChildFile("sound_list.kql").getFullPathName();
     struct Case
     {
         const char* what;
         std::function<void()> setUp;
         const char* expected; // empty: nothing to report
+        juce::String advice;
     };
     const std::vector<Case> cases = {
-        { "no sound list", [] {}, "sound_list.kql is missing" },
-        { "garbage", [this] { writeFile("sound_list.kql", std::vector<uint8_t>(300, 0x5A)); }, "cannot be read" },
-        { "no bank", [this] { writeSoundList(soundList({})); }, "names no sound bank" },
-        { "bank missing", [this] { writeSoundList(soundList({ "gone.sf2" })); }, "could be loaded (gone.sf2)" },
-        { "good", [this] { writeGoodSetup(); }, "" },
+        { "no sound list", [] {}, "sound_list.kql is missing", "To install the demo sound set, run " },
+        { "a folder", [this] { ASSERT_TRUE(soundFolder.getChildFile("sound_list.kql").createDirectory()); },
+          "sound_list.kql is a folder, not a file", "Remove the folder " + list + ", then" },
+        { "garbage", [this] { writeFile("sound_list.kql", std::vector<uint8_t>(300, 0x5A)); }, "cannot be read",
+          "Remove " + list + ", then" },
+        { "no bank", [this] { writeSoundList(soundList({})); }, "names no sound bank", "Remove " + list + ", then" },
+        { "bank missing", [this] { writeSoundList(soundList({ "gone.sf2" })); }, "could be loaded (gone.sf2)",
+          "remove those of them that are still in " + soundFolder.getFullPathName() },
+        { "good", [this] { writeGoodSetup(); }, "", {} },
     };
     for (const auto& c : cases)
     {
@@ -444,8 +451,47 @@ TEST_F(ProcessorTest, NoSoundsAreExplainedWithTheInstallCommand)
             continue;
         }
         EXPECT_TRUE(problem.contains(c.expected)) << c.what << ": " << problem;
-        EXPECT_TRUE(problem.contains(SoundCheck::kInstallCommand)) << c.what;
+        EXPECT_TRUE(problem.contains(c.advice)) << c.what << ": " << problem;
+        // This test program is no installed copy: the command is the source folder's.
+        EXPECT_TRUE(problem.contains(juce::String("run ") + SoundCheck::kSourceCommand + " as root in the instrument's "
+                                     "source folder")) << c.what << ": " << problem;
     }
+}
+
+// An installed copy names the command its own install carries, wherever the install put it: each
+// program file below a prefix or the user's own folders finds the script in that tree.
+TEST(SoundCheck, AnInstalledProgramNamesTheCommandOfItsOwnInstall)
+{
+    const juce::TemporaryFile scratch;
+    const juce::File root = scratch.getFile();
+    const juce::File home = root.getChildFile("home");
+    const juce::File prefix = root.getChildFile("usr");
+    const auto installScript = [](const juce::File& lib) {
+        const auto script = lib.getChildFile(SoundCheck::kHelperFolder).getChildFile(SoundCheck::kInstallCommand);
+        EXPECT_TRUE(script.create().wasOk());
+        return script;
+    };
+    const auto inPrefix = installScript(prefix.getChildFile("lib"));
+    const auto inHome = installScript(home.getChildFile(".local/lib"));
+    const struct
+    {
+        juce::File program;
+        juce::File command;
+    } cases[] = {
+        { prefix.getChildFile("bin/q7r-electric-piano"), inPrefix },
+        { prefix.getChildFile("lib/lv2/Q7R_Electric_Piano.lv2/Q7R_Electric_Piano.so"), inPrefix },
+        { prefix.getChildFile("lib/clap/Q7R_Electric_Piano.clap"), inPrefix },
+        { home.getChildFile(".local/bin/q7r-electric-piano"), inHome },
+        { home.getChildFile(".lv2/Q7R_Electric_Piano.lv2/Q7R_Electric_Piano.so"), inHome },
+        { home.getChildFile(".clap/Q7R_Electric_Piano.clap"), inHome },
+        { root.getChildFile("build/formats/Q7RElectricPiano_artefacts/Release/Standalone/Q7R Electric Piano"), {} },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(c.command, SoundCheck::findInstalledCommand(c.program)) << c.program.getFullPathName();
+
+    const auto text = SoundCheck::describe(home.getChildFile("sound_list.kql"), 1, 0, false, {}, 0, inPrefix);
+    EXPECT_TRUE(text.contains("run " + inPrefix.getFullPathName() + " as root, then start the instrument again."))
+        << text;
 }
 
 // The standalone program loads on the "Loading" thread from construction on.

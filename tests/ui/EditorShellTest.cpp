@@ -3,7 +3,9 @@
 #include <thread>
 
 #include "EditorFixture.h"
+#include "plugin/ErrorAlerts.h"
 #include "plugin/SoundCheck.h"
+#include "ui/MainPanelComponent.h"
 #include "ui/TAVULookAndFeel.h"
 #include "ui/TAVUSplashScreen.h"
 #include "ui/pages/OverlayComponentHolder.h"
@@ -78,11 +80,17 @@ TEST_F(EditorShellTest, NoSoundsShowOneErrorNamingWhatIsMissingAndTheInstallComm
     const auto text = processor->getSoundProblem();
     EXPECT_TRUE(text.contains("sound_list.kql is missing")) << text;
     EXPECT_TRUE(text.contains(SoundCheck::kInstallCommand)) << text;
+    const auto& notice = editor->getMainPanel().getNoSoundsNotice();
+    EXPECT_FALSE(notice.isVisible()) << "the alert says it first";
     answer(*alert, "Ok");
     EXPECT_EQ(nullptr, frontAlert());
+    // The panel keeps saying why it is silent.
+    EXPECT_TRUE(notice.isVisible());
+    EXPECT_EQ(juce::String(MainPanelComponent::kNoSoundsText), notice.getText());
 
     auto second = openEditor(*processor);
     EXPECT_EQ(nullptr, frontAlert()) << "once per processor";
+    EXPECT_TRUE(second->getMainPanel().getNoSoundsNotice().isVisible());
     second.reset();
     editor.reset();
 
@@ -92,6 +100,34 @@ TEST_F(EditorShellTest, NoSoundsShowOneErrorNamingWhatIsMissingAndTheInstallComm
     good->prepareToPlay(processorTest::kRate, 64);
     auto goodEditor = openEditor(*good);
     EXPECT_EQ(nullptr, frontAlert());
+    EXPECT_FALSE(goodEditor->getMainPanel().getNoSoundsNotice().isVisible());
+}
+
+// Errors raised together (no sounds and no audio output at start) are shown one after another:
+// one alert at a time, the next after the first one's Ok.
+TEST_F(EditorShellTest, ErrorsRaisedTogetherShowOneAfterAnother)
+{
+    const auto alertsOpen = [] {
+        pump(20);
+        int count = 0;
+        auto& modal = *juce::ModalComponentManager::getInstance();
+        for (int i = 0; i < modal.getNumModalComponents(); ++i)
+            count += dynamic_cast<juce::AlertWindow*>(modal.getModalComponent(i)) != nullptr ? 1 : 0;
+        return count;
+    };
+    bool firstClosed = false, secondClosed = false;
+    errorAlerts::show("first", nullptr, [&] { firstClosed = true; });
+    errorAlerts::show("second", nullptr, [&] { secondClosed = true; });
+    EXPECT_EQ(1, alertsOpen());
+    EXPECT_EQ(2, errorAlerts::pending());
+    answer(*frontAlert(), "Ok");
+    EXPECT_TRUE(firstClosed);
+    EXPECT_FALSE(secondClosed);
+    EXPECT_EQ(1, alertsOpen()) << "the second follows the first";
+    answer(*frontAlert(), "Ok");
+    EXPECT_TRUE(secondClosed);
+    EXPECT_EQ(0, alertsOpen());
+    EXPECT_EQ(0, errorAlerts::pending());
 }
 
 TEST_F(EditorShellTest, TwoEditorsShareStyleAndTooltipsAndOutliveEachOther)

@@ -2,6 +2,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include "plugin/ErrorAlerts.h"
+
 
 namespace pageAlerts
 {
@@ -12,13 +14,7 @@ juce::Component* findEditor(juce::Component& page)
 
 void showError(juce::Component& page, const juce::String& message)
 {
-    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
-                                     .withIconType(juce::MessageBoxIconType::WarningIcon)
-                                     .withTitle("Error")
-                                     .withMessage(message)
-                                     .withButton("Ok")
-                                     .withAssociatedComponent(findEditor(page)),
-                                 nullptr);
+    errorAlerts::show(message, findEditor(page));
 }
 }
 

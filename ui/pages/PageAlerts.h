@@ -11,7 +11,8 @@ namespace pageAlerts
 // The editor window a page lives in, or null when it has none (alerts then stand alone).
 juce::Component* findEditor(juce::Component& page);
 
-// A plain asynchronous error: warning icon, "Error", the message and "Ok".
+// A plain asynchronous error: warning icon, "Error", the message and "Ok", after any error
+// alert already up (errorAlerts).
 void showError(juce::Component& page, const juce::String& message);
 
 // The question for a user slot: a box of "USER 1" to "USER 3" (the first chosen), "Ok" answering

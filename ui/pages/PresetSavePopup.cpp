@@ -82,8 +82,7 @@ void PresetSavePopup::save()
     const juce::String name = nameEditor.getText().trim();
     if (name.isEmpty())
     {
-        juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error",
-                                               "Preset name cannot be empty!", "Ok");
+        pageAlerts::showError(*this, "Preset name cannot be empty!");
         return;
     }
     workingRecord.name = name;

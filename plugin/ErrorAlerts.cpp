@@ -1,0 +1,93 @@
+#include "plugin/ErrorAlerts.h"
+
+#include <deque>
+#include <vector>
+
+namespace
+{
+struct Alert
+{
+    juce::String message;
+    juce::Component::SafePointer<juce::Component> associated;
+    bool hadAssociated = false;
+    std::function<void()> closed;
+};
+
+struct Queue
+{
+    std::deque<Alert> alerts; // the front one is on screen while `shown` lives
+    juce::Component::SafePointer<juce::Component> shown;
+};
+
+Queue& queue()
+{
+    static Queue q;
+    return q;
+}
+
+// Takes the front alert off the queue; its `closed` is for the caller to run once the queue is
+// in order again (it may raise another error).
+std::function<void()> popFront()
+{
+    auto& alerts = queue().alerts;
+    if (alerts.empty())
+        return {};
+    auto closed = std::move(alerts.front().closed);
+    alerts.pop_front();
+    return closed;
+}
+
+void run(const std::vector<std::function<void()>>& calls)
+{
+    for (const auto& call : calls)
+        if (call)
+            call();
+}
+
+// Shows the front alert; returns the `closed` of those dropped on the way.
+std::vector<std::function<void()>> showFront()
+{
+    auto& q = queue();
+    std::vector<std::function<void()>> dropped;
+    // An alert for a component that has gone meanwhile goes with it.
+    while (!q.alerts.empty() && q.alerts.front().hadAssociated && q.alerts.front().associated == nullptr)
+        dropped.push_back(popFront());
+    if (q.alerts.empty())
+        return dropped;
+    auto* associated = q.alerts.front().associated.getComponent();
+    auto& style = associated != nullptr ? associated->getLookAndFeel() : juce::LookAndFeel::getDefaultLookAndFeel();
+    auto* window = style.createAlertWindow("Error", q.alerts.front().message, "Ok", {}, {},
+                                           juce::MessageBoxIconType::WarningIcon, 1, associated);
+    q.shown = window;
+    window->enterModalState(true, juce::ModalCallbackFunction::create([](int) {
+                                queue().shown = nullptr;
+                                std::vector<std::function<void()>> calls { popFront() };
+                                const auto dropped = showFront();
+                                calls.insert(calls.end(), dropped.begin(), dropped.end());
+                                run(calls);
+                            }),
+                            true);
+    return dropped;
+}
+}
+
+void errorAlerts::show(const juce::String& message, juce::Component* associated, std::function<void()> closed)
+{
+    auto& q = queue();
+    std::vector<std::function<void()>> calls;
+    // A window that went without its answer (its message loop ended first) holds up no other.
+    if (!q.alerts.empty() && q.shown == nullptr)
+        calls.push_back(popFront());
+    q.alerts.push_back({ message, associated, associated != nullptr, std::move(closed) });
+    if (q.shown == nullptr)
+    {
+        const auto dropped = showFront();
+        calls.insert(calls.end(), dropped.begin(), dropped.end());
+    }
+    run(calls);
+}
+
+int errorAlerts::pending()
+{
+    return static_cast<int>(queue().alerts.size());
+}

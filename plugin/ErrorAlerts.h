@@ -1,0 +1,18 @@
+#pragma once
+
+#include <functional>
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+// The "Error" alerts of the whole process, shown one after another: an error raised while
+// another is up (the missing sounds and the missing audio output at start, say) waits for that
+// one's Ok instead of opening on the same spot beneath it. Message thread.
+namespace errorAlerts
+{
+// Warning icon, "Error", the message and "Ok"; centred on `associated` when it is still there
+// (else on the screen). `closed` runs once the alert has gone.
+void show(const juce::String& message, juce::Component* associated = nullptr, std::function<void()> closed = {});
+
+// Alerts shown or waiting.
+int pending();
+}
