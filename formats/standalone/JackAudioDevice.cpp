@@ -215,6 +215,8 @@ void JackAudioDevice::handleAsyncUpdate()
     jack->clientClose(client);
     client = nullptr;
     lastError = "The JACK server has stopped";
+    if (onServerGone)
+        onServerGone();
 }
 
 void JackAudioDevice::process(jack_nframes_t frames) noexcept

@@ -5,6 +5,7 @@
 #include "formats/standalone/JackLibrary.h"
 
 #include <atomic>
+#include <functional>
 #include <vector>
 
 // The standalone program's JACK device: one JACK client that carries the audio ports ("in_N" for
@@ -54,6 +55,11 @@ public:
                                           bool inputs);
     // The client part of a "client:port" name.
     static juce::String clientOf(const juce::String& portName);
+
+    // True once the server has stopped under this device (message thread).
+    bool hasLostServer() const { return serverGone.load() && client == nullptr; }
+    // Message thread, once the client of a server that stopped has been let go.
+    std::function<void()> onServerGone;
 
 private:
     static int processCallback(jack_nframes_t frames, void* self) noexcept;

@@ -2,9 +2,30 @@
 
 #include "formats/standalone/JackAudioDevice.h"
 
-JackAudioDeviceType::JackAudioDeviceType(const juce::String& name, juce::MidiInputCallback* target)
-    : juce::AudioIODeviceType("JACK"), clientName(name), midiTarget(target)
+#include <cstdio>
+
+namespace
 {
+void quiet(const char*)
+{
+}
+
+void toStandardError(const char* message)
+{
+    std::fprintf(stderr, "%s\n", message);
+}
+}
+
+JackAudioDeviceType::JackAudioDeviceType(const juce::String& name, juce::MidiInputCallback* target,
+                                         juce::AudioDeviceManager* owner)
+    : juce::AudioIODeviceType("JACK"), clientName(name), midiTarget(target), manager(owner)
+{
+}
+
+JackAudioDeviceType::~JackAudioDeviceType()
+{
+    stopTimer();
+    cancelPendingUpdate();
 }
 
 void JackAudioDeviceType::scanForDevices()
@@ -14,11 +35,26 @@ void JackAudioDeviceType::scanForDevices()
     const auto* jack = JackLibrary::get();
     if (jack == nullptr)
         return;
-    // A short-lived client of its own lists the server's ports.
+    // A short-lived client of its own lists the server's ports. Without a server, libjack's
+    // complaints would fill the terminal once a second: it keeps quiet while it looks.
+    if (jack->setErrorFunction != nullptr && jack->setInfoFunction != nullptr)
+    {
+        jack->setErrorFunction(quiet);
+        jack->setInfoFunction(quiet);
+    }
     jack_status_t status{};
     auto* scanner = jack->clientOpen((clientName + " scan").toRawUTF8(), JackNoStartServer, &status);
+    if (jack->setErrorFunction != nullptr && jack->setInfoFunction != nullptr)
+    {
+        jack->setErrorFunction(toStandardError);
+        jack->setInfoFunction(toStandardError);
+    }
     if (scanner == nullptr)
+    {
+        startTimer(kWatchIntervalMs);
         return;
+    }
+    stopTimer();
     for (const bool inputs : { false, true })
     {
         auto& names = inputs ? outputNames : inputNames;
@@ -30,6 +66,31 @@ void JackAudioDeviceType::scanForDevices()
         }
     }
     jack->clientClose(scanner);
+}
+
+void JackAudioDeviceType::rescan()
+{
+    const auto inputsBefore = inputNames, outputsBefore = outputNames;
+    scanForDevices();
+    if (inputNames != inputsBefore || outputNames != outputsBefore)
+        callDeviceChangeListeners();
+}
+
+void JackAudioDeviceType::timerCallback()
+{
+    rescan();
+}
+
+// A device's server stopped: the device has let its client go.
+void JackAudioDeviceType::handleAsyncUpdate()
+{
+    if (manager != nullptr)
+        if (auto* device = dynamic_cast<JackAudioDevice*>(manager->getCurrentAudioDevice()))
+            if (device->hasLostServer())
+                manager->closeAudioDevice();
+    rescan();
+    if (onServerStopped)
+        onServerStopped();
 }
 
 juce::StringArray JackAudioDeviceType::getDeviceNames(bool wantInputNames) const
@@ -54,6 +115,9 @@ juce::AudioIODevice* JackAudioDeviceType::createDevice(const juce::String& outpu
 {
     if (!inputNames.contains(inputDeviceName) && !outputNames.contains(outputDeviceName))
         return nullptr;
-    return new JackAudioDevice(clientName, inputNames.contains(inputDeviceName) ? inputDeviceName : juce::String(),
-                               outputNames.contains(outputDeviceName) ? outputDeviceName : juce::String(), midiTarget);
+    auto* device = new JackAudioDevice(clientName, inputNames.contains(inputDeviceName) ? inputDeviceName : juce::String(),
+                                       outputNames.contains(outputDeviceName) ? outputDeviceName : juce::String(),
+                                       midiTarget);
+    device->onServerGone = [this] { triggerAsyncUpdate(); };
+    return device;
 }

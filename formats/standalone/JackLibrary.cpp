@@ -38,6 +38,8 @@ const JackLibrary* JackLibrary::get()
         find(l.midiEventGet, "jack_midi_event_get");
         if (!complete)
             l.clientOpen = nullptr;
+        l.setErrorFunction = reinterpret_cast<decltype(l.setErrorFunction)>(dlsym(handle, "jack_set_error_function"));
+        l.setInfoFunction = reinterpret_cast<decltype(l.setInfoFunction)>(dlsym(handle, "jack_set_info_function"));
         return l;
     }();
     return library.clientOpen != nullptr ? &library : nullptr;

@@ -25,6 +25,9 @@ struct JackLibrary
     decltype(&::jack_get_buffer_size) getBufferSize = nullptr;
     decltype(&::jack_midi_get_event_count) midiGetEventCount = nullptr;
     decltype(&::jack_midi_event_get) midiEventGet = nullptr;
+    // Optional: where libjack's own messages go.
+    decltype(&::jack_set_error_function) setErrorFunction = nullptr;
+    decltype(&::jack_set_info_function) setInfoFunction = nullptr;
 
     // Null when libjack, or one of these functions, is missing.
     static const JackLibrary* get();

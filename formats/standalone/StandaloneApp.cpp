@@ -1,7 +1,11 @@
+// Before JUCE's wrapper headers (through StandaloneApp.h), which define Component as a macro.
+#include "plugin/ErrorAlerts.h"
+
 #include "formats/standalone/StandaloneApp.h"
 
 #include <juce_events/juce_events.h>
 
+#include "formats/standalone/DisplayCheck.h"
 #include "formats/standalone/JackAudioDeviceType.h"
 #include "plugin/cUserFile.h"
 #include "ui/pages/DeviceDialogHook.h"
@@ -9,6 +13,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -58,6 +63,17 @@ const juce::String StandaloneApp::getApplicationVersion()
 
 void StandaloneApp::initialise(const juce::String&)
 {
+    // Without an X server JUCE's windows cannot be made (over SSH, in a headless smoke test).
+    const auto noDisplay = describeMissingDisplay(standaloneDisplayOpened(),
+                                                  std::getenv("DISPLAY"));
+    if (noDisplay.isNotEmpty())
+    {
+        std::fprintf(stderr, "%s\n", noDisplay.toRawUTF8());
+        setApplicationReturnValue(1);
+        quit();
+        return;
+    }
+
     // First, so a signal that arrives while the window opens waits for the message loop.
     watchQuitSignals();
 
@@ -153,7 +169,8 @@ void StandaloneApp::stopWatchingQuitSignals()
 void StandaloneApp::addJackDevices()
 {
     auto& holder = *m_window->pluginHolder;
-    auto jack = std::make_unique<JackAudioDeviceType>(getApplicationName(), &holder.player);
+    auto jack = std::make_unique<JackAudioDeviceType>(getApplicationName(), &holder.player, &holder.deviceManager);
+    jack->onServerStopped = [this] { reportMissingOutput("The JACK server has stopped"); };
     // The manager scanned its types while the window opened; this one joins with its list.
     jack->scanForDevices();
     holder.deviceManager.addAudioDeviceType(std::move(jack));
@@ -164,7 +181,18 @@ void StandaloneApp::addJackDevices()
         holder.reloadAudioDeviceState(false, {}, nullptr);
 }
 
-juce::String StandaloneApp::describeMissingOutput(juce::AudioDeviceManager& devices)
+juce::String StandaloneApp::describeMissingDisplay(bool displayOpened, const char* displayVariable)
+{
+    if (displayOpened)
+        return {};
+    const juce::String name = displayVariable != nullptr ? juce::String(displayVariable) : juce::String();
+    return juce::String(JucePlugin_Name) + " needs a graphical display, and "
+           + (name.isEmpty() ? juce::String("none is set (DISPLAY is empty)")
+                             : "the display " + name.quoted() + " (DISPLAY) cannot be opened")
+           + ". Start it on the desktop, or with DISPLAY naming an X server it may use.";
+}
+
+juce::String StandaloneApp::describeMissingOutput(juce::AudioDeviceManager& devices, const juce::String& reason)
 {
     auto* device = devices.getCurrentAudioDevice();
     if (device != nullptr && device->getActiveOutputChannels().countNumberOfSetBits() > 0)
@@ -177,7 +205,8 @@ juce::String StandaloneApp::describeMissingOutput(juce::AudioDeviceManager& devi
         const auto names = type->getDeviceNames(false);
         found.add(type->getTypeName() + ": " + (names.isEmpty() ? juce::String("no output device") : names.joinIntoString(", ")));
     }
-    juce::String text = "No audio output could be opened, so the instrument makes no sound.\n\n";
+    juce::String text = (reason.isNotEmpty() ? reason : juce::String("No audio output could be opened"))
+                        + ", so the instrument makes no sound.\n\n";
     if (device != nullptr)
         text << "The device \"" << device->getName() << "\" has no output channel switched on.\n";
     text << "Found: " << (found.isEmpty() ? juce::String("no audio system") : found.joinIntoString("; ")) << ".\n\n"
@@ -187,13 +216,15 @@ juce::String StandaloneApp::describeMissingOutput(juce::AudioDeviceManager& devi
     return text;
 }
 
-void StandaloneApp::reportMissingOutput()
+void StandaloneApp::reportMissingOutput(const juce::String& reason)
 {
-    const auto text = describeMissingOutput(m_window->pluginHolder->deviceManager);
+    if (m_window == nullptr)
+        return;
+    const auto text = describeMissingOutput(m_window->pluginHolder->deviceManager, reason);
     if (text.isEmpty())
         return;
     std::fprintf(stderr, "%s\n", text.toRawUTF8());
-    juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error", text, "Ok");
+    errorAlerts::show(text);
 }
 
 juce::JUCEApplicationBase* juce_CreateApplication()

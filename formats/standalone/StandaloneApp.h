@@ -14,7 +14,8 @@
 // window's close button does, so the state and settings are saved; JACK plays through the
 // program's own JACK device, whose one client carries a JACK MIDI input port beside the ALSA MIDI
 // devices while JACK is the audio device (chosen at start or later); when no audio output can be
-// opened the user is told why there is no sound.
+// opened (at start, or when the JACK server stops) the user is told why there is no sound; without
+// a display it says so on standard error and ends with status 1.
 class StandaloneApp final : public juce::JUCEApplication
 {
 public:
@@ -29,13 +30,17 @@ public:
     void shutdown() override;
     void systemRequestedQuit() override;
 
-    // The text shown when the device manager has no output open; empty when it has one.
-    static juce::String describeMissingOutput(juce::AudioDeviceManager& devices);
+    // The text shown when the device manager has no output open (after `reason`, when given);
+    // empty when it has one.
+    static juce::String describeMissingOutput(juce::AudioDeviceManager& devices, const juce::String& reason = {});
+    // What the program prints before it ends when it could not open the display that DISPLAY
+    // names (null: not set); empty when it could.
+    static juce::String describeMissingDisplay(bool displayOpened, const char* displayVariable);
 
 private:
     void watchQuitSignals();
     void stopWatchingQuitSignals();
-    void reportMissingOutput();
+    void reportMissingOutput(const juce::String& reason = {});
     void addJackDevices();
 
     juce::ApplicationProperties m_properties;

@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
 #include <juce_events/juce_events.h>
 
 #include "formats/standalone/JackAudioDeviceType.h"
@@ -125,6 +126,61 @@ struct PlayerLike final : juce::MidiInputCallback, juce::AudioIODeviceCallback
         ++blocks;
     }
 };
+
+// A note as an instrument plays it: silence until a note-on arrives, 0.25 while it is held.
+struct NotePlayer final : juce::MidiInputCallback, juce::AudioIODeviceCallback
+{
+    juce::MidiMessageCollector collector;
+    bool sounding = false;
+
+    void handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message) override
+    {
+        collector.addMessageToQueue(message);
+    }
+    void audioDeviceAboutToStart(juce::AudioIODevice* device) override { collector.reset(device->getCurrentSampleRate()); }
+    void audioDeviceStopped() override {}
+    void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outs, int numOuts, int numSamples,
+                                          const juce::AudioIODeviceCallbackContext&) override
+    {
+        juce::MidiBuffer midi;
+        collector.removeNextBlockOfMessages(midi, numSamples);
+        for (const auto event : midi)
+            sounding = event.getMessage().isNoteOn() || (sounding && !event.getMessage().isNoteOff());
+        for (int i = 0; i < numOuts; ++i)
+            juce::FloatVectorOperations::fill(outs[i], sounding ? 0.25f : 0.0f, numSamples);
+    }
+};
+
+// The audio dialog's combo boxes, as a user reads them.
+std::vector<juce::ComboBox*> comboBoxesOf(juce::Component& dialog)
+{
+    std::vector<juce::ComboBox*> boxes;
+    for (auto* child : dialog.getChildren())
+    {
+        if (auto* box = dynamic_cast<juce::ComboBox*>(child))
+            boxes.push_back(box);
+        const auto inner = comboBoxesOf(*child);
+        boxes.insert(boxes.end(), inner.begin(), inner.end());
+    }
+    return boxes;
+}
+
+bool offers(juce::ComboBox& box, const juce::String& item)
+{
+    for (int i = 0; i < box.getNumItems(); ++i)
+        if (box.getItemText(i) == item)
+            return true;
+    return false;
+}
+
+// True when a box of the dialog offers `item` (shows it: when it is the chosen one).
+bool dialogOffers(juce::Component& dialog, const juce::String& item, bool chosen = false)
+{
+    for (auto* box : comboBoxesOf(dialog))
+        if (chosen ? box->getText() == item : offers(*box, item))
+            return true;
+    return false;
+}
 
 template <typename Predicate>
 bool pumpUntil(Predicate done, std::chrono::milliseconds patience = 10s)
@@ -309,5 +365,89 @@ TEST(JackAudioDevice, OneClientCarriesAudioAndMidiWhileJackIsTheDevice)
     devices.removeAudioCallback(&player);
     devices.closeAudioDevice();
     EXPECT_TRUE(pumpUntil([&] { return !server.watcher.hasPort("midi_in"); }));
+}
+
+// JACK as a musician meets it in the audio dialog when the server starts after the program: the
+// dialog offers the server's clients once it runs, choosing "JACK" connects the outputs to the
+// system playback as a start with JACK does (a note sent to the MIDI input is heard there);
+// when the server stops the program is told, the device is closed and JACK stays the chosen
+// system; when the server returns the dialog offers its clients again.
+TEST(JackAudioDevice, FollowsAServerThatStartsAndStopsAfterTheProgram)
+{
+    if (access(Q7R_JACKD, X_OK) != 0)
+        GTEST_SKIP() << "no jackd";
+    setenv("JACK_DEFAULT_SERVER", kServer, 1);
+    setenv("JACK_NO_START_SERVER", "1", 1);
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+
+    NotePlayer player;
+    juce::AudioDeviceManager devices;
+    devices.addAudioDeviceType(std::make_unique<StandInType>());
+    auto jackType = std::make_unique<JackAudioDeviceType>(kClient, &player, &devices);
+    int stops = 0;
+    jackType->onServerStopped = [&] { ++stops; };
+    devices.addAudioDeviceType(std::move(jackType));
+    devices.addAudioCallback(&player);
+    ASSERT_EQ(juce::String(), devices.initialise(0, 2, nullptr, true));
+    juce::AudioDeviceSelectorComponent dialog(devices, 0, 0, 1, 2, false, false, true, false);
+    dialog.setSize(500, 400);
+    ASSERT_TRUE(dialogOffers(dialog, "ALSA", true));
+
+    Server server;
+    if (!server.start())
+        GTEST_SKIP() << "jackd could not start a server on this machine";
+    // The user opens the type list and picks JACK once the server runs.
+    const auto pickJack = [&] {
+        for (auto* box : comboBoxesOf(dialog))
+            if (offers(*box, "JACK"))
+            {
+                for (int i = 0; i < box->getNumItems(); ++i)
+                    if (box->getItemText(i) == "JACK")
+                        box->setSelectedItemIndex(i, juce::sendNotificationSync);
+                return true;
+            }
+        return false;
+    };
+    const auto* jack = dynamic_cast<JackAudioDeviceType*>(devices.getAvailableDeviceTypes()[1]);
+    ASSERT_NE(nullptr, jack);
+    EXPECT_TRUE(pumpUntil([&] { return jack->getDeviceNames(false).contains("system"); },
+                          std::chrono::milliseconds(JackAudioDeviceType::kWatchIntervalMs * 5)))
+        << "the server that started is not listed";
+    ASSERT_TRUE(pickJack());
+    ASSERT_TRUE(jackIsTheDevice(devices));
+    EXPECT_TRUE(dialogOffers(dialog, "system", true)) << "the dialog shows the output it chose";
+    for (const char* ch : { "1", "2" })
+        EXPECT_TRUE(pumpUntil([&] {
+            return server.watcher.connected(std::string(kClient) + ":out_" + ch, std::string("system:playback_") + ch);
+        })) << "out_" << ch << " is not connected to the system playback";
+
+    // A note on the MIDI input is heard on the output that goes to the system playback.
+    const std::string out1 = std::string(kClient) + ":out_1";
+    ASSERT_TRUE(pumpUntil([&] { return jack_connect(server.watcher.client, out1.c_str(), "q7r-watcher:in") == 0; }));
+    ASSERT_TRUE(pumpUntil([&] {
+        return jack_connect(server.watcher.client, "q7r-watcher:notes", (std::string(kClient) + ":midi_in").c_str()) == 0;
+    }));
+    pumpUntil([] { return false; }, 200ms);
+    EXPECT_EQ(0.0f, server.watcher.heard.load()) << "silence before the note";
+    server.watcher.noteAt = 0;
+    EXPECT_TRUE(pumpUntil([&] { return server.watcher.heard.load() == 0.25f; })) << "the note is not heard";
+
+    // The server goes: the program hears of it, the device is closed, JACK stays chosen.
+    server.stop();
+    EXPECT_TRUE(pumpUntil([&] { return stops == 1; })) << "the program is not told that the server stopped";
+    EXPECT_EQ(nullptr, devices.getCurrentAudioDevice());
+    EXPECT_EQ(juce::String("JACK"), devices.getCurrentAudioDeviceType());
+    pumpUntil([] { return false; }, 100ms);
+    EXPECT_FALSE(dialogOffers(dialog, "system", true)) << "the dialog still shows the closed device";
+    EXPECT_FALSE(dialogOffers(dialog, "48000 Hz", true)) << "the dialog still shows the closed device's rate";
+
+    // It comes back: the dialog offers its clients again, without being reopened.
+    ASSERT_TRUE(server.start());
+    EXPECT_TRUE(pumpUntil([&] { return dialogOffers(dialog, "system"); },
+                          std::chrono::milliseconds(JackAudioDeviceType::kWatchIntervalMs * 5)))
+        << "the dialog does not offer the server's clients again";
+
+    devices.removeAudioCallback(&player);
+    devices.closeAudioDevice();
 }
 } // namespace
