@@ -5,7 +5,23 @@
 namespace
 {
 using namespace pageTest;
-using PresetSavePopupTest = PageFixture;
+class PresetSavePopupTest : public PageFixture
+{
+protected:
+    // Saves under a name that is taken: the question that must follow, or null.
+    static juce::AlertWindow* saveAsking(PresetSavePopup& popup, const juce::String& name)
+    {
+        popup.getNameEditor().setText(name);
+        popup.save();
+        auto* alert = frontAlert();
+        EXPECT_NE(nullptr, alert) << "saved under the taken name " << name << " without asking";
+        if (alert != nullptr)
+        {
+            EXPECT_EQ(juce::String("Preset already exists"), alert->getName());
+        }
+        return alert;
+    }
+};
 
 TEST(PresetSaveNames, IncrementAndFileNames)
 {
@@ -88,17 +104,7 @@ TEST_F(PresetSavePopupTest, AnExistingUserPresetIsOverwrittenOnlyWhenTheUserSays
     const float wanted = volume(*processor);
 
     auto& popup = showPage<PresetSavePopup>(*editor, 8);
-    auto ask = [&] {
-        popup.getNameEditor().setText("Song");
-        popup.save();
-        auto* alert = frontAlert();
-        EXPECT_NE(nullptr, alert);
-        if (alert != nullptr)
-        {
-            EXPECT_EQ(juce::String("Preset already exists"), alert->getName());
-        }
-        return alert;
-    };
+    auto ask = [&] { return saveAsking(popup, "Song"); };
 
     // "No", Escape and a window closed from outside all keep the preset and the page.
     ASSERT_NE(nullptr, ask());
@@ -215,18 +221,8 @@ TEST_F(PresetSavePopupTest, AFactoryPresetsNameAsksAndIsNeverSavedTwice)
     const int count = library.getNumEntries();
     ASSERT_EQ(5, count);
     auto& popup = showPage<PresetSavePopup>(*editor, 8);
-    auto ask = [&] {
-        popup.getNameEditor().setText("Rock Organ");
-        popup.getAuthorEditor().setText("Bob");
-        popup.save();
-        auto* alert = frontAlert();
-        EXPECT_NE(nullptr, alert) << "saved under a factory preset's name without asking";
-        if (alert != nullptr)
-        {
-            EXPECT_EQ(juce::String("Preset already exists"), alert->getName());
-        }
-        return alert;
-    };
+    popup.getAuthorEditor().setText("Bob");
+    auto ask = [&] { return saveAsking(popup, "Rock Organ"); };
 
     ASSERT_NE(nullptr, ask());
     answer(*frontAlert(), "No");
