@@ -1,4 +1,5 @@
-// Writes PNG pictures of the editor: the main panel at 800 x 550 and 1200 x 825, its three columns
+// Writes PNG pictures of the editor: the main panel at 800 x 550, 1200 x 825 and its smallest size
+// (654 x 450), its three columns
 // on their own, the overlay card on each page (the effect pages with Wah-Wah, Delay and Thru in
 // slots 1 to 3), the splash screen, the assistant with a reply in its speech bubble and the update
 // offer.
@@ -106,6 +107,8 @@ int main(int argc, char** argv)
     ok = writePng(out.getChildFile("main_800x550.png"), picture(*editor)) && ok;
     editor->setSize(1200, 825);
     ok = writePng(out.getChildFile("main_1200x825.png"), picture(*editor)) && ok;
+    editor->setSize(654, 450);
+    ok = writePng(out.getChildFile("main_654x450.png"), picture(*editor)) && ok;
     editor->setSize(800, 550);
 
     // The columns with effect types of many knobs, a pair and none, and a temperament that

@@ -61,6 +61,7 @@ MainPanelComponent::MainPanelComponent(AudioPluginAudioProcessor& p) : processor
 
     overlay = std::make_unique<OverlayComponentHolder>(processor);
     overlay->addChangeListener(this);
+    overlay->addComponentListener(this);
     addChildComponent(*overlay);
 
     processor.getMessages().addListener(this);
@@ -69,6 +70,7 @@ MainPanelComponent::MainPanelComponent(AudioPluginAudioProcessor& p) : processor
 MainPanelComponent::~MainPanelComponent()
 {
     processor.getMessages().removeListener(this);
+    overlay->removeComponentListener(this);
     overlay->removeChangeListener(this);
     rightPanel->removeChangeListener(this);
     leftPanel->removeChangeListener(this);
@@ -146,6 +148,28 @@ void MainPanelComponent::changeListenerCallback(juce::ChangeBroadcaster* source)
         overlay->showPage(kLoadPresetPage);
     if (source == overlay.get())
         backdrop->setVisible(overlay->isVisible());
+}
+
+void MainPanelComponent::componentVisibilityChanged(juce::Component& component)
+{
+    if (&component != overlay.get())
+        return;
+    const bool open = overlay->isVisible();
+    if (open)
+    {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        focusBeforeCard = isParentOf(focused) && !overlay->isParentOf(focused) ? focused : nullptr;
+    }
+    // Disabled, the panels behind take neither the focus (Tab skips them) nor a key.
+    for (juce::Component* behind : { static_cast<juce::Component*>(topBar.get()),
+                                     static_cast<juce::Component*>(carousel.get()),
+                                     static_cast<juce::Component*>(keyboard.get()),
+                                     static_cast<juce::Component*>(leftPanel.get()),
+                                     static_cast<juce::Component*>(rightPanel.get()),
+                                     static_cast<juce::Component*>(aiView.get()) })
+        behind->setEnabled(!open);
+    if (!open && focusBeforeCard != nullptr && focusBeforeCard->isShowing())
+        focusBeforeCard->grabKeyboardFocus();
 }
 
 void MainPanelComponent::handleGlobalMessage(const GlobalMessages::Message& message)

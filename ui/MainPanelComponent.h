@@ -19,7 +19,10 @@ class AIAssistantComponent;
 // Everything the user sees, laid out at 800 x 550 design units (the editor scales it): the top
 // bar, three columns, the on-screen keyboard, the assistant, and the overlay card with its
 // dimming backdrop. Routes the panels' page requests to the overlay.
-class MainPanelComponent : public juce::Component, public juce::ChangeListener, public GlobalMessages::Listener
+class MainPanelComponent : public juce::Component,
+                           public juce::ChangeListener,
+                           public GlobalMessages::Listener,
+                           private juce::ComponentListener
 {
 public:
     static constexpr int kDesignWidth = 800;
@@ -54,6 +57,9 @@ public:
 
 private:
     void applyKeyboardChannel();
+    // The open card keeps the keyboard: what lies behind it takes no focus and no key until it
+    // closes, and then the focus goes back where it was.
+    void componentVisibilityChanged(juce::Component& component) override;
 
     AudioPluginAudioProcessor& processor;
     std::unique_ptr<TopBarComponent> topBar;
@@ -65,6 +71,7 @@ private:
     std::unique_ptr<SolidColor> backdrop;
     std::unique_ptr<AIAssistantComponent> aiView;
     juce::Label noSoundsNotice;
+    juce::Component::SafePointer<juce::Component> focusBeforeCard;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainPanelComponent)
 };

@@ -2,6 +2,7 @@
 
 #include "BinaryData.h"
 #include "ui/JuceCompat.h"
+#include "ui/widgets/FilmStripSlider.h"
 #include "ui/widgets/FocusCaretComponent.h"
 
 namespace
@@ -10,6 +11,47 @@ juce::Image resourceImage(const char* data, int size)
 {
     return juce::ImageCache::getFromMemory(data, size);
 }
+
+// Follows one menu window: when it hides or goes, every other window on the desktop repaints
+// the area it covered, at once and again a moment later, so no item text stays painted there
+// until something else moves. Deletes itself with the menu.
+class MenuTrail final : private juce::ComponentListener
+{
+public:
+    explicit MenuTrail(juce::Component& menu) { menu.addComponentListener(this); }
+
+private:
+    void componentVisibilityChanged(juce::Component& menu) override
+    {
+        if (!menu.isVisible())
+            repaintUnder(menu);
+    }
+
+    void componentBeingDeleted(juce::Component& menu) override
+    {
+        menu.removeComponentListener(this);
+        repaintUnder(menu);
+        delete this;
+    }
+
+    static void repaintUnder(juce::Component& menu)
+    {
+        const auto area = menu.getScreenBounds();
+        if (area.isEmpty())
+            return;
+        juce::Component::SafePointer<juce::Component> gone(&menu);
+        auto repaintWindows = [area, gone] {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* window = desktop.getComponent(i); window != nullptr && window != gone.getComponent())
+                    window->repaint(window->getLocalArea(nullptr, area));
+        };
+        repaintWindows();
+        juce::Timer::callAfterDelay(kLateRepaintMs, repaintWindows);
+    }
+
+    static constexpr int kLateRepaintMs = 60;
+};
 }
 
 juce::Typeface::Ptr TAVULookAndFeel::getEmbeddedTypeface()
@@ -174,6 +216,11 @@ void TAVULookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, boo
     }
 }
 
+void TAVULookAndFeel::preparePopupMenuWindow(juce::Component& newWindow)
+{
+    new MenuTrail(newWindow);
+}
+
 juce::Font TAVULookAndFeel::getComboBoxFont(juce::ComboBox& box)
 {
     return getFontForHeight(box.getHeight());
@@ -192,6 +239,8 @@ void TAVULookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& lab
 juce::Font TAVULookAndFeel::getLabelFont(juce::Label& label)
 {
     auto* parent = label.getParentComponent();
+    if (auto* knob = dynamic_cast<FilmStripSlider*>(parent); knob != nullptr && knob->isCompact())
+        return juceCompat::fontWithHeight(juce::jmin(FilmStripSlider::kCompactValueFont, float(label.getHeight())));
     if (dynamic_cast<juce::Slider*>(parent) != nullptr)
         return juceCompat::fontWithHeight(float(label.getHeight() / 2));
     if (dynamic_cast<juce::ComboBox*>(parent) != nullptr)
@@ -227,6 +276,9 @@ juce::Label* TAVULookAndFeel::createSliderTextBox(juce::Slider& slider)
 {
     auto* box = juce::LookAndFeel_V4::createSliderTextBox(slider);
     box->setJustificationType(juce::Justification::centred);
+    // A compact knob's value fills its box: no room is kept above and below the text.
+    if (auto* knob = dynamic_cast<FilmStripSlider*>(&slider); knob != nullptr && knob->isCompact())
+        box->setBorderSize(juce::BorderSize<int>(0, 1, 0, 1));
     return box;
 }
 

@@ -64,6 +64,34 @@ protected:
 
     static void pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
 
+    // Puts the editor on screen and gives c the keyboard focus, once the display has mapped the
+    // window. False when the display gives the window no focus.
+    static bool showWithFocusOn(AudioPluginAudioProcessorEditor& editor, juce::Component& c)
+    {
+        if (!editor.isOnDesktop())
+            editor.addToDesktop(0);
+        editor.setVisible(true);
+        for (int i = 0; i < 100 && !c.hasKeyboardFocus(false); ++i)
+        {
+            c.grabKeyboardFocus();
+            pump(20);
+        }
+        return c.hasKeyboardFocus(false);
+    }
+
+    // A key as the window receives it: to the focused component, then up through its parents.
+    static void typeKey(AudioPluginAudioProcessorEditor& editor, const juce::KeyPress& key)
+    {
+        ASSERT_NE(nullptr, editor.getPeer());
+        editor.getPeer()->handleKeyPress(key);
+        pump(10);
+    }
+    static void typeText(AudioPluginAudioProcessorEditor& editor, const juce::String& text)
+    {
+        for (auto c : text)
+            typeKey(editor, juce::KeyPress(int(c), {}, c));
+    }
+
     // The alert window in front, after queued alerts had their turn; null when none is open.
     static juce::AlertWindow* frontAlert()
     {

@@ -171,8 +171,10 @@ TEST_F(EditorShellTest, TopBarPagesOpenTheOverlayAndTheBackdropFollowsIt)
     EXPECT_EQ(juce::String("Settings"), overlay.getTitle());
     EXPECT_TRUE(overlay.getPageComponent(7)->isVisible());
 
-    // A request while open only stores the number.
-    panel.getTopBar().findButton("Load")->triggerClick();
+    // The bar behind the card takes no click; a request that still arrives while the card is
+    // open (sent before it opened) only stores the number.
+    EXPECT_FALSE(panel.getTopBar().isEnabled());
+    panel.getTopBar().buttonClicked(panel.getTopBar().findButton("Load"));
     pump();
     EXPECT_EQ(juce::String("Settings"), overlay.getTitle());
     EXPECT_EQ(9, overlay.getPage());

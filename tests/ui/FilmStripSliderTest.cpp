@@ -65,10 +65,15 @@ TEST_F(FilmStripSliderTest, LayoutPutsCaptionOnTopAndKnobAboveItsValueBox)
 
     LabelledParameter compact(processor->getParameters(), "revLevel", true);
     compact.setSize(80, 120);
-    // s = 80 - 18 = 62, inset 7, drawn 48, centred at (40, 31).
-    EXPECT_EQ(juce::Rectangle<int>(16, 7, 48, 48), compact.getSlider().getKnobArea());
-    EXPECT_EQ(40, compact.getSlider().getTextBoxWidth());
+    // The value box spans the knob's width, 0.4 x 90 = 36 high; the knob fills what is left
+    // above it, less a pixel each side: 52, centred at (40, 27).
+    EXPECT_EQ(juce::Rectangle<int>(14, 1, 52, 52), compact.getSlider().getKnobArea());
+    EXPECT_EQ(80, compact.getSlider().getTextBoxWidth());
     EXPECT_EQ(36, compact.getSlider().getTextBoxHeight());
+    // A flat one keeps its value box at least 18 high.
+    compact.setSize(80, 40);
+    EXPECT_EQ(18, compact.getSlider().getTextBoxHeight());
+    EXPECT_EQ(juce::Rectangle<int>(35, 1, 10, 10), compact.getSlider().getKnobArea());
 }
 
 TEST_F(FilmStripSliderTest, ReattachingFollowsTheNewParameter)

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "EditorFixture.h"
+#include "plugin/Parameters.h"
+#include "ui/panels/AIAssistantComponent.h"
+#include "ui/panels/LeftPanelComponent.h"
 #include "ui/panels/RightPanelComponent.h"
 #include "ui/panels/TopBarComponent.h"
 #include "ui/pages/OverlayComponentHolder.h"
@@ -129,5 +132,75 @@ TEST_F(OverlayPagesTest, FinishedPagesCloseTheCardAndEffectPagesAreRebuilt)
     EXPECT_FALSE(shown->isVisible());
     overlay.showPage(1);
     EXPECT_NE(shown, overlay.getPageComponent(1));
+}
+
+// An open card keeps the keyboard: Tab goes round its own controls, nothing behind it takes the
+// focus or a key (the tune knob's box, the on-screen keys, the assistant's prompt), and Escape
+// closes it, handing the focus back to where it was.
+TEST_F(OverlayPagesTest, AnOpenCardHoldsTheKeyboardAndEscapeClosesIt)
+{
+    writeGoodSetup();
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    ASSERT_EQ(nullptr, frontAlert()) << "an alert would take the keys";
+    auto& panel = editor->getMainPanel();
+    auto& overlay = panel.getOverlay();
+    auto& editButton = panel.getRightPanel().getVelocityEditButton();
+
+    // Without the focus, straight to the card: Escape closes every page.
+    for (int page = 0; page < OverlayComponentHolder::kPageCount; ++page)
+    {
+        overlay.showPage(page);
+        EXPECT_TRUE(overlay.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey))) << page;
+        EXPECT_FALSE(overlay.isOpen()) << page;
+    }
+    EXPECT_FALSE(overlay.keyPressed(juce::KeyPress(juce::KeyPress::escapeKey))) << "closed: not handled";
+
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    if (!showWithFocusOn(*editor, editButton))
+        GTEST_SKIP() << "the display gave the window no keyboard focus";
+    auto& tuneSlider = panel.getLeftPanel().getTuneKnob(0).getSlider();
+    auto& prompt = panel.getAssistant().getPromptEditor();
+    const float tune = processor->getParameters().getRawParameterValue(Parameters::ID::masterTune)->load();
+    auto inCard = [&] {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused == &overlay || overlay.isParentOf(focused);
+    };
+
+    for (int page : { 3, 0, 4, 9, 6 })
+    {
+        SCOPED_TRACE(page);
+        overlay.showPage(page);
+        pump();
+        EXPECT_TRUE(inCard()) << "the shown page takes the focus";
+        for (int i = 0; i < 30; ++i)
+        {
+            typeKey(*editor, juce::KeyPress(juce::KeyPress::tabKey, i % 3 == 2 ? juce::ModifierKeys::shiftModifier
+                                                                               : juce::ModifierKeys(), 0));
+            ASSERT_TRUE(inCard()) << "Tab " << i << " left the card for "
+                                  << juce::Component::getCurrentlyFocusedComponent()->getName();
+        }
+        // Nothing behind takes the focus, however it is asked.
+        for (juce::Component* behind : { static_cast<juce::Component*>(&prompt), static_cast<juce::Component*>(&tuneSlider),
+                                         static_cast<juce::Component*>(&panel.getKeyboard()),
+                                         static_cast<juce::Component*>(&editButton) })
+        {
+            behind->grabKeyboardFocus();
+            EXPECT_TRUE(inCard()) << behind->getName();
+        }
+        typeText(*editor, "415a a");
+        EXPECT_EQ(tune, processor->getParameters().getRawParameterValue(Parameters::ID::masterTune)->load());
+        EXPECT_TRUE(prompt.isEmpty());
+        for (int note = 0; note < 128; ++note)
+            ASSERT_FALSE(processor->getKeyboardState().isNoteOnForChannels(0xffff, note)) << note;
+        // The browser's search field clears its search and passes Escape on to the card.
+        typeKey(*editor, juce::KeyPress(juce::KeyPress::escapeKey));
+        EXPECT_FALSE(overlay.isOpen()) << "Escape closes the card";
+        pump();
+        EXPECT_FALSE(panel.getBackdrop().isVisible());
+        EXPECT_TRUE(editButton.hasKeyboardFocus(false)) << "the focus is back where it was";
+    }
+    editor->removeFromDesktop();
 }
 }

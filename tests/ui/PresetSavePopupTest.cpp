@@ -5,7 +5,23 @@
 namespace
 {
 using namespace pageTest;
-using PresetSavePopupTest = PageFixture;
+class PresetSavePopupTest : public PageFixture
+{
+protected:
+    // Saves under a name that is taken: the question that must follow, or null.
+    static juce::AlertWindow* saveAsking(PresetSavePopup& popup, const juce::String& name)
+    {
+        popup.getNameEditor().setText(name);
+        popup.save();
+        auto* alert = frontAlert();
+        EXPECT_NE(nullptr, alert) << "saved under the taken name " << name << " without asking";
+        if (alert != nullptr)
+        {
+            EXPECT_EQ(juce::String("Preset already exists"), alert->getName());
+        }
+        return alert;
+    }
+};
 
 TEST(PresetSaveNames, IncrementAndFileNames)
 {
@@ -45,7 +61,7 @@ TEST_F(PresetSavePopupTest, SavesANewPresetFromTheFormAndClosesThePage)
 
     EXPECT_FALSE(overlayOf(*editor).isOpen()) << "a save closes the page";
     auto& library = processor->getPresetDatabase();
-    ASSERT_EQ(5, library.getNumEntries()) << "a factory preset of the same name does not count";
+    ASSERT_EQ(5, library.getNumEntries());
     const PresetEntry saved = library.getEntry(4);
     EXPECT_EQ(juce::String("a.b/c"), saved.name);
     EXPECT_EQ(juce::String("abc.kqb"), saved.filename);
@@ -88,17 +104,7 @@ TEST_F(PresetSavePopupTest, AnExistingUserPresetIsOverwrittenOnlyWhenTheUserSays
     const float wanted = volume(*processor);
 
     auto& popup = showPage<PresetSavePopup>(*editor, 8);
-    auto ask = [&] {
-        popup.getNameEditor().setText("Song");
-        popup.save();
-        auto* alert = frontAlert();
-        EXPECT_NE(nullptr, alert);
-        if (alert != nullptr)
-        {
-            EXPECT_EQ(juce::String("Preset already exists"), alert->getName());
-        }
-        return alert;
-    };
+    auto ask = [&] { return saveAsking(popup, "Song"); };
 
     // "No", Escape and a window closed from outside all keep the preset and the page.
     ASSERT_NE(nullptr, ask());
@@ -197,5 +203,89 @@ TEST_F(PresetSavePopupTest, NamesThatShareAFileNameStayDistinctPresets)
     EXPECT_NE(juce::String("MyPreset.kqb"), saved.filename);
     EXPECT_EQ(juce::String("MyPreset"), library.getEntry(count - 1).name);
     EXPECT_EQ(kept, userPresets.getChildFile("MyPreset.kqb").loadFileAsString());
+}
+
+// A factory preset's name is never taken twice: saving under it asks first, "No" (or Escape)
+// saves nothing, and "Increment Name" counts on past every name already in the library,
+// factory or user.
+TEST_F(PresetSavePopupTest, AFactoryPresetsNameAsksAndIsNeverSavedTwice)
+{
+    DataFolderSandbox::writeText(factoryPresets.getChildFile("presets.kqdb"),
+                                 R"json({"presets":[{"name":"Grand Piano","filename":"Grand.kqb","author":"Ann"},
+                                    {"name":"Rock Organ","filename":"Organ.kqb","author":"Bob"},
+                                    {"name":"Rock Organ(1)","filename":"Organ1.kqb","author":"Bob"}]})json");
+    writePreset(factoryPresets.getChildFile("Organ1.kqb"), -3.0f);
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& library = processor->getPresetDatabase();
+    const int count = library.getNumEntries();
+    ASSERT_EQ(5, count);
+    auto& popup = showPage<PresetSavePopup>(*editor, 8);
+    popup.getAuthorEditor().setText("Bob");
+    auto ask = [&] { return saveAsking(popup, "Rock Organ"); };
+
+    ASSERT_NE(nullptr, ask());
+    answer(*frontAlert(), "No");
+    ASSERT_NE(nullptr, ask());
+    pressKey(*frontAlert(), juce::KeyPress(juce::KeyPress::escapeKey));
+    EXPECT_EQ(count, library.getNumEntries());
+    EXPECT_TRUE(overlayOf(*editor).isOpen());
+    EXPECT_EQ(juce::String("Rock Organ"), popup.getNameEditor().getText()) << "the form stays as typed";
+
+    ASSERT_NE(nullptr, ask());
+    answer(*frontAlert(), "Increment Name");
+    ASSERT_EQ(count + 1, library.getNumEntries());
+    EXPECT_EQ(juce::String("Rock Organ(2)"), library.getEntry(count).name);
+    EXPECT_FALSE(overlayOf(*editor).isOpen());
+
+    // No two rows of the library share a name.
+    juce::StringArray seen;
+    for (int i = 0; i < library.getNumEntries(); ++i)
+    {
+        EXPECT_FALSE(seen.contains(library.getEntry(i).name)) << library.getEntry(i).name;
+        seen.add(library.getEntry(i).name);
+    }
+}
+
+// Keys on the Save card: Return in a one-line field saves as the Save button does (in the
+// description it stays the editor's own), and Escape closes the card as a Cancel, saving nothing.
+TEST_F(PresetSavePopupTest, ReturnSavesAndEscapeCancelsTheCard)
+{
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    auto& library = processor->getPresetDatabase();
+    auto& overlay = overlayOf(*editor);
+    auto& popup = showPage<PresetSavePopup>(*editor, 8);
+    ASSERT_EQ(nullptr, frontAlert()) << "an alert would take the keys";
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    if (!showWithFocusOn(*editor, popup.getNameEditor()))
+        GTEST_SKIP() << "the display gave the window no keyboard focus";
+
+    popup.getNameEditor().setText("Typed but cancelled");
+    typeKey(*editor, juce::KeyPress(juce::KeyPress::escapeKey));
+    EXPECT_FALSE(overlay.isOpen()) << "Escape closes the Save card";
+    EXPECT_EQ(4, library.getNumEntries()) << "and saves nothing";
+
+    overlay.showPage(8);
+    ASSERT_TRUE(showWithFocusOn(*editor, popup.getDescriptionEditor()));
+    popup.getNameEditor().setText("Not yet");
+    typeKey(*editor, juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_TRUE(overlay.isOpen()) << "Return in the description is a new line, not a save";
+    EXPECT_EQ(4, library.getNumEntries());
+
+    for (auto* field : { &popup.getNameEditor(), &popup.getTagsEditor() })
+    {
+        if (!overlay.isOpen())
+            overlay.showPage(8);
+        ASSERT_TRUE(showWithFocusOn(*editor, *field));
+        const int before = library.getNumEntries();
+        popup.getNameEditor().setText("Keys " + juce::String(before));
+        typeKey(*editor, juce::KeyPress(juce::KeyPress::returnKey));
+        EXPECT_FALSE(overlay.isOpen()) << "Return saves and closes the card";
+        ASSERT_EQ(before + 1, library.getNumEntries());
+        EXPECT_EQ("Keys " + juce::String(before), library.getEntry(before).name);
+    }
+    editor->removeFromDesktop();
 }
 }

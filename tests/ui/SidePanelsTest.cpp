@@ -9,6 +9,7 @@
 #include "ui/pages/OverlayComponentHolder.h"
 #include "ui/panels/LeftPanelComponent.h"
 #include "ui/panels/RightPanelComponent.h"
+#include "ui/widgets/FilmStripSlider.h"
 
 namespace
 {
@@ -193,6 +194,139 @@ TEST_F(SidePanelsTest, EffectKnobsFollowTheSlotsTypeFromAnyThread)
     setFromHostThread(*processor, Parameters::ID::efx3Type, 40.0f);
     pump();
     EXPECT_EQ(juce::String("Threshold"), right.getEffectRow(2).knobA->getName());
+}
+
+// Every type of every slot, picked in the row's box from a fresh start: each knob the row shows
+// reads the value, range and text of the parameter it is bound to, and picking a type changes no
+// parameter but the type itself (no knob drags its new parameter to the old one's value).
+TEST_F(SidePanelsTest, EffectRowKnobsShowTheirParametersAfterEveryTypeChange)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& right = editor->getMainPanel().getRightPanel();
+    auto& all = processor->getParameters().processor.getParameters();
+    const auto values = [&] {
+        std::vector<float> v;
+        for (auto* parameter : all)
+            v.push_back(parameter->getValue());
+        return v;
+    };
+
+    std::vector<int> order;
+    for (int type = 1; type < 18; ++type)
+        order.push_back(type);
+    // Back through "Thru" and to types met before: the knobs were hidden in between.
+    for (int type : { 0, 14, 15, 14 })
+        order.push_back(type);
+    for (int slot = 0; slot < 3; ++slot)
+    {
+        auto& row = right.getEffectRow(slot);
+        for (int type : order)
+        {
+            SCOPED_TRACE("slot " + juce::String(slot) + " type " + juce::String(type));
+            auto before = values();
+            row.typeBox.setSelectedItemIndex(type, juce::sendNotificationSync);
+            pump(5);
+            auto after = values();
+            for (int i = 0; i < all.size(); ++i)
+            {
+                const auto id = dynamic_cast<juce::AudioProcessorParameterWithID*>(all[i])->paramID;
+                if (id != Parameters::ID::efxType[slot])
+                {
+                    EXPECT_EQ(before[size_t(i)], after[size_t(i)]) << id << " changed by picking a type";
+                }
+            }
+            for (bool second : { false, true })
+            {
+                auto& knob = second ? *row.knobB : *row.knobA;
+                if (!knob.isVisible())
+                    continue;
+                auto* parameter = processor->getParameters().getParameter(right.getBoundParameter(slot, second));
+                ASSERT_NE(nullptr, parameter);
+                auto& slider = knob.getSlider();
+                const auto range = parameter->getNormalisableRange();
+                EXPECT_EQ(double(parameter->convertFrom0to1(parameter->getValue())), slider.getValue()) << knob.getName();
+                EXPECT_EQ(double(range.start), slider.getMinimum()) << knob.getName();
+                EXPECT_EQ(double(range.end), slider.getMaximum()) << knob.getName();
+                EXPECT_EQ(parameter->getCurrentValueAsText(), slider.getTextFromValue(slider.getValue()))
+                    << knob.getName();
+            }
+        }
+    }
+
+    // Overdrive's drive starts at its default, and a step on the knob steps from there.
+    right.getEffectRow(0).typeBox.setSelectedItemIndex(14, juce::sendNotificationSync);
+    auto& drive = right.getEffectRow(0).knobA->getSlider();
+    const auto driveId = right.getBoundParameter(0, false);
+    const float start = valueOf(*processor, driveId);
+    drive.setValue(drive.getValue() + 1.0, juce::sendNotificationSync);
+    EXPECT_EQ(start + 1.0f, valueOf(*processor, driveId));
+}
+
+void checkValueBoxes(const std::vector<FilmStripSlider*>& sliders);
+
+// Whatever is typed into a knob's value box: a number (with or without its unit) or one of the
+// parameter's own value names is taken; anything else keeps the value and the box shows it again.
+TEST_F(SidePanelsTest, ValueBoxesRefuseTextThatIsNotANumber)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& panel = editor->getMainPanel();
+    // A slot on the rotary, whose second knob names its values.
+    panel.getRightPanel().getEffectRow(1).typeBox.setSelectedItemIndex(11, juce::sendNotificationSync);
+
+    std::vector<FilmStripSlider*> sliders;
+    // The knobs on screen: visible, in visible parents. Behind an open card the panels' boxes
+    // take no typing at all, so the panels are read with the card closed.
+    std::function<void(juce::Component&)> collect = [&](juce::Component& c) {
+        if (!c.isVisible())
+            return;
+        if (auto* slider = dynamic_cast<FilmStripSlider*>(&c))
+            sliders.push_back(slider);
+        for (auto* child : c.getChildren())
+            collect(*child);
+    };
+    collect(panel);
+    ASSERT_GE(sliders.size(), size_t(9));
+    checkValueBoxes(sliders);
+    for (int page : { 1, 5 })
+    {
+        SCOPED_TRACE(page);
+        sliders.clear();
+        panel.getOverlay().showPage(page);
+        pump();
+        collect(panel.getOverlay());
+        ASSERT_GE(sliders.size(), size_t(4));
+        checkValueBoxes(sliders);
+        panel.getOverlay().closePage();
+    }
+}
+
+void checkValueBoxes(const std::vector<FilmStripSlider*>& sliders)
+{
+    for (auto* slider : sliders)
+    {
+        auto* knob = slider->getParentComponent();
+        SCOPED_TRACE(knob->getName());
+        juce::Label* box = nullptr;
+        for (auto* child : slider->getChildren())
+            if (auto* label = dynamic_cast<juce::Label*>(child))
+                box = label;
+        ASSERT_NE(nullptr, box);
+        ASSERT_TRUE(box->isEditable());
+        const double value = slider->getValue();
+        for (const char* typo : { "abc", "", "  ", "Hz", "-x1", "." })
+        {
+            box->setText(typo, juce::sendNotificationSync);
+            EXPECT_EQ(value, slider->getValue()) << "typed '" << typo << "'";
+            EXPECT_EQ(slider->getTextFromValue(value), box->getText()) << "typed '" << typo << "'";
+        }
+        // The parameter's own text of another value is taken, named values included.
+        const double other = value == slider->getMinimum() ? slider->getMaximum() : slider->getMinimum();
+        const auto text = slider->getTextFromValue(other);
+        box->setText(text, juce::sendNotificationSync);
+        EXPECT_EQ(other, slider->getValue()) << "typed '" << text << "'";
+    }
 }
 
 TEST_F(SidePanelsTest, EveryControlFollowsHostAutomation)

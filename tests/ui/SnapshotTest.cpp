@@ -72,7 +72,7 @@ bool anyNear(const juce::Image& image, juce::Rectangle<int> area, juce::Colour c
     return false;
 }
 
-TEST_F(SnapshotTest, MainPanelAtBothSizes)
+TEST_F(SnapshotTest, MainPanelAtThreeSizes)
 {
     ASSERT_EQ(0, exitCode) << *toolOutput;
     struct Case
@@ -80,7 +80,8 @@ TEST_F(SnapshotTest, MainPanelAtBothSizes)
         const char* file;
         int width, height;
     };
-    for (const Case& c : { Case { "main_800x550.png", 800, 550 }, Case { "main_1200x825.png", 1200, 825 } })
+    for (const Case& c : { Case { "main_800x550.png", 800, 550 }, Case { "main_1200x825.png", 1200, 825 },
+                           Case { "main_654x450.png", 654, 450 } })
     {
         SCOPED_TRACE(c.file);
         const auto image = load(c.file);

@@ -170,6 +170,7 @@ TEST_F(TuningEditorsTest, AnEditedVelocityCurveIsHeardSavedAndPlayedFromItsUserS
         page.mouseMove(mouseAt(page, float(x), float(graph.getY() + 10)));
         EXPECT_EQ(pointX, page.getHoveredX());
         page.mouseDown(mouseAt(page, float(x), float(graph.getY() + graph.getHeight() * 3 / 4)));
+        page.mouseUp(mouseAt(page, float(x), float(graph.getY() + graph.getHeight() * 3 / 4)));
     }
     for (int i = 0; i < VelocityCompandEditorComponent::kPoints; ++i)
         EXPECT_NEAR(32, page.getPointValue(i), 1) << i;
@@ -177,9 +178,11 @@ TEST_F(TuningEditorsTest, AnEditedVelocityCurveIsHeardSavedAndPlayedFromItsUserS
     EXPECT_LT(edited, linear - 6.0);
 
     // Dragging beyond the graph clamps; the rightmost edge is "velcompMax".
+    page.mouseDown(mouseAt(page, float(graph.getRight() - 1), float(graph.getY() + graph.getHeight() * 3 / 4)));
     page.mouseDrag(mouseAt(page, float(graph.getRight() - 1), float(graph.getY() - 50)));
     EXPECT_EQ(127, page.getPointValue(8));
     page.mouseDrag(mouseAt(page, float(graph.getRight() - 1), float(graph.getY() + graph.getHeight() * 3 / 4)));
+    page.mouseUp(mouseAt(page, float(graph.getRight() - 1), float(graph.getY() + graph.getHeight() * 3 / 4)));
 
     page.getSaveButton().triggerClick();
     pump();
@@ -202,6 +205,58 @@ TEST_F(TuningEditorsTest, AnEditedVelocityCurveIsHeardSavedAndPlayedFromItsUserS
     EXPECT_EQ(127, page.heldVelocity(60));
     processor->getKeyboardState().noteOff(1, 60, 0.0f);
     EXPECT_EQ(-1, page.heldVelocity(60));
+}
+
+// A drag belongs to the point it pressed: passing over a neighbour's column, or far beyond the
+// graph, moves that point and no other until the button comes up; the host sees one gesture.
+TEST_F(TuningEditorsTest, ADragMovesThePressedPointUntilTheButtonComesUp)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& page = showPage<VelocityCompandEditorComponent>(*editor, 3);
+    const auto graph = page.getGraphArea();
+    ASSERT_GT(graph.getWidth(), 90);
+    struct Gestures : juce::AudioProcessorParameter::Listener
+    {
+        int begun = 0, ended = 0;
+        void parameterValueChanged(int, float) override {}
+        void parameterGestureChanged(int, bool starting) override { (starting ? begun : ended) += 1; }
+    } gestures;
+    auto* point3 = processor->getParameters().getParameter(Parameters::ID::velcompPoint[3]);
+    point3->addListener(&gestures);
+
+    int before[VelocityCompandEditorComponent::kPoints];
+    for (int i = 0; i < VelocityCompandEditorComponent::kPoints; ++i)
+        before[i] = page.getPointValue(i);
+    const auto at3 = page.pointPosition(3);
+    const auto yFor = [&](int value) { return float(graph.getBottom() - value * graph.getHeight() / 127); };
+    page.mouseDown(mouseAt(page, float(at3.x), float(at3.y)));
+    // Up and to the right, across point 4's column and on to point 6's, then above the graph.
+    const int steps[][2] = { { 10, 60 }, { 40, 71 }, { 90, 90 }, { 200, 110 } };
+    for (const auto& step : steps)
+    {
+        page.mouseDrag(mouseAt(page, float(at3.x + step[0]), yFor(step[1])));
+        EXPECT_NEAR(step[1], page.getPointValue(3), 1) << "dragged " << step[0] << " px right";
+    }
+    page.mouseDrag(mouseAt(page, float(at3.x + 120), float(graph.getY() - 40)));
+    EXPECT_EQ(127, page.getPointValue(3));
+    for (int i = 0; i < VelocityCompandEditorComponent::kPoints; ++i)
+        if (i != 3)
+        {
+            EXPECT_EQ(before[i], page.getPointValue(i)) << "point " << i << " moved by another point's drag";
+        }
+    EXPECT_EQ(1, gestures.begun);
+    EXPECT_EQ(0, gestures.ended);
+
+    // Once the button is up, a new press takes the point nearest to it again.
+    page.mouseUp(mouseAt(page, float(at3.x + 120), float(graph.getY() - 40)));
+    EXPECT_EQ(1, gestures.ended);
+    const auto at5 = page.pointPosition(5);
+    page.mouseDown(mouseAt(page, float(at5.x), yFor(20)));
+    page.mouseUp(mouseAt(page, float(at5.x), yFor(20)));
+    EXPECT_NEAR(20, page.getPointValue(5), 1);
+    EXPECT_EQ(127, page.getPointValue(3));
+    point3->removeListener(&gestures);
 }
 
 TEST_F(TuningEditorsTest, TheVelocityPageCopesWithNoSize)

@@ -26,6 +26,9 @@ OverlayComponentHolder::OverlayComponentHolder(AudioPluginAudioProcessor& p) : p
     closeButton.setImages(false, true, true, close, 1.0f, juce::Colours::white, close, 1.0f, juce::Colours::white, close,
                           1.0f, juce::Colours::white);
     closeButton.addListener(this);
+    // Tab goes round the card's own controls and never out of it.
+    setWantsKeyboardFocus(true);
+    setFocusContainerType(juce::Component::FocusContainerType::keyboardFocusContainer);
 
     temperamentPage = std::make_unique<TemperamentEditorComponent>(processor);
     velocityPage = std::make_unique<VelocityCompandEditorComponent>(processor);
@@ -102,17 +105,39 @@ void OverlayComponentHolder::showPage(int number)
         addAndMakeVisible(*slot);
         slot->setBounds(contentBounds);
         slot->addChangeListener(this);
+        focusShownPage();
     }
     else if (number >= 3 && number < kPageCount)
     {
         title = kTitles[number];
         getPageComponent(number)->setVisible(true);
+        focusShownPage();
     }
     else
     {
         closePage();
     }
     repaint();
+}
+
+void OverlayComponentHolder::focusShownPage()
+{
+    auto* shown = getPageComponent(page);
+    // A page that takes the focus itself as it shows (the browser's search field) keeps it.
+    if (shown == nullptr || shown->hasKeyboardFocus(true))
+        return;
+    // Without a control that wants it, the focus passes up to the card.
+    shown->grabKeyboardFocus();
+}
+
+bool OverlayComponentHolder::keyPressed(const juce::KeyPress& key)
+{
+    if (key.isKeyCode(juce::KeyPress::escapeKey) && open)
+    {
+        closePage();
+        return true;
+    }
+    return false;
 }
 
 void OverlayComponentHolder::closePage()

@@ -29,6 +29,8 @@ public:
     void buttonClicked(juce::Button* button) override;
     void changeListenerCallback(juce::ChangeBroadcaster* source) override;
     void visibilityChanged() override;
+    // Escape closes the card, whichever page it shows (on the save page: nothing is saved).
+    bool keyPressed(const juce::KeyPress& key) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
 
@@ -45,6 +47,8 @@ public:
 private:
     // Effect pages are made fresh for each showing; the others live with the card.
     std::unique_ptr<OverlayPage> makeEffectPage(int slot);
+    // The shown page takes the keyboard focus: its first control, or the card itself.
+    void focusShownPage();
 
     AudioPluginAudioProcessor& processor;
     int page = 0;

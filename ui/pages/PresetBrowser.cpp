@@ -14,6 +14,8 @@ PresetBrowser::PresetBrowser(AudioPluginAudioProcessor& p) : OverlayPage("Load P
 {
     table.setModel(this);
     searchEditor.addListener(this);
+    // Escape clears the search and then closes the card, as it closes every card.
+    searchEditor.setEscapeAndReturnKeysConsumed(false);
     auto& header = table.getHeader();
     for (int id = 1; id <= 5; ++id)
         header.addColumn(kColumns[id - 1], id, 30, 30, -1,

@@ -16,7 +16,11 @@ PresetSavePopup::PresetSavePopup(AudioPluginAudioProcessor& p) : OverlayPage("Sa
     descriptionEditor.setMultiLine(true, true);
     descriptionEditor.setReturnKeyStartsNewLine(true);
     for (auto* editor : { &nameEditor, &authorEditor, &descriptionEditor, &tagsEditor })
+    {
+        // Return and Escape reach the page and the card: save, or close without saving.
+        editor->setEscapeAndReturnKeysConsumed(false);
         addAndMakeVisible(editor);
+    }
 
     saveButton.setTooltip("Save current preset");
     saveButton.addListener(this);
@@ -72,6 +76,14 @@ void PresetSavePopup::buttonClicked(juce::Button* button)
         save();
 }
 
+bool PresetSavePopup::keyPressed(const juce::KeyPress& key)
+{
+    if (!key.isKeyCode(juce::KeyPress::returnKey) || key.getModifiers().isAnyModifierKeyDown())
+        return false;
+    save();
+    return true;
+}
+
 juce::String PresetSavePopup::fileNameFor(const juce::String& name)
 {
     return name.trim().removeCharacters("\n\t\r.*/\\") + ".kqb";
@@ -99,7 +111,12 @@ void PresetSavePopup::save()
     const int existing = library.findUserPresetNamed(name);
     if (existing < 0)
     {
-        savePreset(false);
+        // A factory preset of this name cannot be replaced, and a second row of the same name
+        // could not be told from it in the browser: only a new name is offered.
+        if (isNameTaken(name))
+            askForNewName();
+        else
+            savePreset(false);
         return;
     }
     workingRecord.filename = library.getEntry(existing).filename;
@@ -129,9 +146,36 @@ void PresetSavePopup::handleOverwriteChoice(int choice)
     {
         do
             incrementName();
-        while (processor.getPresetDatabase().findUserPresetNamed(workingRecord.name) >= 0);
+        while (isNameTaken(workingRecord.name));
         savePreset(false);
     }
+}
+
+bool PresetSavePopup::isNameTaken(const juce::String& name) const
+{
+    auto& library = processor.getPresetDatabase();
+    for (int i = 0; i < library.getNumEntries(); ++i)
+        if (library.getEntry(i).name == name)
+            return true;
+    return false;
+}
+
+void PresetSavePopup::askForNewName()
+{
+    // "No" is the last button: Escape keeps the form as it is.
+    juce::Component::SafePointer<PresetSavePopup> safeThis(this);
+    juce::AlertWindow::showAsync(juce::MessageBoxOptions()
+                                     .withIconType(juce::MessageBoxIconType::InfoIcon)
+                                     .withTitle("Preset already exists")
+                                     .withMessage("A factory preset has this name and cannot be overwritten. "
+                                                  "Save under a new name?")
+                                     .withButton("Increment Name")
+                                     .withButton("No")
+                                     .withAssociatedComponent(pageAlerts::findEditor(*this)),
+                                 [safeThis](int choice) {
+                                     if (safeThis != nullptr)
+                                         safeThis->handleOverwriteChoice(choice == 1 ? choiceIncrement : choiceKeep);
+                                 });
 }
 
 void PresetSavePopup::savePreset(bool overwriteExisting)

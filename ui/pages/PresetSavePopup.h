@@ -27,6 +27,8 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
     void buttonClicked(juce::Button* button) override;
+    // Return in any one-line field saves, as the Save button does.
+    bool keyPressed(const juce::KeyPress& key) override;
 
     void updateFields();
     // Runs the Save button's steps.
@@ -47,6 +49,9 @@ public:
 
 private:
     void incrementName();
+    // Any preset of the library, factory or user, already has this name.
+    bool isNameTaken(const juce::String& name) const;
+    void askForNewName();
     void savePreset(bool overwriteExisting);
 
     AudioPluginAudioProcessor& processor;

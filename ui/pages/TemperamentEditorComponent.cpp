@@ -5,6 +5,7 @@
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/cTemperament.h"
+#include "ui/JuceCompat.h"
 #include "ui/pages/PageAlerts.h"
 #include "ui/pages/PageLayout.h"
 
@@ -200,13 +201,43 @@ void TemperamentEditorComponent::paint(juce::Graphics& g)
     g.setColour(juce::Colour(0x33ffffff));
     g.drawRect(barArea, 1.0f);
     g.drawHorizontalLine(int(centre), 0.0f, w);
-    g.drawText("+100", barArea, juce::Justification::centredTop, false);
-    g.drawText("-100", barArea, juce::Justification::centredBottom, false);
     g.setColour(juce::Colour(0x22ffffff));
-    g.drawText("+50", juce::Rectangle<float>(0.0f, top, w, h / 4.0f), juce::Justification::centredBottom, false);
-    g.drawText("-50", juce::Rectangle<float>(0.0f, top, w, h * 0.75f), juce::Justification::centredBottom, false);
     g.drawHorizontalLine(int(top + h / 4.0f), 0.0f, w);
     g.drawHorizontalLine(int(top + h * 0.75f), 0.0f, w);
+
+    g.setFont(juceCompat::fontWithHeight(kScaleFontHeight));
+    for (int i = 0; i < kScaleLabels; ++i)
+    {
+        const auto area = getScaleLabelArea(i);
+        g.setColour(juce::Colour(kScaleBacking));
+        g.fillRoundedRectangle(area, 3.0f);
+        g.setColour(juce::Colour(kScaleColour));
+        g.drawText(scaleLabelText(i), area, juce::Justification::centred, false);
+    }
+}
+
+const char* TemperamentEditorComponent::scaleLabelText(int index)
+{
+    static const char* const texts[kScaleLabels] = { "+100", "+50", "-50", "-100" };
+    return texts[juce::jlimit(0, kScaleLabels - 1, index)];
+}
+
+juce::Rectangle<float> TemperamentEditorComponent::getScaleLabelArea(int index) const
+{
+    // "+100" at the top of the bars and "-100" at their foot; "+50" and "-50" sit just above
+    // the lines at a quarter and three quarters of the height.
+    const float top = barArea.getY(), h = barArea.getHeight(), w = barArea.getWidth();
+    const auto font = juceCompat::fontWithHeight(kScaleFontHeight);
+    const float textWidth = font.getStringWidthFloat(scaleLabelText(index)) + 8.0f;
+    const float textHeight = juce::jmin(h, font.getHeight() + 2.0f);
+    const float x = (w - textWidth) / 2.0f;
+    switch (index)
+    {
+        case 0: return { x, top + 1.0f, textWidth, textHeight };
+        case 1: return { x, top + h / 4.0f - textHeight - 1.0f, textWidth, textHeight };
+        case 2: return { x, top + h * 0.75f - textHeight - 1.0f, textWidth, textHeight };
+        default: return { x, top + h - textHeight - 1.0f, textWidth, textHeight };
+    }
 }
 
 void TemperamentEditorComponent::mouseEnter(const juce::MouseEvent&)

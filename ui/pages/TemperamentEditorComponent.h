@@ -27,6 +27,15 @@ public:
     static constexpr int kFirstKey = 21;
     static constexpr int kLastKey = 108;
     static constexpr int kShownKeys = kLastKey - kFirstKey + 1;
+    // The scale's texts "+100", "+50", "-50", "-100": read over the bars on a backing of the
+    // card's colour.
+    static constexpr float kScaleFontHeight = 16.0f;
+    static constexpr juce::uint32 kScaleColour = 0xffa8a8a8;
+    static constexpr juce::uint32 kScaleBacking = 0xd8222222;
+    static constexpr int kScaleLabels = 4;
+    static const char* scaleLabelText(int index);
+    // Where scale text 0 to 3 and its backing are drawn.
+    juce::Rectangle<float> getScaleLabelArea(int index) const;
 
     explicit TemperamentEditorComponent(AudioPluginAudioProcessor& processor);
     ~TemperamentEditorComponent() override;

@@ -5,6 +5,7 @@
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/cVelocityCompander.h"
+#include "ui/JuceCompat.h"
 #include "ui/pages/PageAlerts.h"
 #include "ui/pages/PageLayout.h"
 
@@ -90,23 +91,27 @@ void VelocityCompandEditorComponent::paint(juce::Graphics& g)
 {
     const int gx = graph.getX(), gy = graph.getY(), gw = graph.getWidth(), gh = graph.getHeight();
     const int cw = gw / 8;
-    g.setColour(juce::Colour(0xff444444));
     const float dashes[] = { 8.0f, 3.0f };
+    // The grid stays faint; its labels are set in a grey that reads on the card and under the
+    // hovered column's shade.
+    g.setFont(juceCompat::fontWithHeight(kLabelFontHeight));
     for (int i = 0; i < 8; ++i)
     {
         const float x = float(gx + i * cw);
-        g.drawDashedLine(juce::Line<float>(x, float(gy), x, float(gy + gh)), dashes, 2, 1.0f);
-        g.drawText(kColumnLabels[i], gx + i * cw, gy, cw, gh, juce::Justification::centred, false);
+        // The hovered column's shade lies under its line and label, not over them.
         if (i == hoveredColumn)
         {
             g.setColour(juce::Colour(0x5f000000));
             g.fillRect(gx + i * cw, 0, cw, getHeight());
-            g.setColour(juce::Colour(0xff444444));
         }
+        g.setColour(juce::Colour(0xff444444));
+        g.drawDashedLine(juce::Line<float>(x, float(gy), x, float(gy + gh)), dashes, 2, 1.0f);
+        g.setColour(juce::Colour(kLabelColour));
+        g.drawText(kColumnLabels[i], gx + i * cw, gy, cw, gh, juce::Justification::centred, false);
     }
-    g.setColour(juce::Colour(0xff666666));
-    g.drawText("127", graph, juce::Justification::centredTop, false);
-    g.drawText("0", graph, juce::Justification::centredBottom, false);
+    g.setColour(juce::Colour(kLabelColour));
+    g.drawText("127", graph.reduced(0, 2), juce::Justification::centredTop, false);
+    g.drawText("0", graph.reduced(0, 2), juce::Justification::centredBottom, false);
 
     g.setColour(juce::Colours::white);
     g.drawRect(graph, 1);
@@ -161,17 +166,33 @@ void VelocityCompandEditorComponent::mouseExit(const juce::MouseEvent&)
 
 void VelocityCompandEditorComponent::mouseDown(const juce::MouseEvent& event)
 {
-    setPoint(event);
+    // A press whose release never arrived (the page hidden mid-drag) ends its gesture here.
+    mouseUp(event);
+    heldPoint = pointAt(event.x);
+    if (auto* parameter = points[size_t(heldPoint)])
+        parameter->beginChangeGesture();
+    setPoint(heldPoint, event);
 }
 
 void VelocityCompandEditorComponent::mouseDrag(const juce::MouseEvent& event)
 {
-    setPoint(event);
+    // The pressed point follows the pointer wherever it goes, also past its neighbours.
+    if (heldPoint >= 0)
+        setPoint(heldPoint, event);
 }
 
-void VelocityCompandEditorComponent::setPoint(const juce::MouseEvent& event)
+void VelocityCompandEditorComponent::mouseUp(const juce::MouseEvent&)
 {
-    auto* parameter = points[size_t(pointAt(event.x))];
+    if (heldPoint < 0)
+        return;
+    if (auto* parameter = points[size_t(heldPoint)])
+        parameter->endChangeGesture();
+    heldPoint = -1;
+}
+
+void VelocityCompandEditorComponent::setPoint(int point, const juce::MouseEvent& event)
+{
+    auto* parameter = points[size_t(point)];
     if (parameter == nullptr || graph.getHeight() <= 0)
         return;
     const float u = juce::jlimit(0.0f, 1.0f, 1.0f - float(event.y - graph.getY()) / float(graph.getHeight()));

@@ -23,6 +23,9 @@ class VelocityCompandEditorComponent : public OverlayPage,
 {
 public:
     static constexpr int kPoints = 9;
+    // The column labels and the "127" and "0" of the scale.
+    static constexpr float kLabelFontHeight = 16.0f;
+    static constexpr juce::uint32 kLabelColour = 0xffa0a0a0;
 
     explicit VelocityCompandEditorComponent(AudioPluginAudioProcessor& processor);
     ~VelocityCompandEditorComponent() override;
@@ -31,6 +34,7 @@ public:
     void mouseExit(const juce::MouseEvent& event) override;
     void mouseDown(const juce::MouseEvent& event) override;
     void mouseDrag(const juce::MouseEvent& event) override;
+    void mouseUp(const juce::MouseEvent& event) override;
     void paint(juce::Graphics& g) override;
     void resized() override;
     void handleNoteOn(juce::MidiKeyboardState* state, int channel, int note, float velocity) override;
@@ -57,7 +61,7 @@ public:
     juce::TextButton& getSaveButton() { return saveButton; }
 
 private:
-    void setPoint(const juce::MouseEvent& event);
+    void setPoint(int point, const juce::MouseEvent& event);
 
     AudioPluginAudioProcessor& processor;
     std::array<juce::RangedAudioParameter*, kPoints> points {};
@@ -65,6 +69,8 @@ private:
     std::array<std::atomic<int>, 128> played {};
     int hoveredColumn = 0;
     int hoveredX = 0;
+    // The point a press took hold of, until the button comes up; -1 between drags.
+    int heldPoint = -1;
     juce::ComboBox presetBox { "Preset" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> presetAttachment;
     juce::TextButton saveButton { "Save" };

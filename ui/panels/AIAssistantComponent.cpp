@@ -19,7 +19,8 @@ AIAssistantComponent::AIAssistantComponent(AIAssistantModel& m) : model(&m)
     bubble = std::make_unique<TextBubble>(-1);
     bubble->addListener(this);
 
-    promptEditor->setTextToShowWhenEmpty("Your prompt here", juce::Colours::darkgrey);
+    // A hint, paler than typed text yet clear against the field.
+    promptEditor->setTextToShowWhenEmpty("Your prompt here", juce::Colour(kPlaceholderColour));
     promptEditor->setJustification(juce::Justification::centredLeft);
     promptEditor->addListener(this);
     promptEditor->setLookAndFeel(&aiLookAndFeel);

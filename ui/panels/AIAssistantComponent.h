@@ -22,6 +22,7 @@ public:
     static constexpr float kLogoSize = 20.0f;
     static constexpr int kAnimationMs = 500;
     static constexpr int kFadeOutMs = 100;
+    static constexpr juce::uint32 kPlaceholderColour = 0xff9e9e9e;
 
     explicit AIAssistantComponent(AIAssistantModel& model);
     ~AIAssistantComponent() override;

@@ -6,10 +6,19 @@
 class FilmStripSlider : public juce::Slider
 {
 public:
+    // The compact knob's value: a box the knob's full width, of at least this height, with text
+    // of this height (the effect rows are too small for the normal layout's rule).
+    static constexpr int kCompactValueHeight = 18;
+    static constexpr float kCompactValueFont = 16.0f;
+
     FilmStripSlider(juce::Image filmStrip, bool compact);
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    // Text typed into the value box: a number (a unit may follow), or one of the texts the
+    // parameter itself shows. Anything else leaves the value as it is.
+    double getValueFromText(const juce::String& text) override;
+    bool isValueText(const juce::String& text);
 
     int getFrameIndex() const;
     // Where the frame is drawn, in the slider's own coordinates (may be empty).
@@ -18,6 +27,8 @@ public:
     bool isCompact() const { return compact; }
 
 private:
+    int compactValueHeight() const;
+
     juce::Image image;
     int frameSize = 0;
     int frameCount = 0;

@@ -20,8 +20,10 @@ LabelledParameter::~LabelledParameter()
 
 void LabelledParameter::attachToParameter(const juce::String& parameterId)
 {
-    auto replacement = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(parameters, parameterId, *slider);
-    attachment = std::move(replacement);
+    // The old attachment goes first: while it still listens, the new one's range and value
+    // reach the old parameter through the slider, and the old parameter's echo sets the slider.
+    attachment.reset();
+    attachment = std::make_unique<juce::AudioProcessorValueTreeState::SliderAttachment>(parameters, parameterId, *slider);
 }
 
 void LabelledParameter::resized()

@@ -14,6 +14,14 @@ public:
     // True while JUCE's own poll runs (it never should after construction).
     bool isPolling() const noexcept;
 
+    // The window's resize grip, where it lies over the keys (empty when it does not).
+    juce::Rectangle<float> getCoveredCorner() const;
+
+protected:
+    // A key's name is drawn above the window's resize grip, never under it.
+    void drawWhiteNote(int midiNoteNumber, juce::Graphics& g, juce::Rectangle<float> area, bool isDown, bool isOver,
+                       juce::Colour lineColour, juce::Colour textColour) override;
+
 private:
     juce::VBlankAttachment refresh;
 };
