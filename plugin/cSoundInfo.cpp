@@ -12,6 +12,7 @@ const char* const kControlKindNames[cSoundInfo::kControlKindCount] = {
     "Ride",          "Attack",       "Hold",          "Decay",         "Sustain",          "Release",
     "On Noise",      "Damper Reso",  "Polyphonic",    "Pluck",         "String Noise",     "Amp Noise",
     "Blow",          "Key Noise",    "Cutoff",        "Resonance",     "Line",             "Mic",
+    "Crescendo",
 };
 
 int16_t to16(int value)

@@ -14,7 +14,7 @@ class cSoundInfo
 public:
     static constexpr int kEfxBlockCount = 3;
     static constexpr int kEfxPrmCount = 16;
-    static constexpr int kControlKindCount = 30;
+    static constexpr int kControlKindCount = 31;
 
     class cSoundfontInfo
     {

@@ -483,6 +483,206 @@ juce::Image instrumentPicture(int kind)
     return image;
 }
 
+// The pictures of the instruments that have no keyboard of their own: the same lit backdrop,
+// name plate and floor shadow as the keyboards, the instrument drawn by `drawInstrument`.
+juce::Image stagedPicture(juce::uint32 backTop, juce::uint32 backBottom, juce::uint32 plateColour, const char* label,
+                          const std::function<void(juce::Graphics&)>& drawInstrument)
+{
+    constexpr int w = 800, h = 1200;
+    juce::Image image(juce::Image::ARGB, w, h, true);
+    juce::Graphics g(image);
+    g.setGradientFill(juce::ColourGradient(juce::Colour(backTop), 400, 0, juce::Colour(backBottom), 400, h, false));
+    g.fillAll();
+    g.setGradientFill(juce::ColourGradient(juce::Colours::white.withAlpha(0.12f), 400, 300,
+                                           juce::Colours::transparentWhite, 400, 900, true));
+    g.fillRect(0, 0, w, h);
+    g.setGradientFill(juce::ColourGradient(juce::Colours::black.withAlpha(0.6f), 400, 930,
+                                           juce::Colours::transparentBlack, 400, 1100, false));
+    g.fillEllipse(40, 890, 720, 120);
+    drawInstrument(g);
+    const juce::Path plate = textPath(label, 44, 0.25f);
+    const auto b = plate.getBounds();
+    g.setColour(juce::Colour(plateColour));
+    g.fillPath(plate, juce::AffineTransform::translation(400 - b.getCentreX(), 1010 - b.getCentreY()));
+    return image;
+}
+
+// An accordion: two red cases with the bellows folded between them, the treble keys down the
+// right case and the bass buttons on the left.
+void drawAccordion(juce::Graphics& g)
+{
+    const juce::Colour red(0xffa3211b), trim(0xffd8c9a0);
+    g.setColour(red);
+    g.fillRoundedRectangle(110, 330, 150, 560, 18);
+    g.fillRoundedRectangle(540, 330, 150, 560, 18);
+    g.setColour(trim);
+    g.drawRoundedRectangle(110, 330, 150, 560, 18, 5);
+    g.drawRoundedRectangle(540, 330, 150, 560, 18, 5);
+    // Bellows: folds in alternating shades.
+    for (int i = 0; i < 12; ++i)
+    {
+        const float x = 260.0f + float(i) * 23.3f;
+        g.setColour(i % 2 == 0 ? juce::Colour(0xff2a2a30) : juce::Colour(0xff4a4a55));
+        g.fillPath(polyline({ { x, 350 }, { x + 23.3f, 340 }, { x + 23.3f, 880 }, { x, 870 } }, true));
+        g.setColour(trim.withAlpha(0.7f));
+        g.drawLine(x, 350, x, 870, 2);
+    }
+    // Treble keys, white with black between, on the right case's inner edge.
+    for (int k = 0; k < 18; ++k)
+    {
+        const float y = 360.0f + float(k) * 28.0f;
+        g.setColour(juce::Colour(0xfff4f1ea));
+        g.fillRect(560.0f, y, 70.0f, 26.0f);
+        if (k % 7 != 2 && k % 7 != 6 && k < 17)
+        {
+            g.setColour(juce::Colour(0xff151515));
+            g.fillRect(560.0f, y + 18.0f, 42.0f, 14.0f);
+        }
+    }
+    // Bass buttons.
+    for (int row = 0; row < 6; ++row)
+        for (int column = 0; column < 3; ++column)
+        {
+            g.setColour(row == 2 && column == 1 ? juce::Colour(0xffc47f0d) : juce::Colour(0xffe8e2d0));
+            g.fillEllipse(138.0f + float(column) * 34.0f, 420.0f + float(row) * 70.0f, 24.0f, 24.0f);
+        }
+    g.setColour(trim);
+    g.fillRoundedRectangle(150, 300, 500, 18, 6);
+}
+
+// A vibraphone: aluminium bars shortening from left to right over their resonator tubes, and
+// two mallets resting across them.
+void drawMallets(juce::Graphics& g)
+{
+    const int bars = 13;
+    for (int i = 0; i < bars; ++i)
+    {
+        const float x = 90.0f + float(i) * 48.0f;
+        const float length = 420.0f - float(i) * 18.0f;
+        g.setColour(juce::Colour(0xff2b2b30));
+        g.fillRect(x + 12.0f, 470.0f + length * 0.5f, 18.0f, 380.0f - length * 0.5f);
+        g.setGradientFill(juce::ColourGradient(juce::Colour(0xffe4e6ec), x, 0, juce::Colour(0xff8a8e98), x + 40, 0, false));
+        g.fillRoundedRectangle(x, 470.0f - length * 0.5f, 40.0f, length, 6.0f);
+        g.setColour(juce::Colour(0xff3a3a40));
+        g.fillEllipse(x + 15.0f, 470.0f - length * 0.35f, 10.0f, 10.0f);
+        g.fillEllipse(x + 15.0f, 470.0f + length * 0.35f - 10.0f, 10.0f, 10.0f);
+    }
+    g.setColour(juce::Colour(0xff1c1c20));
+    g.fillRect(70.0f, 860.0f, 660.0f, 16.0f);
+    for (const float x : { 250.0f, 430.0f })
+    {
+        g.setColour(juce::Colour(0xffb88a4a));
+        g.drawLine(x, 700, x + 200, 260, 7);
+        g.setColour(juce::Colour(0xff2f6db5));
+        g.fillEllipse(x + 178, 232, 46, 46);
+    }
+}
+
+// An upright double bass: the body's two bouts and waist, f-holes, bridge, the long neck and
+// scroll, four strings.
+void drawBass(juce::Graphics& g)
+{
+    // The two bouts overlap into the waist; a dark copy a little larger is the edge.
+    juce::Path body, edge;
+    body.addEllipse(245, 520, 310, 330);
+    body.addEllipse(275, 330, 250, 250);
+    edge.addEllipse(239, 514, 322, 342);
+    edge.addEllipse(269, 324, 262, 262);
+    g.setColour(juce::Colour(0xff2a1408));
+    g.fillPath(edge);
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xffb5651d), 330, 400, juce::Colour(0xff5a2a0c), 560, 860, false));
+    g.fillPath(body);
+    // f-holes.
+    g.setColour(juce::Colour(0xff140a04));
+    for (const float x : { 330.0f, 460.0f })
+    {
+        g.fillRoundedRectangle(x, 560, 10, 120, 5);
+        g.fillEllipse(x - 6, 552, 20, 20);
+        g.fillEllipse(x - 6, 668, 20, 20);
+    }
+    // Neck, scroll, tailpiece and bridge.
+    g.setColour(juce::Colour(0xff1b1b1b));
+    g.fillRect(385.0f, 120.0f, 30.0f, 420.0f);
+    g.fillRoundedRectangle(375.0f, 730.0f, 50.0f, 100.0f, 10.0f);
+    g.setColour(juce::Colour(0xff5a2a0c));
+    g.fillEllipse(370, 80, 60, 60);
+    g.setColour(juce::Colour(0xffd9c7a0));
+    g.fillRect(350.0f, 690.0f, 100.0f, 12.0f);
+    g.setColour(juce::Colour(0xffe8e8e8).withAlpha(0.85f));
+    for (int s = 0; s < 4; ++s)
+        g.drawLine(391.0f + float(s) * 6.0f, 130, 383.0f + float(s) * 11.0f, 740, 1.6f);
+}
+
+// A flute across the picture: the silver tube, its lip plate and the keys along it.
+void drawFlute(juce::Graphics& g)
+{
+    const juce::AffineTransform tilt = juce::AffineTransform::rotation(-0.55f, 400, 560);
+    juce::Path tube;
+    tube.addRoundedRectangle(60, 535, 680, 50, 24);
+    // Lit along the tube's length: the gradient runs across it, turned with it.
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xfff0f2f6), juce::Point<float>(400, 540).transformedBy(tilt),
+                                           juce::Colour(0xff7c808a), juce::Point<float>(400, 585).transformedBy(tilt),
+                                           false));
+    g.fillPath(tube, tilt);
+    g.setColour(juce::Colour(0xff3a3c44));
+    g.strokePath(tube, juce::PathStrokeType(3), tilt);
+    juce::Path lip;
+    lip.addEllipse(150, 545, 46, 30);
+    g.setColour(juce::Colour(0xff22242a));
+    g.fillPath(lip, tilt);
+    for (int k = 0; k < 9; ++k)
+    {
+        juce::Path key;
+        key.addEllipse(330.0f + float(k) * 40.0f, 541.0f, 36.0f, 36.0f);
+        g.setColour(juce::Colour(0xffd8dae0));
+        g.fillPath(key, tilt);
+        g.setColour(juce::Colour(0xff55585f));
+        g.strokePath(key, juce::PathStrokeType(3), tilt);
+    }
+}
+
+// A metronome: the wooden pyramid, its scale, and the pendulum swung to one side with its
+// weight.
+void drawMetronome(juce::Graphics& g)
+{
+    const juce::Path caseShape = polyline({ { 330, 240 }, { 470, 240 }, { 600, 880 }, { 200, 880 } }, true);
+    g.setGradientFill(juce::ColourGradient(juce::Colour(0xff8a5a2e), 250, 300, juce::Colour(0xff3e2410), 600, 880, false));
+    g.fillPath(caseShape);
+    g.setColour(juce::Colour(0xffc8a060));
+    g.strokePath(caseShape, juce::PathStrokeType(6));
+    const juce::Path face = polyline({ { 360, 300 }, { 440, 300 }, { 520, 720 }, { 280, 720 } }, true);
+    g.setColour(juce::Colour(0xffe8dcc0));
+    g.fillPath(face);
+    g.setColour(juce::Colour(0xff3e2410));
+    for (int tick = 0; tick < 12; ++tick)
+    {
+        const float y = 330.0f + float(tick) * 32.0f;
+        g.drawLine(385, y, 415, y, 3);
+    }
+    g.setColour(juce::Colour(0xff2a2a2a));
+    g.fillRect(200.0f, 840.0f, 400.0f, 40.0f);
+    // The pendulum from its pivot near the foot, leaning right.
+    g.setColour(juce::Colour(0xffb0b0b8));
+    g.drawLine(400, 760, 520, 300, 8);
+    g.setColour(juce::Colour(0xffc47f0d));
+    g.fillPath(polyline({ { 458, 430 }, { 512, 444 }, { 500, 500 }, { 446, 486 } }, true));
+    g.setColour(juce::Colour(0xff2a2a2a));
+    g.fillEllipse(385, 745, 30, 30);
+}
+
+// Pictures 7 to 11, after the seven keyboards.
+juce::Image otherPicture(int index)
+{
+    switch (index)
+    {
+        case 7: return stagedPicture(0xff2a1416, 0xff0a0405, 0xffd8c9a0, "ACCORDION", drawAccordion);
+        case 8: return stagedPicture(0xff141c2a, 0xff04060a, 0xffc0c4cc, "VIBES", drawMallets);
+        case 9: return stagedPicture(0xff241a12, 0xff0a0705, 0xffc8a060, "BASS", drawBass);
+        case 10: return stagedPicture(0xff101a26, 0xff04070b, 0xffd8dae0, "FLUTE", drawFlute);
+        default: return stagedPicture(0xff1e1e1e, 0xff060606, 0xffc8a060, "METRONOME", drawMetronome);
+    }
+}
+
 juce::Image colourBar(juce::uint32 colour)
 {
     constexpr int w = 645, h = 28;
@@ -511,6 +711,11 @@ const char* const kTable[][2] = {
     { "piano_image_4_png", "piano_image_4.png" },
     { "piano_image_5_png", "piano_image_5.png" },
     { "piano_image_6_png", "piano_image_6.png" },
+    { "piano_image_7_png", "piano_image_7.png" },
+    { "piano_image_8_png", "piano_image_8.png" },
+    { "piano_image_9_png", "piano_image_9.png" },
+    { "piano_image_10_png", "piano_image_10.png" },
+    { "piano_image_11_png", "piano_image_11.png" },
     { "back_png", "back.png" },
     { "close_png", "close.png" },
     { "dropdown_png", "dropdown.png" },
@@ -646,8 +851,8 @@ int main(int argc, char** argv)
     const auto maker = makerLogo();
     ok = ok && writeText("kestrano_logo.svg", svgDocument(3509, 883, maker));
     ok = ok && writePng("kestrano_logo.png", renderShapes(3509, 883, 3509, maker));
-    for (int i = 0; i < 7; ++i)
-        ok = ok && writePng("piano_image_" + juce::String(i) + ".png", instrumentPicture(i));
+    for (int i = 0; i < 12; ++i)
+        ok = ok && writePng("piano_image_" + juce::String(i) + ".png", i < 7 ? instrumentPicture(i) : otherPicture(i));
     ok = ok && writeIcon("back", iconChevron(false), 96, false, true);
     ok = ok && writeIcon("dropdown", iconDropdown(), 96, false, true);
     ok = ok && writeIcon("forward", iconChevron(true), 96, false, true);

@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -323,6 +325,20 @@ protected:
         return processor;
     }
 
+    // Each organ tone of the recipe, on a processor of its own.
+    void forEachOrganTone(const std::function<void(const demo::Tone&, AudioPluginAudioProcessor&)>& playTone) const
+    {
+        for (const demo::Tone& tone : demo::getTones())
+        {
+            if (tone.group != "Organ")
+                continue;
+            SCOPED_TRACE(tone.name);
+            auto processor = toneProcessor(tone.name);
+            ASSERT_NE(nullptr, processor);
+            playTone(tone, *processor);
+        }
+    }
+
     // Plays one phrase and then lets every sound die away (pedal up, all notes off), so the next
     // phrase starts from silence.
     static std::vector<float> phrase(AudioPluginAudioProcessor& processor, const std::vector<Event>& events,
@@ -398,6 +414,14 @@ double windowDecibels(const std::vector<float>& audio, double from, double to)
     const size_t first = static_cast<size_t>(from * kRate);
     const size_t last = std::min(audio.size(), static_cast<size_t>(to * kRate));
     return audio::toDecibels(audio::rms(audio.data() + first, last - first));
+}
+
+// One channel of a stereo take (left then right, as `play` returns them), in dBFS over a window.
+double channelDecibels(const std::vector<float>& stereo, int channel, double from, double to)
+{
+    const std::vector<float> half(stereo.begin() + static_cast<long>(channel * stereo.size() / 2),
+                                  stereo.begin() + static_cast<long>((channel + 1) * stereo.size() / 2));
+    return windowDecibels(half, from, to);
 }
 }
 
@@ -574,25 +598,27 @@ TEST_F(DemoSoundsTest, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
         ASSERT_EQ(juce::String(tone.name), processor->getProgramName(processor->getCurrentProgram()));
         play(*processor, {}, 0.2);
     };
+    // Each channel's level.
     auto levelOf = [&](const demo::Tone& tone) {
         select(tone);
-        double sum = 0.0;
+        std::pair<double, double> sum;
         for (int key : { 48, 60, 72 })
         {
-            const std::vector<float> audio = play(*processor, { { 0.0, on(key, 80) } }, 0.5);
-            sum += windowDecibels(audio, 0.0, 0.5);
+            const std::vector<float> audio = play(*processor, { { 0.0, on(key, 80) } }, 0.5, true);
+            sum.first += channelDecibels(audio, 0, 0.0, 0.5) / 3.0;
+            sum.second += channelDecibels(audio, 1, 0.0, 0.5) / 3.0;
             play(*processor, { { 0.0, off(key) }, { 0.0, silence } }, 1.5);
         }
-        return sum / 3.0;
+        return sum;
     };
 
     std::vector<double> levels;
-    std::vector<std::pair<const demo::Tone*, double>> organs;
+    std::vector<std::pair<const demo::Tone*, std::pair<double, double>>> organs;
     std::set<int> organKindsPlayed;
     for (const demo::Tone& tone : demo::getTones())
     {
-        const double level = levelOf(tone);
-        levels.push_back(level);
+        const std::pair<double, double> level = levelOf(tone);
+        levels.push_back((level.first + level.second) / 2.0);
         if (moduleOf(tone.pluginType) != nullptr)
         {
             organs.emplace_back(&tone, level);
@@ -608,7 +634,8 @@ TEST_F(DemoSoundsTest, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
     for (const auto& [tone, level] : organs)
     {
         SCOPED_TRACE(tone->name);
-        EXPECT_NEAR(median, level, 3.0);
+        EXPECT_NEAR(median, level.first, 3.0) << "left";
+        EXPECT_NEAR(median, level.second, 3.0) << "right";
 
         select(*tone);
         std::vector<Event> chord;
@@ -617,8 +644,8 @@ TEST_F(DemoSoundsTest, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
         const std::vector<float> held = play(*processor, chord, 2.0);
         const double peak = audio::toDecibels(audio::peak(held));
         EXPECT_LT(peak, -1.0) << "the chord";
-        std::printf("%-16s %6.1f dB (median %6.1f), chord %6.1f dB, peak %6.1f dBFS\n", tone->name.c_str(), level,
-                    median, windowDecibels(held, 0.5, 2.0), peak);
+        std::printf("%-16s %6.1f / %6.1f dB (median %6.1f), chord %6.1f dB, peak %6.1f dBFS\n", tone->name.c_str(),
+                    level.first, level.second, median, windowDecibels(held, 0.5, 2.0), peak);
 
         EXPECT_EQ(tone->pluginType, processor->getSynth()->getChannel(0)->getPluginType());
         // The module is a job of the engine's effects list while the chord sounds.
@@ -856,42 +883,49 @@ TEST_F(DemoSoundsTest, StandardTonesPlayAsTheGeneralMidiBankDoes)
 
 namespace
 {
-// The tones voiced here (the tone-wheel organs are voiced on their own): each is checked for
-// level and chord peak, and for tuning at the keys where its samples hold a steady pitch to
+// The tones voiced here (the organs are voiced on their own): each is checked for level and
+// chord peak, and for tuning at every key from 36 to 96 where its samples hold a steady pitch to
 // measure, once the attack is over (the synth bass's resonant filter sweeps down through its
 // first half second, which bends the phase). Below key 39 a piano's stretched strings read 6
 // cents sharp; the vibraphone's lowest sample, below its range, settles from 13 cents flat at
-// key 36 to 4 at key 44; the church organ's samples for keys 69 to 80 and above 91 waver too
-// much for one pitch (their mean is in tune, see the organ tones); the pad's detuned pair
-// beats, so what it reads drifts across each sample's keys (up to 9 cents at keys 62 to 65).
-// Key 96 holds the pad's top sample, whose claimed root lies far above its keys: the set tool
-// must read its pitch as the key plays it.
+// key 36 to 4 at key 44; the pad's detuned pair beats, so what it reads drifts across each
+// sample's keys; the ensemble samples of the strings and the choir, several players a note,
+// read up to 5.4 cents flat on a few keys of one sample. Key 96 holds the pad's top sample, whose claimed root lies far above its keys:
+// the set tool must read its pitch as the key plays it.
 struct Voiced
 {
     const char* name;
-    std::vector<int> tunedKeys;
-    double settled = 0.15; // seconds
+    std::vector<std::pair<int, int>> untuned; // key ranges left out of the tuning check
+    double settled = 0.15;                     // seconds
+    bool pitched = true;
 };
 const std::vector<Voiced> kVoiced = {
-    { "Grand Piano", { 39, 48, 60, 74, 96 } },
-    { "Bright Piano", { 39, 48, 60, 74, 96 } },
-    { "Honky-Tonk Piano", { 39, 48, 60, 74, 96 } },
-    { "Electric Piano", { 36, 48, 60, 74, 96 } },
-    { "Electric Piano 2", { 36, 48, 60, 74, 96 } },
-    { "Harpsichord", { 36, 48, 60, 74, 96 } },
-    { "Clavinet", { 36, 48, 60, 74, 96 } },
-    { "Vibraphone", { 45, 53, 60, 67, 74, 96 } },
-    { "Church Organ", { 36, 48, 55, 60, 67, 68, 84, 91 } },
-    { "Strings", { 36, 48, 60, 74, 96 } },
-    { "Slow Strings", { 36, 48, 60, 74, 96 } },
-    { "Choir", { 36, 48, 60, 74, 96 } },
-    { "Warm Pad", { 40, 48, 56, 60, 70, 84, 92, 96 } },
-    { "Acoustic Bass", { 36, 48, 60, 74, 96 } },
-    { "Accordion", { 36, 48, 60, 74, 84, 96 } },
-    { "Solo Flute", { 36, 48, 60, 74, 96 } },
-    { "Synth Bass", { 36, 48, 60, 74, 96 }, 0.6 },
-    { "Metronome", {} },
+    { "Grand Piano", { { 36, 38 } } },
+    { "Bright Piano", { { 36, 38 } } },
+    { "Honky-Tonk Piano", { { 36, 38 } } },
+    { "Electric Piano", {} },
+    { "Electric Piano 2", {} },
+    { "Harpsichord", {} },
+    { "Clavinet", {} },
+    { "Vibraphone", { { 36, 44 } } },
+    { "Strings", { { 63, 64 } } },
+    { "Slow Strings", {} },
+    { "Choir", { { 62, 64 } } },
+    { "Warm Pad", { { 36, 38 }, { 50, 52 }, { 62, 65 } } },
+    { "Acoustic Bass", {} },
+    { "Accordion", {} },
+    { "Solo Flute", {} },
+    { "Synth Bass", {}, 0.6 },
+    { "Metronome", {}, 0.15, false },
 };
+
+bool isUntuned(const Voiced& tone, int key)
+{
+    for (const auto& [low, high] : tone.untuned)
+        if (key >= low && key <= high)
+            return true;
+    return false;
+}
 
 double equalTemperament(int key)
 {
@@ -949,7 +983,8 @@ TEST_F(DemoSoundsTest, TonesAreLevelMatchedAndChordsKeepHeadroom)
     install();
     cSoundInfo list;
     ASSERT_EQ(cSoundInfo::kOk, list.load(soundFolder.getChildFile("sound_list.kql")));
-    std::map<juce::String, double> levels;
+    // Each channel's level, and both together.
+    std::map<juce::String, std::array<double, 3>> levels;
     for (const cSoundInfo::cToneInfo& tone : list.tones)
     {
         SCOPED_TRACE(tone.name);
@@ -957,17 +992,20 @@ TEST_F(DemoSoundsTest, TonesAreLevelMatchedAndChordsKeepHeadroom)
             continue;
         auto processor = toneProcessor(tone.name);
         ASSERT_NE(nullptr, processor);
-        double power = 0.0;
+        double power[2] = {};
         for (const int key : { 48, 60, 72 })
         {
-            const std::vector<float> audio = phrase(*processor, { { 0.0, on(key, 80) }, { 0.5, off(key) } }, 0.5);
-            power += std::pow(audio::rms(audio), 2.0) / 3.0;
+            const std::vector<float> audio = play(*processor, { { 0.0, on(key, 80) }, { 0.5, off(key) } }, 0.5, true);
+            play(*processor, { { 0.0, pedal(0) }, { 0.0, juce::MidiMessage::allNotesOff(1) } }, 1.5);
+            for (int channel = 0; channel < 2; ++channel)
+                power[channel] += std::pow(audio::rms(audio.data() + channel * audio.size() / 2, audio.size() / 2), 2.0) / 3.0;
         }
-        levels[tone.name] = audio::toDecibels(std::sqrt(power));
+        levels[tone.name] = { audio::toDecibels(std::sqrt(power[0])), audio::toDecibels(std::sqrt(power[1])),
+                              audio::toDecibels(std::sqrt((power[0] + power[1]) / 2.0)) };
     }
     std::vector<double> sorted;
     for (const auto& [name, level] : levels)
-        sorted.push_back(level);
+        sorted.push_back(level[2]);
     std::sort(sorted.begin(), sorted.end());
     ASSERT_FALSE(sorted.empty());
     const double median = sorted.size() % 2 == 1
@@ -985,8 +1023,10 @@ TEST_F(DemoSoundsTest, TonesAreLevelMatchedAndChordsKeepHeadroom)
         SCOPED_TRACE(tone.name);
         if (levels.count(tone.name) != 0)
         {
-            std::printf("%-18s %6.1f dBFS (median %.1f)\n", tone.name, levels[tone.name], median);
-            EXPECT_NEAR(levels[tone.name], median, 3.0);
+            const std::array<double, 3>& level = levels[tone.name];
+            std::printf("%-18s %6.1f / %6.1f dBFS (median %.1f)\n", tone.name, level[0], level[1], median);
+            EXPECT_NEAR(level[0], median, 3.0) << "left";
+            EXPECT_NEAR(level[1], median, 3.0) << "right";
         }
         auto processor = toneProcessor(tone.name);
         ASSERT_NE(nullptr, processor);
@@ -1004,13 +1044,15 @@ TEST_F(DemoSoundsTest, TonesPlayInTune)
     install();
     for (const Voiced& tone : kVoiced)
     {
-        if (tone.tunedKeys.empty())
+        if (!tone.pitched)
             continue;
         SCOPED_TRACE(tone.name);
         auto processor = toneProcessor(tone.name);
         ASSERT_NE(nullptr, processor);
-        for (const int key : tone.tunedKeys)
+        for (int key = 36; key <= 96; ++key)
         {
+            if (isUntuned(tone, key))
+                continue;
             const std::vector<float> audio = phrase(*processor, { { 0.0, on(key, 100) } }, tone.settled + 0.45);
             const size_t first = static_cast<size_t>(tone.settled * kRate);
             const double measured =
@@ -1027,28 +1069,42 @@ TEST_F(DemoSoundsTest, TonesPlayInTune)
 }
 
 // The organ tones, whose models pick their own wheels, oscillators and stops for a key, play in
-// equal temperament from key 36 to 96: the partial at the key's pitch, over 1.3 s held (their
-// vibratos and rotors swing around it).
+// equal temperament at every key from 36 to 96, by both measures over 1.3 s held: the centre of
+// the partial at the key's pitch (their vibratos and rotors swing around it) and the
+// autocorrelation on the stop organs, which hold one pitch to read (a rotor, chorus or vibrato
+// sweeps the others, and the percussive organ's 16' as loud as its 8' repeats only every second
+// period), but for the upper samples of the church organ's principal, which waver too much for
+// one pitch (keys 69 and up on the church organ, 84 and up under the pipe organ's mixture).
 TEST_F(DemoSoundsTest, OrganTonesPlayInTune)
 {
     install();
-    for (const demo::Tone& tone : demo::getTones())
-    {
-        if (tone.group != "Organ")
-            continue;
-        SCOPED_TRACE(tone.name);
-        auto processor = toneProcessor(tone.name);
-        ASSERT_NE(nullptr, processor);
-        // Every third key: a mistuned sample or oscillator spans more than that.
-        for (int key = 36; key <= 96; key += 3)
+    const std::map<std::string, std::vector<std::pair<int, int>>> steady = {
+        { "Church Organ", { { 69, 96 } } },
+        { "Pipe Organ", { { 84, 96 } } },
+    };
+    forEachOrganTone([&](const demo::Tone& tone, AudioPluginAudioProcessor& processor) {
+        const auto untuned = steady.find(tone.name);
+        for (int key = 36; key <= 96; ++key)
         {
-            const std::vector<float> audio = phrase(*processor, { { 0.0, on(key, 100) } }, 1.6);
+            const std::vector<float> audio = phrase(processor, { { 0.0, on(key, 100) } }, 1.6);
             const double cents = audio::centsBetween(partialCentre(audio, 0.3, 1.6, equalTemperament(key)),
                                                      equalTemperament(key));
-            std::printf("%-18s key %3d %+6.1f cents\n", tone.name.c_str(), key, cents);
+            const size_t first = static_cast<size_t>(0.3 * kRate);
+            const double measured =
+                demo::measurePitch(audio.data() + first, audio.size() - first, kRate, equalTemperament(key));
+            const double read = measured > 0.0 ? audio::centsBetween(measured, equalTemperament(key)) : 999.0;
+            std::printf("%-18s key %3d %+6.1f cents, autocorrelation %+6.1f\n", tone.name.c_str(), key, cents, read);
             EXPECT_NEAR(cents, 0.0, 5.0) << "key " << key;
+            bool readable = untuned != steady.end();
+            if (readable)
+                for (const auto& [low, high] : untuned->second)
+                    readable = readable && (key < low || key > high);
+            if (readable)
+            {
+                EXPECT_NEAR(read, 0.0, 5.0) << "key " << key << " by autocorrelation";
+            }
         }
-    }
+    });
 }
 
 // A noise follows the note that makes it: at velocity 30 and at 127 it sits at least 6 dB below
@@ -1144,27 +1200,52 @@ TEST_F(DemoSoundsTest, MetronomeClicksHigherForHigherKeys)
     }
 }
 
-// The carousel's pictures: every tone's number names one of its seven pictures, and the tones
-// of one kind of instrument show the picture of that kind.
+// The carousel's pictures: every tone's number names one of its twelve pictures, and each tone
+// shows the picture of its kind of instrument.
 TEST_F(DemoSoundsTest, EveryToneShowsAPictureOfItsKind)
 {
     install();
     cSoundInfo list;
     ASSERT_EQ(cSoundInfo::kOk, list.load(soundFolder.getChildFile("sound_list.kql")));
-    const std::map<juce::String, std::set<int>> pictures = {
-        { "Piano", { 0, 3 } },   { "Electric Piano", { 1, 2 } }, { "Keys", { 1, 3 } },   { "Organ", { 4, 5 } },
-        { "Reed", { 5 } },       { "Strings", { 6 } },            { "Choir", { 6 } },     { "Synth", { 6 } },
-        { "Bass", { 6 } },       { "Solo", { 6 } },               { "Mallets", { 6 } },   { "Tools", { 6 } },
+    // Grand 0, stage 1, suitcase 2, upright 3, tone-wheel organ 4, pipes 5, synthesizer 6,
+    // accordion 7, mallets 8, double bass 9, flute 10, metronome 11.
+    const std::map<juce::String, int> pictures = {
+        { "Grand Piano", 0 },    { "Bright Piano", 0 },   { "Honky-Tonk Piano", 3 }, { "Electric Piano", 1 },
+        { "Electric Piano 2", 2 }, { "Harpsichord", 3 },  { "Clavinet", 1 },         { "Vibraphone", 8 },
+        { "Drawbar Organ", 4 },  { "Percussive Organ", 4 }, { "Rock Organ", 4 },     { "Church Organ", 5 },
+        { "Strings", 6 },        { "Slow Strings", 6 },   { "Choir", 6 },            { "Warm Pad", 6 },
+        { "Acoustic Bass", 9 },  { "Accordion", 7 },      { "Solo Flute", 10 },      { "Synth Bass", 6 },
+        { "Metronome", 11 },     { "Pipe Organ", 5 },     { "Combo Organ", 4 },      { "Compact Organ", 4 },
     };
+    ASSERT_EQ(pictures.size(), list.tones.size());
     for (const cSoundInfo::cToneInfo& tone : list.tones)
     {
         SCOPED_TRACE(tone.name);
-        EXPECT_LT(tone.icon, 7) << "past the carousel's pictures";
-        const auto kind = pictures.find(tone.group);
-        if (kind != pictures.end())
-        {
-            EXPECT_EQ(1u, kind->second.count(tone.icon)) << "picture " << tone.icon;
-        }
+        ASSERT_EQ(1u, pictures.count(tone.name));
+        EXPECT_EQ(pictures.at(tone.name), tone.icon);
+    }
+
+    // Every factory preset shows its group's colour bar, none the plain white one.
+    const std::map<juce::String, int> colours = {
+        { "Piano", 1 }, { "Electric Piano", 3 }, { "Mallets", 3 }, { "Keys", 2 }, { "Organ", 2 }, { "Strings", 4 },
+        { "Choir", 4 }, { "Synth", 4 },          { "Solo", 4 },    { "Bass", 5 }, { "Tools", 5 }, { "Reed", 1 },
+    };
+    auto processor = createProcessor();
+    ASSERT_NE(nullptr, processor);
+    ASSERT_EQ(static_cast<int>(list.tones.size()), processor->getNumPrograms());
+    for (int program = 0; program < processor->getNumPrograms(); ++program)
+    {
+        processor->setCurrentProgram(program);
+        const PresetEntry preset = processor->getPresetDatabase().getCurrentPreset();
+        SCOPED_TRACE(preset.name);
+        const cSoundInfo::cToneInfo* tone = nullptr;
+        for (const cSoundInfo::cToneInfo& entry : list.tones)
+            if (entry.name == preset.name)
+                tone = &entry;
+        ASSERT_NE(nullptr, tone);
+        ASSERT_EQ(1u, colours.count(tone->group)) << tone->group;
+        EXPECT_EQ(colours.at(tone->group), preset.color);
+        EXPECT_EQ(tone->icon, preset.img);
     }
 }
 
@@ -1421,5 +1502,134 @@ TEST_F(DemoSoundsTest, PacedAndOfflineRendersAreTheSame)
         SCOPED_TRACE(tone);
         const std::vector<float> offline = render(tone, events, 3.6);
         EXPECT_EQ(-1, firstDifference(offline, render(tone, events, 3.6, 30)));
+    }
+}
+
+namespace
+{
+juce::MidiMessage soundControl(int value)
+{
+    return juce::MidiMessage::controllerEvent(1, 106, value);
+}
+
+const std::vector<int> kChord = { 48, 55, 60, 64, 67, 72 };
+}
+
+// The Church Organ's sound control is its crescendo: held chords at velocity 127 sound at every
+// position, from the principal alone fully left to every register fully right, the level rising
+// (give or take the 3 dB by which the octave stops, one sample at two pitches, add up in
+// another phase each time one comes in) and never by more than one register adds, always
+// below -1 dBFS. The centre is the preset's registration: a chord struck there after a sweep,
+// by the controller or the processor's parameter, sounds as the first one did.
+TEST_F(DemoSoundsTest, ChurchOrganCrescendoRisesOverEveryPosition)
+{
+    install();
+    auto processor = toneProcessor("Church Organ");
+    ASSERT_NE(nullptr, processor);
+    std::vector<Event> chord;
+    for (const int key : kChord)
+        chord.push_back({ 0.0, on(key, 127) });
+    auto struck = [&] { return windowDecibels(phrase(*processor, chord, 1.0), 0.5, 1.0); };
+    const double centre = struck();
+    EXPECT_GT(centre, -30.0);
+
+    play(*processor, chord, 0.5);
+    double loudest = -200.0, last = -200.0;
+    for (int position = 0; position < 128; ++position)
+    {
+        SCOPED_TRACE(position);
+        play(*processor, { { 0.0, soundControl(position) } }, 0.05);
+        const std::vector<float> audio = play(*processor, {}, 0.25);
+        const double level = windowDecibels(audio, 0.0, 0.25);
+        EXPECT_GT(level, -40.0) << "silent";
+        if (position > 0)
+        {
+            EXPECT_GT(level, loudest - 3.0) << "softer than a position before";
+            EXPECT_LT(level, last + 6.0) << "a jump larger than a register's step";
+        }
+        EXPECT_LT(audio::toDecibels(audio::peak(audio)), -1.0) << "the chord clips";
+        if (position % 16 == 0 || position == 127)
+            std::printf("Church Organ crescendo %3d: %6.1f dBFS, peak %6.1f\n", position, level,
+                        audio::toDecibels(audio::peak(audio)));
+        loudest = std::max(loudest, level);
+        last = level;
+    }
+    play(*processor, { { 0.0, juce::MidiMessage::allNotesOff(1) } }, 1.5);
+    const double full = struck();
+    EXPECT_GT(full, centre + 2.0) << "the full organ";
+    play(*processor, { { 0.0, soundControl(64) }, { 0.0, juce::MidiMessage::allNotesOff(1) } }, 1.5);
+    EXPECT_NEAR(centre, struck(), 0.5) << "the centre after a sweep";
+
+    // The processor's parameter: fully left the principal sounds alone, and its centre brings the
+    // registration back.
+    juce::RangedAudioParameter* control = processor->findParameter(Parameters::ID::q7rcontrol[0]);
+    ASSERT_NE(nullptr, control);
+    control->setValueNotifyingHost(control->convertTo0to1(-64.0f));
+    const double left = struck();
+    EXPECT_GT(left, -40.0) << "fully left";
+    EXPECT_LT(left, full - 2.0) << "fully left";
+    control->setValueNotifyingHost(control->convertTo0to1(0.0f));
+    EXPECT_NEAR(centre, struck(), 0.5) << "the parameter's centre";
+}
+
+// An organ does not answer touch: every organ tone plays key 60 within 3 dB at velocity 10 and
+// at 127.
+TEST_F(DemoSoundsTest, OrganTonesDoNotAnswerVelocity)
+{
+    install();
+    forEachOrganTone([](const demo::Tone& tone, AudioPluginAudioProcessor& processor) {
+        double levels[2];
+        for (int soft = 0; soft < 2; ++soft)
+            levels[soft] = windowDecibels(phrase(processor, { { 0.0, on(60, soft == 1 ? 10 : 127) } }, 0.6), 0.1, 0.6);
+        std::printf("%-16s velocity 127 %6.1f, 10 %6.1f dBFS\n", tone.name.c_str(), levels[0], levels[1]);
+        EXPECT_NEAR(levels[0], levels[1], 3.0);
+    });
+}
+
+// The pitch wheel bends every organ model as it bends the sample tones (two semitones fully
+// up), but for the pipe organ, whose pipes keep their pitch.
+TEST_F(DemoSoundsTest, OrganModelsFollowThePitchWheel)
+{
+    install();
+    std::set<int> models;
+    forEachOrganTone([&](const demo::Tone& tone, AudioPluginAudioProcessor& processor) {
+        if (!models.insert(tone.pluginType).second)
+            return;
+        const double bent = tone.pluginType == PipeOrgan ? 0.0 : 200.0;
+        const double nominal = equalTemperament(60) * std::pow(2.0, bent / 1200.0);
+        const std::vector<float> audio =
+            phrase(processor, { { 0.0, juce::MidiMessage::pitchWheel(1, 16383) }, { 0.05, on(60, 100) } }, 1.6);
+        play(processor, { { 0.0, juce::MidiMessage::pitchWheel(1, 8192) } }, 0.1);
+        const double cents = audio::centsBetween(partialCentre(audio, 0.3, 1.6, nominal), equalTemperament(60));
+        std::printf("%-16s wheel fully up: %+7.1f cents\n", tone.name.c_str(), cents);
+        EXPECT_NEAR(cents, bent, 5.0);
+    });
+    EXPECT_EQ(5u, models.size());
+}
+
+// No tone carries a constant offset: over a held note (keys 48 and 60, velocity 127, from 0.5 s
+// on, once the slowest attack is over) the mean of each channel stays 60 dB under full scale.
+TEST_F(DemoSoundsTest, NoToneCarriesAnOffset)
+{
+    install();
+    for (const demo::Tone& tone : demo::getTones())
+    {
+        SCOPED_TRACE(tone.name);
+        for (const int key : { 48, 60 })
+        {
+            const std::vector<float> audio = render(tone.name, { { 0.0, on(key, 127) } }, 1.5);
+            ASSERT_FALSE(audio.empty());
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const size_t half = audio.size() / 2, first = channel * half + static_cast<size_t>(0.5 * kRate);
+                double sum = 0.0;
+                for (size_t i = first; i < (channel + 1) * half; ++i)
+                    sum += audio[i];
+                const double mean = audio::toDecibels(std::fabs(sum) / static_cast<double>((channel + 1) * half - first));
+                if (mean > -70.0)
+                    std::printf("%-16s key %d channel %d: mean %6.1f dBFS\n", tone.name.c_str(), key, channel, mean);
+                EXPECT_LT(mean, -60.0) << "key " << key << ", channel " << channel;
+            }
+        }
     }
 }

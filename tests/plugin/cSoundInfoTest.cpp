@@ -187,6 +187,7 @@ TEST(cSoundInfo, ControlKindNames)
     EXPECT_STREQ(cSoundInfo::getControlKindName(1), "Hammer Noise");
     EXPECT_STREQ(cSoundInfo::getControlKindName(19), "Damper Reso");
     EXPECT_STREQ(cSoundInfo::getControlKindName(29), "Mic");
-    EXPECT_STREQ(cSoundInfo::getControlKindName(30), "None");
+    EXPECT_STREQ(cSoundInfo::getControlKindName(30), "Crescendo");
+    EXPECT_STREQ(cSoundInfo::getControlKindName(31), "None");
     EXPECT_STREQ(cSoundInfo::getControlKindName(-1), "None");
 }

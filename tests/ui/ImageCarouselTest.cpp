@@ -23,7 +23,7 @@ protected:
         const juce::File factory = sandbox.getFactoryRoot().getChildFile("Preset");
         const juce::File user = sandbox.getUserRoot().getChildFile("Preset");
         DataFolderSandbox::writeText(factory.getChildFile("presets.kqdb"),
-                                     R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb","img":9,"color":7},
+                                     R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb","img":14,"color":7},
                                         {"name":"Bright","filename":"Bright.kqb","img":-1,"color":0}]})");
         DataFolderSandbox::writeText(user.getChildFile("presets.kqdb"),
                                      R"({"presets":[{"name":"Warm","filename":"Warm.kqb","img":4,"color":2}]})");
@@ -56,7 +56,7 @@ TEST_F(ImageCarouselTest, ButtonsAndArrowKeysStepWithoutWrapping)
     auto editor = openEditor(*processor);
     auto& carousel = editor->getMainPanel().getCarousel();
     pump();
-    const Shown first { 0, "Grand Piano", 9, false, true }, second { 1, "Bright", -1, true, true },
+    const Shown first { 0, "Grand Piano", 14, false, true }, second { 1, "Bright", -1, true, true },
         last { 2, "Warm", 4, true, false };
     expectShown(*processor, carousel, first);
 
@@ -107,8 +107,8 @@ TEST_F(ImageCarouselTest, PictureAndBarNumbersWrapIntoTheirTables)
     processor->setCurrentProgram(0);
     auto editor = openEditor(*processor);
     auto& carousel = editor->getMainPanel().getCarousel();
-    // Grand Piano: image 9 shows picture 2, colour 7 the red bar; Bright: image -1 shows
-    // picture 6, colour 0 the white bar.
+    // Grand Piano: image 14 wraps to picture 2, colour 7 the red bar; Bright: image -1 shows
+    // picture 11, the last, colour 0 the white bar.
     struct Shows
     {
         const char* picture;
@@ -118,7 +118,7 @@ TEST_F(ImageCarouselTest, PictureAndBarNumbersWrapIntoTheirTables)
     };
     const Shows shows[] = { { BinaryData::piano_image_2_png, BinaryData::piano_image_2_pngSize, BinaryData::redBar_png,
                              BinaryData::redBar_pngSize },
-                           { BinaryData::piano_image_6_png, BinaryData::piano_image_6_pngSize, BinaryData::whiteBar_png,
+                           { BinaryData::piano_image_11_png, BinaryData::piano_image_11_pngSize, BinaryData::whiteBar_png,
                              BinaryData::whiteBar_pngSize } };
     for (const Shows& c : shows)
     {

@@ -29,6 +29,9 @@ enum GeneratorId
 constexpr uint16_t kConcaveNegative = (1u << 10) | (1u << 8);
 constexpr uint16_t kControllerSource = 0x80;
 constexpr uint16_t kShorteningSource = 19;
+// The default modulator's source, velocity (2) on the concave falling curve: the same source,
+// destination and amount source replace it.
+constexpr uint16_t kVelocityLevelSource = kConcaveNegative | 2;
 // A sound control's controller in full reach: at 0 the layer is silent, and at the control's
 // centre (64) the concave curve leaves it this much below its voiced level, which the voicing
 // gives back.
@@ -116,6 +119,28 @@ void retune(cXGeneratorList& generators, double cents)
     generators.setGenerator(cXGenerator(kExtendedFineTune, static_cast<int32_t>(fine)));
 }
 
+// A held note plays the loop over and over, so the loop's mean is a constant offset under it
+// (a few General MIDI waves carry one of -17 dBFS). It is taken out of the loop and what
+// follows it, and faded in over the attack before the loop, so the sample still starts where
+// it did and the loop stays seamless.
+void removeLoopOffset(sf2::Sample& sample)
+{
+    if (sample.loopEnd < sample.loopStart + 2)
+        return;
+    double sum = 0.0;
+    for (uint32_t i = sample.loopStart; i < sample.loopEnd; ++i)
+        sum += sample.data[i];
+    const double offset = sum / static_cast<double>(sample.loopEnd - sample.loopStart);
+    if (std::abs(offset) < 1.0)
+        return;
+    for (size_t i = 0; i < sample.data.size(); ++i)
+    {
+        const double share = i >= sample.loopStart ? 1.0 : static_cast<double>(i) / sample.loopStart;
+        const long word = std::lround(sample.data[i] - offset * share);
+        sample.data[i] = static_cast<int16_t>(std::clamp(word, -32768L, 32767L));
+    }
+}
+
 // The key a zone's tuning is measured for: the middle of its keys within the range a tone is
 // mostly played in, since a sample whose pitch drifts sounds another part of itself at each key.
 int playedKey(int lowKey, int highKey)
@@ -200,6 +225,8 @@ int DemoBank::addPreset(const std::string& toneName, const std::string& presetNa
                                      sf2::InitialAttenuation, kControlReach, 0, 0 });
             layer.attenuation -= kControlCentre;
         }
+        if (layer.velocityFree)
+            m_modulators.push_back({ kVelocityLevelSource, sf2::InitialAttenuation, 0, 0, 0 });
         if (layer.repeatSoftening != 0)
             m_modulators.push_back({ kShorteningSource, sf2::InitialAttenuation,
                                      static_cast<int16_t>(layer.repeatSoftening), 0, 0 });
@@ -467,6 +494,7 @@ int DemoBank::copySample(const cXSample& sample)
     copy.data.assign(words, words + sample.getEnd());
     copy.loopStart = static_cast<uint32_t>(std::clamp(sample.getLoopStart(), 0, sample.getEnd()));
     copy.loopEnd = static_cast<uint32_t>(std::clamp(sample.getLoopEnd(), 0, sample.getEnd()));
+    removeLoopOffset(copy);
     if (copy.loopStart >= copy.loopEnd && copy.data.size() > kTailLoopWords)
     {
         copy.loopEnd = static_cast<uint32_t>(copy.data.size());

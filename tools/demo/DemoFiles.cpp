@@ -86,6 +86,7 @@ bool writePresets(const std::vector<Tone>& tones, const juce::File& presetFolder
         entry->setProperty("lastModified", now);
         entry->setProperty("favorite", false);
         entry->setProperty("img", tone.icon);
+        entry->setProperty("color", tone.color);
         entry->setProperty("instrument", juce::String(tone.group));
         entries.add(juce::var(entry));
     }

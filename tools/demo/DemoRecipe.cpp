@@ -54,15 +54,38 @@ constexpr int kTabOn = 8;
 enum Control
 {
     HammerNoiseControl = 1, KeyOffNoiseControl = 2, DamperNoiseControl = 3, StringResonanceControl = 4,
-    OffNoiseControl = 5, DamperResoControl = 19, BlowControl = 24, KeyNoiseControl = 25,
+    OffNoiseControl = 5, DamperResoControl = 19, BlowControl = 24, KeyNoiseControl = 25, CrescendoControl = 30,
 };
 
 // The carousel's pictures.
 enum Picture
 {
     GrandPicture = 0, StagePicture = 1, SuitcasePicture = 2, UprightPicture = 3, ToneWheelPicture = 4,
-    PipesPicture = 5, SynthPicture = 6,
+    PipesPicture = 5, SynthPicture = 6, AccordionPicture = 7, MalletsPicture = 8, BassPicture = 9, FlutePicture = 10,
+    MetronomePicture = 11,
 };
+
+// The carousel's colour bars.
+enum Colour
+{
+    White = 0, Red = 1, Brown = 2, Yellow = 3, Blue = 4, Gray = 5,
+};
+
+// Each group's colour bar: the pianos red, the electric pianos and mallets yellow, the other
+// keyboards and the organs wood brown, the sustained ensembles and solo voices blue, the basses
+// and the metronome gray, the accordion red as its bellows.
+int colourOf(const std::string& group)
+{
+    static const std::pair<const char*, int> kColours[] = {
+        { "Piano", Red },   { "Electric Piano", Yellow }, { "Mallets", Yellow }, { "Keys", Brown },
+        { "Organ", Brown }, { "Strings", Blue },          { "Choir", Blue },     { "Synth", Blue },
+        { "Solo", Blue },   { "Bass", Gray },             { "Tools", Gray },     { "Reed", Red },
+    };
+    for (const auto& [name, colour] : kColours)
+        if (group == name)
+            return colour;
+    return White;
+}
 
 Layer gm(int component, int program)
 {
@@ -307,7 +330,7 @@ std::vector<Tone> makeTones()
     tones.push_back(harpsichord);
 
     tones.push_back(standard("Clavinet", 6, 7, StagePicture, "Keys", { "Keys", "Funk" }));
-    tones.push_back(standard("Vibraphone", 7, 11, SynthPicture, "Mallets", { "Mallets" }, 55));
+    tones.push_back(standard("Vibraphone", 7, 11, MalletsPicture, "Mallets", { "Mallets" }, 55));
 
     Tone drawbar = toneWheelOrgan("Drawbar Organ", 8, 21,
                                   "Tone-wheel organ, 16' and 8' out over a softer 5 1/3', third-harmonic "
@@ -329,12 +352,14 @@ std::vector<Tone> makeTones()
                                    "Tone-wheel organ, the first four drawbars out, overdriven amplifier and the "
                                    "rotary speaker turning fast.",
                                    { "Organ", "Rock", "Tone Wheel", "Modelled" }, { 6, 8, 8, 8, 0, 0, 0, 0, 0 },
+                                   // The amplifier's level (linear, in hundredths) leaves it at the
+                                   // set's median in both channels.
                                    { { RotaryOn, 1 }, { RotaryFast, 1 }, { AmpOn, 1 }, { AmpDrive, 40 },
-                                     { AmpLevel, 70 } }));
-    // The processor sends sound control 1 as controller 106, which the classic organ takes as
-    // its crescendo (one bit per register) away from the control's centre: the preset sets it
-    // to registers 0 to 2.
-    Tone church = stopOrgan("Church Organ", 11, 11, KindClassicOrgan, 5,
+                                     { AmpLevel, 49 } }));
+    // The processor sends sound control 1 as controller 106, the classic organ's crescendo over
+    // the registration its preset draws (registers 0 to 2): fully left the principal alone, fully
+    // right every register.
+    Tone church = stopOrgan("Church Organ", 11, 11, KindClassicOrgan, PipesPicture,
                             "Classic church organ: principals at 8' and 4' over a soft 16' bourdon, each note "
                             "speaking with its pipe's air as the key is let go.",
                             { "Organ", "Church", "Pipe", "Modelled" },
@@ -347,31 +372,45 @@ std::vector<Tone> makeTones()
                               { "Chorus", stop(19) } },
                             {});
     church.stops.back().layers.insert(church.stops.back().layers.begin(), { stop(19, 12, 60), stop(19, -12, 120) });
-    church.controlValues = { 0b0000111 - 64 };
-    // Sustained, it sits at the soft end of the set, as it piles up under the pedal.
+    church.controls = { CrescendoControl };
+    for (const int drawn : { 0, 1, 2 })
+        church.organControls.emplace_back(10 * drawn, 1);
+    // An organ pipe speaks alike however fast the key goes down.
+    auto untouched = [](Layer& layer) {
+        if (layer.component == OrganStop)
+            layer.velocityFree = true;
+    };
+    for (Layer& layer : church.layers)
+        untouched(layer);
+    for (Stop& register_ : church.stops)
+        for (Layer& layer : register_.layers)
+            untouched(layer);
+    // Sustained, it sits at the soft end of the set, as it piles up under the pedal; its pipes
+    // speak at full strength whatever the velocity, the level the others reach at velocity 80.
     for (Layer& layer : church.layers)
         if (layer.component == OrganStop)
-            layer.attenuation += 20;
+            layer.attenuation += 100;
     for (Stop& register_ : church.stops)
         for (Layer& layer : register_.layers)
             if (layer.component == OrganStop)
-                layer.attenuation += 20;
+                layer.attenuation += 100;
     tones.push_back(church);
     tones.push_back(standard("Strings", 12, 48, SynthPicture, "Strings", { "Strings", "Ensemble" }));
-    tones.push_back(standard("Slow Strings", 13, 49, SynthPicture, "Strings", { "Strings", "Pad" }));
+    // Its right channel sits 3 dB under its left: 2 dB louder keeps both near the median.
+    tones.push_back(standard("Slow Strings", 13, 49, SynthPicture, "Strings", { "Strings", "Pad" }, -20));
     tones.push_back(standard("Choir", 14, 52, SynthPicture, "Choir", { "Choir", "Vocal" }, 55));
     // The pad swells in a little quicker than the General MIDI one, so its first half second is
     // as loud as the other tones'.
     Tone pad = standard("Warm Pad", 15, 89, SynthPicture, "Synth", { "Synth", "Pad" }, 25);
     pad.layers.front().attack = -2400;
     tones.push_back(pad);
-    tones.push_back(standard("Acoustic Bass", 16, 32, SynthPicture, "Bass", { "Bass", "Acoustic" }));
+    tones.push_back(standard("Acoustic Bass", 16, 32, BassPicture, "Bass", { "Bass", "Acoustic" }));
 
     Tone accordion;
     accordion.name = "Accordion";
     accordion.id = 17;
     accordion.pluginType = KindAccordion;
-    accordion.icon = PipesPicture;
+    accordion.icon = AccordionPicture;
     accordion.group = "Reed";
     accordion.description = "Accordion whose reeds speak softer when a key is struck again quickly, with the "
                             "air of the closing valve.";
@@ -387,7 +426,7 @@ std::vector<Tone> makeTones()
     solo.name = "Solo Flute";
     solo.id = 18;
     solo.pluginType = KindSolo;
-    solo.icon = SynthPicture;
+    solo.icon = FlutePicture;
     solo.group = "Solo";
     solo.description = "Monophonic flute: legato transitions with a glide, breath at the start and end of "
                        "each phrase.";
@@ -421,7 +460,7 @@ std::vector<Tone> makeTones()
     metronome.name = "Metronome";
     metronome.id = 20;
     metronome.pluginType = KindMetronome;
-    metronome.icon = SynthPicture;
+    metronome.icon = MetronomePicture;
     metronome.group = "Tools";
     metronome.description = "A click on every note; higher keys click higher.";
     metronome.tags = { "Tools", "Metronome", "Modelled" };
@@ -431,7 +470,7 @@ std::vector<Tone> makeTones()
     soften(metronome, 0);
     tones.push_back(metronome);
 
-    tones.push_back(stopOrgan("Pipe Organ", 21, 30, KindPipeManual, 5,
+    tones.push_back(stopOrgan("Pipe Organ", 21, 30, KindPipeManual, PipesPicture,
                               "Pipe organ plenum: principals 8', 4' and 2', a 16' bourdon and a mixture, each "
                               "note speaking with its pipe's air as the key is let go.",
                               { "Organ", "Pipe", "Cathedral", "Modelled" },
@@ -458,6 +497,8 @@ std::vector<Tone> makeTones()
                                       { TabStrings4, kTabOn }, { TabBrilliant, kTabOn },
                                       { TransistorVibratoOn, 1 }, { TransistorVibratoType, 0 } }));
 
+    for (Tone& tone : tones)
+        tone.color = colourOf(tone.group);
     return tones;
 }
 }

@@ -49,6 +49,9 @@ struct Layer
     // Centibels softer when the key is struck again at once (the voices' "Shortening" source,
     // which falls to nothing 400 ms after the key's last sound ended).
     int repeatSoftening = 0;
+    // The zones ignore the key's velocity: a modulator with no reach takes the place of the
+    // default one from velocity to level.
+    bool velocityFree = false;
 };
 
 // One more stop of a classic or pipe organ: the preset its register finds at bank number
@@ -69,7 +72,8 @@ struct Tone
     int program = -1;
     int pluginType = 0;  // the instrument kind
     int pluginSub = 0;   // the kind's variant (the tone-wheel organ's wheel set)
-    int icon = 0;
+    int icon = 0;  // the carousel's picture
+    int color = 0; // the carousel's colour bar (0 white, 1 red, 2 brown, 3 yellow, 4 blue, 5 gray)
     std::string group;
     std::string description;
     std::vector<std::string> tags;

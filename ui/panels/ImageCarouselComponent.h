@@ -18,7 +18,7 @@ class ImageCarouselComponent : public juce::Component,
                                public GlobalMessages::Listener
 {
 public:
-    static constexpr int kImageCount = 7;
+    static constexpr int kImageCount = 12;
     static constexpr int kBarCount = 6;
     static constexpr juce::uint32 kBackground = 0xff1a1a1a;
 

@@ -11,6 +11,7 @@ const char* const kKindNames[cXControlList::kKindCount] = {
     "Decay",       "Sustain",      "Release",        "On Noise",     "Damper Reso",
     "Polyphonic",  "Pluck",        "String Noise",   "Amp Noise",    "Blow",
     "Key Noise",   "Cutoff",       "Resonance",      "Line",         "Mic",
+    "Crescendo",
 };
 
 bool isSlot(int32_t slot) noexcept

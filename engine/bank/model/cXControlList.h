@@ -8,7 +8,7 @@ class cXControlList
 {
 public:
     static constexpr int32_t kSlotCount = 6;
-    static constexpr int32_t kKindCount = 30;
+    static constexpr int32_t kKindCount = 31;
 
     cXControlList() noexcept = default;
     cXControlList(const cXControlList&) noexcept = default;

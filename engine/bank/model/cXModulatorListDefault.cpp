@@ -23,10 +23,17 @@ cXModulator attenuationFrom(int32_t kind)
     return cXModulator(S(S::kConcave, S::kUnipolar, S::kNegative, kind), noSource(), 960, 0, kAttenuation);
 }
 
+cXModulator pitchBend()
+{
+    return cXModulator(S(S::kLinear, S::kBipolar, S::kPositive, S::kPitchBender),
+                       S(S::kLinear, S::kUnipolar, S::kPositive, S::kPitchBenderSensitivity), 12700, 0, kFineTune);
+}
+
 struct DefaultLists
 {
     cXModulatorListDefault defaults;
     cXModulatorListDisable disable;
+    cXModulatorListDisable disableButBend;
 
     DefaultLists()
     {
@@ -35,9 +42,7 @@ struct DefaultLists
         defaults.setModulator(attenuationFrom(S::kControlChange + 11));
         defaults.setModulator(cXModulator(S(S::kLinear, S::kBipolar, S::kPositive, S::kControlChange + 10),
                                           noSource(), 1000, 0, kPanpot));
-        defaults.setModulator(cXModulator(S(S::kLinear, S::kBipolar, S::kPositive, S::kPitchBender),
-                                          S(S::kLinear, S::kUnipolar, S::kPositive, S::kPitchBenderSensitivity),
-                                          12700, 0, kFineTune));
+        defaults.setModulator(pitchBend());
         defaults.setModulator(cXModulator(S(S::kLinear, S::kUnipolar, S::kPositive, S::kChannelPressure),
                                           noSource(), 50, 0, kVibLfoToPitch));
         defaults.setModulator(cXModulator(S(S::kLinear, S::kUnipolar, S::kPositive, S::kControlChange + 1),
@@ -45,6 +50,8 @@ struct DefaultLists
         defaults.setModulator(attenuationFrom(S::kPluginVolume));
 
         disable.setModulator(attenuationFrom(S::kPluginVolume));
+        disableButBend.setModulator(attenuationFrom(S::kPluginVolume));
+        disableButBend.setModulator(pitchBend());
     }
 };
 
@@ -70,4 +77,9 @@ const cXModulatorListDefault& cXModulatorListDefault::getInstance()
 const cXModulatorListDisable& cXModulatorListDisable::getInstance()
 {
     return lists().disable;
+}
+
+const cXModulatorListDisable& cXModulatorListDisable::getWithPitchBend()
+{
+    return lists().disableButBend;
 }

@@ -12,4 +12,7 @@ public:
 
     // The process-wide list, built before main.
     static const cXModulatorListDisable& getInstance();
+    // The same with pitch bend, scaled by its sensitivity, to fine tune: for an instrument that
+    // applies its levels itself but bends like any other.
+    static const cXModulatorListDisable& getWithPitchBend();
 };

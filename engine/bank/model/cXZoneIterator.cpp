@@ -245,7 +245,7 @@ bool cXZoneIterator::getVoicePair(int32_t* amounts, int32_t count, cXModulatorLi
     else if (m_useDefaultModulators)
         pair.modulators = &cXModulatorListDefault::getInstance();
     else
-        pair.modulators = &cXModulatorListDisable::getInstance();
+        pair.modulators = &disabledList();
     pair.sample = iz->getSample();
     pair.instrument = instrument;
     pair.ranges = ranges(*pz, *iz);
@@ -305,7 +305,12 @@ void cXZoneIterator::getDefaultModulators(cXModulatorList& list) const
     if (m_useDefaultModulators)
         list.overrideWith(cXModulatorListDefault::getInstance());
     else
-        list.overrideWith(cXModulatorListDisable::getInstance());
+        list.overrideWith(disabledList());
+}
+
+const cXModulatorList& cXZoneIterator::disabledList() const noexcept
+{
+    return m_followPitchBend ? cXModulatorListDisable::getWithPitchBend() : cXModulatorListDisable::getInstance();
 }
 
 void cXZoneIterator::getGenerators(cXGeneratorList& list) const

@@ -30,6 +30,8 @@ public:
     // Off: the voice gets the disabled default set, so only the zones' own modulators (and
     // plug-in volume to attenuation) act.
     void setUseDefaultModulators(bool use) { m_useDefaultModulators = use; }
+    // Without the default modulators, the voices still follow the pitch wheel.
+    void setFollowPitchBend(bool follow) { m_followPitchBend = follow; }
 
     int getPresetZoneIndex() const { return m_presetZoneIndex; }
     int getInstrumentZoneIndex() const { return m_instrumentZoneIndex; }
@@ -54,6 +56,7 @@ public:
     cXGenerator getGenerator(int32_t id) const;
     cXSample* getSample() const;
     void getDefaultModulators(cXModulatorList& list) const;
+    const cXModulatorList& disabledList() const noexcept;
     void getGenerators(cXGeneratorList& list) const;
     void getModulators(cXModulatorList& list) const;
 
@@ -74,4 +77,5 @@ private:
     int32_t m_presetZoneIndex = -1;
     int32_t m_instrumentZoneIndex = -1;
     bool m_useDefaultModulators = true;
+    bool m_followPitchBend = false;
 };

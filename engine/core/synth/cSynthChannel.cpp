@@ -272,6 +272,9 @@ void cSynthChannel::onPitchBender(const cMidiEventPitchBender& event)
         bend = CMidiChannel::kBendCentre - 1;
     m_midiChannel.setPitchBend(bend + CMidiChannel::kBendCentre);
     forEachBusyVoice([](cSynthVoice& voice) { voice.controllerChanged(kSourcePitchBend); });
+    // Instruments whose voices are not sample voices (the synthesised organ oscillators) take
+    // the bend with the tuning.
+    m_pipe.updateTuning();
     commitMessages();
 }
 

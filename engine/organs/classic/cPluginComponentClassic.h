@@ -6,17 +6,22 @@
 class cPluginBase;
 
 // The classic organ's one layer: a stop manual whose voices come from its instrument, dry or
-// through the module's tremulant, with registers switched singly by the program's controls or
-// all at once by the crescendo mask (controllers 88 and 106, bit r = register r).
+// through the module's tremulant. The registration is switched singly by the program's controls
+// or all at once by the register mask of controller 88 (bit r = register r). Controller 106, the
+// first sound control, is the crescendo over that registration: its centre sounds the
+// registration as drawn, fully left leaves its lowest register alone, fully right draws every
+// register, one register at a time in between (taken away from the highest, added from the
+// lowest), so every position sounds and the level only rises with the control.
 class cPluginComponentClassic : public cPluginComponent, public cOrganStopManual
 {
 public:
-    static constexpr int kCrescendoA = 88;
-    static constexpr int kCrescendoB = 106;
-    // Controller 106 is also the first sound control, which returns to its centre with every
-    // program change and is sent at its centre with every tone selected: the centre keeps the
-    // registration (controller 88 still takes that mask, register 6 alone).
-    static constexpr int kSoundControlCentre = 64;
+    static constexpr int kRegisterMask = 88;
+    static constexpr int kCrescendo = 106;
+    // The sound control's centre, where it returns with every program change.
+    static constexpr int kCrescendoCentre = 64;
+    // The program's controls, stored in a preset as instrument parameters from this id on.
+    static constexpr int kControlFirstId = 1000;
+    static constexpr int kControlCount = 100;
 
     cPluginComponentClassic() = default;
     ~cPluginComponentClassic() override = default;
@@ -29,7 +34,11 @@ public:
     void setControl(int index, int value) override;
     void allNotesOff() override;
 
+    // The registration as drawn (controller 88's mask and the on/off controls), then sounded
+    // through the crescendo's present position.
     void applyCrescendo(int mask) noexcept;
+    // The registers a crescendo position sounds for a registration (both 7-bit masks).
+    static int crescendoMask(int registration, int position) noexcept;
 
 protected:
     cSynthVoice* takeVoice(int layer, bool tremulant) noexcept override;
@@ -38,5 +47,9 @@ protected:
     bool useDefaultModulators() const noexcept override { return true; }
 
 private:
+    void soundRegisters() noexcept;
+
     cPluginBase* m_owner = nullptr;
+    int m_registration = 0;
+    int m_crescendo = kCrescendoCentre;
 };

@@ -79,11 +79,16 @@ void cPluginCommonFarfisa::prepare(unsigned)
         m_module = static_cast<cDspEffectFarfisa*>(cDspEffectClass::create(cDspEffectClass::kKindFarfisa));
 }
 
-float cPluginCommonFarfisa::masterTune() const noexcept
+float cPluginCommonFarfisa::voiceTune() const noexcept
 {
     cPluginContainer* container = getContainer();
     const cPrmSynthTuning* tuning = container != nullptr ? container->getTuning() : nullptr;
-    return tuning != nullptr ? static_cast<float>(tuning->getMasterTune() / 100.0) : 0.0f;
+    double semitones = tuning != nullptr ? tuning->getMasterTune() / 100.0 : 0.0;
+    // The wheel bends the oscillators as it bends a sample voice, over the channel's range.
+    if (const CMidiChannel* channel = container != nullptr ? container->getMidiChannel() : nullptr)
+        semitones += channel->getPitchBendSensitivity() * static_cast<double>(channel->getPitchBend() - CMidiChannel::kBendCentre)
+                     / CMidiChannel::kBendCentre;
+    return static_cast<float>(semitones);
 }
 
 void cPluginCommonFarfisa::buildManualKeyboard(cTransistorKeyboard& keyboard, const char* name)
@@ -167,7 +172,7 @@ void cPluginCommonFarfisa::onRegisterCommon(cPluginManualBase* manual)
         for (int i = 1; i <= kOscillatorCount; ++i)
         {
             cDspFarfisaVoice& voice = voices.get(i - 1);
-            voice.m_tune = masterTune();
+            voice.m_tune = voiceTune();
             voice.update();
             getOscillator(i).m_voice = &voice;
         }
@@ -203,7 +208,7 @@ bool cPluginCommonFarfisa::startVoice(cFarfisaToneOscillator& oscillator) noexce
     if (voice == nullptr || engine == nullptr || m_module == nullptr)
         return false;
     voice->m_type = kVoiceJobType;
-    voice->m_tune = masterTune();
+    voice->m_tune = voiceTune();
     voice->update();
     voice->setMixer(&engine->getMixerBuffer());
     voice->setBusLine(m_module->getVoiceLine(0));
@@ -324,7 +329,7 @@ void cPluginCommonFarfisa::onUpdateTuning(int)
 
 void cPluginCommonFarfisa::updateTuning() noexcept
 {
-    const float tune = masterTune();
+    const float tune = voiceTune();
     for (cFarfisaToneOscillator& oscillator : m_oscillators)
     {
         // Silent voices take the tune when they next start.

@@ -50,7 +50,8 @@ private:
     void buildManualKeyboard(cTransistorKeyboard& keyboard, const char* name);
     void buildPedalKeyboard();
     void setTab(int* tabs, cTransistorKeyboard& keyboard, const int* otherTabs, int tab, bool on) noexcept;
-    float masterTune() const noexcept;
+    // The engine's master tune and the channel's pitch bend, in semitones.
+    float voiceTune() const noexcept;
 
     cDspEffectFarfisa* m_module = nullptr;
     std::vector<cFarfisaToneOscillator> m_oscillators;

@@ -14,8 +14,9 @@ void cVoxToneOscillator::start() noexcept
     cLog& log = cLog::getInstance();
     cXZoneIterator zones(preset, m_note, 127, cPluginCommonVox::kVoiceLayer);
     // The organ applies volume (bar volumes) and expression (its module) itself; the channel's
-    // default controller modulators would apply them a second time.
+    // default controller modulators would apply them a second time. The wheel bends it.
     zones.setUseDefaultModulators(false);
+    zones.setFollowPitchBend(true);
     m_voiceCount = 0;
     for (zones.first(); !zones.isEnd() && m_voiceCount < kMaxVoices; zones.next())
     {

@@ -185,7 +185,7 @@ TEST(cXControlList, SlotsOutsideZeroToFiveAreIgnored)
     for (int32_t slot = 1; slot < 5; ++slot)
         EXPECT_EQ(controls.getControl(slot), 0);
 
-    controls.setControl(2, 30);
+    controls.setControl(2, 31);
     controls.setControl(3, -4);
     cLog& log = cLog::getInstance();
     log.setLevel(1, true);
@@ -193,7 +193,7 @@ TEST(cXControlList, SlotsOutsideZeroToFiveAreIgnored)
     controls.dump();
     const std::string out = testing::internal::GetCapturedStderr();
     log.setLevel(1, false);
-    for (const char* line : { "Control 0: 1 (Hammer Noise)", "Control 1: 0 (None)", "Control 2: 30 (Error None)",
+    for (const char* line : { "Control 0: 1 (Hammer Noise)", "Control 1: 0 (None)", "Control 2: 31 (Error None)",
                               "Control 3: -4 (Error None)", "Control 5: 29 (Mic)" })
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
 

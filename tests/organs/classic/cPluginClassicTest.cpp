@@ -8,6 +8,7 @@
 #include "core/synth/cSynth.h"
 #include "core/synth/cSynthChannel.h"
 #include "organs/classic/cPluginClassic.h"
+#include "organs/classic/cPluginComponentClassic.h"
 #include "support/AudioMeasure.h"
 #include "support/KindRig.h"
 #include "support/ManualOrganRig.h"
@@ -50,9 +51,11 @@ std::vector<double> stopLevels(const std::vector<float>& audio, int palette = 0)
 }
 }
 
-// Register 0 alone sounds at first; the crescendo mask switches the registers it names, on
-// held keys too, and a key release plays one off noise per register that is on.
-TEST(cPluginClassic, CrescendoChoosesWhichRegistersSound)
+// Register 0 alone sounds at first; the register mask (controller 88) switches the registers it
+// names, on held keys too, the crescendo (controller 106) sounds that registration at its
+// centre and takes registers away or adds them around it; a key release plays one off noise
+// per register that is on.
+TEST(cPluginClassic, RegisterMaskAndCrescendoChooseWhichRegistersSound)
 {
     Classic organ;
     organ.on(60);
@@ -65,27 +68,36 @@ TEST(cPluginClassic, CrescendoChoosesWhichRegistersSound)
     struct Case
     {
         int controller;
-        int mask;
+        int value;
+        int sounding;
     };
-    // Controller 106 at 64 is the first sound control at its centre, sent with every tone
-    // selected: it keeps the registration that controller 88 set (0x42).
-    for (const Case c : { Case{ 88, 5 }, Case{ 106, 0x7f }, Case{ 88, 0x42 }, Case{ 106, 64 }, Case{ 106, 0 },
-                          Case{ 88, 64 } })
+    const Case cases[] = {
+        { 88, 5, 5 },
+        { 106, 127, 0x7f }, // every register
+        { 88, 0x42, 0x7f }, // a new registration under a full crescendo
+        { 106, 64, 0x42 },  // back at the centre: the registration as drawn
+        { 106, 0, 0x02 },   // its lowest register alone
+        { 106, 96, 0x47 },  // half way up: two of the five undrawn registers, from the lowest
+        { 106, 64, 0x42 },
+        { 88, 64, 64 },
+        { 106, 0, 64 },     // a single register sounds at every position
+    };
+    for (const Case& c : cases)
     {
-        SCOPED_TRACE(c.mask);
-        organ.cc(c.controller, c.mask);
+        SCOPED_TRACE(::testing::Message() << "controller " << c.controller << " value " << c.value);
+        organ.cc(c.controller, c.value);
         organ.play(150);
         levels = stopLevels(organ.play(250));
-        const int sounding = c.controller == 106 && c.mask == 64 ? 0x42 : c.mask;
         // Stops 20 Hz apart: a silent one reads only the sounding ones' leakage.
         for (int reg = 0; reg < 7; ++reg)
         {
-            if ((sounding >> reg) & 1)
+            if ((c.sounding >> reg) & 1)
                 EXPECT_GT(levels[static_cast<size_t>(reg)], 0.01) << reg;
             else
                 EXPECT_LT(levels[static_cast<size_t>(reg)], 0.004) << reg;
         }
     }
+    organ.cc(106, 64);
     organ.cc(88, 5);
     organ.play(50);
     organ.off(60);
@@ -93,6 +105,28 @@ TEST(cPluginClassic, CrescendoChoosesWhichRegistersSound)
     EXPECT_EQ(organ.busy(kNoiseLayer), 2);
     organ.play(300);
     EXPECT_EQ(organ.busy(), 0);
+}
+
+// Over every registration, the crescendo sounds the registration at its centre and every
+// register fully right, keeps some register sounding at every position of a registration that
+// has one, and only adds registers as it turns up, one register at a time.
+TEST(cPluginClassic, CrescendoOnlyAddsRegistersOneAtATime)
+{
+    for (int registration = 0; registration < 128; ++registration)
+    {
+        SCOPED_TRACE(registration);
+        EXPECT_EQ(registration, cPluginComponentClassic::crescendoMask(registration, 64));
+        EXPECT_EQ(0x7f, cPluginComponentClassic::crescendoMask(registration, 127));
+        int last = cPluginComponentClassic::crescendoMask(registration, 0);
+        EXPECT_EQ(registration != 0, last != 0);
+        for (int position = 1; position < 128; ++position)
+        {
+            const int mask = cPluginComponentClassic::crescendoMask(registration, position);
+            EXPECT_EQ(last, mask & last) << "position " << position << " takes a register away";
+            EXPECT_LE(__builtin_popcount(mask) - __builtin_popcount(last), 1) << "position " << position;
+            last = mask;
+        }
+    }
 }
 
 // Palette, volume and tremulant controls: a new palette restarts the register's held notes on
