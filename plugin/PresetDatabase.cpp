@@ -608,7 +608,8 @@ juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user
         }
         else if (name.startsWith(".deleting") && name.endsWith(".tmp"))
             deleting.add(child);
-        else if (name.endsWith(presetExtension) && named.count(name) == 0)
+        // Where the factory presets share the folder, their files are no user's orphans.
+        else if (name.endsWith(presetExtension) && named.count(name) == 0 && userPresetFolder != factoryPresetFolder)
             orphans.add(child);
     }
 
