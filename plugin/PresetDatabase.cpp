@@ -780,7 +780,7 @@ bool PresetDatabase::writeEntries(const juce::Array<PresetEntry>& list)
 
 bool PresetDatabase::writeUserDatabase()
 {
-    const cUserFile::ScopedLock lock(getLockFile());
+    const cUserFile::ScopedLock lock(getLockFile(), lockWait());
     if (!lock.isLocked())
     {
         cLog::getInstance().log(3, "%s", lockMessage(lock).toRawUTF8());
