@@ -780,7 +780,7 @@ TEST_F(PresetDatabaseTest, KilledAtEveryStepEveryListedPresetLoads)
         overwrite,
         remove
     };
-    const auto run = [this](Operation operation) {
+    const auto run = [](Operation operation) {
         TestDatabase db;
         auto record = db.entries[1];
         if (operation == add)
