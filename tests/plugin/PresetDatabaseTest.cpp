@@ -45,6 +45,14 @@ protected:
         EXPECT_TRUE(tree.writeTo(file));
         return file;
     }
+    // A new record as the save popup makes it: the file name follows the name.
+    static PresetEntry newRecord(const juce::String& name)
+    {
+        PresetEntry record;
+        record.name = name;
+        record.filename = name;
+        return record;
+    }
     static std::unique_ptr<juce::XmlElement> makeTree(int soundId)
     {
         auto tree = std::make_unique<juce::XmlElement>(Parameters::treeId);
@@ -364,13 +372,9 @@ TEST_F(PresetDatabaseTest, InstancesKeepEachOthersChanges)
         return names.joinIntoString(",");
     };
 
-    PresetEntry a;
-    a.name = "A";
-    a.filename = "A";
+    auto a = newRecord("A");
     ASSERT_FALSE(first.addPreset(a, *makeTree(1)));
-    PresetEntry b;
-    b.name = "B";
-    b.filename = "B";
+    auto b = newRecord("B");
     ASSERT_FALSE(second.addPreset(b, *makeTree(2)));
     EXPECT_EQ(namesOnDisk(), "Warm,A,B");
     EXPECT_EQ(second.entries.size(), 4) << "the second instance now lists the first one's preset";
@@ -689,9 +693,7 @@ TEST_F(PresetDatabaseTest, DamagedRecordsAreSkippedNamedAndKept)
         EXPECT_TRUE(db.errors[0].contains(copy.getFullPathName())) << db.errors[0];
 
         // A save keeps every record that was read.
-        PresetEntry added;
-        added.name = "New";
-        added.filename = "New";
+        auto added = newRecord("New");
         ASSERT_FALSE(db.addPreset(added, *makeTree(1)));
         EXPECT_EQ(userRecordCount(), db.entries.size());
         EXPECT_EQ(db.entries.size(), names.size() + 1);
@@ -801,9 +803,7 @@ TEST_F(PresetDatabaseTest, KilledAtEveryStepEveryListedPresetLoads)
         factoryFolder.deleteRecursively();
         userFolder.deleteRecursively();
         writeStandardLibrary();
-        PresetEntry other;
-        other.name = "Other";
-        other.filename = "Other";
+        auto other = newRecord("Other");
         TestDatabase db;
         ASSERT_FALSE(db.addPreset(other, *makeTree(4)));
     };
@@ -969,9 +969,7 @@ TEST_F(PresetDatabaseTest, HeldLockDoesNotBlockTheMessageThread)
     EXPECT_LT(juce::Time::getMillisecondCounter() - started, kMostMs);
     EXPECT_EQ(db.entries.size(), 2);
 
-    PresetEntry record;
-    record.name = "New";
-    record.filename = "New";
+    auto record = newRecord("New");
     started = juce::Time::getMillisecondCounter();
     EXPECT_TRUE(db.addPreset(record, *makeTree(1)));
     EXPECT_TRUE(db.overwritePreset(db.entries[1], *makeTree(1)));
@@ -992,13 +990,9 @@ TEST_F(PresetDatabaseTest, OneRecordPerNameAcrossPrograms)
     writeStandardLibrary();
     TestDatabase first;
     TestDatabase second;
-    PresetEntry a;
-    a.name = "Same";
-    a.filename = "Same";
+    auto a = newRecord("Same");
     ASSERT_FALSE(first.addPreset(a, *makeTree(1)));
-    PresetEntry b;
-    b.name = "Same";
-    b.filename = "Same";
+    auto b = newRecord("Same");
     EXPECT_TRUE(second.addPreset(b, *makeTree(2)));
     ASSERT_EQ(second.errors.size(), 1);
     EXPECT_TRUE(second.errors[0].contains("\"Same\" was just saved by another program")) << second.errors[0];
