@@ -102,6 +102,9 @@ juce::String AIAssistantModel::getStatusMessage(int statusCode)
     {
         case 0:
             return "Unable to connect, please check your internet connection.";
+        case WebRequestResult::kCertificateRefused:
+            return "The AI service's certificate was not accepted, so no secure connection was made. Check the "
+                   "system's date and certificates, or a proxy that intercepts secure connections.";
         case 401:
         case 402:
         case 408:
@@ -131,7 +134,7 @@ bool AIAssistantModel::sendPrompt(const juce::String& prompt)
     }
 
     const auto address = juce::URL(cAppEnvironment::getChatServiceUrl()).withPOSTData(buildRequestBody(prompt));
-    if (!webRequestThread.startRequest(address, requestTimeoutMs, getRequestHeaders(apiKey)))
+    if (!webRequestThread.startRequest(address, requestTimeoutMs, getRequestHeaders(apiKey), 0, requestTimeoutMs))
     {
         reportError(kStillRunning);
         return false;
@@ -166,7 +169,11 @@ void AIAssistantModel::requestFinished(const WebRequestResult& result)
     requestRunning = false;
     presetName = {};
     reason = {};
-    if (result.statusCode != 200)
+    if (result.timedOut)
+    {
+        reportError(kNoAnswerInTime);
+    }
+    else if (result.statusCode != 200)
     {
         reportError(getStatusMessage(result.statusCode));
     }
@@ -178,10 +185,20 @@ void AIAssistantModel::requestFinished(const WebRequestResult& result)
         {
             reportError(kInvalidResponse);
         }
-        else if (name.isNotEmpty() && (presetLibrary == nullptr || presetLibrary->findPresetByName(name) < 0))
+        else if (name.isEmpty())
+        {
+            // A refusal selects nothing: its words are a message, not the reason of a preset.
+            reportError(why.trim().isNotEmpty() ? why.trim() : juce::String(kNoPreset));
+        }
+        else if (presetLibrary == nullptr || presetLibrary->findPresetByName(name) < 0)
         {
             // Nothing gets selected, so a reason would explain a sound the user does not hear.
             reportError(kUnknownPreset);
+        }
+        else if (selectPreset != nullptr && !selectPreset(name))
+        {
+            // The load said why; the reason would explain a preset that is not playing.
+            cLog::getInstance().log(3, "AI assistant: the preset \"%s\" was not selected", name.toRawUTF8());
         }
         else
         {
@@ -196,7 +213,8 @@ void AIAssistantModel::reportError(const juce::String& message)
 {
     cLog::getInstance().log(3, "AI assistant: %s", message.toRawUTF8());
     lastError = message;
-    showError(message);
+    if (views > 0)
+        showError(message);
 }
 
 void AIAssistantModel::showError(const juce::String& message)

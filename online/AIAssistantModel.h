@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
@@ -9,13 +11,14 @@ class PresetDatabase;
 
 // Turns a musician's request in plain words into one preset of the library: it sends the request
 // with the instruction text and the preset list to the chat-completion service and publishes the
-// reply's preset name and reason. Its listeners (the processor first, then the assistant view)
-// read `presetName` and `reason` right after each change message; both are empty after a
-// failure. Message thread only.
+// reply's preset name and reason. The reply's preset is selected through selectPreset before
+// the listeners (the assistant view) read `presetName` and `reason` after the change message;
+// both are empty after a failure and whenever no preset was selected. Message thread only.
 class AIAssistantModel : public juce::ChangeBroadcaster, public WebRequestThreadOwner
 {
 public:
-    static constexpr int kRequestTimeoutMs = 30000;
+    // The whole request, from the start to the reply's last byte: a stalled reply ends there.
+    static constexpr int kRequestTimeoutMs = 25000;
     // Deeper JSON than a chat reply has is refused before it is parsed.
     static constexpr int kMaxReplyDepth = 32;
 
@@ -50,6 +53,16 @@ public:
         "The AI assistant is not set up yet: enter your API key in the settings.";
     static constexpr const char* kStillRunning =
         "The AI assistant is still answering your last request, please wait.";
+    static constexpr const char* kNoAnswerInTime = "The AI assistant did not answer in time, please try again.";
+    static constexpr const char* kNoPreset = "The AI assistant chose no preset, please try other words.";
+
+    // Selects the preset a reply names (the processor loads it); false when it was not
+    // selected. Without it a name the library holds counts as selected.
+    std::function<bool(const juce::String& name)> selectPreset;
+    // Alerts are shown only while a view of the assistant is open: one that comes after the
+    // editor has closed is logged and not shown.
+    void addView() { ++views; }
+    void removeView() { views = juce::jmax(0, views - 1); }
 
     PresetDatabase* presetLibrary = nullptr;
     WebRequestThread webRequestThread;
@@ -70,6 +83,7 @@ private:
     static bool parseReply(const juce::String& response, juce::String& name, juce::String& why);
 
     bool requestRunning = false;
+    int views = 0;
     juce::String lastError;
 
     JUCE_DECLARE_NON_COPYABLE(AIAssistantModel)

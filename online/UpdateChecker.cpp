@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/runtime/cLog.h"
+#include "online/WebRequestThread.h"
 #include "plugin/cAppEnvironment.h"
 #include "plugin/cUserXml.h"
 
@@ -16,6 +17,9 @@ namespace
 // The running program's version, as the processor reports it.
 constexpr const char* kCurrentVersion = "2.0.0";
 constexpr const char* kCheckFailed = "Error while checking for updates!";
+constexpr const char* kCertificateRefused =
+    "Error while checking for updates: the update server's certificate was not accepted, so no secure connection "
+    "was made. Check the system's date and certificates, or a proxy that intercepts secure connections.";
 constexpr int kMaxLinkLength = 2048;
 }
 
@@ -101,6 +105,37 @@ void UpdateChecker::parseVersion(const juce::String& text, int& major, int& mino
     patch = part(2);
 }
 
+juce::String UpdateChecker::normaliseVersion(const juce::String& text)
+{
+    const auto tokens = juce::StringArray::fromTokens(text, ".", "\"");
+    juce::StringArray parts;
+    for (int index = 0; index < 3; ++index)
+    {
+        const auto token = index < tokens.size() ? tokens[index].trimStart() : juce::String();
+        auto digits = token.initialSectionContainingOnly("0123456789").trimCharactersAtStart("0");
+        parts.add(digits.isEmpty() ? juce::String("0") : digits);
+    }
+    return parts.joinIntoString(".");
+}
+
+int UpdateChecker::compareVersions(const juce::String& a, const juce::String& b)
+{
+    const auto left = juce::StringArray::fromTokens(normaliseVersion(a), ".", "");
+    const auto right = juce::StringArray::fromTokens(normaliseVersion(b), ".", "");
+    for (int index = 0; index < 3; ++index)
+    {
+        // Without leading zeros, the longer number is the larger; of equal length, the text
+        // order of digits is the number order.
+        const auto& l = left[index];
+        const auto& r = right[index];
+        if (l.length() != r.length())
+            return l.length() < r.length() ? -1 : 1;
+        if (const int order = l.compare(r); order != 0)
+            return order < 0 ? -1 : 1;
+    }
+    return 0;
+}
+
 juce::String UpdateChecker::fetchVersionInfo()
 {
     const auto address = getVersionCheckUrl()
@@ -116,7 +151,11 @@ juce::String UpdateChecker::fetchVersionInfo()
         stream->withConnectionTimeout(kConnectionTimeoutMs).withNumRedirectsToFollow(0);
         active = stream.get();
     }
-    if (!active->connect(nullptr) || threadShouldExit() || timedOut || active->isError())
+    const bool connected = active->connect(nullptr);
+    // No status at all: the network library alone can tell a certificate it refused.
+    if (active->getStatusCode() <= 0 && !threadShouldExit() && !timedOut)
+        certificateRefused = WebRequestThread::isCertificateRefused(address, kConnectionTimeoutMs);
+    if (!connected || threadShouldExit() || timedOut || active->isError())
         return {};
     if (active->getStatusCode() != 200)
     {
@@ -164,15 +203,15 @@ bool UpdateChecker::checkReply()
     auto* version = document != nullptr ? cUserXml::findChild(*document, "version") : nullptr;
     if (version == nullptr)
     {
-        errorMessage = kCheckFailed;
+        errorMessage = certificateRefused ? kCertificateRefused : kCheckFailed;
         return false;
     }
-    parseVersion(version->getStringAttribute("number"), latestMajor, latestMinor, latestPatch);
+    const auto number = version->getStringAttribute("number");
+    parseVersion(number, latestMajor, latestMinor, latestPatch);
+    latestVersion = normaliseVersion(number);
     downloadLink = version->getStringAttribute("link");
 
-    const bool newer = latestMajor != currentMajor   ? latestMajor > currentMajor
-                       : latestMinor != currentMinor ? latestMinor > currentMinor
-                                                     : latestPatch > currentPatch;
+    const bool newer = compareVersions(number, kCurrentVersion) > 0;
     // An update is offered only with a link the opener will open: otherwise its download
     // button would do nothing.
     if (newer && !isTrustedDownloadLink(downloadLink))

@@ -48,6 +48,12 @@ public:
     // Reads "major.minor.patch" as the checker does everywhere: missing parts are 0, each part
     // stops at its first non-digit.
     static void parseVersion(const juce::String& text, int& major, int& minor, int& patch);
+    // The same version as "major.minor.patch" of whole digit strings (leading zeros dropped),
+    // however many digits a part has.
+    static juce::String normaliseVersion(const juce::String& text);
+    // Below, equal to or above zero as version a is older than, equal to or newer than b; each
+    // part compared as a number of any length, without overflow.
+    static int compareVersions(const juce::String& a, const juce::String& b);
 
     // The download link may be opened only when it is an https address on the maker's host,
     // with no credentials, port, spaces or control characters.
@@ -66,6 +72,8 @@ public:
     UpdateCheckerDelegate* delegate = nullptr;
     int currentMajor = 0, currentMinor = 0, currentPatch = 0;
     int latestMajor = 0, latestMinor = 0, latestPatch = 0;
+    // The announced version as normaliseVersion gives it: what the musician is offered.
+    juce::String latestVersion;
     juce::String downloadLink;
 
 private:
@@ -76,6 +84,8 @@ private:
     static bool launchWithoutShell(const juce::String& link);
 
     std::atomic<bool> timedOut { false };
+    // The version address is https and its certificate was not accepted.
+    bool certificateRefused = false;
     juce::uint32 deadline = 0;
 
     juce::CriticalSection streamLock;

@@ -1,5 +1,7 @@
 #include "online/WebRequestThread.h"
 
+#include <curl/curl.h>
+
 #include "core/runtime/cLog.h"
 
 WebRequestThread::WebRequestThread() : juce::Thread("Web Request") {}
@@ -21,7 +23,7 @@ WebRequestThread::~WebRequestThread()
 }
 
 bool WebRequestThread::startRequest(const juce::URL& address, int connectionTimeoutMs,
-                                    const juce::String& headerBlock, int redirectsToFollow)
+                                    const juce::String& headerBlock, int redirectsToFollow, int deadlineMs)
 {
     if (isThreadRunning() || isUpdatePending() || cancelled)
         return false;
@@ -30,7 +32,8 @@ bool WebRequestThread::startRequest(const juce::URL& address, int connectionTime
     headers = headerBlock;
     redirects = redirectsToFollow;
     timedOut = false;
-    deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(2 * juce::jmax(connectionTimeoutMs, 500));
+    const int total = deadlineMs > 0 ? deadlineMs : 2 * juce::jmax(connectionTimeoutMs, 500);
+    deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(total);
     if (!startThread(juce::Thread::Priority::background))
         return false;
     startTimer(100);
@@ -47,6 +50,7 @@ void WebRequestThread::run()
     if (threadShouldExit())
         return;
     result = std::move(outcome);
+    result.timedOut = timedOut;
     triggerAsyncUpdate();
 }
 
@@ -69,6 +73,14 @@ WebRequestResult WebRequestThread::perform()
     outcome.statusCode = active->getStatusCode();
     if (timedOut && outcome.statusCode <= 0)
         outcome.statusCode = 0;
+    // No status at all: the network library alone can tell a certificate it refused.
+    if (outcome.statusCode <= 0 && !timedOut && !threadShouldExit()
+        && isCertificateRefused(url, juce::jmin(timeoutMs, 5000)))
+    {
+        cLog::getInstance().log(2, "Web request refused: the server's certificate was not accepted");
+        outcome.statusCode = WebRequestResult::kCertificateRefused;
+        return outcome;
+    }
     if (!connected || threadShouldExit())
         return outcome;
 
@@ -115,6 +127,26 @@ WebRequestResult WebRequestThread::perform()
         outcome.response = juce::String::fromUTF8(bytes, size);
     outcome.complete = ended;
     return outcome;
+}
+
+bool WebRequestThread::isCertificateRefused(const juce::URL& address, int timeoutMs)
+{
+    if (!address.getScheme().equalsIgnoreCase("https"))
+        return false;
+    CURL* curl = curl_easy_init();
+    if (curl == nullptr)
+        return false;
+    // Only as far as the secure connection: nothing is sent.
+    const auto text = address.toString(false).toStdString();
+    curl_easy_setopt(curl, CURLOPT_URL, text.c_str());
+    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
+    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(juce::jmax(1, timeoutMs)));
+    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(juce::jmax(1, timeoutMs)));
+    const auto code = curl_easy_perform(curl);
+    curl_easy_cleanup(curl);
+    return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR
+           || code == CURLE_SSL_INVALIDCERTSTATUS || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
 }
 
 void WebRequestThread::cancelStream()

@@ -15,6 +15,10 @@ struct WebRequestResult
     juce::String response;
     // False when the body is not all there: cut short, too large, or not UTF-8.
     bool complete = false;
+    // The request ran past its deadline and was cancelled.
+    bool timedOut = false;
+    // The status of a secure connection whose server certificate was not accepted.
+    static constexpr int kCertificateRefused = -2;
 };
 
 // Told when a request finished; never deleted through this interface.
@@ -28,8 +32,9 @@ protected:
 };
 
 // Performs one HTTP request off the message thread and hands status and body back on the
-// message thread. Bodies are read up to kMaxResponseBytes; a request still running twice its
-// connection time-out after it started is cancelled (a stalled answer ends there). The thread is
+// message thread. Bodies are read up to kMaxResponseBytes; a request still running at its
+// deadline (twice its connection time-out after it started, unless given) is cancelled (a
+// stalled answer ends there). The thread is
 // never killed: destruction cancels the request in flight and joins,
 // and the owner is never called afterwards.
 class WebRequestThread : public juce::Thread, private juce::AsyncUpdater, private juce::Timer
@@ -45,9 +50,14 @@ public:
     // Starts a request; false, with nothing changed, while one is still running or its result
     // has not reached the owner yet.
     bool startRequest(const juce::URL& address, int connectionTimeoutMs, const juce::String& headerBlock,
-                      int redirectsToFollow = 0);
+                      int redirectsToFollow = 0, int deadlineMs = 0);
 
     void run() override;
+
+    // Asks the network library directly whether a secure connection to the address fails on
+    // the server's certificate (JUCE's stream tells only that it failed). Waits at most
+    // timeoutMs; false when it does not, or when the address is not https.
+    static bool isCertificateRefused(const juce::URL& address, int timeoutMs);
 
     WebRequestThreadOwner* owner = nullptr;
     juce::URL url;

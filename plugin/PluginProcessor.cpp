@@ -98,7 +98,15 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
       parameters(*this, &undoManager, Parameters::treeId, Parameters::createParameterLayout()),
       midiAnchor(std::make_shared<IncomingMidiMessageCallback::Anchor>())
 {
-    aiModel.addChangeListener(this);
+    // The assistant's reply selects its preset before anyone is told: its reason is shown only
+    // for a preset that was loaded.
+    aiModel.selectPreset = [this](const juce::String& name) {
+        const int index = presetDatabase.findPresetByName(name);
+        if (index < 0)
+            return false;
+        setCurrentProgram(index);
+        return currentProgram.load() == index && presetDatabase.getCurrentPreset() == presetDatabase.getEntry(index);
+    };
     registerParameterListeners();
     macros = std::make_unique<MacroParameters>(parameters, dispatcher);
 
@@ -163,7 +171,7 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 
     for (const char* id : kListenedIds)
         parameters.removeParameterListener(id, this);
-    aiModel.removeChangeListener(this);
+    aiModel.selectPreset = nullptr;
 
     stopEngine();
 }
@@ -197,7 +205,12 @@ bool AudioPluginAudioProcessor::isMidiEffect() const
 juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
 {
     auto* editor = new AudioPluginAudioProcessorEditor(*this);
-    // Presets that could not be read are told once, when there is a window to tell it in.
+    // Settings and presets that could not be read are told once, when there is a window to
+    // tell it in.
+    if (const auto report = settings.takeLoadReport(); report.isNotEmpty())
+        juce::MessageManager::callAsync([report] {
+            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error", report, "Ok");
+        });
     presetDatabase.showLoadReport();
     return editor;
 }
@@ -423,15 +436,6 @@ void AudioPluginAudioProcessor::parameterChanged(const juce::String& parameterID
         return;
     if (parameterID == Parameters::ID::soundId)
         syncToneIndex();
-}
-
-void AudioPluginAudioProcessor::changeListenerCallback(juce::ChangeBroadcaster* source)
-{
-    if (source != &aiModel || aiModel.presetName.isEmpty())
-        return;
-    const int index = presetDatabase.findPresetByName(aiModel.presetName);
-    if (index >= 0)
-        setCurrentProgram(index);
 }
 
 void AudioPluginAudioProcessor::soundfontLoadingFinished()

@@ -27,8 +27,7 @@ class cSynth;
 class AudioPluginAudioProcessor : public juce::AudioProcessor,
                                   public juce::AudioProcessorValueTreeState::Listener,
                                   public clap_juce_extensions::clap_properties,
-                                  public SoundfontLoadingOwner,
-                                  public juce::ChangeListener
+                                  public SoundfontLoadingOwner
 {
 public:
     static constexpr int kKeyCount = 128;
@@ -68,7 +67,6 @@ public:
     void parameterChanged(const juce::String& parameterID, float newValue) override;
     void soundfontLoadingFinished() override;
     void soundfontLoadingProgress(const SoundfontLoadingProgress& progress) override;
-    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
     // Status queries for the editor (message thread).
     juce::String getWrapperName() const;

@@ -1,5 +1,6 @@
 #include "plugin/PresetDatabase.h"
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -91,9 +92,61 @@ bool isUtf8(const std::string& bytes)
     return juce::CharPointer_UTF8::isValidString(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-// One JSON value of a text that holds no NUL and is valid UTF-8; why it failed otherwise.
-bool parseJson(const std::string& bytes, juce::var& value, juce::String& why)
+// The framework's reader takes an escaped NUL for the end of the text and drops the whole
+// record; as U+FFFD it reads, and a name or file name keeps its place without the NUL.
+std::string withoutNulEscapes(const std::string& bytes)
 {
+    if (bytes.find("\\u0000") == std::string::npos)
+        return bytes;
+    std::string text;
+    text.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        if (bytes[i] == '\\' && i + 1 < bytes.size())
+        {
+            if (bytes.compare(i + 1, 5, "u0000") == 0)
+            {
+                text += "\\ufffd";
+                i += 5;
+                continue;
+            }
+            text += bytes[i++];
+        }
+        text += bytes[i];
+    }
+    return text;
+}
+
+// The name a damaged record still shows, for the report; empty when none can be seen.
+juce::String recordName(const std::string& element)
+{
+    const auto key = element.find("\"name\"");
+    if (key == std::string::npos)
+        return {};
+    auto pos = element.find_first_not_of(" \t\r\n", key + 6);
+    if (pos == std::string::npos || element[pos] != ':')
+        return {};
+    pos = element.find_first_not_of(" \t\r\n", pos + 1);
+    if (pos == std::string::npos || element[pos] != '"')
+        return {};
+    juce::var value;
+    auto end = pos + 1;
+    while (end < element.size() && element[end] != '"' && element[end] != '\n')
+        end += element[end] == '\\' ? 2 : 1;
+    if (end >= element.size() || element[end] != '"')
+        return {};
+    // In an array: the framework's reader takes only an object or an array as the whole text.
+    const auto quoted = "[" + withoutNulEscapes(element.substr(pos, end + 1 - pos)) + "]";
+    if (!juce::CharPointer_UTF8::isValidString(quoted.data(), static_cast<int>(quoted.size()))
+        || juce::JSON::parse(juce::String::fromUTF8(quoted.data(), static_cast<int>(quoted.size())), value).failed())
+        return {};
+    return value[0].toString();
+}
+
+// One JSON value of a text that holds no NUL and is valid UTF-8; why it failed otherwise.
+bool parseJson(const std::string& original, juce::var& value, juce::String& why)
+{
+    const auto bytes = withoutNulEscapes(original);
     if (bytes.find('\0') != std::string::npos)
     {
         why = "it holds a NUL byte";
@@ -190,7 +243,9 @@ PresetDatabase::DatabaseRead PresetDatabase::readDatabase(const juce::File& file
                 continue;
             problem = "not an object, listed with default values";
         }
-        const auto line = "record " + juce::String(static_cast<int>(i) + 1) + ": " + problem;
+        const auto name = recordName(element);
+        const auto line = "record " + juce::String(static_cast<int>(i) + 1)
+                          + (name.isNotEmpty() ? " (\"" + name + "\")" : juce::String()) + ": " + problem;
         read.problems.add(line);
         log.log(3, "Preset database %s: %s", path(file), line.toRawUTF8());
     }
@@ -342,17 +397,28 @@ void PresetDatabase::loadDatabases()
 {
     const auto factory = readDatabase(factoryDatabaseFile);
     DatabaseRead user;
+    juce::String tidyReport;
+    juce::Array<PresetEntry> takenBack;
     {
-        // Only so that a copy of a damaged database is not made twice by two instances at once;
-        // reading needs no lock, the file is only ever replaced whole.
-        const cUserFile::ScopedLock lock(getLockFile(), 2000);
+        // Reading needs no lock, the file is only ever replaced whole. With it, a change a crash
+        // cut short is finished and what it left is tidied, and a copy of a damaged database is
+        // not made twice by two instances at once; a library busy elsewhere is tidied next time.
+        const cUserFile::ScopedLock lock(getLockFile(), lockWait());
+        if (lock.isLocked())
+            finishInterrupted();
         user = readUserDatabase();
+        if (lock.isLocked())
+            takenBack = tidyUserFolder(user, tidyReport);
     }
 
     for (const auto& element : factory.records)
         addEntryFromJson(element, PresetEntry::factory);
     for (const auto& element : user.records)
         addEntryFromJson(element, PresetEntry::user);
+    {
+        const juce::ScopedLock sl(entriesLock);
+        entries.addArray(takenBack);
+    }
 
     juce::String report;
     const auto describe = [&report](const juce::File& file, const DatabaseRead& read, const juce::File& copy) {
@@ -373,6 +439,7 @@ void PresetDatabase::loadDatabases()
     describe(userDatabaseFile, user, damagedCopy);
     if (userDatabaseUnsafe)
         report << "It cannot be kept as a copy, so no preset can be saved until it is moved away.\n";
+    report << tidyReport;
     const juce::ScopedLock sl(entriesLock);
     loadReport = report.trimEnd();
 }
@@ -400,6 +467,224 @@ PresetDatabase::DatabaseRead PresetDatabase::readUserDatabase()
 juce::File PresetDatabase::getLockFile() const
 {
     return userPresetFolder.getChildFile(lockFileName);
+}
+
+juce::File PresetDatabase::getJournalFile() const
+{
+    return userPresetFolder.getChildFile(journalFileName);
+}
+
+int PresetDatabase::lockWait()
+{
+    return juce::MessageManager::existsAndIsCurrentThread() ? messageThreadLockWaitMs : lockWaitMs;
+}
+
+bool PresetDatabase::writeJournal(const char* operation, const PresetEntry& record, const juce::File& staged)
+{
+    auto json = Json::object();
+    json["operation"] = operation;
+    json["record"] = userRecord(record);
+    if (staged != juce::File())
+        json["staged"] = text(staged.getFileName());
+    const auto body = dump(json, -1).toUTF8();
+    juce::String why;
+    if (body.sizeInBytes() <= 1
+        || !cUserFile::replace(getJournalFile(), body.getAddress(), body.sizeInBytes() - 1, &why, 0600))
+    {
+        writeError = "the change could not be recorded first (" + why + ")";
+        cLog::getInstance().log(3, "Cannot write %s: %s", path(getJournalFile()), why.toRawUTF8());
+        return false;
+    }
+    cUserFile::step("journal written");
+    return true;
+}
+
+void PresetDatabase::removeJournal()
+{
+    if (!getJournalFile().deleteFile())
+        cLog::getInstance().log(2, "Cannot remove %s", path(getJournalFile()));
+}
+
+void PresetDatabase::finishInterrupted()
+{
+    const auto journal = getJournalFile();
+    const auto content = cUserFile::read(journal, maxDatabaseSize);
+    if (content.status == cUserFile::ReadStatus::missing)
+        return;
+    auto& log = cLog::getInstance();
+    juce::var root;
+    juce::String why = content.reason;
+    if (!content.ok()
+        || !parseJson(std::string(static_cast<const char*>(content.data.getData()), content.data.getSize()), root, why)
+        || root.getDynamicObject() == nullptr)
+    {
+        // Written whole or not at all, so only outside damage leaves it unreadable.
+        log.log(3, "Unreadable record of an interrupted preset change removed: %s (%s)", path(journal), why.toRawUTF8());
+        removeJournal();
+        return;
+    }
+    const auto operation = root.getProperty("operation", {}).toString();
+    PresetEntry record;
+    record.fromJson(root.getProperty("record", {}));
+    record.type = PresetEntry::user;
+    const auto file = getChildFile(userPresetFolder, record.filename);
+    const auto stagedName = root.getProperty("staged", {}).toString();
+    const auto staged = stagedName.isEmpty() ? juce::File() : getChildFile(userPresetFolder, stagedName);
+    if (file == juce::File())
+    {
+        removeJournal();
+        return;
+    }
+
+    // Every change is finished as it was asked for: once recorded, it goes through.
+    auto list = readCurrentEntries();
+    const int index = list.indexOf(record);
+    bool changed = false;
+    if (operation == "add" && index < 0 && file.existsAsFile())
+    {
+        list.add(record);
+        changed = true;
+    }
+    else if (operation == "overwrite")
+    {
+        if (staged != juce::File() && staged.existsAsFile())
+        {
+            const auto bytes = cUserFile::read(staged, cUserXml::kMaxFileSize);
+            if (!bytes.ok() || !cUserFile::replace(file, bytes.data.getData(), bytes.data.getSize(), &why))
+            {
+                log.log(3, "Cannot finish the interrupted overwrite of %s (%s)", path(file),
+                        (bytes.ok() ? why : bytes.reason).toRawUTF8());
+                return;
+            }
+            staged.deleteFile();
+        }
+        if (index >= 0)
+        {
+            list.set(index, record);
+            changed = true;
+        }
+    }
+    else if (operation == "delete" && index >= 0)
+    {
+        list.remove(index);
+        changed = true;
+    }
+    if (changed && !writeEntries(list))
+    {
+        log.log(3, "Cannot finish the interrupted change of preset \"%s\" yet (%s)", record.name.toRawUTF8(),
+                writeError.toRawUTF8());
+        return;
+    }
+    if (operation == "delete" && list.indexOf(record) < 0)
+        file.deleteFile();
+    log.log(2, "Interrupted %s of preset \"%s\" finished", operation.toRawUTF8(), record.name.toRawUTF8());
+    removeJournal();
+}
+
+juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user, juce::String& report)
+{
+    auto& log = cLog::getInstance();
+    juce::Array<PresetEntry> records;
+    for (const auto& element : user.records)
+    {
+        PresetEntry entry;
+        entry.fromJson(element);
+        entry.type = PresetEntry::user;
+        records.add(entry);
+    }
+    std::set<juce::String> named;
+    for (const auto& entry : records)
+        named.insert(entry.filename);
+
+    juce::Array<juce::File> deleting;
+    juce::Array<juce::File> orphans;
+    for (const auto& child : userPresetFolder.findChildFiles(juce::File::findFiles, false))
+    {
+        const auto name = child.getFileName();
+        if (name.startsWith(".q7r-") && name.endsWith(".tmp"))
+        {
+            // A write cut short: the file it was meant to replace is as it was.
+            if (child.deleteFile())
+                log.log(2, "Removed the temporary file of an interrupted write: %s", path(child));
+        }
+        else if (name.startsWith(".deleting") && name.endsWith(".tmp"))
+            deleting.add(child);
+        // Where the factory presets share the folder, their files are no user's orphans.
+        else if (name.endsWith(presetExtension) && named.count(name) == 0 && userPresetFolder != factoryPresetFolder)
+            orphans.add(child);
+    }
+
+    // Earlier versions moved a file aside before the database dropped its record: a listed
+    // preset whose file is missing is what such a delete left, the file aside its own.
+    if (!deleting.isEmpty())
+    {
+        juce::Array<PresetEntry> missing;
+        for (const auto& entry : records)
+        {
+            const auto file = getChildFile(userPresetFolder, entry.filename);
+            if (file != juce::File() && !file.exists() && !file.isSymbolicLink())
+                missing.add(entry);
+        }
+        if (missing.isEmpty())
+        {
+            for (const auto& file : deleting)
+                if (file.deleteFile())
+                    log.log(2, "Removed the file of an interrupted delete: %s", path(file));
+        }
+        else if (missing.size() == 1 && deleting.size() == 1)
+        {
+            const auto& entry = missing.getReference(0);
+            if (deleting.getReference(0).moveFileTo(getChildFile(userPresetFolder, entry.filename)))
+                report << "The preset \"" << entry.name << "\" was being deleted when a program stopped; it is kept.\n";
+        }
+        else
+        {
+            juce::StringArray names, files;
+            for (const auto& entry : missing)
+                names.add("\"" + entry.name + "\"");
+            for (const auto& file : deleting)
+                files.add(file.getFileName());
+            report << "Presets whose files are missing: " << names.joinIntoString(", ")
+                   << ". Files that interrupted deletes left, kept in " << userPresetFolder.getFullPathName()
+                   << ": " << files.joinIntoString(", ") << ".\n";
+        }
+    }
+
+    // A preset file no record names lost its record (to a damaged database, or a crash of an
+    // earlier version): it comes back under its file's name.
+    juce::Array<PresetEntry> takenBack;
+    juce::StringArray takenNames, unreadable;
+    for (const auto& file : orphans)
+    {
+        const auto tree = cUserXml::parseFile(file);
+        if (tree == nullptr || !cUserXml::isNamed(*tree, Parameters::treeId))
+        {
+            unreadable.add(file.getFileName());
+            continue;
+        }
+        PresetEntry entry;
+        entry.type = PresetEntry::user;
+        entry.filename = file.getFileName();
+        entry.name = file.getFileNameWithoutExtension();
+        entry.creation = entry.lastModified = file.getLastModificationTime().toString(true, true, true, true);
+        entry.id = juce::Uuid();
+        takenBack.add(entry);
+        takenNames.add("\"" + entry.name + "\"");
+    }
+    if (!takenBack.isEmpty())
+    {
+        auto list = readCurrentEntries();
+        list.addArray(takenBack);
+        if (writeEntries(list))
+            report << "Preset files that no record named are back in the library: " << takenNames.joinIntoString(", ")
+                   << ".\n";
+        else
+            takenBack.clear();
+    }
+    if (!unreadable.isEmpty())
+        report << "Files in " << userPresetFolder.getFullPathName()
+               << " that no record names and that hold no preset: " << unreadable.joinIntoString(", ") << ".\n";
+    return takenBack;
 }
 
 juce::String PresetDatabase::takeLoadReport()
@@ -496,7 +781,7 @@ bool PresetDatabase::writeEntries(const juce::Array<PresetEntry>& list)
 
 bool PresetDatabase::writeUserDatabase()
 {
-    const cUserFile::ScopedLock lock(getLockFile());
+    const cUserFile::ScopedLock lock(getLockFile(), lockWait());
     if (!lock.isLocked())
     {
         cLog::getInstance().log(3, "%s", lockMessage(lock).toRawUTF8());
@@ -563,46 +848,46 @@ int PresetDatabase::indexOf(const PresetEntry& record) const
     return entries.indexOf(record);
 }
 
+int PresetDatabase::deleteFailed(const PresetEntry& record, const juce::String& why)
+{
+    cLog::getInstance().log(3, "Preset \"%s\" not deleted: %s", record.name.toRawUTF8(), why.toRawUTF8());
+    const juce::ScopedLock sl(entriesLock);
+    lastError = why;
+    return 1;
+}
+
 int PresetDatabase::deletePreset(const PresetEntry& record)
 {
     if (record.type == PresetEntry::factory)
-        return 1;
-    const cUserFile::ScopedLock lock(getLockFile());
+        return deleteFailed(record, "factory presets cannot be deleted");
+    const cUserFile::ScopedLock lock(getLockFile(), lockWait());
     if (!lock.isLocked())
-    {
-        cLog::getInstance().log(3, "%s", lockMessage(lock).toRawUTF8());
-        return 1;
-    }
+        return deleteFailed(record, lockMessage(lock));
+    finishInterrupted();
     auto remaining = readCurrentEntries();
     const int index = remaining.indexOf(record);
     if (index < 0)
-        return 1;
+        return deleteFailed(record, "it is no longer in the library (another program may have deleted it)");
     remaining.remove(index);
 
-    // The file is moved aside first so that it can come back if the database cannot be written.
+    // The record goes first and the file after it, so that at no point is a listed preset
+    // without its file; the journal finishes a delete that a crash cut short.
     const auto file = getChildFile(userPresetFolder, record.filename);
-    juce::File aside;
+    if (!writeJournal("delete", record))
+        return deleteFailed(record, writeError);
+    if (!writeEntries(remaining))
+    {
+        removeJournal();
+        return deleteFailed(record, "the preset database could not be written (" + writeError + ")");
+    }
+    cUserFile::step("database written");
     if (file == juce::File())
         cLog::getInstance().log(2, "Preset file name outside the preset folder, no file deleted: %s",
                                 record.filename.toRawUTF8());
-    else if (file.existsAsFile())
-    {
-        aside = userPresetFolder.getNonexistentChildFile(".deleting", ".tmp", false);
-        if (!file.moveFileTo(aside))
-        {
-            cLog::getInstance().log(3, "Cannot delete preset file: %s", path(file));
-            return 1;
-        }
-    }
-
-    if (!writeEntries(remaining))
-    {
-        if (aside != juce::File() && !aside.moveFileTo(file))
-            cLog::getInstance().log(3, "Cannot restore preset file %s from %s", path(file), path(aside));
-        return 1;
-    }
-    if (aside != juce::File() && !aside.deleteFile())
-        cLog::getInstance().log(2, "Cannot remove deleted preset file: %s", path(aside));
+    else if ((file.exists() || file.isSymbolicLink()) && !file.deleteFile())
+        cLog::getInstance().log(2, "Cannot remove deleted preset file: %s", path(file));
+    cUserFile::step("preset file removed");
+    removeJournal();
 
     const juce::ScopedLock sl(entriesLock);
     entries.swapWith(remaining);
@@ -686,12 +971,27 @@ bool PresetDatabase::addPreset(PresetEntry& record, const juce::XmlElement& elem
     }
 
     // The free name is chosen and taken under the lock, so two programs never pick the same.
-    const cUserFile::ScopedLock lock(getLockFile());
+    const cUserFile::ScopedLock lock(getLockFile(), lockWait());
     if (!lock.isLocked())
     {
         reportError(lockMessage(lock));
         return true;
     }
+    finishInterrupted();
+    auto updated = readCurrentEntries();
+    // Another program may have saved this name since this one read the list: the list now
+    // shows it, so a second save asks to replace it instead of adding a second record.
+    for (const auto& entry : updated)
+        if (entry.type == PresetEntry::user && entry.name == record.name)
+        {
+            {
+                const juce::ScopedLock sl(entriesLock);
+                entries.swapWith(updated);
+            }
+            reportError("A preset named \"" + record.name
+                        + "\" was just saved by another program. Save again to replace it, or choose another name.");
+            return true;
+        }
     const auto file = getNonexistentChildFile(userPresetFolder, stem, presetExtension);
     if (file == juce::File())
     {
@@ -701,23 +1001,33 @@ bool PresetDatabase::addPreset(PresetEntry& record, const juce::XmlElement& elem
     record.filename = file.getFileName();
     record.id = juce::Uuid();
 
+    if (!writeJournal("add", record))
+    {
+        reportError("Error while writing preset database " + userDatabaseFile.getFullPathName() + " (" + writeError
+                    + ")");
+        return true;
+    }
     juce::String why;
     if (!cUserXml::writeFile(element, file, &why))
     {
+        removeJournal();
         reportError("Error while writing preset file " + file.getFullPathName() + " (" + why + ")");
         return true;
     }
+    cUserFile::step("preset file written");
 
-    auto updated = readCurrentEntries();
     updated.add(record);
     if (!writeEntries(updated))
     {
         // The new file is taken back so that nothing refers to a preset the library lacks.
         file.deleteFile();
+        removeJournal();
         reportError("Error while writing preset database " + userDatabaseFile.getFullPathName() + " (" + writeError
                     + ")");
         return true;
     }
+    cUserFile::step("database written");
+    removeJournal();
 
     const juce::ScopedLock sl(entriesLock);
     entries.swapWith(updated);
@@ -732,12 +1042,13 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
         reportError("Cannot overwrite factory presets");
         return true;
     }
-    const cUserFile::ScopedLock lock(getLockFile());
+    const cUserFile::ScopedLock lock(getLockFile(), lockWait());
     if (!lock.isLocked())
     {
         reportError(lockMessage(lock));
         return true;
     }
+    finishInterrupted();
     auto updated = readCurrentEntries();
     const int index = updated.indexOf(record);
     if (index < 0)
@@ -745,6 +1056,12 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
         reportError("Error finding preset to overwrite, try restarting the plugin");
         return true;
     }
+    for (const auto& entry : updated)
+        if (entry.type == PresetEntry::user && entry.name == record.name && entry != record)
+        {
+            reportError("A preset named \"" + record.name + "\" already exists.");
+            return true;
+        }
 
     const auto file = getChildFile(userPresetFolder, record.filename);
     if (file == juce::File())
@@ -752,8 +1069,7 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
         reportError("Invalid preset file name: " + record.filename);
         return true;
     }
-    // The old content comes back if the database cannot follow.
-    const auto previous = cUserFile::read(file, cUserXml::kMaxFileSize);
+    const auto previous = cUserFile::read(file, 0);
     if (previous.status == cUserFile::ReadStatus::missing || previous.status == cUserFile::ReadStatus::danglingLink)
     {
         reportError("Error, file to overwrite does not exist: " + file.getFullPathName());
@@ -765,24 +1081,51 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
         return true;
     }
 
+    // The new content waits beside the file until the database holds the new record; the
+    // journal then names both, so that a crash at any point ends with the old preset whole or
+    // the new one whole.
+    const auto staged = getChildFile(userPresetFolder, ".q7r-staged-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()) + ".tmp");
     juce::String why;
-    if (!cUserXml::writeFile(element, file, &why))
+    if (!cUserXml::writeFile(element, staged, &why))
     {
+        staged.deleteFile();
         reportError("Error while writing preset file " + file.getFullPathName() + " (" + why + ")");
         return true;
     }
-
+    cUserFile::step("preset file staged");
+    const auto before = updated;
     auto updatedEntry = record;
     updatedEntry.lastModified = timeText();
     updated.set(index, updatedEntry);
-    if (!writeEntries(updated))
+    const auto fail = [&](const juce::String& message) {
+        staged.deleteFile();
+        removeJournal();
+        reportError(message);
+        return true;
+    };
+    if (!writeJournal("overwrite", updatedEntry, staged))
     {
-        if (!previous.ok() || !cUserFile::replace(file, previous.data.getData(), previous.data.getSize()))
-            cLog::getInstance().log(3, "Cannot restore preset file: %s", path(file));
+        staged.deleteFile();
         reportError("Error while writing preset database " + userDatabaseFile.getFullPathName() + " (" + writeError
                     + ")");
         return true;
     }
+    if (!writeEntries(updated))
+        return fail("Error while writing preset database " + userDatabaseFile.getFullPathName() + " (" + writeError
+                    + ")");
+    cUserFile::step("database written");
+    // In place through the file's own path: a link stays a link, and the mode and group stay.
+    const auto content = cUserFile::read(staged, cUserXml::kMaxFileSize);
+    if (!content.ok() || !cUserFile::replace(file, content.data.getData(), content.data.getSize(), &why))
+    {
+        if (!writeEntries(before))
+            cLog::getInstance().log(3, "Cannot restore the record of preset file %s", path(file));
+        return fail("Error while writing preset file " + file.getFullPathName() + " ("
+                    + (content.ok() ? why : content.reason) + ")");
+    }
+    cUserFile::step("preset file written");
+    staged.deleteFile();
+    removeJournal();
 
     const juce::ScopedLock sl(entriesLock);
     entries.swapWith(updated);

@@ -18,6 +18,14 @@ public:
     // Held while the user database is read, changed and replaced, by every program that shares
     // the user folder.
     static constexpr const char* lockFileName = ".presets.lock";
+    // The change under way (its kind, the record as it will stand, the staged preset file), kept
+    // while the database and the preset files change so that a change a crash cut short is
+    // finished by the next program that takes the lock.
+    static constexpr const char* journalFileName = ".presets.journal";
+    // How long the message thread waits for another program's lock before it says the library
+    // is busy; elsewhere the wait is longer.
+    static constexpr int messageThreadLockWaitMs = 50;
+    static constexpr int lockWaitMs = 10000;
     // Preset file names stay this far below the file-system limit of 255 bytes, leaving room for
     // the number the free-name rule may append.
     static constexpr int maxStemBytes = 200;
@@ -58,7 +66,8 @@ public:
     bool contains(const PresetEntry& record) const;
     // Index of the first entry equal to the record (same type and file name), or -1.
     int indexOf(const PresetEntry& record) const;
-    // 0 when a user preset was deleted (its file and its record), 1 when nothing was done.
+    // 0 when a user preset was deleted (its file and its record), 1 when nothing was done (why
+    // is then the last error; no alert is shown).
     int deletePreset(const PresetEntry& record);
     // The compact JSON digest of every entry that the AI assistant sends.
     juce::String getPresetListJson() const;
@@ -125,7 +134,23 @@ private:
     // The user database; a damaged one is kept as a copy before anything can replace it.
     DatabaseRead readUserDatabase();
     juce::File getLockFile() const;
+    juce::File getJournalFile() const;
     juce::String lockMessage(const cUserFile::ScopedLock& lock) const;
+    // The lock's wait: short on the message thread, which must not freeze.
+    static int lockWait();
+
+    // Records the change about to be made; false, with the reason in writeError, when it cannot.
+    bool writeJournal(const char* operation, const PresetEntry& record, const juce::File& staged = {});
+    void removeJournal();
+    // With the lock held: a change that a crash cut short is finished.
+    void finishInterrupted();
+    // With the lock held, at start: temporary files of interrupted writes are removed, files
+    // of interrupted deletes of earlier versions finished or put back, and preset files that no
+    // record names taken back into the library. The records taken back; what was done goes to
+    // the report.
+    juce::Array<PresetEntry> tidyUserFolder(const DatabaseRead& user, juce::String& report);
+    // Sets the last error of a delete and logs it; 1.
+    int deleteFailed(const PresetEntry& record, const juce::String& why);
 
     bool writeEntries(const juce::Array<PresetEntry>& list);
     // The list as the files hold it now: the factory entries as loaded, then the user database

@@ -1,5 +1,7 @@
 #include "plugin/cSettings.h"
 
+#include <cstring>
+
 #include "core/runtime/cLog.h"
 #include "plugin/cPluginPath.h"
 #include "plugin/cUserFile.h"
@@ -41,6 +43,11 @@ juce::File cSettings::getFile()
     return cPluginPath().getPath(cPluginPath::kUserSetting).getChildFile("settings.xml");
 }
 
+juce::File cSettings::getLastGoodFile()
+{
+    return getFile().getSiblingFile("settings.xml.lastgood");
+}
+
 int cSettings::save()
 {
     juce::XmlElement root("settings");
@@ -65,6 +72,9 @@ int cSettings::save()
     if (!cUserXml::writeFile(root, file))
         return -1;
     m_damaged = false;
+    // What was just written is what a later damage falls back on.
+    if (!cUserXml::writeFile(root, getLastGoodFile()))
+        cLog::getInstance().log(2, "No last good copy of the settings kept");
     return 0;
 }
 
@@ -82,30 +92,150 @@ void cSettings::apply(const juce::XmlElement& element)
     }
 }
 
-void cSettings::salvage(const juce::File& file)
+namespace
 {
-    const auto read = cUserFile::read(file);
-    juce::String text;
-    if (!read.ok() || !cUserXml::decodeText(read.data.getData(), read.data.getSize(), text))
-        return;
-    // Each entry on its own: a damaged neighbour does not take the others with it.
-    for (const char* name : { "channel", "updatecheck" })
+bool isBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-'
+           || c == ':' || c == '.';
+}
+
+// The "value" attribute of an entry whose name ends at pos, when its quotes close before the
+// tag does.
+std::optional<std::string> valueAttribute(const std::string& bytes, size_t pos)
+{
+    std::optional<std::string> value;
+    for (;;)
     {
-        const int start = text.indexOf("<" + juce::String(name) + " ");
-        if (start < 0)
-            continue;
-        const int end = text.indexOfChar(start, '>');
-        if (end < 0)
-            continue;
-        auto tag = text.substring(start, end + 1);
-        if (!tag.endsWith("/>"))
-            tag = tag.dropLastCharacters(1) + "/>";
-        if (auto element = cUserXml::parseText(tag, file.getFullPathName()))
+        while (pos < bytes.size() && isBlank(bytes[pos]))
+            ++pos;
+        if (pos >= bytes.size() || bytes[pos] == '>' || bytes[pos] == '/' || bytes[pos] == '<')
+            return value;
+        const auto nameStart = pos;
+        while (pos < bytes.size() && isNameChar(bytes[pos]))
+            ++pos;
+        const auto name = bytes.substr(nameStart, pos - nameStart);
+        while (pos < bytes.size() && isBlank(bytes[pos]))
+            ++pos;
+        if (name.empty() || pos >= bytes.size() || bytes[pos] != '=')
+            return value;
+        ++pos;
+        while (pos < bytes.size() && isBlank(bytes[pos]))
+            ++pos;
+        if (pos >= bytes.size() || (bytes[pos] != '"' && bytes[pos] != '\''))
+            return value;
+        const char quote = bytes[pos++];
+        const auto end = bytes.find_first_of(std::string(1, quote) + "<>", pos);
+        if (end == std::string::npos || bytes[end] != quote)
+            return value;
+        if (name == "value" && !value)
+            value = bytes.substr(pos, end - pos);
+        pos = end + 1;
+    }
+}
+
+std::optional<bool> readSwitch(const std::string& text)
+{
+    const auto first = text.find_first_not_of(" \t\r\n");
+    if (first == std::string::npos)
+        return std::nullopt;
+    const char c = text[first];
+    if (c == '1' || c == 't' || c == 'T' || c == 'y' || c == 'Y')
+        return true;
+    if (c == '0' || c == 'f' || c == 'F' || c == 'n' || c == 'N')
+        return false;
+    return std::nullopt;
+}
+}
+
+cSettings::Entries cSettings::scan(const std::string& bytes)
+{
+    Entries entries;
+    bool rootSeen = false;
+    size_t pos = 0;
+    while ((pos = bytes.find('<', pos)) != std::string::npos)
+    {
+        // Comments, declarations and end tags hold no entry; an unterminated one ends the text.
+        const auto skipPast = [&bytes, &pos](const char* end) {
+            const auto found = bytes.find(end, pos);
+            pos = found == std::string::npos ? bytes.size() : found + std::strlen(end);
+        };
+        if (bytes.compare(pos, 4, "<!--") == 0)
         {
-            apply(*element);
-            cLog::getInstance().log(2, "Settings: <%s> read from the damaged file", name);
+            pos += 4;
+            skipPast("-->");
+            continue;
+        }
+        if (bytes.compare(pos, 2, "<?") == 0)
+        {
+            skipPast("?>");
+            continue;
+        }
+        if (bytes.compare(pos, 2, "<!") == 0 || bytes.compare(pos, 2, "</") == 0)
+        {
+            skipPast(">");
+            continue;
+        }
+        const auto nameStart = ++pos;
+        while (pos < bytes.size() && isNameChar(bytes[pos]))
+            ++pos;
+        const auto name = bytes.substr(nameStart, pos - nameStart);
+        if (name.empty())
+            continue;
+        if (!rootSeen)
+        {
+            rootSeen = true;
+            entries.rootFound = juce::String(name).equalsIgnoreCase("settings");
+            continue;
+        }
+        if (pos < bytes.size() && !isBlank(bytes[pos]) && bytes[pos] != '/' && bytes[pos] != '>')
+            continue;
+        if (name == "channel" && !entries.channel)
+        {
+            if (const auto value = valueAttribute(bytes, pos))
+            {
+                const int channel = cUserXml::parseInt(juce::String::fromUTF8(value->data(), static_cast<int>(value->size())));
+                if (channel >= 1 && channel <= kAnyChannel)
+                    entries.channel = channel;
+            }
+        }
+        else if (name == "updatecheck" && !entries.updateCheck)
+        {
+            if (const auto value = valueAttribute(bytes, pos))
+                entries.updateCheck = readSwitch(*value);
         }
     }
+    if (!entries.rootFound)
+        return {};
+    return entries;
+}
+
+cSettings::Entries cSettings::readLastGood()
+{
+    const auto read = cUserFile::read(getLastGoodFile(), cUserXml::kMaxFileSize);
+    if (!read.ok())
+        return {};
+    return scan(std::string(static_cast<const char*>(read.data.getData()), read.data.getSize()));
+}
+
+void cSettings::take(const Entries& entries)
+{
+    if (entries.updateCheck)
+        m_updateCheck = *entries.updateCheck;
+    if (entries.channel && m_locked == 0)
+        m_midiChannel = *entries.channel;
+}
+
+juce::String cSettings::takeLoadReport()
+{
+    auto report = m_loadReport;
+    m_loadReport = {};
+    return report;
 }
 
 int cSettings::load()
@@ -113,33 +243,61 @@ int cSettings::load()
     m_updateCheck = true;
     m_midiChannel = kAnyChannel;
     m_damaged = false;
+    m_loadReport = {};
 
     const auto file = getFile();
-    auto root = cUserXml::parseFile(file);
-    if (root == nullptr)
+    const auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
+    if (read.status == cUserFile::ReadStatus::missing)
     {
         // No settings file until the first save: that is normal, not an error.
-        const bool missing = cUserFile::read(file, 0).status == cUserFile::ReadStatus::missing;
-        cLog::getInstance().log(missing ? 1 : 3, "Settings not read, defaults kept: %s",
-                                file.getFullPathName().toRawUTF8());
-        if (!missing)
-        {
-            m_damaged = true;
-            salvage(file);
-        }
+        cLog::getInstance().log(1, "Settings not read, defaults kept: %s", file.getFullPathName().toRawUTF8());
         return 255;
     }
-    if (!cUserXml::isNamed(*root, "settings"))
+
+    std::unique_ptr<juce::XmlElement> root;
+    juce::String text;
+    if (read.ok() && cUserXml::decodeText(read.data.getData(), read.data.getSize(), text))
+        root = cUserXml::parseText(text, file.getFullPathName());
+    if (root != nullptr && root->getTagName().equalsIgnoreCase("settings"))
     {
-        m_damaged = true;
-        cLog::getInstance().log(3, "Settings file has the wrong root element <%s>, defaults kept",
-                                root->getTagName().toRawUTF8());
-        return 254;
+        if (auto* update = cUserXml::findChild(*root, "updatecheck"))
+            apply(*update);
+        if (auto* channel = cUserXml::findChild(*root, "channel"))
+            apply(*channel);
+        return 0;
     }
 
-    if (auto* update = cUserXml::findChild(*root, "updatecheck"))
-        apply(*update);
-    if (auto* channel = cUserXml::findChild(*root, "channel"))
-        apply(*channel);
-    return 0;
+    // Damaged: what the file still holds, entry by entry, then the last good copy for the
+    // rest. A text that is not UTF-8 is scanned as bytes: the entries are ASCII.
+    m_damaged = true;
+    Entries fromFile;
+    if (read.ok())
+    {
+        const auto* bytes = static_cast<const char*>(read.data.getData());
+        fromFile = text.isNotEmpty() ? scan(text.toStdString()) : scan(std::string(bytes, read.data.getSize()));
+    }
+    const auto lastGood = readLastGood();
+    take(lastGood);
+    take(fromFile);
+    // A file is there, so the musician chose; a choice that cannot be read keeps the check off.
+    if (!fromFile.updateCheck && !lastGood.updateCheck)
+        m_updateCheck = false;
+
+    const auto origin = [](bool inFile, bool inCopy) {
+        return juce::String(inFile ? "from the file" : inCopy ? "from the last good copy" : "not readable");
+    };
+    juce::String report;
+    report << "The settings file " << file.getFullPathName() << " is damaged ("
+           << (!read.ok() ? read.reason
+               : root != nullptr ? "its root element is <" + root->getTagName() + ">"
+                                 : juce::String("it is not well-formed XML"))
+           << ").\nKept: MIDI channel " << getMidiChannelName(m_midiChannel) << " ("
+           << (m_locked != 0 ? juce::String("fixed in a plug-in") : origin(fromFile.channel.has_value(), lastGood.channel.has_value()))
+           << "), update check " << (m_updateCheck ? "on" : "off") << " ("
+           << origin(fromFile.updateCheck.has_value(), lastGood.updateCheck.has_value()) << ").";
+    if (!fromFile.updateCheck && !lastGood.updateCheck)
+        report << "\nThe update check stays off until you switch it on.";
+    m_loadReport = report;
+    cLog::getInstance().log(3, "%s", report.replace("\n", " ").toRawUTF8());
+    return root != nullptr ? 254 : 255;
 }

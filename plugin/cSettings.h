@@ -1,6 +1,8 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
+#include <string>
 
 #include <juce_core/juce_core.h>
 
@@ -31,18 +33,39 @@ public:
     bool isChanged() const { return m_changed; }
 
     // 0 written, -1 not written (the old file stays). A file that load could not read is kept
-    // as "settings.xml.damaged" first, and not replaced when that copy fails.
+    // as "settings.xml.damaged" first, and not replaced when that copy fails. After each write
+    // the same settings are kept as "settings.xml.lastgood", which load falls back on.
     int save();
-    // 0 read, 255 no file or not well-formed, 254 wrong root element. Defaults stay for whatever
-    // the file does not validly hold; of a file that is not well-formed, each entry that is
-    // intact on its own is still taken.
+    // 0 read, 255 no file or not well-formed, 254 wrong root element. Of a file that does not
+    // read whole, each entry that is intact on its own is still taken (comments skipped, any
+    // blanks between attributes, bytes that are not UTF-8 outside the entries ignored); an
+    // entry that cannot be read comes from the last good copy. An update check that neither
+    // holds stays off: a file is there, so the musician has chosen, and the choice is unknown.
     int load();
 
+    // What load found damaged and which values it kept, once: empty afterwards and when the
+    // file read cleanly.
+    juce::String takeLoadReport();
+
     static juce::File getFile();
+    static juce::File getLastGoodFile();
+
+    // The entries a settings text holds as far as they can be read, without an XML parser.
+    struct Entries
+    {
+        // The first element is named "settings" (in any case).
+        bool rootFound = false;
+        std::optional<int> channel;
+        std::optional<bool> updateCheck;
+    };
+    static Entries scan(const std::string& bytes);
 
 private:
     void apply(const juce::XmlElement& element);
-    void salvage(const juce::File& file);
+    // Takes what the entries hold; the channel only when it lies in 1 to 17.
+    void take(const Entries& entries);
+    // The entries of the last good copy; none when it is missing or unreadable.
+    static Entries readLastGood();
 
     int m_locked = 1;
     std::atomic<int> m_midiChannel { kAnyChannel };
@@ -50,4 +73,5 @@ private:
     bool m_changed = false;
     // The file there could not be read: it is kept as a copy before a save replaces it.
     bool m_damaged = false;
+    juce::String m_loadReport;
 };

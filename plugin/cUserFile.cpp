@@ -197,9 +197,15 @@ bool cUserFile::replace(const juce::File& file, const void* data, size_t size, j
         setReason(reason, errorText(errno));
         return false;
     }
-    // The replaced file's mode carries over; set on our own new file, through its descriptor.
+    step("temporary file created");
+    // The replaced file's group and mode carry over (the group first: a change of group clears
+    // the set-group-ID bit); set on our own new file, through its descriptor. A group the user
+    // is not in cannot be given, and the file then takes the user's own.
     if (exists)
+    {
+        (void) ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
         (void) ::fchmod(fd, info.st_mode & 07777);
+    }
     bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
     int error = ok ? 0 : errno;
     if (::close(fd) != 0 && ok)
@@ -207,6 +213,8 @@ bool cUserFile::replace(const juce::File& file, const void* data, size_t size, j
         ok = false;
         error = errno;
     }
+    if (ok)
+        step("temporary file written");
     if (ok && ::rename(tempPath.c_str(), targetPath.c_str()) != 0)
     {
         ok = false;
@@ -236,24 +244,65 @@ juce::File cUserFile::keepCopy(const juce::File& file, const juce::String& label
         setReason(reason, original.reason);
         return {};
     }
-    for (int n = 1; n < 1000; ++n)
+    // Owner-only: the copy may hold what the user keeps private, and nobody chose its mode.
+    const auto keep = [&original, reason](const juce::File& copy) {
+        return replace(copy, original.data.getData(), original.data.getSize(), reason, 0600) ? copy : juce::File();
+    };
+    const auto modified = [](const struct stat& info) {
+        return static_cast<juce::int64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    };
+    juce::File oldest;
+    juce::int64 oldestTime = 0;
+    for (int n = 1; n <= kMaxKeptCopies; ++n)
     {
         const auto copy = file.getSiblingFile(file.getFileName() + "." + label + (n > 1 ? "-" + juce::String(n) : ""));
         const auto existing = read(copy);
         if (existing.ok() && existing.data == original.data)
             return copy;
-        if (existing.status != ReadStatus::missing)
-            continue;
         struct stat info {};
-        if (::lstat(pathOf(copy).c_str(), &info) == 0)
-            continue;
-        // Owner-only: the copy may hold what the user keeps private, and nobody chose its mode.
-        if (!replace(copy, original.data.getData(), original.data.getSize(), reason, 0600))
-            return {};
-        return copy;
+        if (existing.status == ReadStatus::missing && ::lstat(pathOf(copy).c_str(), &info) != 0)
+            return keep(copy);
+        // Only a regular file of ours makes way for a newer copy, never a link or anything else.
+        if (existing.ok() && ::lstat(pathOf(copy).c_str(), &info) == 0 && S_ISREG(info.st_mode)
+            && (oldest == juce::File() || modified(info) < oldestTime))
+        {
+            oldest = copy;
+            oldestTime = modified(info);
+        }
     }
-    setReason(reason, "too many kept copies");
+    if (oldest == juce::File())
+    {
+        setReason(reason, "too many kept copies");
+        return {};
+    }
+    return keep(oldest);
+}
+
+juce::File cUserFile::setAsideUnlessRegular(const juce::File& file, const juce::String& label, juce::String* reason)
+{
+    const auto path = pathOf(file);
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+        return {};
+    for (int n = 1; n < 100; ++n)
+    {
+        const auto aside = file.getSiblingFile(file.getFileName() + "." + label + (n > 1 ? "-" + juce::String(n) : ""));
+        struct stat taken {};
+        if (::lstat(pathOf(aside).c_str(), &taken) == 0)
+            continue;
+        if (::rename(path.c_str(), pathOf(aside).c_str()) == 0)
+            return aside;
+        setReason(reason, describeKind(info.st_mode) + ", and it cannot be moved: " + errorText(errno));
+        return {};
+    }
+    setReason(reason, describeKind(info.st_mode) + ", and every name to move it to is taken");
     return {};
+}
+
+std::function<void(const char*)>& cUserFile::stepHook()
+{
+    static std::function<void(const char*)> hook;
+    return hook;
 }
 
 cUserFile::ScopedLock::ScopedLock(const juce::File& lockFile, int timeoutMs)

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_core/juce_core.h>
 
 // The one way the user's files are read and written. Reads open only regular files and never
 // wait (a FIFO, device or folder at a user-file path is refused, not opened for reading);
 // writes replace the file atomically through a temporary file in the same folder, keep the
-// mode of the file they replace and, where the path is a symbolic link, write through to the
+// mode and group of the file they replace and, where the path is a symbolic link, write through to the
 // link's target so that a synced or shared file stays where it lives. Modes are only ever set
 // on the temporary file this class creates, through its descriptor.
 class cUserFile
@@ -39,7 +41,7 @@ public:
 
     // Atomically replaces the file's content: temporary file beside the real target, flushed to
     // disk, then renamed over it. A new file gets newFileMode (less the umask); an existing one
-    // keeps its mode. False, with the reason and the old file as it was, when it failed; a path
+    // keeps its mode and, where the user may give it, its group. False, with the reason and the old file as it was, when it failed; a path
     // that holds something other than a regular file is refused.
     static bool replace(const juce::File& file, const void* data, size_t size, juce::String* reason = nullptr,
                         int newFileMode = 0644);
@@ -50,8 +52,27 @@ public:
 
     // Keeps a copy of a file beside it under a name that says what it is ("<name>.<label>",
     // then "<name>.<label>-2", ...). A sibling that already holds the same bytes is reused, so
-    // a file kept once is not copied again. The copy, or an invalid file when it failed.
+    // a file kept once is not copied again; once kMaxKeptCopies are there, the oldest of them
+    // makes way. The copy, or an invalid file when it failed.
+    static constexpr int kMaxKeptCopies = 8;
     static juce::File keepCopy(const juce::File& file, const juce::String& label, juce::String* reason = nullptr);
+
+    // Moves whatever other than a regular file sits at the path (a FIFO, device, socket or
+    // folder, or a link to one) aside to "<name>.<label>" (numbered when taken), without opening
+    // it, so that code that opens the path itself never waits on it. The new place, or an
+    // invalid file when nothing was moved; a failed move leaves the reason in reason.
+    static juce::File setAsideUnlessRegular(const juce::File& file, const juce::String& label,
+                                            juce::String* reason = nullptr);
+
+    // Called at each step of a write that a crash could cut short (a temporary file made,
+    // written, renamed into place; the preset library's steps). Empty in the program; a test
+    // sets it to stop a write there, as a crash would.
+    static std::function<void(const char* step)>& stepHook();
+    static void step(const char* name)
+    {
+        if (auto& hook = stepHook())
+            hook(name);
+    }
 
     // An advisory lock between processes on a lock file (created owner-only when missing). It
     // waits at most timeoutMs for another holder; isLocked tells whether it got the lock.

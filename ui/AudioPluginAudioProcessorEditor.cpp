@@ -144,9 +144,7 @@ void AudioPluginAudioProcessorEditor::updateAvailable()
 
 juce::String AudioPluginAudioProcessorEditor::getUpdateMessage() const
 {
-    const juce::String version = juce::String(updateChecker.latestMajor) + "." + juce::String(updateChecker.latestMinor)
-                               + "." + juce::String(updateChecker.latestPatch);
-    return "A newer version " + version + " is available.\nWould you like to download it?";
+    return "A newer version " + updateChecker.latestVersion + " is available.\nWould you like to download it?";
 }
 
 void AudioPluginAudioProcessorEditor::showUpdateAlert()

@@ -48,7 +48,18 @@ StandaloneApp::StandaloneApp()
     options.osxLibrarySubFolder = "Application Support";
     options.folderName = "~/.config";
     m_properties.setStorageParameters(options);
-    keepPreviousState(options.getDefaultFile());
+    // JUCE reads the state file with an open that waits on a FIFO: anything but a regular file
+    // there is moved aside before it is opened.
+    const auto stateFile = options.getDefaultFile();
+    juce::String why;
+    const auto aside = cUserFile::setAsideUnlessRegular(stateFile, "not-a-file", &why);
+    if (aside != juce::File())
+        std::fprintf(stderr, "The state file %s is not a regular file; it was moved to %s and a new one is made\n",
+                     stateFile.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8());
+    else if (why.isNotEmpty())
+        std::fprintf(stderr, "The state file %s is %s; the program starts without its saved state\n",
+                     stateFile.getFullPathName().toRawUTF8(), why.toRawUTF8());
+    keepPreviousState(stateFile);
 }
 
 const juce::String StandaloneApp::getApplicationName()

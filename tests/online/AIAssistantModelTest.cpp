@@ -59,6 +59,8 @@ protected:
         library.entries.add(bark);
         ASSERT_TRUE(cAppEnvironment::setChatApiKey(kKey));
         model.addChangeListener(&changes);
+        // As the assistant's view does while the editor is open.
+        model.addView();
     }
     void TearDown() override
     {
@@ -166,7 +168,11 @@ TEST_F(AIAssistantModelTest, ReplyContentIsReadWithoutTrustingIt)
         { "fenced json", completion("```json\n" + object + "\n```"), "Bark", "Gritty." },
         { "plain fence", completion("```\n" + object + "\n```"), "Bark", "Gritty." },
         { "no fence", completion("  " + object + "\n"), "Bark", "Gritty." },
-        { "empty name is a valid refusal", completion(R"({"preset_name": "", "reason": "Not a piano question."})"), "", "Not a piano question." },
+        // A refusal selects nothing: its words come as a message, not as a preset's reason.
+        { "empty name is a refusal", completion(R"({"preset_name": "", "reason": "Not a piano question."})"), "", "",
+          "Not a piano question." },
+        { "empty name without words", completion(R"({"preset_name": "", "reason": " "})"), "", "",
+          AIAssistantModel::kNoPreset },
         { "other members ignored", completion(R"({"preset_name": "Bark", "reason": "Gritty.", "score": 3})"), "Bark", "Gritty." },
         { "name matched as the processor matches", completion(R"({"preset_name": "warmtines", "reason": "Soft."})"), "warmtines", "Soft." },
         // Nothing would be selected: no reason explains a sound the user does not get.
@@ -219,7 +225,7 @@ TEST_F(AIAssistantModelTest, FailedRequestsShowTheirMessageAndClearTheChoice)
         { "429", Reply { 429, R"({"error":"rate"})" }, busy },
         { "503", Reply { 503, "" }, busy },
         { "500", Reply { 500, "oops" }, "Unexpected network error (status 500)" },
-        { "stalled body", stalled, "Invalid response" },
+        { "stalled body", stalled, AIAssistantModel::kNoAnswerInTime },
         { "oversize", Reply { 200, completion(std::string(WebRequestThread::kMaxResponseBytes, 'x')) }, "Invalid response" },
     };
     for (const auto& c : cases)
@@ -291,5 +297,63 @@ TEST_F(AIAssistantModelTest, DestroyingAModelWithARequestInFlightReturnsAndRepor
     EXPECT_LT(juce::Time::getMillisecondCounter() - started, static_cast<juce::uint32>(WebRequestThread::kStopWaitMs));
     drainMessageLoop(200);
     EXPECT_EQ(doomedChanges.count, 0);
+}
+
+// The reason is shown only for a preset that was selected: a preset that fails to load leaves
+// no reason behind, and nothing is added to the load's own message.
+TEST_F(AIAssistantModelTest, NoReasonForAPresetThatWasNotSelected)
+{
+    LoopbackHttpServer server([](const Request&) {
+        return Reply { 200, completion(R"({"preset_name": "Bark", "reason": "Gritty."})") };
+    });
+    serveWith(server);
+    juce::StringArray asked;
+    bool loads = false;
+    model.selectPreset = [&](const juce::String& name) {
+        asked.add(name);
+        return loads;
+    };
+    ask("something gritty");
+    EXPECT_EQ(asked.joinIntoString(","), "Bark");
+    EXPECT_TRUE(model.presetName.isEmpty());
+    EXPECT_TRUE(model.reason.isEmpty());
+    EXPECT_TRUE(model.alerts.empty());
+
+    loads = true;
+    ask("something gritty");
+    EXPECT_EQ(model.presetName, "Bark");
+    EXPECT_EQ(model.reason, "Gritty.");
+}
+
+// A reply that stalls ends at the request's time-out, not at twice it, and says so.
+TEST_F(AIAssistantModelTest, AStalledReplyEndsAtItsTimeOut)
+{
+    Reply stalled { 200, completion(R"({"preset_name": "Bark", "reason": "Gritty."})") };
+    stalled.stallAfterBytes = 20;
+    LoopbackHttpServer server([&](const Request&) { return stalled; });
+    serveWith(server);
+    model.requestTimeoutMs = 2000;
+    const auto started = juce::Time::getMillisecondCounter();
+    ask("anything");
+    const auto took = juce::Time::getMillisecondCounter() - started;
+    EXPECT_GE(took, 1900u);
+    EXPECT_LT(took, 3500u) << "twice the time-out would be 4000 ms";
+    EXPECT_EQ(model.alerts, std::vector<juce::String> { AIAssistantModel::kNoAnswerInTime });
+    EXPECT_LE(AIAssistantModel::kRequestTimeoutMs, 30000);
+}
+
+// Once the assistant's view is gone (the editor closed), a failure is logged and kept as the
+// last error, but no alert appears.
+TEST_F(AIAssistantModelTest, NoAlertOnceTheViewIsGone)
+{
+    LoopbackHttpServer server([](const Request&) { return Reply { 503, "" }; });
+    serveWith(server);
+    model.removeView();
+    ask("anything");
+    EXPECT_TRUE(model.alerts.empty());
+    EXPECT_EQ(model.getLastError(), AIAssistantModel::getStatusMessage(503));
+    model.addView();
+    ask("anything");
+    EXPECT_EQ(model.alerts.size(), 1u);
 }
 }

@@ -50,6 +50,43 @@ std::string versionReply(const std::string& number, const std::string& link = "h
     return "<?xml version=\"1.0\"?><release><version number=\"" + number + "\" link=\"" + link + "\"/></release>";
 }
 
+// Parts of any length compare as the numbers they are: a 20-digit part neither wraps nor
+// saturates, and the version offered is the one announced.
+TEST_F(UpdateCheckerTest, VersionsCompareWithoutOverflow)
+{
+    struct Case
+    {
+        const char* a;
+        const char* b;
+        int order;
+    };
+    const Case cases[] = {
+        { "12345678901234567890.0.0", "2.0.0", 1 },
+        { "2.0.0", "99999999999999999999", -1 },
+        { "2.4294967297.0", "2.1.0", 1 },
+        { "2.0.0", "2.0.0", 0 },
+        { "02.00.001", "2.0.1", 0 },
+        { "2.0.10", "2.0.9", 1 },
+        { "1.99", "2", -1 },
+        { "", "0.0.0", 0 },
+        { "2.0.1-beta", "2.0.1", 0 },
+    };
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ(UpdateChecker::compareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+        EXPECT_EQ(UpdateChecker::compareVersions(c.b, c.a), -c.order) << c.b << " vs " << c.a;
+    }
+    EXPECT_EQ(UpdateChecker::normaliseVersion("012345678901234567890.x"), "12345678901234567890.0.0");
+
+    LoopbackHttpServer server([](const Request&) { return Reply { 200, versionReply("12345678901234567890.0.0"), "text/xml" }; });
+    pointAt(server.url("/API/version.php"));
+    UpdateChecker checker;
+    RecordingDelegate delegate;
+    check(checker, delegate);
+    EXPECT_TRUE(checker.newerVersionFound);
+    EXPECT_EQ(checker.latestVersion, "12345678901234567890.0.0");
+}
+
 TEST_F(UpdateCheckerTest, AsksTheEndpointWithAFormPostAndComparesVersions)
 {
     struct Case

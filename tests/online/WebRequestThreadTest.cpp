@@ -7,6 +7,7 @@
 #include "LoopbackHttpServer.h"
 #include "MessageLoop.h"
 #include "online/WebRequestThread.h"
+#include "support/SpawnedProcess.h"
 
 namespace
 {
@@ -184,5 +185,55 @@ TEST_F(WebRequestThreadTest, DestroyingItCancelsARequestInFlightAndNeverCallsThe
         drainMessageLoop(200);
         EXPECT_TRUE(owner.results.empty());
     }
+}
+
+// A secure server whose certificate nobody signed: the failure is named as the certificate's,
+// not as a missing connection; a server that is simply not there is no certificate problem.
+TEST_F(WebRequestThreadTest, ACertificateNotAcceptedIsNamed)
+{
+    const std::string openssl = "/usr/bin/openssl";
+    if (::access(openssl.c_str(), X_OK) != 0)
+        GTEST_SKIP() << "no openssl to play the secure server";
+    const auto folder = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                            .getChildFile("q7r-tls-" + juce::Uuid().toString());
+    folder.createDirectory();
+    const auto key = folder.getChildFile("key.pem").getFullPathName().toStdString();
+    const auto cert = folder.getChildFile("cert.pem").getFullPathName().toStdString();
+    testproc::SpawnedProcess make;
+    ASSERT_TRUE(make.start({ openssl, "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", key, "-out", cert,
+                             "-subj", "/CN=127.0.0.1", "-days", "1" }));
+    int status = 0;
+    ASSERT_EQ(::waitpid(make.pid, &status, 0), make.pid);
+    make.pid = -1;
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const int port = LoopbackHttpServer::findUnusedPort();
+    testproc::SpawnedProcess server;
+    ASSERT_TRUE(server.start({ openssl, "s_server", "-quiet", "-www", "-accept", std::to_string(port), "-cert", cert,
+                               "-key", key }));
+    const juce::URL secure("https://127.0.0.1:" + juce::String(port) + "/");
+    bool listening = false;
+    for (int i = 0; i < 100 && !listening; ++i)
+    {
+        juce::StreamingSocket probe;
+        listening = probe.connect("127.0.0.1", port, 100);
+        if (!listening)
+            juce::Thread::sleep(50);
+    }
+    ASSERT_TRUE(listening);
+
+    EXPECT_TRUE(WebRequestThread::isCertificateRefused(secure, 3000));
+    const juce::URL nowhere("https://127.0.0.1:" + juce::String(LoopbackHttpServer::findUnusedPort()) + "/");
+    EXPECT_FALSE(WebRequestThread::isCertificateRefused(nowhere, 3000));
+
+    WebRequestThread thread;
+    RecordingOwner owner;
+    thread.owner = &owner;
+    ASSERT_TRUE(thread.startRequest(secure, 3000, {}));
+    ASSERT_TRUE(runMessageLoopUntil([&] { return !owner.results.empty(); }, 15000));
+    EXPECT_EQ(owner.results[0].statusCode, WebRequestResult::kCertificateRefused);
+
+    server.stop();
+    folder.deleteRecursively();
 }
 }

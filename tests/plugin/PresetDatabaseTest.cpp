@@ -45,6 +45,14 @@ protected:
         EXPECT_TRUE(tree.writeTo(file));
         return file;
     }
+    // A new record as the save popup makes it: the file name follows the name.
+    static PresetEntry newRecord(const juce::String& name)
+    {
+        PresetEntry record;
+        record.name = name;
+        record.filename = name;
+        return record;
+    }
     static std::unique_ptr<juce::XmlElement> makeTree(int soundId)
     {
         auto tree = std::make_unique<juce::XmlElement>(Parameters::treeId);
@@ -251,7 +259,7 @@ TEST_F(PresetDatabaseTest, AddingPicksAFreeFileName)
     {
         SCOPED_TRACE(c.requested);
         PresetEntry record;
-        record.name = "Added";
+        record.name = juce::String("Added ") + c.requested;
         record.filename = c.requested;
         record.type = PresetEntry::factory;
         const auto oldId = record.id;
@@ -364,13 +372,9 @@ TEST_F(PresetDatabaseTest, InstancesKeepEachOthersChanges)
         return names.joinIntoString(",");
     };
 
-    PresetEntry a;
-    a.name = "A";
-    a.filename = "A";
+    auto a = newRecord("A");
     ASSERT_FALSE(first.addPreset(a, *makeTree(1)));
-    PresetEntry b;
-    b.name = "B";
-    b.filename = "B";
+    auto b = newRecord("B");
     ASSERT_FALSE(second.addPreset(b, *makeTree(2)));
     EXPECT_EQ(namesOnDisk(), "Warm,A,B");
     EXPECT_EQ(second.entries.size(), 4) << "the second instance now lists the first one's preset";
@@ -648,10 +652,10 @@ TEST_F(PresetDatabaseTest, DamagedRecordsAreSkippedNamedAndKept)
         { "stray commas", "{\"presets\":[\r\n" + a + ",,\r\n" + b + ",\r\n" + c + "\r\n]}", "A,B,C", "" },
         { "NUL in a file name", "{\"presets\":[" + a + R"(,{"name":"N","filename":"N)" + std::string(1, '\0')
                                     + R"(x.kqb"},)" + b + "]}",
-          "A,B", "record 2: it holds a NUL byte" },
-        { "truncated", "{\"presets\":[" + a + "," + b + R"(,{"name":"C","filen)", "A,B", "record 3:" },
+          "A,B", "record 2 (\"N\"): it holds a NUL byte" },
+        { "truncated", "{\"presets\":[" + a + "," + b + R"(,{"name":"C","filen)", "A,B", "record 3 (\"C\"):" },
         { "unclosed string", "{\"presets\":[\n" + a + ",\n{\"name\":\"Bro\"ken\"\n,\"filename\":\"x\"},\n" + c + "\n]}",
-          "A,C", "record 2:" },
+          "A,C", "record 2 (\"Bro\"):" },
         // Listed with default values, as a record that is not an object always was.
         { "record of the wrong type", "{\"presets\":[" + a + R"(,["B","B.kqb"],)" + c + "]}", "A,,C",
           "record 2: not an object" },
@@ -689,9 +693,7 @@ TEST_F(PresetDatabaseTest, DamagedRecordsAreSkippedNamedAndKept)
         EXPECT_TRUE(db.errors[0].contains(copy.getFullPathName())) << db.errors[0];
 
         // A save keeps every record that was read.
-        PresetEntry added;
-        added.name = "New";
-        added.filename = "New";
+        auto added = newRecord("New");
         ASSERT_FALSE(db.addPreset(added, *makeTree(1)));
         EXPECT_EQ(userRecordCount(), db.entries.size());
         EXPECT_EQ(db.entries.size(), names.size() + 1);
@@ -750,5 +752,266 @@ TEST_F(PresetDatabaseTest, TwoProcessesSavingAtOnceKeepEveryPreset)
             ASSERT_GE(index, 0) << child << " " << i;
             EXPECT_TRUE(userFolder.getChildFile(reloaded.entries[index].filename).existsAsFile());
         }
+}
+
+// A crash stands for itself: the step hook throws it where a kill would stop the program.
+struct Crash
+{
+};
+
+juce::StringArray leftovers(const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false))
+    {
+        const auto name = file.getFileName();
+        if (name.endsWith(".tmp") || name == PresetDatabase::journalFileName)
+            names.add(name);
+    }
+    return names;
+}
+
+// The library is stopped at every step of a delete, an overwrite (which may rename the preset)
+// and an add, as a kill would stop it; the next start finds every listed preset loadable, the
+// change either whole or not at all, and nothing left behind.
+TEST_F(PresetDatabaseTest, KilledAtEveryStepEveryListedPresetLoads)
+{
+    enum Operation
+    {
+        add,
+        overwrite,
+        remove
+    };
+    const auto run = [](Operation operation) {
+        TestDatabase db;
+        auto record = db.entries[1];
+        if (operation == add)
+        {
+            record.name = "New";
+            record.filename = "New";
+            db.addPreset(record, *makeTree(9));
+        }
+        else if (operation == overwrite)
+        {
+            record.name = "Warmer";
+            db.overwritePreset(record, *makeTree(9));
+        }
+        else
+            db.deletePreset(record);
+    };
+    const auto reset = [this] {
+        factoryFolder.deleteRecursively();
+        userFolder.deleteRecursively();
+        writeStandardLibrary();
+        auto other = newRecord("Other");
+        TestDatabase db;
+        ASSERT_FALSE(db.addPreset(other, *makeTree(4)));
+    };
+    for (auto operation : { add, overwrite, remove })
+    {
+        // The steps the whole operation takes.
+        reset();
+        juce::StringArray steps;
+        cUserFile::stepHook() = [&steps](const char* step) { steps.add(step); };
+        run(operation);
+        cUserFile::stepHook() = nullptr;
+        ASSERT_GE(steps.size(), 4) << steps.joinIntoString(", ").toStdString();
+
+        for (int stop = 0; stop < steps.size(); ++stop)
+        {
+            SCOPED_TRACE(juce::String(operation) + ": stopped at step " + juce::String(stop) + " (" + steps[stop] + ")");
+            reset();
+            int count = 0;
+            cUserFile::stepHook() = [&count, stop](const char*) {
+                if (count++ == stop)
+                    throw Crash();
+            };
+            EXPECT_THROW(run(operation), Crash);
+            cUserFile::stepHook() = nullptr;
+
+            TestDatabase restarted;
+            EXPECT_TRUE(restarted.takeLoadReport().isEmpty());
+            EXPECT_EQ(leftovers(userFolder).joinIntoString(", "), "");
+            juce::StringArray names;
+            for (const auto& entry : restarted.entries)
+            {
+                names.add(entry.name);
+                auto tree = restarted.readPresetFile(entry);
+                ASSERT_NE(tree, nullptr) << entry.name;
+                EXPECT_EQ(tree->getTagName(), Parameters::treeId);
+                if (entry.name == "Warmer" || entry.name == "New")
+                {
+                    EXPECT_EQ(tree->getIntAttribute("soundId"), 9);
+                }
+                if (entry.name == "Warm")
+                {
+                    EXPECT_EQ(tree->getIntAttribute("soundId"), 2);
+                }
+            }
+            EXPECT_TRUE(names.contains("Other"));
+            if (operation == overwrite)
+            {
+                EXPECT_TRUE(names.contains("Warm") != names.contains("Warmer"));
+            }
+            // A preset file no record names would have been taken back, so its file went with it.
+            if (operation == remove && !names.contains("Warm"))
+            {
+                EXPECT_FALSE(userFolder.getChildFile("Warm.kqb").exists());
+            }
+            // The library goes on as usual: the preset that was being deleted or overwritten can
+            // be saved over.
+            if (const int index = restarted.findPresetByName(names.contains("Warm") ? "Warm" : "Warmer"); index >= 0)
+            {
+                EXPECT_FALSE(restarted.overwritePreset(restarted.entries[index], *makeTree(5)))
+                    << restarted.errors.joinIntoString("|");
+            }
+        }
+    }
+}
+
+// What interrupted changes left is cleaned at start: temporary files go, a change recorded in
+// the journal is finished, the file an earlier version's delete had moved aside comes back to
+// its listed preset, and a preset file no record names is taken back into the library.
+TEST_F(PresetDatabaseTest, StartCleansWhatInterruptedChangesLeft)
+{
+    writeStandardLibrary();
+    writePresetFile(userFolder.getChildFile("Gone.kqb"), 6);
+    writeUser(R"({"presets":[{"name":"Warm","filename":"Warm.kqb"},{"name":"P-1","filename":"P-1.kqb"},
+                 {"name":"Gone","filename":"Gone.kqb"}]})");
+    // An earlier version was killed between its two renames: P-1's file lies aside.
+    writePresetFile(userFolder.getChildFile(".deleting.tmp"), 7);
+    DataFolderSandbox::writeText(userFolder.getChildFile(".q7r-0123abcd.tmp"), "<TAVU_Par");
+    DataFolderSandbox::writeText(userFolder.getChildFile(".q7r-staged-99.tmp"), "<TAVU_Parameters/>");
+    // A delete of Gone was recorded, and the program stopped before the database changed.
+    DataFolderSandbox::writeText(userFolder.getChildFile(PresetDatabase::journalFileName),
+                                 R"({"operation":"delete","record":{"name":"Gone","filename":"Gone.kqb"}})");
+    // A preset file whose record was lost, and a file that holds no preset.
+    writePresetFile(userFolder.getChildFile("Orphan.kqb"), 8);
+    DataFolderSandbox::writeText(userFolder.getChildFile("Noise.kqb"), "not xml");
+
+    TestDatabase db;
+    EXPECT_EQ(leftovers(userFolder).joinIntoString(", "), "");
+    EXPECT_FALSE(userFolder.getChildFile("Gone.kqb").exists());
+    juce::StringArray names;
+    for (const auto& entry : db.entries)
+        names.add(entry.name);
+    EXPECT_EQ(names.joinIntoString(","), "Grand Piano,Warm,P-1,Orphan");
+    for (const auto& name : { "P-1", "Orphan" })
+    {
+        SCOPED_TRACE(name);
+        const int index = db.findPresetByName(name);
+        ASSERT_GE(index, 0);
+        auto tree = db.readPresetFile(db.entries[index]);
+        ASSERT_NE(tree, nullptr);
+        EXPECT_FALSE(db.overwritePreset(db.entries[index], *makeTree(1))) << db.errors.joinIntoString("|");
+    }
+    const auto report = db.takeLoadReport();
+    EXPECT_TRUE(report.contains("\"P-1\"")) << report;
+    EXPECT_TRUE(report.contains("\"Orphan\"")) << report;
+    EXPECT_TRUE(report.contains("Noise.kqb")) << report;
+    EXPECT_TRUE(userFolder.getChildFile("Noise.kqb").existsAsFile());
+
+    // Nothing more to do at the next start; only the file that holds no preset is told again.
+    TestDatabase again;
+    EXPECT_EQ(again.entries.size(), db.entries.size());
+    EXPECT_FALSE(again.takeLoadReport().contains("Orphan"));
+
+    // Files aside while no listed preset misses its file: the delete had finished.
+    writePresetFile(userFolder.getChildFile(".deleting2.tmp"), 7);
+    TestDatabase third;
+    EXPECT_FALSE(userFolder.getChildFile(".deleting2.tmp").exists());
+    EXPECT_EQ(third.entries.size(), db.entries.size());
+}
+
+// A database damaged differently at each start keeps a bounded number of copies, and the same
+// damage twice is kept once.
+TEST_F(PresetDatabaseTest, DamagedCopiesAreBoundedAndNotRepeated)
+{
+    writeStandardLibrary();
+    const auto copies = [this] {
+        return userFolder.findChildFiles(juce::File::findFiles, false, "presets.kqdb.damaged*").size();
+    };
+    for (int start = 0; start < 20; ++start)
+    {
+        writeUser("{\"presets\":[{\"name\":\"Warm\",\"filename\":\"Warm.kqb\"}," + juce::String(start));
+        TestDatabase db;
+        EXPECT_EQ(db.findPresetByName("Warm"), 1);
+        TestDatabase sameDamage;
+        EXPECT_LE(copies(), cUserFile::kMaxKeptCopies);
+    }
+    EXPECT_EQ(copies(), cUserFile::kMaxKeptCopies);
+    // The newest damage is among the copies kept.
+    bool newestKept = false;
+    for (const auto& copy : userFolder.findChildFiles(juce::File::findFiles, false, "presets.kqdb.damaged*"))
+        newestKept = newestKept || copy.loadFileAsString().endsWith(",19");
+    EXPECT_TRUE(newestKept);
+}
+
+// While another program holds the library's lock, nothing done on the message thread waits
+// for it beyond a short bound: the operation says the library is busy and changes nothing.
+TEST_F(PresetDatabaseTest, HeldLockDoesNotBlockTheMessageThread)
+{
+    writeStandardLibrary();
+    juce::MessageManager::getInstance();
+    struct MessageThreadEnd
+    {
+        ~MessageThreadEnd() { juce::MessageManager::deleteInstance(); }
+    } end;
+    ASSERT_TRUE(juce::MessageManager::existsAndIsCurrentThread());
+    userFolder.createDirectory();
+    const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+    ASSERT_TRUE(held.isLocked());
+
+    // Far below the ten seconds a save used to wait; the bound itself is a few tens of ms.
+    constexpr juce::uint32 kMostMs = 1000;
+    auto started = juce::Time::getMillisecondCounter();
+    TestDatabase db;
+    EXPECT_LT(juce::Time::getMillisecondCounter() - started, kMostMs);
+    EXPECT_EQ(db.entries.size(), 2);
+
+    auto record = newRecord("New");
+    started = juce::Time::getMillisecondCounter();
+    EXPECT_TRUE(db.addPreset(record, *makeTree(1)));
+    EXPECT_TRUE(db.overwritePreset(db.entries[1], *makeTree(1)));
+    EXPECT_EQ(db.deletePreset(db.entries[1]), 1);
+    EXPECT_LT(juce::Time::getMillisecondCounter() - started, kMostMs);
+    ASSERT_EQ(db.errors.size(), 2);
+    for (const auto& error : db.errors)
+        EXPECT_TRUE(error.contains("busy in another program, try again")) << error;
+    EXPECT_TRUE(db.getLastError().contains("busy in another program, try again"));
+    EXPECT_EQ(db.entries.size(), 2);
+    EXPECT_FALSE(userFolder.getChildFile("New.kqb").exists());
+}
+
+// Two programs saving the same new name keep one record of it: the second is told and then
+// lists the first one's preset, so that saving again asks to replace it.
+TEST_F(PresetDatabaseTest, OneRecordPerNameAcrossPrograms)
+{
+    writeStandardLibrary();
+    TestDatabase first;
+    TestDatabase second;
+    auto a = newRecord("Same");
+    ASSERT_FALSE(first.addPreset(a, *makeTree(1)));
+    auto b = newRecord("Same");
+    EXPECT_TRUE(second.addPreset(b, *makeTree(2)));
+    ASSERT_EQ(second.errors.size(), 1);
+    EXPECT_TRUE(second.errors[0].contains("\"Same\" was just saved by another program")) << second.errors[0];
+    EXPECT_GE(second.findUserPresetNamed("Same"), 0);
+    EXPECT_EQ(userRecordCount(), 2);
+    EXPECT_EQ(userFolder.findChildFiles(juce::File::findFiles, false, "Same*.kqb").size(), 1);
+}
+
+// An escaped NUL is valid JSON: the record is read, the NUL shown as a replacement character.
+TEST_F(PresetDatabaseTest, EscapedNulInANameKeepsTheRecord)
+{
+    writeStandardLibrary();
+    writeUser(R"({"presets":[{"name":"Warm","filename":"Warm.kqb"},{"name":"A\u0000B","filename":"A\u0000.kqb"},
+                 {"name":"C","filename":"C.kqb"}]})");
+    TestDatabase db;
+    ASSERT_EQ(db.entries.size(), 4);
+    EXPECT_EQ(db.entries[2].name, juce::String::fromUTF8("A\xef\xbf\xbd" "B"));
+    EXPECT_EQ(db.entries[2].filename, juce::String::fromUTF8("A\xef\xbf\xbd.kqb"));
+    EXPECT_EQ(db.entries[3].name, "C");
+    EXPECT_TRUE(db.takeLoadReport().isEmpty());
 }
 }

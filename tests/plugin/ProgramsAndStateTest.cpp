@@ -518,8 +518,8 @@ TEST_F(ProgramsTest, TheAssistantsChoiceSelectsThePresetByName)
         Observer observer;
         auto processor = open(observer);
         AIAssistantModel& model = processor->getAIAssistantModel();
-        model.presetName = c.reply;
-        model.sendSynchronousChangeMessage();
+        ASSERT_TRUE(model.selectPreset != nullptr);
+        EXPECT_EQ(c.program != 0, model.selectPreset(c.reply)) << c.reply;
         EXPECT_EQ(c.program, processor->getCurrentProgram()) << c.reply;
         EXPECT_EQ(c.program != 0 ? 1 : 0, observer.hostPrograms) << c.reply;
         close(*processor, observer);

@@ -26,10 +26,11 @@ TEST(cSettings, LoadResultsAndFallbacks)
     const Case cases[] = {
         { "missing", nullptr, false, 255, 17, true, false },
         // The intact entry of a file cut short is still taken.
-        { "truncated", "<settings version=\"1.0\"><channel value=\"5\"/>", false, 255, 5, true, true },
-        { "empty", "", false, 255, 17, true, true },
-        { "wrong root", "<config><channel value=\"5\"/><updatecheck value=\"0\"/></config>", false, 254, 17, true, true },
-        { "root in capitals", "<SETTINGS><channel value=\"5\"/></SETTINGS>", false, 254, 17, true, true },
+        // A file is there but its update check cannot be read: the check stays off.
+        { "truncated", "<settings version=\"1.0\"><channel value=\"5\"/>", false, 255, 5, false, true },
+        { "empty", "", false, 255, 17, false, true },
+        { "wrong root", "<config><channel value=\"5\"/><updatecheck value=\"0\"/></config>", false, 254, 17, false, true },
+        { "root in capitals", "<SETTINGS><channel value=\"5\"/></SETTINGS>", false, 0, 5, true, false },
         { "full", "<settings version=\"1.0\"><channel value=\"5\"/><updatecheck value=\"0\"/></settings>", false, 0, 5, false, false },
         { "channel 16 any", "<settings><channel value=\"16\"/></settings>", false, 0, 16, true, false },
         { "channel 0", "<settings><channel value=\"0\"/></settings>", false, 0, 17, true, true },
@@ -144,7 +145,7 @@ TEST(cSettings, DamagedFileKeepsIntactEntriesAndACopy)
         { "damaged neighbour", "<settings version=\"1.0\">\n  <channel value=\"5\"/>\n  <updatecheck value=\"0\"/>\n"
                                "  <bogus value=\"1\" </settings>\n", 255, 5, false },
         { "truncated", "<settings version=\"1.0\">\n  <updatecheck value=\"0\"/>\n  <chan", 255, 17, false },
-        { "wrong root", "<config><updatecheck value=\"0\"/></config>", 254, 17, true },
+        { "wrong root", "<config><updatecheck value=\"1\"/></config>", 254, 17, false },
     };
     for (const auto& c : cases)
     {
@@ -167,6 +168,96 @@ TEST(cSettings, DamagedFileKeepsIntactEntriesAndACopy)
         EXPECT_EQ(reloaded.getUpdateCheck(), c.updateCheck);
         // Once replaced, later saves need no further copy.
         ASSERT_EQ(reloaded.save(), 0);
-        EXPECT_EQ(file.getParentDirectory().getNumberOfChildFiles(juce::File::findFiles), 2);
+        // The file, the damaged copy and the last good copy.
+        EXPECT_EQ(file.getParentDirectory().getNumberOfChildFiles(juce::File::findFiles), 3);
     }
+}
+
+// Each damaged form keeps what the musician chose: the entries the file still holds are taken
+// (whatever the blanks between attributes, comments and stray bytes around them), the rest comes
+// from the copy kept at the last save, and the update check never comes back on by itself. The
+// damage is told once.
+TEST(cSettings, DamagedFormsKeepTheChoices)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        bool channelInFile; // the file's channel 5 can still be read
+        bool damaged = true; // else it reads whole, and nothing is told
+    };
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    const Case cases[] = {
+        { "Latin-1 byte in a comment",
+          head + "<settings version=\"1.0\">\n  <!-- caf\xe9 -->\n  <channel value=\"5\"/>\n  <updatecheck value=\"0\"/>\n</settings>\n",
+          true },
+        { "Latin-1 byte outside the entries",
+          head + "<settings version=\"1.0\xe9\">\n  <channel value=\"5\"/>\n  <updatecheck value=\"0\"/>\n</settings>\n", true },
+        { "attribute on the next line, damage after",
+          head + "<settings version=\"1.0\">\n  <channel\n    value=\"5\"/>\n  <updatecheck\r\n value = '0' />\n  <broken </settings>\n",
+          true },
+        { "attribute after a tab, damage after",
+          head + "<settings version=\"1.0\">\n  <channel\tvalue=\"5\"/>\n  <updatecheck\tvalue=\"0\"/>\n  <x a=\"", true },
+        { "old entry kept in a comment",
+          head + "<settings>\n  <!-- <updatecheck value=\"1\"/> <channel value=\"9\"/> -->\n  <channel value=\"5\"/>\n"
+                 "  <updatecheck value=\"0\"/>\n  <x\n",
+          true },
+        { "root in another case", head + "<Settings version=\"1.0\"><channel value=\"5\"/><updatecheck value=\"0\"/></Settings>",
+          true, false },
+        // Entries the file no longer holds come from the last good copy.
+        { "update check cut off", head + "<settings version=\"1.0\">\n  <channel value=\"5\"/>\n  <updatecheck val", true },
+        { "only a comment holds the entries",
+          head + "<settings version=\"1.0\">\n  <!-- <channel value=\"5\"/><updatecheck value=\"1\"/> -->\n  <chan", false },
+        { "wrong root", head + "<config><channel value=\"5\"/><updatecheck value=\"1\"/></config>", false },
+        { "binary", std::string("\x00\xff\xfe\x01<settings", 10), false },
+    };
+    for (const bool withLastGood : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + (withLastGood ? ", last good copy there" : ", no last good copy"));
+            DataFolderSandbox sandbox;
+            const auto file = settingsFile(sandbox);
+            if (withLastGood)
+            {
+                cSettings saved;
+                saved.setLocked(false);
+                saved.setMidiChannel(7);
+                saved.setUpdateCheck(false);
+                ASSERT_EQ(saved.save(), 0);
+                ASSERT_TRUE(cSettings::getLastGoodFile().existsAsFile());
+            }
+            file.getParentDirectory().createDirectory();
+            ASSERT_TRUE(file.replaceWithData(c.text.data(), c.text.size()));
+
+            cSettings settings;
+            settings.setLocked(false);
+            testing::internal::CaptureStderr();
+            settings.load();
+            testing::internal::GetCapturedStderr();
+            EXPECT_FALSE(settings.getUpdateCheck());
+            EXPECT_EQ(settings.getMidiChannel(), c.channelInFile ? 5 : withLastGood ? 7 : cSettings::kAnyChannel);
+
+            const auto report = settings.takeLoadReport();
+            if (c.damaged)
+            {
+                EXPECT_TRUE(report.contains("damaged")) << report;
+                EXPECT_TRUE(report.contains("update check off")) << report;
+            }
+            else
+                EXPECT_TRUE(report.isEmpty()) << report;
+            EXPECT_TRUE(settings.takeLoadReport().isEmpty());
+        }
+}
+
+// A file that reads whole tells nothing.
+TEST(cSettings, IntactFileTellsNothing)
+{
+    DataFolderSandbox sandbox;
+    cSettings saved;
+    saved.setUpdateCheck(false);
+    ASSERT_EQ(saved.save(), 0);
+    cSettings loaded;
+    EXPECT_EQ(loaded.load(), 0);
+    EXPECT_FALSE(loaded.getUpdateCheck());
+    EXPECT_TRUE(loaded.takeLoadReport().isEmpty());
 }

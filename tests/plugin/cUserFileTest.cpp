@@ -231,6 +231,61 @@ TEST(cUserFile, ReplaceRefusesSpecialTargetsAndCopiesAreKeptOnce)
     EXPECT_EQ(cUserFile::read(folder.getChildFile("none")).status, cUserFile::ReadStatus::missing);
 }
 
+// A rewrite keeps the group of the file it replaces (a library shared through a group stays
+// shared); a group the user may give is given, whoever the user is.
+TEST(cUserFile, ReplaceKeepsTheGroup)
+{
+    DataFolderSandbox sandbox;
+    const auto file = DataFolderSandbox::writeText(sandbox.getRoot().getChildFile("shared.kqb"), "first");
+    gid_t groups[64] = {};
+    const int count = ::getgroups(64, groups);
+    gid_t other = ::getegid();
+    for (int i = 0; i < count; ++i)
+        if (groups[i] != ::getegid())
+            other = groups[i];
+    if (::geteuid() == 0)
+        other = ::getegid() == 29 ? 30 : 29;
+    if (other == ::getegid())
+        GTEST_SKIP() << "the user is in no second group";
+    ASSERT_EQ(::chown(pathOf(file).c_str(), static_cast<uid_t>(-1), other), 0);
+    ASSERT_EQ(::chmod(pathOf(file).c_str(), 0660), 0);
+    ASSERT_TRUE(cUserFile::replace(file, "second", 6));
+    struct stat info {};
+    ASSERT_EQ(::stat(pathOf(file).c_str(), &info), 0);
+    EXPECT_EQ(info.st_gid, other);
+    EXPECT_EQ(info.st_mode & 0777, 0660u);
+    EXPECT_EQ(file.loadFileAsString(), "second");
+}
+
+// What is not a regular file at a path that other code opens itself is moved aside without
+// being opened; a regular file, a link to one or nothing stays as it is.
+TEST(cUserFile, SetsAsideWhatIsNotARegularFile)
+{
+    DataFolderSandbox sandbox;
+    const auto file = sandbox.getRoot().getChildFile("state.settings");
+    for (auto kind : { Special::fifo, Special::folder })
+    {
+        makeSpecial(file, kind);
+        const auto aside = cUserFile::setAsideUnlessRegular(file, "not-a-file");
+        EXPECT_EQ(aside.getFileName(), kind == Special::fifo ? "state.settings.not-a-file" : "state.settings.not-a-file-2");
+        EXPECT_FALSE(file.exists() || isLink(file));
+    }
+    // A link to a FIFO moves as the link.
+    const auto fifo = sandbox.getRoot().getChildFile("elsewhere");
+    makeSpecial(fifo, Special::fifo);
+    ASSERT_EQ(::symlink(pathOf(fifo).c_str(), pathOf(file).c_str()), 0);
+    EXPECT_EQ(cUserFile::setAsideUnlessRegular(file, "not-a-file").getFileName(), "state.settings.not-a-file-3");
+    EXPECT_TRUE(isLink(sandbox.getRoot().getChildFile("state.settings.not-a-file-3")));
+
+    EXPECT_EQ(cUserFile::setAsideUnlessRegular(file, "not-a-file"), juce::File()) << "nothing there";
+    makeSpecial(file, Special::danglingLink);
+    EXPECT_EQ(cUserFile::setAsideUnlessRegular(file, "not-a-file"), juce::File());
+    ::unlink(pathOf(file).c_str());
+    DataFolderSandbox::writeText(file, "<PROPERTIES/>");
+    EXPECT_EQ(cUserFile::setAsideUnlessRegular(file, "not-a-file"), juce::File());
+    EXPECT_EQ(file.loadFileAsString(), "<PROPERTIES/>");
+}
+
 // Names near the file-system limit store (shortened where need be, still unique) and load back.
 TEST(cUserFile, LongPresetNamesStoreUnderUniqueFileNames)
 {
@@ -242,7 +297,8 @@ TEST(cUserFile, LongPresetNamesStoreUnderUniqueFileNames)
     for (const auto& stem : { ascii, ascii, wide, ascii + "b" })
     {
         PresetEntry record;
-        record.name = stem;
+        // Names are one per preset; the file names are what may collide.
+        record.name = stem + juce::String(files.size());
         record.filename = stem + ".kqb";
         ASSERT_FALSE(db.addPreset(record, *makeTree(files.size()))) << db.errors.joinIntoString("|");
         EXPECT_LE(record.filename.getNumBytesAsUTF8(), 255u);

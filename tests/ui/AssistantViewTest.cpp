@@ -242,6 +242,9 @@ TEST_F(AssistantViewTest, FailuresShowTheirMessageAndChangeNothing)
         { "not JSON", Reply { 200, "{\"choices\": [" }, "Invalid response" },
         { "no reason", Reply { 200, R"({"choices":[{"message":{"content":"{\"preset_name\":\"Bright Tines\"}"}}]})" },
           "Invalid response" },
+        // A refusal selects nothing, so its words are no reason in the bubble.
+        { "refusal", Reply { 200, completion("", "I can only help you choose a sound.") },
+          "I can only help you choose a sound." },
     };
     auto& v = view();
     for (const auto& c : cases)

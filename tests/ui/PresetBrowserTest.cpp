@@ -201,6 +201,8 @@ TEST_F(PresetBrowserTest, AFailedDeleteIsShownAndTheLibraryStays)
     auto* alert = frontAlert();
     ASSERT_NE(nullptr, alert);
     EXPECT_EQ(juce::String("Error"), alert->getName());
+    // The alert gives the reason the library kept.
+    EXPECT_TRUE(library.getLastError().contains("the preset database could not be written")) << library.getLastError();
     EXPECT_EQ(4, library.getNumEntries());
     EXPECT_TRUE(userPresets.getChildFile("Song.kqb").existsAsFile()) << "the file came back";
     EXPECT_EQ(before, database.loadFileAsString());

@@ -142,7 +142,8 @@ void PresetBrowser::deleteConfirmed(int result, const PresetEntry& record)
     if (result == 0)
         return;
     if (!processor.deletePreset(record))
-        pageAlerts::showError(*this, "Error deleting preset " + record.name);
+        pageAlerts::showError(*this, "Error deleting preset " + record.name + ": "
+                                         + processor.getPresetDatabase().getLastError());
     rebuildRows();
     processor.getMessages().post({ GlobalMessages::kPresetListChanged, 0, 0 });
 }

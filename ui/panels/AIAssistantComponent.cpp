@@ -29,6 +29,7 @@ AIAssistantComponent::AIAssistantComponent(AIAssistantModel& m) : model(&m)
     juceCompat::setSpinnerStyle(*busyIndicator);
 
     model->addChangeListener(this);
+    model->addView();
 
     addAndMakeVisible(*promptEditor);
     addAndMakeVisible(*titleLabel);
@@ -39,6 +40,7 @@ AIAssistantComponent::AIAssistantComponent(AIAssistantModel& m) : model(&m)
 AIAssistantComponent::~AIAssistantComponent()
 {
     model->removeChangeListener(this);
+    model->removeView();
     // The desktop's animator must not move a bubble that is gone.
     juce::Desktop::getInstance().getAnimator().cancelAnimation(bubble.get(), false);
     bubble->removeListener(this);
