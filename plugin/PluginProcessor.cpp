@@ -10,6 +10,7 @@
 #include "core/runtime/cLog.h"
 #include "core/synth/cMidiEvent.h"
 #include "core/synth/cSynth.h"
+#include "instruments/kinds/cPluginStock.h"
 #include "effects/insert/cEfxBlock.h"
 #include "effects/modules/cDspEffectEfxArray.h"
 #include "plugin/Parameters.h"
@@ -624,8 +625,25 @@ void AudioPluginAudioProcessor::startEngine(double sampleRate)
         loader.startLoading();
     else
         loader.loadNow();
+    prepareLoadedTones();
 
     cLog::getInstance().log(kInfo, "Synth Engine Initialized!");
+}
+
+void AudioPluginAudioProcessor::prepareLoadedTones()
+{
+    // Banks still loading on their thread arrive later; their tones are made as they are chosen.
+    if (synth == nullptr || !loader.isFinished())
+        return;
+    cPluginStock* stock = synth->getPluginStock();
+    for (const cXfont* bank : loader.getBanks())
+        if (bank != nullptr)
+            stock->want(*bank);
+    // Every kind of the demo set is built in well under a second; a slow machine plays its first
+    // blocks on the silent tone rather than keep the host waiting.
+    constexpr int kPrepareMilliseconds = 3000;
+    if (!stock->waitUntilStocked(kPrepareMilliseconds))
+        cLog::getInstance().log(kError, "Tones not all ready after %d ms", kPrepareMilliseconds);
 }
 
 void AudioPluginAudioProcessor::stopEngine()

@@ -173,6 +173,9 @@ private:
     void resetSentValues();
     void syncToneIndex();
     void addLoadedSoundfonts();
+    // Off the audio thread: builds ahead the instruments of the loaded banks' tones, so the first
+    // block finds its tone ready and plays the first note on it.
+    void prepareLoadedTones();
     void updateEngineStatus() noexcept;
 
     void renderWithMidi(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int startSample, int numSamples);
