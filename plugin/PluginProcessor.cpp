@@ -437,7 +437,8 @@ void AudioPluginAudioProcessor::changeListenerCallback(juce::ChangeBroadcaster* 
 
 void AudioPluginAudioProcessor::soundfontLoadingFinished()
 {
-    if (synth != nullptr)
+    // The engine builds the banks' kinds ahead; the audio thread takes the banks once they are.
+    if (wantLoadedTones())
         banksPending = true;
     logSoundProblem();
 }
@@ -630,19 +631,26 @@ void AudioPluginAudioProcessor::startEngine(double sampleRate)
     cLog::getInstance().log(kInfo, "Synth Engine Initialized!");
 }
 
-void AudioPluginAudioProcessor::prepareLoadedTones()
+bool AudioPluginAudioProcessor::wantLoadedTones()
 {
-    // Banks still loading on their thread arrive later; their tones are made as they are chosen.
     if (synth == nullptr || !loader.isFinished())
-        return;
+        return false;
     cPluginStock* stock = synth->getPluginStock();
     for (const cXfont* bank : loader.getBanks())
         if (bank != nullptr)
             stock->want(*bank);
+    return true;
+}
+
+void AudioPluginAudioProcessor::prepareLoadedTones()
+{
+    // Banks still loading on their thread are handed over once their kinds are built.
+    if (!wantLoadedTones())
+        return;
     // Every kind of the demo set is built in well under a second; a slow machine plays its first
     // blocks on the silent tone rather than keep the host waiting.
     constexpr int kPrepareMilliseconds = 3000;
-    if (!stock->waitUntilStocked(kPrepareMilliseconds))
+    if (!synth->getPluginStock()->waitUntilStocked(kPrepareMilliseconds))
         cLog::getInstance().log(kError, "Tones not all ready after %d ms", kPrepareMilliseconds);
 }
 
@@ -711,8 +719,10 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     if (synth == nullptr)
         return;
 
-    // A plain load first: the locked exchange only when the loader has handed banks over.
-    if (banksPending.load(std::memory_order_relaxed) && banksPending.exchange(false))
+    // A plain load first: the locked exchange only when the loader has handed banks over and
+    // their kinds are built, so the first note after finds its tone ready.
+    if (banksPending.load(std::memory_order_relaxed) && synth->getPluginStock()->isStocked()
+        && banksPending.exchange(false))
         addLoadedSoundfonts();
 
     if (prepared.load() && !loadingPreset.load())

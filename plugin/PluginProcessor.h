@@ -173,8 +173,10 @@ private:
     void resetSentValues();
     void syncToneIndex();
     void addLoadedSoundfonts();
-    // Off the audio thread: builds ahead the instruments of the loaded banks' tones, so the first
-    // block finds its tone ready and plays the first note on it.
+    // Off the audio thread: asks the engine to build ahead the instruments of the loaded banks'
+    // tones; false when there is no engine or the banks are still loading.
+    bool wantLoadedTones();
+    // The same, then waits until they are built, so the first block plays on its tone.
     void prepareLoadedTones();
     void updateEngineStatus() noexcept;
 
