@@ -231,13 +231,15 @@ int main()
             { "every block, sweep, builder held", sweep, 1, true },
         };
         std::printf("\nfast changes, back to back, keys struck every 4 blocks (us per 64-frame block)\n");
-        std::printf("%-40s %8s %10s %10s %8s %12s %12s\n", "pattern", "changes", "median", "worst", "faulted",
-                    "steady med", "steady worst");
+        // Faulted and preempted count blocks of the pattern and of its quiet blocks alike.
+        std::printf("%-40s %8s %10s %10s %8s %9s %12s %12s\n", "pattern", "changes", "median", "worst", "faulted",
+                    "preempted", "steady med", "steady worst");
         for (const Pattern& pattern : patterns)
         {
             stock->waitUntilStocked(5000);
             stock->hold(pattern.held);
             clock.faulted = 0;
+            clock.preempted = 0;
             std::vector<double> changing;
             std::vector<double> quiet;
             int blockNumber = 0;
@@ -264,9 +266,9 @@ int main()
             // The same playing without a change, for the machine's own share.
             for (int b = 0; b < 200; ++b)
                 play(quiet);
-            std::printf("%-40s %8zu %10.1f %10.1f %8d %12.1f %12.1f\n", pattern.name, changing.size(),
+            std::printf("%-40s %8zu %10.1f %10.1f %8d %9d %12.1f %12.1f\n", pattern.name, changing.size(),
                         median(changing), *std::max_element(changing.begin(), changing.end()), clock.faulted,
-                        median(quiet), *std::max_element(quiet.begin(), quiet.end()));
+                        clock.preempted, median(quiet), *std::max_element(quiet.begin(), quiet.end()));
         }
         processor->releaseResources();
     }
