@@ -4,7 +4,10 @@
 // the first choice of each tone. Each change waits until the engine has readied the next
 // instruments, and half a second of audio plays between two changes, as a person's pace allows.
 // Prints the worst and the median of the blocks from each change on, per instrument kind, beside
-// a steady block; asserts nothing.
+// a steady block. Then the changes faster than a person makes them, as a slider drag, automation
+// or an export does: every block, every other block, a sweep through every tone, and back to
+// back with the engine's builder thread held off; each pattern's worst block beside the blocks
+// that change nothing. Asserts nothing.
 //
 // Hosts run their audio thread real-time; this one asks for that too, so that the engine's own
 // threads (pinned with it by taskset) wait for it as they would in a host. Where the system
@@ -192,6 +195,81 @@ int main()
                     "of %zu\n",
                     all.size(), median(all), overall, median(steady),
                     *std::max_element(steady.begin(), steady.end()), steady.size());
+
+        // Fast changes: a tone asked for before its instrument is ready starts once it is, so no
+        // block builds one. Keys are struck every few blocks meanwhile.
+        cPluginStock* stock = const_cast<cSynth*>(processor->getSynth())->getPluginStock();
+        const auto idOf = [&](const char* name) {
+            for (const cSoundInfo::cToneInfo& tone : list.tones)
+                if (tone.name == name)
+                    return tone.id;
+            return list.tones.front().id;
+        };
+        std::vector<int> sweep;
+        for (const cSoundInfo::cToneInfo& tone : list.tones)
+            sweep.push_back(tone.id);
+        std::vector<int> twoOrgans;
+        std::vector<int> twoPianos;
+        for (int i = 0; i < 48; ++i)
+        {
+            twoOrgans.push_back(idOf(i % 2 == 0 ? "Percussive Organ" : "Drawbar Organ"));
+            twoPianos.push_back(idOf(i % 2 == 0 ? "Honky-Tonk Piano" : "Bright Piano"));
+        }
+        struct Pattern
+        {
+            const char* name;
+            const std::vector<int>& tones;
+            int blocksApart;
+            bool held;
+        };
+        const Pattern patterns[] = {
+            { "every block, two organs", twoOrgans, 1, false },
+            { "every block, two pianos", twoPianos, 1, false },
+            { "every other block, sweep", sweep, 2, false },
+            { "every block, sweep", sweep, 1, false },
+            { "every block, two pianos, builder held", twoPianos, 1, true },
+            { "every block, sweep, builder held", sweep, 1, true },
+        };
+        std::printf("\nfast changes, back to back, keys struck every 4 blocks (us per 64-frame block)\n");
+        // Faulted and preempted count blocks of the pattern and of its quiet blocks alike.
+        std::printf("%-40s %8s %10s %10s %8s %9s %12s %12s\n", "pattern", "changes", "median", "worst", "faulted",
+                    "preempted", "steady med", "steady worst");
+        for (const Pattern& pattern : patterns)
+        {
+            stock->waitUntilStocked(5000);
+            stock->hold(pattern.held);
+            clock.faulted = 0;
+            clock.preempted = 0;
+            std::vector<double> changing;
+            std::vector<double> quiet;
+            int blockNumber = 0;
+            const auto play = [&](std::vector<double>& into) {
+                juce::MidiBuffer midi;
+                const int key = 48 + (blockNumber / 4) % 24;
+                if (blockNumber % 4 == 0)
+                    midi.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(100)), 0);
+                if (blockNumber % 4 == 3)
+                    midi.addEvent(juce::MidiMessage::noteOff(1, key), 0);
+                ++blockNumber;
+                into.push_back(clock.time(*processor, buffer, midi));
+            };
+            for (int round = 0; round < kRounds; ++round)
+                for (const int id : pattern.tones)
+                {
+                    select(id);
+                    play(changing);
+                    for (int b = 1; b < pattern.blocksApart; ++b)
+                        play(quiet);
+                }
+            stock->hold(false);
+            stock->waitUntilStocked(5000);
+            // The same playing without a change, for the machine's own share.
+            for (int b = 0; b < 200; ++b)
+                play(quiet);
+            std::printf("%-40s %8zu %10.1f %10.1f %8d %9d %12.1f %12.1f\n", pattern.name, changing.size(),
+                        median(changing), *std::max_element(changing.begin(), changing.end()), clock.faulted,
+                        clock.preempted, median(quiet), *std::max_element(quiet.begin(), quiet.end()));
+        }
         processor->releaseResources();
     }
     return result;

@@ -10,6 +10,7 @@
 #include "core/runtime/cLog.h"
 #include "core/synth/cMidiEvent.h"
 #include "core/synth/cSynth.h"
+#include "instruments/kinds/cPluginStock.h"
 #include "effects/insert/cEfxBlock.h"
 #include "effects/modules/cDspEffectEfxArray.h"
 #include "plugin/Parameters.h"
@@ -440,7 +441,8 @@ void AudioPluginAudioProcessor::parameterChanged(const juce::String& parameterID
 
 void AudioPluginAudioProcessor::soundfontLoadingFinished()
 {
-    if (synth != nullptr)
+    // The engine builds the banks' kinds ahead; the audio thread takes the banks once they are.
+    if (wantLoadedTones())
         banksPending = true;
     logSoundProblem();
 }
@@ -644,8 +646,32 @@ void AudioPluginAudioProcessor::startEngine(double sampleRate)
         loader.startLoading();
     else
         loader.loadNow();
+    prepareLoadedTones();
 
     cLog::getInstance().log(kInfo, "Synth Engine Initialized!");
+}
+
+bool AudioPluginAudioProcessor::wantLoadedTones()
+{
+    if (synth == nullptr || !loader.isFinished())
+        return false;
+    cPluginStock* stock = synth->getPluginStock();
+    for (const cXfont* bank : loader.getBanks())
+        if (bank != nullptr)
+            stock->want(*bank);
+    return true;
+}
+
+void AudioPluginAudioProcessor::prepareLoadedTones()
+{
+    // Banks still loading on their thread are handed over once their kinds are built.
+    if (!wantLoadedTones())
+        return;
+    // Every kind of the demo set is built in well under a second; a slow machine plays its first
+    // blocks on the silent tone rather than keep the host waiting.
+    constexpr int kPrepareMilliseconds = 3000;
+    if (!synth->getPluginStock()->waitUntilStocked(kPrepareMilliseconds))
+        cLog::getInstance().log(kError, "Tones not all ready after %d ms", kPrepareMilliseconds);
 }
 
 void AudioPluginAudioProcessor::stopEngine()
@@ -713,8 +739,10 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     if (synth == nullptr)
         return;
 
-    // A plain load first: the locked exchange only when the loader has handed banks over.
-    if (banksPending.load(std::memory_order_relaxed) && banksPending.exchange(false))
+    // A plain load first: the locked exchange only when the loader has handed banks over and
+    // their kinds are built, so the first note after finds its tone ready.
+    if (banksPending.load(std::memory_order_relaxed) && synth->getPluginStock()->isStocked()
+        && banksPending.exchange(false))
         addLoadedSoundfonts();
 
     if (prepared.load() && !loadingPreset.load())

@@ -171,6 +171,11 @@ private:
     void resetSentValues();
     void syncToneIndex();
     void addLoadedSoundfonts();
+    // Off the audio thread: asks the engine to build ahead the instruments of the loaded banks'
+    // tones; false when there is no engine or the banks are still loading.
+    bool wantLoadedTones();
+    // The same, then waits until they are built, so the first block plays on its tone.
+    void prepareLoadedTones();
     void updateEngineStatus() noexcept;
 
     void renderWithMidi(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int startSample, int numSamples);

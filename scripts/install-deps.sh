@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
     build-essential cmake ninja-build pkg-config ccache git python3 clang libclang-rt-14-dev lld
     juce-modules-source nlohmann-json3-dev
-    libgtest-dev libgmock-dev libbenchmark-dev valgrind
+    libgtest-dev libgmock-dev libbenchmark-dev valgrind libfluidsynth-dev
     libasound2-dev libcurl4-openssl-dev libflac-dev libvorbis-dev libogg-dev
     libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev

@@ -14,6 +14,8 @@
 #include <thread>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
@@ -1391,6 +1393,126 @@ TEST_F(DemoSoundsTest, ToneChangesWhileNotesAreHeldAllocateNothingInTheAudioCall
         {
             EXPECT_EQ(expectedKind(tone.name), processor->getSynth()->getChannel(0)->getPluginType());
         }
+    }
+    g_countedThread.store(std::thread::id());
+    processor->releaseResources();
+}
+
+namespace
+{
+// Page faults of the calling thread so far: memory it touched first.
+long threadPageFaults()
+{
+    rusage usage {};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+}
+
+// Tone changes as fast as a slider drag, automation or an export makes them, even with the
+// engine's builder thread starved, never build, allocate or map in the audio callback: a tone
+// whose instrument is not ready yet starts a block or a few later, the last one asked for wins,
+// and the notes played meanwhile sound on the tone before.
+TEST_F(DemoSoundsTest, ToneChangesAtAnyRateBuildAllocateAndMapNothingInTheAudioCallback)
+{
+    install();
+    cSoundInfo list;
+    ASSERT_EQ(cSoundInfo::kOk, list.load(soundFolder.getChildFile("sound_list.kql")));
+    ASSERT_GT(list.getToneCount(), 2);
+    const auto idOf = [this](const char* name) { return soundIdOf(name); };
+    std::vector<int> sweep;
+    for (const cSoundInfo::cToneInfo& tone : list.tones)
+        sweep.push_back(tone.id);
+
+    constexpr int kHostBlock = 64;
+    auto processor = createProcessor();
+    ASSERT_NE(nullptr, processor);
+    selectTone(*processor, idOf("Drawbar Organ"));
+    processor->prepareToPlay(kRate, kHostBlock);
+    cPluginStock* stock = const_cast<cSynth*>(processor->getSynth())->getPluginStock();
+    juce::AudioBuffer<float> buffer(2, kHostBlock);
+
+    struct Cost
+    {
+        long heapCalls = 0;
+        long pageFaults = 0;
+        int blocks = 0;
+    };
+    // One callback, with a key struck every fourth block so notes land on every tone, pending or not.
+    int blockNumber = 0;
+    float heard = 0.0f;
+    const auto block = [&](Cost& cost) {
+        juce::MidiBuffer midi;
+        const int key = 48 + (blockNumber / 4) % 24;
+        if (blockNumber % 4 == 0)
+            midi.addEvent(on(key), 0);
+        if (blockNumber % 4 == 3)
+            midi.addEvent(off(key), 0);
+        ++blockNumber;
+        const long faults = threadPageFaults();
+        g_heapCalls.store(0);
+        g_counting.store(true);
+        processor->processBlock(buffer, midi);
+        g_counting.store(false);
+        cost.heapCalls += g_heapCalls.load();
+        cost.pageFaults += threadPageFaults() - faults;
+        ++cost.blocks;
+        heard = std::max(heard, buffer.getMagnitude(0, 0, kHostBlock));
+    };
+
+    g_countedThread.store(std::this_thread::get_id());
+    Cost warmUp;
+    for (int b = 0; b < 400; ++b)
+        block(warmUp);
+
+    struct Pattern
+    {
+        const char* name;
+        std::vector<int> tones; // asked for in turn
+        int blocksApart;
+        bool builderHeld;
+    };
+    std::vector<int> organs;
+    for (int i = 0; i < 24; ++i)
+        organs.push_back(idOf(i % 2 == 0 ? "Percussive Organ" : "Drawbar Organ"));
+    std::vector<int> pianos;
+    for (int i = 0; i < 24; ++i)
+        pianos.push_back(idOf(i % 2 == 0 ? "Honky-Tonk Piano" : "Bright Piano"));
+    std::vector<int> twice = sweep;
+    twice.insert(twice.end(), sweep.rbegin(), sweep.rend());
+    const Pattern patterns[] = {
+        { "every block, two organs", organs, 1, false },
+        { "every other block, every tone there and back", twice, 2, false },
+        { "every block, every tone there and back", twice, 1, false },
+        { "every block, two pianos, builder held", pianos, 1, true },
+        { "every block, every tone, builder held", twice, 1, true },
+    };
+    for (const Pattern& pattern : patterns)
+    {
+        SCOPED_TRACE(pattern.name);
+        ASSERT_TRUE(stock->waitUntilStocked(5000));
+        stock->hold(pattern.builderHeld);
+        Cost cost;
+        heard = 0.0f;
+        for (const int id : pattern.tones)
+        {
+            selectTone(*processor, id);
+            for (int b = 0; b < pattern.blocksApart; ++b)
+                block(cost);
+        }
+        EXPECT_EQ(0, cost.heapCalls) << "over " << cost.blocks << " blocks";
+        EXPECT_EQ(0, cost.pageFaults) << "over " << cost.blocks << " blocks";
+        EXPECT_GT(heard, 0.0f) << "the notes sound meanwhile";
+
+        // Let go, the builder catches up and the last tone asked for is the one that plays.
+        stock->hold(false);
+        ASSERT_TRUE(stock->waitUntilStocked(5000));
+        Cost after;
+        for (int b = 0; b < 4; ++b)
+            block(after);
+        const juce::String last = list.getTone(list.findToneIndex(pattern.tones.back()))->name;
+        EXPECT_FALSE(processor->getSynth()->getChannel(0)->isTonePending());
+        EXPECT_EQ(expectedKind(last), processor->getSynth()->getChannel(0)->getPluginType()) << last;
     }
     g_countedThread.store(std::thread::id());
     processor->releaseResources();

@@ -12,6 +12,7 @@
 #include "core/synth/cSynth.h"
 #include "core/protocol/cSysexData.h"
 #include "core/protocol/cSystemSysex.h"
+#include "instruments/kinds/cPluginStock.h"
 #include "bankwriter/Sf2Writer.h"
 #include "support/TempPath.h"
 
@@ -58,6 +59,8 @@ EngineHarness::EngineHarness(float sampleRate) : m_sampleRate(sampleRate)
     m_synth = std::make_unique<cSynth>();
     m_synth->setAudioThread(m_engine.get());
     m_synth->setReplyHandler(&m_replies);
+    // As the processor does before its first block: the silent instruments are ready.
+    m_synth->getPluginStock()->waitUntilStocked(5000);
 }
 
 EngineHarness::~EngineHarness()
@@ -78,6 +81,7 @@ cXfont* EngineHarness::addBank(const std::string& path, int fontIndex)
     m_synth->addFont(added);
     m_synth->refreshChannels();
     m_engine->commitMessages();
+    settleTones();
     return added;
 }
 
@@ -99,6 +103,7 @@ void EngineHarness::controlChange(int channel, int controller, int value)
 void EngineHarness::programChange(int channel, int program)
 {
     m_synth->onProgramChange(cMidiEventProgramChange(channel, program));
+    settleTones();
 }
 
 void EngineHarness::selectPreset(int channel, int bank, int program, int fontIndex)
@@ -136,6 +141,7 @@ void EngineHarness::rpn(int channel, int parameter, int msb, int lsb)
 void EngineHarness::sysex(const std::vector<uint8_t>& message)
 {
     m_synth->onSysex(cMidiEventSysex(message.data(), static_cast<int>(message.size())));
+    settleTones();
 }
 
 void EngineHarness::systemParameter(int id, int value)
@@ -155,10 +161,30 @@ void EngineHarness::channelParameter(int channel, int id, int value)
 void EngineHarness::command(const std::string& text)
 {
     m_synth->onUserVar0(cMidiEventUserVar0(text.c_str()));
+    settleTones();
+}
+
+void EngineHarness::holdToneBuilder(bool held)
+{
+    m_builderHeld = held;
+    m_synth->getPluginStock()->hold(held);
+}
+
+void EngineHarness::settleTones()
+{
+    if (m_builderHeld)
+        return;
+    cPluginStock* stock = m_synth->getPluginStock();
+    for (int round = 0; round < kMidiChannelCount * cPluginStock::kDepth && m_synth->hasPendingTones(); ++round)
+    {
+        stock->waitUntilStocked(5000);
+        m_synth->selectReadyTones();
+    }
 }
 
 void EngineHarness::render(int blocks, Stereo& out)
 {
+    settleTones();
     float left[kEngineBlockSize];
     float right[kEngineBlockSize];
     float* outputs[2] = { left, right };

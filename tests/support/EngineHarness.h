@@ -79,7 +79,16 @@ public:
     // Moves the engine clock on without rendering: time passes for the layers' rules only.
     void wait(int64_t milliseconds);
 
+    // A tone change through the harness takes effect at once, as at a player's pace, where the
+    // instrument is ready before the change: the harness waits for the stock's thread before it
+    // goes on. Held, that thread builds nothing and the harness waits for nothing: changes then
+    // find the engine as a run of changes faster than the thread does.
+    void holdToneBuilder(bool held);
+    // Until every channel plays the tone it was last asked for (the builder not held).
+    void settleTones();
+
 private:
+    bool m_builderHeld = false;
     float m_sampleRate;
     std::unique_ptr<cAudioProcessorThread> m_engine;
     std::unique_ptr<cSynth> m_synth;

@@ -169,6 +169,8 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
     float* outRight = outputs != nullptr ? outputs[1] : nullptr;
 
     m_voiceRenderClock.fetch_add(1, std::memory_order_relaxed);
+    if (m_blockClient != nullptr)
+        m_blockClient->beginBlock();
     m_fifo.dispatchAll();
 
     m_atRest = canRest();

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "core/runtime/EngineConfig.h"
+#include "core/audio/cAudioBlockClient.h"
 #include "core/audio/cAudioMessageDelegate.h"
 #include "core/audio/cAudioMessageFifo.h"
 #include "core/audio/cAudioProcessor.h"
@@ -32,6 +33,8 @@ public:
     void render(float* const* outputs, int frameCount) noexcept override;
 
     void stopThreads();
+    // Null: nobody. The client must outlive its registration.
+    void setBlockClient(cAudioBlockClient* client) noexcept { m_blockClient = client; }
 
     double getSampleRate() const noexcept { return m_sampleRate; }
     int getBlockSize() const noexcept { return kEngineBlockSize; }
@@ -128,4 +131,5 @@ private:
     cEngineClock m_clock;
     cRandom m_random;
     uint32_t m_polyphonySampleCount = 0;
+    cAudioBlockClient* m_blockClient = nullptr;
 };

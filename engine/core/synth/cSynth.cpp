@@ -72,7 +72,10 @@ cSynth::~cSynth()
                 jobs.remove(jobs.jobAt(j));
     }
     if (m_audioThread != nullptr)
+    {
         m_audioThread->getEffectsJobs().setRetireQueue(nullptr);
+        m_audioThread->setBlockClient(nullptr);
+    }
     delete m_voiceFactory;
     delete m_prmSynth;
     delete m_parser;
@@ -83,10 +86,16 @@ cSynth::~cSynth()
 void cSynth::setAudioThread(cAudioProcessorThread* audioThread)
 {
     if (m_audioThread != nullptr)
+    {
         m_audioThread->getEffectsJobs().setRetireQueue(nullptr);
+        m_audioThread->setBlockClient(nullptr);
+    }
     m_audioThread = audioThread;
     if (m_audioThread != nullptr)
+    {
         m_audioThread->getEffectsJobs().setRetireQueue(&m_pluginStock->getRetireQueue());
+        m_audioThread->setBlockClient(this);
+    }
     // The pool's voices render in this engine only: its renders alone date what the pool read.
     m_voiceFactory->setRenderClock(m_audioThread != nullptr ? m_audioThread->getVoiceRenderClock() : nullptr);
 }
@@ -222,6 +231,21 @@ void cSynth::refreshChannels()
 {
     for (cSynthChannel* channel : m_channels)
         channel->refresh();
+}
+
+bool cSynth::hasPendingTones() const noexcept
+{
+    for (const cSynthChannel* channel : m_channels)
+        if (channel->isTonePending())
+            return true;
+    return false;
+}
+
+void cSynth::selectReadyTones() noexcept
+{
+    for (cSynthChannel* channel : m_channels)
+        if (channel->isTonePending())
+            channel->selectReadyTone();
 }
 
 void cSynth::resendChannelControls()

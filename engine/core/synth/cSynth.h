@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/audio/cAudioBlockClient.h"
 #include "core/runtime/EngineConfig.h"
 #include "core/synth/cMidiEventHandler.h"
 #include "core/protocol/cPrmSynthDelegate.h"
@@ -33,7 +34,8 @@ class cSynth : public cMidiEventHandler,
                public cSynthChannelContainer,
                public cXfontMonitorDelegate,
                public cPrmSynthDelegate,
-               public cSynthCmdHandler
+               public cSynthCmdHandler,
+               public cAudioBlockClient
 {
 public:
     // Results of loadFont.
@@ -69,6 +71,11 @@ public:
     void removeFont(cXfont* font);
     void resetChannels();
     void refreshChannels();
+    // Whether a channel still waits for the instrument of the tone it was last asked for.
+    bool hasPendingTones() const noexcept;
+    // Audio thread (every block start does it): the waiting channels whose instruments are
+    // ready now take them.
+    void selectReadyTones() noexcept;
     void resendChannelControls();
     void killAllVoices();
     void sendAllNoteOff();
@@ -100,6 +107,9 @@ public:
     cSynthSharedObject* getSharedObject(const std::string& key) override { return m_sharedMap.get(key); }
     cPluginStock* getPluginStock() override { return m_pluginStock.get(); }
     const cPluginStock* getPluginStock() const { return m_pluginStock.get(); }
+
+    // cAudioBlockClient
+    void beginBlock() noexcept override { selectReadyTones(); }
 
     // cXfontMonitorDelegate
     void onFontChanged(const char* path) override;

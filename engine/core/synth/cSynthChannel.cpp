@@ -51,7 +51,7 @@ cSynthChannel::cSynthChannel()
     m_voiceControllersSerial = cSynthVoice::getNextSerial();
     m_midiChannel.setDelegate(this);
     m_pipe.setContainer(this);
-    selectPlugin();
+    requestTone(nullptr);
 }
 
 cSynthChannel::~cSynthChannel()
@@ -294,6 +294,8 @@ void cSynthChannel::onControlChange(const cMidiEventControlChange& event)
         else
         {
             m_pipe.controlChange(controller, value);
+            if (m_tonePending)
+                m_heldControllers.set(static_cast<size_t>(controller));
             // The damper and the channel-mode messages act beyond the modulators: always passed on.
             const bool modulatorsOnly = controller != 64 && controller < 120;
             if (!modulatorsOnly || m_voiceControllers[controller] != value)
@@ -322,9 +324,7 @@ void cSynthChannel::onProgramChange(const cMidiEventProgramChange& event)
         m_midiChannel.resetSoundControllers();
         forEachBusyVoice([](cSynthVoice& voice) { voice.latchVolume(); });
         m_pipe.programChange();
-        selectPreset();
-        selectPlugin();
-        applyPresetParameters();
+        requestTone(findPreset());
     }
     commitMessages();
 }
@@ -332,16 +332,14 @@ void cSynthChannel::onProgramChange(const cMidiEventProgramChange& event)
 void cSynthChannel::reset()
 {
     m_pipe.reset();
+    // No instrument is left to read the preset.
     m_preset = nullptr;
-    selectPlugin();
-    applyPresetParameters();
+    requestTone(nullptr);
 }
 
 void cSynthChannel::refresh()
 {
-    selectPreset();
-    selectPlugin();
-    applyPresetParameters();
+    requestTone(findPreset());
 }
 
 void cSynthChannel::resendControls()
@@ -354,38 +352,91 @@ void cSynthChannel::resendControls()
         m_pipe.setControl(id - kControlFirst, prm.getValue(selector, id));
 }
 
-void cSynthChannel::selectPreset()
+cXPreset* cSynthChannel::findPreset() const
 {
-    cLog& log = cLog::getInstance();
-    m_preset = nullptr;
+    cXPreset* preset = nullptr;
     if (m_container != nullptr)
     {
         // The last bank that holds the key wins, so a later bank overrides an earlier one.
         for (const cXfont* font : m_container->getFontList())
             if (font != nullptr)
                 if (cXPreset* found = font->findPreset(m_currentProgram))
-                    m_preset = found;
+                    preset = found;
     }
-    if (m_preset != nullptr)
-        log.log(1, "Changed Preset \"%s\" on Channel %d: (%d,%d,%d)", m_preset->getName().c_str(), m_channelIndex,
+    cLog& log = cLog::getInstance();
+    if (preset != nullptr)
+        log.log(1, "Changed Preset \"%s\" on Channel %d: (%d,%d,%d)", preset->getName().c_str(), m_channelIndex,
                 m_currentProgram.getProgram(), m_currentProgram.getBank(), m_currentProgram.getFontIndex());
     else
         log.log(1, "Preset Not Found on Channel %d: (%d,%d,%d)", m_channelIndex, m_currentProgram.getProgram(),
                 m_currentProgram.getBank(), m_currentProgram.getFontIndex());
+    return preset;
 }
 
-void cSynthChannel::selectPlugin()
+void cSynthChannel::requestTone(cXPreset* preset)
 {
-    m_pluginType = m_preset != nullptr ? static_cast<int>(m_preset->getPluginType()) : kMutePluginType;
-    cLog::getInstance().log(1, "Selected New Plugin: %s",
-                            cXConveter::getPresetPluginTypeName(static_cast<unsigned>(m_pluginType)));
-    const unsigned type = static_cast<unsigned>(m_pluginType);
-    const unsigned sub = m_preset != nullptr ? m_preset->getPluginSub() : 0;
+    m_pendingPreset = preset;
+    m_tonePending = true;
+    // What came for an earlier waiting tone would have reached that tone, not this one; the
+    // controllers stay with the channel and are given again.
+    m_heldParameters.reset();
+    installTone();
+}
+
+void cSynthChannel::selectReadyTone() noexcept
+{
+    if (m_tonePending && installTone())
+        commitMessages();
+}
+
+bool cSynthChannel::installTone()
+{
+    const unsigned type = m_pendingPreset != nullptr ? m_pendingPreset->getPluginType() : kMutePluginType;
+    const unsigned sub = m_pendingPreset != nullptr ? m_pendingPreset->getPluginSub() : 0;
     cPluginStock* stock = m_container != nullptr ? m_container->getPluginStock() : nullptr;
-    cPluginInterface* plugin = stock != nullptr ? stock->take(type, sub) : nullptr;
-    if (plugin == nullptr)
+    cPluginInterface* plugin = nullptr;
+    if (stock != nullptr)
+    {
+        // Built on the stock's thread only: a variant not ready yet is waited for.
+        plugin = stock->take(type, sub);
+        if (plugin == nullptr)
+            return false;
+    }
+    else
+    {
+        // No synthesizer around the channel (while it is built, or in a test): not on an audio
+        // thread, so it builds its own.
         plugin = cPluginType().create(type);
+    }
+
+    m_tonePending = false;
+    m_preset = m_pendingPreset;
+    m_pendingPreset = nullptr;
+    m_pluginType = static_cast<int>(type);
+    cLog::getInstance().log(1, "Selected New Plugin: %s", cXConveter::getPresetPluginTypeName(type));
     m_pipe.pushPlugin(plugin);
+    applyPresetParameters();
+
+    // What arrived while the instrument was not ready, after the preset's own values as a change
+    // made at once would have had it.
+    if (m_heldParameters.any() && m_container != nullptr && m_container->getPrmSynth() != nullptr)
+    {
+        const cPrmSynth& prm = *m_container->getPrmSynth();
+        const cPrmMapSel channelMap(cPrmMapSel::kChannel, m_channelIndex);
+        for (int i = 0; i < kHeldParameterCount; ++i)
+            if (m_heldParameters.test(static_cast<size_t>(i)))
+            {
+                const int id = i < kEffectParameterEnd ? i : i - kEffectParameterEnd + kControlFirst;
+                onParameterChange(channelMap, id, prm.getValue(channelMap, id));
+            }
+    }
+    m_heldParameters.reset();
+    // The channel-mode messages acted on the channel itself, which the instrument reads.
+    for (int cc = 0; cc < 120; ++cc)
+        if (m_heldControllers.test(static_cast<size_t>(cc)))
+            m_pipe.controlNewest(cc, m_midiChannel.getController(cc));
+    m_heldControllers.reset();
+    return true;
 }
 
 void cSynthChannel::applyPresetParameters()
@@ -405,7 +456,8 @@ void cSynthChannel::applyPresetParameters()
 
     const cPrmMapSel channelMap(cPrmMapSel::kChannel, m_channelIndex);
     for (const cXEffectPrm& parameter : list.getAll())
-        if (parameter.m_id < kEffectParameterEnd)
+        if (parameter.m_id >= 0 && parameter.m_id < kEffectParameterEnd
+            && !m_heldParameters.test(static_cast<size_t>(parameter.m_id)))
             prm.setValue(channelMap, parameter.m_id, parameter.m_value);
 
     const cPrmMapSel patchMap(cPrmMapSel::kPatch, m_channelIndex);
@@ -434,6 +486,15 @@ void cSynthChannel::onParameterChange(const cPrmMapSel& selector, int id, int va
 {
     if (selector.getFamily() != cPrmMapSel::kChannel)
         return;
+    if (m_tonePending)
+    {
+        // It belongs to the tone on its way: the one sounding keeps its own.
+        if (id >= 0 && id < kEffectParameterEnd)
+            m_heldParameters.set(static_cast<size_t>(id));
+        else if (id >= kControlFirst && id < kControlEnd)
+            m_heldParameters.set(static_cast<size_t>(id - kControlFirst + kEffectParameterEnd));
+        return;
+    }
     if (id >= 0 && id < kEffectParameterEnd)
         m_pipe.setEffectParameter(id, value);
     else if (id >= kControlFirst && id < kControlEnd)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstdint>
 #include <vector>
 
@@ -45,6 +46,12 @@ public:
 
     // Drops every instrument and the preset: the silent instrument and default parameters.
     void reset();
+    // Whether the channel waits for the instrument of the tone it was last asked for. Until it
+    // is ready the tone before keeps sounding and takes the notes played meanwhile; the channel
+    // never builds one on the audio thread.
+    bool isTonePending() const noexcept { return m_tonePending; }
+    // Audio thread: switches to the waiting tone if its instrument is ready now.
+    void selectReadyTone() noexcept;
     // Re-resolves preset, instrument and preset parameters (after the bank list changed).
     void refresh();
     // Sends the stored control parameters (ids 1000..1099) to the instruments again.
@@ -85,8 +92,13 @@ public:
     cPluginPipe& getPipe() { return m_pipe; }
 
 private:
-    void selectPreset();
-    void selectPlugin();
+    // The preset the current program resolves to, or null.
+    cXPreset* findPreset() const;
+    // Asks for the preset's tone (null: the silent instrument): at once when its instrument is
+    // ready, else once it is. The latest request wins.
+    void requestTone(cXPreset* preset);
+    // Switches to the requested tone if its instrument is ready; whether it did.
+    bool installTone();
     void applyPresetParameters();
     void commitMessages();
     // Calls f on every voice of the pool's active table that this channel attached and that
@@ -109,6 +121,14 @@ private:
     CMidiChannel m_midiChannel;
     cPluginPipe m_pipe;
     int m_pluginType = -1;
+    bool m_tonePending = false;
+    cXPreset* m_pendingPreset = nullptr;
+    // What arrived for the waiting tone: channel parameters (effect ids 0..599, then controls
+    // 1000..1099) and controllers. The new instrument gets them after its preset's own, in the
+    // order a change made at once would have given them.
+    static constexpr int kHeldParameterCount = 700;
+    std::bitset<kHeldParameterCount> m_heldParameters;
+    std::bitset<128> m_heldControllers;
     // The preset's effect parameters as sent; kept so a tone change copies into held capacity.
     cXEffectPrmList m_presetParameters;
     // The value of each controller that every sounding voice of the channel has computed its

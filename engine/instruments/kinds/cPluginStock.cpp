@@ -31,23 +31,37 @@ cPluginStock::~cPluginStock()
     m_retired.signal();
     joinIfStarted();
     for (Slot& slot : m_slots)
-        delete slot.ready.exchange(nullptr, std::memory_order_acq_rel);
+        for (auto& ready : slot.ready)
+            delete ready.exchange(nullptr, std::memory_order_acq_rel);
     m_retired.drain();
+}
+
+unsigned cPluginStock::clampType(unsigned type) noexcept
+{
+    return type < cPluginType::kTypeCount ? type : static_cast<unsigned>(cPluginType::kTypeMute);
+}
+
+int cPluginStock::depthOf(unsigned key) noexcept
+{
+    return key >> 16 == static_cast<unsigned>(cPluginType::kTypeMute) ? kMuteDepth : kDepth;
 }
 
 void cPluginStock::want(unsigned type, unsigned sub) noexcept
 {
-    if (type >= cPluginType::kTypeCount)
-        type = cPluginType::kTypeMute;
-    const unsigned key = keyOf(type, sub);
-    const int count = m_slotCount.load(std::memory_order_relaxed);
-    for (int i = 0; i < count; ++i)
-        if (m_slots[i].key.load(std::memory_order_relaxed) == key)
+    const unsigned key = keyOf(clampType(type), sub);
+    int count = m_slotCount.load(std::memory_order_acquire);
+    for (;;)
+    {
+        for (int i = 0; i < count; ++i)
+            if (m_slots[i].key.load(std::memory_order_acquire) == key)
+                return;
+        if (count >= kSlotCount)
             return;
-    if (count >= kSlotCount)
-        return;
-    m_slots[count].key.store(key, std::memory_order_relaxed);
-    m_slotCount.store(count + 1, std::memory_order_release);
+        // Another thread may claim the same place meanwhile: look again at what it wanted.
+        if (m_slotCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel))
+            break;
+    }
+    m_slots[count].key.store(key, std::memory_order_release);
     m_retired.signal();
 }
 
@@ -61,14 +75,15 @@ void cPluginStock::want(const cXfont& font) noexcept
 
 cPluginInterface* cPluginStock::take(unsigned type, unsigned sub) noexcept
 {
-    if (type >= cPluginType::kTypeCount)
-        type = cPluginType::kTypeMute;
-    const unsigned key = keyOf(type, sub);
+    const unsigned key = keyOf(clampType(type), sub);
     const int count = m_slotCount.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
-        if (m_slots[i].key.load(std::memory_order_relaxed) == key)
+        if (m_slots[i].key.load(std::memory_order_acquire) == key)
         {
-            cPluginInterface* plugin = m_slots[i].ready.exchange(nullptr, std::memory_order_acq_rel);
+            cPluginInterface* plugin = nullptr;
+            for (auto& ready : m_slots[i].ready)
+                if ((plugin = ready.exchange(nullptr, std::memory_order_acq_rel)) != nullptr)
+                    break;
             m_retired.signal(); // makes the next one
             return plugin;
         }
@@ -76,21 +91,52 @@ cPluginInterface* cPluginStock::take(unsigned type, unsigned sub) noexcept
     return nullptr;
 }
 
+bool cPluginStock::isReady(unsigned type, unsigned sub) const noexcept
+{
+    const unsigned key = keyOf(clampType(type), sub);
+    const int count = m_slotCount.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
+        if (m_slots[i].key.load(std::memory_order_acquire) == key)
+            for (const auto& ready : m_slots[i].ready)
+                if (ready.load(std::memory_order_acquire) != nullptr)
+                    return true;
+    return false;
+}
+
 bool cPluginStock::fill()
 {
     bool made = false;
-    const int count = m_slotCount.load(std::memory_order_acquire);
-    for (int i = 0; i < count && !m_stop.load(std::memory_order_relaxed); ++i)
+    for (int depth = 0; depth < kMuteDepth; ++depth)
     {
-        Slot& slot = m_slots[i];
-        if (slot.ready.load(std::memory_order_acquire) != nullptr)
-            continue;
-        const unsigned key = slot.key.load(std::memory_order_relaxed);
-        cPluginInterface* plugin = cPluginType().create(key >> 16);
-        plugin->prepare(key & 0xffffu);
-        // Only this thread stores a ready instrument, so the slot is still empty.
-        slot.ready.store(plugin, std::memory_order_release);
-        made = true;
+        const int count = m_slotCount.load(std::memory_order_acquire);
+        for (int i = 0; i < count; ++i)
+        {
+            if (m_stop.load(std::memory_order_relaxed) || isHeld())
+                return made;
+            Slot& slot = m_slots[i];
+            const unsigned key = slot.key.load(std::memory_order_acquire);
+            if (key == kNoKey || depth >= depthOf(key))
+                continue;
+            std::atomic<cPluginInterface*>* place = nullptr;
+            for (auto& ready : slot.ready)
+                if (ready.load(std::memory_order_acquire) == nullptr)
+                {
+                    place = &ready;
+                    break;
+                }
+            int readyCount = 0;
+            for (const auto& ready : slot.ready)
+                readyCount += ready.load(std::memory_order_acquire) != nullptr ? 1 : 0;
+            // Pass by pass: every variant with nothing ready is made before any gets a second.
+            if (place == nullptr || readyCount > depth)
+                continue;
+            const Maker maker = m_maker.load(std::memory_order_acquire);
+            cPluginInterface* plugin = maker != nullptr ? maker(key >> 16) : cPluginType().create(key >> 16);
+            plugin->prepare(key & 0xffffu);
+            // Only this thread stores a ready instrument, so the place is still empty.
+            place->store(plugin, std::memory_order_release);
+            made = true;
+        }
     }
     return made;
 }
@@ -105,6 +151,11 @@ int cPluginStock::run()
 #endif
     while (!m_stop.load(std::memory_order_acquire))
     {
+        if (isHeld())
+        {
+            m_retired.waitForWork();
+            continue;
+        }
         m_retired.drain();
         fill();
         // Insert slots borrow the room of large effects on the audio thread: keep it stocked.
@@ -119,9 +170,23 @@ bool cPluginStock::isStocked() const noexcept
 {
     const int count = m_slotCount.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
-        if (m_slots[i].ready.load(std::memory_order_acquire) == nullptr)
+    {
+        const unsigned key = m_slots[i].key.load(std::memory_order_acquire);
+        if (key == kNoKey)
             return false;
+        int readyCount = 0;
+        for (const auto& ready : m_slots[i].ready)
+            readyCount += ready.load(std::memory_order_acquire) != nullptr ? 1 : 0;
+        if (readyCount < depthOf(key))
+            return false;
+    }
     return m_retired.isEmpty();
+}
+
+void cPluginStock::hold(bool held) noexcept
+{
+    m_held.store(held, std::memory_order_release);
+    m_retired.signal();
 }
 
 bool cPluginStock::waitUntilStocked(int milliseconds) const

@@ -137,6 +137,16 @@ void cPluginPipe::controlChange(int controller, int value)
     purge();
 }
 
+void cPluginPipe::controlNewest(int controller, int value)
+{
+    if (m_nodes.empty())
+        return;
+    Node& node = *m_nodes.back();
+    if (node.keyboard.controlChange(controller, value))
+        node.plugin->controlChange(controller, value);
+    purge();
+}
+
 void cPluginPipe::setEffectParameter(int id, int value)
 {
     for (auto& node : m_nodes)

@@ -33,6 +33,8 @@ public:
     void noteOn(int key, int velocity);
     void noteOff(int key, int velocity);
     void controlChange(int controller, int value);
+    // To the newest instrument only: one that joined after the controller moved.
+    void controlNewest(int controller, int value);
     void setEffectParameter(int id, int value);
     void setControl(int index, int value);
     void updateTuning();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,15 @@ namespace
 class SpyInstrument : public cPluginInterface
 {
 public:
-    explicit SpyInstrument(std::vector<std::string>& calls) : m_calls(calls) {}
-    ~SpyInstrument() override { m_calls.push_back("deleted"); }
+    explicit SpyInstrument(std::vector<std::string>& calls, bool logDeletion = true)
+        : m_calls(calls), m_logDeletion(logDeletion)
+    {
+    }
+    ~SpyInstrument() override
+    {
+        if (m_logDeletion)
+            m_calls.push_back("deleted");
+    }
 
     void connect(cPluginContainer*) override {}
     void disconnect(cPluginContainer*) override {}
@@ -46,6 +54,7 @@ private:
         m_calls.push_back(std::string(what) + " " + std::to_string(a) + " " + std::to_string(b));
     }
     std::vector<std::string>& m_calls;
+    bool m_logDeletion;
 };
 
 struct SpyChannel
@@ -139,12 +148,81 @@ TEST(cSynthChannel, ProgramChangeSwitchesInstrumentsOnlyWhenTheKeyChanges)
     EXPECT_EQ(s.channel->getCurrentProgram().getProgram(), 4);
 }
 
+namespace
+{
+// What the instruments the stock makes for the waiting tone hear: written on the test's thread
+// only (the stock's thread builds them and writes nothing).
+std::vector<std::string> g_madeCalls;
+cPluginInterface* makeSpy(unsigned)
+{
+    // Deleted on the stock's thread: it writes nothing then.
+    return new SpyInstrument(g_madeCalls, false);
+}
+
+bool contains(const std::vector<std::string>& calls, const std::string& call)
+{
+    return std::find(calls.begin(), calls.end(), call) != calls.end();
+}
+}
+
+// A tone asked for before its instrument is built waits for it: the tone sounding keeps playing
+// and takes the notes played meanwhile, the parameters sent for the new tone wait for it and
+// reach it after its preset's own, and of several tones asked for, the last is the one chosen.
+TEST(cSynthChannel, AToneWhoseInstrumentIsNotReadyIsChosenOnceItIsAndTheLatestRequestWins)
+{
+    SpyChannel s;
+    cPluginStock* stock = s.h.synth().getPluginStock();
+    ASSERT_TRUE(stock->waitUntilStocked(5000));
+    s.h.holdToneBuilder(true);
+    // Earlier changes took every ready silent instrument.
+    while (cPluginInterface* ready = stock->take(cSynthChannel::kMutePluginType, 0))
+        delete ready;
+
+    s.h.programChange(2, 4);
+    EXPECT_TRUE(s.channel->isTonePending());
+    s.h.noteOn(2, 60, 100);
+    s.h.channelParameter(2, 1006, 9); // for program 4, which never sounds
+    s.h.controlChange(2, 7, 90);
+    s.h.programChange(2, 5);
+    s.h.channelParameter(2, 1005, 3);
+    s.h.renderLeft(8);
+    EXPECT_TRUE(s.channel->isTonePending());
+    EXPECT_EQ(s.channel->getPipe().getNodeCount(), 1u);
+    EXPECT_TRUE(contains(s.calls, "noteOn 60 100"));
+    EXPECT_TRUE(contains(s.calls, "cc 7 90"));
+    EXPECT_FALSE(contains(s.calls, "control 5 3")) << "the sounding tone keeps its own controls";
+
+    g_madeCalls.clear();
+    stock->setMaker(&makeSpy);
+    s.h.holdToneBuilder(false);
+    s.h.settleTones();
+    stock->setMaker(nullptr);
+    EXPECT_FALSE(s.channel->isTonePending());
+    EXPECT_EQ(s.channel->getCurrentProgram().getProgram(), 5);
+    // The old instrument still holds its key.
+    ASSERT_EQ(s.channel->getPipe().getNodeCount(), 2u);
+    // What came after the last change reaches the new instrument once it is connected (its
+    // preset's own values come with the connection).
+    EXPECT_TRUE(contains(g_madeCalls, "control 5 3"));
+    EXPECT_TRUE(contains(g_madeCalls, "cc 7 90"));
+    EXPECT_FALSE(contains(g_madeCalls, "control 6 9"));
+
+    s.h.noteOn(2, 62, 100);
+    s.h.noteOff(2, 60, 64);
+    EXPECT_TRUE(contains(g_madeCalls, "noteOn 62 100"));
+    EXPECT_TRUE(contains(s.calls, "noteOff 60 64"));
+    EXPECT_FALSE(contains(s.calls, "noteOn 62 100"));
+    s.h.synth().resetChannels();
+    g_madeCalls.clear();
+}
+
 TEST(cSynthChannel, ResetDropsTheInstrumentsForTheSilentOne)
 {
     SpyChannel s;
     s.h.noteOn(2, 60, 100);
     s.h.synth().resetChannels();
     ASSERT_TRUE(s.h.synth().getPluginStock()->waitUntilStocked(5000));
+    EXPECT_FALSE(s.channel->isTonePending()) << "every channel finds a silent instrument ready";
     EXPECT_EQ(s.calls.back(), "deleted");
     EXPECT_EQ(s.channel->getProgram(), nullptr);
     EXPECT_EQ(s.channel->getPipe().getNodeCount(), 1u);
