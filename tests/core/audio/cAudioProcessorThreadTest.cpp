@@ -242,6 +242,53 @@ TEST(cAudioProcessorThread, VoiceReleasedBeforeItsFirstBlockNeverSounds)
     EXPECT_EQ(voice.getPosition(), -1);
 }
 
+// Between two renders the engine may post far more than the queue holds (a host's block of
+// thousands of notes): none is lost, and each takes effect in order at the next render. A voice
+// struck again before it ever rendered begins afresh in its place.
+TEST(cAudioProcessorThread, MoreMessagesThanTheQueueHoldsAreAllCarriedOut)
+{
+    Engine engine;
+    cAudioProcessorThread& p = engine.processor;
+    constexpr int kVoices = 1000;
+    std::vector<std::unique_ptr<ConstantVoice>> voices;
+    for (int i = 0; i < kVoices; ++i)
+    {
+        voices.push_back(std::make_unique<ConstantVoice>(0.001f));
+        voices.back()->setBusLine(p.getMasterBus());
+    }
+    cLog& log = cLog::getInstance();
+    const bool errorsWereOn = log.isEnabled(3);
+    log.setLevel(3, true);
+    testing::internal::CaptureStderr();
+    // Three rounds: each voice added, released, added again; every other one left sounding.
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < kVoices; ++i)
+        {
+            voices[i]->m_finished = false;
+            p.postAddVoice(voices[i].get());
+            p.commitMessages();
+            if (round < 2 || i % 2 == 1)
+            {
+                p.postReleaseVoice(voices[i].get());
+                p.commitMessages();
+            }
+        }
+    const std::vector<float> left = engine.renderLeft(2);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    log.setLevel(3, errorsWereOn);
+    EXPECT_EQ(errors.find("is full"), std::string::npos);
+    EXPECT_EQ(errors.find("already in list"), std::string::npos);
+    EXPECT_EQ(p.getPolyphonyJobCount(), kVoices / 2);
+    EXPECT_NEAR(left[2 * kBlock - 1], 0.001f * kVoices / 2, 1e-4);
+    for (int i = 0; i < kVoices; ++i)
+        EXPECT_EQ(voices[i]->processed, i % 2 == 0 ? 2 : 0) << i;
+    for (int i = 0; i < kVoices; ++i)
+        p.postReleaseVoice(voices[i].get());
+    p.commitMessages();
+    engine.renderLeft(2);
+    EXPECT_EQ(p.getPolyphonyJobCount(), 0);
+}
+
 TEST(cAudioProcessorThread, RunsPolyphonyThenEffectsThenMasterEachBlock)
 {
     Engine engine;
