@@ -68,7 +68,9 @@ void cSynthVoiceFactory::readSlot(int slot) noexcept
     m_slotFree[slot] = !voice->isBusy();
     m_slotLevel[slot] = killed ? 1.0f : voice->getLevel();
     m_slotAge[slot] = killed ? 0 : voice->getAge();
-    m_slotFresh[slot] = !killed && voice->getAge() == 0;
+    // Before its first block a voice's gate and level are still its last note's (a voice never
+    // played reads as killed): only its age tells it has not been heard.
+    m_slotFresh[slot] = voice->isBusy() && voice->getAge() == 0;
     m_slotSerial[slot] = voice->getSerial();
 }
 

@@ -80,7 +80,7 @@ private:
     float m_slotLevel[kVoiceCount];
     int32_t m_slotAge[kVoiceCount];
     bool m_slotFree[kVoiceCount];
-    // Started and not yet rendered (nor killed), with the start serial that orders those.
+    // Started and not yet rendered, with the start serial that orders those.
     bool m_slotFresh[kVoiceCount];
     uint32_t m_slotSerial[kVoiceCount];
     // Slot of each voice in the active table, -1 while it is a spare.

@@ -289,6 +289,34 @@ TEST(cAudioProcessorThread, MoreMessagesThanTheQueueHoldsAreAllCarriedOut)
     EXPECT_EQ(p.getPolyphonyJobCount(), 0);
 }
 
+// Keys struck again and again within one block, each strike releasing the last: the pool runs
+// out before any render, and what it takes back are the released strikes, never a key's last one.
+TEST(cAudioProcessorThread, KeysStruckAgainInOneBlockKeepTheirLastNotes)
+{
+    harness::Tone tone;
+    tone.name = "Sine";
+    const std::string bank = harness::writeToneBank("restrikes.sf2", { tone });
+    for (const int strikes : { 72, 320, 330, 400, 2000 })
+    {
+        SCOPED_TRACE(strikes);
+        harness::EngineHarness h;
+        ASSERT_NE(h.addBank(bank), nullptr);
+        h.selectPreset(0, 0, 0);
+        h.renderLeft(2);
+        bool held[128] = {};
+        for (int n = 0; n < strikes; ++n)
+        {
+            const int key = 36 + n % 72;
+            if (held[key])
+                h.noteOff(0, key);
+            held[key] = true;
+            h.noteOn(0, key, 100);
+        }
+        h.renderLeft(4);
+        EXPECT_EQ(h.engine().getPolyphonyJobCount(), 72);
+    }
+}
+
 TEST(cAudioProcessorThread, RunsPolyphonyThenEffectsThenMasterEachBlock)
 {
     Engine engine;
