@@ -11,6 +11,7 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
     lv2-dev lilv-utils sordi xvfb xauth libjack-jackd2-dev jackd2
     timgm6mb-soundfont fonts-inter
+    libfluidsynth-dev
 )
 
 missing=()
