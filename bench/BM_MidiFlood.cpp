@@ -120,6 +120,20 @@ double elapsedMs(Clock::time_point since)
     return std::chrono::duration<double, std::milli>(Clock::now() - since).count();
 }
 
+// One run on either side: the flood's block, the blocks after it, then every sound stopped.
+template <class Side>
+Take playFlood(Side& side, const std::vector<Event>& events)
+{
+    Take take;
+    take.floodMs = side.block(events);
+    for (int b = 0; b < kBlocksAfter; ++b)
+        take.afterMs = std::max(take.afterMs, side.block({}));
+    side.block(panic());
+    for (int b = 0; b < kBlocksToRest; ++b)
+        side.block({});
+    return take;
+}
+
 // The processor side: the flood in one host block, then the blocks after it.
 class ProcessorSide
 {
@@ -138,18 +152,6 @@ public:
         const auto start = Clock::now();
         m_processor.processBlock(m_buffer, midi);
         return elapsedMs(start);
-    }
-
-    Take run(const std::vector<Event>& events)
-    {
-        Take take;
-        take.floodMs = block(events);
-        for (int b = 0; b < kBlocksAfter; ++b)
-            take.afterMs = std::max(take.afterMs, block({}));
-        block(panic());
-        for (int b = 0; b < kBlocksToRest; ++b)
-            block({});
-        return take;
     }
 
 private:
@@ -199,18 +201,6 @@ public:
         }
         fluid_synth_write_float(m_synth, kBlock, m_left.data(), 0, 1, m_right.data(), 0, 1);
         return elapsedMs(start);
-    }
-
-    Take run(const std::vector<Event>& events)
-    {
-        Take take;
-        take.floodMs = block(events);
-        for (int b = 0; b < kBlocksAfter; ++b)
-            take.afterMs = std::max(take.afterMs, block({}));
-        block(panic());
-        for (int b = 0; b < kBlocksToRest; ++b)
-            block({});
-        return take;
     }
 
 private:
@@ -275,7 +265,7 @@ int main()
             side.block({});
         for (size_t f = 0; f < all.size(); ++f)
             for (int run = 0; run < kRuns; ++run)
-                ours[f].add(side.run(all[f].events), tone.name.toStdString());
+                ours[f].add(playFlood(side, all[f].events), tone.name.toStdString());
     }
     processor->releaseResources();
 
@@ -289,7 +279,7 @@ int main()
         }
         for (size_t f = 0; f < all.size(); ++f)
             for (int run = 0; run < kRuns; ++run)
-                theirs[f].add(fluid.run(all[f].events), "program " + std::to_string(program));
+                theirs[f].add(playFlood(fluid, all[f].events), "program " + std::to_string(program));
     }
 
     std::printf("host block of 512 frames at 48 kHz holding the flood (budget %.2f ms); %zu tones x %d runs here, "
