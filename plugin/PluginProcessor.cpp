@@ -749,7 +749,7 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
         // A group larger than the scan's room is taken in parts, each on its own.
         for (auto part = first; part != last;)
         {
-            const int marked = markSupersededNotes(part, last);
+            const int marked = markUnheardEvents(part, last);
             for (int index = 0; index < marked; ++index, ++part)
                 if (!superseded[index])
                     handleAt(*part, boundary);
@@ -781,7 +781,7 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
         it = takeGroup(it, boundaryOf((*it).samplePosition));
 }
 
-int AudioPluginAudioProcessor::markSupersededNotes(juce::MidiBufferIterator first, juce::MidiBufferIterator last)
+int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first, juce::MidiBufferIterator last)
 {
     enum : uint16_t
     {
@@ -801,7 +801,7 @@ int AudioPluginAudioProcessor::markSupersededNotes(juce::MidiBufferIterator firs
     };
     const int receiveChannel = dispatcher.getReceiveChannel();
     int count = 0;
-    for (auto i = first; i != last && count < kNoteScanSize; ++i, ++count)
+    for (auto i = first; i != last && count < kEventScanSize; ++i, ++count)
     {
         const juce::MidiMessageMetadata event = *i;
         const juce::uint8* data = event.data;
@@ -821,7 +821,7 @@ int AudioPluginAudioProcessor::markSupersededNotes(juce::MidiBufferIterator firs
             else
                 code = kOther;
         }
-        noteScan[count] = code;
+        eventScan[count] = code;
         scanValue[count] = event.numBytes >= 3 ? static_cast<uint8_t>(data[2] & 0x7f) : 0;
     }
     // Backwards: a strike with a later strike of its key before any other kind of event is
@@ -831,7 +831,7 @@ int AudioPluginAudioProcessor::markSupersededNotes(juce::MidiBufferIterator firs
     bool setLater[128] = {};
     for (int n = count - 1; n >= 0; --n)
     {
-        const uint16_t code = noteScan[n];
+        const uint16_t code = eventScan[n];
         const int low = code & 0x7f;
         superseded[n] = false;
         if ((code & kOn) != 0)
@@ -860,7 +860,7 @@ int AudioPluginAudioProcessor::markSupersededNotes(juce::MidiBufferIterator firs
             pedal = channel->getMidiChannel()->getController(64);
     for (int n = 0; n < count; ++n)
     {
-        const uint16_t code = noteScan[n];
+        const uint16_t code = eventScan[n];
         if ((code & kOn) != 0)
             leftOut[code & 0x7f] = superseded[n];
         else if ((code & kOff) != 0)
@@ -873,11 +873,11 @@ int AudioPluginAudioProcessor::markSupersededNotes(juce::MidiBufferIterator firs
             if (pedal <= kPedalUp && scanValue[n] >= 64)
             {
                 int next = n + 1;
-                while (next < count && (noteScan[next] == kIgnored
-                                        || ((noteScan[next] & kController) != 0 && noteScan[next] != (kController | 64)
-                                            && lastValueWins(noteScan[next] & 0x7f))))
+                while (next < count && (eventScan[next] == kIgnored
+                                        || ((eventScan[next] & kController) != 0 && eventScan[next] != (kController | 64)
+                                            && lastValueWins(eventScan[next] & 0x7f))))
                     ++next;
-                if (next < count && noteScan[next] == (kController | 64) && scanValue[next] <= kPedalUp)
+                if (next < count && eventScan[next] == (kController | 64) && scanValue[next] <= kPedalUp)
                 {
                     superseded[n] = superseded[next] = true;
                     n = next;

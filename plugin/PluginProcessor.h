@@ -182,11 +182,11 @@ private:
     // first is released before its first block and never sounds), with the note-off that ended it;
     // a level-like controller's earlier values; the sustain pedal pressed and let up again with no
     // note between. Returns how many events it looked at, at most its room.
-    int markSupersededNotes(juce::MidiBufferIterator first, juce::MidiBufferIterator last);
-    static constexpr int kNoteScanSize = 16384;
-    uint16_t noteScan[kNoteScanSize] = {};
-    uint8_t scanValue[kNoteScanSize] = {};
-    bool superseded[kNoteScanSize] = {};
+    int markUnheardEvents(juce::MidiBufferIterator first, juce::MidiBufferIterator last);
+    static constexpr int kEventScanSize = 16384;
+    uint16_t eventScan[kEventScanSize] = {};
+    uint8_t scanValue[kEventScanSize] = {};
+    bool superseded[kEventScanSize] = {};
 
     void notifyHostOfProgram(int index);
 
