@@ -1,7 +1,9 @@
 #include "plugin/PluginProcessor.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
 #include <utility>
 
 #include "bank/model/cXPreset.h"
@@ -10,6 +12,7 @@
 #include "core/runtime/cLog.h"
 #include "core/synth/cMidiEvent.h"
 #include "core/synth/cSynth.h"
+#include "core/synth/cSynthChannel.h"
 #include "instruments/kinds/cPluginStock.h"
 #include "effects/insert/cEfxBlock.h"
 #include "effects/modules/cDspEffectEfxArray.h"
@@ -125,6 +128,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     programCount = juce::jmax(1, presetDatabase.getNumEntries());
 
     midiAnchor->owner.store(this, std::memory_order_release);
+    std::fill(std::begin(mirroredValue), std::end(mirroredValue), int16_t(-1));
     loader.setOwner(this);
     banksPending = false;
     loaderOnThread = false;
@@ -755,6 +759,7 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
         renderWithMidi(buffer, midi, 0, numSamples);
         midi.clear();
     }
+    postMirroredControllers();
     updateEngineStatus();
 }
 
@@ -783,12 +788,28 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
         return boundary;
     };
 
+    // The events one engine block takes are handled together: strikes and controller values it
+    // would never hear are left out, so a flood costs what its audible part costs.
+    const auto takeGroup = [&](juce::MidiBufferIterator first, int boundary) {
+        auto last = first;
+        while (last != midi.cend() && (*last).samplePosition < end && boundaryOf((*last).samplePosition) == boundary)
+            ++last;
+        // A group larger than the scan's room is taken in parts, each on its own.
+        for (auto part = first; part != last;)
+        {
+            const int marked = markUnheardEvents(part, last);
+            for (int index = 0; index < marked; ++index, ++part)
+                if (!superseded[index])
+                    handleAt(*part, boundary);
+        }
+        return last;
+    };
+
     int split = startSample;
     auto it = midi.findNextSamplePosition(startSample);
-    for (; it != midi.cend(); ++it)
+    while (it != midi.cend())
     {
-        const juce::MidiMessageMetadata event = *it;
-        const int position = event.samplePosition;
+        const int position = (*it).samplePosition;
         if (position >= end)
             break;
         const int boundary = boundaryOf(position);
@@ -799,18 +820,124 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
             renderEngineBlocks(buffer, split, boundary - split);
             split = boundary;
         }
-        handleAt(event, boundary);
+        it = takeGroup(it, boundary);
     }
     if (split < end)
         renderEngineBlocks(buffer, split, end - split);
     // The block these events belong to starts after this range: the next call renders it first.
-    for (; it != midi.cend(); ++it)
+    while (it != midi.cend() && (*it).samplePosition < end)
+        it = takeGroup(it, boundaryOf((*it).samplePosition));
+}
+
+int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first, juce::MidiBufferIterator last)
+{
+    enum : uint16_t
     {
-        const juce::MidiMessageMetadata event = *it;
-        if (event.samplePosition >= end)
-            break;
-        handleAt(event, boundaryOf(event.samplePosition));
+        kIgnored = 0,
+        kOther = 1,
+        kOn = 0x100,
+        kOff = 0x200,
+        kController = 0x400
+    };
+    // Controllers whose last value in a block is all that is heard of them: levels, pan, sends,
+    // sound controls. Their earlier values are left out unless a note or another kind of event
+    // came between.
+    const auto lastValueWins = [](int number) {
+        return number == 1 || number == 2 || number == 4 || number == 5 || number == 7 || number == 8
+               || number == 10 || number == 11 || (number >= 71 && number <= 79) || (number >= 91 && number <= 95)
+               || (number >= 106 && number <= 111);
+    };
+    const int receiveChannel = dispatcher.getReceiveChannel();
+    int count = 0;
+    for (auto i = first; i != last && count < kEventScanSize; ++i, ++count)
+    {
+        const juce::MidiMessageMetadata event = *i;
+        const juce::uint8* data = event.data;
+        uint16_t code = kIgnored;
+        if (event.numBytes >= 1 && data[0] >= 0x80 && data[0] < 0xf0)
+        {
+            const int channel = (data[0] & 0x0f) + 1;
+            const int type = data[0] & 0xf0;
+            if (receiveChannel != cSettings::kAnyChannel && receiveChannel != channel)
+                code = kIgnored;
+            else if (type == 0x90 && event.numBytes >= 3 && data[2] > 0)
+                code = static_cast<uint16_t>(kOn | (data[1] & 0x7f));
+            else if ((type == 0x80 || type == 0x90) && event.numBytes >= 3)
+                code = static_cast<uint16_t>(kOff | (data[1] & 0x7f));
+            else if (type == 0xb0 && event.numBytes >= 3)
+                code = static_cast<uint16_t>(kController | (data[1] & 0x7f));
+            else
+                code = kOther;
+        }
+        eventScan[count] = code;
+        scanValue[count] = event.numBytes >= 3 ? static_cast<uint8_t>(data[2] & 0x7f) : 0;
     }
+    // Backwards: a strike with a later strike of its key before any other kind of event is
+    // superseded; so is a controller value with a later value of its number before any note or
+    // event other than controllers of those kinds and the pedal.
+    bool struckLater[128] = {};
+    bool setLater[128] = {};
+    for (int n = count - 1; n >= 0; --n)
+    {
+        const uint16_t code = eventScan[n];
+        const int low = code & 0x7f;
+        superseded[n] = false;
+        if ((code & kOn) != 0)
+        {
+            superseded[n] = struckLater[low];
+            struckLater[low] = true;
+        }
+        if ((code & (kOn | kOff)) == 0 && code != kIgnored)
+            std::fill(std::begin(struckLater), std::end(struckLater), false);
+        if ((code & kController) != 0 && lastValueWins(low))
+        {
+            superseded[n] = setLater[low];
+            setLater[low] = true;
+        }
+        else if (code != kIgnored && code != (kController | 64))
+            std::fill(std::begin(setLater), std::end(setLater), false);
+    }
+    // Forwards: the note-off of a left-out strike goes with it; any other note-off is handled.
+    // The sustain pedal pressed from up and let up again with no note between holds nothing and
+    // releases nothing: both are left out (its noises included).
+    constexpr int kPedalUp = 10;
+    bool leftOut[128] = {};
+    int pedal = 0;
+    if (synth != nullptr)
+        if (cSynthChannel* channel = synth->getChannel(engineChannel))
+            pedal = channel->getMidiChannel()->getController(64);
+    for (int n = 0; n < count; ++n)
+    {
+        const uint16_t code = eventScan[n];
+        if ((code & kOn) != 0)
+            leftOut[code & 0x7f] = superseded[n];
+        else if ((code & kOff) != 0)
+        {
+            superseded[n] = leftOut[code & 0x7f];
+            leftOut[code & 0x7f] = false;
+        }
+        else if (code == (kController | 64))
+        {
+            if (pedal <= kPedalUp && scanValue[n] >= 64)
+            {
+                int next = n + 1;
+                while (next < count && (eventScan[next] == kIgnored
+                                        || ((eventScan[next] & kController) != 0 && eventScan[next] != (kController | 64)
+                                            && lastValueWins(eventScan[next] & 0x7f))))
+                    ++next;
+                if (next < count && eventScan[next] == (kController | 64) && scanValue[next] <= kPedalUp)
+                {
+                    superseded[n] = superseded[next] = true;
+                    n = next;
+                    continue;
+                }
+            }
+            pedal = scanValue[n];
+        }
+        else if (code == (kController | 121) && scanValue[n] == 0)
+            pedal = 0;
+    }
+    return count;
 }
 
 void AudioPluginAudioProcessor::renderEngineBlocks(juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
@@ -907,12 +1034,12 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
         if (number == 11 && dispatcher.getSentExprAssign() == 1)
         {
             synth->onControlChange(cMidiEventControlChange(engineChannel, 95, value));
-            postIncomingController(juce::MidiMessage::controllerEvent(juce::jmax(1, channel), 95, value), "MIDI");
+            postIncomingController(juce::MidiMessage::controllerEvent(juce::jmax(1, channel), 95, value));
         }
         else
         {
             synth->onControlChange(cMidiEventControlChange(engineChannel, number, value));
-            postIncomingController(message, "MIDI");
+            postIncomingController(message);
         }
     }
     else if (message.isProgramChange())
@@ -941,7 +1068,7 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
     }
 }
 
-void AudioPluginAudioProcessor::postIncomingController(const juce::MidiMessage& message, const juce::String& source)
+void AudioPluginAudioProcessor::postIncomingController(const juce::MidiMessage& message)
 {
     if (!message.isController())
         return;
@@ -949,12 +1076,32 @@ void AudioPluginAudioProcessor::postIncomingController(const juce::MidiMessage& 
     if (number == 1 || number == 10 || number == 91 || number == 95 || (number >= 106 && number <= 111)
         || number == 121)
     {
-        (new IncomingMidiMessageCallback(midiAnchor, message, source))->post();
+        if (mirroredValue[number] < 0)
+            mirroredPending[mirroredPendingCount++] = static_cast<uint8_t>(number);
+        mirroredValue[number] = static_cast<int16_t>(message.getControllerValue());
+        mirroredOrder[number] = ++mirroredSerial;
     }
     else if (number == 120 || number == 123)
     {
         std::fill(std::begin(heldKeys), std::end(heldKeys), uint8_t(0));
     }
+}
+
+void AudioPluginAudioProcessor::postMirroredControllers()
+{
+    if (mirroredPendingCount == 0)
+        return;
+    // A reset (121) and the wheel (1) both set the modulation: the later one wins, as it did.
+    std::sort(mirroredPending, mirroredPending + mirroredPendingCount,
+              [this](uint8_t a, uint8_t b) { return mirroredOrder[a] < mirroredOrder[b]; });
+    for (int i = 0; i < mirroredPendingCount; ++i)
+    {
+        const int number = mirroredPending[i];
+        const auto message = juce::MidiMessage::controllerEvent(1, number, mirroredValue[number]);
+        (new IncomingMidiMessageCallback(midiAnchor, message, midiSource))->post();
+        mirroredValue[number] = -1;
+    }
+    mirroredPendingCount = 0;
 }
 
 void AudioPluginAudioProcessor::applyIncomingController(const juce::MidiMessage& message)

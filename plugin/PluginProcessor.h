@@ -91,7 +91,7 @@ public:
 
     // MIDI input (audio thread) and the mirror of incoming controllers (message thread).
     void handleMidiMessage(const juce::MidiMessage& message);
-    void postIncomingController(const juce::MidiMessage& message, const juce::String& source);
+    void postIncomingController(const juce::MidiMessage& message);
     void applyIncomingController(const juce::MidiMessage& message);
     void applyEffectManual(int slot, int value);
 
@@ -180,6 +180,16 @@ private:
 
     void renderWithMidi(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int startSample, int numSamples);
     void renderEngineBlocks(juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    // Marks, among the events [first, last) that one engine block takes, those it would never
+    // hear: a note-on followed by another note-on of its key before any event other than notes (the
+    // first is released before its first block and never sounds), with the note-off that ended it;
+    // a level-like controller's earlier values; the sustain pedal pressed and let up again with no
+    // note between. Returns how many events it looked at, at most its room.
+    int markUnheardEvents(juce::MidiBufferIterator first, juce::MidiBufferIterator last);
+    static constexpr int kEventScanSize = 16384;
+    uint16_t eventScan[kEventScanSize] = {};
+    uint8_t scanValue[kEventScanSize] = {};
+    bool superseded[kEventScanSize] = {};
 
     void notifyHostOfProgram(int index);
 
@@ -242,6 +252,16 @@ private:
     AIAssistantModel aiModel { &presetDatabase };
     GlobalMessages messages;
     std::shared_ptr<IncomingMidiMessageCallback::Anchor> midiAnchor;
+    // The controllers the parameters mirror, gathered over a host block and posted at its end: one
+    // message per number with its last value, in the order those last values came. A flood of
+    // controllers costs the message thread a handful of messages, not one each.
+    void postMirroredControllers();
+    int16_t mirroredValue[128];
+    uint32_t mirroredOrder[128] = {};
+    uint8_t mirroredPending[128] = {};
+    int mirroredPendingCount = 0;
+    uint32_t mirroredSerial = 0;
+    const juce::String midiSource { "MIDI" };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessor)
 };

@@ -280,13 +280,72 @@ int makeDemoMidi(const juce::File& folder)
 }
 
 //==============================================================================
-// All tracks merged into one sequence with time stamps in seconds, meta events left out.
+// One track chunk's events in the file's order, time stamps in ticks.
+juce::MidiMessageSequence readTrack(const juce::uint8* data, int size)
+{
+    juce::MidiMessageSequence track;
+    double ticks = 0.0;
+    juce::uint8 runningStatus = 0;
+    while (size > 0)
+    {
+        const auto delay = juce::MidiMessage::readVariableLengthValue(data, size);
+        if (!delay.isValid())
+            break;
+        data += delay.bytesUsed;
+        size -= delay.bytesUsed;
+        ticks += delay.value;
+        if (size <= 0)
+            break;
+        int used = 0;
+        const juce::MidiMessage message(data, size, used, runningStatus, ticks);
+        if (used <= 0)
+            break;
+        data += used;
+        size -= used;
+        track.addEvent(message);
+        if ((*message.getRawData() & 0xf0) != 0xf0)
+            runningStatus = *message.getRawData();
+    }
+    return track;
+}
+
+// All tracks merged into one sequence with time stamps in seconds, meta events left out. Events
+// of one tick keep the file's order: JUCE's reader puts a tick's note-offs before its note-ons,
+// which would turn a note that starts and ends on one tick into a hung one. The reader still
+// checks the file and reads its time format; the tracks are then read again as they stand.
 bool readMidi(const juce::File& file, juce::MidiMessageSequence& sequence)
 {
-    juce::FileInputStream stream(file);
+    juce::MemoryBlock bytes;
     juce::MidiFile midi;
-    if (!stream.openedOk() || !midi.readFrom(stream))
+    {
+        juce::FileInputStream stream(file);
+        if (!stream.openedOk() || !midi.readFrom(stream, false))
+            return false;
+    }
+    if (!file.loadFileAsData(bytes))
         return false;
+    const auto* data = static_cast<const juce::uint8*>(bytes.getData());
+    const size_t size = bytes.getSize();
+    const auto word = [data](size_t at) { return juce::ByteOrder::bigEndianInt(data + at); };
+    // The header opens the file, or follows a RIFF wrapper within its first words, as the
+    // reader accepts it.
+    size_t at = 0;
+    while (at + 8 <= size && at <= 32 && word(at) != juce::ByteOrder::bigEndianInt("MThd"))
+        at += 4;
+    if (at + 14 > size || word(at) != juce::ByteOrder::bigEndianInt("MThd"))
+        return false;
+    const int trackCount = juce::ByteOrder::bigEndianShort(data + at + 10);
+    at += 8 + word(at + 4);
+    midi.clear();
+    for (int t = 0; t < trackCount && at + 8 <= size; ++t)
+    {
+        const size_t chunkSize = word(at + 4);
+        if (chunkSize > size - at - 8)
+            return false;
+        if (word(at) == juce::ByteOrder::bigEndianInt("MTrk"))
+            midi.addTrack(readTrack(data + at + 8, static_cast<int>(chunkSize)));
+        at += 8 + chunkSize;
+    }
     midi.convertTimestampTicksToSeconds();
     sequence.clear();
     for (int t = 0; t < midi.getNumTracks(); ++t)
@@ -294,6 +353,7 @@ bool readMidi(const juce::File& file, juce::MidiMessageSequence& sequence)
             for (const juce::MidiMessageSequence::MidiEventHolder* event : *track)
                 if (!event->message.isMetaEvent())
                     sequence.addEvent(event->message);
+    // Stable: events of one time keep their order.
     sequence.sort();
     return true;
 }

@@ -1183,6 +1183,36 @@ TEST_F(DemoSoundsTest, SynthBassNotesEndWhenTheKeysComeUp)
         const std::vector<float> held = phrase(*processor, { { 0.1, on(key) } }, 1.2);
         EXPECT_GT(windowDecibels(held, 1.0, 1.2), -55.0) << "a held note dies";
     }
+
+    // Last-note priority: C2 held, G2 tapped; when G2 comes up, C2 sounds again and G2 is gone.
+    const std::vector<float> tap = phrase(*processor, { { 0.1, on(36) }, { 0.4, on(43) }, { 0.7, off(43) } }, 1.4);
+    const auto magnitude = [&tap](double from, int key) {
+        const size_t first = static_cast<size_t>(from * kRate);
+        return audio::toneMagnitude(tap.data() + first, static_cast<size_t>(0.3 * kRate),
+                                    440.0 * std::pow(2.0, (key - 69) / 12.0), kRate);
+    };
+    EXPECT_GT(magnitude(0.4, 43), 4.0 * magnitude(0.4, 36)) << "G2 takes over from C2";
+    EXPECT_GT(magnitude(1.0, 36), 4.0 * magnitude(1.0, 43)) << "C2 does not come back after G2";
+    EXPECT_GT(windowDecibels(tap, 1.0, 1.3), -55.0) << "the held key sounds again";
+}
+
+// Reset All Controllers lets the sustain pedal up on every organ model as on the sample tones: a
+// note struck and let go after it dies as one played without the pedal.
+TEST_F(DemoSoundsTest, ResetAllControllersLetsThePedalUpOnEveryModel)
+{
+    install();
+    const juce::MidiMessage reset = juce::MidiMessage::controllerEvent(1, 121, 0);
+    for (const char* tone : { "Drawbar Organ", "Percussive Organ", "Rock Organ", "Church Organ", "Pipe Organ",
+                              "Combo Organ", "Compact Organ", "Grand Piano", "Strings" })
+    {
+        SCOPED_TRACE(tone);
+        const std::vector<float> plain = render(tone, { { 0.2, on(72) }, { 0.5, off(72) } }, 3.3);
+        const std::vector<float> afterReset =
+            render(tone, { { 0.05, pedal(127) }, { 0.1, reset }, { 0.2, on(72) }, { 0.5, off(72) } }, 3.3);
+        EXPECT_GT(windowDecibels(afterReset, 0.3, 0.5), -50.0) << "the note sounds";
+        EXPECT_LT(windowDecibels(afterReset, 2.8, 3.3), std::max(-90.0, windowDecibels(plain, 2.8, 3.3) + 3.0))
+            << "a pedal that is up holds the note";
+    }
 }
 
 // The metronome clicks higher the higher the key, over the whole keyboard.

@@ -61,6 +61,8 @@ public:
     // reached the engine (nobody else owns them once their instruments are gone).
     void deletePendingEffects() noexcept;
 
+    // Whether one more post fits beside the staged and unread messages.
+    bool hasRoom() const noexcept { return m_fifo.getReadable() + m_fifo.getStaged() < kAudioMessageQueueSize; }
     int getReadableCount() const noexcept { return m_fifo.getReadable(); }
     int getStagedCount() const noexcept { return m_fifo.getStaged(); }
 

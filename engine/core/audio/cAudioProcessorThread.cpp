@@ -171,6 +171,7 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
     m_voiceRenderClock.fetch_add(1, std::memory_order_relaxed);
     if (m_blockClient != nullptr)
         m_blockClient->beginBlock();
+    m_rendering = true;
     m_fifo.dispatchAll();
 
     m_atRest = canRest();
@@ -196,6 +197,7 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
         m_polyphonySampleCount = 0;
 
     m_clock.advance(kEngineBlockSize);
+    m_rendering = false;
 
     // The load estimate is about the machine, so it alone reads the wall clock.
     const double t1 = cCurTime::getSeconds();
@@ -248,6 +250,19 @@ void cAudioProcessorThread::setMasterGain(float gain) noexcept
 
 void cAudioProcessorThread::setEqParameter(int, int) noexcept {}
 
+void cAudioProcessorThread::makeRoom() noexcept
+{
+    // The engine's messages are posted on the thread that renders, between renders: carrying
+    // them out now is what the next render would do first. Posts made inside a render wait.
+    if (m_fifo.hasRoom() || m_rendering)
+        return;
+    m_fifo.commit();
+    m_fifo.dispatchAll();
+    // Voices released before their first block have just finished: a pool that keeps what it
+    // read of them reads them again.
+    m_voiceRenderClock.fetch_add(1, std::memory_order_relaxed);
+}
+
 void cAudioProcessorThread::postAddVoice(cDspVoice* voice) noexcept
 {
     if (voice == nullptr)
@@ -256,16 +271,19 @@ void cAudioProcessorThread::postAddVoice(cDspVoice* voice) noexcept
         return;
     }
     voice->setMixer(&m_mixerBuffer);
+    makeRoom();
     m_fifo.postAddVoice(voice);
 }
 
 void cAudioProcessorThread::postRemoveVoice(cDspVoice* voice) noexcept
 {
+    makeRoom();
     m_fifo.postRemoveVoice(voice);
 }
 
 void cAudioProcessorThread::postReleaseVoice(cDspVoice* voice) noexcept
 {
+    makeRoom();
     m_fifo.postReleaseVoice(voice);
 }
 
@@ -281,26 +299,31 @@ void cAudioProcessorThread::postAddEffect(cDspEffect* effect) noexcept
     effect->setOutputLine(m_effectOutputBus);
     effect->setAuxLine(m_auxBus);
     effect->connectLines();
+    makeRoom();
     m_fifo.postAddEffect(effect);
 }
 
 void cAudioProcessorThread::postDeleteEffect(cDspEffect* effect) noexcept
 {
+    makeRoom();
     m_fifo.postDeleteEffect(effect);
 }
 
 void cAudioProcessorThread::postReleaseEffect(cDspEffect* effect) noexcept
 {
+    makeRoom();
     m_fifo.postReleaseEffect(effect);
 }
 
 void cAudioProcessorThread::postSetParameter(cDspEffect* job, int id, int value) noexcept
 {
+    makeRoom();
     m_fifo.postSetParameter(job, id, value);
 }
 
 void cAudioProcessorThread::postSetReverbParameter(int id, int value) noexcept
 {
+    makeRoom();
     m_fifo.postSetParameter(m_reverb, id, value);
 }
 
@@ -311,7 +334,9 @@ int cAudioProcessorThread::commitMessages() noexcept
 
 void cAudioProcessorThread::addVoice(cDspVoice* voice) noexcept
 {
-    if (m_polyphonyJobs.add(voice) == 0)
+    // A voice started again before a render ended its last note (the pool took it back within
+    // one burst of notes) keeps its place in the list and begins afresh.
+    if (m_polyphonyJobs.restart(voice) == 0 || m_polyphonyJobs.add(voice) == 0)
         voice->reset();
 }
 

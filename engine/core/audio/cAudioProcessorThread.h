@@ -47,9 +47,10 @@ public:
     // what a silent instance costs a host.
     bool isAtRest() const noexcept { return m_atRest; }
     double getCpuLoad() const noexcept { return m_cpuLoad; }
-    // Counts this engine's renders. Levels, ages and finished flags of its voices change only in
-    // its render or through the voices' own calls, so a voice pool playing here keeps what it
-    // read until this moves; other engines in the process leave it alone.
+    // Counts this engine's renders, and the message hand-overs a full queue makes between them.
+    // Levels, ages and finished flags of its voices change only there or through the voices' own
+    // calls, so a voice pool playing here keeps what it read until this moves; other engines in
+    // the process leave it alone.
     const std::atomic<uint64_t>* getVoiceRenderClock() const noexcept { return &m_voiceRenderClock; }
     // Samples rendered since the "Polyphony" list was last seen empty; the transistor-organ
     // voices place their oscillator phases by it. Updated after every block.
@@ -67,7 +68,9 @@ public:
     // Master equaliser: accepted and ignored.
     void setEqParameter(int index, int value) noexcept;
 
-    // Carried out at the start of the next render after commitMessages.
+    // Carried out at the start of the next render after commitMessages. A post that finds the
+    // queue full between renders first carries out what waits, here on the thread that renders,
+    // as the next render would: a block of events of any size loses no message.
     void postAddVoice(cDspVoice* voice) noexcept;
     void postRemoveVoice(cDspVoice* voice) noexcept;
     void postReleaseVoice(cDspVoice* voice) noexcept;
@@ -103,6 +106,8 @@ public:
 private:
     // The line's block of this render, or silence when nothing wrote it.
     const float* takeLine(int line) noexcept;
+    // Makes room for one post: between renders, the waiting messages are committed and carried out.
+    void makeRoom() noexcept;
     // Whether running the lists this block could only confirm silence.
     bool canRest() noexcept;
     // The "Polyphony", "Effects" and "Master" lists, the lines and the master ramp.
@@ -126,6 +131,7 @@ private:
     float m_masterGain = 1.0f;
     double m_cpuLoad = 0.0;
     bool m_atRest = false;
+    bool m_rendering = false;
     std::atomic<uint64_t> m_voiceRenderClock { 0 };
     double m_sampleRate;
     cEngineClock m_clock;

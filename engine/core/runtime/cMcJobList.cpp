@@ -86,6 +86,14 @@ int cMcJobList::remove(cMcJob* job) noexcept
     return 0;
 }
 
+int cMcJobList::restart(cMcJob* job) noexcept
+{
+    if (job == nullptr || !holds(job))
+        return -2;
+    job->m_firstRunPending = true;
+    return 0;
+}
+
 bool cMcJobList::contains(cMcJob* job) const noexcept
 {
     if (job == nullptr)

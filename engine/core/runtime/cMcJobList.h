@@ -36,6 +36,9 @@ public:
     int add(cMcJob* job) noexcept;
     // 0, -1 null job, -2 job not in this list.
     int remove(cMcJob* job) noexcept;
+    // A job of this list runs its first run again in the next block: 0, or -2 when the list does
+    // not hold it.
+    int restart(cMcJob* job) noexcept;
     bool contains(cMcJob* job) const noexcept;
     cMcJob* jobAt(int index) const noexcept;
 

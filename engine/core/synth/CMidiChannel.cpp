@@ -1,5 +1,8 @@
 #include "core/synth/CMidiChannel.h"
 
+#include <algorithm>
+#include <iterator>
+
 #include "core/runtime/cLog.h"
 #include "core/synth/cMidiChannelDelegate.h"
 
@@ -110,8 +113,10 @@ void CMidiChannel::resetControllers()
     m_controllers[11] = 127;
     for (int cc = 64; cc <= 67; ++cc)
         m_controllers[cc] = 0;
-    m_controllers[100] = 127;
-    m_controllers[101] = 127;
+    // Both parameter numbers, registered and not, go to their null value.
+    for (int cc = 98; cc <= 101; ++cc)
+        m_controllers[cc] = 127;
+    std::fill(std::begin(m_polyphonicPressure), std::end(m_polyphonicPressure), uint8_t(0));
 }
 
 void CMidiChannel::resetSoundControllers()

@@ -592,6 +592,9 @@ void cSynthVoice::controllerChanged(int source) noexcept
         updateVolumePan();
         updateFilter();
         updatePitch();
+        // The damper pedal went up with the rest: a release it was holding ends as it would.
+        if (m_damperActive)
+            updateDamper();
         return;
     }
 

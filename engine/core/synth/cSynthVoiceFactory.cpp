@@ -68,6 +68,10 @@ void cSynthVoiceFactory::readSlot(int slot) noexcept
     m_slotFree[slot] = !voice->isBusy();
     m_slotLevel[slot] = killed ? 1.0f : voice->getLevel();
     m_slotAge[slot] = killed ? 0 : voice->getAge();
+    // Before its first block a voice's gate and level are still its last note's (a voice never
+    // played reads as killed): only its age tells it has not been heard.
+    m_slotFresh[slot] = voice->isBusy() && voice->getAge() == 0;
+    m_slotSerial[slot] = voice->getSerial();
 }
 
 void cSynthVoiceFactory::readAllSlots() noexcept
@@ -127,6 +131,8 @@ cSynthVoice* cSynthVoiceFactory::allocateVoice() noexcept
     const int start = m_cursor;
     int oldSlot = -1;
     int anySlot = -1;
+    int freshSlot = -1;
+    uint32_t freshSerial = 0;
     float oldLevel = kMaximumStealLevel;
     float anyLevel = kMaximumStealLevel;
     for (int i = 0; i < kVoiceCount; ++i)
@@ -140,6 +146,17 @@ cSynthVoice* cSynthVoiceFactory::allocateVoice() noexcept
             // The caller starts it at once; its slot is read again before the next choice.
             voiceChanged(m_activeTable[slot]);
             return prefetched(m_activeTable[slot]);
+        }
+        if (m_slotFresh[slot])
+        {
+            // Its level is still the last note's; what orders it is when it started.
+            const uint32_t serial = m_slotSerial[slot];
+            if (freshSlot < 0 || static_cast<int32_t>(serial - freshSerial) < 0)
+            {
+                freshSlot = slot;
+                freshSerial = serial;
+            }
+            continue;
         }
         const float level = m_slotLevel[slot];
         const int32_t age = m_slotAge[slot];
@@ -161,6 +178,8 @@ cSynthVoice* cSynthVoiceFactory::allocateVoice() noexcept
         cLog::getInstance().log(1, "KILL(F): RETRY!");
         victimSlot = anySlot;
     }
+    if (victimSlot < 0)
+        victimSlot = freshSlot;
     if (victimSlot < 0)
     {
         victimSlot = start;

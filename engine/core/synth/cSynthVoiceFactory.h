@@ -29,7 +29,9 @@ public:
     cSynthVoiceFactory& operator=(const cSynthVoiceFactory&) = delete;
 
     // A free voice found round-robin from the cursor; else the quietest voice at least
-    // kMinimumStealAge old; else the quietest of any age. Never null; not attached.
+    // kMinimumStealAge old; else the quietest of any age that has rendered; else, in a burst of
+    // notes that outgrows the pool before a render, the earliest started of those not heard yet,
+    // so the last notes struck sound. Never null; not attached.
     cSynthVoice* allocateVoice() noexcept;
     // Kills the voice in slot `index`, parks it in the spare table and puts the spare voice
     // that was there into the slot; returns the voice now in the slot.
@@ -78,6 +80,9 @@ private:
     float m_slotLevel[kVoiceCount];
     int32_t m_slotAge[kVoiceCount];
     bool m_slotFree[kVoiceCount];
+    // Started and not yet rendered, with the start serial that orders those.
+    bool m_slotFresh[kVoiceCount];
+    uint32_t m_slotSerial[kVoiceCount];
     // Slot of each voice in the active table, -1 while it is a spare.
     int16_t m_slotOfVoice[kAllVoices];
     // Voices changed since their slot was read, each listed once.

@@ -79,24 +79,42 @@ void cPluginComponentSynthBass::noteOn(int key, int velocity)
 
 void cPluginComponentSynthBass::noteOff(int key, int)
 {
-    // Legato keys hand the note on; only the last key coming up ends it.
-    if (m_keyboard.remove(key) && m_keyboard.getCount() == 0 && m_current.m_state == KeyStateOn)
+    // Last-note priority: the sounding key coming up hands the note back to the key struck most
+    // recently of those still down, or ends it with the last key; other keys change nothing.
+    if (!m_keyboard.remove(key) || m_current.m_state != KeyStateOn)
+        return;
+    if (m_keyboard.getCount() == 0)
+    {
         releaseCurrent();
+        return;
+    }
+    if (key != m_current.m_key)
+        return;
+    releaseCurrent();
+    const cAllocatedSynthBassKey& held = m_keyboard.getRecord(m_keyboard.getCount() - 1);
+    // No key was struck: the returning note plays without a key noise.
+    startNote(held.m_key, held.m_velocity);
 }
 
 void cPluginComponentSynthBass::keyOn(int key, int velocity) noexcept
 {
+    if (startNote(key, velocity))
+        noiseOn(key, velocity);
+}
+
+bool cPluginComponentSynthBass::startNote(int key, int velocity) noexcept
+{
     if (m_owner == nullptr || m_owner->getProgram() == nullptr)
-        return;
+        return false;
     m_current.m_voices.clear();
     if (cPluginLayerVoices::start(m_owner, key, velocity, kKeyLayer, 0, m_current.m_voices) == 0)
-        return;
+        return false;
     m_current.m_key = key;
     m_current.m_velocity = velocity;
     m_current.m_time = nowMs(m_owner);
     m_current.m_state = KeyStateOn;
     cLog::getInstance().log(1, "Plugin Component Synth Bass Key ON: %d(%d)", key, velocity);
-    noiseOn(key, velocity);
+    return true;
 }
 
 void cPluginComponentSynthBass::noiseOn(int key, int velocity) noexcept

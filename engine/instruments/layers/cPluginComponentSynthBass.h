@@ -43,8 +43,9 @@ private:
 
 // The synth bass: one note at a time. Every note-on ends the sounding note and starts zone layer
 // 33 with a key noise from layer 34. The note holds while any key is down and goes into its
-// release when the last held key comes up, so staccato playing separates; the next note-on or
-// all-notes-off releases what still sounds. The pedals do nothing.
+// release when the last held key comes up, so staccato playing separates; the sounding key coming
+// up while others are down returns to the latest of them (last-note priority). The next note-on
+// or all-notes-off releases what still sounds. The pedals do nothing.
 class cPluginComponentSynthBass : public cPluginComponent
 {
 public:
@@ -69,6 +70,8 @@ public:
 
 private:
     void releaseCurrent() noexcept;
+    // Starts layer 33 for the key as the sounding note; false when no zone sounds.
+    bool startNote(int key, int velocity) noexcept;
 
     cPluginBase* m_owner = nullptr;
     cAllocatedSynthBassKey m_current;

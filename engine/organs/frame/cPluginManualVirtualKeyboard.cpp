@@ -131,6 +131,14 @@ void cPluginManualVirtualKeyboard::controlChange(int controller, int value)
     case 66:
         setSostenuto(value >= 64);
         break;
+    case 121:
+        // Reset All Controllers lets both pedals up, as controllers 64 and 66 at 0 would.
+        if (value == 0)
+        {
+            setSustain(false);
+            setSostenuto(false);
+        }
+        break;
     case 120:
     case 123:
         allKeysOff();

@@ -242,6 +242,81 @@ TEST(cAudioProcessorThread, VoiceReleasedBeforeItsFirstBlockNeverSounds)
     EXPECT_EQ(voice.getPosition(), -1);
 }
 
+// Between two renders the engine may post far more than the queue holds (a host's block of
+// thousands of notes): none is lost, and each takes effect in order at the next render. A voice
+// struck again before it ever rendered begins afresh in its place.
+TEST(cAudioProcessorThread, MoreMessagesThanTheQueueHoldsAreAllCarriedOut)
+{
+    Engine engine;
+    cAudioProcessorThread& p = engine.processor;
+    constexpr int kVoices = 1000;
+    std::vector<std::unique_ptr<ConstantVoice>> voices;
+    for (int i = 0; i < kVoices; ++i)
+    {
+        voices.push_back(std::make_unique<ConstantVoice>(0.001f));
+        voices.back()->setBusLine(p.getMasterBus());
+    }
+    cLog& log = cLog::getInstance();
+    const bool errorsWereOn = log.isEnabled(3);
+    log.setLevel(3, true);
+    testing::internal::CaptureStderr();
+    // Three rounds: each voice added, released, added again; every other one left sounding.
+    for (int round = 0; round < 3; ++round)
+        for (int i = 0; i < kVoices; ++i)
+        {
+            voices[i]->m_finished = false;
+            p.postAddVoice(voices[i].get());
+            p.commitMessages();
+            if (round < 2 || i % 2 == 1)
+            {
+                p.postReleaseVoice(voices[i].get());
+                p.commitMessages();
+            }
+        }
+    const std::vector<float> left = engine.renderLeft(2);
+    const std::string errors = testing::internal::GetCapturedStderr();
+    log.setLevel(3, errorsWereOn);
+    EXPECT_EQ(errors.find("is full"), std::string::npos);
+    EXPECT_EQ(errors.find("already in list"), std::string::npos);
+    EXPECT_EQ(p.getPolyphonyJobCount(), kVoices / 2);
+    EXPECT_NEAR(left[2 * kBlock - 1], 0.001f * kVoices / 2, 1e-4);
+    for (int i = 0; i < kVoices; ++i)
+        EXPECT_EQ(voices[i]->processed, i % 2 == 0 ? 2 : 0) << i;
+    for (int i = 0; i < kVoices; ++i)
+        p.postReleaseVoice(voices[i].get());
+    p.commitMessages();
+    engine.renderLeft(2);
+    EXPECT_EQ(p.getPolyphonyJobCount(), 0);
+}
+
+// Keys struck again and again within one block, each strike releasing the last: the pool runs
+// out before any render, and what it takes back are the released strikes, never a key's last one.
+TEST(cAudioProcessorThread, KeysStruckAgainInOneBlockKeepTheirLastNotes)
+{
+    harness::Tone tone;
+    tone.name = "Sine";
+    const std::string bank = harness::writeToneBank("restrikes.sf2", { tone });
+    for (const int strikes : { 72, 320, 330, 400, 2000 })
+    {
+        SCOPED_TRACE(strikes);
+        harness::EngineHarness h;
+        ASSERT_NE(h.addBank(bank), nullptr);
+        h.selectPreset(0, 0, 0);
+        h.renderLeft(2);
+        bool held[128] = {};
+        for (int n = 0; n < strikes; ++n)
+        {
+            const int key = 36 + n % 72;
+            if (held[key])
+                h.noteOff(0, key);
+            held[key] = true;
+            h.noteOn(0, key, 100);
+        }
+        h.renderLeft(4);
+        EXPECT_EQ(h.engine().getPolyphonyJobCount(), 72);
+    }
+}
+
 TEST(cAudioProcessorThread, RunsPolyphonyThenEffectsThenMasterEachBlock)
 {
     Engine engine;

@@ -168,6 +168,7 @@ TEST(CMidiChannel, ResetAllControllersOnlyWithValueZero)
                              { 67, 127 }, { 71, 0 },  { 107, 3 }, { 99, 82 },  { 98, 0 },    { 101, 0 },   { 100, 1 } };
     send(channel, setUp);
     channel.setChannelPressure(90);
+    channel.setPolyphonicPressure(60, 70);
     channel.setPitchBend(100);
 
     channel.controlChange(121, 5);
@@ -182,10 +183,11 @@ TEST(CMidiChannel, ResetAllControllersOnlyWithValueZero)
     EXPECT_EQ(channel.getController(11), 127);
     for (int cc = 64; cc <= 67; ++cc)
         EXPECT_EQ(channel.getController(cc), 0) << cc;
-    EXPECT_EQ(channel.getController(100), 127);
-    EXPECT_EQ(channel.getController(101), 127);
+    for (int cc = 98; cc <= 101; ++cc)
+        EXPECT_EQ(channel.getController(cc), 127) << cc;
     EXPECT_FALSE(channel.isNrpnSelected());
     EXPECT_EQ(channel.getChannelPressure(), 0);
+    EXPECT_EQ(channel.getPolyphonicPressure(60), 0);
     EXPECT_EQ(channel.getPitchBend(), 8192);
     // Volume, pan and the sound controllers stay.
     EXPECT_EQ(channel.getController(7), 50);

@@ -155,6 +155,41 @@ TEST(cSynthVoiceFactory, AllocationFollowsThePoolState)
     }
 }
 
+// A burst of notes that fills the pool before any render: what has rendered goes first, however
+// loud; then the earliest started of the unheard notes, so the last ones struck stay.
+TEST(cSynthVoiceFactory, ABurstStealsItsEarliestUnheardNoteLast)
+{
+    cSynthVoiceFactory pool;
+    for (int i = 0; i < kVoices; ++i)
+    {
+        setBusy(pool.getVoice(i), 0.5f, 0);
+        pool.getVoice(i)->m_serial = 1000u + static_cast<uint32_t>((i + 100) % kVoices);
+    }
+    setBusy(pool.getVoice(5), 0.9f, kBlock);
+    cSynthVoice* rendered = pool.getVoice(5);
+    cSynthVoice* latest = pool.allocateVoice();
+    EXPECT_TRUE(rendered->isKilled());
+    setBusy(latest, 0.5f, 0);
+    latest->m_serial = 5000u;
+
+    cSynthVoice* earliest = pool.getVoice(220);
+    pool.allocateVoice();
+    EXPECT_TRUE(earliest->isKilled());
+    EXPECT_FALSE(pool.getVoice(221)->isKilled());
+
+    // The serial counter wraps: a start just after the wrap is later than one just before.
+    cSynthVoiceFactory wrapped;
+    for (int i = 0; i < kVoices; ++i)
+    {
+        setBusy(wrapped.getVoice(i), 0.5f, 0);
+        wrapped.getVoice(i)->m_serial = static_cast<uint32_t>(i);
+    }
+    wrapped.getVoice(7)->m_serial = 0xfffffff0u;
+    cSynthVoice* beforeWrap = wrapped.getVoice(7);
+    wrapped.allocateVoice();
+    EXPECT_TRUE(beforeWrap->isKilled());
+}
+
 // Stolen voices come back 320 steals later; every voice stays in exactly one table.
 TEST(cSynthVoiceFactory, StolenVoicesReturnAfterAFullRotation)
 {

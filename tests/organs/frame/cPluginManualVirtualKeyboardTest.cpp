@@ -68,7 +68,11 @@ TEST(cPluginManualVirtualKeyboard, PedalsHoldKeysAndTheOrganHearsOnlyStartsAndEn
           { { On, 60, 1 }, { Cc, 64, 127 }, { On, 62, 1 }, { Off, 62, 0 }, { Cc, 123, 0 }, { Cc, 64, 0 } },
           { "+60", "+62", "-60@64", "-62@64" } },
         { "keys outside MIDI's range are ignored", { { On, -1, 1 }, { On, 128, 1 }, { Off, 128, 1 }, { Off, -7, 1 } }, {} },
-        { "controller 121 is not the keeper's", { { Cc, 64, 127 }, { On, 60, 1 }, { Off, 60, 1 }, { Cc, 121, 0 } }, { "+60" } },
+        { "controller 121 lets both pedals up",
+          { { Cc, 64, 127 }, { On, 60, 1 }, { Off, 60, 1 }, { On, 62, 1 }, { Cc, 66, 127 }, { Off, 62, 1 }, { Cc, 121, 0 } },
+          { "+60", "+62", "-60@64", "-62@64" } },
+        { "controller 121 with a value other than 0 changes nothing",
+          { { Cc, 64, 127 }, { On, 60, 1 }, { Off, 60, 1 }, { Cc, 121, 1 } }, { "+60" } },
     };
     for (const Case& c : cases)
     {
