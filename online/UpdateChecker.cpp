@@ -11,6 +11,7 @@
 #include "online/WebRequestThread.h"
 #include "plugin/cAppEnvironment.h"
 #include "plugin/cUserXml.h"
+#include "plugin/cUtf8.h"
 
 namespace
 {
@@ -191,9 +192,9 @@ juce::String UpdateChecker::fetchVersionInfo()
     }
     if (overflow || threadShouldExit() || timedOut || active->isError() || (announced > 0 && filled < announced))
         return {};
-    if (!juce::CharPointer_UTF8::isValidString(buffer, filled))
-        return {};
-    return juce::String::fromUTF8(buffer, static_cast<int>(std::strlen(buffer)));
+    juce::String text;
+    cUtf8::toString(buffer, static_cast<size_t>(filled), text);
+    return text;
 }
 
 bool UpdateChecker::checkReply()

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "core/runtime/cLog.h"
+#include "plugin/cUtf8.h"
 
 WebRequestThread::WebRequestThread() : juce::Thread("Web Request") {}
 
@@ -118,13 +119,14 @@ WebRequestResult WebRequestThread::perform()
 
     const auto* bytes = static_cast<const char*>(body.getData());
     const auto size = static_cast<int>(body.getSize());
-    if (size > 0 && !juce::CharPointer_UTF8::isValidString(bytes, size))
+    juce::String text;
+    if (size > 0 && !cUtf8::toString(bytes, static_cast<size_t>(size), text))
     {
         cLog::getInstance().log(2, "Web reply refused: not UTF-8 text");
         return outcome;
     }
     if (!tooLarge)
-        outcome.response = juce::String::fromUTF8(bytes, size);
+        outcome.response = text;
     outcome.complete = ended;
     return outcome;
 }

@@ -72,10 +72,7 @@ std::unique_ptr<juce::XmlElement> readSavedState(const void* data, int sizeInByt
     const auto available = static_cast<juce::int64>(sizeInBytes) - 8;
     if (length <= 0 || length > available)
         return nullptr;
-    juce::String text;
-    if (!cUserXml::decodeText(juce::addBytesToPointer(data, 8), static_cast<size_t>(length), text))
-        return nullptr;
-    return cUserXml::parseText(text, "saved state");
+    return cUserXml::parseBytes(juce::addBytesToPointer(data, 8), static_cast<size_t>(length), "saved state");
 }
 }
 

@@ -1,5 +1,6 @@
 #include "plugin/PresetDatabase.h"
 
+#include <limits>
 #include <set>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "plugin/cPluginPath.h"
 #include "plugin/cUserFile.h"
 #include "plugin/cUserXml.h"
+#include "plugin/cUtf8.h"
 
 namespace
 {
@@ -87,13 +89,108 @@ bool isBlank(const std::string& text)
     return text.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-bool isUtf8(const std::string& bytes)
+// Builds the framework's value of a JSON text from the events of a parser that reads standard
+// JSON only: no quote but '"', no comments, nothing after the value, strict UTF-8 in strings,
+// no number beyond its type. That parser keeps its nesting on a stack of its own, so nesting
+// reaches no recursion; it is bounded here as it is met.
+class VarBuilder
 {
-    return juce::CharPointer_UTF8::isValidString(bytes.data(), static_cast<int>(bytes.size()));
+public:
+    juce::var root;
+    juce::String why;
+
+    bool null() { return add({}); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(Json::number_integer_t value)
+    {
+        return add(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()
+                       ? juce::var(static_cast<int>(value))
+                       : juce::var(static_cast<juce::int64>(value)));
+    }
+    bool number_unsigned(Json::number_unsigned_t value)
+    {
+        if (value <= static_cast<Json::number_unsigned_t>(std::numeric_limits<int>::max()))
+            return add(static_cast<int>(value));
+        if (value <= static_cast<Json::number_unsigned_t>(std::numeric_limits<juce::int64>::max()))
+            return add(static_cast<juce::int64>(value));
+        return add(static_cast<double>(value));
+    }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+    bool string(Json::string_t& value)
+    {
+        if (value.find('\0') != std::string::npos)
+            return fail("a string holds a NUL character");
+        return add(juce::String::fromUTF8(value.data(), static_cast<int>(value.size())));
+    }
+    bool binary(Json::binary_t&) { return fail("binary data"); }
+    bool start_object(std::size_t) { return open(juce::var(new juce::DynamicObject())); }
+    bool key(Json::string_t& name)
+    {
+        if (name.empty() || name.find('\0') != std::string::npos)
+            return fail("a property without a name");
+        m_levels.back().key = juce::Identifier(juce::String::fromUTF8(name.data(), static_cast<int>(name.size())));
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(juce::var(juce::Array<juce::var>())); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error)
+    {
+        return fail(error.what());
+    }
+
+private:
+    struct Level
+    {
+        juce::var value;
+        juce::Identifier key;
+    };
+    std::vector<Level> m_levels;
+
+    bool fail(const juce::String& reason)
+    {
+        if (why.isEmpty())
+            why = reason;
+        return false;
+    }
+    // A value goes into the object or array open around it; a finished array or object goes in as
+    // it closes, so nothing is shared while it is built.
+    bool add(const juce::var& value)
+    {
+        if (m_levels.empty())
+        {
+            if (!value.isObject() && !value.isArray())
+                return fail("not an object or array");
+            root = value;
+            return true;
+        }
+        auto& level = m_levels.back();
+        if (auto* array = level.value.getArray())
+            array->add(value);
+        else
+            level.value.getDynamicObject()->setProperty(level.key, value);
+        return true;
+    }
+    bool open(const juce::var& container)
+    {
+        if (m_levels.size() >= static_cast<size_t>(PresetDatabase::maxJsonDepth))
+            return fail("it is nested too deeply");
+        m_levels.push_back({ container, {} });
+        return true;
+    }
+    bool close()
+    {
+        const auto finished = m_levels.back().value;
+        m_levels.pop_back();
+        return add(finished);
+    }
+};
 }
 
-// The framework's reader takes an escaped NUL for the end of the text and drops the whole
-// record; as U+FFFD it reads, and a name or file name keeps its place without the NUL.
+namespace
+{
+// A framework string ends at a NUL, so an escaped one would drop its whole record; as U+FFFD it
+// reads, and a name or file name keeps its place without the NUL.
 std::string withoutNulEscapes(const std::string& bytes)
 {
     if (bytes.find("\\u0000") == std::string::npos)
@@ -135,42 +232,47 @@ juce::String recordName(const std::string& element)
         end += element[end] == '\\' ? 2 : 1;
     if (end >= element.size() || element[end] != '"')
         return {};
-    // In an array: the framework's reader takes only an object or an array as the whole text.
+    // In an array: the reader takes only an object or an array as the whole text.
     const auto quoted = "[" + withoutNulEscapes(element.substr(pos, end + 1 - pos)) + "]";
-    if (!juce::CharPointer_UTF8::isValidString(quoted.data(), static_cast<int>(quoted.size()))
-        || juce::JSON::parse(juce::String::fromUTF8(quoted.data(), static_cast<int>(quoted.size())), value).failed())
+    juce::String why;
+    if (!PresetDatabase::parseJson(quoted, value, why))
         return {};
     return value[0].toString();
 }
+}
 
-// One JSON value of a text that holds no NUL and is valid UTF-8; why it failed otherwise.
-bool parseJson(const std::string& original, juce::var& value, juce::String& why)
+bool PresetDatabase::parseJson(const std::string& original, juce::var& value, juce::String& why)
 {
+    value = juce::var();
     const auto bytes = withoutNulEscapes(original);
     if (bytes.find('\0') != std::string::npos)
     {
         why = "it holds a NUL byte";
         return false;
     }
-    if (!isUtf8(bytes))
+    if (!cUtf8::isStrict(bytes.data(), bytes.size()))
     {
         why = "it is not UTF-8 text";
         return false;
     }
-    const auto text = juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
-    if (PresetDatabase::measureJsonDepth(text) > PresetDatabase::maxJsonDepth)
+    VarBuilder builder;
+    bool parsed = false;
+    try
     {
-        why = "it is nested too deeply";
+        parsed = Json::sax_parse(bytes, &builder, nlohmann::detail::input_format_t::json, true, false);
+    }
+    catch (const std::exception& e)
+    {
+        // The parser reports through the builder; nothing may throw into a host regardless.
+        builder.why = e.what();
+    }
+    if (!parsed)
+    {
+        why = builder.why.isNotEmpty() ? builder.why : juce::String("not JSON");
         return false;
     }
-    const auto result = juce::JSON::parse(text, value);
-    if (result.failed())
-    {
-        why = result.getErrorMessage();
-        return false;
-    }
+    value = builder.root;
     return true;
-}
 }
 
 PresetDatabase::DatabaseRead PresetDatabase::readDatabase(const juce::File& file)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <juce_core/juce_core.h>
 
@@ -29,8 +30,7 @@ public:
     // Preset file names stay this far below the file-system limit of 255 bytes, leaving room for
     // the number the free-name rule may append.
     static constexpr int maxStemBytes = 200;
-    // Database files larger than this are not read; deeper JSON nesting is refused before the
-    // recursive parser sees it.
+    // Database files larger than this are not read; deeper JSON nesting is refused.
     static constexpr juce::int64 maxDatabaseSize = 16 * 1024 * 1024;
     static constexpr int maxJsonDepth = 64;
 
@@ -102,8 +102,12 @@ public:
     // An invalid file when the name would leave the folder.
     static juce::File getNonexistentChildFile(const juce::File& folder, const juce::String& stem,
                                               const juce::String& suffix);
-    // The deepest nesting of arrays and objects in a JSON text, counted without parsing it.
+    // The deepest nesting of arrays and objects in a JSON text, counted without parsing it; for
+    // a parser that reads only standard JSON ('"' strings).
     static int measureJsonDepth(const juce::String& text);
+    // One JSON object or array of a database text, as the framework's value. False, with why,
+    // for anything but standard JSON in strict UTF-8 nested at most maxJsonDepth deep.
+    static bool parseJson(const std::string& bytes, juce::var& value, juce::String& why);
 
     juce::File userDatabaseFile;
     juce::File factoryDatabaseFile;

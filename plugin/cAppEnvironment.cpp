@@ -139,13 +139,12 @@ juce::String cAppEnvironment::readChatApiKey(const juce::File& configFile)
         log.log(1, "No chat service key configured");
         return {};
     }
-    juce::String text;
     std::unique_ptr<juce::XmlElement> root;
     if (!content.ok())
         log.log(3, "Environment file not read: %s (%s)", configFile.getFullPathName().toRawUTF8(),
                 content.reason.toRawUTF8());
-    else if (cUserXml::decodeText(content.data.getData(), content.data.getSize(), text))
-        root = cUserXml::parseText(text, configFile.getFullPathName());
+    else
+        root = cUserXml::parseBytes(content.data.getData(), content.data.getSize(), configFile.getFullPathName());
     if (root == nullptr || !cUserXml::isNamed(*root, "environment"))
     {
         log.log(3, "Unreadable environment file, no chat service key");

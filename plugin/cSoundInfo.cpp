@@ -123,13 +123,7 @@ std::unique_ptr<juce::XmlElement> cSoundInfo::readContainer(const juce::File& fi
         return nullptr;
     }
     container.close();
-    juce::String text;
-    if (!cUserXml::decodeText(bytes.getData(), bytes.getSize(), text))
-    {
-        log.log(3, "Sound list container %s does not hold UTF-8 text", path.toRawUTF8());
-        return nullptr;
-    }
-    return cUserXml::parseText(text, path);
+    return cUserXml::parseBytes(bytes.getData(), bytes.getSize(), path);
 }
 
 void cSoundInfo::readDocument(const juce::XmlElement& root)

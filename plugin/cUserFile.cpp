@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "plugin/cUtf8.h"
+
 namespace
 {
 constexpr int kMaxLinkHops = 40;
@@ -172,7 +174,11 @@ juce::File cUserFile::resolveLinks(const juce::File& file)
         if (length <= 0)
             return current;
         target[length] = 0;
-        const auto text = juce::String::fromUTF8(target, static_cast<int>(length));
+        // A target that is no strict UTF-8 cannot be named: the link itself is what a write
+        // then meets, and refuses.
+        juce::String text;
+        if (!cUtf8::toString(target, static_cast<size_t>(length), text) || text.isEmpty())
+            return current;
         current = text.startsWithChar('/') ? juce::File(text) : current.getParentDirectory().getChildFile(text);
     }
     return current;

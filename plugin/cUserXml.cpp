@@ -5,6 +5,7 @@
 
 #include "core/runtime/cLog.h"
 #include "plugin/cUserFile.h"
+#include "plugin/cUtf8.h"
 
 namespace
 {
@@ -15,10 +16,9 @@ bool keepUnreadable(const juce::File& file, juce::String& reason)
     const auto existing = cUserFile::read(file, cUserXml::kMaxFileSize);
     if (existing.status != cUserFile::ReadStatus::ok && existing.status != cUserFile::ReadStatus::tooLarge)
         return true;
-    juce::String text;
     if (existing.ok() && (existing.data.isEmpty()
-                          || (cUserXml::decodeText(existing.data.getData(), existing.data.getSize(), text)
-                              && cUserXml::parseText(text, file.getFullPathName()) != nullptr)))
+                          || cUserXml::parseBytes(existing.data.getData(), existing.data.getSize(),
+                                                  file.getFullPathName()) != nullptr))
         return true;
     const auto copy = cUserFile::keepCopy(file, "damaged", &reason);
     if (copy == juce::File())
@@ -193,14 +193,25 @@ private:
             if (hex)
                 ++m_p;
             int digits = 0;
-            while (hex ? juce::CharacterFunctions::getHexDigitValue(*m_p) >= 0 : (*m_p >= '0' && *m_p <= '9'))
+            juce::int64 value = 0;
+            for (;;)
             {
+                const int digit = hex ? juce::CharacterFunctions::getHexDigitValue(*m_p)
+                                      : (*m_p >= '0' && *m_p <= '9' ? static_cast<int>(*m_p - '0') : -1);
+                if (digit < 0)
+                    break;
+                if (++digits <= 12)
+                    value = value * (hex ? 16 : 10) + digit;
                 ++m_p;
-                ++digits;
             }
             if (*m_p == ';' && digits > 0 && digits <= (hex ? 8 : 12))
             {
                 ++m_p;
+                // The parser would put what the reference names into a string as it stands.
+                if (cUtf8::isCharacter(value))
+                    return;
+                m_outline.badCharacter = true;
+                m_end = true;
                 return;
             }
         }
@@ -211,6 +222,7 @@ private:
     void readQuoted(juce::juce_wchar quote)
     {
         ++m_p;
+        const char* start = m_p.getAddress();
         while (!m_end)
         {
             const auto c = *m_p;
@@ -222,7 +234,15 @@ private:
                 return;
             }
             else if (c == '&')
+            {
+                m_outline.referenceWork += m_p.getAddress() - start;
+                if (m_outline.referenceWork > cUserXml::kMaxReferenceWork)
+                {
+                    m_end = true;
+                    return;
+                }
                 readEntity();
+            }
             else
                 ++m_p;
         }
@@ -301,13 +321,18 @@ std::unique_ptr<juce::XmlElement> cUserXml::parseFile(const juce::File& file)
         cLog::getInstance().log(3, "XML file not read: %s (%s)", path.toRawUTF8(), read.reason.toRawUTF8());
         return nullptr;
     }
+    return parseBytes(read.data.getData(), read.data.getSize(), path);
+}
+
+std::unique_ptr<juce::XmlElement> cUserXml::parseBytes(const void* data, size_t size, const juce::String& what)
+{
     juce::String text;
-    if (!decodeText(read.data.getData(), read.data.getSize(), text))
+    if (!decodeText(data, size, text))
     {
-        cLog::getInstance().log(3, "XML file is not UTF-8 text: %s", path.toRawUTF8());
+        cLog::getInstance().log(3, "XML refused: %s (not UTF-8 text in its strict form)", what.toRawUTF8());
         return nullptr;
     }
-    return parseText(text, path);
+    return parseText(text, what);
 }
 
 bool cUserXml::decodeText(const void* data, size_t size, juce::String& text)
@@ -320,23 +345,13 @@ bool cUserXml::decodeText(const void* data, size_t size, juce::String& text)
     const auto* bytes = static_cast<const uint8_t*>(data);
     if (size >= 2 && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(bytes)
                       || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(bytes)))
-    {
-        text = juce::String::createStringFromData(data, static_cast<int>(size));
-        return true;
-    }
+        return cUtf8::fromUtf16(bytes + 2, size - 2, juce::CharPointer_UTF16::isByteOrderMarkBigEndian(bytes), text);
     if (size >= 3 && juce::CharPointer_UTF8::isByteOrderMark(bytes))
     {
         bytes += 3;
         size -= 3;
     }
-    // A terminated copy: the decoder then stops at the end whatever the last bytes claim.
-    juce::MemoryBlock copy(size + 4, true);
-    copy.copyFrom(bytes, 0, size);
-    const auto* chars = static_cast<const char*>(copy.getData());
-    if (!juce::CharPointer_UTF8::isValidString(chars, static_cast<int>(size)))
-        return false;
-    text = juce::String(juce::CharPointer_UTF8(chars));
-    return true;
+    return cUtf8::toString(bytes, size, text);
 }
 
 std::unique_ptr<juce::XmlElement> cUserXml::parseText(const juce::String& text, const juce::String& what)
@@ -424,13 +439,21 @@ cUserXml::Outline cUserXml::measure(const juce::String& text)
 
 juce::String cUserXml::checkText(const juce::String& text)
 {
-    if (text.getNumBytesAsUTF8() > static_cast<size_t>(kMaxFileSize))
+    // Strict UTF-8 also makes the measure exact: every byte below 0x80 is the character the
+    // parser reads there, and no other byte can read as markup.
+    if (!cUtf8::isStrict(text))
+        return "not UTF-8 text in its strict form";
+    if (std::strlen(text.toRawUTF8()) > static_cast<size_t>(kMaxFileSize))
         return "larger than " + juce::String(kMaxFileSize / (1024 * 1024)) + " MB";
     const auto outline = measure(text);
     if (outline.declarations)
         return "a document type or other declaration";
     if (outline.unknownEntity)
         return "an entity other than the predefined ones";
+    if (outline.badCharacter)
+        return "a character reference to NUL, a surrogate or beyond U+10FFFF";
+    if (outline.referenceWork > kMaxReferenceWork)
+        return "attribute values with too many entity and character references";
     if (outline.depth > kMaxDepth)
         return "nested deeper than " + juce::String(kMaxDepth) + " levels";
     if (outline.nodes > kMaxNodes)

@@ -18,6 +18,12 @@ public:
     static constexpr int kMaxDepth = 64;
     static constexpr int kMaxNodes = 100000;
     static constexpr int kMaxAttributesPerElement = 256;
+    // The parser builds an attribute value by appending each reference it expands to what it has
+    // built so far, a copy of that each time: the bytes of a value ahead of each of its references,
+    // summed over the document, stay below this. Values that hold a few escaped quotes or
+    // ampersands are far below it; a value of nothing but references is refused well before its
+    // expansion would take noticeable time.
+    static constexpr juce::int64 kMaxReferenceWork = juce::int64(1) << 26;
 
     // What a scan of a text finds, made the way the framework's parser reads it: comments, CDATA
     // sections, processing instructions and quoted attribute values are passed whole.
@@ -30,22 +36,31 @@ public:
         bool declarations = false;
         // An entity reference other than the five predefined ones and character references.
         bool unknownEntity = false;
+        // A character reference to NUL, a surrogate or a code point beyond U+10FFFF.
+        bool badCharacter = false;
+        // The bytes ahead of every reference in its attribute value, summed (kMaxReferenceWork).
+        juce::int64 referenceWork = 0;
     };
 
     virtual ~cUserXml() = default;
 
     // The parsed document, or none (with a log line naming the file) when the file is missing,
-    // not a regular file (never waited on), unreadable, too large, too deeply nested or not
-    // well-formed.
+    // not a regular file (never waited on), unreadable, too large, not strict UTF-8, too deeply
+    // nested or not well-formed.
     static std::unique_ptr<juce::XmlElement> parseFile(const juce::File& file);
-    // The same for text already in memory; what names the source in the log line.
+    // The same for bytes already in memory (decoded as decodeText does); what names the source in
+    // the log line.
+    static std::unique_ptr<juce::XmlElement> parseBytes(const void* data, size_t size, const juce::String& what);
+    // The same for text already made.
     static std::unique_ptr<juce::XmlElement> parseText(const juce::String& text, const juce::String& what);
-    // Why a text must not reach the parser (too large, a declaration, an unknown entity, nesting,
-    // node or attribute count beyond the bounds), or empty when it may.
+    // Why a text must not reach the parser (not strict UTF-8, too large, a declaration, an
+    // unknown entity or a reference to no character, nesting, node, attribute or reference counts
+    // beyond the bounds), or empty when it may.
     static juce::String checkText(const juce::String& text);
 
     // Text of file bytes: UTF-16 with a byte-order mark, else UTF-8 (a UTF-8 byte-order mark is
-    // skipped). False for bytes that are not valid UTF-8, so that no decoder reads past them.
+    // skipped), up to a NUL. False for bytes that are not strict UTF-8 (or UTF-16 with a
+    // surrogate out of its pair), so that no string is made of them.
     static bool decodeText(const void* data, size_t size, juce::String& text);
 
     // Writes in the framework's default text form (declaration, two-space indent, CR LF,

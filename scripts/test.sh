@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds everything and runs every test: the normal build, then the
 # engine tests and the editor's lifetime tests again under AddressSanitizer and
-# UndefinedBehaviorSanitizer (one tree for both), then a short fuzz run.
+# UndefinedBehaviorSanitizer (one tree for both), then short fuzz runs of the bank readers and of
+# the readers of text from outside.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -33,7 +34,7 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7R_WERROR=ON "-DCMAK
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DQ7R_SANITIZE=ON \
     -DQ7R_BUILD_BENCH=OFF -DQ7R_WERROR=ON "${linker[@]}"
 ui_tests=(EditorLifetimeTest AssistantViewTest UpdateOfferTest)
-hostile_tests=(cUserXmlTest cSoundInfoTest ProgramsAndStateTest)
+hostile_tests=(cUserXmlTest cUtf8Test cSoundInfoTest ProgramsAndStateTest PresetDatabaseTest)
 cmake --build build-asan --parallel "$jobs" --target q7r_engine_tests "${ui_tests[@]}" "${hostile_tests[@]}"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --parallel "$jobs" --timeout 900 -L engine)
@@ -44,11 +45,13 @@ for t in "${hostile_tests[@]}"; do
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "build-asan/tests/plugin/$t"
 done
 
+# The fuzz tree configures the plug-ins for the processor the text readers' target runs, and
+# builds only the fuzz targets.
 if [ -d tests/fuzz ]; then
     cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_C_COMPILER=clang \
         -DCMAKE_CXX_COMPILER=clang++ "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQ7R_FUZZ=ON \
-        -DQ7R_WERROR=OFF -DQ7R_BUILD_PLUGINS=OFF -DQ7R_BUILD_BENCH=OFF \
+        -DQ7R_WERROR=OFF -DQ7R_BUILD_PLUGINS=ON -DQ7R_BUILD_BENCH=OFF \
         "${linker[@]}"
-    cmake --build build-fuzz --parallel "$jobs" --target q7r_fuzz_bank
+    cmake --build build-fuzz --parallel "$jobs" --target q7r_fuzz_bank q7r_fuzz_text q7r_fuzz_make_text_seeds
     (cd build-fuzz && ctest --output-on-failure -L fuzz)
 fi

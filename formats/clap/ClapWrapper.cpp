@@ -15,6 +15,7 @@
 
 #include "formats/clap/ClapAbi.h"
 #include "formats/clap/clap_properties.h"
+#include "plugin/cUtf8.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -760,7 +761,7 @@ private:
         const auto* p = findParam(id);
         if (p == nullptr || text == nullptr || value == nullptr)
             return false;
-        auto str = juce::String::fromUTF8(text).trim();
+        auto str = cUtf8::fromExternal(text).trim();
         const auto label = p->param->getLabel();
         if (label.isNotEmpty() && str.endsWith(label))
             str = str.dropLastCharacters(label.length()).trimEnd();

@@ -1,5 +1,7 @@
 #include "formats/standalone/JackAudioDevice.h"
 
+#include "plugin/cUtf8.h"
+
 namespace
 {
 juce::String shortName(const juce::String& portName)
@@ -18,7 +20,7 @@ juce::StringArray JackAudioDevice::audioPorts(const JackLibrary& jack, jack_clie
     if (ports == nullptr)
         return names;
     for (const char** port = ports; *port != nullptr; ++port)
-        names.add(juce::CharPointer_UTF8(*port));
+        names.add(cUtf8::fromExternal(*port));
     jack.free(ports);
     return names;
 }

@@ -152,6 +152,8 @@ TEST_F(UpdateCheckerTest, AnyUnusableAnswerIsReportedAsAFailure)
         { "version is the root", Reply { 200, "<version number=\"9.0.0\" link=\"x\"/>" } },
         { "larger than the buffer", Reply { 200, versionReply("9.0.0") + std::string(UpdateChecker::kBufferSize, ' ') } },
         { "stalled body", stalled },
+        // A newer version, but the reply holds an overlong form (in a comment the parser skips).
+        { "overlong UTF-8", Reply { 200, versionReply("9.0.0") + "<!-- \xc0\xbe -->" } },
     };
     for (const auto& c : cases)
     {

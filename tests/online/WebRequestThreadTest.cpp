@@ -124,6 +124,8 @@ TEST_F(WebRequestThreadTest, BodiesCutShortTooLargeOrNotTextAreMarkedIncomplete)
         { "announced too large", Reply { 200, large }, false },
         { "too large without length", largeUnannounced, false },
         { "not UTF-8", Reply { 200, "\xff\xfe\x80 text" }, false },
+        { "overlong UTF-8", Reply { 200, "{\"a\": \"\xc0\xbe\xe0\x80\xbc\"}" }, false },
+        { "UTF-8 surrogate", Reply { 200, "{\"a\": \"\xed\xa0\x80\"}" }, false },
     };
     for (const auto& c : cases)
     {

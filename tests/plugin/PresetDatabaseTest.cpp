@@ -9,6 +9,7 @@
 #include "plugin/Parameters.h"
 #include "plugin/PresetDatabase.h"
 #include "support/DataFolderSandbox.h"
+#include "support/HostileXml.h"
 
 namespace
 {
@@ -631,6 +632,31 @@ TEST_F(PresetDatabaseTest, ReadsTheRecordOfASavedState)
     const auto before = bare.name;
     bare.readFromXml(nullptr);
     EXPECT_EQ(bare.name, before);
+}
+
+// A hostile library, as the factory's or the user's, is read without a crash: the parser reads
+// standard JSON only and never recurses, its records are refused and the damage is reported. The
+// intact records of the other library still load.
+TEST_F(PresetDatabaseTest, HostileLibrariesAreRefusedAndReported)
+{
+    for (const auto& c : hostileXml::jsonTexts())
+        for (const bool factory : { true, false })
+        {
+            SCOPED_TRACE(c.name + (factory ? " as the factory library" : " as the user library"));
+            factoryFolder.deleteRecursively();
+            userFolder.deleteRecursively();
+            writeStandardLibrary();
+            const auto file = (factory ? factoryFolder : userFolder).getChildFile("presets.kqdb");
+            ASSERT_TRUE(file.replaceWithData(c.bytes.data(), c.bytes.size()));
+            testing::internal::CaptureStderr();
+            TestDatabase db;
+            testing::internal::GetCapturedStderr();
+            juce::StringArray names;
+            for (const auto& entry : db.entries)
+                names.add(entry.name);
+            EXPECT_EQ(names.joinIntoString(","), factory ? "Warm" : "Grand Piano");
+            EXPECT_TRUE(db.takeLoadReport().contains(file.getFullPathName()));
+        }
 }
 
 // One damaged record hides nothing else: every record that can be read loads, the damage is

@@ -353,6 +353,30 @@ TEST_F(ProgramsTest, HostileStatesAreRefusedReportedAndChangeNothing)
     close(*processor, observer);
 }
 
+// A hostile preset library, the factory's or the user's, does not take the instrument down as it
+// opens: the other library's programs are all there, and the state saves and restores.
+TEST_F(ProgramsTest, HostileLibrariesLeaveTheInstrumentWhole)
+{
+    for (const auto& c : hostileXml::jsonTexts())
+        for (const bool factory : { true, false })
+        {
+            SCOPED_TRACE(c.name + (factory ? " as the factory library" : " as the user library"));
+            SetUp();
+            const auto file = (factory ? factoryPresets : userPresets).getChildFile("presets.kqdb");
+            ASSERT_TRUE(file.replaceWithData(c.bytes.data(), c.bytes.size()));
+            Observer observer;
+            testing::internal::CaptureStderr();
+            auto processor = open(observer);
+            const std::string log = testing::internal::GetCapturedStderr();
+            EXPECT_NE(log.find(file.getFullPathName().toStdString()), std::string::npos) << log;
+            EXPECT_EQ(processor->getNumPrograms(), factory ? 1 : 2);
+            EXPECT_EQ(processor->getProgramName(0), factory ? "Warm" : "Grand Piano");
+            const juce::MemoryBlock state = stateOf(*processor);
+            EXPECT_TRUE(processor->restoreState(state.getData(), static_cast<int>(state.getSize())));
+            close(*processor, observer);
+        }
+}
+
 // A stored value that reads as NaN leaves its parameter as it was, whatever the parameter's kind;
 // infinite and out-of-range values are clamped into the range; the rest of the state is taken.
 TEST_F(ProgramsTest, StoredValuesThatAreNotNumbersKeepTheirParameter)

@@ -103,7 +103,8 @@ TEST(cUserXml, HostileDocumentsGiveNoDocument)
     EXPECT_EQ(cUserXml::parseFile(sandbox.getRoot().getChildFile("none.xml")), nullptr);
 
     // Bytes that are not UTF-8, among them a sequence cut off by the end of the file.
-    const std::string rawCases[] = { "<a>\xff</a>", "<a b=\"\xc3\x28\"/>", "<a/>\xf0", "<a/>\xe2\x82" };
+    const std::string rawCases[] = { "<a>\xff</a>", "<a b=\"\xc3\x28\"/>", "<a/>\xf0", "<a/>\xe2\x82",
+                                     "<a>\xc0\xbe</a>", "<a b=\"\xed\xa0\x80\"/>", "<a/>\xf4\x90\x80\x80" };
     for (const auto& raw : rawCases)
     {
         const auto file = sandbox.getRoot().getChildFile("raw.xml");
@@ -114,17 +115,32 @@ TEST(cUserXml, HostileDocumentsGiveNoDocument)
     }
 }
 
-TEST(cUserXml, ReadsUtf8WithOrWithoutByteOrderMark)
+TEST(cUserXml, ReadsUtf8WithOrWithoutByteOrderMarkAndUtf16)
 {
     DataFolderSandbox sandbox;
-    const std::string texts[] = { "<a name=\"caf\xc3\xa9\"/>", "\xef\xbb\xbf<a name=\"caf\xc3\xa9\"/>" };
+    const std::string name = "caf\xc3\xa9 \xef\xbf\xbd \xf0\x9f\x98\x80 \xf4\x8f\xbf\xbf";
+    const auto utf16 = [](const std::string& ascii, bool bigEndian) {
+        std::string bytes = bigEndian ? "\xfe\xff" : "\xff\xfe";
+        for (const char c : ascii)
+            bytes += bigEndian ? std::string(1, '\0') + c : std::string(1, c) + '\0';
+        // "caf\u00e9 \ufffd \U0001f600 \U0010ffff" in code units
+        for (const unsigned unit : { 0x63u, 0x61u, 0x66u, 0xe9u, 0x20u, 0xfffdu, 0x20u, 0xd83du, 0xde00u, 0x20u,
+                                     0xdbffu, 0xdfffu, 0x22u, 0x2fu, 0x3eu })
+        {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xff);
+            bytes += bigEndian ? std::string{ high, low } : std::string{ low, high };
+        }
+        return bytes;
+    };
+    const std::string texts[] = { "<a name=\"" + name + "\"/>", "\xef\xbb\xbf<a name=\"" + name + "\"/>",
+                                  utf16("<a name=\"", false), utf16("<a name=\"", true) };
     for (const auto& text : texts)
     {
         const auto file = sandbox.getRoot().getChildFile("utf8.xml");
         ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
         auto root = cUserXml::parseFile(file);
-        ASSERT_NE(root, nullptr);
-        EXPECT_EQ(root->getStringAttribute("name"), juce::String(juce::CharPointer_UTF8("caf\xc3\xa9")));
+        ASSERT_NE(root, nullptr) << testing::PrintToString(text);
+        EXPECT_EQ(root->getStringAttribute("name").toStdString(), name);
     }
 }
 
@@ -155,8 +171,7 @@ TEST(cUserXml, HostileTextsAreRefusedBeforeTheParserSeesThem)
     {
         testing::internal::CaptureStderr();
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_EQ(cUserXml::parseText(juce::String::fromUTF8(c.bytes.data(), static_cast<int>(c.bytes.size())),
-                                      c.name), nullptr) << c.name;
+        EXPECT_EQ(cUserXml::parseBytes(c.bytes.data(), c.bytes.size(), c.name), nullptr) << c.name;
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find("XML refused: " + c.name), std::string::npos) << c.name << ": " << log;
@@ -176,6 +191,10 @@ TEST(cUserXml, BoundsHoldAtTheirLimits)
         return text + "/>";
     };
     const auto elements = [](int count) { return "<a>" + hostileXml::repeat("<b/>", count - 1) + "</a>"; };
+    // Reference i of a value of nothing but "&amp;" has 5 i bytes ahead of it.
+    const auto references = [](int count) { return "<a v=\"" + hostileXml::repeat("&amp;", count) + "\"/>"; };
+    static_assert(5LL * 5000 * 4999 / 2 <= cUserXml::kMaxReferenceWork
+                  && 5LL * 5500 * 5499 / 2 > cUserXml::kMaxReferenceWork);
     struct Case
     {
         const char* name;
@@ -189,6 +208,9 @@ TEST(cUserXml, BoundsHoldAtTheirLimits)
         { "one attribute more", attributes(cUserXml::kMaxAttributesPerElement + 1), false },
         { "most elements", elements(cUserXml::kMaxNodes), true },
         { "one element more", elements(cUserXml::kMaxNodes + 1), false },
+        { "most references", references(5000), true },
+        { "more references", references(5500), false },
+        { "a long value with its quotes escaped", "<a v=\"" + hostileXml::repeat("a line of text, &quot;quoted&quot;. ", 1000) + "\"/>", true },
         { "largest", "<a>" + std::string(static_cast<size_t>(cUserXml::kMaxFileSize) - 7, ' ') + "</a>", true },
         { "one byte larger", "<a>" + std::string(static_cast<size_t>(cUserXml::kMaxFileSize) - 6, ' ') + "</a>", false },
     };
@@ -204,11 +226,12 @@ TEST(cUserXml, BoundsHoldAtTheirLimits)
 TEST(cUserXml, CommentsCdataInstructionsAndPredefinedEntitiesStillRead)
 {
     const char* text = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\r\n<!-- a > b -->"
-                       "<settings a=\"x &amp; &lt;y&gt; &#38;&#x26; &quot;q&quot; &apos;\">"
+                       "<settings a=\"x &amp; &lt;y&gt; &#38;&#x26; &quot;q&quot; &apos;\" b=\"&#xE000;&#1114111;&#9;\">"
                        "<?note > ?><![CDATA[ <raw> ]]><channel value=\"5\"/>&AMP;</settings>";
     auto root = cUserXml::parseText(text, "markup");
     ASSERT_NE(root, nullptr);
     EXPECT_EQ(root->getStringAttribute("a"), "x & <y> && \"q\" '");
+    EXPECT_EQ(root->getStringAttribute("b").toStdString(), "\xee\x80\x80\xf4\x8f\xbf\xbf\t");
     auto* channel = cUserXml::findChild(*root, "channel");
     ASSERT_NE(channel, nullptr);
     EXPECT_EQ(cUserXml::getInt(*channel, "value"), 5);

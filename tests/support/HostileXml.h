@@ -3,6 +3,7 @@
 // Hostile XML texts and saved states, as a hostile host project, preset or data file carries
 // them: each must be refused quickly, with nothing of it applied.
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <juce_core/juce_core.h>
@@ -37,12 +38,21 @@ inline std::string framed(const std::string& text, juce::int64 length = -1)
 
 // XML that the parser must never see. The nesting cases recurse 100000 levels deep in the parser
 // (a stack overflow), hidden from a count that takes the first '>' as the end of a comment, CDATA
-// section or processing instruction, or that reads a quote the parser does not.
+// section or processing instruction, that reads a quote the parser does not, or that reads bytes
+// where the parser decodes an overlong form of '>'. Text that is not strict UTF-8 (overlong forms,
+// surrogates, code points beyond U+10FFFF) stands in every place of a document; the framework's
+// strings overrun their buffer on overlong forms. Attribute values of nothing but references
+// take minutes for the parser to build, one reference at a time.
 inline std::vector<Case> texts()
 {
     const std::string tree = "<data><TAVU_Parameters>";
     const std::string big(10000, 'x');
-    return {
+    // Fills a state up to just under the 16 MB cap.
+    const auto referenceValue = [](const std::string& reference) {
+        return "<data><TAVU_Parameters><PARAM id=\"masterVolume\" value=\""
+               + repeat(reference, static_cast<int>(15900000 / reference.size())) + "\"/></TAVU_Parameters></data>";
+    };
+    std::vector<Case> cases = {
         { "NestingPlain", tree + repeat("<n>", 100000) },
         { "NestingHiddenInComments", tree + repeat("<n><!-- > </n> -->", 100000) },
         { "NestingHiddenInCdata", tree + repeat("<n><![CDATA[ > </n> ]]>", 100000) },
@@ -65,6 +75,48 @@ inline std::vector<Case> texts()
                   attributes += " a" + std::to_string(i) + "=\"1\"";
               return attributes;
           }() + "/></TAVU_Parameters></data>" },
+        { "OverlongGreaterThanEndsAComment",
+          "<data><!-- x --\xc0\xbe" + repeat("<n>", 30000) + repeat("</n>", 30000) + "</data>" },
+        { "OverlongNulAfterTheRoot", "<data/>\xc0\x80" + std::string(64 * 1024, 'x') },
+        { "Utf16LoneSurrogate", std::string("\xff\xfe<\0d\0/\0>\0\x00\xd8", 12) },
+        { "AmpersandReferencesFillAValue", referenceValue("&amp;") },
+        { "CharacterReferencesFillAValue", referenceValue("&#65;") },
+        { "ReferenceToASurrogate", "<data><preset_data name=\"&#xD800;\"/></data>" },
+        { "ReferenceBeyondUnicode", "<data><preset_data name=\"&#x110000;\"/></data>" },
+        { "ReferenceToNul", "<data><preset_data name=\"a&#0;b\"/></data>" },
+    };
+    const std::pair<const char*, std::string> forms[] = {
+        { "Overlong", "\xc0\xbe" },               // '>' in two bytes
+        { "OverlongThreeBytes", "\xe0\x80\xbc" }, // '<' in three
+        { "Surrogate", "\xed\xa0\x80" },         // U+D800
+        { "BeyondUnicode", "\xf4\x90\x80\x80" },  // U+110000
+    };
+    for (const auto& [form, bytes] : forms)
+    {
+        const std::string name = form;
+        cases.push_back({ name + "InAName", tree + "<PARAM" + bytes + " id=\"masterVolume\" value=\"3\"/></TAVU_Parameters></data>" });
+        cases.push_back({ name + "InAnAttributeName", tree + "<PARAM i" + bytes + "d=\"masterVolume\"/></TAVU_Parameters></data>" });
+        cases.push_back({ name + "InAPresetName", "<data><preset_data name=\"" + repeat(bytes, 64) + "\"/></data>" });
+        cases.push_back({ name + "InAComment", "<data><!-- " + bytes + " -->" + tree + "</TAVU_Parameters></data>" });
+        cases.push_back({ name + "InText", tree + bytes + "</TAVU_Parameters></data>" });
+    }
+    return cases;
+}
+
+// Preset library texts the JSON parser must never see whole: nesting hidden from a count that
+// knows only '"' strings (the framework's parser also reads '...' strings), text that is not
+// strict UTF-8, an escaped lone surrogate, a number beyond every integer type.
+inline std::vector<Case> jsonTexts()
+{
+    const std::string deep = repeat("[", 100000) + repeat("]", 100000);
+    return {
+        { "SingleQuotedNesting", "{\"presets\": ['\"', " + deep + "]}" },
+        { "SingleQuotedNestingInARecord", "{\"presets\": [{\"name\": '\"', \"x\": " + deep + "}]}" },
+        { "PlainNesting", "{\"presets\": [" + deep + "]}" },
+        { "OverlongInAName", "{\"presets\": [{\"name\": \"" + repeat("\xc0\xbe", 64) + "\"}]}" },
+        { "SurrogateInAName", "{\"presets\": [{\"name\": \"\xed\xa0\x80\"}]}" },
+        { "EscapedLoneSurrogate", "{\"presets\": [{\"name\": \"\\ud800\"}]}" },
+        { "NumberBeyondItsType", "{\"presets\": [{\"name\": \"A\", \"img\": " + std::string(400, '9') + "}]}" },
     };
 }
 
