@@ -23,7 +23,8 @@ namespace
 constexpr int kInfo = 1;
 constexpr int kError = 3;
 
-// Raised when a setStateInformation on this thread refused its bytes (see takeStateRefusalOnThisThread).
+// Raised when a setStateInformation or setCurrentProgram on this thread applied nothing (see
+// takeStateRefusalOnThisThread).
 thread_local bool stateRefusedOnThisThread = false;
 
 // A stored value that reads as NaN would pass the parameters' range clamp and reach the sound,
@@ -219,13 +220,23 @@ int AudioPluginAudioProcessor::getCurrentProgram()
 
 void AudioPluginAudioProcessor::setCurrentProgram(int index)
 {
+    // A program not applied is a refusal the wrappers can report, as a refused state is: a host
+    // restoring a project by program number would otherwise take it for restored.
     if (index < 0 || index >= presetDatabase.getNumEntries())
+    {
+        cLog::getInstance().log(kError, "Program %d refused: the library holds %d presets; the sound stays as it was", index,
+                                presetDatabase.getNumEntries());
+        stateRefusedOnThisThread = true;
         return;
+    }
     cLog::getInstance().log(kInfo, "Set Current program: %d", index);
     // A preset that failed to load leaves the program where it was: the host and the editor
     // would otherwise show a preset whose values were never applied.
     if (!loadPreset(presetDatabase.getEntry(index)))
+    {
+        stateRefusedOnThisThread = true;
         return;
+    }
     currentProgram = index;
     messages.post({ GlobalMessages::kProgramChanged, 0, 0 });
     notifyHostOfProgram(index);
