@@ -30,8 +30,10 @@ thread_local bool stateRefusedOnThisThread = false;
 // A stored value that reads as NaN would pass the parameters' range clamp and reach the sound,
 // the host and the next save. It is replaced by the parameter's present value (an entry left
 // out would reset the parameter to its default); an infinite or out-of-range value stays and is
-// clamped into the range like any other.
-void keepValuesThatAreNotNumbers(juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
+// clamped into the range like any other. A tree about to be saved gets the same, quietly: the
+// parameters never hold NaN, but the tree's own values can be written past them.
+void keepValuesThatAreNotNumbers(juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters,
+                                 bool report = true)
 {
     static const juce::Identifier kValue("value");
     static const juce::Identifier kId("id");
@@ -41,8 +43,9 @@ void keepValuesThatAreNotNumbers(juce::ValueTree& state, juce::AudioProcessorVal
         if (!child.hasProperty(kValue) || !std::isnan(static_cast<float>(child.getProperty(kValue))))
             continue;
         const auto id = child.getProperty(kId).toString();
-        cLog::getInstance().log(kError, "Stored value of %s is not a number: the parameter keeps its value",
-                                id.toRawUTF8());
+        if (report)
+            cLog::getInstance().log(kError, "Stored value of %s is not a number: the parameter keeps its value",
+                                    id.toRawUTF8());
         if (const auto* present = parameters.getRawParameterValue(id))
             child.setProperty(kValue, present->load(), nullptr);
         else
@@ -257,7 +260,7 @@ void AudioPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     namespace Id = Parameters::PresetId;
     juce::XmlElement data("data");
-    if (auto tree = parameters.copyState().createXml())
+    if (auto tree = copyParameterState().createXml())
         data.addChildElement(tree.release());
 
     const PresetEntry preset = presetDatabase.getCurrentPreset();
@@ -356,7 +359,7 @@ bool AudioPluginAudioProcessor::loadPreset(const PresetEntry& record)
 
 bool AudioPluginAudioProcessor::storePreset(PresetEntry record, bool overwrite)
 {
-    auto xml = parameters.copyState().createXml();
+    auto xml = copyParameterState().createXml();
     if (xml == nullptr)
         return false;
     const bool failed = overwrite ? presetDatabase.overwritePreset(record, *xml) : presetDatabase.addPreset(record, *xml);
@@ -415,6 +418,13 @@ void AudioPluginAudioProcessor::notifyHostOfProgram(int index)
     // Programs saved after the host asked for the count are selectable but unknown to it.
     if (index < programCount)
         updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withProgramChanged(true));
+}
+
+juce::ValueTree AudioPluginAudioProcessor::copyParameterState()
+{
+    auto state = parameters.copyState();
+    keepValuesThatAreNotNumbers(state, parameters, false);
+    return state;
 }
 
 void AudioPluginAudioProcessor::replaceParameterState(juce::ValueTree state)
@@ -675,7 +685,11 @@ void AudioPluginAudioProcessor::addLoadedSoundfonts()
 
 void AudioPluginAudioProcessor::syncToneIndex()
 {
-    const int id = ParameterDispatcher::readInt(parameters.getRawParameterValue(Parameters::ID::soundId));
+    // A NaN, which the parameter never takes, would read as Sound Id 0: the tone stays.
+    const auto* raw = parameters.getRawParameterValue(Parameters::ID::soundId);
+    if (raw != nullptr && std::isnan(raw->load()))
+        return;
+    const int id = ParameterDispatcher::readInt(raw);
     const int index = juce::jmax(0, soundInfo.findToneIndex(id));
     if (index != toneIndex.load())
     {

@@ -184,6 +184,8 @@ private:
     void registerParameterListeners();
     void dispatchParameterChanges();
     void replaceParameterState(juce::ValueTree state);
+    // The parameter tree as it is saved.
+    juce::ValueTree copyParameterState();
 
     std::atomic<int> toneIndex { 0 };
     std::atomic<bool> forceResend { true };

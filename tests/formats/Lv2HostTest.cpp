@@ -365,6 +365,50 @@ TEST_F(Lv2HostTest, StateRestoresIntoSecondInstance)
     second->releaseResources();
 }
 
+// NaN from the host's parameter path (JUCE's host sends each set as a patch:Set to the plug-in's
+// atom port, as jalv and other LV2 hosts do) changes nothing: the instance saves what it saved
+// before, and a note in the first block, which carries the sets, plays as loud and in tune as on
+// a fresh instance.
+TEST_F(Lv2HostTest, ParameterValuesThatAreNotNumbersChangeNothing)
+{
+    auto instance = create();
+    ASSERT_NE(nullptr, instance);
+    dry(*instance);
+    instance->prepareToPlay(kRate, kBlock);
+    juce::MemoryBlock before;
+    instance->getStateInformation(before);
+
+    for (const char* name : { "Volume", "Master Tune", "Sound Id", "Coarse", "Reverb Type", "Reverb On",
+                              "EFX1 Type", "Velocity Preset", "Temperament Preset", "Temperament C3" })
+    {
+        auto* parameter = findByName(*instance, name);
+        ASSERT_NE(nullptr, parameter) << name;
+        parameter->setValueNotifyingHost(std::nanf(""));
+    }
+    const std::vector<float> left = play(*instance, static_cast<int>(0.5 * kRate),
+                                         { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } });
+    juce::MemoryBlock after;
+    instance->getStateInformation(after);
+    EXPECT_EQ(before, after);
+    EXPECT_FALSE(after.toString().containsIgnoreCase("nan\"")) << after.toString();
+
+    if (data.fixtureWritten())
+    {
+        auto fresh = create();
+        ASSERT_NE(nullptr, fresh);
+        dry(*fresh);
+        fresh->prepareToPlay(kRate, kBlock);
+        const std::vector<float> reference = play(*fresh, static_cast<int>(0.5 * kRate),
+                                                  { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } });
+        EXPECT_NEAR(audio::toDecibels(levelOf(reference, 0.1, 0.5)), audio::toDecibels(levelOf(left, 0.1, 0.5)), 0.1);
+        const double heard = audio::zeroCrossingFrequency(left.data() + static_cast<size_t>(0.1 * kRate),
+                                                          static_cast<size_t>(0.4 * kRate), kRate);
+        EXPECT_NEAR(0.0, audio::centsBetween(heard, kToneHz), 5.0) << heard << " Hz";
+        fresh->releaseResources();
+    }
+    instance->releaseResources();
+}
+
 // The bundle's binary opened directly, as lilv opens it, to reach what JUCE's host does not pass
 // on: the status of the state interface's save and restore.
 class Lv2Binary
