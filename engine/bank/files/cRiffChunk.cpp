@@ -77,19 +77,7 @@ int cRiffChunk::readHeader(cFileBase* file, int64_t position)
 
 int cRiffChunk::readData(void* buffer, size_t maximum)
 {
-    cLog& log = cLog::getInstance();
-    if (m_file == nullptr || m_file->seek(m_dataPosition, SEEK_SET) != 0)
-    {
-        log.log(3, "Failed to seek");
-        return -1;
-    }
-    const size_t count = static_cast<uint64_t>(m_size) < maximum ? static_cast<size_t>(m_size) : maximum;
-    if (buffer == nullptr || count == 0 || m_file->read(buffer, count, 1) != 1)
-    {
-        log.log(3, "Failed to fread (data)");
-        return -1;
-    }
-    return 0;
+    return readDataAt(0, buffer, static_cast<uint64_t>(m_size) < maximum ? static_cast<size_t>(m_size) : maximum);
 }
 
 int cRiffChunk::readDataAt(int64_t offset, void* buffer, size_t count)
