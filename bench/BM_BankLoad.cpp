@@ -1,7 +1,9 @@
-// Bank load throughput (plain and container) and the zone walk that every note-on runs.
+// Bank load throughput (plain and container), the content hash the reader takes of the sample
+// words, and the zone walk that every note-on runs.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -10,6 +12,7 @@
 #include <vector>
 
 #include "bank/files/cFileXWriter.h"
+#include "bank/model/cXSampleStore.h"
 #include "bank/model/cXVoiceZone.h"
 #include "bank/model/cXZoneIterator.h"
 #include "bank/model/cXfont.h"
@@ -101,6 +104,27 @@ void BM_LoadLarge(benchmark::State& state)
     loadLoop(state, largeBankPath(state.range(0) != 0));
 }
 BENCHMARK(BM_LoadLarge)->ArgName("container")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+// The content hash a bank's sample words get while they are read (what sharing them costs a
+// load), over 150 MB in memory, in the reader's 256 KB pieces.
+void BM_SampleHash(benchmark::State& state)
+{
+    std::vector<int16_t> words(75u * 1000u * 1000u);
+    for (size_t i = 0; i < words.size(); ++i)
+        words[i] = static_cast<int16_t>((i * 2654435761u) >> 16);
+    const size_t bytes = words.size() * 2;
+    const auto* data = reinterpret_cast<const uint8_t*>(words.data());
+    for (auto _ : state)
+    {
+        cXSampleStore::Hash hash;
+        for (size_t done = 0; done < bytes; done += 256 * 1024)
+            hash.add(data + done, std::min<size_t>(256 * 1024, bytes - done));
+        benchmark::DoNotOptimize(hash.value());
+    }
+    state.counters["MB"] = benchmark::Counter(static_cast<double>(bytes) / 1e6 * static_cast<double>(state.iterations()),
+                                              benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SampleHash)->Unit(benchmark::kMillisecond);
 
 // A piano-like preset: one sample per key in two velocity layers plus a hammer layer, so the
 // instrument has zonesPerKey x 88 zones (above 256 the key index is off and the walk starts

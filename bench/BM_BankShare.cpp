@@ -1,11 +1,12 @@
 // Memory a further processor instance adds in one host process, with the demo set and with a
 // 150 MB bank written here: each instance loads its banks as a plug-in does (in its first
 // prepare) and plays a held chord; the process's resident memory is read before and after.
-// Instances share the sample words of banks read from the same file. Each case runs in a process
+// Instances share the sample words of banks that hold the same samples. Each case runs in a process
 // of its own (this program started again with the case's name), so memory one case freed does
 // not hide what the next one takes. Where libfluidsynth was found, its synths load the same
 // banks the same way beside ours (Debian's TimGM6mb, which the demo set is made from, in place of
-// the demo set). Prints its figures; asserts nothing.
+// the demo set). Each instance's time to its first chord is printed too. Prints its figures;
+// asserts nothing.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -84,18 +85,26 @@ std::unique_ptr<juce::AudioProcessor> startInstance()
 template <typename Start>
 void measure(const char* name, Start start)
 {
+    // Seconds from creation through the loaded banks' first chord.
+    double seconds[3] = {};
+    const auto timed = [&start, &seconds](int i) {
+        const double from = juce::Time::getMillisecondCounterHiRes();
+        auto instance = start();
+        seconds[i] = (juce::Time::getMillisecondCounterHiRes() - from) / 1000.0;
+        return instance;
+    };
     const double before = residentMegabytes();
-    auto first = start();
+    auto first = timed(0);
     const double one = residentMegabytes();
-    auto second = start();
+    auto second = timed(1);
     const double two = residentMegabytes();
-    auto third = start();
+    auto third = timed(2);
     const double three = residentMegabytes();
     std::printf("%-28s first instance %7.1f MB, second adds %6.1f MB, third adds %6.1f MB", name, one - before,
                 two - one, three - two);
     if (cXSampleStore::getBlockCount() > 0)
         std::printf(" (%d shared blocks)", cXSampleStore::getBlockCount());
-    std::printf("\n");
+    std::printf("; ready in %.2f s, %.2f s, %.2f s\n", seconds[0], seconds[1], seconds[2]);
 }
 
 #if Q7R_HAVE_FLUIDSYNTH

@@ -235,7 +235,7 @@ void ParameterDispatcher::dispatchChangedValues(bool force) noexcept
 
     if (m_masterVolume.value != nullptr)
     {
-        const float volume = m_masterVolume.value->load(std::memory_order_relaxed);
+        const float volume = readFloat(m_masterVolume);
         if (force || volume != m_masterVolume.sent)
         {
             m_masterVolume.sent = volume;
@@ -259,7 +259,7 @@ void ParameterDispatcher::dispatchChangedValues(bool force) noexcept
 
     if (m_masterTune.value != nullptr)
     {
-        const float tune = m_masterTune.value->load(std::memory_order_relaxed);
+        const float tune = readFloat(m_masterTune);
         if (force || tune != m_masterTune.sent)
         {
             m_masterTune.sent = tune;

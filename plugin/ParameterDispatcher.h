@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
@@ -98,12 +99,15 @@ private:
         float sent = 0.0f;
     };
 
-    // readInt of the value, converted only when its raw value differs from the one cached.
+    // readInt of the value, converted only when its raw value differs from the one cached. A
+    // NaN, which no parameter should hold, leaves the value last read: it never reaches the sound.
     static int readInt(const std::atomic<float>* value, IntRead& cache) noexcept
     {
         if (value == nullptr)
             return 0;
         const float v = value->load(std::memory_order_relaxed);
+        if (std::isnan(v))
+            return cache.value;
         uint32_t bits;
         std::memcpy(&bits, &v, sizeof(bits));
         if (bits != cache.bits)
@@ -114,6 +118,12 @@ private:
         return cache.value;
     }
     static int readInt(IntLink& link) noexcept { return readInt(link.value, link.read); }
+    // The raw value, or the value last sent for a NaN.
+    static float readFloat(const FloatLink& link) noexcept
+    {
+        const float v = link.value->load(std::memory_order_relaxed);
+        return std::isnan(v) ? link.sent : v;
+    }
     static int toInt(float value) noexcept;
 
     // Any thread: a dispatched value or a sent copy changed, so the next dispatch compares.

@@ -1,7 +1,10 @@
 #include "plugin/Parameters.h"
 
+#include <atomic>
 #include <climits>
 #include <cmath>
+#include <functional>
+#include <utility>
 
 #include "plugin/cEfxTable.h"
 #include "plugin/cReverbMacro.h"
@@ -19,16 +22,100 @@ juce::ParameterID makeId(const juce::String& id)
     return juce::ParameterID(id, versionHint);
 }
 
+// A value that is not a number leaves a parameter as it is, whichever way it comes: a host's
+// automation or patch:Set, the editor, a macro, a controller. JUCE's own classes would store it
+// (a float as NaN, an integer as its minimum, a switch as NaN that reads as off) and play and
+// save it, and a listener handed NaN passes it on: an editor slider set to NaN never settles.
+// Every path ends in the range's conversions (the float and integer parameters' setValue runs
+// through them too), so the range turns it away: NaN converts to the value the parameter holds,
+// which a wrapper comparing with the present value (JUCE's LV2 client) takes for no change.
+// Infinities still clamp to the range's ends.
+juce::NormalisableRange<float> keepingValueOnNaN(const juce::NormalisableRange<float>& range,
+                                                 std::function<float()> present)
+{
+    juce::NormalisableRange<float> result(
+        range.start, range.end, [range](float, float, float v) { return range.convertFrom0to1(v); },
+        [range](float, float, float v) { return range.convertTo0to1(v); },
+        [range, present](float, float, float v) { return std::isnan(v) ? present() : range.snapToLegalValue(v); });
+    result.interval = range.interval;
+    result.skew = range.skew;
+    result.symmetricSkew = range.symmetricSkew;
+    return result;
+}
+
+template <typename Base>
+class KeepsValueOnNaN final : public Base
+{
+public:
+    template <typename... Args>
+    explicit KeepsValueOnNaN(Args&&... args)
+        : Base(std::forward<Args>(args)...),
+          guarded(keepingValueOnNaN(Base::getNormalisableRange(), [this] { return static_cast<float>(this->get()); }))
+    {
+    }
+
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return guarded; }
+
+private:
+    const juce::NormalisableRange<float> guarded;
+};
+
+// JUCE's switch, which stores the value it is given as it is (a NaN too), but for that NaN.
+class Switch final : public juce::RangedAudioParameter
+{
+public:
+    Switch(const juce::ParameterID& id, const juce::String& name, bool defaultValue)
+        : juce::RangedAudioParameter(id, name), value(defaultValue ? 1.0f : 0.0f),
+          valueDefault(defaultValue ? 1.0f : 0.0f)
+    {
+    }
+
+    float getValue() const override { return value.load(std::memory_order_relaxed); }
+    void setValue(float newValue) override
+    {
+        if (!std::isnan(newValue))
+            value.store(newValue, std::memory_order_relaxed);
+    }
+    float getDefaultValue() const override { return valueDefault; }
+    int getNumSteps() const override { return 2; }
+    bool isDiscrete() const override { return true; }
+    bool isBoolean() const override { return true; }
+    juce::String getText(float v, int) const override { return v >= 0.5f ? TRANS("On") : TRANS("Off"); }
+    float getValueForText(const juce::String& text) const override
+    {
+        const auto lower = text.toLowerCase();
+        if (lower == TRANS("on") || lower == TRANS("yes") || lower == TRANS("true"))
+            return 1.0f;
+        if (lower == TRANS("off") || lower == TRANS("no") || lower == TRANS("false"))
+            return 0.0f;
+        return text.getIntValue() != 0 ? 1.0f : 0.0f;
+    }
+    const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+
+private:
+    std::atomic<float> value;
+    const float valueDefault;
+    const juce::NormalisableRange<float> range =
+        keepingValueOnNaN({ 0.0f, 1.0f, 1.0f }, [this] { return value.load(std::memory_order_relaxed); });
+};
+
 void addInt(Layout& layout, const juce::String& id, const juce::String& name, int minimum, int maximum, int defaultValue,
             IntAttributes attributes = {})
 {
-    layout.add(std::make_unique<juce::AudioParameterInt>(makeId(id), name, minimum, maximum, defaultValue,
-                                                         attributes));
+    layout.add(std::make_unique<KeepsValueOnNaN<juce::AudioParameterInt>>(makeId(id), name, minimum, maximum,
+                                                                          defaultValue, attributes));
 }
 
 void addBool(Layout& layout, const juce::String& id, const juce::String& name, bool defaultValue)
 {
-    layout.add(std::make_unique<juce::AudioParameterBool>(makeId(id), name, defaultValue));
+    layout.add(std::make_unique<Switch>(makeId(id), name, defaultValue));
+}
+
+void addFloat(Layout& layout, const juce::String& id, const juce::String& name,
+              juce::NormalisableRange<float> range, float defaultValue, FloatAttributes attributes)
+{
+    layout.add(std::make_unique<KeepsValueOnNaN<juce::AudioParameterFloat>>(makeId(id), name, range, defaultValue,
+                                                                            attributes));
 }
 
 // Typed numbers: NaN gives 0, anything beyond the 32-bit range saturates; the parameter then
@@ -85,22 +172,20 @@ void addNamed(Layout& layout)
 {
     addInt(layout, ID::soundId, "Sound Id", 0, 70, 0);
 
-    layout.add(std::make_unique<juce::AudioParameterFloat>(
-        makeId(ID::masterTune), "Master Tune", juce::NormalisableRange<float>(413.9f, 466.1f, 0.1f), 440.0f,
-        FloatAttributes()
-            .withLabel("Hz")
-            .withStringFromValueFunction([](float value, int) { return oneDecimal(value) + " Hz"; })
-            .withValueFromStringFunction([](const juce::String& text) { return toFloat(text.getDoubleValue()); })));
+    addFloat(layout, ID::masterTune, "Master Tune", juce::NormalisableRange<float>(413.9f, 466.1f, 0.1f), 440.0f,
+             FloatAttributes()
+                 .withLabel("Hz")
+                 .withStringFromValueFunction([](float value, int) { return oneDecimal(value) + " Hz"; })
+                 .withValueFromStringFunction([](const juce::String& text) { return toFloat(text.getDoubleValue()); }));
 
     addInt(layout, ID::masterCoarse, "Coarse", -12, 12, 0, signedIntTexts(" semi"));
     addInt(layout, ID::masterFine, "Fine", -100, 100, 0, signedIntTexts(" cent"));
 
-    layout.add(std::make_unique<juce::AudioParameterFloat>(
-        makeId(ID::masterVolume), "Volume", juce::NormalisableRange<float>(-24.0f, 6.0f, 0.1f), 0.0f,
-        FloatAttributes()
-            .withLabel("dB")
-            .withStringFromValueFunction([](float value, int) { return signedDecimal(value, " dB"); })
-            .withValueFromStringFunction([](const juce::String& text) { return toFloat(text.getDoubleValue()); })));
+    addFloat(layout, ID::masterVolume, "Volume", juce::NormalisableRange<float>(-24.0f, 6.0f, 0.1f), 0.0f,
+             FloatAttributes()
+                 .withLabel("dB")
+                 .withStringFromValueFunction([](float value, int) { return signedDecimal(value, " dB"); })
+                 .withValueFromStringFunction([](const juce::String& text) { return toFloat(text.getDoubleValue()); }));
 
     addInt(layout, ID::masterPan, "Master Pan", -64, 63, 0);
     addInt(layout, ID::modulation, "Modulation", 0, 127, 0);
@@ -166,9 +251,8 @@ void addEffects(Layout& layout)
                                          return cReverbMacro::parseValue(text, format);
                                      });
                 }
-                layout.add(std::make_unique<juce::AudioParameterInt>(makeId(getEffectParameterId(s, t, k)), name,
-                                                                     param.minimum, param.maximum,
-                                                                     param.defaultValue, attributes));
+                addInt(layout, getEffectParameterId(s, t, k), name, param.minimum, param.maximum, param.defaultValue,
+                       attributes);
             }
         }
 }

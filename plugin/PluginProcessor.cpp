@@ -27,14 +27,17 @@ namespace
 constexpr int kInfo = 1;
 constexpr int kError = 3;
 
-// Raised when a setStateInformation on this thread refused its bytes (see takeStateRefusalOnThisThread).
+// Raised when a setStateInformation or setCurrentProgram on this thread applied nothing (see
+// takeStateRefusalOnThisThread).
 thread_local bool stateRefusedOnThisThread = false;
 
 // A stored value that reads as NaN would pass the parameters' range clamp and reach the sound,
 // the host and the next save. It is replaced by the parameter's present value (an entry left
 // out would reset the parameter to its default); an infinite or out-of-range value stays and is
-// clamped into the range like any other.
-void keepValuesThatAreNotNumbers(juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
+// clamped into the range like any other. A tree about to be saved gets the same, quietly: the
+// parameters never hold NaN, but the tree's own values can be written past them.
+void keepValuesThatAreNotNumbers(juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters,
+                                 bool report = true)
 {
     static const juce::Identifier kValue("value");
     static const juce::Identifier kId("id");
@@ -44,8 +47,9 @@ void keepValuesThatAreNotNumbers(juce::ValueTree& state, juce::AudioProcessorVal
         if (!child.hasProperty(kValue) || !std::isnan(static_cast<float>(child.getProperty(kValue))))
             continue;
         const auto id = child.getProperty(kId).toString();
-        cLog::getInstance().log(kError, "Stored value of %s is not a number: the parameter keeps its value",
-                                id.toRawUTF8());
+        if (report)
+            cLog::getInstance().log(kError, "Stored value of %s is not a number: the parameter keeps its value",
+                                    id.toRawUTF8());
         if (const auto* present = parameters.getRawParameterValue(id))
             child.setProperty(kValue, present->load(), nullptr);
         else
@@ -234,13 +238,23 @@ int AudioPluginAudioProcessor::getCurrentProgram()
 
 void AudioPluginAudioProcessor::setCurrentProgram(int index)
 {
+    // A program not applied is a refusal the wrappers can report, as a refused state is: a host
+    // restoring a project by program number would otherwise take it for restored.
     if (index < 0 || index >= presetDatabase.getNumEntries())
+    {
+        cLog::getInstance().log(kError, "Program %d refused: the library holds %d presets; the sound stays as it was", index,
+                                presetDatabase.getNumEntries());
+        stateRefusedOnThisThread = true;
         return;
+    }
     cLog::getInstance().log(kInfo, "Set Current program: %d", index);
     // A preset that failed to load leaves the program where it was: the host and the editor
     // would otherwise show a preset whose values were never applied.
     if (!loadPreset(presetDatabase.getEntry(index)))
+    {
+        stateRefusedOnThisThread = true;
         return;
+    }
     currentProgram = index;
     messages.post({ GlobalMessages::kProgramChanged, 0, 0 });
     notifyHostOfProgram(index);
@@ -261,7 +275,7 @@ void AudioPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     namespace Id = Parameters::PresetId;
     juce::XmlElement data("data");
-    if (auto tree = parameters.copyState().createXml())
+    if (auto tree = copyParameterState().createXml())
         data.addChildElement(tree.release());
 
     const PresetEntry preset = presetDatabase.getCurrentPreset();
@@ -360,7 +374,7 @@ bool AudioPluginAudioProcessor::loadPreset(const PresetEntry& record)
 
 bool AudioPluginAudioProcessor::storePreset(PresetEntry record, bool overwrite)
 {
-    auto xml = parameters.copyState().createXml();
+    auto xml = copyParameterState().createXml();
     if (xml == nullptr)
         return false;
     const bool failed = overwrite ? presetDatabase.overwritePreset(record, *xml) : presetDatabase.addPreset(record, *xml);
@@ -419,6 +433,13 @@ void AudioPluginAudioProcessor::notifyHostOfProgram(int index)
     // Programs saved after the host asked for the count are selectable but unknown to it.
     if (index < programCount)
         updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withProgramChanged(true));
+}
+
+juce::ValueTree AudioPluginAudioProcessor::copyParameterState()
+{
+    auto state = parameters.copyState();
+    keepValuesThatAreNotNumbers(state, parameters, false);
+    return state;
 }
 
 void AudioPluginAudioProcessor::replaceParameterState(juce::ValueTree state)
@@ -711,7 +732,11 @@ void AudioPluginAudioProcessor::addLoadedSoundfonts()
 
 void AudioPluginAudioProcessor::syncToneIndex()
 {
-    const int id = ParameterDispatcher::readInt(parameters.getRawParameterValue(Parameters::ID::soundId));
+    // A NaN, which the parameter never takes, would read as Sound Id 0: the tone stays.
+    const auto* raw = parameters.getRawParameterValue(Parameters::ID::soundId);
+    if (raw != nullptr && std::isnan(raw->load()))
+        return;
+    const int id = ParameterDispatcher::readInt(raw);
     const int index = juce::jmax(0, soundInfo.findToneIndex(id));
     if (index != toneIndex.load())
     {

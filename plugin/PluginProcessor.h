@@ -58,9 +58,9 @@ public:
     // The work of setStateInformation. False when the bytes were refused: nothing of them was
     // applied (the sound stays as it was) and the log says why.
     bool restoreState(const void* data, int sizeInBytes);
-    // Whether a setStateInformation on the calling thread refused its bytes since the last call
-    // (which clears the mark), for a wrapper whose state call reports nothing back (JUCE's LV2
-    // client).
+    // Whether a setStateInformation or setCurrentProgram on the calling thread applied nothing
+    // since the last call (which clears the mark), for a wrapper whose state call reports nothing
+    // back (JUCE's LV2 client, which restores a program by calling setCurrentProgram).
     static bool takeStateRefusalOnThisThread() noexcept;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
@@ -197,6 +197,8 @@ private:
     void registerParameterListeners();
     void dispatchParameterChanges();
     void replaceParameterState(juce::ValueTree state);
+    // The parameter tree as it is saved.
+    juce::ValueTree copyParameterState();
 
     std::atomic<int> toneIndex { 0 };
     std::atomic<bool> forceResend { true };

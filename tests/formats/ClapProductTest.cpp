@@ -201,6 +201,28 @@ TEST_F(ClapProduct, RefusedStatesLoadFalseAndChangeNothing)
     EXPECT_EQ(valuesOf(a), values);
 }
 
+// NaN from the host, by flush or in a block's events, leaves every parameter as it was and
+// nothing of it is saved.
+TEST_F(ClapProduct, ParameterValuesThatAreNotNumbersChangeNothing)
+{
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    a.setByFlush(idOf(a, "Volume"), -9.0);
+    const std::vector<double> values = valuesOf(a);
+    const auto before = a.save();
+    const char* const names[] = {"Volume", "Master Tune", "Sound Id", "Reverb Type", "Reverb On", "EFX1 Type"};
+    EventList events;
+    for (const char* name : names)
+    {
+        a.setByFlush(idOf(a, name), std::nan(""));
+        events.param(0, idOf(a, name), std::nan(""));
+    }
+    a.activate();
+    a.process(512, events);
+    EXPECT_EQ(valuesOf(a), values);
+    EXPECT_EQ(a.save(), before);
+}
+
 TEST_F(ClapProduct, ActivatesAndPlaysNotes)
 {
     Instance a(module().factory);

@@ -24,6 +24,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -364,6 +365,50 @@ TEST_F(Lv2HostTest, StateRestoresIntoSecondInstance)
     second->releaseResources();
 }
 
+// NaN from the host's parameter path (JUCE's host sends each set as a patch:Set to the plug-in's
+// atom port, as jalv and other LV2 hosts do) changes nothing: the instance saves what it saved
+// before, and a note in the first block, which carries the sets, plays as loud and in tune as on
+// a fresh instance.
+TEST_F(Lv2HostTest, ParameterValuesThatAreNotNumbersChangeNothing)
+{
+    auto instance = create();
+    ASSERT_NE(nullptr, instance);
+    dry(*instance);
+    instance->prepareToPlay(kRate, kBlock);
+    juce::MemoryBlock before;
+    instance->getStateInformation(before);
+
+    for (const char* name : { "Volume", "Master Tune", "Sound Id", "Coarse", "Reverb Type", "Reverb On",
+                              "EFX1 Type", "Velocity Preset", "Temperament Preset", "Temperament C3" })
+    {
+        auto* parameter = findByName(*instance, name);
+        ASSERT_NE(nullptr, parameter) << name;
+        parameter->setValueNotifyingHost(std::nanf(""));
+    }
+    const std::vector<float> left = play(*instance, static_cast<int>(0.5 * kRate),
+                                         { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } });
+    juce::MemoryBlock after;
+    instance->getStateInformation(after);
+    EXPECT_EQ(before, after);
+    EXPECT_FALSE(after.toString().containsIgnoreCase("nan\"")) << after.toString();
+
+    if (data.fixtureWritten())
+    {
+        auto fresh = create();
+        ASSERT_NE(nullptr, fresh);
+        dry(*fresh);
+        fresh->prepareToPlay(kRate, kBlock);
+        const std::vector<float> reference = play(*fresh, static_cast<int>(0.5 * kRate),
+                                                  { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } });
+        EXPECT_NEAR(audio::toDecibels(levelOf(reference, 0.1, 0.5)), audio::toDecibels(levelOf(left, 0.1, 0.5)), 0.1);
+        const double heard = audio::zeroCrossingFrequency(left.data() + static_cast<size_t>(0.1 * kRate),
+                                                          static_cast<size_t>(0.4 * kRate), kRate);
+        EXPECT_NEAR(0.0, audio::centsBetween(heard, kToneHz), 5.0) << heard << " Hz";
+        fresh->releaseResources();
+    }
+    instance->releaseResources();
+}
+
 // The bundle's binary opened directly, as lilv opens it, to reach what JUCE's host does not pass
 // on: the status of the state interface's save and restore.
 class Lv2Binary
@@ -433,8 +478,26 @@ public:
         return m_state->restore(m_instance, retrieve, this, 0, nullptr);
     }
 
+    // A program preset as the bundle's Turtle lists them: the program's index alone.
+    LV2_State_Status restoreProgram(int32_t index)
+    {
+        m_program = index;
+        const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
+                                 uint32_t* flags) -> const void* {
+            auto& self = *static_cast<Lv2Binary*>(handle);
+            if (key != self.urid(kProgramUri))
+                return nullptr;
+            *size = sizeof(self.m_program);
+            *type = self.urid(LV2_ATOM__Int);
+            *flags = LV2_STATE_IS_POD;
+            return &self.m_program;
+        };
+        return m_state->restore(m_instance, retrieve, this, 0, nullptr);
+    }
+
 private:
     static constexpr const char* kStateUri = "https://kestrano.example/plugins/q7r-electric-piano:StateString";
+    static constexpr const char* kProgramUri = "https://kestrano.example/plugins/q7r-electric-piano:Program";
 
     LV2_URID urid(const char* uri)
     {
@@ -456,6 +519,7 @@ private:
     int32_t m_blockSize = 0;
     LV2_Options_Option m_options[2] = {};
     std::string m_stored;
+    int32_t m_program = 0;
 };
 
 TEST_F(Lv2HostTest, RefusedStatesAnswerAnErrorAndChangeNothing)
@@ -483,5 +547,25 @@ TEST_F(Lv2HostTest, RefusedStatesAnswerAnErrorAndChangeNothing)
     EXPECT_EQ(std::string::npos, after.find("\"nan\""));
     EXPECT_EQ(LV2_STATE_SUCCESS, plugin.restore(before));
     EXPECT_EQ(before, plugin.save());
+}
+
+// A program the library does not hold is refused like a refused state. Where the test wrote the
+// factory folder, the library is empty and no program exists.
+TEST_F(Lv2HostTest, ProgramsNotAppliedAnswerAnError)
+{
+    Lv2Binary plugin;
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    const std::string before = plugin.save();
+    std::vector<int32_t> programs { -1, INT32_MIN, INT32_MAX };
+    if (data.fixtureWritten())
+        programs.insert(programs.end(), { 0, 24, 999 });
+    for (const int32_t program : programs)
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LV2_STATE_ERR_UNKNOWN, plugin.restoreProgram(program)) << program;
+        EXPECT_NE(testing::internal::GetCapturedStderr().find("refused"), std::string::npos) << program;
+        EXPECT_EQ(before, plugin.save()) << program;
+    }
+    EXPECT_EQ(LV2_STATE_SUCCESS, plugin.restore(before)) << "a refusal leaves no mark on the next restore";
 }
 }

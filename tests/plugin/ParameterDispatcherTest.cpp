@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/audio/cAudioProcessorThread.h"
@@ -262,6 +265,31 @@ TEST_F(ParameterDispatch, MasterVolumeSetsTheEngineGainTruncatedAndOffsetByThree
         EXPECT_TRUE(dispatchOnce().empty()) << "no MIDI for the volume";
         EXPECT_NEAR(audio::toDecibels(h.engine().getMasterGain()), c.gainDb, 1e-3);
     }
+}
+
+// A NaN that slipped past the parameters into the raw values (none should) never reaches the
+// sound: a forced resend sends what it sent before, and the master gain stays.
+TEST_F(ParameterDispatch, RawValuesThatAreNotNumbersSendTheValueLastSent)
+{
+    harness::EngineHarness h;
+    dispatcher.setEngine(&recorder, &h.engine());
+    const std::pair<const char*, float> values[] = { { Parameters::ID::masterVolume, -2.5f },
+                                                     { Parameters::ID::masterTune, 430.0f },
+                                                     { Parameters::ID::masterPan, 20.0f },
+                                                     { Parameters::ID::masterCoarse, -5.0f },
+                                                     { Parameters::ID::revType, 3.0f },
+                                                     { Parameters::ID::efx1Type, 1.0f },
+                                                     { "EFX0type1param0", 7.0f },
+                                                     { "temperament_N60", -30.0f } };
+    for (const auto& [id, value] : values)
+        ASSERT_TRUE(host.set(id, value)) << id;
+    dispatchOnce();
+    const std::vector<std::string> sent = dispatchOnce(true);
+    const float gain = h.engine().getMasterGain();
+    for (const auto& [id, value] : values)
+        const_cast<std::atomic<float>*>(host.tree.getRawParameterValue(id))->store(std::nanf(""));
+    EXPECT_EQ(sent, dispatchOnce(true));
+    EXPECT_EQ(gain, h.engine().getMasterGain());
 }
 
 TEST_F(ParameterDispatch, ExpressionAssignSendsFullExpressionOnceAndNeverOnResend)

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <functional>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "effects/insert/cEfxBlock.h"
@@ -557,5 +559,94 @@ TEST_F(ProcessorTest, IncomingControllersMirrorIntoParameters)
     play(*processor, 64, 64, { { 0, juce::MidiMessage::controllerEvent(1, 1, 99) } });
     processor.reset();
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+}
+
+// A value that is not a number leaves its parameter as it was on every path by which values
+// arrive: a host's set with or without notification, JUCE's LV2 client (which sets only a value
+// that differs from the present one), the tree's value that the editor's attachments move. A
+// macro does not expand, nothing plays or saves NaN. The parameters of every kind and every macro
+// are set away from their defaults first, so a reset to the minimum would show; a twin set the
+// same way and played in step, without the NaNs, plays what the processor plays.
+TEST_F(ProcessorTest, ParameterValuesThatAreNotNumbersChangeNothing)
+{
+    writeGoodSetup();
+    auto processor = create();
+    auto twin = create();
+    const float nan = std::nanf("");
+    using Path = std::function<void(AudioPluginAudioProcessor&, juce::RangedAudioParameter&)>;
+    const std::pair<const char*, Path> paths[] = {
+        { "host set, notifying", [nan](auto&, auto& p) { p.setValueNotifyingHost(nan); } },
+        { "host set", [nan](auto&, auto& p) { p.setValue(nan); } },
+        { "LV2 patch:Set", [nan](auto&, auto& p) {
+              const float scaled = p.convertTo0to1(nan);
+              if (scaled != p.getValue())
+                  p.setValueNotifyingHost(scaled);
+          } },
+        { "tree value", [nan](auto& processor, auto& p) {
+              processor.getParameters().getParameterAsValue(p.paramID).setValue(nan);
+          } },
+    };
+    const char* const ids[] = { Parameters::ID::masterVolume,    Parameters::ID::masterTune,
+                                Parameters::ID::soundId,         Parameters::ID::masterCoarse,
+                                Parameters::ID::revEnable,       Parameters::ID::efxOn[1],
+                                Parameters::ID::revType,         Parameters::ID::efx1Type,
+                                Parameters::ID::temperamentPreset, Parameters::ID::temperamentRoot,
+                                Parameters::ID::velcompPreset,   Parameters::ID::velcompPoint[4],
+                                "EFX0type5param1",               "temperament_N60" };
+    for (auto* p : { processor.get(), twin.get() })
+    {
+        p->prepareToPlay(kRate, 64);
+        for (const char* id : ids)
+        {
+            auto* parameter = p->findParameter(id);
+            ASSERT_NE(nullptr, parameter) << id;
+            parameter->setValueNotifyingHost(parameter->getValue() > 0.5f ? 0.25f : 0.75f);
+        }
+    }
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    const auto values = [&processor] {
+        std::vector<float> v;
+        for (auto* parameter : processor->juce::AudioProcessor::getParameters())
+            v.push_back(parameter->getValue());
+        return v;
+    };
+    const std::vector<float> before = values();
+
+    for (const auto& [path, set] : paths)
+        for (const char* id : ids)
+        {
+            set(*processor, *processor->findParameter(id));
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+            EXPECT_EQ(before, values()) << path << ": " << id;
+            EXPECT_FALSE(std::isnan(processor->getParameters().getRawParameterValue(id)->load())) << path << ": " << id;
+        }
+    juce::MemoryBlock state;
+    processor->getStateInformation(state);
+    EXPECT_FALSE(state.toString().containsIgnoreCase("nan\"")) << state.toString();
+    const std::vector<std::pair<int, juce::MidiMessage>> note = { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } };
+    const auto heard = play(*processor, 64, 9600, note);
+    const auto expected = play(*twin, 64, 9600, note);
+    EXPECT_NEAR(audio::toDecibels(levelOf(expected, 4800, 9600)), audio::toDecibels(levelOf(heard, 4800, 9600)), 0.1);
+}
+
+// A NaN volume or tune in the very first block plays as the parameter stands, not at the engine's
+// own level or pitch.
+TEST_F(ProcessorTest, AFirstBlockWithANaNVolumePlaysAtTheVolumeSet)
+{
+    writeGoodSetup();
+    const auto firstNote = [this](bool withNaN) {
+        auto processor = create();
+        processor->prepareToPlay(kRate, 64);
+        if (withNaN)
+            for (const char* id : { Parameters::ID::masterVolume, Parameters::ID::masterTune })
+                processor->findParameter(id)->setValueNotifyingHost(std::nanf(""));
+        const auto left = play(*processor, 64, 9600, { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } });
+        return std::make_pair(audio::toDecibels(levelOf(left, 4800, 9600)),
+                              audio::zeroCrossingFrequency(left.data() + 4800, 4800, kRate));
+    };
+    const auto reference = firstNote(false);
+    const auto played = firstNote(true);
+    EXPECT_NEAR(reference.first, played.first, 0.1);
+    EXPECT_NEAR(0.0, audio::centsBetween(played.second, reference.second), 2.0);
 }
 }

@@ -3,6 +3,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -126,6 +127,7 @@ TEST_F(ProgramsTest, ProgramsSelectTheirPresetAudiblyAndTellEditorAndHost)
     const double grand = noteLevel(*processor);
     observer.busPrograms = 0;  // the banks reaching the engine said so too
 
+    AudioPluginAudioProcessor::takeStateRefusalOnThisThread();
     processor->setCurrentProgram(1);
     EXPECT_EQ(1, processor->getCurrentProgram());
     EXPECT_EQ(juce::String("Bright"), processor->getPresetDatabase().getCurrentPreset().name);
@@ -133,8 +135,13 @@ TEST_F(ProgramsTest, ProgramsSelectTheirPresetAudiblyAndTellEditorAndHost)
     EXPECT_EQ(1, observer.hostPrograms);
     EXPECT_NEAR(-6.0, noteLevel(*processor) - grand, 0.3);
 
-    for (int outside : { -1, 3, 100 })
+    EXPECT_FALSE(AudioPluginAudioProcessor::takeStateRefusalOnThisThread());
+    // A wrapper that restores by program number learns that these were not applied.
+    for (int outside : { -1, 3, 100, INT_MIN, INT_MAX })
+    {
         processor->setCurrentProgram(outside);
+        EXPECT_TRUE(AudioPluginAudioProcessor::takeStateRefusalOnThisThread()) << outside;
+    }
     EXPECT_EQ(1, processor->getCurrentProgram());
     EXPECT_EQ(1, observer.busPrograms);
     EXPECT_FLOAT_EQ(-12.0f, volume(*processor));
@@ -519,7 +526,9 @@ TEST_F(ProgramsTest, PresetsThatCannotLoadChangeNothing)
         auto processor = open(observer);
         processor->setCurrentProgram(1);
         const int busBefore = observer.busPrograms;
+        AudioPluginAudioProcessor::takeStateRefusalOnThisThread();
         processor->setCurrentProgram(c.program);
+        EXPECT_TRUE(AudioPluginAudioProcessor::takeStateRefusalOnThisThread()) << c.program;
         EXPECT_EQ(1, processor->getCurrentProgram()) << c.program;
         EXPECT_FLOAT_EQ(-12.0f, volume(*processor)) << c.program;
         EXPECT_EQ(juce::String("Bright"), processor->getPresetDatabase().getCurrentPreset().name) << c.program;

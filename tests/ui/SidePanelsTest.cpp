@@ -4,6 +4,10 @@
 // following the slot's type, and the Edit buttons' pages.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <thread>
+#include <utility>
+
 #include "EditorFixture.h"
 #include "plugin/Parameters.h"
 #include "ui/pages/OverlayComponentHolder.h"
@@ -367,6 +371,47 @@ TEST_F(SidePanelsTest, EveryControlFollowsHostAutomation)
         setFromHostThread(*processor, c.id, c.value);
         pump();
         EXPECT_NEAR(snapped, c.shown(), 1e-3);
+    }
+}
+
+// A NaN handed to the parameters' listeners from a host thread, as a host's set with
+// notification hands it on, leaves each control where it was, and the control settles: a
+// slider given NaN would set itself again on every message-loop turn and keep a core busy.
+TEST_F(SidePanelsTest, ANaNFromTheHostLeavesTheControlsWhereTheyWere)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& left = editor->getMainPanel().getLeftPanel();
+    auto& right = editor->getMainPanel().getRightPanel();
+
+    struct Changes : juce::Value::Listener
+    {
+        int count = 0;
+        void valueChanged(juce::Value&) override { ++count; }
+    };
+    const std::pair<const char*, juce::Slider*> cases[] = {
+        { Parameters::ID::masterVolume, &right.getVolumeKnob().getSlider() },
+        { Parameters::ID::masterTune, &left.getTuneKnob(0).getSlider() },
+        { Parameters::ID::masterCoarse, &left.getTuneKnob(1).getSlider() },
+        { Parameters::ID::masterPan, &right.getPanKnob().getSlider() },
+        { Parameters::ID::revSend, &right.getSendKnob().getSlider() },
+    };
+    for (const auto& [id, slider] : cases)
+    {
+        SCOPED_TRACE(id);
+        setFromHostThread(*processor, id, id == Parameters::ID::masterVolume ? -9.0f : 1.0f);
+        pump();
+        const double shown = slider->getValue();
+        Changes changes;
+        juce::Value value = slider->getValueObject();
+        value.addListener(&changes);
+        auto* parameter = processor->getParameters().getParameter(id);
+        std::thread host([parameter] { parameter->setValueNotifyingHost(std::nanf("")); });
+        host.join();
+        pump(200);
+        value.removeListener(&changes);
+        EXPECT_EQ(shown, slider->getValue());
+        EXPECT_LT(changes.count, 3) << "the control keeps setting itself";
     }
 }
 

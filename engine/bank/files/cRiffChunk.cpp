@@ -77,13 +77,22 @@ int cRiffChunk::readHeader(cFileBase* file, int64_t position)
 
 int cRiffChunk::readData(void* buffer, size_t maximum)
 {
+    return readDataAt(0, buffer, static_cast<uint64_t>(m_size) < maximum ? static_cast<size_t>(m_size) : maximum);
+}
+
+int cRiffChunk::readDataAt(int64_t offset, void* buffer, size_t count)
+{
     cLog& log = cLog::getInstance();
-    if (m_file == nullptr || m_file->seek(m_dataPosition, SEEK_SET) != 0)
+    if (offset < 0 || offset > m_size || static_cast<uint64_t>(m_size - offset) < count)
+    {
+        log.log(3, "Read beyond the chunk");
+        return -1;
+    }
+    if (m_file == nullptr || m_file->seek(m_dataPosition + offset, SEEK_SET) != 0)
     {
         log.log(3, "Failed to seek");
         return -1;
     }
-    const size_t count = static_cast<uint64_t>(m_size) < maximum ? static_cast<size_t>(m_size) : maximum;
     if (buffer == nullptr || count == 0 || m_file->read(buffer, count, 1) != 1)
     {
         log.log(3, "Failed to fread (data)");

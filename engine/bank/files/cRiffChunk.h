@@ -17,6 +17,8 @@ public:
     int readHeader(cFileBase* file, int64_t position);
     // Reads min(maximum, size) bytes from the data position into buffer as one item.
     int readData(void* buffer, size_t maximum);
+    // Reads `count` bytes from `offset` into the data; -1 for a span beyond the chunk's end.
+    int readDataAt(int64_t offset, void* buffer, size_t count);
 
     uint32_t getId() const { return m_id; }
     uint32_t getSubId() const { return m_subId; }

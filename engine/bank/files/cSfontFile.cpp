@@ -133,7 +133,6 @@ void cSfontFile::freeArrays()
 {
     m_comment.reset();
     m_commentLength = 0;
-    m_sharedSamples.reset();
     m_smpl.reset();
     m_smplCount = 0;
     m_smplPresent = false;
@@ -308,22 +307,20 @@ void cSfontFile::readComment(const cRiffChunk& chunk)
     log.log(1, "Found %s: \"%s\"", id.c_str(), m_comment.get());
 }
 
-bool cSfontFile::startsLike(const cRiffChunk& chunk, const cXSampleData::Block& block, uint32_t count)
+bool cSfontFile::readHashed(const cRiffChunk& chunk, void* buffer, size_t size, cXSampleStore::Hash& hash)
 {
-    if (block.count != count || !block.words)
-        return false;
-    const uint32_t checked = count < cXSampleStore::kCheckedWords ? count : cXSampleStore::kCheckedWords;
-    std::vector<int16_t> head(checked);
-    if (const_cast<cRiffChunk&>(chunk).readData(head.data(), static_cast<size_t>(checked) * 2) != 0)
-        return false;
-#if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
-    for (int16_t& word : head)
+    // Small enough to stay in the second-level cache between the read and the hash.
+    constexpr size_t kPiece = 256 * 1024;
+    auto* bytes = static_cast<uint8_t*>(buffer);
+    for (size_t done = 0; done < size;)
     {
-        const uint8_t* b = reinterpret_cast<const uint8_t*>(&word);
-        word = static_cast<int16_t>(u16(b));
+        const size_t piece = size - done < kPiece ? size - done : kPiece;
+        if (const_cast<cRiffChunk&>(chunk).readDataAt(static_cast<int64_t>(done), bytes + done, piece) != 0)
+            return false;
+        hash.add(bytes + done, piece);
+        done += piece;
     }
-#endif
-    return cXSampleStore::startsWith(block, head.data(), checked, count);
+    return true;
 }
 
 void cSfontFile::readSampleWords(const cRiffChunk& chunk)
@@ -338,10 +335,8 @@ void cSfontFile::readSampleWords(const cRiffChunk& chunk)
     }
     const uint32_t count = static_cast<uint32_t>(chunk.getSize() / 2);
     std::unique_ptr<int16_t[]> words;
-    m_sharedSamples = count > 0 ? cXSampleStore::find(m_shareKey) : nullptr;
-    if (m_sharedSamples && !startsLike(chunk, *m_sharedSamples, count))
-        m_sharedSamples.reset();
-    if (count > 0 && !m_sharedSamples)
+    m_wordsHash = cXSampleStore::Hash();
+    if (count > 0)
     {
         words.reset(new (std::nothrow) int16_t[count]);
         if (!words)
@@ -352,7 +347,7 @@ void cSfontFile::readSampleWords(const cRiffChunk& chunk)
         // The words are read straight into the memory the bank keeps; huge pages make the
         // first touch of a large bank cheap.
         cLargePages::advise(words.get(), static_cast<size_t>(count) * 2);
-        if (const_cast<cRiffChunk&>(chunk).readData(words.get(), static_cast<size_t>(count) * 2) != 0)
+        if (!readHashed(chunk, words.get(), static_cast<size_t>(count) * 2, m_wordsHash))
             return;
 #if __BYTE_ORDER__ == __ORDER_BIG_ENDIAN__
         for (uint32_t i = 0; i < count; ++i)
@@ -389,7 +384,8 @@ void cSfontFile::readLowBytes(const cRiffChunk& chunk)
         return;
     }
     std::unique_ptr<uint8_t[]> bytes;
-    if (expected > 0 && !m_sharedSamples)
+    m_lowBytesHash = cXSampleStore::Hash();
+    if (expected > 0)
     {
         bytes.reset(new (std::nothrow) uint8_t[expected]);
         if (!bytes)
@@ -398,7 +394,7 @@ void cSfontFile::readLowBytes(const cRiffChunk& chunk)
             return;
         }
         cLargePages::advise(bytes.get(), expected);
-        if (const_cast<cRiffChunk&>(chunk).readData(bytes.get(), expected) != 0)
+        if (!readHashed(chunk, bytes.get(), expected, m_lowBytesHash))
             return;
     }
     m_sm24 = std::move(bytes);

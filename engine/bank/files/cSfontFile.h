@@ -137,9 +137,6 @@ public:
     cSfontFile& operator=(const cSfontFile&) = delete;
 
     void setFontIndex(int fontIndex) { m_fontIndex = fontIndex; }
-    // The file the bank is read from: sample memory already read from it is shared, and what
-    // is read here is offered to later loads.
-    void setShareKey(const cXSampleStore::Key& key) { m_shareKey = key; }
     int getFontIndex() const { return m_fontIndex; }
 
     // 0 when the file was read and every mandatory chunk is present, -1 otherwise.
@@ -220,12 +217,13 @@ private:
     std::unique_ptr<char[]> m_comment;
     uint32_t m_commentLength = 0;
 
-    // The block holds the samples the chunk starts with.
-    static bool startsLike(const cRiffChunk& chunk, const cXSampleData::Block& block, uint32_t count);
-    // The file's sample memory as another bank read it, found in the store: then the words
-    // and low bytes are not read again.
-    cXSampleStore::Key m_shareKey;
-    std::shared_ptr<const cXSampleData::Block> m_sharedSamples;
+    // Reads a chunk's data whole into `buffer` in pieces, hashing each piece while it is still
+    // in the cache: one pass over the samples gives both.
+    static bool readHashed(const cRiffChunk& chunk, void* buffer, size_t size, cXSampleStore::Hash& hash);
+    // The hashes of the sample words and low bytes as read, by which the bank build finds
+    // another bank's copy of the same samples (cXSampleStore).
+    cXSampleStore::Hash m_wordsHash;
+    cXSampleStore::Hash m_lowBytesHash;
     std::unique_ptr<int16_t[]> m_smpl;
     uint32_t m_smplCount = 0;
     bool m_smplPresent = false;

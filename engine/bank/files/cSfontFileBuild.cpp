@@ -428,16 +428,10 @@ int cSfontFile::buildBank(cXfont& bank)
     std::unique_ptr<int16_t[]> words = takeSampleWords(wordCount);
     std::unique_ptr<uint8_t[]> lowBytes = takeLowBytes(lowByteCount);
     cXSampleData& data = bank.getSampleData();
-    if (m_sharedSamples)
-    {
-        data.share(std::move(m_sharedSamples));
-    }
-    else
-    {
-        data.adopt(std::move(words), wordCount, std::move(lowBytes), lowByteCount);
-        // Another instance may have read the same file meanwhile: one copy stays.
-        data.share(cXSampleStore::offer(m_shareKey, data.getBlock()));
-    }
+    data.adopt(std::move(words), wordCount, std::move(lowBytes), lowByteCount);
+    // Another bank in this process may hold the same samples: one copy stays.
+    if (const auto& block = data.getBlock())
+        data.share(cXSampleStore::offer(cXSampleStore::keyOf(*block, m_wordsHash, m_lowBytesHash), block));
 
     buildSamples(*this, bank);
     buildInstruments(*this, bank);

@@ -1,41 +1,54 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
 
 #include "bank/model/cXSampleData.h"
 
-// The sample memory of the banks loaded in this process, by the file it was read from (full
-// path, size and modification time): a bank read again from an unchanged file, by another
-// instance in the same host, shares the words already in memory instead of a copy of its own.
-// Holds no block itself; a block goes with the last bank that uses it. Safe from any thread;
-// the audio thread never calls it.
+// The sample memory of the banks loaded in this process, by its content: a bank whose samples
+// equal those of a bank already in memory (another instance in the same host reading the same
+// file, say) keeps the block already there instead of a copy of its own. The content is what
+// counts, never the file's name, size or time: a file rewritten in place with other samples
+// keeps all three. Holds no block itself; a block goes with the last bank that uses it. Safe
+// from any thread; the audio thread never calls it.
 class cXSampleStore
 {
 public:
-    struct Key
+    // A 64-bit hash of bytes fed in pieces of any size, fast enough to run on each piece as it
+    // is read, while the piece is still in the cache. Not a check against a crafted collision:
+    // blocks are compared whole before one is shared.
+    class Hash
     {
-        std::string path;
-        int64_t size = 0;
-        int64_t modified = 0;
+    public:
+        void add(const void* data, size_t size) noexcept;
+        uint64_t value() const noexcept;
 
-        bool isValid() const { return !path.empty() && size > 0; }
+    private:
+        void addStripe(const uint8_t* stripe) noexcept;
+
+        uint64_t m_lanes[4] = { 0x60ea27eeadc0b5d6ull, 0xc2b2ae3d27d4eb4full, 0x0ull, 0x61c8864e7a143579ull };
+        uint64_t m_total = 0;
+        uint8_t m_tail[32] = {};
+        size_t m_tailSize = 0;
     };
 
-    // The key of the file as it is now; invalid for a missing or empty file.
-    static Key keyOf(const std::string& path);
-    // The live block read from that file, or null.
-    static std::shared_ptr<const cXSampleData::Block> find(const Key& key);
-    // Keeps the block as the one read from that file, unless another load of the same samples
-    // registered one in the meantime: returns the block to use.
+    struct Key
+    {
+        uint64_t words = 0;
+        uint64_t lowBytes = 0;
+        uint32_t count = 0;
+        bool hasLowBytes = false;
+
+        bool isValid() const { return count > 0; }
+    };
+
+    // The key of a block whose words and low bytes (when it keeps them) hashed as given.
+    static Key keyOf(const cXSampleData::Block& block, const Hash& words, const Hash& lowBytes);
+    // The live block holding the same words and low bytes as `block`, which is then dropped by
+    // the caller; otherwise `block`, kept as the one holding that content.
     static std::shared_ptr<const cXSampleData::Block> offer(const Key& key,
                                                             std::shared_ptr<const cXSampleData::Block> block);
     // Live blocks known (for tests and benchmarks).
     static int getBlockCount();
-    // Words compared to tell that a block holds the samples a file now starts with: the key
-    // names the file, but a file rewritten within the clock's resolution keeps size and time.
-    static constexpr uint32_t kCheckedWords = 4096;
-    // `head` holds the first `headCount` of the file's `count` words.
-    static bool startsWith(const cXSampleData::Block& block, const int16_t* head, uint32_t headCount, uint32_t count);
 };

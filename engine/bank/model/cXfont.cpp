@@ -2,7 +2,6 @@
 
 #include "bank/files/cFileX.h"
 #include "bank/files/cSfontFile.h"
-#include "bank/model/cXSampleStore.h"
 #include "core/runtime/cFile.h"
 #include "core/runtime/cFilePathName.h"
 #include "core/runtime/cLog.h"
@@ -43,7 +42,6 @@ int cXfont::loadFrom(cFileBase& file)
     {
         cSfontFile reader;
         reader.setFontIndex(m_fontIndex);
-        reader.setShareKey(cXSampleStore::keyOf(file.getPath()));
         result = reader.load(file);
         if (result != 0)
             return result;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +13,8 @@
 #include "bank/model/cXSampleStore.h"
 #include "bank/model/cXfont.h"
 #include "bankwriter/Sf2Writer.h"
+#include "support/AudioMeasure.h"
+#include "support/EngineHarness.h"
 #include "support/TempPath.h"
 
 namespace
@@ -51,6 +54,35 @@ std::vector<int16_t> wordsOf(const cXfont& bank)
 {
     const cXSampleData& data = bank.getSampleData();
     return std::vector<int16_t>(data.getWords(), data.getWords() + data.getCount());
+}
+
+// A looped 480 Hz sine on key 60 whose words from `from` on are scaled by `gainDb`: the head a
+// reader might compare stays the same, the loop that sounds is quieter.
+std::vector<uint8_t> sineBank(double gainDb, uint32_t from)
+{
+    constexpr uint32_t kLength = 48000;
+    std::vector<int16_t> words(kLength);
+    const double tail = std::pow(10.0, gainDb / 20.0);
+    for (uint32_t i = 0; i < kLength; ++i)
+        words[i] = static_cast<int16_t>(std::lround(16000.0 * std::sin(2.0 * M_PI * 480.0 * i / 48000.0)
+                                                    * (i < from ? 1.0 : tail)));
+    sf2::Sf2Writer w;
+    const int sample = w.addSample("Sine", words, 48000, 4800, kLength - 100, 60);
+    const int instrument = w.addInstrument("Sine");
+    w.instrumentZone(instrument).gen(sf2::SampleModes, 1).sample(sample);
+    w.presetZone(w.addPreset("Sine", 0, 0)).instrument(instrument);
+    return w.bytes();
+}
+
+// The level in dB of key 60 held from 0.2 s to 0.5 s, on the loop.
+double heldLevel(harness::EngineHarness& h)
+{
+    h.noteOn(0, 60, 100);
+    const std::vector<float> left = h.renderLeft(h.blocksFor(0.5));
+    h.noteOff(0, 60);
+    h.renderLeft(h.blocksFor(0.3));
+    const size_t from = static_cast<size_t>(0.2 * h.sampleRate());
+    return audio::toDecibels(audio::rms(left.data() + from, left.size() - from));
 }
 
 struct TempFile
@@ -116,4 +148,39 @@ TEST(cXSampleStore, ARewrittenFileIsReadAgain)
     std::filesystem::last_write_time(file.path, stamp);
     std::unique_ptr<cXfont> other = load(file.path);
     EXPECT_NE(fresh->getSampleData().getWords(), other->getSampleData().getWords());
+}
+
+// Two instances in one process, and between their loads the bank is replaced in place by one of
+// the same size and time whose first 4,096 words are the same and whose loop is 12 dB down: the
+// second instance plays the new samples, the first keeps its own.
+TEST(cXSampleStore, ABankReplacedInPlacePlaysItsNewSamples)
+{
+    TempFile file("replaced.sf2");
+    const std::vector<uint8_t> loud = sineBank(0.0, 4096);
+    const std::vector<uint8_t> quiet = sineBank(-12.0, 4096);
+    ASSERT_EQ(loud.size(), quiet.size());
+    writeFile(file.path, loud);
+    const auto stamp = std::filesystem::last_write_time(file.path);
+
+    harness::EngineHarness first;
+    const cXfont* firstBank = first.addBank(file.path);
+    ASSERT_NE(nullptr, firstBank);
+    const double before = heldLevel(first);
+    EXPECT_GT(before, -30.0);
+
+    writeFile(file.path, quiet);
+    std::filesystem::last_write_time(file.path, stamp);
+    ASSERT_EQ(stamp, std::filesystem::last_write_time(file.path));
+    harness::EngineHarness second;
+    const cXfont* secondBank = second.addBank(file.path);
+    ASSERT_NE(nullptr, secondBank);
+    EXPECT_NE(firstBank->getSampleData().getWords(), secondBank->getSampleData().getWords());
+    EXPECT_NEAR(-12.0, heldLevel(second) - before, 0.5);
+    EXPECT_NEAR(before, heldLevel(first), 0.1);
+
+    // The same samples again, from this file or another, are shared.
+    TempFile copy("replaced-copy.sf2");
+    writeFile(copy.path, quiet);
+    std::unique_ptr<cXfont> again = load(copy.path);
+    EXPECT_EQ(secondBank->getSampleData().getWords(), again->getSampleData().getWords());
 }
