@@ -5,6 +5,7 @@
 #include "core/runtime/cLog.h"
 #include "plugin/cPluginPath.h"
 #include "plugin/cUserFile.h"
+#include "plugin/cUtf8.h"
 #include "plugin/cUserXml.h"
 
 cSettings::cSettings() {}
@@ -197,7 +198,8 @@ cSettings::Entries cSettings::scan(const std::string& bytes)
             continue;
         if (name == "channel" && !entries.channel)
         {
-            if (const auto value = valueAttribute(bytes, pos))
+            // A value that is not strict UTF-8 must never become a string: it stays unread.
+            if (const auto value = valueAttribute(bytes, pos); value && cUtf8::isStrict(value->data(), value->size()))
             {
                 const int channel = cUserXml::parseInt(juce::String::fromUTF8(value->data(), static_cast<int>(value->size())));
                 if (channel >= 1 && channel <= kAnyChannel)

@@ -210,6 +210,11 @@ TEST(cSettings, DamagedFormsKeepTheChoices)
           head + "<settings version=\"1.0\">\n  <!-- <channel value=\"5\"/><updatecheck value=\"1\"/> -->\n  <chan", false },
         { "wrong root", head + "<config><channel value=\"5\"/><updatecheck value=\"1\"/></config>", false },
         { "binary", std::string("\x00\xff\xfe\x01<settings", 10), false },
+        // Overlong forms in the channel's own value leave it unread rather than reach a string.
+        { "overlong UTF-8 in the channel value",
+          head + "<settings version=\"1.0\">\n  <channel value=\"\xc0\xb5" + std::string(64, '\xc0') + "\"/>\n"
+                 "  <updatecheck value=\"0\"/>\n</settings>\n",
+          false },
     };
     for (const bool withLastGood : { false, true })
         for (const auto& c : cases)
