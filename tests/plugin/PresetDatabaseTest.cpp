@@ -636,7 +636,8 @@ TEST_F(PresetDatabaseTest, ReadsTheRecordOfASavedState)
 
 // A hostile library, as the factory's or the user's, is read without a crash: the parser reads
 // standard JSON only and never recurses, its records are refused and the damage is reported. The
-// intact records of the other library still load.
+// intact records of the other library still load, and a user preset file the refused library
+// named is taken back under its file name.
 TEST_F(PresetDatabaseTest, HostileLibrariesAreRefusedAndReported)
 {
     for (const auto& c : hostileXml::jsonTexts())
@@ -654,7 +655,7 @@ TEST_F(PresetDatabaseTest, HostileLibrariesAreRefusedAndReported)
             juce::StringArray names;
             for (const auto& entry : db.entries)
                 names.add(entry.name);
-            EXPECT_EQ(names.joinIntoString(","), factory ? "Warm" : "Grand Piano");
+            EXPECT_EQ(names.joinIntoString(","), factory ? "Warm" : "Grand Piano,Warm");
             EXPECT_TRUE(db.takeLoadReport().contains(file.getFullPathName()));
         }
 }

@@ -361,7 +361,8 @@ TEST_F(ProgramsTest, HostileStatesAreRefusedReportedAndChangeNothing)
 }
 
 // A hostile preset library, the factory's or the user's, does not take the instrument down as it
-// opens: the other library's programs are all there, and the state saves and restores.
+// opens: the other library's programs are all there, and the state saves and restores. The user's
+// preset file that the refused library named is taken back under its file name.
 TEST_F(ProgramsTest, HostileLibrariesLeaveTheInstrumentWhole)
 {
     for (const auto& c : hostileXml::jsonTexts())
@@ -376,7 +377,7 @@ TEST_F(ProgramsTest, HostileLibrariesLeaveTheInstrumentWhole)
             auto processor = open(observer);
             const std::string log = testing::internal::GetCapturedStderr();
             EXPECT_NE(log.find(file.getFullPathName().toStdString()), std::string::npos) << log;
-            EXPECT_EQ(processor->getNumPrograms(), factory ? 1 : 2);
+            EXPECT_EQ(processor->getNumPrograms(), factory ? 1 : 3);
             EXPECT_EQ(processor->getProgramName(0), factory ? "Warm" : "Grand Piano");
             const juce::MemoryBlock state = stateOf(*processor);
             EXPECT_TRUE(processor->restoreState(state.getData(), static_cast<int>(state.getSize())));

@@ -220,7 +220,7 @@ std::vector<double> render()
     // Past the age from which sounding voices may be stolen.
     blocks(300);
     // More voices than the pool holds: the later notes steal the quietest old ones, then the
-    // quietest of any age.
+    // quietest of any age that has been heard, then the earliest of this burst's unheard notes.
     for (int key = 24; key < 104; ++key)
         h.noteOn(1, key, 40 + key % 80);
     for (int key = 45; key < 85; ++key)
