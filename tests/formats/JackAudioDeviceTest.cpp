@@ -93,15 +93,10 @@ public:
     }
 };
 
-// MIDI and audio as JUCE's player takes them: messages into a collector, which each audio block
-// empties; the place of each note-on in its block is kept.
-struct PlayerLike final : juce::MidiInputCallback, juce::AudioIODeviceCallback
+// MIDI as JUCE's player takes it: messages into a collector, which each audio block empties.
+struct CollectingPlayer : juce::MidiInputCallback, juce::AudioIODeviceCallback
 {
     juce::MidiMessageCollector collector;
-    std::mutex lock;
-    std::vector<int> noteOnPlaces;
-    std::atomic<int> blocks { 0 };
-    std::atomic<int> outputs { 0 };
 
     void handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message) override
     {
@@ -109,6 +104,16 @@ struct PlayerLike final : juce::MidiInputCallback, juce::AudioIODeviceCallback
     }
     void audioDeviceAboutToStart(juce::AudioIODevice* device) override { collector.reset(device->getCurrentSampleRate()); }
     void audioDeviceStopped() override {}
+};
+
+// The place of each note-on in its block is kept.
+struct PlayerLike final : CollectingPlayer
+{
+    std::mutex lock;
+    std::vector<int> noteOnPlaces;
+    std::atomic<int> blocks { 0 };
+    std::atomic<int> outputs { 0 };
+
     void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outs, int numOuts, int numSamples,
                                           const juce::AudioIODeviceCallbackContext&) override
     {
@@ -128,17 +133,10 @@ struct PlayerLike final : juce::MidiInputCallback, juce::AudioIODeviceCallback
 };
 
 // A note as an instrument plays it: silence until a note-on arrives, 0.25 while it is held.
-struct NotePlayer final : juce::MidiInputCallback, juce::AudioIODeviceCallback
+struct NotePlayer final : CollectingPlayer
 {
-    juce::MidiMessageCollector collector;
     bool sounding = false;
 
-    void handleIncomingMidiMessage(juce::MidiInput*, const juce::MidiMessage& message) override
-    {
-        collector.addMessageToQueue(message);
-    }
-    void audioDeviceAboutToStart(juce::AudioIODevice* device) override { collector.reset(device->getCurrentSampleRate()); }
-    void audioDeviceStopped() override {}
     void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outs, int numOuts, int numSamples,
                                           const juce::AudioIODeviceCallbackContext&) override
     {
