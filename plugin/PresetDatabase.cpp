@@ -588,7 +588,9 @@ bool PresetDatabase::writeJournal(const char* operation, const PresetEntry& reco
     json["record"] = userRecord(record);
     if (staged != juce::File())
         json["staged"] = text(staged.getFileName());
-    const auto body = dump(json, -1).toUTF8();
+    // The text must outlive the pointer into it.
+    const juce::String journal = dump(json, -1);
+    const auto body = journal.toUTF8();
     juce::String why;
     if (body.sizeInBytes() <= 1
         || !cUserFile::replace(getJournalFile(), body.getAddress(), body.sizeInBytes() - 1, &why, 0600))
