@@ -51,6 +51,15 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 constexpr const char* kBankName = "demo_sounds.kqs";
 
+// The sound list's tone of that name; null when it has none.
+const cSoundInfo::cToneInfo* toneNamed(const cSoundInfo& list, const juce::String& name)
+{
+    for (const cSoundInfo::cToneInfo& entry : list.tones)
+        if (entry.name == name)
+            return &entry;
+    return nullptr;
+}
+
 // Instrument kinds and the sound component types the cases listen to.
 enum Kind
 {
@@ -446,10 +455,7 @@ TEST_F(DemoSoundsTest, InstalledBankGivesEveryToneItsKindAndItsLayers)
     for (const ToneKind& expected : kTones)
     {
         SCOPED_TRACE(expected.name);
-        const cSoundInfo::cToneInfo* tone = nullptr;
-        for (const cSoundInfo::cToneInfo& entry : list.tones)
-            if (entry.name == expected.name)
-                tone = &entry;
+        const cSoundInfo::cToneInfo* tone = toneNamed(list, expected.name);
         ASSERT_NE(nullptr, tone);
         EXPECT_TRUE(ids.insert(tone->id).second) << "Sound Id used twice";
         EXPECT_LE(tone->id, 70) << "the Sound Id parameter reaches 0 to 70";
@@ -1270,10 +1276,7 @@ TEST_F(DemoSoundsTest, EveryToneShowsAPictureOfItsKind)
         processor->setCurrentProgram(program);
         const PresetEntry preset = processor->getPresetDatabase().getCurrentPreset();
         SCOPED_TRACE(preset.name);
-        const cSoundInfo::cToneInfo* tone = nullptr;
-        for (const cSoundInfo::cToneInfo& entry : list.tones)
-            if (entry.name == preset.name)
-                tone = &entry;
+        const cSoundInfo::cToneInfo* tone = toneNamed(list, preset.name);
         ASSERT_NE(nullptr, tone);
         ASSERT_EQ(1u, colours.count(tone->group)) << tone->group;
         EXPECT_EQ(colours.at(tone->group), preset.color);
