@@ -19,6 +19,7 @@ namespace
 using kindrig::tone;
 
 constexpr int kUpper = 0;
+constexpr int kLower = 1;
 constexpr int kPedal = 2;
 constexpr double kRate = 48000.0;
 
@@ -118,12 +119,12 @@ TEST(cPluginCommonFarfisa, TabColoursShapeTheSpectrum)
 TEST(cPluginCommonFarfisa, TabsHoldTheirLevelAcrossTheKeyboardOnBothManuals)
 {
     constexpr int kLowerTabs = 14;
-    for (const int channel : { 0, 1 })
+    for (const int channel : { kUpper, kLower })
         for (const int tab : { 2, 3, 6 })
         {
             SCOPED_TRACE("channel " + std::to_string(channel) + ", tab " + std::to_string(tab));
             Organ organ;
-            organ.control(channel == 0 ? tab : kLowerTabs + tab, 8, channel);
+            organ.control(channel == kUpper ? tab : kLowerTabs + tab, 8, channel);
             double low = 1e9, high = -1e9;
             for (const int key : { 36, 66, 96 })
             {
