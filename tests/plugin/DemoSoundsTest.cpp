@@ -28,7 +28,10 @@
 #include "bank/model/cXfont.h"
 #include "bankwriter/Sf2Writer.h"
 #include "core/audio/cAudioProcessorThread.h"
+#include "core/protocol/cEfxSysex.h"
+#include "core/protocol/cSysexData.h"
 #include "core/runtime/cMcJobList.h"
+#include "core/synth/cMidiEvent.h"
 #include "core/synth/cSynth.h"
 #include "core/synth/cSynthChannel.h"
 #include "demo/DemoRecipe.h"
@@ -962,13 +965,19 @@ double strongestFrequency(const std::vector<float>& audio, double from, double t
 // power, Hann-windowed, in steps of a cent. A vibrato or a turning rotor spreads a partial into
 // sidebands around it, the strongest of which may lie a few cents off at high keys; their
 // centre stays where the partial is.
-double partialCentre(const std::vector<float>& audio, double from, double to, double nominalHz)
+std::vector<float> hannWindowed(const std::vector<float>& audio, double from, double to)
 {
     const size_t first = static_cast<size_t>(from * kRate);
     std::vector<float> windowed(static_cast<size_t>((to - from) * kRate));
     for (size_t i = 0; i < windowed.size(); ++i)
         windowed[i] = audio[first + i]
                       * static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / windowed.size()));
+    return windowed;
+}
+
+double partialCentre(const std::vector<float>& audio, double from, double to, double nominalHz)
+{
+    const std::vector<float> windowed = hannWindowed(audio, from, to);
     double power = 0.0, moment = 0.0;
     for (int cents = -50; cents <= 50; ++cents)
     {
@@ -1786,5 +1795,115 @@ TEST_F(DemoSoundsTest, NoToneCarriesAnOffset)
                 EXPECT_LT(mean, -60.0) << "key " << key << ", channel " << channel;
             }
         }
+    }
+}
+
+namespace
+{
+// The Compact Organ's tabs, switched one at a time as its panel would: each tab is the organ's
+// control of that number, sent as a channel parameter between blocks.
+struct CompactOrgan
+{
+    static constexpr int kSoundingTabs = 9; // "BRILLIANT" (9) colours the 2 2/3' tab, it has no pipes of its own
+    static constexpr int kBrilliant = 9;
+    static constexpr const char* kTabNames[kSoundingTabs] = { "Bass 16'",   "Strings 16'", "Flute 8'",
+                                                               "Oboe 8'",    "Trumpet 8'",  "Strings 8'",
+                                                               "Flute 4'",   "Strings 4'",  "2 2/3'" };
+
+    static void setTab(AudioPluginAudioProcessor& processor, int tab, bool on)
+    {
+        cSysexData data;
+        cEfxSysex().makeParameterChange(data, 0, 1000 + tab, on ? 8 : 0);
+        const_cast<cSynth*>(processor.getSynth())->onSysex(cMidiEventSysex(data.getData(), data.getLength()));
+    }
+    static void drawOnly(AudioPluginAudioProcessor& processor, int tab)
+    {
+        for (int t = 0; t <= kBrilliant; ++t)
+            setTab(processor, t, t == tab || t == kBrilliant);
+    }
+};
+
+// The power of the partial within a quarter tone of `nominalHz` (its vibrato sidebands with it),
+// over a Hann window.
+double partialPower(const std::vector<float>& audio, double from, double to, double nominalHz)
+{
+    const std::vector<float> windowed = hannWindowed(audio, from, to);
+    double power = 0.0;
+    for (int cents = -50; cents <= 50; cents += 5)
+    {
+        const double magnitude =
+            audio::toneMagnitude(windowed.data(), windowed.size(), nominalHz * std::pow(2.0, cents / 1200.0), kRate);
+        power += magnitude * magnitude;
+    }
+    return power;
+}
+}
+
+// Each tab of the Compact Organ holds its level across the keyboard as an organ's voicing does:
+// drawn alone, keys 36 to 96 at velocity 80 stay within 6 dB of each other.
+TEST_F(DemoSoundsTest, CompactOrganTabsHoldTheirLevelAcrossTheKeyboard)
+{
+    install();
+    auto processor = toneProcessor("Compact Organ");
+    ASSERT_NE(nullptr, processor);
+    // The tone's registration is drawn when the organ first plays; the tabs change it after.
+    play(*processor, {}, 0.1);
+    for (int tab = 0; tab < CompactOrgan::kSoundingTabs; ++tab)
+    {
+        SCOPED_TRACE(CompactOrgan::kTabNames[tab]);
+        CompactOrgan::drawOnly(*processor, tab);
+        double low = 0.0, high = -200.0;
+        int lowKey = 0, highKey = 0;
+        for (int key = 36; key <= 96; key += 2)
+        {
+            // The organ's voices stop at once when the key comes up.
+            const double level =
+                windowDecibels(play(*processor, { { 0.0, on(key, 80) }, { 0.4, off(key) } }, 0.5), 0.15, 0.4);
+            if (key == 36 || level < low)
+                low = level, lowKey = key;
+            if (level > high)
+                high = level, highKey = key;
+        }
+        std::printf("%-12s keys 36-96: %6.1f (key %d) to %6.1f dBFS (key %d)\n", CompactOrgan::kTabNames[tab], low,
+                    lowKey, high, highKey);
+        EXPECT_LT(high - low, 6.0);
+    }
+}
+
+// The Compact Organ is thin and buzzing: at keys 48, 60 and 72 its harmonics 3 to 10 together
+// reach within 10 dB of the fundamental (a square wave's lie 7 dB under it, a sawtooth's 6, a
+// flute's 20 or more). And its brilliant tab is heard: the twelfth it brightens (the 2 2/3'
+// tab's pitch, harmonic 3) drops by 3 dB or more when the tab goes in.
+TEST_F(DemoSoundsTest, CompactOrganIsThinAndBuzzingAndItsBrilliantTabIsHeard)
+{
+    install();
+    auto processor = toneProcessor("Compact Organ");
+    ASSERT_NE(nullptr, processor);
+    play(*processor, {}, 0.1);
+    for (const int key : { 48, 60, 72 })
+    {
+        SCOPED_TRACE(key);
+        const double f0 = equalTemperament(key);
+        double upper[2] = {}, twelfth[2] = {};
+        for (const bool brilliant : { true, false })
+        {
+            CompactOrgan::setTab(*processor, CompactOrgan::kBrilliant, brilliant);
+            const std::vector<float> audio = phrase(*processor, { { 0.0, on(key, 80) } }, 1.2);
+            const double fundamental = partialPower(audio, 0.2, 1.2, f0);
+            double harmonics = 0.0;
+            std::printf("key %d, brilliant %s: harmonics 2-10 (dB re fundamental)", key, brilliant ? "on " : "off");
+            for (int n = 2; n <= 10; ++n)
+            {
+                const double power = partialPower(audio, 0.2, 1.2, n * f0);
+                if (n >= 3)
+                    harmonics += power;
+                std::printf(" %5.1f", 10.0 * std::log10(power / fundamental));
+            }
+            upper[brilliant ? 1 : 0] = 10.0 * std::log10(harmonics / fundamental);
+            twelfth[brilliant ? 1 : 0] = 10.0 * std::log10(partialPower(audio, 0.2, 1.2, 3 * f0));
+            std::printf(", 3-10 together %5.1f\n", upper[brilliant ? 1 : 0]);
+        }
+        EXPECT_GT(upper[1], -10.0) << "thin and buzzing";
+        EXPECT_GT(twelfth[1] - twelfth[0], 3.0) << "the brilliant tab";
     }
 }

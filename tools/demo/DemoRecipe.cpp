@@ -45,7 +45,7 @@ constexpr int kWheelAttenuation = 70;
 enum TransistorControl
 {
     Bar8 = 1, Bar4 = 2, BarIV = 6, ToneS = 7, ToneM = 8, TransistorVibratoOn = 32, TransistorVibratoType = 34,
-    TabFlute8 = 2, TabStrings8 = 5, TabFlute4 = 6, TabStrings4 = 7, TabBrilliant = 9,
+    TabStrings8 = 5, TabStrings4 = 7, Tab223 = 8, TabBrilliant = 9,
 };
 constexpr int kTabOn = 8;
 
@@ -490,11 +490,11 @@ std::vector<Tone> makeTones()
                                     { { Bar8, 8 }, { Bar4, 8 }, { BarIV, 5 }, { ToneS, 5 }, { ToneM, 8 },
                                       { TransistorVibratoOn, 1 }, { TransistorVibratoType, 2 } }));
     tones.push_back(transistorOrgan("Compact Organ", 23, 36, KindTabTransistorManual,
-                                    "Transistor organ with tabs: flute and strings at 8' and 4' with the "
-                                    "brilliant tab, thin and buzzing, for psychedelic rock and surf.",
+                                    "Transistor organ with tabs: strings at 8' and 4' with the 2 2/3' and "
+                                    "the brilliant tab, thin and buzzing, for psychedelic rock and surf.",
                                     { "Organ", "Combo", "Transistor", "Modelled" },
-                                    { { TabFlute8, kTabOn }, { TabStrings8, kTabOn }, { TabFlute4, kTabOn },
-                                      { TabStrings4, kTabOn }, { TabBrilliant, kTabOn },
+                                    { { TabStrings8, kTabOn }, { TabStrings4, kTabOn }, { Tab223, kTabOn },
+                                      { TabBrilliant, kTabOn },
                                       { TransistorVibratoOn, 1 }, { TransistorVibratoType, 0 } }));
 
     for (Tone& tone : tones)

@@ -1,5 +1,11 @@
 #include "organs/transistor/cDspEffectFarfisa.h"
 
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "core/mixer/cBlockBuffer.h"
+#include "core/mixer/cDspMixerBuffer.h"
 #include "core/runtime/EngineConfig.h"
 #include "core/runtime/cLog.h"
 
@@ -13,27 +19,40 @@ constexpr unsigned kShelf = 8;
 constexpr float kPedalMix = 1.74f;
 constexpr float kSpeakerLevel = 0.708f;
 
+// The footage groups a chain listens to.
+constexpr unsigned kGroup16 = 1, kGroup8 = 2, kGroup4 = 4, kGroup223 = 8, kManuals = kGroup16 | kGroup8 | kGroup4;
+
 struct ChainSpec
 {
     Stage biquads[cDspTabFilter::kMaxStages];
     Stage firstOrders[cDspTabFilter::kMaxStages];
     float mix;
+    unsigned groups;
 };
 
 // In chain order: 16' bass, 16' strings, 8' flute, 8' oboe, 8' trumpet, 8'/4' strings, 4'
 // flute, 2 2/3'.
 const ChainSpec kChains[] = {
-    { { { kHp, 35, 0.707f, 0 } }, { { kLp, 146 }, { kLp, 166 } }, 1.0f },
+    { { { kHp, 35, 0.707f, 0 } }, { { kLp, 146 }, { kLp, 166 } }, 1.0f, kGroup16 },
     { { { kPeak, 595, 6.0f, -29 }, { kPeak, 2950, 4.5f, -16 }, { kShelf, 630, 1.9f, 11 } },
       { { kLp, 2800 }, { kLp, 120 }, { kHp, 30 } },
-      0.94f },
-    { { { kLp, 240, 0.707f, 0 } }, { { kHp, 25 } }, 0.62f },
-    { { { kHp, 850, 2.6f, 0 } }, { { kLp, 160 }, { kLp, 5500 } }, 1.0f },
-    { { { kPeak, 800, 0.57f, -14 }, { kLp, 2300, 1.87f, 0 }, { kLp, 1250, 0.5f, 0 } }, { { kHp, 80 } }, 1.0f },
-    { { { kPeak, 1000, 0.7f, -15 }, { kShelf, 2200, 1.0f, 4 } }, { { kLp, 2000 }, { kHp, 120 } }, 0.3f },
-    { {}, { { kLp, 240 }, { kLp, 800 }, { kHp, 10 } }, 0.5f },
-    { { { kHp, 170, 0.707f, 0 }, { kLp, 950, 0.707f, 0 }, { kShelf, 800, 0.4f, 0 } }, {}, 0.302f },
+      0.94f,
+      kManuals },
+    { { { kLp, 240, 0.707f, 0 } }, { { kHp, 25 } }, 0.62f, kGroup8 },
+    { { { kHp, 850, 2.6f, 0 } }, { { kLp, 160 }, { kLp, 5500 } }, 1.0f, kManuals },
+    { { { kPeak, 800, 0.57f, -14 }, { kLp, 2300, 1.87f, 0 }, { kLp, 1250, 0.5f, 0 } }, { { kHp, 80 } }, 1.0f, kManuals },
+    { { { kPeak, 1000, 0.7f, -15 }, { kShelf, 2200, 1.0f, 4 } }, { { kLp, 2000 }, { kHp, 120 } }, 0.3f, kManuals },
+    { {}, { { kLp, 240 }, { kLp, 800 }, { kHp, 10 } }, 0.5f, kGroup4 },
+    { { { kHp, 170, 0.707f, 0 }, { kLp, 950, 0.707f, 0 }, { kShelf, 800, 0.4f, 0 } }, {}, 0.302f, kGroup223 },
 };
+
+// Each chain sounds every oscillator at the level it gives middle C's.
+constexpr int kScalingReference = 60 - cDspFarfisaVoiceFactory::kFirstNote;
+// Samples a probe oscillator runs before its chains are read, and at least as many read.
+constexpr int kSettleSamples = 2048;
+constexpr int kReadSamples = 2048;
+
+static_assert(cDspEffectFarfisa::kPedalLine == cDspEffectFarfisa::kLineCount - 1, "the pedal takes the last line");
 
 // Pedal chain rows: soft, sharp.
 const Stage kPedalRows[2][4] = {
@@ -56,6 +75,65 @@ cDspEffectFarfisa::cDspEffectFarfisa() : m_output(kSpeakerLevel)
     m_pedalSwitch.setTarget(0.0f);
     m_pedalMode.setTime(0.025f);
     setPedalMode(false);
+    scaleChains();
+}
+
+// A fixed filter falls away across six octaves of fundamentals: the flute's low-pass alone
+// takes 40 dB from the top of the keyboard. So each tab is scaled key by key, as a rank's
+// pipes are voiced: every oscillator is played once through each chain, and the chain's line
+// takes that oscillator at the weight that brings its output to middle C's. A tab then holds
+// its level across the keyboard and keeps its colour. Runs where the module is built.
+void cDspEffectFarfisa::scaleChains() noexcept
+{
+    float levels[cDspFarfisaVoiceFactory::kVoiceCount][kChainCount] = {};
+    for (int position = 0; position < cDspFarfisaVoiceFactory::kVoiceCount; ++position)
+    {
+        cDspFarfisaVoice probe;
+        cDspFarfisaVoiceFactory::configure(probe, position);
+        probe.m_groupLevels[0] = 1.0f;
+        probe.update();
+        probe.reset();
+        cDspTabFilter chains[kChainCount];
+        for (int c = 0; c < kChainCount; ++c)
+        {
+            chains[c].setup(kChains[c].biquads, kChains[c].firstOrders, kChains[c].mix);
+            chains[c].reset();
+        }
+        // Whole periods of the oscillator, so its level reads the same whatever its pitch.
+        const int period = probe.m_periodSteps;
+        const int read = (kReadSamples + period - 1) / period * period;
+        double power[kChainCount] = {};
+        float block[kEngineBlockSize];
+        float* lines[cDspFarfisaVoice::kLineCount] = { block };
+        for (int done = 0; done < kSettleSamples + read; done += kEngineBlockSize)
+        {
+            std::fill(std::begin(block), std::end(block), 0.0f);
+            probe.renderBlock(lines);
+            for (int i = 0; i < kEngineBlockSize; ++i)
+                for (int c = 0; c < kChainCount; ++c)
+                {
+                    const float y = chains[c].filter(block[i]);
+                    if (done + i >= kSettleSamples && done + i < kSettleSamples + read)
+                        power[c] += static_cast<double>(y) * y;
+                }
+        }
+        for (int c = 0; c < kChainCount; ++c)
+            levels[position][c] = static_cast<float>(std::sqrt(power[c] / read));
+    }
+    for (int position = 0; position < cDspFarfisaVoiceFactory::kVoiceCount; ++position)
+    {
+        cDspFarfisaVoice& voice = m_voices.get(position);
+        for (int c = 0; c < kChainCount; ++c)
+        {
+            const float level = levels[position][c];
+            const float weight = level > 0.0f ? levels[kScalingReference][c] / level : 0.0f;
+            float weights[cDspFarfisaVoice::kGroupCount] = {};
+            for (int g = 0; g < 4; ++g)
+                weights[g] = (kChains[c].groups & (1u << g)) != 0 ? weight : 0.0f;
+            voice.setLineWeights(c, weights);
+        }
+        voice.setLineWeights(kPedalLine, { 0.0f, 0.0f, 0.0f, 0.0f, 1.0f });
+    }
 }
 
 cDspEffectFarfisa::~cDspEffectFarfisa()
@@ -66,6 +144,9 @@ cDspEffectFarfisa::~cDspEffectFarfisa()
 void cDspEffectFarfisa::giveBackLines() noexcept
 {
     m_ownLines.giveBack(m_mixerLine);
+    m_pedalLine.giveBack(m_mixerLine);
+    for (int position = 0; position < cDspFarfisaVoiceFactory::kVoiceCount; ++position)
+        m_voices.get(position).m_lastLine = -1;
     cDspEffect::giveBackLines();
 }
 
@@ -73,13 +154,27 @@ void cDspEffectFarfisa::connectLines() noexcept
 {
     if (!m_ownLines.take(m_mixerLine))
         return;
+    m_pedalLine.take(m_mixerLine);
     setVoiceLine(m_ownLines.getBusLine(), 0);
     setInputLine(m_ownLines.getBusLine());
+    for (int position = 0; position < cDspFarfisaVoiceFactory::kVoiceCount; ++position)
+        m_voices.get(position).m_lastLine = m_pedalLine.getBusLine()[0];
+}
+
+const float* cDspEffectFarfisa::takePedalLine() noexcept
+{
+    const int line = m_pedalLine.getBusLine()[0];
+    if (m_mixerBuffer == nullptr || line == -1)
+        return nullptr;
+    m_mixerBuffer->mixLine(line);
+    cBlockBuffer* block = m_mixerBuffer->getLine(line);
+    return block != nullptr ? block->takeData() : nullptr;
 }
 
 void cDspEffectFarfisa::reset() noexcept
 {
     m_ownLines.clear(m_mixerBuffer);
+    m_pedalLine.clear(m_mixerBuffer);
     for (cDspTabFilter& chain : m_chains)
         chain.reset();
     for (cDspFirstOrderFilter& filter : m_pedal)
@@ -180,23 +275,20 @@ bool cDspEffectFarfisa::isFinished() const noexcept
 
 void cDspEffectFarfisa::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
+    static const float kSilence[kEngineBlockSize] = {};
     const float* in[kLineCount];
     float* out[3];
-    if (!cDspTransistorOutput::openBlock(inputs, kLineCount, in, outputs, out))
+    if (!cDspTransistorOutput::openBlock(inputs, kChainCount, in, outputs, out))
         return;
+    const float* pedal = takePedalLine();
+    in[kPedalLine] = pedal != nullptr ? pedal : kSilence;
     m_output.updateSpeed();
     for (int i = 0; i < kEngineBlockSize; ++i)
     {
-        const float s = in[0][i] + in[1][i] + in[2][i];
-        float mix = m_chains[kBass16].process(in[0][i]);
-        mix += m_chains[kStrings16].process(s);
-        mix += m_chains[kFlute8].process(in[1][i]);
-        mix += m_chains[kOboe8].process(s);
-        mix += m_chains[kTrumpet8].process(s);
-        mix += m_chains[kStrings8].process(s);
-        mix += m_chains[kFlute4].process(in[2][i]);
-        mix += m_chains[k223].process(in[3][i]);
-        float p = in[4][i];
+        float mix = 0.0f;
+        for (int c = 0; c < kChainCount; ++c)
+            mix += m_chains[c].process(in[c][i]);
+        float p = in[kPedalLine][i];
         for (cDspFirstOrderFilter& filter : m_pedal)
             p = filter.process(p);
         mix += p * m_pedalMode.tick() * m_pedalSwitch.tick() * kPedalMix;

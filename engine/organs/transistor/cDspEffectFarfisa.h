@@ -8,15 +8,18 @@
 #include "organs/transistor/cDspTabFilter.h"
 #include "organs/transistor/cDspTransistorOutput.h"
 
-// The second transistor organ's module: five input lines (16', 8', 4', 2 2/3' and pedal
-// footage groups) through the ten tabs' colour filters and the pedal-bass chain, then the
-// shared output chain. Parameters 1007..1016 tabs, 1017/1018 pedal switch and mode,
+// The second transistor organ's module: the ten tabs' colour filters and the pedal-bass chain,
+// then the shared output chain. Each chain takes a line of its own, into which every oscillator
+// adds the footage groups the chain listens to (16', 8', 4', 2 2/3', pedal) at the chain's
+// scaling for that oscillator. Parameters 1007..1016 tabs, 1017/1018 pedal switch and mode,
 // 1019/1020 vibrato, 1021..1031 cabinet, 1032 rotary kind, 1033 expression, 1034 floor,
 // 1035 send, 1036..1043 amplifier.
 class cDspEffectFarfisa : public cDspEffect
 {
 public:
-    static constexpr int kLineCount = 5;
+    // Lines 0..7 the tab chains in the order below, line 8 the pedal chain.
+    static constexpr int kLineCount = cDspFarfisaVoice::kLineCount;
+    static constexpr int kPedalLine = 8;
     static constexpr int kTabCount = 10;
 
     cDspEffectFarfisa();
@@ -54,9 +57,14 @@ private:
         kChainCount,
     };
     void setPedalMode(bool sharp) noexcept;
+    // Gives every oscillator its weight on each chain's line.
+    void scaleChains() noexcept;
+    // The pedal line's block (it lies beyond the eight the engine mixes for the module).
+    const float* takePedalLine() noexcept;
 
     cDspFarfisaVoiceFactory m_voices;
-    cDspOwnLines m_ownLines{ kLineCount };
+    cDspOwnLines m_ownLines{ cDspBusLine::kLineCount };
+    cDspOwnLines m_pedalLine{ 1 };
     cDspTabFilter m_chains[kChainCount];
     cDspFirstOrderFilter m_pedal[4];
     cDspFade m_pedalMode;

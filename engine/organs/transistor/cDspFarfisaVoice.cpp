@@ -50,8 +50,24 @@ int cDspFarfisaVoice::firstRun(int) noexcept
     return m_finished ? 1 : 0;
 }
 
+void cDspFarfisaVoice::setLineWeights(int line, const float (&weights)[kGroupCount]) noexcept
+{
+    if (line < 0 || line >= kLineCount)
+        return;
+    for (int g = 0; g < kGroupCount; ++g)
+        m_weights[line][g] = weights[g];
+}
+
 void cDspFarfisaVoice::renderBlock(float* const* lines) noexcept
 {
+    // The groups' levels are read once a block: the organ changes them between blocks.
+    float levels[kLineCount];
+    for (int k = 0; k < kLineCount; ++k)
+    {
+        levels[k] = 0.0f;
+        for (int g = 0; g < kGroupCount; ++g)
+            levels[k] += m_weights[k][g] * m_groupLevels[g];
+    }
     for (int n = 0; n < kEngineBlockSize; ++n)
     {
         m_position += m_stepIncrement;
@@ -76,7 +92,7 @@ void cDspFarfisaVoice::renderBlock(float* const* lines) noexcept
         const float out = (s - m_dcOffset) * m_smoothedGain * m_polarity;
         for (int k = 0; k < kLineCount; ++k)
             if (lines[k] != nullptr)
-                lines[k][n] += m_lineLevels[k] * out;
+                lines[k][n] += levels[k] * out;
     }
     m_renderedSamples += kEngineBlockSize;
 }
@@ -85,13 +101,17 @@ int cDspFarfisaVoice::process(int threadIndex) noexcept
 {
     if (m_mixerBuffer == nullptr)
         return 1;
-    for (int k = 0; k < kLineCount; ++k)
+    for (int k = 0; k < cDspBusLine::kLineCount; ++k)
         if (m_busLine.m_line[k] == -1)
             return 1;
     float* lines[kLineCount] = {};
     for (int k = 0; k < kLineCount; ++k)
     {
-        cBlockBuffer* block = m_mixerBuffer->getThreadLine(m_busLine.m_line[k], threadIndex, 0);
+        const int number = k < cDspBusLine::kLineCount ? m_busLine.m_line[k] : m_lastLine;
+        // The last line is the module's own; without it the voice still sounds on the others.
+        if (number == -1)
+            continue;
+        cBlockBuffer* block = m_mixerBuffer->getThreadLine(number, threadIndex, 0);
         if (block == nullptr)
             return 1;
         lines[k] = block->beginWrite();

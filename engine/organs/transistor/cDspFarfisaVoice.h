@@ -6,12 +6,16 @@
 
 // One free-running oscillator of the second transistor organ: a pulse on a grid of whole steps
 // per period whose edges rise and fall through one-pole smoothing, DC-corrected, glided in gain
-// and added into five mixer lines (the organ's footage groups), each with its own level. It runs
-// as a "Polyphony" job until the organ removes it; nothing in it ever finishes on its own.
+// and added into its output lines. The organ sets the levels of the five footage groups the
+// oscillator sounds in; each output line takes the groups through its own weights (by default
+// output line k carries group k). It runs as a "Polyphony" job until the organ removes it;
+// nothing in it ever finishes on its own.
 class cDspFarfisaVoice : public cDspVoice
 {
 public:
-    static constexpr int kLineCount = 5;
+    static constexpr int kGroupCount = 5;
+    // The bus line's eight lines and one more of the module's own.
+    static constexpr int kLineCount = 9;
     // Time constants a one-pole smoother is given for a stated time.
     static constexpr double kDecayConstant = 5.0426553379615235;
 
@@ -25,8 +29,10 @@ public:
     // Recomputes the step grid and the coefficients from the configuration, the tune and the
     // engine sample rate; the running position and step index stay.
     void update() noexcept;
-    // Renders one block into the five line blocks (null entries are skipped).
+    // Renders one block into the kLineCount line blocks (null entries are skipped).
     void renderBlock(float* const* lines) noexcept;
+    // How much of each footage group output line `line` carries.
+    void setLineWeights(int line, const float (&weights)[kGroupCount]) noexcept;
 
     float m_frequency = 440.0f;
     float m_duty = 0.5f;
@@ -35,7 +41,10 @@ public:
     float m_gain = 1.0f;
     float m_polarity = 1.0f;
     float m_tune = 0.0f;
-    float m_lineLevels[kLineCount] = {};
+    // The footage groups' levels (16', 8', 4', 2 2/3', pedal), set by the organ.
+    float m_groupLevels[kGroupCount] = {};
+    // The output line beyond the bus line's eight; -1 for none.
+    int m_lastLine = -1;
     // Its engine's "Polyphony" sample count when the voice was posted: reset places the phase
     // as if the oscillator had run all along.
     uint32_t m_phaseSamples = 0;
@@ -53,4 +62,10 @@ public:
     float m_current = 0.0f;
     float m_previous = 0.0f;
     float m_smoothedGain = 0.0f;
+
+private:
+    float m_weights[kLineCount][kGroupCount] = {
+        { 1.0f, 0.0f, 0.0f, 0.0f, 0.0f }, { 0.0f, 1.0f, 0.0f, 0.0f, 0.0f }, { 0.0f, 0.0f, 1.0f, 0.0f, 0.0f },
+        { 0.0f, 0.0f, 0.0f, 1.0f, 0.0f }, { 0.0f, 0.0f, 0.0f, 0.0f, 1.0f },
+    };
 };

@@ -26,13 +26,15 @@ public:
     void setBiquad(int index, const Stage& stage) noexcept;
     void setSwitch(bool on) noexcept { m_gain.setTarget(on ? 1.0f : 0.0f); }
     void reset() noexcept;
-    float process(float x) noexcept
+    float process(float x) noexcept { return filter(x) * m_gain.tick() * m_mixGain; }
+    // The chain's filters alone, without the switch and mix gains.
+    float filter(float x) noexcept
     {
         for (int i = 0; i < m_biquadCount; ++i)
             x = m_biquads[i].process(x);
         for (int i = 0; i < m_firstOrderCount; ++i)
             x = m_firstOrders[i].process(x);
-        return x * m_gain.tick() * m_mixGain;
+        return x;
     }
     float getGainTarget() const noexcept { return m_gain.getTarget(); }
 

@@ -14,7 +14,7 @@ void cFarfisaToneOscillator::start() noexcept
             continue;
         m_sentLevels[k] = m_levels[k];
         if (m_voice != nullptr)
-            m_voice->m_lineLevels[k] = m_levels[k];
+            m_voice->m_groupLevels[k] = m_levels[k];
         if (log.isEnabled(1))
             log.log(1, "Plugin Component FARFISA On: %d(%d %f)(%d)", m_index, k, static_cast<double>(m_levels[k]), m_note);
     }
@@ -31,7 +31,7 @@ void cFarfisaToneOscillator::updateLevels() noexcept
             continue;
         m_sentLevels[k] = m_levels[k];
         if (m_voice != nullptr)
-            m_voice->m_lineLevels[k] = m_levels[k];
+            m_voice->m_groupLevels[k] = m_levels[k];
         if (log.isEnabled(1))
             log.log(1, "Plugin Component FARFISA Volume: %d(%d %f)(%d)", m_index, k, static_cast<double>(m_levels[k]),
                     m_note);
@@ -49,7 +49,7 @@ void cFarfisaToneOscillator::stop() noexcept
             continue;
         m_sentLevels[k] = 0.0f;
         if (m_voice != nullptr)
-            m_voice->m_lineLevels[k] = 0.0f;
+            m_voice->m_groupLevels[k] = 0.0f;
         if (log.isEnabled(1))
             log.log(1, "Plugin Component FARFISA Off Volume: %d(%d %f)(%d)", m_index, k, 0.0, m_note);
     }

@@ -19,8 +19,7 @@ std::vector<float> renderLine0(cDspFarfisaVoice& voice, int blocks)
     std::vector<float> out(static_cast<size_t>(blocks * kEngineBlockSize), 0.0f);
     for (int b = 0; b < blocks; ++b)
     {
-        float* lines[cDspFarfisaVoice::kLineCount] = {out.data() + b * kEngineBlockSize, nullptr, nullptr, nullptr,
-                                                      nullptr};
+        float* lines[cDspFarfisaVoice::kLineCount] = { out.data() + b * kEngineBlockSize };
         voice.renderBlock(lines);
     }
     return out;
@@ -72,7 +71,7 @@ TEST_F(FarfisaVoiceTest, PlaysItsNoteAndFollowsATuneWithoutLosingItsPlace)
         SCOPED_TRACE(row);
         cDspFarfisaVoice& voice = m_pool.get(row - 1);
         voice.m_tune = 0.0f;
-        voice.m_lineLevels[0] = 1.0f;
+        voice.m_groupLevels[0] = 1.0f;
         voice.update();
         voice.reset();
         const std::vector<float> out = renderLine0(voice, 750);
@@ -93,7 +92,7 @@ TEST_F(FarfisaVoiceTest, PlaysItsNoteAndFollowsATuneWithoutLosingItsPlace)
 TEST_F(FarfisaVoiceTest, StartsSilentAtThePhaseOfTheRunningCountAndGlidesIn)
 {
     cDspFarfisaVoice& voice = m_pool.get(10);
-    voice.m_lineLevels[0] = 1.0f;
+    voice.m_groupLevels[0] = 1.0f;
     voice.update();
     voice.reset();
     EXPECT_EQ(voice.m_stepIndex, 0);
@@ -120,9 +119,9 @@ TEST_F(FarfisaVoiceTest, PolarityInvertsAndZeroLevelsAddNothing)
     cDspFarfisaVoice& voice = m_pool.get(20);
     voice.update();
     voice.reset();
-    std::vector<float> lines(5 * kEngineBlockSize, 0.0f);
-    float* ptrs[5];
-    for (int k = 0; k < 5; ++k)
+    std::vector<float> lines(cDspFarfisaVoice::kLineCount * kEngineBlockSize, 0.0f);
+    float* ptrs[cDspFarfisaVoice::kLineCount];
+    for (int k = 0; k < cDspFarfisaVoice::kLineCount; ++k)
         ptrs[k] = lines.data() + k * kEngineBlockSize;
     voice.renderBlock(ptrs);
     EXPECT_EQ(audio::peak(lines), 0.0);
@@ -130,7 +129,7 @@ TEST_F(FarfisaVoiceTest, PolarityInvertsAndZeroLevelsAddNothing)
 
     // Rows start high after a reset: with polarity -1 the rising edge goes negative.
     voice.reset();
-    voice.m_lineLevels[0] = 1.0f;
+    voice.m_groupLevels[0] = 1.0f;
     const std::vector<float> out = renderLine0(voice, 4);
     EXPECT_LT(out[120], 0.0f);
     voice.m_polarity = 1.0f;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@ namespace
 using kindrig::tone;
 
 constexpr int kUpper = 0;
+constexpr int kLower = 1;
 constexpr int kPedal = 2;
 constexpr double kRate = 48000.0;
 
@@ -109,6 +111,54 @@ TEST(cPluginCommonFarfisa, TabColoursShapeTheSpectrum)
         return tone(audio, hz(48) * 4) / tone(audio, hz(48));
     };
     EXPECT_GT(db(brightness(3) / brightness(2)), 20.0);
+}
+
+// Each tab is scaled key by key: the flutes' low-pass and the oboe's formant, drawn alone on
+// either manual, sound the bottom, middle and top of the keyboard within 6 dB of each other
+// (unscaled the flute 8' fell 40 dB).
+TEST(cPluginCommonFarfisa, TabsHoldTheirLevelAcrossTheKeyboardOnBothManuals)
+{
+    constexpr int kLowerTabs = 14;
+    for (const int channel : { kUpper, kLower })
+        for (const int tab : { 2, 3, 6 })
+        {
+            SCOPED_TRACE("channel " + std::to_string(channel) + ", tab " + std::to_string(tab));
+            Organ organ;
+            organ.control(channel == kUpper ? tab : kLowerTabs + tab, 8, channel);
+            double low = 1e9, high = -1e9;
+            for (const int key : { 36, 66, 96 })
+            {
+                organ.on(key, channel);
+                organ.play(200);
+                const double level = db(audio::rms(organ.play(200)));
+                ASSERT_GT(level, -60.0) << key;
+                organ.off(key, channel);
+                organ.play(100);
+                low = std::min(low, level);
+                high = std::max(high, level);
+            }
+            EXPECT_LT(high - low, 6.0);
+        }
+}
+
+// The pedal bass sounds through its own chain: the soft mode all but a sine, the sharp one
+// with its upper harmonics.
+TEST(cPluginCommonFarfisa, PedalBassSoundsSoftOrSharp)
+{
+    Organ organ;
+    organ.control(23, 8, kPedal);
+    organ.on(48, kPedal);
+    double third[2];
+    for (const int sharp : { 0, 1 })
+    {
+        organ.control(24, sharp != 0 ? 8 : 0, kPedal);
+        organ.play(300);
+        const std::vector<float> audio = organ.play(400);
+        const double fundamental = tone(audio, hz(48));
+        ASSERT_GT(fundamental, 0.001) << sharp;
+        third[sharp] = tone(audio, 3 * hz(48)) / fundamental;
+    }
+    EXPECT_GT(db(third[1] / third[0]), 10.0);
 }
 
 // Controller 11 with its floor gives the swell depth; the vibrato swings the pitch at its rate.
