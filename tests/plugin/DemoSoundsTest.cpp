@@ -848,6 +848,59 @@ TEST_F(DemoSoundsTest, TheScriptRepairsWhatItMadeAndNamesWhatStandsInItsWay)
     EXPECT_FALSE(bank.exists());
 }
 
+namespace
+{
+// A General MIDI bank whose every program plays one instrument of 512 zones of one looped sine (a
+// key and a quarter of the velocities each): the tones' copies of those zones, flattened, need more
+// generator records than the demo bank's 16-bit indices reach, while this bank itself fits. The
+// zones share their envelope, or each has one of its own, so that no two share a value the tool
+// could write once.
+std::vector<uint8_t> denseBank(bool ownEnvelopes)
+{
+    sf2::Sf2Writer dense;
+    const int sample = dense.addSample("Sine", sf2::Sf2Writer::sine(440.0, 48000.0, 4800), 48000, 100, 4700, 69);
+    const int instrument = dense.addInstrument("Dense");
+    for (int key = 0; key < 128; ++key)
+        for (int band = 0; band < 4; ++band)
+        {
+            const int own = ownEnvelopes ? 4 * key + band : 0;
+            dense.instrumentZone(instrument)
+                .keyRange(key, key)
+                .velRange(32 * band, 32 * band + 31)
+                .gen(sf2::HoldVolEnv, -4000 - own)
+                .gen(sf2::DecayVolEnv, -1000 - own)
+                .gen(sf2::ReleaseVolEnv, -1200 - own)
+                .gen(sf2::SampleModes, 1)
+                .sample(sample);
+        }
+    for (int program = 0; program < 128; ++program)
+        dense.presetZone(dense.addPreset("Dense " + std::to_string(program), program, 0)).instrument(instrument);
+    return dense.bytes();
+}
+}
+
+// A General MIDI bank with many zones a program makes the set when what its zones share is
+// written once: each tone plays the bank's zones in tune.
+TEST_F(DemoSoundsTest, ADenseBankMakesTheSetWithWhatItsZonesShareWrittenOnce)
+{
+    const std::vector<uint8_t> dense = denseBank(false);
+    const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
+    ASSERT_TRUE(bank.replaceWithData(dense.data(), dense.size()));
+    const ScriptResult run = runInstall(sandbox.getCommonBase(), bank.getFullPathName());
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    for (const char* tone : { "Bright Piano", "Strings", "Church Organ" })
+    {
+        SCOPED_TRACE(tone);
+        auto processor = toneProcessor(tone);
+        ASSERT_NE(nullptr, processor);
+        const std::vector<float> audio = play(*processor, { { 0.0, on(69) } }, 0.6);
+        EXPECT_GT(windowDecibels(audio, 0.1, 0.6), -45.0);
+        const size_t first = static_cast<size_t>(0.1 * kRate);
+        const double measured = demo::measurePitch(audio.data() + first, audio.size() - first, kRate, 440.0);
+        EXPECT_NEAR(audio::centsBetween(measured, 440.0), 0.0, 5.0);
+    }
+}
+
 // A General MIDI bank the tool cannot use is named in a clear message, and nothing is installed.
 TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
 {
@@ -858,25 +911,8 @@ TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
     onlyPiano.presetZone(onlyPiano.addPreset("Piano", 0, 0)).instrument(instrument);
     const std::vector<uint8_t> pianoBytes = onlyPiano.bytes();
 
-    // Every program plays one instrument of 512 zones (a key and a quarter of the velocities
-    // each, with an envelope of its own, so no two share a value the tool could write once):
-    // the tones' copies of those zones need more generator records than the demo bank's 16-bit
-    // indices reach, while this bank itself fits.
-    sf2::Sf2Writer large;
-    const int largeSample = large.addSample("Sine", sf2::Sf2Writer::sine(440.0, 48000.0, 4800), 48000, 100, 4700, 69);
-    const int largeInstrument = large.addInstrument("Dense");
-    for (int key = 0; key < 128; ++key)
-        for (int band = 0; band < 4; ++band)
-            large.instrumentZone(largeInstrument)
-                .keyRange(key, key)
-                .velRange(32 * band, 32 * band + 31)
-                .gen(sf2::HoldVolEnv, -4000 - 4 * key - band)
-                .gen(sf2::DecayVolEnv, -1000 - 4 * key - band)
-                .gen(sf2::ReleaseVolEnv, -1200 - 4 * key - band)
-                .sample(largeSample);
-    for (int program = 0; program < 128; ++program)
-        large.presetZone(large.addPreset("Dense " + std::to_string(program), program, 0)).instrument(largeInstrument);
-    const std::vector<uint8_t> largeBytes = large.bytes();
+    // Every zone with an envelope of its own: nothing to write once.
+    const std::vector<uint8_t> largeBytes = denseBank(true);
 
     struct Case
     {
