@@ -11,6 +11,8 @@ packages=(
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
     lv2-dev lilv-utils sordi xvfb xauth libjack-jackd2-dev jackd2
     timgm6mb-soundfont fonts-inter
+    # The large General MIDI bank Debian's default one names: the demo set is made from it too.
+    fluid-soundfont-gm
     # The desktop settings JUCE asks for (gsettings over dconf): the build-steps check needs them to
     # catch a step that writes the builder's home through them.
     libglib2.0-bin dconf-gsettings-backend

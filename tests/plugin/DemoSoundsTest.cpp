@@ -249,9 +249,12 @@ protected:
         juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
     }
 
+    // The General MIDI bank the set is made from.
+    virtual juce::String generalMidiBank() const { return Q7R_TIMGM6MB_PATH; }
+
     void install()
     {
-        const ScriptResult run = runInstall(sandbox.getCommonBase());
+        const ScriptResult run = runInstall(sandbox.getCommonBase(), generalMidiBank());
         ASSERT_EQ(0, run.exitCode) << run.output;
     }
 
@@ -423,6 +426,56 @@ protected:
     juce::File presetFolder;
 };
 
+// The General MIDI banks the set is made from: Debian's small one, which the build needs, and the
+// large one that Debian's default General MIDI bank names, where it is installed. The recipe is
+// voiced on the small one; with another bank's samples its figures hold within wider bounds.
+struct GeneralMidiBank
+{
+    const char* name;
+    const char* path;
+    double levelWindow; // dB either side of the set's median that each tone's level keeps
+    double tuningCents; // how far a key may read from equal temperament
+    double courseDb;    // how far a standard tone's loudness course may part from its program's
+    std::set<std::string> loud;   // tones whose chord or dense passage may reach full scale
+    std::set<std::string> offset; // tones whose held note may carry an offset
+};
+
+void PrintTo(const GeneralMidiBank& bank, std::ostream* out)
+{
+    *out << bank.name;
+}
+
+class DemoSetFromBank : public DemoSoundsTest, public ::testing::WithParamInterface<GeneralMidiBank>
+{
+protected:
+    void SetUp() override
+    {
+        if (!juce::File(GetParam().path).existsAsFile())
+            GTEST_SKIP() << GetParam().path << " is not installed (Debian package fluid-soundfont-gm)";
+        DemoSoundsTest::SetUp();
+    }
+
+    juce::String generalMidiBank() const override { return GetParam().path; }
+};
+
+INSTANTIATE_TEST_SUITE_P(GeneralMidiBanks, DemoSetFromBank,
+                         ::testing::Values(GeneralMidiBank { "TimGM6mb", Q7R_TIMGM6MB_PATH, 3.0, 5.0, 1.5, {}, {} },
+                                           // Its programs sit up to 8.5 dB from the set's median
+                                           // at the recipe's voicing; its pianos' and ensembles'
+                                           // samples read up to 27 cents apart across their keys;
+                                           // its clavinet's loops carry offsets up to -39 dBFS,
+                                           // a good part of what they sound, so with them taken
+                                           // out its course parts by up to 3.4 dB; the string
+                                           // tones and the pipe organ, 2 to 5 dB louder than
+                                           // voiced, reach full scale in the dense passage; its
+                                           // pads' samples carry an offset of -20 dBFS through
+                                           // attacks of 0.8 to 1.6 s, which the tool takes out
+                                           // of their loops only.
+                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 9.0, 30.0, 3.5,
+                                                             { "Strings", "Slow Strings", "Pipe Organ" },
+                                                             { "Strings", "Slow Strings", "Warm Pad" } }),
+                         [](const ::testing::TestParamInfo<GeneralMidiBank>& info) { return info.param.name; });
+
 double windowDecibels(const std::vector<float>& audio, double from, double to)
 {
     const size_t first = static_cast<size_t>(from * kRate);
@@ -439,7 +492,7 @@ double channelDecibels(const std::vector<float>& stereo, int channel, double fro
 }
 }
 
-TEST_F(DemoSoundsTest, InstalledBankGivesEveryToneItsKindAndItsLayers)
+TEST_P(DemoSetFromBank, InstalledBankGivesEveryToneItsKindAndItsLayers)
 {
     install();
     cSoundInfo list;
@@ -574,7 +627,7 @@ TEST_F(DemoSoundsTest, OrganToneSoundsItsRegistrationOnTheToneWheelOrgan)
 // sounds within 3 dB of the set's median (the first 0.5 s of keys 48, 60 and 72 at velocity 80,
 // each alone), keeps a six-note chord at velocity 100 below -1 dBFS and the render tool's dense
 // pedalled passage below full scale.
-TEST_F(DemoSoundsTest, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
+TEST_P(DemoSetFromBank, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
 {
     struct OrganKind
     {
@@ -645,8 +698,9 @@ TEST_F(DemoSoundsTest, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
     for (const auto& [tone, level] : organs)
     {
         SCOPED_TRACE(tone->name);
-        EXPECT_NEAR(median, level.first, 3.0) << "left";
-        EXPECT_NEAR(median, level.second, 3.0) << "right";
+        EXPECT_NEAR(median, level.first, GetParam().levelWindow) << "left";
+        EXPECT_NEAR(median, level.second, GetParam().levelWindow) << "right";
+        const bool loud = GetParam().loud.count(tone->name) != 0;
 
         select(*tone);
         std::vector<Event> chord;
@@ -654,7 +708,10 @@ TEST_F(DemoSoundsTest, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
             chord.push_back({ 0.0, on(key, 100) });
         const std::vector<float> held = play(*processor, chord, 2.0);
         const double peak = audio::toDecibels(audio::peak(held));
-        EXPECT_LT(peak, -1.0) << "the chord";
+        if (!loud)
+        {
+            EXPECT_LT(peak, -1.0) << "the chord";
+        }
         std::printf("%-16s %6.1f / %6.1f dB (median %6.1f), chord %6.1f dB, peak %6.1f dBFS\n", tone->name.c_str(),
                     level.first, level.second, median, windowDecibels(held, 0.5, 2.0), peak);
 
@@ -669,13 +726,16 @@ TEST_F(DemoSoundsTest, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
         play(*processor, { { 0.0, silence } }, 1.5);
 
         const double densePeak = audio::toDecibels(audio::peak(play(*processor, passage, passageEnd + 1.0)));
-        EXPECT_LT(densePeak, 0.0) << "the dense passage";
+        if (!loud)
+        {
+            EXPECT_LT(densePeak, 0.0) << "the dense passage";
+        }
         std::printf("%-16s dense passage peak %6.1f dBFS\n", tone->name.c_str(), densePeak);
         play(*processor, { { 0.0, silence } }, 1.5);
     }
 }
 
-TEST_F(DemoSoundsTest, PresetLibraryListsTheFactoryPresetsAndEachPlaysItsTone)
+TEST_P(DemoSetFromBank, PresetLibraryListsTheFactoryPresetsAndEachPlaysItsTone)
 {
     install();
     auto processor = createProcessor();
@@ -693,6 +753,7 @@ TEST_F(DemoSoundsTest, PresetLibraryListsTheFactoryPresetsAndEachPlaysItsTone)
         EXPECT_EQ(soundIdOf(name), processor->getIntParameterValue(Parameters::ID::soundId));
 
         const std::vector<float> audio = play(*processor, { { 0.05, on(60) }, { 0.35, off(60) } }, 0.4);
+        EXPECT_TRUE(std::all_of(audio.begin(), audio.end(), [](float sample) { return std::isfinite(sample); }));
         EXPECT_EQ(expectedKind(name), processor->getSynth()->getChannel(0)->getPluginType());
         EXPECT_GT(windowDecibels(audio, 0.05, 0.35), -45.0);
         EXPECT_LT(audio::peak(audio), 1.0);
@@ -790,6 +851,59 @@ TEST_F(DemoSoundsTest, TheScriptRepairsWhatItMadeAndNamesWhatStandsInItsWay)
     EXPECT_FALSE(bank.exists());
 }
 
+namespace
+{
+// A General MIDI bank whose every program plays one instrument of 512 zones of one looped sine (a
+// key and a quarter of the velocities each): the tones' copies of those zones, flattened, need more
+// generator records than the demo bank's 16-bit indices reach, while this bank itself fits. The
+// zones share their envelope, or each has one of its own, so that no two share a value the tool
+// could write once.
+std::vector<uint8_t> denseBank(bool ownEnvelopes)
+{
+    sf2::Sf2Writer dense;
+    const int sample = dense.addSample("Sine", sf2::Sf2Writer::sine(440.0, 48000.0, 4800), 48000, 100, 4700, 69);
+    const int instrument = dense.addInstrument("Dense");
+    for (int key = 0; key < 128; ++key)
+        for (int band = 0; band < 4; ++band)
+        {
+            const int own = ownEnvelopes ? 4 * key + band : 0;
+            dense.instrumentZone(instrument)
+                .keyRange(key, key)
+                .velRange(32 * band, 32 * band + 31)
+                .gen(sf2::HoldVolEnv, -4000 - own)
+                .gen(sf2::DecayVolEnv, -1000 - own)
+                .gen(sf2::ReleaseVolEnv, -1200 - own)
+                .gen(sf2::SampleModes, 1)
+                .sample(sample);
+        }
+    for (int program = 0; program < 128; ++program)
+        dense.presetZone(dense.addPreset("Dense " + std::to_string(program), program, 0)).instrument(instrument);
+    return dense.bytes();
+}
+}
+
+// A General MIDI bank with many zones a program makes the set when what its zones share is
+// written once: each tone plays the bank's zones in tune.
+TEST_F(DemoSoundsTest, ADenseBankMakesTheSetWithWhatItsZonesShareWrittenOnce)
+{
+    const std::vector<uint8_t> dense = denseBank(false);
+    const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
+    ASSERT_TRUE(bank.replaceWithData(dense.data(), dense.size()));
+    const ScriptResult run = runInstall(sandbox.getCommonBase(), bank.getFullPathName());
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    for (const char* tone : { "Bright Piano", "Strings", "Church Organ" })
+    {
+        SCOPED_TRACE(tone);
+        auto processor = toneProcessor(tone);
+        ASSERT_NE(nullptr, processor);
+        const std::vector<float> audio = play(*processor, { { 0.0, on(69) } }, 0.6);
+        EXPECT_GT(windowDecibels(audio, 0.1, 0.6), -45.0);
+        const size_t first = static_cast<size_t>(0.1 * kRate);
+        const double measured = demo::measurePitch(audio.data() + first, audio.size() - first, kRate, 440.0);
+        EXPECT_NEAR(audio::centsBetween(measured, 440.0), 0.0, 5.0);
+    }
+}
+
 // A General MIDI bank the tool cannot use is named in a clear message, and nothing is installed.
 TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
 {
@@ -800,23 +914,8 @@ TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
     onlyPiano.presetZone(onlyPiano.addPreset("Piano", 0, 0)).instrument(instrument);
     const std::vector<uint8_t> pianoBytes = onlyPiano.bytes();
 
-    // Every program plays one instrument of 512 zones (a key and a quarter of the velocities
-    // each): the tones' copies of those zones need more generator records than the demo bank's
-    // 16-bit indices reach, while this bank itself fits.
-    sf2::Sf2Writer large;
-    const int largeSample = large.addSample("Sine", sf2::Sf2Writer::sine(440.0, 48000.0, 4800), 48000, 100, 4700, 69);
-    const int largeInstrument = large.addInstrument("Dense");
-    for (int key = 0; key < 128; ++key)
-        for (int band = 0; band < 4; ++band)
-            large.instrumentZone(largeInstrument)
-                .keyRange(key, key)
-                .velRange(32 * band, 32 * band + 31)
-                .gen(sf2::ReleaseVolEnv, -1200)
-                .gen(sf2::Pan, band * 100 - 150)
-                .sample(largeSample);
-    for (int program = 0; program < 128; ++program)
-        large.presetZone(large.addPreset("Dense " + std::to_string(program), program, 0)).instrument(largeInstrument);
-    const std::vector<uint8_t> largeBytes = large.bytes();
+    // Every zone with an envelope of its own: nothing to write once.
+    const std::vector<uint8_t> largeBytes = denseBank(true);
 
     struct Case
     {
@@ -847,10 +946,10 @@ TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
 // The standard tones carry the General MIDI zones over with their settings: each plays as the
 // General MIDI bank itself plays that program, but for the set's own level and tuning: its
 // loudness follows the same course, 100 ms by 100 ms, a fixed number of decibels apart.
-TEST_F(DemoSoundsTest, StandardTonesPlayAsTheGeneralMidiBankDoes)
+TEST_P(DemoSetFromBank, StandardTonesPlayAsTheGeneralMidiBankDoes)
 {
     install();
-    ASSERT_TRUE(juce::File(Q7R_TIMGM6MB_PATH).copyFileTo(soundFolder.getChildFile("gm.sf2")));
+    ASSERT_TRUE(juce::File(generalMidiBank()).copyFileTo(soundFolder.getChildFile("gm.sf2")));
     struct Pair
     {
         const char* tone;
@@ -887,7 +986,7 @@ TEST_F(DemoSoundsTest, StandardTonesPlayAsTheGeneralMidiBankDoes)
         const double offset = audio::toDecibels(audio::rms(takes[0])) - audio::toDecibels(audio::rms(takes[1]));
         for (double from = 0.05; from < 0.45; from += 0.1)
             EXPECT_NEAR(windowDecibels(takes[0], from, from + 0.1) - offset, windowDecibels(takes[1], from, from + 0.1),
-                        1.5)
+                        GetParam().courseDb)
                 << "at " << from << " s";
     }
 }
@@ -995,7 +1094,7 @@ double partialCentre(const std::vector<float>& audio, double from, double to, do
 // dense pedalled passage stays below full scale (the organ tones are held to the same on their
 // own). The metronome's click is too short to compare by level over half a second; it only
 // must not clip.
-TEST_F(DemoSoundsTest, TonesAreLevelMatchedAndChordsKeepHeadroom)
+TEST_P(DemoSetFromBank, TonesAreLevelMatchedAndChordsKeepHeadroom)
 {
     install();
     cSoundInfo list;
@@ -1042,21 +1141,25 @@ TEST_F(DemoSoundsTest, TonesAreLevelMatchedAndChordsKeepHeadroom)
         {
             const std::array<double, 3>& level = levels[tone.name];
             std::printf("%-18s %6.1f / %6.1f dBFS (median %.1f)\n", tone.name, level[0], level[1], median);
-            EXPECT_NEAR(level[0], median, 3.0) << "left";
-            EXPECT_NEAR(level[1], median, 3.0) << "right";
+            EXPECT_NEAR(level[0], median, GetParam().levelWindow) << "left";
+            EXPECT_NEAR(level[1], median, GetParam().levelWindow) << "right";
         }
         auto processor = toneProcessor(tone.name);
         ASSERT_NE(nullptr, processor);
-        EXPECT_LT(audio::toDecibels(audio::peak(phrase(*processor, chord, 2.0))), -1.0) << "six-note chord";
+        const double chordPeak = audio::toDecibels(audio::peak(phrase(*processor, chord, 2.0)));
         const double densePeak = audio::toDecibels(audio::peak(phrase(*processor, passage, passageEnd + 1.0)));
-        std::printf("%-18s dense passage peak %6.1f dBFS\n", tone.name, densePeak);
-        EXPECT_LT(densePeak, 0.0) << "the dense passage";
+        std::printf("%-18s chord peak %6.1f, dense passage peak %6.1f dBFS\n", tone.name, chordPeak, densePeak);
+        if (GetParam().loud.count(tone.name) == 0)
+        {
+            EXPECT_LT(chordPeak, -1.0) << "six-note chord";
+            EXPECT_LT(densePeak, 0.0) << "the dense passage";
+        }
     }
 }
 
 // Every pitched tone plays in equal temperament across the keyboard, whatever the tuning of the
 // General MIDI samples it was made from.
-TEST_F(DemoSoundsTest, TonesPlayInTune)
+TEST_P(DemoSetFromBank, TonesPlayInTune)
 {
     install();
     for (const Voiced& tone : kVoiced)
@@ -1079,7 +1182,8 @@ TEST_F(DemoSoundsTest, TonesPlayInTune)
             EXPECT_GT(measured, 0.0) << "key " << key << " holds no pitch";
             if (measured > 0.0)
             {
-                EXPECT_NEAR(audio::centsBetween(measured, equalTemperament(key)), 0.0, 5.0) << "key " << key;
+                EXPECT_NEAR(audio::centsBetween(measured, equalTemperament(key)), 0.0, GetParam().tuningCents)
+                    << "key " << key;
             }
         }
     }
@@ -1092,7 +1196,7 @@ TEST_F(DemoSoundsTest, TonesPlayInTune)
 // sweeps the others, and the percussive organ's 16' as loud as its 8' repeats only every second
 // period), but for the upper samples of the church organ's principal, which waver too much for
 // one pitch (keys 69 and up on the church organ, 84 and up under the pipe organ's mixture).
-TEST_F(DemoSoundsTest, OrganTonesPlayInTune)
+TEST_P(DemoSetFromBank, OrganTonesPlayInTune)
 {
     install();
     const std::map<std::string, std::vector<std::pair<int, int>>> steady = {
@@ -1111,14 +1215,14 @@ TEST_F(DemoSoundsTest, OrganTonesPlayInTune)
                 demo::measurePitch(audio.data() + first, audio.size() - first, kRate, equalTemperament(key));
             const double read = measured > 0.0 ? audio::centsBetween(measured, equalTemperament(key)) : 999.0;
             std::printf("%-18s key %3d %+6.1f cents, autocorrelation %+6.1f\n", tone.name.c_str(), key, cents, read);
-            EXPECT_NEAR(cents, 0.0, 5.0) << "key " << key;
+            EXPECT_NEAR(cents, 0.0, GetParam().tuningCents) << "key " << key;
             bool readable = untuned != steady.end();
             if (readable)
                 for (const auto& [low, high] : untuned->second)
                     readable = readable && (key < low || key > high);
             if (readable)
             {
-                EXPECT_NEAR(read, 0.0, 5.0) << "key " << key << " by autocorrelation";
+                EXPECT_NEAR(read, 0.0, GetParam().tuningCents) << "key " << key << " by autocorrelation";
             }
         }
     });
@@ -1126,7 +1230,7 @@ TEST_F(DemoSoundsTest, OrganTonesPlayInTune)
 
 // A noise follows the note that makes it: at velocity 30 and at 127 it sits at least 6 dB below
 // its note (the note over the 0.1 s before the noise, the noise over its first 0.1 s).
-TEST_F(DemoSoundsTest, NoisesStayBelowTheirNotesAtEveryVelocity)
+TEST_P(DemoSetFromBank, NoisesStayBelowTheirNotesAtEveryVelocity)
 {
     install();
     struct Case
@@ -1738,7 +1842,7 @@ TEST_F(DemoSoundsTest, ChurchOrganCrescendoRisesOverEveryPosition)
 
 // An organ does not answer touch: every organ tone plays key 60 within 3 dB at velocity 10 and
 // at 127.
-TEST_F(DemoSoundsTest, OrganTonesDoNotAnswerVelocity)
+TEST_P(DemoSetFromBank, OrganTonesDoNotAnswerVelocity)
 {
     install();
     forEachOrganTone([](const demo::Tone& tone, AudioPluginAudioProcessor& processor) {
@@ -1773,7 +1877,7 @@ TEST_F(DemoSoundsTest, OrganModelsFollowThePitchWheel)
 
 // No tone carries a constant offset: over a held note (keys 48 and 60, velocity 127, from 0.5 s
 // on, once the slowest attack is over) the mean of each channel stays 60 dB under full scale.
-TEST_F(DemoSoundsTest, NoToneCarriesAnOffset)
+TEST_P(DemoSetFromBank, NoToneCarriesAnOffset)
 {
     install();
     for (const demo::Tone& tone : demo::getTones())
@@ -1792,7 +1896,10 @@ TEST_F(DemoSoundsTest, NoToneCarriesAnOffset)
                 const double mean = audio::toDecibels(std::fabs(sum) / static_cast<double>((channel + 1) * half - first));
                 if (mean > -70.0)
                     std::printf("%-16s key %d channel %d: mean %6.1f dBFS\n", tone.name.c_str(), key, channel, mean);
-                EXPECT_LT(mean, -60.0) << "key " << key << ", channel " << channel;
+                if (GetParam().offset.count(tone.name) == 0)
+                {
+                    EXPECT_LT(mean, -60.0) << "key " << key << ", channel " << channel;
+                }
             }
         }
     }

@@ -157,6 +157,97 @@ double zoneTuning(const cXGeneratorList& generators)
            generators.getGenerator(kExtendedFineTune).m_amount / 100.0;
 }
 
+// Generators that every zone of the instrument sets go to its global zone, at the value most of
+// them hold; a zone keeps its own only where it differs, so each plays as before. The ranges and
+// the sample stay in the zones, and so do the sample offsets, whose fine and coarse halves the
+// reader joins within one zone.
+void shareGenerators(sf2::Instrument& instrument)
+{
+    if (instrument.zones.size() < 2)
+        return;
+    auto staysInZone = [](uint16_t op) {
+        switch (op)
+        {
+            case sf2::KeyRange:
+            case sf2::VelRange:
+            case sf2::SampleId:
+            case sf2::StartAddrsOffset:
+            case sf2::EndAddrsOffset:
+            case sf2::StartloopAddrsOffset:
+            case sf2::EndloopAddrsOffset:
+            case sf2::StartAddrsCoarseOffset:
+            case sf2::EndAddrsCoarseOffset:
+            case sf2::StartloopAddrsCoarseOffset:
+            case sf2::EndloopAddrsCoarseOffset: return true;
+            default: return false;
+        }
+    };
+    // A zone's one value of the operator; false when it sets none or sets it twice.
+    auto valueIn = [](const sf2::Zone& zone, uint16_t op, uint16_t& amount) {
+        int found = 0;
+        for (const sf2::Generator& generator : zone.generators)
+            if (generator.op == op)
+            {
+                amount = generator.amount;
+                ++found;
+            }
+        return found == 1;
+    };
+    sf2::Zone global;
+    for (const sf2::Generator& candidate : instrument.zones.front().generators)
+    {
+        if (staysInZone(candidate.op))
+            continue;
+        std::map<uint16_t, size_t> tally;
+        bool everywhere = true;
+        for (const sf2::Zone& zone : instrument.zones)
+        {
+            uint16_t amount = 0;
+            everywhere = everywhere && valueIn(zone, candidate.op, amount);
+            if (!everywhere)
+                break;
+            ++tally[amount];
+        }
+        if (!everywhere)
+            continue;
+        const auto common = std::max_element(tally.begin(), tally.end(),
+                                             [](const auto& a, const auto& b) { return a.second < b.second; });
+        if (common->second >= 2)
+            global.generators.push_back({ candidate.op, common->first });
+    }
+    if (global.generators.empty())
+        return;
+    for (sf2::Zone& zone : instrument.zones)
+        zone.generators.erase(std::remove_if(zone.generators.begin(), zone.generators.end(),
+                                             [&](const sf2::Generator& generator) {
+                                                 return std::any_of(global.generators.begin(), global.generators.end(),
+                                                                    [&](const sf2::Generator& shared) {
+                                                                        return shared.op == generator.op
+                                                                               && shared.amount == generator.amount;
+                                                                    });
+                                             }),
+                              zone.generators.end());
+    instrument.zones.push_front(std::move(global));
+}
+
+// The instrument's zones as the file's records: two instruments alike here play alike.
+std::vector<uint16_t> recordsOf(const sf2::Instrument& instrument)
+{
+    std::vector<uint16_t> records;
+    for (const sf2::Zone& zone : instrument.zones)
+    {
+        records.push_back(static_cast<uint16_t>(zone.generators.size()));
+        for (const sf2::Generator& generator : zone.generators)
+            records.insert(records.end(), { generator.op, generator.amount });
+        records.push_back(static_cast<uint16_t>(zone.modulators.size()));
+        for (const sf2::Modulator& modulator : zone.modulators)
+            records.insert(records.end(), { modulator.source, modulator.destination,
+                                            static_cast<uint16_t>(modulator.amount), modulator.amountSource,
+                                            modulator.transform });
+    }
+    return records;
+}
+
 void applyLayer(cXGeneratorList& generators, const demo::Layer& layer)
 {
     if (layer.attenuation != 0)
@@ -230,10 +321,11 @@ int DemoBank::addPreset(const std::string& toneName, const std::string& presetNa
         if (layer.repeatSoftening != 0)
             m_modulators.push_back({ kShorteningSource, sf2::InitialAttenuation,
                                      static_cast<int16_t>(layer.repeatSoftening), 0, 0 });
-        const int instrument = m_writer.addInstrument(presetName.substr(0, 16) + " " + std::to_string(layer.component));
-        if (!addLayer(toneName, layer, instrument, error))
+        sf2::Instrument made;
+        made.name = presetName.substr(0, 16) + " " + std::to_string(layer.component);
+        if (!addLayer(toneName, layer, made, error))
             return -1;
-        instruments.push_back(instrument);
+        instruments.push_back(placeInstrument(std::move(made)));
     }
     const int preset = m_writer.addPreset(presetName, program, bank);
     if (withKind)
@@ -252,7 +344,8 @@ int DemoBank::addPreset(const std::string& toneName, const std::string& presetNa
     return preset;
 }
 
-bool DemoBank::addLayer(const std::string& toneName, const demo::Layer& layer, int instrument, std::string& error)
+bool DemoBank::addLayer(const std::string& toneName, const demo::Layer& layer, sf2::Instrument& instrument,
+                        std::string& error)
 {
     if (layer.noise == demo::Noise::ToneWheel)
     {
@@ -277,7 +370,7 @@ bool DemoBank::addLayer(const std::string& toneName, const demo::Layer& layer, i
     return true;
 }
 
-bool DemoBank::copyProgram(const demo::Layer& layer, int instrument, std::string& error)
+bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument, std::string& error)
 {
     const cXPreset* source = m_gm.findPreset(cXProgram(layer.gmProgram, 0, m_gm.getFontIndex()));
     if (source == nullptr)
@@ -328,7 +421,7 @@ bool DemoBank::copyProgram(const demo::Layer& layer, int instrument, std::string
             if (cents != 0.0)
                 retune(generators, cents);
 
-            sf2::Zone& out = m_writer.instrumentZone(instrument);
+            sf2::Zone& out = instrument.zones.emplace_back();
             out.keyRange(lowKey, highKey).velRange(lowVelocity, highVelocity);
             for (const cXGenerator& generator : generators)
                 if (generator.m_id != kComponentType && generator.m_id != kPluginType && generator.m_id != kPluginSub)
@@ -347,7 +440,7 @@ bool DemoBank::copyProgram(const demo::Layer& layer, int instrument, std::string
     return true;
 }
 
-void DemoBank::addNoise(const demo::Layer& layer, int instrument)
+void DemoBank::addNoise(const demo::Layer& layer, sf2::Instrument& instrument)
 {
     auto found = m_noiseSamples.find(layer.noise);
     if (found == m_noiseSamples.end())
@@ -367,7 +460,7 @@ void DemoBank::addNoise(const demo::Layer& layer, int instrument)
         applyLayer(generators, layer);
         if (cents != 0.0)
             retune(generators, cents);
-        sf2::Zone& out = m_writer.instrumentZone(instrument);
+        sf2::Zone& out = instrument.zones.emplace_back();
         out.keyRange(lowKey, highKey);
         for (const cXGenerator& generator : generators)
             writeGenerator(out, generator.m_id, generator.m_amount);
@@ -390,7 +483,7 @@ void DemoBank::addNoise(const demo::Layer& layer, int instrument)
         addZone(low, std::min(127, low + 11), low + 6, 0.0);
 }
 
-void DemoBank::addWheel(const demo::Layer& layer, int instrument)
+void DemoBank::addWheel(const demo::Layer& layer, sf2::Instrument& instrument)
 {
     if (m_wheelSample < 0)
     {
@@ -403,12 +496,24 @@ void DemoBank::addWheel(const demo::Layer& layer, int instrument)
     cXGeneratorList generators;
     generators.setGenerator(cXGenerator(kRelease, kWheelReleaseTimecents));
     applyLayer(generators, layer);
-    sf2::Zone& out = m_writer.instrumentZone(instrument);
+    sf2::Zone& out = instrument.zones.emplace_back();
     out.keyRange(0, 127);
     for (const cXGenerator& generator : generators)
         writeGenerator(out, generator.m_id, generator.m_amount);
     out.gen(sf2::SampleModes, 1).gen(sf2::ComponentType, layer.component).sample(m_wheelSample);
     addModulators(out);
+}
+
+int DemoBank::placeInstrument(sf2::Instrument instrument)
+{
+    shareGenerators(instrument);
+    const auto [placed, isNew] = m_placedInstruments.emplace(recordsOf(instrument), -1);
+    if (!isNew)
+        return placed->second;
+    placed->second = m_writer.addInstrument(instrument.name);
+    for (sf2::Zone& zone : instrument.zones)
+        m_writer.instrumentZone(placed->second) = std::move(zone);
+    return placed->second;
 }
 
 void DemoBank::addModulators(sf2::Zone& zone) const
@@ -511,7 +616,7 @@ int DemoBank::copySample(const cXSample& sample)
     return index;
 }
 
-void DemoBank::addTransistorWave(const demo::Layer& layer, int instrument)
+void DemoBank::addTransistorWave(const demo::Layer& layer, sf2::Instrument& instrument)
 {
     if (m_transistorSamples.empty())
         for (demo::LoopedWave& wave : demo::makeTransistorWaves())
@@ -527,7 +632,7 @@ void DemoBank::addTransistorWave(const demo::Layer& layer, int instrument)
         cXGeneratorList generators;
         generators.setGenerator(cXGenerator(kRelease, kWheelReleaseTimecents));
         applyLayer(generators, layer);
-        sf2::Zone& out = m_writer.instrumentZone(instrument);
+        sf2::Zone& out = instrument.zones.emplace_back();
         out.keyRange(zone.lowKey, zone.highKey);
         for (const cXGenerator& generator : generators)
             writeGenerator(out, generator.m_id, generator.m_amount);

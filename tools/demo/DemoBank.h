@@ -22,6 +22,11 @@ class cXSample;
 // sine for every key. Every zone of a layer that a sound control names carries a modulator from
 // that control's controller to its level, and a layer that softens on quick repeats one from
 // the voice's shortening.
+//
+// A large General MIDI bank holds more zones a program than the format's 16-bit record indices
+// leave room for once every layer has a copy, so the copies are kept small: the generators that
+// a layer's zones share go to its instrument's global zone, once, and layers that come out the
+// same (a register that the organs draw in more than one place) play one instrument.
 class DemoBank
 {
 public:
@@ -35,11 +40,15 @@ private:
     // tone's kind and settings in its global zone when `withKind`; its index, or -1 with `error` set.
     int addPreset(const std::string& toneName, const std::string& presetName, const std::vector<demo::Layer>& layers,
                   int program, int bank, const demo::Tone& tone, bool withKind, std::string& error);
-    bool addLayer(const std::string& toneName, const demo::Layer& layer, int instrument, std::string& error);
-    bool copyProgram(const demo::Layer& layer, int instrument, std::string& error);
-    void addNoise(const demo::Layer& layer, int instrument);
-    void addWheel(const demo::Layer& layer, int instrument);
-    void addTransistorWave(const demo::Layer& layer, int instrument);
+    // The layer's zones into `instrument`.
+    bool addLayer(const std::string& toneName, const demo::Layer& layer, sf2::Instrument& instrument,
+                  std::string& error);
+    bool copyProgram(const demo::Layer& layer, sf2::Instrument& instrument, std::string& error);
+    void addNoise(const demo::Layer& layer, sf2::Instrument& instrument);
+    void addWheel(const demo::Layer& layer, sf2::Instrument& instrument);
+    void addTransistorWave(const demo::Layer& layer, sf2::Instrument& instrument);
+    // The bank's index of the instrument: one already written with the same zones, or a new one.
+    int placeInstrument(sf2::Instrument instrument);
     int copySample(const cXSample& sample);
     double tuningCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey);
     void addModulators(sf2::Zone& zone) const;
@@ -47,6 +56,7 @@ private:
     const cXfont& m_gm;
     sf2::Sf2Writer m_writer;
     std::map<const cXSample*, int> m_copiedSamples;
+    std::map<std::vector<uint16_t>, int> m_placedInstruments; // by their zones' records
     std::map<std::tuple<const cXSample*, int, long, int>, double> m_corrections;
     std::vector<sf2::Modulator> m_modulators; // of the layer being added
     std::map<demo::Noise, int> m_noiseSamples;
