@@ -6,6 +6,7 @@
 
 #include "online/UpdateChecker.h"
 #include "ui/widgets/RestingTooltipWindow.h"
+#include "ui/widgets/XEventQueueDrain.h"
 
 class AudioPluginAudioProcessor;
 class MainPanelComponent;
@@ -67,6 +68,8 @@ private:
     // so closing one editor never takes the style from another.
     std::shared_ptr<TAVULookAndFeel> lookAndFeel;
     bool soundAlertOpen = false;
+    // Paints and input that the display delivered reach the editor without waiting for more input.
+    XEventQueueDrain eventDrain { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessorEditor)
 };

@@ -11,47 +11,6 @@ juce::Image resourceImage(const char* data, int size)
 {
     return juce::ImageCache::getFromMemory(data, size);
 }
-
-// Follows one menu window: when it hides or goes, every other window on the desktop repaints
-// the area it covered, at once and again a moment later, so no item text stays painted there
-// until something else moves. Deletes itself with the menu.
-class MenuTrail final : private juce::ComponentListener
-{
-public:
-    explicit MenuTrail(juce::Component& menu) { menu.addComponentListener(this); }
-
-private:
-    void componentVisibilityChanged(juce::Component& menu) override
-    {
-        if (!menu.isVisible())
-            repaintUnder(menu);
-    }
-
-    void componentBeingDeleted(juce::Component& menu) override
-    {
-        menu.removeComponentListener(this);
-        repaintUnder(menu);
-        delete this;
-    }
-
-    static void repaintUnder(juce::Component& menu)
-    {
-        const auto area = menu.getScreenBounds();
-        if (area.isEmpty())
-            return;
-        juce::Component::SafePointer<juce::Component> gone(&menu);
-        auto repaintWindows = [area, gone] {
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = 0; i < desktop.getNumComponents(); ++i)
-                if (auto* window = desktop.getComponent(i); window != nullptr && window != gone.getComponent())
-                    window->repaint(window->getLocalArea(nullptr, area));
-        };
-        repaintWindows();
-        juce::Timer::callAfterDelay(kLateRepaintMs, repaintWindows);
-    }
-
-    static constexpr int kLateRepaintMs = 60;
-};
 }
 
 juce::Typeface::Ptr TAVULookAndFeel::getEmbeddedTypeface()
@@ -214,11 +173,6 @@ void TAVULookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, boo
         g.setColour(juce::Colour(0x33000000));
         g.fillRect(bounds);
     }
-}
-
-void TAVULookAndFeel::preparePopupMenuWindow(juce::Component& newWindow)
-{
-    new MenuTrail(newWindow);
 }
 
 juce::Font TAVULookAndFeel::getComboBoxFont(juce::ComboBox& box)

@@ -27,8 +27,6 @@ public:
     void drawComboBox(juce::Graphics& g, int width, int height, bool down, int arrowX, int arrowY, int arrowW,
                       int arrowH, juce::ComboBox& box) override;
     juce::Font getComboBoxFont(juce::ComboBox& box) override;
-    // The windows a menu covered repaint where it was as it goes.
-    void preparePopupMenuWindow(juce::Component& newWindow) override;
     juce::Label* createComboBoxTextBox(juce::ComboBox& box) override;
     void positionComboBoxText(juce::ComboBox& box, juce::Label& label) override;
     void drawLabel(juce::Graphics& g, juce::Label& label) override;

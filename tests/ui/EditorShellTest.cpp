@@ -1,3 +1,5 @@
+// The test reaches JUCE's display connection to put an event where JUCE has already read it.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -389,4 +391,57 @@ TEST_F(EditorShellTest, TooltipsAppearAfterTheirPollsRested)
 
     editor->removeFromDesktop();
     XCloseDisplay(display);
+}
+
+// An expose that libX11 has read ahead (as its waits for the server do, the paint completion check
+// among them) no longer shows on the socket: the editor still paints the area, without any input.
+TEST_F(EditorShellTest, ExposesReadAheadFromTheDisplayArePaintedWithoutInput)
+{
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    struct PaintCounter : juce::Component
+    {
+        void paint(juce::Graphics& g) override
+        {
+            ++paints;
+            g.fillAll(juce::Colours::red);
+        }
+        int paints = 0;
+    };
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    PaintCounter counter;
+    editor->addAndMakeVisible(counter);
+    counter.setBounds(40, 40, 60, 30);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    pump(300);
+    ASSERT_NE(nullptr, editor->getPeer());
+
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    ASSERT_NE(nullptr, display);
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        counter.paints = 0;
+        XEvent expose {};
+        expose.xexpose.type = Expose;
+        expose.xexpose.display = display;
+        expose.xexpose.window = static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(editor->getPeer()->getNativeHandle()));
+        expose.xexpose.x = 40;
+        expose.xexpose.y = 40;
+        expose.xexpose.width = 60;
+        expose.xexpose.height = 30;
+        XSendEvent(display, expose.xexpose.window, False, ExposureMask, &expose);
+        // The round trip reads the expose into libX11's queue: the socket is empty again.
+        XSync(display, False);
+        ASSERT_GT(XEventsQueued(display, QueuedAlready), 0) << "the expose was not read ahead";
+
+        const auto stranded = [display] { return XEventsQueued(display, QueuedAlready); };
+        for (int i = 0; i < 30 && (counter.paints == 0 || stranded() > 0); ++i)
+            pump(10);
+        EXPECT_GT(counter.paints, 0) << "attempt " << attempt << ": the exposed area was not painted";
+        EXPECT_EQ(0, stranded()) << "events are left in libX11's queue";
+    }
+    editor->removeChildComponent(&counter);
+    editor->removeFromDesktop();
 }

@@ -267,12 +267,20 @@ TEST_F(PresetSavePopupTest, ReturnSavesAndEscapeCancelsTheCard)
     EXPECT_FALSE(overlay.isOpen()) << "Escape closes the Save card";
     EXPECT_EQ(4, library.getNumEntries()) << "and saves nothing";
 
+    // The description is typed through the window, Return in the middle; the line stays once the
+    // message loop has run.
     overlay.showPage(8);
-    ASSERT_TRUE(showWithFocusOn(*editor, popup.getDescriptionEditor()));
-    popup.getNameEditor().setText("Not yet");
+    auto& description = popup.getDescriptionEditor();
+    ASSERT_TRUE(showWithFocusOn(*editor, description));
+    description.moveCaretToEnd();
+    const juce::String typed = description.getText() + "Warm\nbright";
+    typeText(*editor, "Warm");
     typeKey(*editor, juce::KeyPress(juce::KeyPress::returnKey));
+    typeText(*editor, "bright");
+    pump(200);
     EXPECT_TRUE(overlay.isOpen()) << "Return in the description is a new line, not a save";
     EXPECT_EQ(4, library.getNumEntries());
+    EXPECT_EQ(typed, description.getText());
 
     for (auto* field : { &popup.getNameEditor(), &popup.getTagsEditor() })
     {
@@ -280,11 +288,26 @@ TEST_F(PresetSavePopupTest, ReturnSavesAndEscapeCancelsTheCard)
             overlay.showPage(8);
         ASSERT_TRUE(showWithFocusOn(*editor, *field));
         const int before = library.getNumEntries();
-        popup.getNameEditor().setText("Keys " + juce::String(before));
+        if (field == &popup.getNameEditor())
+        {
+            field->moveCaretToEnd();
+            typeText(*editor, " " + juce::String(before));
+        }
+        else
+            popup.getNameEditor().setText("Keys " + juce::String(before), false);
         typeKey(*editor, juce::KeyPress(juce::KeyPress::returnKey));
         EXPECT_FALSE(overlay.isOpen()) << "Return saves and closes the card";
         ASSERT_EQ(before + 1, library.getNumEntries());
-        EXPECT_EQ("Keys " + juce::String(before), library.getEntry(before).name);
+        if (field == &popup.getNameEditor())
+        {
+            EXPECT_TRUE(library.getEntry(before).name.endsWith(" " + juce::String(before)));
+            // The form kept what was typed in the description, its new line too.
+            EXPECT_EQ(typed.trim(), library.getEntry(before).description);
+        }
+        else
+        {
+            EXPECT_EQ("Keys " + juce::String(before), library.getEntry(before).name);
+        }
     }
     editor->removeFromDesktop();
 }
