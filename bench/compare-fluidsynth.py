@@ -5,7 +5,7 @@ side, their ratio, and bank load speed in MB/s.
 
 Usage: bench/compare-fluidsynth.py [--build DIR] [--bank FILE.sf2 ...] [--program N]
                                    [--demo] [--sound-id N] [--pairs N] [--core N]
-                                   [--textures] [--no-lv2] [--cli] [--keep DIR]
+                                   [--textures] [--no-lv2] [--cli] [--baseline DIR] [--keep DIR]
 
   --build   build tree holding tools/q7r_render, tools/q7r_container, tools/q7r_demo_sounds,
             bench/q7r_run_timer, bench/BM_FluidSynthCompare and lv2/ (default: build-rel when it
@@ -21,6 +21,8 @@ Usage: bench/compare-fluidsynth.py [--build DIR] [--bank FILE.sf2 ...] [--progra
   --textures  also the render tool's two demo textures (q7r_render --make-demo-midi)
   --no-lv2  leave out the LV2 side
   --cli     also the fluidsynth program (see below)
+  --baseline  another build tree (an earlier commit's) whose q7r_render and LV2 bundle play in
+            the same turns, for a before and after from one run
   --keep    keep the MIDI files, the data folders and the rendered WAV files in DIR
 
 The MIDI files are held chords of 30 and 256 notes (keys on two or four channels, held by the
@@ -180,10 +182,11 @@ def run_timer(pin, command):
 
 
 def lv2_command(timer, bundle_folder, data_folder, home, midi, sound_id):
-    """The host run inside a private mount namespace whose /opt is the data folder."""
+    """The host run inside a private mount namespace whose /opt is the data folder, with no display
+    (without one named, JUCE's plug-in would open :0, which may be another program's server)."""
     script = ('mount --bind "$1" /opt && shift && exec "$@"')
     return ["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", data_folder,
-            "env", "HOME=" + home, "XDG_CONFIG_HOME=" + os.path.join(home, ".config"),
+            "env", "DISPLAY=:none", "HOME=" + home, "XDG_CONFIG_HOME=" + os.path.join(home, ".config"),
             timer, "lv2", bundle_folder, midi, "--sound-id", str(sound_id)]
 
 
@@ -268,14 +271,18 @@ def compare_piece(args, tools, pin, bank, data, home, midi, work):
     with_program(midi, fs_midi, args.program)
     wav = os.path.join(work, name)
     sides = ["q7r"] + (["lv2"] if tools["lv2"] else []) + ["fluid"] + (["cli"] if tools["cli"] else [])
+    if tools.get("base_render"):
+        sides += ["q7r-base"] + (["lv2-base"] if tools["lv2"] else [])
     results = {side: [] for side in sides}
     for pair in range(args.pairs):
         # Each side goes first in every other pair.
         for side in (sides if pair % 2 == 0 else list(reversed(sides))):
-            if side == "q7r":
-                r = run_q7r(pin, tools["render"], data, args.sound_id, fs_midi, wav + "-q7r.wav")
-            elif side == "lv2":
-                r = run_timer(pin, lv2_command(tools["timer"], tools["bundle"], data, home, fs_midi, args.sound_id))
+            prefix = "base_" if side.endswith("-base") else ""
+            if side.startswith("q7r"):
+                r = run_q7r(pin, tools[prefix + "render"], data, args.sound_id, fs_midi, wav + "-q7r.wav")
+            elif side.startswith("lv2"):
+                r = run_timer(pin, lv2_command(tools[prefix + "timer"], tools[prefix + "bundle"], data, home, fs_midi,
+                                               args.sound_id))
             elif side == "fluid":
                 r = run_timer(pin, [tools["timer"], "fluidsynth", bank, fs_midi])
             else:
@@ -288,15 +295,19 @@ def compare_piece(args, tools, pin, bank, data, home, midi, work):
     # Each run of a side that counts its voices by its own count; the LV2 run plays what
     # q7r_render plays, and the fluidsynth program what the C loop plays.
     figures = {side: [per_voice_second(r["ms"], r["voice_seconds"]) for r in results[side]]
-               for side in ("q7r", "fluid")}
-    if "lv2" in results:
-        figures["lv2"] = [per_voice_second(r["ms"], q7r_voices) for r in results["lv2"]]
+               for side in ("q7r", "fluid", "q7r-base") if side in results}
+    for lv2, q7r in (("lv2", "q7r"), ("lv2-base", "q7r-base")):
+        if lv2 in results:
+            voices = statistics.median(r["voice_seconds"] for r in results[q7r])
+            figures[lv2] = [per_voice_second(r["ms"], voices) for r in results[lv2]]
     if "cli" in results:
         startup = statistics.median(tools["startup"])
         figures["cli"] = [per_voice_second(r["ms"] - startup, fluid_voices) for r in results["cli"]]
     rows = []
     for ours, theirs, label in (("q7r", "fluid", "q7r_render / FluidSynth C loop"),
                                 ("lv2", "fluid", "LV2 run() / FluidSynth C loop"),
+                                ("q7r-base", "fluid", "baseline q7r_render / C loop"),
+                                ("lv2-base", "fluid", "baseline LV2 run() / C loop"),
                                 ("q7r", "cli", "q7r_render / fluidsynth -F")):
         if ours not in figures or theirs not in figures:
             continue
@@ -321,6 +332,7 @@ def main():
     parser.add_argument("--textures", action="store_true")
     parser.add_argument("--no-lv2", action="store_true")
     parser.add_argument("--cli", action="store_true")
+    parser.add_argument("--baseline")
     parser.add_argument("--keep")
     args = parser.parse_args()
     if args.sound_id is None:
@@ -342,6 +354,14 @@ def main():
     for key in needed:
         if not os.access(tools[key], os.X_OK):
             die("%s is not built (cmake --build %s --target %s)" % (tools[key], build, os.path.basename(tools[key])))
+    if args.baseline:
+        base = os.path.abspath(args.baseline)
+        tools.update({"base_render": os.path.join(base, "tools", "q7r_render"),
+                      "base_timer": os.path.join(base, "bench", "q7r_run_timer"),
+                      "base_bundle": os.path.join(base, "lv2", LV2_URI_BUNDLE)})
+        for key in ("base_render", "base_timer"):
+            if not os.access(tools[key], os.X_OK):
+                die("%s is not built" % tools[key])
     tools["lv2"] = not args.no_lv2
     if tools["lv2"]:
         if not os.path.isdir(tools["bundle"]):
@@ -405,7 +425,8 @@ def main():
                                     for _ in range(args.pairs)]
             bank_mb = os.path.getsize(bank) / 1e6
             print()
-            print("bank %s (%.1f MB)" % (bank, bank_mb))
+            print("bank %s (%.1f MB)" % (bank if args.bank or index == 0 else
+                                         "written by BM_FluidSynthCompare, one looped sample per key", bank_mb))
             print(header)
             print("-" * len(header))
             loads = []
