@@ -26,8 +26,9 @@ Usage: bench/compare-fluidsynth.py [--build DIR] [--bank FILE.sf2 ...] [--progra
   --keep    keep the MIDI files, the data folders and the rendered WAV files in DIR
 
 The MIDI files are held chords of 30 and 256 notes (keys on two or four channels, held by the
-pedal for four seconds, released, a quarter second more), each with the program and reverb and
-chorus sends of 0 on every melodic channel at its start.
+pedal for four seconds, released, struck again two seconds later, for about 768 voice-seconds
+and two strikes at least), each with the program and reverb and chorus sends of 0 on every
+melodic channel at its start.
 
 The sides, at 48 kHz in 64-frame blocks, 320 voices each, only the render calls timed:
   q7r_render   the processor's block calls (its first block, which hands the banks to the engine,
@@ -100,23 +101,33 @@ def write_midi(path, events, ticks_per_quarter=480, tempo=500000):
         f.write(b"MTrk" + struct.pack(">I", len(track)) + track)
 
 
-def write_held_chord(path, channels=4, keys=64, first_key=36):
+def write_held_chord(path, channels=4, keys=64, first_key=36, strikes=1):
     """Pedal down, then channels x keys notes struck within a quarter second and held by the pedal
-    for four seconds. Distinct channels keep FluidSynth from releasing a restruck key."""
+    for four seconds, released, and struck again two seconds later, `strikes` times. Distinct
+    channels keep FluidSynth from releasing a restruck key."""
     events = []
-    for ch in range(channels):
-        events.append((0, bytes([0xB0 | ch, 64, 127])))
-    tick = 10
-    for ch in range(channels):
-        for k in range(keys):
-            events.append((tick, bytes([0x90 | ch, first_key + k, 100])))
-            events.append((tick + 48, bytes([0x80 | ch, first_key + k, 64])))
-            tick += 1
-    release = 10 + 4 * 960
-    for ch in range(channels):
-        events.append((release, bytes([0xB0 | ch, 64, 0])))
-    events.append((release + 240, bytes([0xB0, 7, 100])))
+    period = 12 * 480  # 6 s at 120 beats per minute: the release has ended before the next strike
+    for strike in range(strikes):
+        at = strike * period
+        for ch in range(channels):
+            events.append((at, bytes([0xB0 | ch, 64, 127])))
+        tick = at + 10
+        for ch in range(channels):
+            for k in range(keys):
+                events.append((tick, bytes([0x90 | ch, first_key + k, 100])))
+                events.append((tick + 48, bytes([0x80 | ch, first_key + k, 64])))
+                tick += 1
+        release = at + 10 + 4 * 960
+        for ch in range(channels):
+            events.append((release, bytes([0xB0 | ch, 64, 0])))
+    events.append(((strikes - 1) * period + 10 + 4 * 960 + 240, bytes([0xB0, 7, 100])))
     write_midi(path, events)
+
+
+def strikes_for(notes):
+    """Strikes enough for about 768 voice-seconds (two at least): a short run drowns in the
+    machine's noise."""
+    return max(2, -(-768 // (notes * 4)))
 
 
 def with_program(source, path, program):
@@ -393,8 +404,8 @@ def main():
         midi_folder = os.path.join(work, "midi")
         os.makedirs(midi_folder, exist_ok=True)
         pieces = [os.path.join(midi_folder, "held-chord-30.mid"), os.path.join(midi_folder, "held-chord-256.mid")]
-        write_held_chord(pieces[0], channels=2, keys=15, first_key=48)
-        write_held_chord(pieces[1])
+        write_held_chord(pieces[0], channels=2, keys=15, first_key=48, strikes=strikes_for(30))
+        write_held_chord(pieces[1], strikes=strikes_for(256))
         if args.textures:
             made = subprocess.run([tools["render"], "--make-demo-midi", midi_folder], capture_output=True, text=True)
             if made.returncode != 0:
