@@ -9,13 +9,12 @@
 // Both render until the file's last event. Prints the summed render time, the median and worst
 // block, the rendering thread's CPU time and page faults over the loop and (FluidSynth) the
 // voice-seconds, one "key value" per line for bench/compare-fluidsynth.py. --core N pins the
-// render to one core once the player is set up.
+// render to one core once the player is set up; Q7R_BLOCKS=FILE writes each block's time there.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -121,7 +120,6 @@ bool readMidiFile(const char* path, std::vector<Event>& events)
     struct Timed
     {
         uint64_t tick;
-        size_t order;
         Event event;
     };
     std::vector<Timed> timed;
@@ -172,7 +170,7 @@ bool readMidiFile(const char* path, std::vector<Event>& events)
                 break;
             Event e{ 0, { status, d[at], size == 3 ? d[at + 1] : uint8_t(0) }, size };
             at += size - 1;
-            timed.push_back({ tick, timed.size(), e });
+            timed.push_back({ tick, e });
         }
         at = end;
     }
