@@ -9,6 +9,8 @@
 // Prints microseconds per voice-second for each side and their ratio; asserts nothing.
 //
 // Usage: BM_FluidSynthCompare [program (default 1)] [bank.sf2]  (a named bank replaces both)
+//        BM_FluidSynthCompare --write-large-bank FILE.sf2  (writes the large bank, for the
+//        end-to-end comparison in bench/compare-fluidsynth.py)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -225,6 +227,11 @@ int main(int argc, char** argv)
     // TimGM6mb has no drum kit for channel 9's default bank 128, and fluidsynth warns at every
     // synth it builds: the table is hard to find among the warnings.
     fluid_set_log_function(FLUID_WARN, [](int, const char*, void*) {}, nullptr);
+    if (argc == 3 && std::string(argv[1]) == "--write-large-bank")
+    {
+        writeLargeBank(argv[2]);
+        return 0;
+    }
     const int program = argc > 1 ? std::atoi(argv[1]) : 1;
     if (argc > 2)
     {

@@ -1,31 +1,52 @@
 #!/usr/bin/env python3
-"""Renders the same MIDI files with the same bank through q7r_render and through Debian's
-FluidSynth, side by side, and prints processing time per voice-second for each, their ratio, and
-bank load speed in MB/s.
+"""Plays the same MIDI files with the same bank through the instrument and through FluidSynth, on
+one pinned core with the sides taking turns, and prints the render time per voice-second of each
+side, their ratio, and bank load speed in MB/s.
 
-Usage: bench/compare-fluidsynth.py [--build DIR] [--bank FILE.sf2] [--sound-id N] [--program N]
-                                   [--runs N] [--keep DIR]
+Usage: bench/compare-fluidsynth.py [--build DIR] [--bank FILE.sf2 ...] [--program N]
+                                   [--demo] [--sound-id N] [--pairs N] [--core N]
+                                   [--textures] [--no-lv2] [--cli] [--baseline DIR] [--keep DIR]
 
-  --build   build tree holding tools/q7r_render and tools/q7r_demo_sounds (default: build-rel
-            when it exists, else build; a Release build gives the figures a user sees)
-  --bank    SoundFont 2 bank both engines play (default /usr/share/sounds/sf2/TimGM6mb.sf2)
-  --sound-id  the tone q7r_render plays (default 1, "Bright Piano": the bank's program 1 played
-            as it is, with no modelled layers, so both engines play the same zones)
-  --program the General MIDI program FluidSynth plays (default 1); it gets a copy of each MIDI
-            file with this program selected on every melodic channel at its start
-  --runs    runs per measurement; the fastest counts (default 3)
-  --keep    keep the MIDI files, the data folder and the rendered WAV files in DIR
+  --build   build tree holding tools/q7r_render, tools/q7r_container, tools/q7r_demo_sounds,
+            bench/q7r_run_timer, bench/BM_FluidSynthCompare and lv2/ (default: build-rel when it
+            exists, else build)
+  --bank    a SoundFont 2 bank both sides play; may be given more than once (default: TimGM6mb
+            and the large bank BM_FluidSynthCompare writes, one looped sample of its own per key)
+  --program the bank's program both sides play (default 1)
+  --demo    the instrument plays the demo set made from the bank (scripts/install-demo-sounds.sh)
+            at --sound-id (default 1, "Bright Piano": the bank's program 1 played as it is)
+            instead of a sound list of one tone on the bank's program
+  --pairs   runs of each side per case, taken in turn (default 7); each figure is the median
+  --core    the one core every run is pinned to (default: the last)
+  --textures  also the render tool's two demo textures (q7r_render --make-demo-midi)
+  --no-lv2  leave out the LV2 side
+  --cli     also the fluidsynth program (see below)
+  --baseline  another build tree (an earlier commit's) whose q7r_render and LV2 bundle play in
+            the same turns, for a before and after from one run
+  --keep    keep the MIDI files, the data folders and the rendered WAV files in DIR
 
-The MIDI files: the render tool's two demo textures (q7r_render --make-demo-midi) and held
-chords of 30 and 256 notes (keys on two or four channels, held by the pedal). FluidSynth renders with
--F (fast render), -z 64, reverb and chorus off and its polyphony raised to the engine's 320 voices.
+The MIDI files are held chords of 30 and 256 notes (keys on two or four channels, held by the
+pedal for four seconds, released, struck again two seconds later, for about 768 voice-seconds
+and two strikes at least), each with the program and reverb and chorus sends of 0 on every
+melodic channel at its start.
 
-FluidSynth's time is measured twice: as the command line runs it (wall time of the render minus
-the wall time of the same command on an empty MIDI file, which loads the bank and starts up),
-and inside libfluidsynth's render calls (the figure that matches q7r_render's processing time,
-which counts only the processor's block calls). Its voice-seconds and bank load time come from
-libfluidsynth through ctypes. To get FluidSynth: apt-get install fluidsynth (the package also
-brings libfluidsynth3).
+The sides, at 48 kHz in 64-frame blocks, 320 voices each, only the render calls timed:
+  q7r_render   the processor's block calls (its first block, which hands the banks to the engine,
+               left out); it also counts the sounding voices;
+  LV2 run()    the built LV2 bundle in a host of our own (bench/q7r_run_timer lv2), timing each
+               block's `run`; it plays the same file, so its voice-seconds are q7r_render's. The
+               plug-in reads its sounds below /opt: the run sees the data folder there through a
+               private mount (needs root and unshare);
+  FluidSynth   libfluidsynth's C render loop (bench/q7r_run_timer fluidsynth: fluid_synth_write_float
+               in 64-frame blocks, reverb and chorus off, the voices counted after each block);
+  fluidsynth -F  (--cli) the program's fast render (-z 64, -R 0 -C 0): its wall time less that of
+               the same command on an empty file (start-up and bank load); the start-up varies by
+               more than a small chord's render, so only large chords give a figure.
+Each program starts on the other cores and pins its rendering thread to --core: the instrument's
+own threads (the one that builds instruments ahead, JUCE's message thread) stay off it, as a host
+runs them beside its audio thread; the fluidsynth program runs on the core whole.
+Reverb and chorus: FluidSynth's units are off; the instrument's master reverb gets no send (its
+tank idles, as it does in a user's session with the send at 0).
 """
 
 import argparse
@@ -34,6 +55,7 @@ import ctypes.util
 import os
 import re
 import shutil
+import statistics
 import struct
 import subprocess
 import sys
@@ -43,6 +65,9 @@ import time
 RATE = 48000
 BLOCK = 64
 POLYPHONY = 320
+TIMGM6MB = "/usr/share/sounds/sf2/TimGM6mb.sf2"
+LV2_URI_BUNDLE = "Q7R_Electric_Piano.lv2"
+FACTORY = os.path.join("Kestrano", "Q7R Electric Piano", "Sound")
 
 
 def die(message):
@@ -76,34 +101,45 @@ def write_midi(path, events, ticks_per_quarter=480, tempo=500000):
         f.write(b"MTrk" + struct.pack(">I", len(track)) + track)
 
 
-def write_held_chord(path, channels=4, keys=64, first_key=36):
+def write_held_chord(path, channels=4, keys=64, first_key=36, strikes=1):
     """Pedal down, then channels x keys notes struck within a quarter second and held by the pedal
-    for four seconds. Distinct channels keep FluidSynth from releasing a restruck key."""
+    for four seconds, released, and struck again two seconds later, `strikes` times. Distinct
+    channels keep FluidSynth from releasing a restruck key."""
     events = []
-    for ch in range(channels):
-        events.append((0, bytes([0xB0 | ch, 64, 127])))
-    tick = 10
-    for ch in range(channels):
-        for k in range(keys):
-            events.append((tick, bytes([0x90 | ch, first_key + k, 100])))
-            events.append((tick + 48, bytes([0x80 | ch, first_key + k, 64])))
-            tick += 1
-    release = 10 + 4 * 960
-    for ch in range(channels):
-        events.append((release, bytes([0xB0 | ch, 64, 0])))
-    events.append((release + 240, bytes([0xB0, 7, 100])))
+    period = 12 * 480  # 6 s at 120 beats per minute: the release has ended before the next strike
+    for strike in range(strikes):
+        at = strike * period
+        for ch in range(channels):
+            events.append((at, bytes([0xB0 | ch, 64, 127])))
+        tick = at + 10
+        for ch in range(channels):
+            for k in range(keys):
+                events.append((tick, bytes([0x90 | ch, first_key + k, 100])))
+                events.append((tick + 48, bytes([0x80 | ch, first_key + k, 64])))
+                tick += 1
+        release = at + 10 + 4 * 960
+        for ch in range(channels):
+            events.append((release, bytes([0xB0 | ch, 64, 0])))
+    events.append(((strikes - 1) * period + 10 + 4 * 960 + 240, bytes([0xB0, 7, 100])))
     write_midi(path, events)
 
 
+def strikes_for(notes):
+    """Strikes enough for about 768 voice-seconds (two at least): a short run drowns in the
+    machine's noise."""
+    return max(2, -(-768 // (notes * 4)))
+
+
 def with_program(source, path, program):
-    """Copies a MIDI file with program changes to `program` at tick 0 on every melodic channel,
-    placed at the start of its first track."""
+    """Copies a MIDI file with, at tick 0 on every melodic channel, a program change to `program`
+    and reverb and chorus sends of 0, placed at the start of its first track."""
     data = open(source, "rb").read()
     at = data.find(b"MTrk")
     if at < 0:
         die("%s has no track" % source)
     length = struct.unpack(">I", data[at + 4:at + 8])[0]
-    changes = b"".join(bytes([0, 0xC0 | ch, program]) for ch in range(16) if ch != 9)
+    changes = b"".join(bytes([0, 0xC0 | ch, program, 0, 0xB0 | ch, 91, 0, 0, 0xB0 | ch, 93, 0])
+                       for ch in range(16) if ch != 9)
     with open(path, "wb") as f:
         f.write(data[:at] + b"MTrk" + struct.pack(">I", length + len(changes)) + changes + data[at + 8:])
 
@@ -113,28 +149,56 @@ def write_empty(path):
 
 
 # ---------------------------------------------------------------------------------------------
-# The two engines
+# Runs
 
-def run_q7r(render, data_folder, sound_id, midi, wav):
-    result = subprocess.run([render, "--block", str(BLOCK), "--rate", str(RATE), "--tail", "0",
-                             "--sound-id", str(sound_id), data_folder, midi, wav], capture_output=True, text=True)
-    if result.returncode != 0:
-        die("q7r_render failed on %s:\n%s" % (midi, result.stderr))
-    out = result.stdout
-
-    def number(pattern):
+def parse_lines(out, patterns, who):
+    values = {}
+    for key, pattern in patterns.items():
         m = re.search(pattern, out, re.M)
         if not m:
-            die("q7r_render printed no '%s'" % pattern)
-        return float(m.group(1))
+            die("%s printed no '%s':\n%s" % (who, pattern, out))
+        values[key] = float(m.group(1))
+    return values
 
-    return {
-        "processing_ms": number(r"^processing\s+([\d.]+) ms"),
-        "load_ms": number(r"^bank load\s+([\d.]+) ms"),
-        "voice_seconds": number(r"^voice-seconds\s+([\d.]+)"),
-        "peak_voices": number(r"^peak voices\s+(\d+)"),
-        "audio_s": number(r"^audio\s+([\d.]+) s"),
-    }
+
+def run_q7r(pin, render, data_folder, sound_id, midi, wav):
+    result = subprocess.run(pin["others"] + [render, "--block", str(BLOCK), "--rate", str(RATE), "--tail", "0",
+                                             "--sound-id", str(sound_id)] + pin["core"] + [data_folder, midi, wav],
+                            capture_output=True, text=True)
+    if result.returncode != 0:
+        die("q7r_render failed on %s:\n%s" % (midi, result.stderr))
+    r = parse_lines(result.stdout, {
+        "processing_ms": r"^processing\s+([\d.]+) ms",
+        "first_ms": r"^first block\s+([\d.]+) ms",
+        "load_ms": r"^bank load\s+([\d.]+) ms",
+        "voice_seconds": r"^voice-seconds\s+([\d.]+)",
+        "peak_voices": r"^peak voices\s+(\d+)",
+        "audio_s": r"^audio\s+([\d.]+) s",
+    }, "q7r_render")
+    # The first block hands the loaded banks to the engine: set-up, not voices.
+    r["ms"] = r["processing_ms"] - r["first_ms"]
+    return r
+
+
+def run_timer(pin, command):
+    result = subprocess.run(pin["others"] + command + pin["core"], capture_output=True, text=True)
+    if result.returncode != 0:
+        die("%s failed:\n%s%s" % (" ".join(command), result.stdout, result.stderr))
+    patterns = {"ms": r"^render_ms\s+([\d.]+)", "audio_s": r"^audio_s\s+([\d.]+)",
+                "peak_level": r"^peak_level\s+([\d.]+)", "faults": r"^loop_page_faults\s+(\d+)"}
+    if "voice_seconds" in result.stdout:
+        patterns["voice_seconds"] = r"^voice_seconds\s+([\d.]+)"
+        patterns["peak_voices"] = r"^peak_voices\s+(\d+)"
+    return parse_lines(result.stdout, patterns, command[0])
+
+
+def lv2_command(timer, bundle_folder, data_folder, home, midi, sound_id):
+    """The host run inside a private mount namespace whose /opt is the data folder, with no display
+    (without one named, JUCE's plug-in would open :0, which may be another program's server)."""
+    script = ('mount --bind "$1" /opt && shift && exec "$@"')
+    return ["unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", data_folder,
+            "env", "DISPLAY=:none", "HOME=" + home, "XDG_CONFIG_HOME=" + os.path.join(home, ".config"),
+            timer, "lv2", bundle_folder, midi, "--sound-id", str(sound_id)]
 
 
 def fluidsynth_command(bank, midi, wav):
@@ -142,205 +206,251 @@ def fluidsynth_command(bank, midi, wav):
             "-R", "0", "-C", "0", "-o", "synth.polyphony=%d" % POLYPHONY, bank, midi]
 
 
-def time_command(command):
+def time_command(pin, command):
     start = time.perf_counter()
-    result = subprocess.run(command, capture_output=True, text=True)
+    result = subprocess.run(pin["whole"] + command, capture_output=True, text=True)
     elapsed = time.perf_counter() - start
     if result.returncode != 0:
         die("%s failed:\n%s" % (" ".join(command), result.stderr))
     return elapsed * 1000.0
 
 
-class FluidLibrary:
-    """The parts of libfluidsynth the comparison needs: bank load time, and a render in 64-frame
-    blocks with the player driven by the rendered samples, counting the sounding voices."""
-
-    def __init__(self):
-        name = ctypes.util.find_library("fluidsynth")
-        if name is None:
-            raise OSError("libfluidsynth not found")
-        lib = ctypes.CDLL(name)
-        vp, cp, ci = ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int
-        for fn, res, args in [
-            ("new_fluid_settings", vp, []),
-            ("delete_fluid_settings", None, [vp]),
-            ("fluid_settings_setint", ci, [vp, cp, ci]),
-            ("fluid_settings_setnum", ci, [vp, cp, ctypes.c_double]),
-            ("fluid_settings_setstr", ci, [vp, cp, cp]),
-            ("new_fluid_synth", vp, [vp]),
-            ("delete_fluid_synth", None, [vp]),
-            ("fluid_synth_sfload", ci, [vp, cp, ci]),
-            ("fluid_synth_write_float", ci, [vp, ci, vp, ci, ci, vp, ci, ci]),
-            ("fluid_synth_get_active_voice_count", ci, [vp]),
-            ("new_fluid_player", vp, [vp]),
-            ("delete_fluid_player", None, [vp]),
-            ("fluid_player_add", ci, [vp, cp]),
-            ("fluid_player_play", ci, [vp]),
-            ("fluid_player_get_status", ci, [vp]),
-        ]:
-            f = getattr(lib, fn)
-            f.restype = res
-            f.argtypes = args
-        self.lib = lib
-
-    def _synth(self):
-        lib = self.lib
+def fluid_load_ms(bank):
+    """libfluidsynth's own bank load time, warm."""
+    name = ctypes.util.find_library("fluidsynth")
+    if name is None:
+        return float("nan")
+    lib = ctypes.CDLL(name)
+    vp, cp, ci = ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int
+    for fn, res, args in [("new_fluid_settings", vp, []), ("delete_fluid_settings", None, [vp]),
+                          ("new_fluid_synth", vp, [vp]), ("delete_fluid_synth", None, [vp]),
+                          ("fluid_synth_sfload", ci, [vp, cp, ci])]:
+        getattr(lib, fn).restype = res
+        getattr(lib, fn).argtypes = args
+    best = float("inf")
+    for _ in range(3):
         settings = lib.new_fluid_settings()
-        lib.fluid_settings_setnum(settings, b"synth.sample-rate", float(RATE))
-        lib.fluid_settings_setint(settings, b"synth.polyphony", POLYPHONY)
-        lib.fluid_settings_setint(settings, b"synth.reverb.active", 0)
-        lib.fluid_settings_setint(settings, b"synth.chorus.active", 0)
-        lib.fluid_settings_setstr(settings, b"player.timing-source", b"sample")
-        lib.fluid_settings_setint(settings, b"synth.lock-memory", 0)
-        return settings, lib.new_fluid_synth(settings)
-
-    def load_ms(self, bank):
-        lib = self.lib
-        settings, synth = self._synth()
+        synth = lib.new_fluid_synth(settings)
         start = time.perf_counter()
         font = lib.fluid_synth_sfload(synth, bank.encode(), 1)
-        elapsed = (time.perf_counter() - start) * 1000.0
+        best = min(best, (time.perf_counter() - start) * 1000.0)
         lib.delete_fluid_synth(synth)
         lib.delete_fluid_settings(settings)
         if font < 0:
-            die("libfluidsynth cannot load %s" % bank)
-        return elapsed
-
-    def render(self, bank, midi):
-        lib = self.lib
-        settings, synth = self._synth()
-        if lib.fluid_synth_sfload(synth, bank.encode(), 1) < 0:
-            die("libfluidsynth cannot load %s" % bank)
-        player = lib.new_fluid_player(synth)
-        lib.fluid_player_add(player, midi.encode())
-        lib.fluid_player_play(player)
-        left = (ctypes.c_float * BLOCK)()
-        right = (ctypes.c_float * BLOCK)()
-        busy = 0.0
-        voice_blocks = 0
-        blocks = 0
-        peak = 0
-        playing = 1
-        while lib.fluid_player_get_status(player) == playing:
-            start = time.perf_counter()
-            lib.fluid_synth_write_float(synth, BLOCK, left, 0, 1, right, 0, 1)
-            busy += time.perf_counter() - start
-            voices = lib.fluid_synth_get_active_voice_count(synth)
-            voice_blocks += voices
-            peak = max(peak, voices)
-            blocks += 1
-        lib.delete_fluid_player(player)
-        lib.delete_fluid_synth(synth)
-        lib.delete_fluid_settings(settings)
-        return {
-            "processing_ms": busy * 1000.0,
-            "voice_seconds": voice_blocks * BLOCK / RATE,
-            "peak_voices": peak,
-            "audio_s": blocks * BLOCK / RATE,
-        }
+            return float("nan")
+    return best
 
 
 # ---------------------------------------------------------------------------------------------
+# Data folders
+
+def one_tone_folder(folder, container, bank, program):
+    """A data folder whose sound list holds one tone (Sound Id 0) on the bank's program."""
+    sound = os.path.join(folder, FACTORY)
+    os.makedirs(sound, exist_ok=True)
+    os.symlink(bank, os.path.join(sound, "bank.sf2"))
+    listing = os.path.join(folder, "sound_list.xml")
+    with open(listing, "w") as f:
+        f.write('<?xml version="1.0" encoding="UTF-8"?>\n<soundinfo version="1.0" plugin="bench">'
+                '<soundfontlist><soundfont filename="bank.sf2" block="0"/></soundfontlist><tonelist>'
+                '<tone name="Program %d" id="0" cc00="0" cc32="0" pc="%d" icon="0" soundfont="bank.sf2" '
+                'group="Bench"/></tonelist></soundinfo>\n' % (program, program))
+    packed = subprocess.run([container, "pack", listing, os.path.join(sound, "sound_list.kql")],
+                            capture_output=True, text=True)
+    if packed.returncode != 0:
+        die("q7r_container could not pack the sound list:\n%s" % packed.stderr)
+
+
+def demo_folder(folder, root, demo_sounds, bank):
+    installed = subprocess.run([os.path.join(root, "scripts", "install-demo-sounds.sh"), "--data-folder",
+                                folder, "--tool", demo_sounds, "--bank", bank], capture_output=True, text=True)
+    if installed.returncode != 0:
+        # A bank the demo set cannot be made from is refused by the tool with its reason.
+        die("the demo set could not be made from %s:\n%s" % (bank, (installed.stderr + installed.stdout).strip()))
+
+
+# ---------------------------------------------------------------------------------------------
+
+def per_voice_second(ms, voice_seconds):
+    return 1000.0 * ms / voice_seconds if voice_seconds > 0 else float("nan")
+
+
+def compare_piece(args, tools, pin, bank, data, home, midi, work):
+    """The sides in turn, `pairs` times; returns the rows to print."""
+    name = os.path.basename(midi).replace(".mid", "")
+    fs_midi = os.path.join(work, name + "-program.mid")
+    with_program(midi, fs_midi, args.program)
+    wav = os.path.join(work, name)
+    sides = ["q7r"] + (["lv2"] if tools["lv2"] else []) + ["fluid"] + (["cli"] if tools["cli"] else [])
+    if tools.get("base_render"):
+        sides += ["q7r-base"] + (["lv2-base"] if tools["lv2"] else [])
+    results = {side: [] for side in sides}
+    for pair in range(args.pairs):
+        # Each side goes first in every other pair.
+        for side in (sides if pair % 2 == 0 else list(reversed(sides))):
+            prefix = "base_" if side.endswith("-base") else ""
+            if side.startswith("q7r"):
+                r = run_q7r(pin, tools[prefix + "render"], data, args.sound_id, fs_midi, wav + "-q7r.wav")
+            elif side.startswith("lv2"):
+                r = run_timer(pin, lv2_command(tools[prefix + "timer"], tools[prefix + "bundle"], data, home, fs_midi,
+                                               args.sound_id))
+            elif side == "fluid":
+                r = run_timer(pin, [tools["timer"], "fluidsynth", bank, fs_midi])
+            else:
+                r = {"ms": time_command(pin, fluidsynth_command(bank, fs_midi, wav + "-fluidsynth.wav"))}
+            results[side].append(r)
+    q7r_voices = statistics.median(r["voice_seconds"] for r in results["q7r"])
+    fluid_voices = statistics.median(r["voice_seconds"] for r in results["fluid"])
+    audio = results["q7r"][0]["audio_s"]
+
+    # Each run of a side that counts its voices by its own count; the LV2 run plays what
+    # q7r_render plays, and the fluidsynth program what the C loop plays.
+    figures = {side: [per_voice_second(r["ms"], r["voice_seconds"]) for r in results[side]]
+               for side in ("q7r", "fluid", "q7r-base") if side in results}
+    for lv2, q7r in (("lv2", "q7r"), ("lv2-base", "q7r-base")):
+        if lv2 in results:
+            voices = statistics.median(r["voice_seconds"] for r in results[q7r])
+            figures[lv2] = [per_voice_second(r["ms"], voices) for r in results[lv2]]
+    if "cli" in results:
+        startup = statistics.median(tools["startup"])
+        figures["cli"] = [per_voice_second(r["ms"] - startup, fluid_voices) for r in results["cli"]]
+    rows = []
+    for ours, theirs, label in (("q7r", "fluid", "q7r_render / FluidSynth C loop"),
+                                ("lv2", "fluid", "LV2 run() / FluidSynth C loop"),
+                                ("q7r-base", "fluid", "baseline q7r_render / C loop"),
+                                ("lv2-base", "fluid", "baseline LV2 run() / C loop"),
+                                ("q7r", "cli", "q7r_render / fluidsynth -F")):
+        if ours not in figures or theirs not in figures:
+            continue
+        a, b = statistics.median(figures[ours]), statistics.median(figures[theirs])
+        pair_ratios = sorted(x / y for x, y in zip(figures[ours], figures[theirs]))
+        rows.append((name, label, q7r_voices / audio, fluid_voices / audio,
+                     max(r["peak_voices"] for r in results["q7r"]), max(r["peak_voices"] for r in results["fluid"]),
+                     a, b, a / b, pair_ratios[0], pair_ratios[-1]))
+    return rows, statistics.median(r["load_ms"] for r in results["q7r"])
+
 
 def main():
     root = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--build")
-    parser.add_argument("--bank", default="/usr/share/sounds/sf2/TimGM6mb.sf2")
-    parser.add_argument("--sound-id", type=int, default=1)
+    parser.add_argument("--bank", action="append")
     parser.add_argument("--program", type=int, default=1)
-    parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--demo", action="store_true")
+    parser.add_argument("--sound-id", type=int)
+    parser.add_argument("--pairs", type=int, default=7)
+    parser.add_argument("--core", type=int, default=(os.cpu_count() or 1) - 1)
+    parser.add_argument("--textures", action="store_true")
+    parser.add_argument("--no-lv2", action="store_true")
+    parser.add_argument("--cli", action="store_true")
+    parser.add_argument("--baseline")
     parser.add_argument("--keep")
     args = parser.parse_args()
+    if args.sound_id is None:
+        args.sound_id = 1 if args.demo else 0
+    args.pairs = max(1, args.pairs)
 
     build = args.build or (os.path.join(root, "build-rel") if os.path.isdir(os.path.join(root, "build-rel"))
                            else os.path.join(root, "build"))
-    render = os.path.join(build, "tools", "q7r_render")
-    demo_sounds = os.path.join(build, "tools", "q7r_demo_sounds")
-    for tool in (render, demo_sounds):
-        if not os.access(tool, os.X_OK):
-            die("%s is not built (cmake --build %s --target q7r_render q7r_demo_sounds)" % (tool, build))
-    if shutil.which("fluidsynth") is None:
-        die("fluidsynth is not installed: apt-get install fluidsynth")
-    bank = os.path.abspath(args.bank)
-    if not os.path.isfile(bank):
-        die("no bank %s (Debian package timgm6mb-soundfont, or pass --bank)" % bank)
-    try:
-        fluid = FluidLibrary()
-    except OSError as error:
-        die("%s: apt-get install fluidsynth (it brings libfluidsynth3)" % error)
+    tools = {
+        "render": os.path.join(build, "tools", "q7r_render"),
+        "container": os.path.join(build, "tools", "q7r_container"),
+        "demo_sounds": os.path.join(build, "tools", "q7r_demo_sounds"),
+        "timer": os.path.join(build, "bench", "q7r_run_timer"),
+        "writer": os.path.join(build, "bench", "BM_FluidSynthCompare"),
+        "bundle": os.path.join(build, "lv2", LV2_URI_BUNDLE),
+    }
+    needed = ["render", "timer"] + (["demo_sounds"] if args.demo else ["container"]) + \
+             ([] if args.bank else ["writer"])
+    for key in needed:
+        if not os.access(tools[key], os.X_OK):
+            die("%s is not built (cmake --build %s --target %s)" % (tools[key], build, os.path.basename(tools[key])))
+    if args.baseline:
+        base = os.path.abspath(args.baseline)
+        tools.update({"base_render": os.path.join(base, "tools", "q7r_render"),
+                      "base_timer": os.path.join(base, "bench", "q7r_run_timer"),
+                      "base_bundle": os.path.join(base, "lv2", LV2_URI_BUNDLE)})
+        for key in ("base_render", "base_timer"):
+            if not os.access(tools[key], os.X_OK):
+                die("%s is not built" % tools[key])
+    tools["lv2"] = not args.no_lv2
+    if tools["lv2"]:
+        if not os.path.isdir(tools["bundle"]):
+            die("%s is not built (cmake --build %s --target Q7RElectricPiano_LV2), or pass --no-lv2"
+                % (tools["bundle"], build))
+        if os.geteuid() != 0 or shutil.which("unshare") is None:
+            die("the LV2 side mounts its data folder on /opt in a namespace of its own: run as root, or pass --no-lv2")
+    tools["cli"] = args.cli
+    if tools["cli"] and shutil.which("fluidsynth") is None:
+        die("the fluidsynth program is not installed (apt-get install fluidsynth)")
+    # The rendering thread has the core alone: each program starts on the other cores (where the
+    # instrument's own threads stay) and pins its render to it; the fluidsynth program, which
+    # renders on its main thread, runs on the core whole.
+    cores = sorted(os.sched_getaffinity(0))
+    if args.core not in cores or len(cores) < 2 or shutil.which("taskset") is None:
+        die("--core %d: needs taskset and another core to start the programs on" % args.core)
+    others = ",".join(str(c) for c in cores if c != args.core)
+    pin = {"others": ["taskset", "-c", others], "core": ["--core", str(args.core)],
+           "whole": ["taskset", "-c", str(args.core)]}
 
     work = args.keep or tempfile.mkdtemp(prefix="q7r-compare-")
     os.makedirs(work, exist_ok=True)
     try:
-        data = os.path.join(work, "data")
-        if not os.path.isdir(data):
-            installed = subprocess.run([os.path.join(root, "scripts", "install-demo-sounds.sh"), "--data-folder",
-                                        data, "--tool", demo_sounds, "--bank", bank], capture_output=True, text=True)
-            if installed.returncode != 0:
-                # A bank the demo set cannot be made from (one too large for the format's indices,
-                # for one) is refused by the tool with its reason.
-                die("the demo set could not be made from %s:\n%s" % (bank, (installed.stderr + installed.stdout).strip()))
+        banks = [os.path.abspath(b) for b in args.bank] if args.bank else [TIMGM6MB, os.path.join(work, "large.sf2")]
+        if not args.bank:
+            made = subprocess.run([tools["writer"], "--write-large-bank", banks[1]], capture_output=True, text=True)
+            if made.returncode != 0 or not os.path.isfile(banks[1]):
+                die("the large bank could not be written:\n%s" % made.stderr)
         midi_folder = os.path.join(work, "midi")
-        made = subprocess.run([render, "--make-demo-midi", midi_folder], capture_output=True, text=True)
-        if made.returncode != 0:
-            die("q7r_render --make-demo-midi failed:\n%s" % made.stderr.strip())
-        chord = os.path.join(midi_folder, "held-chord-256.mid")
-        write_held_chord(chord)
-        write_held_chord(os.path.join(midi_folder, "held-chord-30.mid"), channels=2, keys=15, first_key=48)
+        os.makedirs(midi_folder, exist_ok=True)
+        pieces = [os.path.join(midi_folder, "held-chord-30.mid"), os.path.join(midi_folder, "held-chord-256.mid")]
+        write_held_chord(pieces[0], channels=2, keys=15, first_key=48, strikes=strikes_for(30))
+        write_held_chord(pieces[1], strikes=strikes_for(256))
+        if args.textures:
+            made = subprocess.run([tools["render"], "--make-demo-midi", midi_folder], capture_output=True, text=True)
+            if made.returncode != 0:
+                die("q7r_render --make-demo-midi failed:\n%s" % made.stderr.strip())
+            pieces += [os.path.join(midi_folder, n) for n in ("dense-pedal-piano.mid", "chord-320.mid")]
         empty = os.path.join(midi_folder, "empty.mid")
         write_empty(empty)
-        pieces = [os.path.join(midi_folder, name)
-                  for name in ("held-chord-30.mid", "dense-pedal-piano.mid", "chord-320.mid",
-                               "held-chord-256.mid")]
+        home = os.path.join(work, "home")
+        os.makedirs(home, exist_ok=True)
 
-        runs = max(1, args.runs)
-        bank_mb = os.path.getsize(bank) / 1e6
-        print("bank %s (%.1f MB), %d Hz, %d-frame blocks, best of %d runs" % (bank, bank_mb, RATE, BLOCK, runs))
-        print("q7r plays Sound Id %d, FluidSynth program %d" % (args.sound_id, args.program))
-        print()
-        header = "%-22s %-10s %8s %8s %10s %12s" % ("MIDI", "engine", "voices", "peak", "time ms",
-                                                      "us/voice-s")
-        print(header)
-        print("-" * len(header))
-
-        q7r_load = []
-        fs_startup = min(time_command(fluidsynth_command(bank, empty, os.path.join(work, "empty.wav")))
-                         for _ in range(runs))
-        for midi in pieces:
-            name = os.path.basename(midi)
-            wav = os.path.join(work, name.replace(".mid", ""))
-            q = min((run_q7r(render, data, args.sound_id, midi, wav + "-q7r.wav") for _ in range(runs)),
-                    key=lambda r: r["processing_ms"])
-            q7r_load.append(q["load_ms"])
-            fs_midi = wav + "-fluidsynth.mid"
-            with_program(midi, fs_midi, args.program)
-            f = min((fluid.render(bank, fs_midi) for _ in range(runs)), key=lambda r: r["processing_ms"])
-            cli = min(time_command(fluidsynth_command(bank, fs_midi, wav + "-fluidsynth.wav"))
-                      for _ in range(runs)) - fs_startup
-
-            def per_voice(ms, voice_seconds):
-                return 1000.0 * ms / voice_seconds if voice_seconds > 0 else float("nan")
-
-            q_pv = per_voice(q["processing_ms"], q["voice_seconds"])
-            f_pv = per_voice(f["processing_ms"], f["voice_seconds"])
-            cli_pv = per_voice(cli, f["voice_seconds"])
-            for engine, r, ms, pv in (("q7r", q, q["processing_ms"], q_pv),
-                                      ("fluidsynth", f, f["processing_ms"], f_pv),
-                                      ("fs (CLI)", f, cli, cli_pv)):
-                print("%-22s %-10s %8.1f %8d %10.1f %12.1f" % (
-                    name, engine, r["voice_seconds"] / r["audio_s"] if r["audio_s"] else 0.0, r["peak_voices"],
-                    ms, pv))
-            print("%-22s ratio q7r/fluidsynth: %.2f per voice-second, %.2f in time (CLI: %.2f, %.2f)" % (
-                "", q_pv / f_pv, q["processing_ms"] / f["processing_ms"], q_pv / cli_pv,
-                q["processing_ms"] / cli))
+        print("%d Hz, %d-frame blocks, %d voices, core %d, %d pairs per case taken in turn, medians" % (
+            RATE, BLOCK, POLYPHONY, args.core, args.pairs))
+        print("instrument: %s; FluidSynth: program %d, reverb and chorus off" % (
+            "demo set, Sound Id %d" % args.sound_id if args.demo else "one tone on program %d" % args.program,
+            args.program))
+        header = "%-16s %-32s %11s %9s %11s %11s %6s %11s" % (
+            "MIDI", "sides", "voices q/f", "peak q/f", "q us/vs", "f us/vs", "ratio", "pairs")
+        for index, bank in enumerate(banks):
+            if not os.path.isfile(bank):
+                die("no bank %s" % bank)
+            data = os.path.join(work, "data-%d" % index)
+            if args.demo:
+                demo_folder(data, root, tools["demo_sounds"], bank)
+            else:
+                one_tone_folder(data, tools["container"], bank, args.program)
+            if tools["cli"]:
+                tools["startup"] = [time_command(pin, fluidsynth_command(bank, empty, os.path.join(work, "empty.wav")))
+                                    for _ in range(args.pairs)]
+            bank_mb = os.path.getsize(bank) / 1e6
             print()
-
-        fs_load = min(fluid.load_ms(bank) for _ in range(runs))
-        best_q7r_load = min(q7r_load)
-        print("bank load (warm): q7r %.1f ms = %.0f MB/s; fluidsynth %.1f ms = %.0f MB/s" % (
-            best_q7r_load, bank_mb / (best_q7r_load / 1000.0), fs_load, bank_mb / (fs_load / 1000.0)))
-        print("(q7r's load is the first prepare: it also reads the sound list and builds the engine)")
+            print("bank %s (%.1f MB)" % (bank if args.bank or index == 0 else
+                                         "written by BM_FluidSynthCompare, one looped sample per key", bank_mb))
+            print(header)
+            print("-" * len(header))
+            loads = []
+            for midi in pieces:
+                rows, load = compare_piece(args, tools, pin, bank, data, home, midi, work)
+                loads.append(load)
+                for row in rows:
+                    print("%-16s %-32s %5.0f/%-5.0f %4d/%-4d %11.2f %11.2f %6.3f %5.2f-%-5.2f" % row)
+            fs_load = fluid_load_ms(bank)
+            q_load = min(loads)
+            print("bank load (warm): q7r %.1f ms = %.0f MB/s (its first prepare: also the sound list and the engine); "
+                  "fluidsynth %.1f ms = %.0f MB/s" % (q_load, bank_mb / (q_load / 1000.0), fs_load,
+                                                      bank_mb / (fs_load / 1000.0)))
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)

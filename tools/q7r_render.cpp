@@ -1,6 +1,9 @@
 // Plays a Standard MIDI File through the whole processor without a host or a window, writes the
 // result as a WAV file and prints how fast it ran (the real-time factor and the worst host block)
 // and what damage in the banks loading had to repair or leave out.
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -36,6 +39,7 @@ struct Options
     int rate = 48000;
     int soundId = 0;
     double tailSeconds = 3.0;
+    int core = -1;
     juce::String dataFolder;
     juce::String midiPath;
     juce::String wavPath;
@@ -45,7 +49,7 @@ struct Options
 void printUsage()
 {
     std::fprintf(stderr,
-                 "usage: q7r_render [--block N] [--rate HZ] [--sound-id N] [--tail SECONDS]\n"
+                 "usage: q7r_render [--block N] [--rate HZ] [--sound-id N] [--tail SECONDS] [--core N]\n"
                  "                  <data-folder> <input.mid> <output.wav>\n"
                  "       q7r_render --make-demo-midi <folder>\n"
                  "  data-folder      stands for the common application-data folder: the sound list and\n"
@@ -54,6 +58,9 @@ void printUsage()
                  "  --rate HZ        sample rate, 8000 to 192000 (default 48000)\n"
                  "  --sound-id N     value of the \"Sound Id\" parameter, within its range 0 to 70 (default 0)\n"
                  "  --tail SECONDS   time rendered after the last MIDI event, 0 to 60 (default 3)\n"
+                 "  --core N         pins the rendering thread to core N once the banks are loaded; the\n"
+                 "                   instrument's own threads stay where the program started (run it on\n"
+                 "                   the other cores, e.g. with taskset, to give the render a core alone)\n"
                  "  --make-demo-midi writes dense-pedal-piano.mid and chord-320.mid into the folder\n"
                  "exit status: 0 done, 1 failed, 2 wrong usage\n");
 }
@@ -98,6 +105,11 @@ bool parseArguments(int argc, char** argv, Options& options)
         else if (std::strcmp(argument, "--sound-id") == 0)
         {
             if (!hasValue || !parseInt(argv[++i], 0, 65535, options.soundId))
+                return false;
+        }
+        else if (std::strcmp(argument, "--core") == 0)
+        {
+            if (!hasValue || !parseInt(argv[++i], 0, CPU_SETSIZE - 1, options.core))
                 return false;
         }
         else if (std::strcmp(argument, "--tail") == 0)
@@ -467,6 +479,14 @@ int render(const Options& options)
         processor->setPlayConfigDetails(0, 2, options.rate, options.block);
         processor->prepareToPlay(options.rate, options.block);
         const double loadMs = toMilliseconds(std::chrono::steady_clock::now() - loadStart);
+        if (options.core >= 0)
+        {
+            cpu_set_t cores;
+            CPU_ZERO(&cores);
+            CPU_SET(options.core, &cores);
+            if (pthread_setaffinity_np(pthread_self(), sizeof cores, &cores) != 0)
+                std::fprintf(stderr, "q7r_render: warning: the render could not be pinned to core %d\n", options.core);
+        }
         const size_t bankCount = processor->getLoader().getBanks().size();
         if (bankCount == 0)
         {

@@ -624,6 +624,35 @@ __attribute__((target("avx2"))) void interpolate8Avx2(const int16_t* data, const
         interpolate8Avx2With<false>(data, low, pos, inc, rows, count, out);
 }
 
+// The four-sample map with its state terms fused: the chain through the state is a shuffle and
+// two fused products, where the plain form waits on a product and two adds.
+__attribute__((target("avx2,fma"))) void filterFma(float* x, uint32_t count, const cDspVoiceKernels::FilterBlock& m,
+                                                   float& s1, float& s2) noexcept
+{
+    const __m128 y0 = _mm_load_ps(m.y[0]), y1 = _mm_load_ps(m.y[1]), y2 = _mm_load_ps(m.y[2]);
+    const __m128 y3 = _mm_load_ps(m.y[3]), y4 = _mm_load_ps(m.y[4]), y5 = _mm_load_ps(m.y[5]);
+    const __m128 t0 = _mm_load_ps(m.state[0]), t1 = _mm_load_ps(m.state[1]), t2 = _mm_load_ps(m.state[2]);
+    const __m128 t3 = _mm_load_ps(m.state[3]), t4 = _mm_load_ps(m.state[4]), t5 = _mm_load_ps(m.state[5]);
+    __m128 state = _mm_setr_ps(s1, s2, 0.0f, 0.0f);
+    for (uint32_t i = 0; i < count; i += 4)
+    {
+        const __m128 in = _mm_loadu_ps(x + i);
+        const __m128 x0 = _mm_shuffle_ps(in, in, 0x00), x1 = _mm_shuffle_ps(in, in, 0x55);
+        const __m128 x2 = _mm_shuffle_ps(in, in, 0xAA), x3 = _mm_shuffle_ps(in, in, 0xFF);
+        const __m128 yIn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(y0, x0), _mm_mul_ps(y1, x1)),
+                                      _mm_add_ps(_mm_mul_ps(y2, x2), _mm_mul_ps(y3, x3)));
+        const __m128 tIn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t0, x0), _mm_mul_ps(t1, x1)),
+                                      _mm_add_ps(_mm_mul_ps(t2, x2), _mm_mul_ps(t3, x3)));
+        const __m128 a = _mm_shuffle_ps(state, state, 0x00), b = _mm_shuffle_ps(state, state, 0x55);
+        _mm_storeu_ps(x + i, _mm_fmadd_ps(y5, b, _mm_fmadd_ps(y4, a, yIn)));
+        state = _mm_fmadd_ps(t5, b, _mm_fmadd_ps(t4, a, tIn));
+    }
+    float s[4];
+    _mm_storeu_ps(s, state);
+    s1 = s[0];
+    s2 = s[1];
+}
+
 // Rows r0..r7 (eight samples each) to columns: afterwards lane b of r[j] holds what lane j of r[b] held.
 // Unrolled: left as loops, GCC at -O2 keeps the arrays on the stack and every shuffle makes a
 // store and a load.
@@ -1152,7 +1181,7 @@ const cDspVoiceKernels kPortableSet = { cDspVoiceKernels::kPortable, interpolate
 const cDspVoiceKernels kSse2Set = { cDspVoiceKernels::kSse2, interpolateSse2<4>, interpolateSse2<8>, filterSse2,
                                     filterSamplesPortable, filterSamplesExact, mixSse2<2>, mixSse2<3>, nullptr, nullptr,
                                     exactLanesPortable };
-const cDspVoiceKernels kAvx2Set = { cDspVoiceKernels::kAvx2, interpolate4Avx2, interpolate8Avx2, filterSse2,
+const cDspVoiceKernels kAvx2Set = { cDspVoiceKernels::kAvx2, interpolate4Avx2, interpolate8Avx2, filterFma,
                                     filterSamplesFma, filterSamplesExact, mixAvx2<2>, mixAvx2<3>,
                                     interpolateFilterMixAvx2<4, 3>, interpolateFilterMixAvx2<8, 2>, exactLanesAvx2 };
 #endif

@@ -127,6 +127,36 @@ void cDspVoiceWg::setReadableEnd(uint32_t lastPoint) noexcept
     }
 }
 
+void cDspVoiceWg::enterLoop() noexcept
+{
+    if (m_loopWrapped)
+        return;
+    m_loopWrapped = true;
+    m_firstIndex = m_sample.m_loopStart;
+    const uint32_t length = m_sample.m_loopEnd - m_sample.m_loopStart;
+    for (uint32_t j = 0; j < 3; ++j)
+        m_beforeStart[j] = m_sample.m_loopEnd - 1 - j % length;
+}
+
+void cDspVoiceWg::makeSeam() noexcept
+{
+    // A loop long enough that the seam's points are its own and the sample's, each read where
+    // the sample loop reads it (before the first wrap too: the loop lies after the start).
+    const cDspVoiceSample& s = m_sample;
+    m_seamReady = s.m_loop && s.m_loopEnd - s.m_loopStart >= kSeamPoints && s.m_loopStart >= s.m_start;
+    if (!m_seamReady)
+        return;
+    const int16_t* data = s.m_data + s.m_offset;
+    const uint8_t* low = s.m_lowBytes != nullptr ? s.m_lowBytes + s.m_offset : nullptr;
+    constexpr uint32_t kHalf = kSeamPoints / 2;
+    for (uint32_t k = 0; k < kSeamPoints; ++k)
+    {
+        const uint32_t at = k < kHalf ? s.m_loopEnd - kHalf + k : s.m_loopStart + (k - kHalf);
+        m_seam[k] = data[at];
+        m_seamLow[k] = low != nullptr ? low[at] : 0;
+    }
+}
+
 void cDspVoiceWg::noteOn() noexcept
 {
     // A voice set up blocks ago has left the cache, and its first block reads nearly all of it:
@@ -167,8 +197,10 @@ void cDspVoiceWg::noteOn() noexcept
             index = 0;
         m_lastPoint = -1;
         m_cubicLimit = m_sincLimit = -1;
+        m_seamReady = false;
         return;
     }
+    makeSeam();
 
     m_phase.m_position = static_cast<uint64_t>(m_sample.m_start) << 32;
     if (m_sample.m_loop)
@@ -237,13 +269,7 @@ int32_t cDspVoiceWg::walk(int32_t n, Direct&& direct, Single&& single) noexcept
             const uint32_t length = m_sample.m_loopEnd - loopStart;
             p = loopStart + (static_cast<uint64_t>(p) - loopStart) % length;
             pos = (static_cast<uint64_t>(p) << 32) | (pos & 0xFFFFFFFFu);
-            if (!m_loopWrapped)
-            {
-                m_loopWrapped = true;
-                m_firstIndex = loopStart;
-                for (uint32_t j = 0; j < 3; ++j)
-                    m_beforeStart[j] = m_sample.m_loopEnd - 1 - j % length;
-            }
+            enterLoop();
         }
 
         if (p >= static_cast<int64_t>(m_firstIndex) + kBefore && p <= directHigh)
@@ -258,6 +284,56 @@ int32_t cDspVoiceWg::walk(int32_t n, Direct&& direct, Single&& single) noexcept
             pos += inc * run;
             i += static_cast<int32_t>(run);
             continue;
+        }
+
+        // Across the loop's seam: the points are the seam's copy, read by the block kernel as a
+        // run of their own. Positions past the loop end stay unwrapped while the run lasts (the
+        // seam holds the loop's first points after its last ones), so the run may go on over it.
+        if (m_seamReady && m_looping && m_kernels != nullptr)
+        {
+            const int64_t loopStart = m_sample.m_loopStart;
+            const int64_t length = static_cast<int64_t>(m_sample.m_loopEnd) - loopStart;
+            uint64_t seamPos = pos;
+            bool across = p > directHigh;
+            if (!across && m_loopWrapped && p >= loopStart && p < loopStart + kBefore)
+            {
+                seamPos += static_cast<uint64_t>(length) << 32;
+                across = true;
+            }
+            if (across)
+            {
+                const int64_t base = static_cast<int64_t>(m_sample.m_loopEnd) - kSeamPoints / 2;
+                // The last position whose span the seam holds.
+                const int64_t high = base + kSeamPoints - kTaps + kBefore;
+                const uint64_t endPos = static_cast<uint64_t>(high + 1) << 32;
+                uint64_t run = inc == 0 ? static_cast<uint64_t>(n - i) : (endPos - seamPos + inc - 1) / inc;
+                if (run > static_cast<uint64_t>(n - i))
+                    run = static_cast<uint64_t>(n - i);
+                const cDspVoiceKernels::Interpolate interpolate = kSinc ? m_kernels->sinc : m_kernels->cubic;
+                const float* rows = kSinc ? &tables.sinc[0][0] : &tables.cubic[0][0];
+                uint64_t local = seamPos - (static_cast<uint64_t>(base) << 32);
+                float values[kSeamPoints];
+                for (uint64_t done = 0; done < run;)
+                {
+                    const uint32_t chunk = static_cast<uint32_t>(run - done < kSeamPoints ? run - done : kSeamPoints);
+                    interpolate(m_seam, low != nullptr ? m_seamLow : nullptr, local, inc, rows, chunk, values);
+                    for (uint32_t r = 0; r < chunk; ++r)
+                        single(i + static_cast<int32_t>(done + r), values[r]);
+                    local += inc * chunk;
+                    done += chunk;
+                }
+                const int64_t lastRead = static_cast<int64_t>((seamPos + inc * (run - 1)) >> 32);
+                seamPos += inc * run;
+                if (lastRead > last)
+                {
+                    // The run went over the seam: the position is the loop's again.
+                    seamPos -= static_cast<uint64_t>(length) << 32;
+                    enterLoop();
+                }
+                pos = seamPos;
+                i += static_cast<int32_t>(run);
+                continue;
+            }
         }
 
         // Near the start, the loop or the sample end: each point outside the readable range is

@@ -152,6 +152,9 @@ private:
     static constexpr float kPointScale = 1.0f / 8388608.0f; // 2^-23: 24-bit points to full scale
 
     bool checkSampleGeometry() noexcept;
+    // The first wrap into the loop: from then on the points before the loop start are its last.
+    void enterLoop() noexcept;
+    void makeSeam() noexcept;
     // The filter's poles keep clear of the unit circle, so it may run in a reordered form.
     bool filterWellConditioned() const noexcept;
     void setReadableEnd(uint32_t lastPoint) noexcept;
@@ -164,6 +167,14 @@ private:
                       int32_t& produced) noexcept;
 
     const cDspVoiceTables* m_tables;
+    // The loop's seam as one run of points, the loop's last eight and then its first eight, so
+    // that the samples whose points straddle the loop end are read by the block kernels like
+    // any others instead of one at a time with substitutes. Made at the note's start for loops
+    // of kSeamPoints points and more.
+    static constexpr uint32_t kSeamPoints = 16;
+    bool m_seamReady = false;
+    int16_t m_seam[kSeamPoints] = {};
+    uint8_t m_seamLow[kSeamPoints] = {};
     int64_t m_lastPoint = -1; // L: the last point before the loop end or the sample end
     float m_mapMaxCutoff = 13600.0f; // cents: the highest cutoff the reordered filter forms take
     // The settings the filter's targets were last made from.

@@ -48,6 +48,61 @@ TEST(cDspVoiceKernels, GlidingFilterRunsMatchTheTransposedForm)
     }
 }
 
+// The settled filter's four-sample map in every kernel set (plain, or with its state terms
+// fused) against the transposed form one sample at a time, over many blocks carrying the state
+// on, for settings from the reordered forms' range: the outputs and the state agree to float
+// rounding.
+TEST(cDspVoiceKernels, SettledFilterMapsMatchTheTransposedForm)
+{
+    const cDspVoiceKernels& reference = *cDspVoiceKernels::forIsa(cDspVoiceKernels::kPortable);
+    struct Setting
+    {
+        uint32_t type;
+        float hz, q;
+    };
+    const Setting settings[] = { { cDspVoiceBiquad::kLowPass, 2000.0f, 0.707f }, { cDspVoiceBiquad::kLowPass, 19900.0f, 0.707f },
+                                 { cDspVoiceBiquad::kLowPass, 6000.0f, 2.5f }, { cDspVoiceBiquad::kHighPass, 3000.0f, 1.0f },
+                                 { cDspVoiceBiquad::kPeaking, 9000.0f, 1.5f } };
+    for (auto isa : { cDspVoiceKernels::kPortable, cDspVoiceKernels::kSse2, cDspVoiceKernels::kAvx2 })
+    {
+        const cDspVoiceKernels* kernels = cDspVoiceKernels::forIsa(isa);
+        if (kernels == nullptr)
+            continue;
+        for (const Setting& setting : settings)
+            for (uint32_t count : { 64u, 60u, 4u })
+            {
+                SCOPED_TRACE(testing::Message() << "kernel set " << isa << ", " << setting.hz << " Hz, " << count);
+                cDspVoiceBiquad exact;
+                exact.setCoefficients(setting.type, setting.hz, setting.q, 6.0f);
+                exact.snap();
+                cDspVoiceKernels::FilterBlock block;
+                cDspVoiceKernels::makeFilterBlock(block, exact.m_b0, exact.m_b1, exact.m_b2, exact.m_a1, exact.m_a2);
+                float s1 = 0.0f, s2 = 0.0f;
+                double peak = 0.0, error = 0.0;
+                for (int b = 0; b < 200; ++b)
+                {
+                    std::vector<float> a(count), e(count);
+                    for (uint32_t i = 0; i < count; ++i)
+                    {
+                        const float t = static_cast<float>(b * 64 + static_cast<int>(i));
+                        a[i] = e[i] = std::sin(0.05f * t) + 0.5f * std::sin(1.9f * t) + 0.25f * std::sin(2.9f * t);
+                    }
+                    kernels->filter(a.data(), count, block, s1, s2);
+                    reference.exactSamples(exact, e.data(), count, false);
+                    for (uint32_t i = 0; i < count; ++i)
+                    {
+                        peak = std::max(peak, std::fabs(static_cast<double>(e[i])));
+                        error = std::max(error, std::fabs(static_cast<double>(a[i]) - e[i]));
+                    }
+                    ASSERT_NEAR(s1, exact.m_state1, 1e-5f * (1.0f + std::fabs(exact.m_state1))) << "block " << b;
+                    ASSERT_NEAR(s2, exact.m_state2, 1e-5f * (1.0f + std::fabs(exact.m_state2))) << "block " << b;
+                }
+                EXPECT_GT(peak, 0.1);
+                EXPECT_LT(20.0 * std::log10(error / peak), -110.0);
+            }
+    }
+}
+
 // Filters run side by side in lanes give each lane the bits its filter gives run alone in the
 // transposed form: for one to eight lanes, a lane shorter than the others, before, inside,
 // across and after a glide, over two blocks, with every lane settled (no glide anywhere), and

@@ -118,6 +118,11 @@ TEST(cDspVoiceWg, PointsNearTheSeamsAreTheSubstitutes)
         {"loop of 60, slow", 10, 400, true, 100, 160, 0.37},
         {"loop of 60, unity", 0, 400, true, 100, 160, 1.0},
         {"loop of 60, fast", 2, 400, true, 100, 160, 2.9},
+        // The shortest loop read across its seam as a run of its own: slower than a point a
+        // sample (many samples in the seam), leaping over it, and starting at the sample start.
+        {"loop of 16, crawling", 0, 400, true, 100, 116, 0.05},
+        {"loop of 16, leaping", 0, 400, true, 100, 116, 11.3},
+        {"loop of 17 from the start", 30, 400, true, 30, 47, 1.3},
         {"loop of 5", 40, 400, true, 50, 55, 0.61},
         {"loop of 2, fast", 40, 400, true, 50, 52, 1.61},
         {"one-shot to the end", 200, 330, false, 0, 0, 0.83},
