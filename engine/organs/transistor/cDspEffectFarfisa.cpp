@@ -1,5 +1,7 @@
 #include "organs/transistor/cDspEffectFarfisa.h"
 
+#include <algorithm>
+
 #include "core/runtime/EngineConfig.h"
 #include "core/runtime/cLog.h"
 
@@ -79,6 +81,7 @@ void cDspEffectFarfisa::connectLines() noexcept
 
 void cDspEffectFarfisa::reset() noexcept
 {
+    m_rest.wake();
     m_ownLines.clear(m_mixerBuffer);
     for (cDspTabFilter& chain : m_chains)
         chain.reset();
@@ -141,6 +144,7 @@ void cDspEffectFarfisa::setPedalBassSwitch(int index, int value) noexcept
 
 void cDspEffectFarfisa::setEffectPrm(int id, int value) noexcept
 {
+    m_rest.wake();
     if (id >= 1007 && id <= 1016)
         setTabSwitch(id - 1007, value);
     else if (id == 1017 || id == 1018)
@@ -180,11 +184,22 @@ bool cDspEffectFarfisa::isFinished() const noexcept
 
 void cDspEffectFarfisa::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
+    const bool silentInput = m_silentCount != 0;
+    if (m_rest.isResting())
+    {
+        if (silentInput)
+        {
+            onSkippedBlock();
+            return;
+        }
+        m_rest.wake();
+    }
     const float* in[kLineCount];
     float* out[3];
     if (!cDspTransistorOutput::openBlock(inputs, kLineCount, in, outputs, out))
         return;
     m_output.updateSpeed();
+    float peak = 0.0f;
     for (int i = 0; i < kEngineBlockSize; ++i)
     {
         const float s = in[0][i] + in[1][i] + in[2][i];
@@ -200,6 +215,7 @@ void cDspEffectFarfisa::render(cBlockBuffer** inputs, cBlockBuffer** outputs) no
         for (cDspFirstOrderFilter& filter : m_pedal)
             p = filter.process(p);
         mix += p * m_pedalMode.tick() * m_pedalSwitch.tick() * kPedalMix;
-        m_output.process(mix, out[0], out[1], out[2], i);
+        peak = std::max(peak, m_output.process(mix, out[0], out[1], out[2], i));
     }
+    m_rest.count(silentInput, peak, isSteady(), m_sampleRate);
 }
