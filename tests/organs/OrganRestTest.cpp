@@ -192,3 +192,27 @@ TEST(OrganRest, EachOrganRestsAfterItsLastKeyAndSoundsAfterwardsAsIfItHadRunAllA
                     restAfter, static_cast<double>(peak), static_cast<double>(difference));
     }
 }
+
+// A resting organ that is taken away (its channels reset) still finishes and leaves: the engine
+// rests again with no module left stopping.
+TEST(OrganRest, ARestingOrganThatIsRemovedStillLeaves)
+{
+    for (const Kind& kind : kinds())
+    {
+        SCOPED_TRACE(kind.name);
+        organrig::Organ organ(kind.bank(), kind.manuals);
+        cAudioProcessorThread& engine = organ.rig().harness().engine();
+        kind.setUp(organ);
+        organrig::holdChord(organ);
+        organrig::endChord(organ, organrig::End::Release);
+        if (kind.rotary)
+            organ.control(37, 0);
+        organ.play(8000);
+        ASSERT_TRUE(engine.isAtRest());
+        const int modules = engine.getEffectsJobCount();
+        organrig::endChord(organ, organrig::End::Removal);
+        organ.play(6000);
+        EXPECT_TRUE(engine.isAtRest());
+        EXPECT_LE(engine.getEffectsJobCount(), modules);
+    }
+}

@@ -169,6 +169,8 @@ void cDspEffectFarfisa::setEffectPrm(int id, int value) noexcept
 
 void cDspEffectFarfisa::setFinished() noexcept
 {
+    // The fade-out is rendered: a resting module runs again to play it.
+    m_rest.wake();
     cDspEffect::setFinished();
     m_finishedFlag = true;
     m_output.mute();
