@@ -101,14 +101,10 @@ void cDspEffectClassic::onSkippedBlock() noexcept
 void cDspEffectClassic::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
     const bool silentInput = m_silentCount != 0;
-    if (m_rest.isResting())
+    if (m_rest.staysAtRest(silentInput))
     {
-        if (silentInput)
-        {
-            onSkippedBlock();
-            return;
-        }
-        m_rest.wake();
+        onSkippedBlock();
+        return;
     }
     const float* in[kOwnLineCount];
     for (int k = 0; k < kOwnLineCount; ++k)

@@ -16,6 +16,14 @@ public:
     static constexpr float kQuietSeconds = 1.0f;
 
     bool isResting() const noexcept { return m_resting; }
+    // At the start of a render: true while the module rests and its lines stay silent (it then
+    // only steps what moves); a voice that wrote its lines wakes it.
+    bool staysAtRest(bool silentInput) noexcept
+    {
+        if (m_resting && !silentInput)
+            wake();
+        return m_resting;
+    }
     void wake() noexcept
     {
         m_resting = false;

@@ -137,14 +137,10 @@ void cDspEffectPipe::onSkippedBlock() noexcept
 void cDspEffectPipe::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
     const bool silentInput = m_silentCount != 0;
-    if (m_rest.isResting())
+    if (m_rest.staysAtRest(silentInput))
     {
-        if (silentInput)
-        {
-            onSkippedBlock();
-            return;
-        }
-        m_rest.wake();
+        onSkippedBlock();
+        return;
     }
     const float* in[2];
     for (int k = 0; k < 2; ++k)

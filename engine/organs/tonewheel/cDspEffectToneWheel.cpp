@@ -316,14 +316,10 @@ void cDspEffectToneWheel::onSkippedBlock() noexcept
 void cDspEffectToneWheel::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
     const bool silentInput = m_silentCount != 0;
-    if (m_rest.isResting())
+    if (m_rest.staysAtRest(silentInput))
     {
-        if (silentInput)
-        {
-            onSkippedBlock();
-            return;
-        }
-        m_rest.wake();
+        onSkippedBlock();
+        return;
     }
     const float* in[kLineCount];
     for (int k = 0; k < kLineCount; ++k)

@@ -187,14 +187,10 @@ bool cDspEffectFarfisa::isFinished() const noexcept
 void cDspEffectFarfisa::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
     const bool silentInput = m_silentCount != 0;
-    if (m_rest.isResting())
+    if (m_rest.staysAtRest(silentInput))
     {
-        if (silentInput)
-        {
-            onSkippedBlock();
-            return;
-        }
-        m_rest.wake();
+        onSkippedBlock();
+        return;
     }
     const float* in[kLineCount];
     float* out[3];
