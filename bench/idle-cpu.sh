@@ -27,7 +27,9 @@
 # from the last note to the start of the measurement, default 10), Q7R_IDLE_SPAN (seconds
 # measured, default 10), Q7R_IDLE_BEFORE (a second build folder, or a folder holding lv2/ and
 # formats/.../Standalone/ of one: each run of the plug-in or the program is made with it first,
-# labelled "before", so both stand side by side in one run).
+# labelled "before", so both stand side by side in one run), Q7R_IDLE_PRESET (the label of one of
+# the plug-in's presets, "Drawbar Organ" say: every run of the plug-in in jalv loads it before its
+# notes, so the silence measured is that tone's).
 set -u
 cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
@@ -53,12 +55,16 @@ done
 # The instrument finds its sounds below /opt only. When allowed to (root), the runs see the demo
 # sound set through a private /opt of their own, whatever is installed (or a test has put there
 # for a while): the machine's /opt is neither read nor written, and every run plays the same set.
+# They get a /dev/shm of their own as well: JACK keeps its server registry there, and another JACK
+# server or client on the machine (a test's, another run's) would otherwise share it.
 factory="/opt/Kestrano/Q7R Electric Piano"
 if [ -z "${Q7R_IDLE_SOUNDS:-}" ] && [ "$(id -u)" = 0 ] && command -v unshare >/dev/null; then
     sounds=$(mktemp -d)
     if scripts/install-demo-sounds.sh --data-folder "$sounds" --tool "$build/tools/q7r_demo_sounds" >/dev/null; then
         Q7R_IDLE_SOUNDS="$sounds" unshare -m --propagation private \
-            bash -c 'mount --bind "$Q7R_IDLE_SOUNDS" /opt || Q7R_IDLE_SOUNDS=none; Q7R_IDLE_SOUNDS=$Q7R_IDLE_SOUNDS exec "$0" "$@"' \
+            bash -c 'mount --bind "$Q7R_IDLE_SOUNDS" /opt || Q7R_IDLE_SOUNDS=none
+                     mount -t tmpfs -o mode=1777 q7r-idle-shm /dev/shm 2>/dev/null
+                     Q7R_IDLE_SOUNDS=$Q7R_IDLE_SOUNDS exec "$0" "$@"' \
             "$0" "$build" "${runs[@]}"
         status=$?
         rm -rf "$sounds"
@@ -313,6 +319,7 @@ children+=("$jack_pid")
 for _ in $(seq 1 50); do jack_lsp >/dev/null 2>&1 && break; sleep 0.2; done
 jack_lsp >/dev/null 2>&1 || { echo "idle-cpu: jackd did not start"; cat "$work/jackd.log"; exit 2; }
 echo "JACK dummy, 48000 Hz, $period frames; settle $settle s after the last note, measured over $span s"
+[ -z "${Q7R_IDLE_PRESET:-}" ] || echo "the plug-in in jalv plays its preset \"$Q7R_IDLE_PRESET\""
 if [ -d "${Q7R_IDLE_SOUNDS:-}" ]; then
     echo "sounds: the demo sound set, in a private /opt"
 elif [ -d "$factory/Sound" ]; then
@@ -334,6 +341,7 @@ start_jalv()  # label program uri bundle-dir display-wrapper...
     LV2_PATH="$work/lv2:$bundle_dir:/usr/lib/lv2" "$@" "$program" -x -n "$client" $( [ "$program" = jalv.gtk3 ] && echo -s ) "$uri" \
         <"$work/stdin-$slug" >"$work/$slug.log" 2>&1 &
     started_pid=$!
+    started_log="$work/$slug.log"
     children+=("$started_pid")
     exec {started_keep}>"$work/stdin-$slug"
     # With xvfb-run in front, the process to watch is jalv below it.
@@ -347,6 +355,18 @@ start_jalv()  # label program uri bundle-dir display-wrapper...
     fi
     started_port=$(midi_input_of "$client")
     [ -n "$started_port" ] || { echo "== $label: no MIDI input appeared"; sed -n 1,20p "$work/$slug.log"; }
+    if [ "$uri" = "$q7r_uri" ] && [ -n "${Q7R_IDLE_PRESET:-}" ]; then
+        # The preset's subject is the line before the label in the bundle's manifest.
+        local preset
+        preset=$(grep -h -B3 "rdfs:label \"$Q7R_IDLE_PRESET\"" "$bundle_dir"/*.lv2/manifest.ttl 2>/dev/null |
+            grep -o '^<[^>]*>' | tail -n1 | tr -d '<>')
+        if [ -n "$preset" ]; then
+            echo "preset $preset" >&"$started_keep"
+            sleep 2 # the tone is built and chosen
+        else
+            echo "   ($label: no preset \"$Q7R_IDLE_PRESET\" in $bundle_dir)"
+        fi
+    fi
 }
 
 run_jalv()  # label program uri bundle-dir display-wrapper...
@@ -371,10 +391,17 @@ measure_together()
     done
     for i in "${players[@]}"; do wait "$i"; done
     sleep "$settle"
-    for i in "${!targets[@]}"; do snapshot "${targets[$i]}" >"$work/before-$i"; done
+    for i in "${!targets[@]}"; do snapshot "${targets[$i]}" >"$work/before-$i" 2>/dev/null; done
     sleep "$span"
-    for i in "${!targets[@]}"; do snapshot "${targets[$i]}" >"$work/after-$i"; done
-    for i in "${!targets[@]}"; do report "${labels[$i]}" "$work/before-$i" "$work/after-$i"; done
+    for i in "${!targets[@]}"; do snapshot "${targets[$i]}" >"$work/after-$i" 2>/dev/null; done
+    for i in "${!targets[@]}"; do
+        if kill -0 "${targets[$i]}" 2>/dev/null && [ -s "$work/before-$i" ]; then
+            report "${labels[$i]}" "$work/before-$i" "$work/after-$i"
+        else
+            echo "== ${labels[$i]}: the process ended; the end of its output:"
+            tail -n 5 "${logs[$i]}" | sed 's/^/   | /'
+        fi
+    done
     for i in "${!targets[@]}"; do
         stop "${targets[$i]}"
         [ -z "${keeps[$i]:-}" ] || eval "exec ${keeps[$i]}>&-"
@@ -387,17 +414,20 @@ measure_together()
 # weighs on all of them alike.
 run_side_by_side()
 {
-    local labels=(refports-side) targets=() ports=() pids=() keeps=() i
+    local labels=(refports-side) targets=() ports=() pids=() keeps=() logs=() i
     start_jalv refports-side jalv "$refports_uri" ""
     targets+=("$started_target") ports+=("$started_port") pids+=("$started_pid") keeps+=("$started_keep")
+    logs+=("$started_log")
     if [ -n "${Q7R_IDLE_BEFORE:-}" ]; then
         labels+=("q7r-side (before)")
         start_jalv q7r-side-before jalv "$q7r_uri" "$(realpath "$Q7R_IDLE_BEFORE")/lv2"
         targets+=("$started_target") ports+=("$started_port") pids+=("$started_pid") keeps+=("$started_keep")
+        logs+=("$started_log")
     fi
     labels+=(q7r-side)
     start_jalv q7r-side jalv "$q7r_uri" "$build/lv2"
     targets+=("$started_target") ports+=("$started_port") pids+=("$started_pid") keeps+=("$started_keep")
+    logs+=("$started_log")
     measure_together
 }
 
@@ -421,6 +451,7 @@ start_standalone()  # label alsa-config standalone wants-midi
     xvfb-run -a env ALSA_CONFIG_PATH="$2" HOME="$work/home-$slug" XDG_CONFIG_HOME="$work/home-$slug/.config" \
         "$standalone" >"$work/$slug.log" 2>&1 &
     started_pid=$!
+    started_log="$work/$slug.log"
     children+=("$started_pid")
     # The program below this xvfb-run, not another one of the same build.
     started_target=
@@ -454,17 +485,19 @@ run_standalone()  # label alsa-config standalone
 # JACK graph and measured over the same span, as side-jalv does for the plug-in.
 run_standalone_side_by_side()
 {
-    local labels=() targets=() ports=() pids=() keeps=() i
+    local labels=() targets=() ports=() pids=() keeps=() logs=() i
     if [ -x "$build/bench/q7r_idle_reference" ]; then
         start_standalone ref-sa-side "$work/empty-alsa.conf" "$build/bench/q7r_idle_reference" ""
-        labels+=(ref-sa-side) targets+=("$started_target") ports+=("") pids+=("$started_pid")
+        labels+=(ref-sa-side) targets+=("$started_target") ports+=("") pids+=("$started_pid") logs+=("$started_log")
     fi
     if [ -n "${Q7R_IDLE_BEFORE:-}" ]; then
         start_standalone sa-side-before "$work/empty-alsa.conf" "$(standalone_in "$(realpath "$Q7R_IDLE_BEFORE")")" midi
         labels+=("sa-side (before)") targets+=("$started_target") ports+=("$started_port") pids+=("$started_pid")
+        logs+=("$started_log")
     fi
     start_standalone sa-side "$work/empty-alsa.conf" "$(standalone_in "$build")" midi
     labels+=(sa-side) targets+=("$started_target") ports+=("$started_port") pids+=("$started_pid")
+    logs+=("$started_log")
     sleep 3 # the windows open and the banks load
     measure_together
 }

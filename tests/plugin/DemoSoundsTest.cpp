@@ -1854,6 +1854,26 @@ TEST_P(DemoSetFromBank, OrganTonesDoNotAnswerVelocity)
     });
 }
 
+// Every organ tone of the set rests once its keys are up, as the sample tones do: a few seconds
+// after a chord the engine skips its lists, and the next chord sounds again.
+TEST_F(DemoSoundsTest, OrganTonesRestAfterTheirLastKey)
+{
+    install();
+    forEachOrganTone([](const demo::Tone& tone, AudioPluginAudioProcessor& processor) {
+        const cAudioProcessorThread& engine = *const_cast<cSynth*>(processor.getSynth())->getAudioThread();
+        const std::vector<Event> chord = { { 0.0, on(48, 100) }, { 0.0, on(60, 100) }, { 0.0, on(64, 100) },
+                                           { 0.5, off(48) },     { 0.5, off(60) },     { 0.5, off(64) } };
+        play(processor, chord, 0.4);
+        EXPECT_FALSE(engine.isAtRest());
+        play(processor, { chord.begin() + 3, chord.end() }, 8.0);
+        std::printf("%-16s at rest 8 s after its last key: %s\n", tone.name.c_str(),
+                    engine.isAtRest() ? "yes" : "no");
+        EXPECT_TRUE(engine.isAtRest());
+        EXPECT_GT(audio::peak(play(processor, chord, 0.4)), 0.01f);
+        EXPECT_FALSE(engine.isAtRest());
+    });
+}
+
 // The pitch wheel bends every organ model as it bends the sample tones (two semitones fully
 // up), but for the pipe organ, whose pipes keep their pitch.
 TEST_F(DemoSoundsTest, OrganModelsFollowThePitchWheel)

@@ -18,6 +18,16 @@ namespace
 using namespace editorTest;
 using EditorShellTest = EditorFixture;
 
+bool hasTextField(juce::Component& component)
+{
+    if (dynamic_cast<juce::TextEditor*>(&component) != nullptr)
+        return true;
+    for (auto* child : component.getChildren())
+        if (hasTextField(*child))
+            return true;
+    return false;
+}
+
 TEST_F(EditorShellTest, OpensAtDesignSizeAndScalesWithAFixedRatioWithinItsLimits)
 {
     auto processor = create();
@@ -378,6 +388,9 @@ TEST_F(EditorShellTest, TooltipsAppearAfterTheirPollsRested)
     auto& tooltip = *editor->getTooltipWindow();
     EXPECT_TRUE(pumpUntil([&] { return !tooltip.isPolling(); })) << "the polls never rest";
     EXPECT_FALSE(tooltip.isVisible());
+    // The editor's text fields are global mouse listeners: the desktop's poll rests as well.
+    ASSERT_TRUE(hasTextField(*editor));
+    EXPECT_FALSE(RestingTooltipWindow::isDesktopPolling());
 
     warpTo({ 198, 201 });
     warpTo({ 200, 200 });
@@ -385,6 +398,7 @@ TEST_F(EditorShellTest, TooltipsAppearAfterTheirPollsRested)
     EXPECT_EQ(load->getScreenBounds().getCentre(), juce::Desktop::getMousePosition());
     // The tip stays while the mouse rests, and goes when the mouse leaves the editor.
     EXPECT_TRUE(pumpUntil([&] { return !tooltip.isPolling(); }));
+    EXPECT_FALSE(RestingTooltipWindow::isDesktopPolling());
     EXPECT_TRUE(tooltip.isVisible());
     warpTo({ 5, 5 });
     EXPECT_TRUE(pumpUntil([&] { return !tooltip.isVisible(); })) << "the tip stayed after the mouse left";

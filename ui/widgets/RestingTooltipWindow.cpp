@@ -23,6 +23,17 @@ juce::Timer& RestingTooltipWindow::poll()
     return *((juce::Timer*) static_cast<juce::TooltipWindow*>(this));
 }
 
+// The desktop's poll is its private base too.
+juce::Timer& RestingTooltipWindow::desktopPoll()
+{
+    return *((juce::Timer*) &juce::Desktop::getInstance());
+}
+
+bool RestingTooltipWindow::isDesktopPolling()
+{
+    return desktopPoll().isTimerRunning();
+}
+
 void RestingTooltipWindow::watch(juce::Component& component)
 {
     component.addMouseListener(&activity, true);
@@ -56,9 +67,12 @@ void RestingTooltipWindow::dismiss()
 void RestingTooltipWindow::sleep()
 {
     rest.stopTimer();
-    if (!polling)
-        return;
-    polling = false;
-    poll().stopTimer();
-    juce::Desktop::getInstance().removeGlobalMouseListener(this);
+    if (polling)
+    {
+        polling = false;
+        poll().stopTimer();
+        juce::Desktop::getInstance().removeGlobalMouseListener(this);
+    }
+    // Last: a listener's removal starts the desktop's poll again while others remain.
+    desktopPoll().stopTimer();
 }

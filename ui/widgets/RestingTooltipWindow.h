@@ -4,10 +4,12 @@
 
 // JUCE's tooltip window, whose polls rest while the mouse does. JUCE's window asks where the mouse
 // is eight times a second and, as a global mouse listener, keeps the desktop asking ten times a
-// second (as every JUCE text field does), for as long as it exists. Here both run only from a
-// mouse event over a watched component until the mouse has rested past the tip's delay (the tip
-// has then appeared or is not wanted); the next event wakes them. A press or a wheel turn hides a tip that shows, as JUCE's poll would
-// on its next tick.
+// second (as every JUCE text field does, for as long as it exists, shown or not). Here both run
+// only from a mouse event over a watched component until the mouse has rested past the tip's
+// delay (the tip has then appeared or is not wanted); the next event wakes them, and any mouse
+// event over a window of the program starts the desktop's poll again. The text fields' listeners
+// want only presses, which reach them without the poll. A press or a wheel turn hides a tip that
+// shows, as JUCE's poll would on its next tick.
 class RestingTooltipWindow final : public juce::TooltipWindow
 {
 public:
@@ -19,6 +21,8 @@ public:
     void unwatch(juce::Component& component);
 
     bool isPolling() const noexcept { return polling; }
+    // Whether the desktop asks where the mouse is (for its global mouse listeners' moves).
+    static bool isDesktopPolling();
 
     // JUCE's interval for its tooltip poll.
     static constexpr int kPollMs = 123;
@@ -49,6 +53,7 @@ private:
     void dismiss();
     void sleep();
     juce::Timer& poll();
+    static juce::Timer& desktopPoll();
 
     const int restMs;
     const bool canHover;

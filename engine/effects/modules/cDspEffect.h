@@ -83,6 +83,7 @@ public:
     {
         if (m_silentCount < UINT32_MAX)
             ++m_silentCount;
+        onSkippedBlock();
     }
 
     // Set by the creator of a module that several instruments share: its owner then neither
@@ -93,6 +94,10 @@ protected:
     // Gives back every line the module took and forgets them; a module with lines of its own
     // beyond the pair gives those back too.
     virtual void giveBackLines() noexcept;
+
+    // A resting module whose parts keep moving in silence (rotors, sweeps) steps them by the
+    // skipped block here, as its own render does at rest.
+    virtual void onSkippedBlock() noexcept {}
 
     // For modules that mix their voices on a stereo pair of lines of their own: takes the pair
     // once (connecting twice takes no second pair) and makes it both voice lines and the input

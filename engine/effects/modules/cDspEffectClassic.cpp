@@ -1,5 +1,8 @@
 #include "effects/modules/cDspEffectClassic.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/mixer/cBlockBuffer.h"
 #include "core/mixer/cDspMixerBuffer.h"
 #include "core/mixer/cDspMixerLine.h"
@@ -62,6 +65,7 @@ void cDspEffectClassic::connectLines() noexcept
 
 void cDspEffectClassic::reset() noexcept
 {
+    m_rest.wake();
     if (m_mixerBuffer != nullptr)
     {
         for (int line : m_ownLines)
@@ -73,6 +77,7 @@ void cDspEffectClassic::reset() noexcept
 
 void cDspEffectClassic::setEffectPrm(int id, int value) noexcept
 {
+    m_rest.wake();
     if (id == 0)
     {
         m_selectedType = value >= 0 && value <= kTremulantType ? value : 0;
@@ -88,8 +93,19 @@ void cDspEffectClassic::setEffectPrm(int id, int value) noexcept
         m_tremulant.setPrm(id - 100, value);
 }
 
+void cDspEffectClassic::onSkippedBlock() noexcept
+{
+    m_tremulant.process(kSilence, kSilence, m_tremulantLeft, m_tremulantRight, kEngineBlockSize);
+}
+
 void cDspEffectClassic::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
+    const bool silentInput = m_silentCount != 0;
+    if (m_rest.staysAtRest(silentInput))
+    {
+        onSkippedBlock();
+        return;
+    }
     const float* in[kOwnLineCount];
     for (int k = 0; k < kOwnLineCount; ++k)
     {
@@ -101,6 +117,7 @@ void cDspEffectClassic::render(cBlockBuffer** inputs, cBlockBuffer** outputs) no
     float* send = outputs[2]->beginWrite();
 
     m_tremulant.process(in[2], in[3], m_tremulantLeft, m_tremulantRight, kEngineBlockSize);
+    float peak = 0.0f;
     for (int i = 0; i < kEngineBlockSize; ++i)
     {
         const float left = in[0][i] + m_tremulantLeft[i];
@@ -108,5 +125,7 @@ void cDspEffectClassic::render(cBlockBuffer** inputs, cBlockBuffer** outputs) no
         mainLeft[i] += left;
         mainRight[i] += right;
         send[i] += (left + right) * m_sendLevel;
+        peak = std::max(peak, std::max(std::fabs(left), std::fabs(right)));
     }
+    m_rest.count(silentInput, peak, true, m_sampleRate);
 }

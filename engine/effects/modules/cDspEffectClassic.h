@@ -2,6 +2,7 @@
 
 #include "core/runtime/EngineConfig.h"
 #include "effects/modules/cDspEffect.h"
+#include "effects/modules/cDspModuleRest.h"
 #include "effects/types/modulation/cEfxTremulant.h"
 
 // The classic organ's module, one shared by every classic-organ instrument: two voice groups,
@@ -22,12 +23,15 @@ public:
     // 0 selects the type the effect ids address, 3 the send level; 100 to 199 reach the
     // tremulant while the tremulant's type is selected.
     void setEffectPrm(int id, int value) noexcept override;
+    bool isResting() const noexcept override { return m_rest.isResting(); }
 
     int getSelectedType() const noexcept { return m_selectedType; }
     float getSendLevel() const noexcept { return m_sendLevel; }
 
 private:
     void giveBackLines() noexcept override;
+    // At rest the tremulant runs on silence: its sweep, fades and delay lines move on.
+    void onSkippedBlock() noexcept override;
     static constexpr int kOwnLineCount = 4;
 
     int m_ownLines[kOwnLineCount] = { -1, -1, -1, -1 };
@@ -36,4 +40,5 @@ private:
     float m_tremulantRight[kEngineBlockSize] = {};
     float m_sendLevel = 0.5f;
     int m_selectedType = 0;
+    cDspModuleRest m_rest;
 };

@@ -1,5 +1,8 @@
 #include "organs/pipe/cDspEffectPipe.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include "core/mixer/cBlockBuffer.h"
 #include "core/mixer/cDspMixerBuffer.h"
 #include "core/mixer/cDspMixerLine.h"
@@ -63,6 +66,7 @@ void cDspEffectPipe::connectLines() noexcept
 
 void cDspEffectPipe::reset() noexcept
 {
+    m_rest.wake();
     if (m_mixerBuffer != nullptr)
         for (int line : m_ownLines)
             if (line != -1)
@@ -91,6 +95,7 @@ void cDspEffectPipe::updateGain(int level) noexcept
 
 void cDspEffectPipe::setEffectPrm(int id, int value) noexcept
 {
+    m_rest.wake();
     const int b = clampTo(value, 0, 127);
     switch (id)
     {
@@ -124,8 +129,19 @@ void cDspEffectPipe::setEffectPrm(int id, int value) noexcept
     }
 }
 
+void cDspEffectPipe::onSkippedBlock() noexcept
+{
+    m_tremulant.process(kSilence, kSilence, m_tremulantLeft, m_tremulantRight, kEngineBlockSize);
+}
+
 void cDspEffectPipe::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
+    const bool silentInput = m_silentCount != 0;
+    if (m_rest.staysAtRest(silentInput))
+    {
+        onSkippedBlock();
+        return;
+    }
     const float* in[2];
     for (int k = 0; k < 2; ++k)
     {
@@ -137,6 +153,7 @@ void cDspEffectPipe::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexc
     float* send = outputs[2]->beginWrite();
 
     m_tremulant.process(in[0], in[1], m_tremulantLeft, m_tremulantRight, kEngineBlockSize);
+    float peak = 0.0f;
     for (int i = 0; i < kEngineBlockSize; ++i)
     {
         const float g = m_outputGain.tick();
@@ -145,5 +162,8 @@ void cDspEffectPipe::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexc
         left[i] += l;
         right[i] += r;
         send[i] += (0.5f * l + 0.5f * r) * m_sendLevel;
+        peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
     }
+    // The brilliance glides (512 samples) end inside the quiet second.
+    m_rest.count(silentInput, peak, m_outputGain.isSteady(), m_sampleRate);
 }

@@ -2,6 +2,7 @@
 
 #include "core/runtime/EngineConfig.h"
 #include "effects/modules/cDspEffect.h"
+#include "effects/modules/cDspModuleRest.h"
 #include "effects/types/modulation/cEfxTremulant.h"
 #include "instruments/dsp/cDspBiquadFilter.h"
 #include "instruments/dsp/cDspFade.h"
@@ -22,6 +23,7 @@ public:
     void reset() noexcept override;
     void connectLines() noexcept override;
     void setEffectPrm(int id, int value) noexcept override;
+    bool isResting() const noexcept override { return m_rest.isResting(); }
 
     float getGainTarget() const noexcept { return m_outputGain.getTarget(); }
     float getSendLevel() const noexcept { return m_sendLevel; }
@@ -32,6 +34,8 @@ private:
     void giveBackLines() noexcept override;
     void setTremulantKind(int kind) noexcept;
     void updateGain(int level) noexcept;
+    // At rest the tremulant runs on silence: its sweep, fades and delay lines move on.
+    void onSkippedBlock() noexcept override;
 
     int m_ownLines[2] = { -1, -1 };
     cEfxTremulant m_tremulant;
@@ -45,4 +49,5 @@ private:
     int m_tremulantKind = 0;
     float m_tremulantLeft[kEngineBlockSize] = {};
     float m_tremulantRight[kEngineBlockSize] = {};
+    cDspModuleRest m_rest;
 };

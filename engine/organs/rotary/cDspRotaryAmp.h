@@ -80,6 +80,8 @@ public:
     const cDspFade& getSwitch() const noexcept { return m_switch; }
     const cDspFade& getOutputGain() const noexcept { return m_outputGain; }
     bool isBypassed() const noexcept { return m_bypassed; }
+    // No fade and no filter glide under way.
+    bool isSteady() const noexcept { return m_switch.isSteady() && m_outputGain.isSteady() && !isGliding(); }
 
 private:
     // Below this the faded-out amplifier adds less than -120 dB of its own signal.

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "core/runtime/EngineConfig.h"
+
 namespace
 {
 struct TapSetting
@@ -134,4 +136,17 @@ void cDspRotarySpeaker3::process(const float* in, float* outA, float* outB) noex
     const float dry = (1.0f - c) * x;
     *outA = c * 1.6f * (0.7f * hornA + 0.8f * bassA) + dry;
     *outB = c * 1.6f * (0.7f * hornB + 0.8f * bassB) + dry;
+}
+
+void cDspRotarySpeaker3::stepSilentBlock() noexcept
+{
+    for (cDspRotaryTap& tap : m_hornTaps)
+        tap.stepSilence(kEngineBlockSize);
+    for (cDspRotaryTap& tap : m_bassTaps)
+        tap.stepSilence(kEngineBlockSize);
+}
+
+bool cDspRotarySpeaker3::isSteady() const noexcept
+{
+    return cDspRotarySpeakerBase::isSteady() && m_output.isSteady();
 }

@@ -19,6 +19,8 @@ public:
     void setSwitch(int v) noexcept override;
     void reset() noexcept override;
     void process(const float* in, float* outA, float* outB) noexcept override;
+    void stepSilentBlock() noexcept override;
+    bool isSteady() const noexcept override;
 
     const cDspRotaryTap& getHornTap(int i) const noexcept { return m_hornTaps[i & 3]; }
 

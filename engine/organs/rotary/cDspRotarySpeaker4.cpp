@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "core/runtime/EngineConfig.h"
+
 namespace
 {
 constexpr int kSuperFastSine = 5;
@@ -151,4 +153,19 @@ void cDspRotarySpeaker4::process(const float* in, float* outA, float* outB) noex
     const float dry = (1.0f - c) * x;
     *outA = c * (0.5f * hornDry + 0.5f * levelA * hornA + 0.56f * bassDry + 0.56f * bassLevelA * bassA) + dry;
     *outB = c * (0.5f * hornDry + 0.5f * levelB * hornB + 0.56f * bassDry + 0.56f * bassLevelB * bassB) + dry;
+}
+
+void cDspRotarySpeaker4::stepSilentBlock() noexcept
+{
+    for (cDspModDelayLineSimple* line : { &m_hornDelayA, &m_hornDelayB, &m_bassDelayA, &m_bassDelayB })
+        for (int i = 0; i < kEngineBlockSize; ++i)
+            line->process(0.0f);
+    for (cDspLfo* lfo : { &m_hornLevelA, &m_hornLevelB, &m_bassLevelA, &m_bassLevelB })
+        for (int i = 0; i < kEngineBlockSize; ++i)
+            lfo->next();
+}
+
+bool cDspRotarySpeaker4::isSteady() const noexcept
+{
+    return cDspRotarySpeakerBase::isSteady() && m_output.isSteady();
 }

@@ -20,6 +20,8 @@ public:
     void reset() noexcept override;
     void updateSpeed() noexcept override;
     void process(const float* in, float* outA, float* outB) noexcept override;
+    void stepSilentBlock() noexcept override;
+    bool isSteady() const noexcept override;
 
     float getHornDelayDepth() const noexcept { return m_hornDepth; }
     float getHornModulation() const noexcept { return m_hornModulation; }

@@ -47,6 +47,11 @@ public:
     virtual void updateSpeed() noexcept;
     // Once per sample: the cabinet's two microphone outputs.
     virtual void process(const float* in, float* outA, float* outB) noexcept = 0;
+    // A block of silence for a resting organ: after updateSpeed, the rotors and their modulators
+    // move on as a block of process would move them; filters keep their state.
+    virtual void stepSilentBlock() noexcept = 0;
+    // No speed ramp and no switch fade under way.
+    virtual bool isSteady() const noexcept { return m_hornCount == 0 && m_bassCount == 0; }
 
     float getHornSpeed() const noexcept { return m_hornSpeed; }
     float getBassSpeed() const noexcept { return m_bassSpeed; }

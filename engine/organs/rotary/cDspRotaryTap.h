@@ -60,6 +60,20 @@ public:
         return out;
     }
 
+    // The rotor turns on through samples of silence: the phase steps as process steps it and the
+    // ring takes the zeros.
+    void stepSilence(int samples) noexcept
+    {
+        for (int i = 0; i < samples; ++i)
+        {
+            m_phase += m_increment;
+            if (m_phase > 1.0f)
+                m_phase -= 2.0f;
+            m_ring[m_write] = 0.0f;
+            m_write = (m_write + 1) & (kRingSize - 1);
+        }
+    }
+
     float getOffset() const noexcept { return m_offset; }
     float getIncrement() const noexcept { return m_increment; }
 

@@ -2,6 +2,7 @@
 
 #include <initializer_list>
 #include <algorithm>
+#include <cmath>
 
 #include "core/mixer/cBlockBuffer.h"
 #include "core/mixer/cDspMixerBuffer.h"
@@ -104,6 +105,7 @@ void cDspEffectToneWheel::connectLines() noexcept
 
 void cDspEffectToneWheel::reset() noexcept
 {
+    m_rest.wake();
     if (m_mixerBuffer != nullptr)
         for (int32_t line : m_lines)
             if (line != -1)
@@ -130,6 +132,7 @@ int cDspEffectToneWheel::getStored(int id) const noexcept
 
 void cDspEffectToneWheel::setEffectPrm(int id, int v) noexcept
 {
+    m_rest.wake();
     const int index = id - kFirstId;
     switch (id)
     {
@@ -292,8 +295,32 @@ void cDspEffectToneWheel::updatePercussionRouting() noexcept
     }
 }
 
+bool cDspEffectToneWheel::isSteady() const noexcept
+{
+    for (const cDspFade* fade : { &m_filterA, &m_attenuationB, &m_levelA, &m_levelB, &m_vibratoA, &m_vibratoB })
+        if (!fade->isSteady())
+            return false;
+    return m_expression.isSteady() && m_volumeFilter.isSteady() && m_scanner.isSteady() && m_amp.isSteady() &&
+           m_speaker->isSteady();
+}
+
+void cDspEffectToneWheel::onSkippedBlock() noexcept
+{
+    m_speaker->updateSpeed();
+    m_speaker->stepSilentBlock();
+    m_scanner.stepSilentBlock();
+    for (int i = 0; i < kEngineBlockSize; ++i)
+        m_envelope.process();
+}
+
 void cDspEffectToneWheel::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
+    const bool silentInput = m_silentCount != 0;
+    if (m_rest.staysAtRest(silentInput))
+    {
+        onSkippedBlock();
+        return;
+    }
     const float* in[kLineCount];
     for (int k = 0; k < kLineCount; ++k)
     {
@@ -307,6 +334,7 @@ void cDspEffectToneWheel::render(cBlockBuffer** inputs, cBlockBuffer** outputs) 
         return;
     m_speaker->updateSpeed();
 
+    float peak = 0.0f;
     for (int i = 0; i < kEngineBlockSize; ++i)
     {
         const float a = 0.6f * in[kLineSectionA][i];
@@ -345,5 +373,7 @@ void cDspEffectToneWheel::render(cBlockBuffer** inputs, cBlockBuffer** outputs) 
         out[0][i] += left;
         out[1][i] += right;
         out[2][i] += (0.5f * left + 0.5f * right) * m_sendLevel;
+        peak = std::max(peak, std::max(std::fabs(left), std::fabs(right)));
     }
+    m_rest.count(silentInput, peak, isSteady(), m_sampleRate);
 }

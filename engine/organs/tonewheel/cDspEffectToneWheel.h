@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "effects/modules/cDspEffect.h"
+#include "effects/modules/cDspModuleRest.h"
 #include "instruments/dsp/cDspBiquadFilterStatic.h"
 #include "instruments/dsp/cDspFade.h"
 #include "organs/rotary/cDspRotaryAmp.h"
@@ -44,6 +45,7 @@ public:
     void reset() noexcept override;
     void connectLines() noexcept override;
     void setEffectPrm(int id, int value) noexcept override;
+    bool isResting() const noexcept override { return m_rest.isResting(); }
 
     // 0 the detailed cabinet, 1 the lighter one; other values and the current kind are ignored.
     void setRotaryType(int kind) noexcept;
@@ -69,6 +71,9 @@ private:
     void updatePercussionRouting() noexcept;
     void setCabinet(int index, int value) noexcept;
     void replayCabinet() noexcept;
+    // At rest the rotors, the scanner's sweep and the percussion envelope move on.
+    void onSkippedBlock() noexcept override;
+    bool isSteady() const noexcept;
 
     int32_t m_lines[kLineCount] = { -1, -1, -1, -1, -1 };
     int32_t m_cabinet[cDspRotarySpeakerBase::kCabinetCount] = { 0, 0, 0, 37, 411, 15, 15, 34, 387, 60, 40 };
@@ -94,4 +99,5 @@ private:
     cDspRotaryCabinets m_speaker;
     // Last values of ids 1001..1014 (index id - 1001).
     int32_t m_stored[14] = {};
+    cDspModuleRest m_rest;
 };

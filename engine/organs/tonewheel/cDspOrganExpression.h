@@ -28,6 +28,8 @@ public:
         return f * (lo + hi) + d * m;
     }
 
+    bool isSteady() const noexcept { return m_direct.isSteady() && m_filtered.isSteady(); }
+
     // The targets for mode, expression and minimum.
     static void targets(int mode, int expression, int minimum, float& direct, float& filtered) noexcept;
     float getDirectTarget() const noexcept { return m_direct.getTarget(); }

@@ -2,6 +2,8 @@
 
 #include <initializer_list>
 
+#include "core/runtime/EngineConfig.h"
+
 namespace
 {
 struct TypeRow
@@ -130,4 +132,14 @@ float cDspScanner::process(float x) noexcept
     const float l = m_sweep.process(d, y * y);
     const float m = x * m_dry.tick() + l * m_wet.tick();
     return m_tone.process(m);
+}
+
+void cDspScanner::stepSilentBlock() noexcept
+{
+    for (int i = 0; i < kEngineBlockSize; ++i)
+    {
+        float y;
+        m_lfo.process(&y);
+        m_delay.write(0.0f);
+    }
 }

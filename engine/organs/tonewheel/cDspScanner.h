@@ -27,6 +27,14 @@ public:
     // 0..5; any other value gives a plain delay without sweep, dry signal or shelf.
     void setType(int type) noexcept;
     float process(float x) noexcept;
+    // A block of silence for a resting organ: the sweep moves on and the delay takes the zeros;
+    // the filters keep their state.
+    void stepSilentBlock() noexcept;
+    // No level fade and no tap change under way.
+    bool isSteady() const noexcept
+    {
+        return !m_changed && m_tapState < 2 && m_wet.isSteady() && m_dry.isSteady() && m_crossfade.isSteady();
+    }
 
     void setWetLevel(float gain) noexcept { m_wet.setTarget(gain); }
     void setDryLevel(float gain) noexcept { m_dry.setTarget(gain); }

@@ -26,6 +26,7 @@ public:
         m_switch.reset();
         m_switch.setStartValueToTarget();
     }
+    bool isSteady() const noexcept { return m_switch.isSteady(); }
     float process(float x) noexcept
     {
         const float filtered = m_filter.process(x);

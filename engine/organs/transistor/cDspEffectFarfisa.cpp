@@ -173,6 +173,7 @@ const float* cDspEffectFarfisa::takePedalLine() noexcept
 
 void cDspEffectFarfisa::reset() noexcept
 {
+    m_rest.wake();
     m_ownLines.clear(m_mixerBuffer);
     m_pedalLine.clear(m_mixerBuffer);
     for (cDspTabFilter& chain : m_chains)
@@ -236,6 +237,7 @@ void cDspEffectFarfisa::setPedalBassSwitch(int index, int value) noexcept
 
 void cDspEffectFarfisa::setEffectPrm(int id, int value) noexcept
 {
+    m_rest.wake();
     if (id >= 1007 && id <= 1016)
         setTabSwitch(id - 1007, value);
     else if (id == 1017 || id == 1018)
@@ -260,6 +262,8 @@ void cDspEffectFarfisa::setEffectPrm(int id, int value) noexcept
 
 void cDspEffectFarfisa::setFinished() noexcept
 {
+    // The fade-out is rendered: a resting module runs again to play it.
+    m_rest.wake();
     cDspEffect::setFinished();
     m_finishedFlag = true;
     m_output.mute();
@@ -276,13 +280,22 @@ bool cDspEffectFarfisa::isFinished() const noexcept
 void cDspEffectFarfisa::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
     static const float kSilence[kEngineBlockSize] = {};
+    // The pedal line lies beyond the eight lines the engine watches for input, so a pedal note
+    // wakes the module here.
+    const float* pedal = takePedalLine();
+    const bool silentInput = m_silentCount != 0 && pedal == nullptr;
+    if (m_rest.staysAtRest(silentInput))
+    {
+        onSkippedBlock();
+        return;
+    }
     const float* in[kLineCount];
     float* out[3];
     if (!cDspTransistorOutput::openBlock(inputs, kChainCount, in, outputs, out))
         return;
-    const float* pedal = takePedalLine();
     in[kPedalLine] = pedal != nullptr ? pedal : kSilence;
     m_output.updateSpeed();
+    float peak = 0.0f;
     for (int i = 0; i < kEngineBlockSize; ++i)
     {
         float mix = 0.0f;
@@ -292,6 +305,7 @@ void cDspEffectFarfisa::render(cBlockBuffer** inputs, cBlockBuffer** outputs) no
         for (cDspFirstOrderFilter& filter : m_pedal)
             p = filter.process(p);
         mix += p * m_pedalMode.tick() * m_pedalSwitch.tick() * kPedalMix;
-        m_output.process(mix, out[0], out[1], out[2], i);
+        peak = std::max(peak, m_output.process(mix, out[0], out[1], out[2], i));
     }
+    m_rest.count(silentInput, peak, isSteady(), m_sampleRate);
 }

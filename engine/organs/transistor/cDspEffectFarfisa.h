@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/modules/cDspEffect.h"
+#include "effects/modules/cDspModuleRest.h"
 #include "instruments/dsp/cDspFade.h"
 #include "instruments/dsp/cDspFirstOrderFilter.h"
 #include "organs/frame/cDspOwnLines.h"
@@ -32,6 +33,7 @@ public:
     // Once declared finished the module fades out over its expression glide before it leaves.
     void setFinished() noexcept override;
     bool isFinished() const noexcept override;
+    bool isResting() const noexcept override { return m_rest.isResting(); }
 
     void setTabSwitch(int tab, int value) noexcept;
     void setPedalBassSwitch(int index, int value) noexcept;
@@ -61,6 +63,9 @@ private:
     void scaleChains() noexcept;
     // The pedal line's block (it lies beyond the eight the engine mixes for the module).
     const float* takePedalLine() noexcept;
+    void onSkippedBlock() noexcept override { m_output.stepSilentBlock(); }
+    // The tabs' 25 ms switch fades settle inside the quiet second a module waits before resting.
+    bool isSteady() const noexcept { return m_pedalMode.isSteady() && m_pedalSwitch.isSteady() && m_output.isSteady(); }
 
     cDspFarfisaVoiceFactory m_voices;
     cDspOwnLines m_ownLines{ cDspBusLine::kLineCount };
@@ -73,4 +78,5 @@ private:
     bool m_finishedFlag = false;
     int m_tabs[kTabCount] = {};
     int m_pedalStates[2] = {};
+    cDspModuleRest m_rest;
 };

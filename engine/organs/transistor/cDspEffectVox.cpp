@@ -1,5 +1,7 @@
 #include "organs/transistor/cDspEffectVox.h"
 
+#include <algorithm>
+
 #include "core/runtime/EngineConfig.h"
 #include "core/runtime/cLog.h"
 #include "organs/transistor/cTransistorKeyboard.h"
@@ -54,6 +56,7 @@ void cDspEffectVox::connectLines() noexcept
 
 void cDspEffectVox::reset() noexcept
 {
+    m_rest.wake();
     m_ownLines.clear(m_mixerBuffer);
     for (Preamp& p : m_preamps)
     {
@@ -73,6 +76,7 @@ float cDspEffectVox::getToneTarget(int manual, int tone) const noexcept
 
 void cDspEffectVox::setEffectPrm(int id, int value) noexcept
 {
+    m_rest.wake();
     if (id >= 1001 && id <= 1006)
     {
         const int index = id - 1001;
@@ -99,13 +103,28 @@ void cDspEffectVox::setEffectPrm(int id, int value) noexcept
         m_output.setAmp(id - 1024, value);
 }
 
+bool cDspEffectVox::isSteady() const noexcept
+{
+    for (const Preamp& p : m_preamps)
+        if (!p.m_s.isSteady() || !p.m_m.isSteady())
+            return false;
+    return m_output.isSteady();
+}
+
 void cDspEffectVox::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
+    const bool silentInput = m_silentCount != 0;
+    if (m_rest.staysAtRest(silentInput))
+    {
+        onSkippedBlock();
+        return;
+    }
     const float* in[kLineCount];
     float* out[3];
     if (!cDspTransistorOutput::openBlock(inputs, kLineCount, in, outputs, out))
         return;
     m_output.updateSpeed();
+    float peak = 0.0f;
     for (int i = 0; i < kEngineBlockSize; ++i)
     {
         float m = 0.0f;
@@ -117,6 +136,7 @@ void cDspEffectVox::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexce
             const float g = p.m_m.tick();
             m += p.m_lp2.process(p.m_lp1.process(x * s)) + x * g * kDirectGain;
         }
-        m_output.process(m, out[0], out[1], out[2], i);
+        peak = std::max(peak, m_output.process(m, out[0], out[1], out[2], i));
     }
+    m_rest.count(silentInput, peak, isSteady(), m_sampleRate);
 }

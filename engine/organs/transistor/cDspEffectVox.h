@@ -1,6 +1,7 @@
 #pragma once
 
 #include "effects/modules/cDspEffect.h"
+#include "effects/modules/cDspModuleRest.h"
 #include "instruments/dsp/cDspFade.h"
 #include "instruments/dsp/cDspFirstOrderFilter.h"
 #include "organs/frame/cDspOwnLines.h"
@@ -23,12 +24,15 @@ public:
     void reset() noexcept override;
     void connectLines() noexcept override;
     void setEffectPrm(int id, int value) noexcept override;
+    bool isResting() const noexcept override { return m_rest.isResting(); }
 
     const cDspTransistorOutput& getOutput() const noexcept { return m_output; }
     float getToneTarget(int manual, int tone) const noexcept;
 
 private:
     void giveBackLines() noexcept override;
+    void onSkippedBlock() noexcept override { m_output.stepSilentBlock(); }
+    bool isSteady() const noexcept;
     struct Preamp
     {
         cDspFade m_s;
@@ -40,4 +44,5 @@ private:
     cDspOwnLines m_ownLines{ kLineCount };
     Preamp m_preamps[kLineCount];
     cDspTransistorOutput m_output;
+    cDspModuleRest m_rest;
 };

@@ -159,3 +159,11 @@ void cDspTransistorOutput::setAmp(int index, int v) noexcept
     default: break;
     }
 }
+
+void cDspTransistorOutput::stepSilentBlock() noexcept
+{
+    for (int i = 0; i < kEngineBlockSize; ++i)
+        m_vibrato.process(0.0f);
+    m_speaker->updateSpeed();
+    m_speaker->stepSilentBlock();
+}

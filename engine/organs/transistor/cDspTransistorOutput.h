@@ -1,5 +1,7 @@
 #pragma once
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "instruments/dsp/cDspFade.h"
@@ -26,8 +28,9 @@ public:
     static bool openBlock(cBlockBuffer** inputs, int count, const float** in, cBlockBuffer** outputs,
                           float** out) noexcept;
     void updateSpeed() noexcept { m_speaker->updateSpeed(); }
-    // One sample of the organ's mono mix onto the three output lines at index i.
-    void process(float m, float* left, float* right, float* send, int i) noexcept
+    // One sample of the organ's mono mix onto the three output lines at index i; returns the
+    // larger magnitude of the two it added to the main lines.
+    float process(float m, float* left, float* right, float* send, int i) noexcept
     {
         float v = m_vibrato.process(m);
         v *= m_expressionGain.tick();
@@ -39,7 +42,13 @@ public:
         left[i] += a;
         right[i] += b;
         send[i] += (0.5f * a + 0.5f * b) * m_sendLevel;
+        return std::max(std::fabs(a), std::fabs(b));
     }
+    // A block of silence for a resting organ: the vibrato and the rotors move on; the filters
+    // keep their state.
+    void stepSilentBlock() noexcept;
+    // No expression fade, amplifier glide or speed ramp under way (the vibrato steps at rest).
+    bool isSteady() const noexcept { return m_expressionGain.isSteady() && m_amp.isSteady() && m_speaker->isSteady(); }
 
     void setVibratoOn(int v) noexcept;
     void setVibratoType(int v) noexcept;
