@@ -161,6 +161,19 @@ TEST(cPluginCommonFarfisa, PedalBassSoundsSoftOrSharp)
     EXPECT_GT(db(third[1] / third[0]), 10.0);
 }
 
+// The pedal sounds on a line of its own, beyond the ones the engine watches for input: a pedal
+// note alone still wakes an organ that has come to rest.
+TEST(cPluginCommonFarfisa, APedalNoteAloneWakesARestingOrgan)
+{
+    Organ organ;
+    organ.control(23, 8, kPedal);
+    organ.play(4000);
+    ASSERT_TRUE(organ.rig().harness().engine().isAtRest());
+    organ.on(48, kPedal);
+    organ.play(300);
+    EXPECT_GT(tone(organ.play(400), hz(48)), 0.001);
+}
+
 // Controller 11 with its floor gives the swell depth; the vibrato swings the pitch at its rate.
 TEST(cPluginCommonFarfisa, ExpressionAndVibratoGiveTheirDepthAndRate)
 {
