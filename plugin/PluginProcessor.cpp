@@ -755,7 +755,11 @@ void AudioPluginAudioProcessor::updateEngineStatus() noexcept
 {
     voicesInUse.store(audioProcessorThread->getPolyphonyJobCount(), std::memory_order_relaxed);
     effectsInUse.store(audioProcessorThread->getEffectsJobCount(), std::memory_order_relaxed);
-    cpuLoad.store(audioProcessorThread->getCpuLoad(), std::memory_order_relaxed);
+    if (cpuLoadAsked.load(std::memory_order_relaxed))
+    {
+        cpuLoadAsked.store(false, std::memory_order_relaxed);
+        cpuLoad.store(audioProcessorThread->getCpuLoad(), std::memory_order_relaxed);
+    }
 }
 
 //==============================================================================

@@ -76,7 +76,13 @@ public:
     int getLastProgramIndex() const;
     int getVoicesInUse() const { return voicesInUse.load(std::memory_order_relaxed); }
     int getEffectsInUse() const { return effectsInUse.load(std::memory_order_relaxed); }
-    double getCpuLoad() const { return cpuLoad.load(std::memory_order_relaxed); }
+    // Asking keeps the engine measuring it (it reads the clock around its blocks only then); the
+    // first answer after a pause is the last one measured.
+    double getCpuLoad() const
+    {
+        cpuLoadAsked.store(true, std::memory_order_relaxed);
+        return cpuLoad.load(std::memory_order_relaxed);
+    }
     int getKeyboardMidiChannel() const;
     int getKeyboardMidiChannelMask() const;
     int getNumTones() const { return soundInfo.getToneCount(); }
@@ -272,6 +278,7 @@ private:
     std::atomic<int> voicesInUse { 0 };
     std::atomic<int> effectsInUse { 0 };
     std::atomic<double> cpuLoad { 0.0 };
+    mutable std::atomic<bool> cpuLoadAsked { false };
 
     AIAssistantModel aiModel { &presetDatabase };
     GlobalMessages messages;
