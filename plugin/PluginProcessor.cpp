@@ -879,7 +879,7 @@ void AudioPluginAudioProcessor::showPlayedKeys()
                 continue;
             shownKeys[channel][key] = velocity;
             if (velocity > 0)
-                keyboardState.noteOn(channel + 1, key, velocity / 127.0f);
+                keyboardState.noteOn(channel + 1, key, velocity * (1.0f / 127.0f)); // as MidiMessage has it
             else
                 keyboardState.noteOff(channel + 1, key, 0.0f);
         }
