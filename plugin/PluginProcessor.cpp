@@ -141,6 +141,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     }
 
     middleCOctave = 3;
+    keyboardState.addListener(this);
 
     if (currentProgram >= 0 && currentProgram < presetDatabase.getNumEntries())
     {
@@ -177,6 +178,7 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 
     for (const char* id : kListenedIds)
         parameters.removeParameterListener(id, this);
+    keyboardState.removeListener(this);
     aiModel.selectPreset = nullptr;
 
     stopEngine();
@@ -633,7 +635,11 @@ void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerB
         engineSampleRate = audioProcessorThread->getSampleRate();
         engineBlockSize = audioProcessorThread->getBlockSize();
     }
+    // Keys pressed while nothing played are not played late; the state shows the MIDI input anew.
     keyboardState.reset();
+    keyQueue.reset();
+    std::fill(&shownKeys[0][0], &shownKeys[0][0] + sizeof(shownKeys), uint8_t(0));
+    shownSerial = ~playedSerial.load();
     cLog::getInstance().log(kInfo, "prepareToPlay: samplesPerBlockExpected %d, newSampleRate %f", samplesPerBlock,
                             sampleRate);
     prepared = true;
@@ -749,7 +755,11 @@ void AudioPluginAudioProcessor::updateEngineStatus() noexcept
 {
     voicesInUse.store(audioProcessorThread->getPolyphonyJobCount(), std::memory_order_relaxed);
     effectsInUse.store(audioProcessorThread->getEffectsJobCount(), std::memory_order_relaxed);
-    cpuLoad.store(audioProcessorThread->getCpuLoad(), std::memory_order_relaxed);
+    if (cpuLoadAsked.load(std::memory_order_relaxed))
+    {
+        cpuLoadAsked.store(false, std::memory_order_relaxed);
+        cpuLoad.store(audioProcessorThread->getCpuLoad(), std::memory_order_relaxed);
+    }
 }
 
 //==============================================================================
@@ -774,7 +784,8 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     if (prepared.load() && !loadingPreset.load())
         dispatchParameterChanges();
 
-    keyboardState.processNextMidiBuffer(midi, 0, numSamples, true);
+    notePlayedKeys(midi);
+    playQueuedKeys();
 
     if (hostChannelCount >= 2)
     {
@@ -783,6 +794,96 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     }
     postMirroredControllers();
     updateEngineStatus();
+}
+
+void AudioPluginAudioProcessor::handleNoteOn(juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber,
+                                             float velocity)
+{
+    queueKey(juce::MidiMessage::noteOn(midiChannel, midiNoteNumber, velocity));
+}
+
+void AudioPluginAudioProcessor::handleNoteOff(juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber,
+                                              float velocity)
+{
+    queueKey(juce::MidiMessage::noteOff(midiChannel, midiNoteNumber, velocity));
+}
+
+void AudioPluginAudioProcessor::queueKey(const juce::MidiMessage& message)
+{
+    // What showPlayedKeys shows was played already.
+    if (showingThread.load() == juce::Thread::getCurrentThreadId() || message.getRawDataSize() != 3)
+        return;
+    const auto scope = keyQueue.write(1);
+    if (scope.blockSize1 + scope.blockSize2 == 0)
+        return;
+    const juce::uint8* data = message.getRawData();
+    std::copy(data, data + 3, queuedKeys[scope.blockSize1 > 0 ? scope.startIndex1 : scope.startIndex2]);
+}
+
+void AudioPluginAudioProcessor::playQueuedKeys()
+{
+    // The editor's keys start with the next engine block; with no stereo output, as with the
+    // host's MIDI, nothing plays and they are dropped.
+    const int ready = keyQueue.getNumReady();
+    if (ready == 0)
+        return;
+    const auto scope = keyQueue.read(ready);
+    const auto playRange = [this](int start, int size) {
+        for (int i = start; i < start + size; ++i)
+            if (hostChannelCount >= 2)
+                handleMidiMessage(juce::MidiMessage(queuedKeys[i][0], queuedKeys[i][1], queuedKeys[i][2]));
+    };
+    playRange(scope.startIndex1, scope.blockSize1);
+    playRange(scope.startIndex2, scope.blockSize2);
+}
+
+void AudioPluginAudioProcessor::notePlayedKeys(const juce::MidiBuffer& midi) noexcept
+{
+    bool changed = false;
+    for (const juce::MidiMessageMetadata event : midi)
+    {
+        if (event.numBytes < 3)
+            continue;
+        const juce::uint8* data = event.data;
+        const int channel = data[0] & 0x0f;
+        const int type = data[0] & 0xf0;
+        if (type == 0x90 || type == 0x80)
+        {
+            const uint8_t velocity = type == 0x90 ? static_cast<uint8_t>(data[2] & 0x7f) : uint8_t(0);
+            playedKeys[channel][data[1] & 0x7f].store(velocity, std::memory_order_relaxed);
+            changed = true;
+        }
+        else if (type == 0xb0 && data[1] == 123)
+        {
+            for (auto& key : playedKeys[channel])
+                key.store(0, std::memory_order_relaxed);
+            changed = true;
+        }
+    }
+    if (changed)
+        playedSerial.fetch_add(1, std::memory_order_release);
+}
+
+void AudioPluginAudioProcessor::showPlayedKeys()
+{
+    const uint32_t serial = playedSerial.load(std::memory_order_acquire);
+    if (serial == shownSerial)
+        return;
+    shownSerial = serial;
+    showingThread = juce::Thread::getCurrentThreadId();
+    for (int channel = 0; channel < 16; ++channel)
+        for (int key = 0; key < kKeyCount; ++key)
+        {
+            const uint8_t velocity = playedKeys[channel][key].load(std::memory_order_relaxed);
+            if (velocity == shownKeys[channel][key])
+                continue;
+            shownKeys[channel][key] = velocity;
+            if (velocity > 0)
+                keyboardState.noteOn(channel + 1, key, velocity * (1.0f / 127.0f)); // as MidiMessage has it
+            else
+                keyboardState.noteOff(channel + 1, key, 0.0f);
+        }
+    showingThread = nullptr;
 }
 
 void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi,

@@ -27,7 +27,8 @@ class cSynth;
 class AudioPluginAudioProcessor : public juce::AudioProcessor,
                                   public juce::AudioProcessorValueTreeState::Listener,
                                   public clap_juce_extensions::clap_properties,
-                                  public SoundfontLoadingOwner
+                                  public SoundfontLoadingOwner,
+                                  private juce::MidiKeyboardState::Listener
 {
 public:
     static constexpr int kKeyCount = 128;
@@ -75,7 +76,13 @@ public:
     int getLastProgramIndex() const;
     int getVoicesInUse() const { return voicesInUse.load(std::memory_order_relaxed); }
     int getEffectsInUse() const { return effectsInUse.load(std::memory_order_relaxed); }
-    double getCpuLoad() const { return cpuLoad.load(std::memory_order_relaxed); }
+    // Asking keeps the engine measuring it (it reads the clock around its blocks only then); the
+    // first answer after a pause is the last one measured.
+    double getCpuLoad() const
+    {
+        cpuLoadAsked.store(true, std::memory_order_relaxed);
+        return cpuLoad.load(std::memory_order_relaxed);
+    }
     int getKeyboardMidiChannel() const;
     int getKeyboardMidiChannelMask() const;
     int getNumTones() const { return soundInfo.getToneCount(); }
@@ -135,7 +142,12 @@ public:
     PresetDatabase& getPresetDatabase() { return presetDatabase; }
     cSettings& getSettings() { return settings; }
     const cSoundInfo& getSoundInfo() const { return soundInfo; }
+    // The editor's keyboard state (message thread). Keys pressed in it are played; the notes MIDI
+    // plays show in it once showPlayedKeys has run.
     juce::MidiKeyboardState& getKeyboardState() { return keyboardState; }
+    // Message thread, at the editor's refresh: brings the keyboard state up to the notes MIDI
+    // played since the last call. Cheap when none did.
+    void showPlayedKeys();
     GlobalMessages& getMessages() { return messages; }
 
     // The editor increments it whenever it is created.
@@ -246,10 +258,27 @@ private:
 
     juce::MidiKeyboardState keyboardState;
     uint8_t heldKeys[kKeyCount] = {};
+    // The audio thread takes no lock for the editor's keyboard: its keys come through keyQueue
+    // (one writer at a time, under the state's own lock), and the notes of the MIDI input go the
+    // other way through playedKeys, which showPlayedKeys compares with what it showed last.
+    void handleNoteOn(juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+    void handleNoteOff(juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber, float velocity) override;
+    void queueKey(const juce::MidiMessage& message);
+    void playQueuedKeys();
+    void notePlayedKeys(const juce::MidiBuffer& midi) noexcept;
+    static constexpr int kKeyQueueSize = 256;
+    juce::AbstractFifo keyQueue { kKeyQueueSize };
+    uint8_t queuedKeys[kKeyQueueSize][3] = {};
+    std::atomic<uint8_t> playedKeys[16][kKeyCount] = {};
+    std::atomic<uint32_t> playedSerial { 0 };
+    uint8_t shownKeys[16][kKeyCount] = {};
+    uint32_t shownSerial = 0;
+    std::atomic<juce::Thread::ThreadID> showingThread { nullptr };
 
     std::atomic<int> voicesInUse { 0 };
     std::atomic<int> effectsInUse { 0 };
     std::atomic<double> cpuLoad { 0.0 };
+    mutable std::atomic<bool> cpuLoadAsked { false };
 
     AIAssistantModel aiModel { &presetDatabase };
     GlobalMessages messages;

@@ -31,8 +31,10 @@ MainPanelComponent::MainPanelComponent(AudioPluginAudioProcessor& p) : processor
     noSoundsNotice.setInterceptsMouseClicks(false, false);
     addChildComponent(noSoundsNotice);
 
+    // The notes MIDI plays light their keys at the window's refresh.
     keyboard = std::make_unique<OnScreenKeyboard>(processor.getKeyboardState(),
-                                                  juce::MidiKeyboardComponent::horizontalKeyboard);
+                                                  juce::MidiKeyboardComponent::horizontalKeyboard,
+                                                  [&processor = processor] { processor.showPlayedKeys(); });
     applyKeyboardChannel();
     // Playing the on-screen keys never takes the focus from the component that has it.
     keyboard->setMouseClickGrabsKeyboardFocus(false);

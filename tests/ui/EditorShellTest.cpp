@@ -314,11 +314,13 @@ TEST_F(EditorShellTest, OnScreenKeyboardPlaysTheInstrument)
 }
 }
 
-// A key that MIDI presses, on the audio thread, shows on the on-screen keyboard with no poll of
-// the keyboard's own running: the window's refresh draws it.
+// A key that MIDI presses, in a block on the audio thread, shows on the on-screen keyboard with no
+// poll of the keyboard's own running: the window's refresh brings the state up and draws it.
 TEST_F(EditorShellTest, OnScreenKeyboardShowsMidiNotesAtTheWindowsRefresh)
 {
+    writeGoodSetup();
     auto processor = create();
+    processor->prepareToPlay(processorTest::kRate, 64);
     auto editor = openLaterEditor(*processor);
     if (!hasDisplay)
         GTEST_SKIP() << "no X display";
@@ -342,12 +344,13 @@ TEST_F(EditorShellTest, OnScreenKeyboardShowsMidiNotesAtTheWindowsRefresh)
     {
         probe.paints = 0;
         std::thread([&] {
-            auto& state = processor->getKeyboardState();
-            down ? state.noteOn(1, 60, 0.8f) : state.noteOff(1, 60, 0.0f);
+            play(*processor, 64, 64,
+                 { { 0, down ? juce::MidiMessage::noteOn(1, 60, uint8_t(100)) : juce::MidiMessage::noteOff(1, 60) } });
         }).join();
         for (int waited = 0; waited < 1000 && probe.paints == 0; waited += 20)
             pump(20);
         EXPECT_GT(probe.paints, 0) << (down ? "pressed" : "released");
+        EXPECT_EQ(down, processor->getKeyboardState().isNoteOn(1, 60));
     }
     keyboard.removeChildComponent(&probe);
 }

@@ -9,10 +9,16 @@ juce::Timer& pollOf(juce::MidiKeyboardComponent& keyboard)
 }
 }
 
-OnScreenKeyboard::OnScreenKeyboard(juce::MidiKeyboardState& state, Orientation orientation)
+OnScreenKeyboard::OnScreenKeyboard(juce::MidiKeyboardState& state, Orientation orientation,
+                                   std::function<void()> beforeRefreshToRun)
     : juce::MidiKeyboardComponent(state, orientation),
+      beforeRefresh(std::move(beforeRefreshToRun)),
       // The base's check is cheap when nothing changed: an exchange of its pending flag.
-      refresh(this, [this] { timerCallback(); })
+      refresh(this, [this] {
+          if (beforeRefresh)
+              beforeRefresh();
+          timerCallback();
+      })
 {
     pollOf(*this).stopTimer();
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <juce_audio_utils/juce_audio_utils.h>
 
 // JUCE's on-screen keyboard, which draws the keys that MIDI presses and releases at the window's
@@ -9,7 +11,10 @@
 class OnScreenKeyboard final : public juce::MidiKeyboardComponent
 {
 public:
-    OnScreenKeyboard(juce::MidiKeyboardState& state, Orientation orientation);
+    // beforeRefresh, if given, runs at each refresh before the state is checked: the owner brings
+    // the state up to date there.
+    OnScreenKeyboard(juce::MidiKeyboardState& state, Orientation orientation,
+                     std::function<void()> beforeRefresh = {});
 
     // True while JUCE's own poll runs (it never should after construction).
     bool isPolling() const noexcept;
@@ -23,5 +28,6 @@ protected:
                        juce::Colour lineColour, juce::Colour textColour) override;
 
 private:
+    std::function<void()> beforeRefresh;
     juce::VBlankAttachment refresh;
 };

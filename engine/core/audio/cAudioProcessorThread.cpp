@@ -164,7 +164,14 @@ void cAudioProcessorThread::runLists(float* outLeft, float* outRight) noexcept
 
 void cAudioProcessorThread::render(float* const* outputs, int) noexcept
 {
-    const double t0 = cCurTime::getSeconds();
+    // A plain load first: the store only when the load was asked for.
+    if (m_loadAsked.load(std::memory_order_relaxed))
+    {
+        m_loadAsked.store(false, std::memory_order_relaxed);
+        m_loadBlocksLeft = static_cast<int>(kLoadWatchSeconds * m_sampleRate / kEngineBlockSize) + 1;
+    }
+    const bool timed = m_loadBlocksLeft > 0;
+    const double t0 = timed ? cCurTime::getSeconds() : 0.0;
     float* outLeft = outputs != nullptr ? outputs[0] : nullptr;
     float* outRight = outputs != nullptr ? outputs[1] : nullptr;
 
@@ -200,6 +207,9 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
     m_rendering = false;
 
     // The load estimate is about the machine, so it alone reads the wall clock.
+    if (!timed)
+        return;
+    --m_loadBlocksLeft;
     const double t1 = cCurTime::getSeconds();
     const double blockSeconds = static_cast<double>(kEngineBlockSize) / m_sampleRate;
     m_cpuLoad = m_cpuLoad + ((t1 - t0) / blockSeconds - m_cpuLoad) * kCpuLoadSmoothing;

@@ -46,7 +46,14 @@ public:
     // resting, nothing on its way to the reverb, the master gain steady) and so skipped the lists:
     // what a silent instance costs a host.
     bool isAtRest() const noexcept { return m_atRest; }
-    double getCpuLoad() const noexcept { return m_cpuLoad; }
+    // The render time over the block time, smoothed. Measured only while someone watches: each
+    // call keeps the wall clock read around the blocks of the next kLoadWatchSeconds.
+    double getCpuLoad() const noexcept
+    {
+        m_loadAsked.store(true, std::memory_order_relaxed);
+        return m_cpuLoad;
+    }
+    static constexpr double kLoadWatchSeconds = 2.0;
     // Counts this engine's renders, and the message hand-overs a full queue makes between them.
     // Levels, ages and finished flags of its voices change only there or through the voices' own
     // calls, so a voice pool playing here keeps what it read until this moves; other engines in
@@ -130,6 +137,8 @@ private:
     cDspFade m_masterFade;
     float m_masterGain = 1.0f;
     double m_cpuLoad = 0.0;
+    mutable std::atomic<bool> m_loadAsked { false };
+    int m_loadBlocksLeft = 0;
     bool m_atRest = false;
     bool m_rendering = false;
     std::atomic<uint64_t> m_voiceRenderClock { 0 };

@@ -488,7 +488,8 @@ TEST(cAudioProcessorThread, EffectParametersReachOnlyModulesInEffects)
     EXPECT_EQ(p.getEffectsJobCount(), 1);
 }
 
-// The estimate follows render time over block time, smoothed by 1 %.
+// The estimate follows render time over block time, smoothed by 1 %, from the first time it is asked
+// for.
 TEST(cAudioProcessorThread, CpuLoadEstimateTracksRenderTime)
 {
     // Busy for half a block's duration of wall-clock time, so render time is at least that.
@@ -508,8 +509,10 @@ TEST(cAudioProcessorThread, CpuLoadEstimateTracksRenderTime)
 
     Engine engine;
     cAudioProcessorThread& p = engine.processor;
-    EXPECT_EQ(p.getCpuLoad(), 0.0);
     p.getMasterJobs().add(new HalfBlockJob());
+    // Nobody asked yet: the blocks are not timed.
+    engine.renderLeft(3);
+    EXPECT_EQ(p.getCpuLoad(), 0.0);
     engine.renderLeft(1);
     EXPECT_GE(p.getCpuLoad(), 0.005);
     engine.renderLeft(299);
