@@ -616,6 +616,9 @@ TEST(cSynthBanks, ReloadingReplacesTheBankAndAFailedReloadKeepsIt)
     h.command("LOAD " + path);
     EXPECT_EQ(h.replies().m_texts.back(), "LOADERR:1," + path);
     h.synth().onFontChanged(path.c_str());
+    // A change notice rebuilds the channels' instruments off the audio thread; a player's next
+    // note comes after that.
+    h.settleTones();
     ASSERT_EQ(h.synth().getFontList().size(), 1u);
     h.noteOn(0, 60, 100);
     EXPECT_NEAR(listen(h).frequency, 600.0, 0.5);
@@ -623,6 +626,7 @@ TEST(cSynthBanks, ReloadingReplacesTheBankAndAFailedReloadKeepsIt)
     // A change notice with a good file swaps the bank in place of the old one.
     copy(low, path);
     h.synth().onFontChanged(path.c_str());
+    h.settleTones();
     ASSERT_EQ(h.synth().getFontList().size(), 1u);
     tailRms(h, 0.2);
     h.noteOn(0, 60, 100);
