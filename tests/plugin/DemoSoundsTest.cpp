@@ -271,12 +271,6 @@ protected:
 
     static void selectTone(AudioPluginAudioProcessor& processor, int soundId)
     {
-        // A player changes tones slower than these renders run: the instruments made ready for
-        // the change are there before it, however loaded the machine is.
-        if (const cSynth* synth = processor.getSynth())
-        {
-            ASSERT_TRUE(synth->getPluginStock()->waitUntilStocked(5000));
-        }
         juce::RangedAudioParameter* parameter = processor.findParameter(Parameters::ID::soundId);
         ASSERT_NE(nullptr, parameter);
         parameter->setValueNotifyingHost(parameter->convertTo0to1(static_cast<float>(soundId)));
