@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <iterator>
+#include <mutex>
 
 #include "core/mixer/cBlockBuffer.h"
 #include "core/mixer/cDspMixerBuffer.h"
@@ -82,10 +84,9 @@ cDspEffectFarfisa::cDspEffectFarfisa() : m_output(kSpeakerLevel)
 // takes 40 dB from the top of the keyboard. So each tab is scaled key by key, as a rank's
 // pipes are voiced: every oscillator is played once through each chain, and the chain's line
 // takes that oscillator at the weight that brings its output to middle C's. A tab then holds
-// its level across the keyboard and keeps its colour. Runs where the module is built.
-void cDspEffectFarfisa::scaleChains() noexcept
+// its level across the keyboard and keeps its colour.
+void cDspEffectFarfisa::measureChainLevels(ChainLevels& levels) noexcept
 {
-    float levels[cDspFarfisaVoiceFactory::kVoiceCount][kChainCount] = {};
     for (int position = 0; position < cDspFarfisaVoiceFactory::kVoiceCount; ++position)
     {
         cDspFarfisaVoice probe;
@@ -119,6 +120,25 @@ void cDspEffectFarfisa::scaleChains() noexcept
         }
         for (int c = 0; c < kChainCount; ++c)
             levels[position][c] = static_cast<float>(std::sqrt(power[c] / read));
+    }
+}
+
+// Runs where the module is built. The levels depend on the engine's rate alone, and measuring
+// them takes over 10 ms, so every module built at one rate shares one measurement.
+void cDspEffectFarfisa::scaleChains() noexcept
+{
+    static std::mutex mutex;
+    static float measuredRate = 0.0f;
+    static ChainLevels measured = {};
+    ChainLevels levels;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (measuredRate != g_engineSampleRate)
+        {
+            measureChainLevels(measured);
+            measuredRate = g_engineSampleRate;
+        }
+        std::memcpy(levels, measured, sizeof(ChainLevels));
     }
     for (int position = 0; position < cDspFarfisaVoiceFactory::kVoiceCount; ++position)
     {

@@ -59,6 +59,9 @@ private:
         kChainCount,
     };
     void setPedalMode(bool sharp) noexcept;
+    // Each oscillator's level through each chain.
+    using ChainLevels = float[cDspFarfisaVoiceFactory::kVoiceCount][kChainCount];
+    static void measureChainLevels(ChainLevels& levels) noexcept;
     // Gives every oscillator its weight on each chain's line.
     void scaleChains() noexcept;
     // The pedal line's block (it lies beyond the eight the engine mixes for the module).
