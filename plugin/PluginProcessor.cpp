@@ -81,27 +81,9 @@ std::unique_ptr<juce::XmlElement> readSavedState(const void* data, int sizeInByt
 }
 
 //==============================================================================
-AudioPluginAudioProcessor::IncomingMidiMessageCallback::IncomingMidiMessageCallback(
-    std::shared_ptr<Anchor> anchorToUse, const juce::MidiMessage& messageToCopy, const juce::String& sourceName)
-    : anchor(std::move(anchorToUse)), message(messageToCopy), source(sourceName)
-{
-}
-
-void AudioPluginAudioProcessor::IncomingMidiMessageCallback::messageCallback()
-{
-    if (anchor == nullptr)
-        return;
-    const juce::ScopedLock lock(anchor->lock);
-    if (AudioPluginAudioProcessor* owner = anchor->owner.load(std::memory_order_acquire))
-        if (message.isController())
-            owner->applyIncomingController(message);
-}
-
-//==============================================================================
 AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
-      parameters(*this, &undoManager, Parameters::treeId, Parameters::createParameterLayout()),
-      midiAnchor(std::make_shared<IncomingMidiMessageCallback::Anchor>())
+      parameters(*this, &undoManager, Parameters::treeId, Parameters::createParameterLayout())
 {
     // The assistant's reply selects its preset before anyone is told: its reason is shown only
     // for a preset that was loaded.
@@ -128,8 +110,6 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
 
     programCount = juce::jmax(1, presetDatabase.getNumEntries());
 
-    midiAnchor->owner.store(this, std::memory_order_release);
-    std::fill(std::begin(mirroredValue), std::end(mirroredValue), int16_t(-1));
     loader.setOwner(this);
     banksPending = false;
     loaderOnThread = false;
@@ -160,6 +140,8 @@ bool AudioPluginAudioProcessor::switchLoggingOn()
 
 AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 {
+    // News still waiting for the message thread finds nobody.
+    wake.stop();
     if (settings.isChanged())
         settings.save();
 
@@ -168,12 +150,6 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     {
         loader.signalThreadShouldExit();
         loader.waitForThreadToExit(100);
-    }
-
-    {
-        // A controller message still queued for the message thread must find nobody.
-        const juce::ScopedLock lock(midiAnchor->lock);
-        midiAnchor->owner.store(nullptr, std::memory_order_release);
     }
 
     for (const char* id : kListenedIds)
@@ -733,7 +709,8 @@ void AudioPluginAudioProcessor::addLoadedSoundfonts()
     }
     synth->refreshChannels();
     forceResend = true;
-    messages.post({ GlobalMessages::kProgramChanged, 0, 0 });
+    // The audio thread's part: the editor hears of the new banks from the message thread.
+    wake.raise(kBanksAddedNews);
 }
 
 void AudioPluginAudioProcessor::syncToneIndex()
@@ -792,7 +769,8 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
         renderWithMidi(buffer, midi, 0, numSamples);
         midi.clear();
     }
-    postMirroredControllers();
+    if (std::exchange(mirroredThisBlock, false))
+        wake.raise(kControllerNews);
     updateEngineStatus();
 }
 
@@ -1191,18 +1169,32 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
     }
 }
 
+int AudioPluginAudioProcessor::mirroredSlotOf(int number) noexcept
+{
+    switch (number)
+    {
+        case 1: return 0;
+        case 10: return 1;
+        case 91: return 2;
+        case 95: return 3;
+        case 106: case 107: case 108: case 109: case 110: case 111: return 4 + number - 106;
+        case 121: return 10;
+        default: return -1;
+    }
+}
+
 void AudioPluginAudioProcessor::postIncomingController(const juce::MidiMessage& message)
 {
     if (!message.isController())
         return;
     const int number = message.getControllerNumber();
-    if (number == 1 || number == 10 || number == 91 || number == 95 || (number >= 106 && number <= 111)
-        || number == 121)
+    if (const int slot = mirroredSlotOf(number); slot >= 0)
     {
-        if (mirroredValue[number] < 0)
-            mirroredPending[mirroredPendingCount++] = static_cast<uint8_t>(number);
-        mirroredValue[number] = static_cast<int16_t>(message.getControllerValue());
-        mirroredOrder[number] = ++mirroredSerial;
+        // The serial (never 0 in a slot that holds a value) orders the numbers' last values.
+        if (++mirroredSerial == 0)
+            mirroredSerial = 1;
+        mirrored[slot].store((uint64_t(mirroredSerial) << 8) | uint64_t(message.getControllerValue() & 0x7f));
+        mirroredThisBlock = true;
     }
     else if (number == 120 || number == 123)
     {
@@ -1210,21 +1202,36 @@ void AudioPluginAudioProcessor::postIncomingController(const juce::MidiMessage& 
     }
 }
 
-void AudioPluginAudioProcessor::postMirroredControllers()
+void AudioPluginAudioProcessor::applyNews(uint32_t news)
 {
-    if (mirroredPendingCount == 0)
-        return;
-    // A reset (121) and the wheel (1) both set the modulation: the later one wins, as it did.
-    std::sort(mirroredPending, mirroredPending + mirroredPendingCount,
-              [this](uint8_t a, uint8_t b) { return mirroredOrder[a] < mirroredOrder[b]; });
-    for (int i = 0; i < mirroredPendingCount; ++i)
+    if ((news & kControllerNews) != 0)
+        applyMirroredControllers();
+    if ((news & kBanksAddedNews) != 0)
+        messages.post({ GlobalMessages::kProgramChanged, 0, 0 });
+}
+
+void AudioPluginAudioProcessor::applyMirroredControllers()
+{
+    static constexpr uint8_t kNumbers[kMirroredCount] = { 1, 10, 91, 95, 106, 107, 108, 109, 110, 111, 121 };
+    uint64_t taken[kMirroredCount] = {};
+    uint8_t order[kMirroredCount] = {};
+    int count = 0;
+    for (int slot = 0; slot < kMirroredCount; ++slot)
+        if ((taken[slot] = mirrored[slot].exchange(0)) != 0)
+            order[count++] = static_cast<uint8_t>(slot);
+    // A reset (121) and the wheel (1) both set the modulation: the later one wins. The serials
+    // are compared as distances, so their wrap-around does not reorder them.
+    const auto earlier = [&taken](int a, int b) {
+        return static_cast<uint32_t>(taken[a] >> 8) - static_cast<uint32_t>(taken[b] >> 8) > 0x80000000u;
+    };
+    for (int i = 1; i < count; ++i)
+        for (int j = i; j > 0 && earlier(order[j], order[j - 1]); --j)
+            std::swap(order[j], order[j - 1]);
+    for (int i = 0; i < count; ++i)
     {
-        const int number = mirroredPending[i];
-        const auto message = juce::MidiMessage::controllerEvent(1, number, mirroredValue[number]);
-        (new IncomingMidiMessageCallback(midiAnchor, message, midiSource))->post();
-        mirroredValue[number] = -1;
+        const int slot = order[i];
+        applyIncomingController(juce::MidiMessage::controllerEvent(1, kNumbers[slot], static_cast<int>(taken[slot] & 0x7f)));
     }
-    mirroredPendingCount = 0;
 }
 
 void AudioPluginAudioProcessor::applyIncomingController(const juce::MidiMessage& message)

@@ -9,6 +9,7 @@
 
 #include "formats/clap/clap_properties.h"
 #include "online/AIAssistantModel.h"
+#include "plugin/AudioThreadWake.h"
 #include "plugin/GlobalMessages.h"
 #include "plugin/MacroParameters.h"
 #include "plugin/ParameterDispatcher.h"
@@ -100,6 +101,10 @@ public:
     void handleMidiMessage(const juce::MidiMessage& message);
     void postIncomingController(const juce::MidiMessage& message);
     void applyIncomingController(const juce::MidiMessage& message);
+    // Message thread: applies the news the audio thread raised, at once (what the wake's run-loop
+    // callback does; for a test whose message loop does not run).
+    void drainAudioThreadNews() { wake.drain(); }
+    const AudioThreadWake& getAudioThreadWake() const { return wake; }
     void applyEffectManual(int slot, int value);
 
     // Programs are the preset library's entries. Message thread.
@@ -156,26 +161,6 @@ public:
     juce::String getSoundProblem() const;
     // Set by the editor that told the user; one alert per processor. Message thread.
     bool soundProblemShown = false;
-
-    // Carries one received controller to the message thread. It holds the processor through a
-    // shared anchor that the processor clears as it goes, so a late delivery finds nobody.
-    class IncomingMidiMessageCallback : public juce::CallbackMessage
-    {
-    public:
-        struct Anchor
-        {
-            std::atomic<AudioPluginAudioProcessor*> owner { nullptr };
-            juce::CriticalSection lock;
-        };
-
-        IncomingMidiMessageCallback(std::shared_ptr<Anchor> anchor, const juce::MidiMessage& message,
-                                    const juce::String& source);
-        void messageCallback() override;
-
-        std::shared_ptr<Anchor> anchor;
-        juce::MidiMessage message;
-        juce::String source;
-    };
 
 private:
     void startEngine(double sampleRate);
@@ -282,17 +267,24 @@ private:
 
     AIAssistantModel aiModel { &presetDatabase };
     GlobalMessages messages;
-    std::shared_ptr<IncomingMidiMessageCallback::Anchor> midiAnchor;
-    // The controllers the parameters mirror, gathered over a host block and posted at its end: one
-    // message per number with its last value, in the order those last values came. A flood of
-    // controllers costs the message thread a handful of messages, not one each.
-    void postMirroredControllers();
-    int16_t mirroredValue[128];
-    uint32_t mirroredOrder[128] = {};
-    uint8_t mirroredPending[128] = {};
-    int mirroredPendingCount = 0;
+    // The controllers the parameters mirror go to the message thread through atomics: per
+    // number its last value and when it came, so a flood before the message thread runs applies
+    // each number once, in the order those last values came (a reset 121 and the wheel 1 both set
+    // the modulation: the later one wins). The wake tells the message thread there is news.
+    enum News : uint32_t
+    {
+        kControllerNews = 1,
+        kBanksAddedNews = 2
+    };
+    static constexpr int kMirroredCount = 11;
+    static int mirroredSlotOf(int number) noexcept;
+    void applyNews(uint32_t news);
+    void applyMirroredControllers();
+    std::atomic<uint64_t> mirrored[kMirroredCount] = {};
     uint32_t mirroredSerial = 0;
-    const juce::String midiSource { "MIDI" };
+    bool mirroredThisBlock = false;
+    // Declared last: it goes first, before anything its drain would reach.
+    AudioThreadWake wake { [this](uint32_t news) { applyNews(news); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessor)
 };

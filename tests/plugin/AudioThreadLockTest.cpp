@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <thread>
+#include <vector>
 
+#include "core/protocol/cSysexData.h"
+#include "core/protocol/cSystemSysex.h"
+#include "support/HeapCallCounter.h"
 #include "support/LockCallCounter.h"
 #include "support/ProcessorFixture.h"
 
@@ -9,6 +14,55 @@ namespace
 {
 using namespace processorTest;
 using AudioThreadLockTest = ProcessorFixture;
+
+struct BlockCost
+{
+    long locks = 0;
+    long heapCalls = 0;
+};
+
+// Plays one host block of 64 frames with the messages spread through it, counting the locks
+// and heap calls the calling thread makes inside processBlock.
+BlockCost playCounted(AudioPluginAudioProcessor& processor, std::initializer_list<juce::MidiMessage> messages)
+{
+    juce::AudioBuffer<float> buffer(2, 64);
+    juce::MidiBuffer midi;
+    midi.ensureSize(1024);
+    int frame = 0;
+    for (const auto& message : messages)
+        midi.addEvent(message, frame += 8);
+    g_lockCountedThread = std::this_thread::get_id();
+    g_countedThread = std::this_thread::get_id();
+    g_lockCalls = 0;
+    g_heapCalls = 0;
+    g_lockCounting = true;
+    g_counting = true;
+    processor.processBlock(buffer, midi);
+    g_counting = false;
+    g_lockCounting = false;
+    return { g_lockCalls.load(), g_heapCalls.load() };
+}
+
+float valueOf(AudioPluginAudioProcessor& processor, const char* id)
+{
+    return processor.getParameters().getRawParameterValue(id)->load();
+}
+
+// Runs the message loop until the parameter holds the value or a second has passed.
+bool waitForValue(AudioPluginAudioProcessor& processor, const char* id, float value)
+{
+    for (int i = 0; i < 100 && valueOf(processor, id) != value; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    return valueOf(processor, id) == value;
+}
+
+// Counts the changes one parameter hears.
+struct ChangeCounter : juce::AudioProcessorParameter::Listener
+{
+    void parameterValueChanged(int, float) override { ++changes; }
+    void parameterGestureChanged(int, bool) override {}
+    int changes = 0;
+};
 
 // The audio callback takes no lock while notes come from the host and from the editor's
 // keyboard, and the keyboard state still follows both: its keys sound, and the notes of the
@@ -78,5 +132,158 @@ TEST_F(AudioThreadLockTest, BlocksTakeNoLockAndTheKeyboardStateFollowsBothWays)
     for (int i = 0; i < 400; ++i)
         EXPECT_EQ(0, block({})) << i;
     EXPECT_FALSE(processor->isKeyHeld(67));
+}
+
+// What a musician's hands send while a note sounds (a mod-wheel sweep, a reset, a send, a
+// program change, the bender, a parameter sysex, host parameters the engine hears as sysex)
+// costs the audio callback no lock and no heap call; the mirrored parameters follow once the
+// message thread has run.
+TEST_F(AudioThreadLockTest, PlayingControllersTakesNoLockNorHeapCall)
+{
+    writeGoodSetup();
+    auto processor = create();
+    processor->prepareToPlay(kRate, 64);
+    for (int i = 0; i < 50; ++i)
+        playCounted(*processor, {});
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    const auto free = [](const BlockCost& cost) { return cost.locks == 0 && cost.heapCalls == 0; };
+    ASSERT_TRUE(free(playCounted(*processor, { juce::MidiMessage::noteOn(1, 60, uint8_t(100)) })));
+
+    for (int i = 0; i < 64; ++i)
+    {
+        const BlockCost cost = playCounted(*processor, { juce::MidiMessage::controllerEvent(1, 1, 2 * i) });
+        EXPECT_TRUE(free(cost)) << "wheel " << 2 * i << ": " << cost.locks << " locks, " << cost.heapCalls << " heap calls";
+    }
+
+    cSysexData sysex;
+    cSystemSysex().makeParameterChange(sysex, 16, 0);
+    ASSERT_GT(sysex.getLength(), 8) << "longer than a message holds in place";
+    const struct
+    {
+        const char* name;
+        std::vector<juce::MidiMessage> messages;
+        const char* hostParameter;
+    } cases[] = {
+        { "reset all controllers", { juce::MidiMessage::controllerEvent(1, 121, 0) }, nullptr },
+        { "reverb send", { juce::MidiMessage::controllerEvent(1, 91, 40) }, nullptr },
+        { "program change", { juce::MidiMessage::programChange(1, 5) }, nullptr },
+        { "pitch bend", { juce::MidiMessage::pitchWheel(1, 12000), juce::MidiMessage::pitchWheel(1, 8192) }, nullptr },
+        { "parameter sysex", { juce::MidiMessage::createSysExMessage(sysex.getData() + 1, sysex.getLength() - 2) },
+          nullptr },
+        { "host parameter sent as sysex", {}, Parameters::ID::revEnable },
+        { "master tune", {}, Parameters::ID::masterTune },
+    };
+    for (const auto& c : cases)
+    {
+        if (c.hostParameter != nullptr)
+        {
+            auto* parameter = processor->findParameter(c.hostParameter);
+            parameter->setValueNotifyingHost(parameter->getValue() > 0.5f ? 0.25f : 0.75f);
+        }
+        BlockCost cost;
+        if (c.messages.size() == 2)
+            cost = playCounted(*processor, { c.messages[0], c.messages[1] });
+        else if (c.messages.size() == 1)
+            cost = playCounted(*processor, { c.messages[0] });
+        else
+            cost = playCounted(*processor, {});
+        EXPECT_TRUE(free(cost)) << c.name << ": " << cost.locks << " locks, " << cost.heapCalls << " heap calls";
+    }
+    EXPECT_TRUE(processor->isKeyHeld(60));
+
+    // The reset came after the sweep: the wheel rests at 0; the send took its value.
+    processor->findParameter(Parameters::ID::modulation)->setValueNotifyingHost(0.5f);
+    playCounted(*processor, { juce::MidiMessage::controllerEvent(1, 1, 126), juce::MidiMessage::controllerEvent(1, 121, 0),
+                              juce::MidiMessage::controllerEvent(1, 91, 40) });
+    EXPECT_TRUE(waitForValue(*processor, Parameters::ID::modulation, 0.0f)) << valueOf(*processor, Parameters::ID::modulation);
+    EXPECT_EQ(40.0f, valueOf(*processor, Parameters::ID::revSend));
+}
+
+// The reset (121) and the wheel (1) both set the modulation: whichever came later wins, in one
+// block or over blocks the message thread had not yet seen. Every case starts from a value
+// neither sets.
+TEST_F(AudioThreadLockTest, TheLaterOfResetAndWheelWins)
+{
+    writeGoodSetup();
+    auto processor = create();
+    processor->prepareToPlay(kRate, 64);
+    const auto wheel = [](int value) { return juce::MidiMessage::controllerEvent(1, 1, value); };
+    const auto reset = juce::MidiMessage::controllerEvent(1, 121, 0);
+    const struct
+    {
+        const char* name;
+        std::vector<std::vector<juce::MidiMessage>> blocks;
+        float modulation;
+    } cases[] = {
+        { "reset, then wheel", { { reset, wheel(90) } }, 90.0f },
+        { "wheel, then reset", { { wheel(90), reset } }, 0.0f },
+        { "reset, then wheel in the next block", { { reset }, { wheel(70) } }, 70.0f },
+        { "wheel, then reset in the next block", { { wheel(70) }, { reset } }, 0.0f },
+        { "wheel, reset, wheel over blocks", { { wheel(20) }, { reset }, { wheel(50) } }, 50.0f },
+    };
+    auto* modulation = processor->findParameter(Parameters::ID::modulation);
+    for (const auto& c : cases)
+    {
+        modulation->setValueNotifyingHost(modulation->convertTo0to1(33.0f));
+        for (const auto& block : c.blocks)
+        {
+            juce::AudioBuffer<float> buffer(2, 64);
+            juce::MidiBuffer midi;
+            int frame = 0;
+            for (const auto& message : block)
+                midi.addEvent(message, frame += 4);
+            processor->processBlock(buffer, midi);
+        }
+        EXPECT_EQ(33.0f, valueOf(*processor, Parameters::ID::modulation)) << c.name << ": only the message thread moves it";
+        EXPECT_TRUE(waitForValue(*processor, Parameters::ID::modulation, c.modulation))
+            << c.name << ": " << valueOf(*processor, Parameters::ID::modulation);
+    }
+}
+
+// A sweep the message thread has not yet seen is applied once, at its last value, by one wake;
+// with the audio on its own thread and the message loop running, the parameters follow the
+// hands; an idle instrument never wakes the message thread.
+TEST_F(AudioThreadLockTest, TheWakeCoalescesAndDeliversWhileTheLoopRuns)
+{
+    writeGoodSetup();
+    auto processor = create();
+    processor->prepareToPlay(kRate, 64);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    auto* modulation = processor->findParameter(Parameters::ID::modulation);
+    ChangeCounter counter;
+    modulation->addListener(&counter);
+    const int deliveries = processor->getAudioThreadWake().getDeliveries();
+    for (int i = 0; i < 100; ++i)
+        playCounted(*processor, { juce::MidiMessage::controllerEvent(1, 1, i), juce::MidiMessage::controllerEvent(1, 10, 127 - i) });
+    EXPECT_TRUE(waitForValue(*processor, Parameters::ID::modulation, 99.0f));
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_EQ(1, counter.changes);
+    EXPECT_EQ(28.0f - 64.0f, valueOf(*processor, Parameters::ID::masterPan));
+    EXPECT_EQ(deliveries + 1, processor->getAudioThreadWake().getDeliveries());
+
+    std::atomic<bool> done { false };
+    std::thread audio([&] {
+        for (int i = 0; i <= 127; ++i)
+        {
+            playCounted(*processor, { juce::MidiMessage::controllerEvent(1, 1, 127 - i) });
+            std::this_thread::sleep_for(std::chrono::microseconds(1333));
+        }
+        // The hands rest: blocks go on with nothing to tell.
+        for (int i = 0; i < 200; ++i)
+            playCounted(*processor, {});
+        done = true;
+    });
+    EXPECT_TRUE(waitForValue(*processor, Parameters::ID::modulation, 0.0f));
+    while (!done)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    audio.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    const int afterPlaying = processor->getAudioThreadWake().getDeliveries();
+    EXPECT_GT(afterPlaying, deliveries + 1) << "the sweep reached the parameters while it played";
+    for (int i = 0; i < 400; ++i)
+        playCounted(*processor, {});
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_EQ(afterPlaying, processor->getAudioThreadWake().getDeliveries()) << "idle blocks woke the message thread";
+    modulation->removeListener(&counter);
 }
 }

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+// Hands news from the audio thread to the message thread without a lock, a heap call or a wait.
+// The audio thread raises bits in one preallocated word; the first raise since the last drain
+// writes to an event descriptor that the message thread's run loop watches (the standalone
+// program's, the LV2 plug-in's message thread, the CLAP host's descriptors or timer, a test's
+// dispatch loop). There the drain takes the bits and gives them to the handler. Nothing polls:
+// an instrument with nothing to tell never wakes.
+class AudioThreadWake
+{
+public:
+    using Handler = std::function<void(uint32_t news)>;
+
+    // Message thread (or the thread that builds the owner). With no message manager there is
+    // nobody to wake: raises are kept until drain is called.
+    explicit AudioThreadWake(Handler handler);
+    // Unwatches the descriptor before closing it; a wake still pending finds nobody.
+    ~AudioThreadWake();
+
+    // Any thread, once the audio thread no longer raises: no drain runs the handler from now on
+    // (the owner calls it as its destruction starts, before the handler's world goes).
+    void stop();
+
+    // Any thread, real-time safe: one atomic or, and one write on the first raise since a drain.
+    void raise(uint32_t news) noexcept;
+
+    // Message thread: hands the news raised since the last drain to the handler, if any. The run
+    // loop calls it on a wake; tests without a running loop may call it themselves.
+    void drain();
+
+    // How many drains found news: a coalesced flood costs one.
+    int getDeliveries() const noexcept { return deliveries; }
+
+private:
+    // Shared with the run loop's copy of the callback, so that a wake taken just as the owner
+    // goes finds nobody. The lock covers an owner destroyed on another thread meanwhile.
+    struct Anchor
+    {
+        std::recursive_mutex lock;
+        AudioThreadWake* owner = nullptr;
+    };
+
+    Handler handler;
+    std::atomic<uint32_t> pending { 0 };
+    int descriptor = -1;
+    bool watched = false;
+    int deliveries = 0;
+    std::shared_ptr<Anchor> anchor;
+
+    AudioThreadWake(const AudioThreadWake&) = delete;
+    AudioThreadWake& operator=(const AudioThreadWake&) = delete;
+};
