@@ -875,6 +875,9 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
     // The engine clock stamps the event at its own frame, not at the boundary that holds it:
     // the layers' time rules see the performance's timing to the sample.
     const auto handleAt = [this](const juce::MidiMessageMetadata& event, int boundary) {
+        // Only channel messages play; a system-exclusive one would be copied to the heap first.
+        if (event.numBytes < 1 || event.data[0] < 0x80 || event.data[0] >= 0xf0)
+            return;
         juce::MidiMessage message = event.getMessage();
         message.setTimeStamp(event.samplePosition);
         cEngineClock& clock = audioProcessorThread->getClock();

@@ -6,8 +6,8 @@
 
 #include "core/protocol/cSysexData.h"
 #include "core/protocol/cSystemSysex.h"
-#include "support/HeapCallCounter.h"
 #include "support/LockCallCounter.h"
+#include "support/MallocCallCounter.h"
 #include "support/ProcessorFixture.h"
 
 namespace
@@ -22,7 +22,7 @@ struct BlockCost
 };
 
 // Plays one host block of 64 frames with the messages spread through it, counting the locks
-// and heap calls the calling thread makes inside processBlock.
+// and heap calls (operator new and the C library's) the calling thread makes inside processBlock.
 BlockCost playCounted(AudioPluginAudioProcessor& processor, std::initializer_list<juce::MidiMessage> messages)
 {
     juce::AudioBuffer<float> buffer(2, 64);
@@ -35,12 +35,13 @@ BlockCost playCounted(AudioPluginAudioProcessor& processor, std::initializer_lis
     g_countedThread = std::this_thread::get_id();
     g_lockCalls = 0;
     g_heapCalls = 0;
+    g_mallocCalls = 0;
     g_lockCounting = true;
     g_counting = true;
     processor.processBlock(buffer, midi);
     g_counting = false;
     g_lockCounting = false;
-    return { g_lockCalls.load(), g_heapCalls.load() };
+    return { g_lockCalls.load(), g_heapCalls.load() + g_mallocCalls.load() };
 }
 
 float valueOf(AudioPluginAudioProcessor& processor, const char* id)
