@@ -287,4 +287,37 @@ TEST_F(AudioThreadLockTest, TheWakeCoalescesAndDeliversWhileTheLoopRuns)
     EXPECT_EQ(afterPlaying, processor->getAudioThreadWake().getDeliveries()) << "idle blocks woke the message thread";
     modulation->removeListener(&counter);
 }
+
+// The block that takes over the loaded banks tells the editor through the wake: no lock on the
+// audio thread, and the bus message arrives on the message thread.
+TEST_F(AudioThreadLockTest, TakingOverTheBanksTellsTheEditorFromTheMessageThread)
+{
+    struct Recorder : GlobalMessages::Listener
+    {
+        void handleGlobalMessage(const GlobalMessages::Message& message) override
+        {
+            if (message.type == GlobalMessages::kProgramChanged)
+            {
+                ++programs;
+                onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+            }
+        }
+        int programs = 0;
+        bool onMessageThread = true;
+    } recorder;
+    writeGoodSetup();
+    auto processor = create();
+    processor->getMessages().addListener(&recorder);
+    processor->prepareToPlay(kRate, 64);
+    BlockCost cost;
+    std::thread audio([&] { cost = playCounted(*processor, {}); });
+    audio.join();
+    EXPECT_EQ(0, cost.locks);
+    EXPECT_EQ(0, recorder.programs);
+    for (int i = 0; i < 100 && recorder.programs == 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    EXPECT_EQ(1, recorder.programs);
+    EXPECT_TRUE(recorder.onMessageThread);
+    processor->getMessages().removeListener(&recorder);
+}
 }
