@@ -57,6 +57,7 @@ void AudioThreadWake::raise(uint32_t news) noexcept
 
 void AudioThreadWake::drain()
 {
+    drainingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     if (descriptor >= 0)
     {
         uint64_t count = 0;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 // Hands news from the audio thread to the message thread without a lock, a heap call or a wait.
 // The audio thread raises bits in one preallocated word; the first raise since the last drain
@@ -34,6 +35,12 @@ public:
     // loop calls it on a wake; tests without a running loop may call it themselves.
     void drain();
 
+    // Whether a run loop watches the descriptor (a message manager existed when it was made).
+    bool isWatched() const noexcept { return watched; }
+    // Whether the calling thread is the one that made the wake or last drained it: there news
+    // needs no hand-over (an offline render, a test's blocks). Real-time safe.
+    bool isDrainingThread() const noexcept { return drainingThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
+
     // How many drains found news: a coalesced flood costs one.
     int getDeliveries() const noexcept { return deliveries; }
 
@@ -51,6 +58,7 @@ private:
     int descriptor = -1;
     bool watched = false;
     int deliveries = 0;
+    std::atomic<std::thread::id> drainingThread { std::this_thread::get_id() };
     std::shared_ptr<Anchor> anchor;
 
     AudioThreadWake(const AudioThreadWake&) = delete;

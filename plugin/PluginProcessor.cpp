@@ -140,8 +140,9 @@ bool AudioPluginAudioProcessor::switchLoggingOn()
 
 AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 {
-    // News still waiting for the message thread finds nobody.
+    // News still waiting for the message thread finds nobody; the engine's lines are printed.
     wake.stop();
+    cLog::getInstance().printDeferred();
     if (settings.isChanged())
         settings.save();
 
@@ -743,6 +744,9 @@ void AudioPluginAudioProcessor::updateEngineStatus() noexcept
 void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
     const juce::ScopedNoDenormals noDenormals;
+    // What the engine logs while it plays waits for the message thread, which prints it; a
+    // block rendered on that thread itself (offline) logs as it goes.
+    const cLog::ScopedRealtime realtime(wake.isWatched() && !wake.isDrainingThread());
     const int numSamples = buffer.getNumSamples();
     hostChannelCount = buffer.getNumChannels();
     if (!buffer.hasBeenCleared())
@@ -772,6 +776,8 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     if (std::exchange(mirroredThisBlock, false))
         wake.raise(kControllerNews);
     updateEngineStatus();
+    if (cLog::getInstance().hasDeferred())
+        wake.raise(kLogNews);
 }
 
 void AudioPluginAudioProcessor::handleNoteOn(juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber,
@@ -1211,6 +1217,8 @@ void AudioPluginAudioProcessor::applyNews(uint32_t news)
         applyMirroredControllers();
     if ((news & kBanksAddedNews) != 0)
         messages.post({ GlobalMessages::kProgramChanged, 0, 0 });
+    if ((news & kLogNews) != 0)
+        cLog::getInstance().printDeferred();
 }
 
 void AudioPluginAudioProcessor::applyMirroredControllers()

@@ -274,7 +274,8 @@ private:
     enum News : uint32_t
     {
         kControllerNews = 1,
-        kBanksAddedNews = 2
+        kBanksAddedNews = 2,
+        kLogNews = 4
     };
     static constexpr int kMirroredCount = 11;
     static int mirroredSlotOf(int number) noexcept;

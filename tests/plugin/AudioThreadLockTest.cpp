@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/protocol/cSysexData.h"
+#include "core/runtime/cLog.h"
 #include "core/protocol/cSystemSysex.h"
 #include "support/LockCallCounter.h"
 #include "support/MallocCallCounter.h"
@@ -319,5 +320,39 @@ TEST_F(AudioThreadLockTest, TakingOverTheBanksTellsTheEditorFromTheMessageThread
     EXPECT_EQ(1, recorder.programs);
     EXPECT_TRUE(recorder.onMessageThread);
     processor->getMessages().removeListener(&recorder);
+}
+
+// A line logged while a block plays on the audio thread (here the notes, with information
+// lines switched on) is printed by the message thread, not by the audio thread; blocks played
+// on the message thread itself, as an offline render plays them, print as they go.
+TEST_F(AudioThreadLockTest, LinesLoggedWhilePlayingArePrintedByTheMessageThread)
+{
+    writeGoodSetup();
+    auto processor = create();
+    processor->prepareToPlay(kRate, 64);
+    for (int i = 0; i < 10; ++i)
+        playCounted(*processor, {});
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    cLog& log = cLog::getInstance();
+    const bool infoWasOn = log.isEnabled(1);
+    log.setLevel(1, true);
+
+    testing::internal::CaptureStderr();
+    BlockCost cost;
+    std::thread audio([&] { cost = playCounted(*processor, { juce::MidiMessage::noteOn(1, 60, uint8_t(100)) }); });
+    audio.join();
+    const std::string duringBlock = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    const std::string afterWake = testing::internal::GetCapturedStderr();
+    testing::internal::CaptureStderr();
+    playCounted(*processor, { juce::MidiMessage::noteOff(1, 60) });
+    const std::string offline = testing::internal::GetCapturedStderr();
+    log.setLevel(1, infoWasOn);
+
+    EXPECT_EQ(0, cost.locks);
+    EXPECT_EQ(std::string::npos, duringBlock.find("note on")) << duringBlock;
+    EXPECT_NE(std::string::npos, afterWake.find("note on: number 60")) << afterWake;
+    EXPECT_NE(std::string::npos, offline.find("note off: number 60")) << offline;
 }
 }

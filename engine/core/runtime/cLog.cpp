@@ -8,11 +8,29 @@
 namespace
 {
 const char* const kLevelTags[cLog::kLevelCount] = { "", "INFO", "WARNING", "ERROR" };
+thread_local bool t_realtime = false;
+}
+
+cLog::ScopedRealtime::ScopedRealtime(bool on) noexcept : m_previous(t_realtime)
+{
+    t_realtime = t_realtime || on;
+}
+
+cLog::ScopedRealtime::~ScopedRealtime()
+{
+    t_realtime = m_previous;
+}
+
+bool cLog::isRealtimeThread() noexcept
+{
+    return t_realtime;
 }
 
 cLog::cLog()
 {
     disableAll();
+    for (size_t i = 0; i < static_cast<size_t>(kDeferredLines); ++i)
+        m_lines[i].sequence.store(i, std::memory_order_relaxed);
 }
 
 cLog::~cLog() = default;
@@ -64,12 +82,95 @@ void cLog::log(int level, const char* format, ...)
     std::vsnprintf(message, sizeof(message), format, args);
     va_end(args);
 
+    if (t_realtime)
+    {
+        if (!defer(level, message))
+            m_lost.fetch_add(1, std::memory_order_relaxed);
+        return;
+    }
+    write(level, cCurTime::getSeconds(), message);
+}
+
+void cLog::write(int level, double seconds, const char* text)
+{
     char stamp[32];
-    std::snprintf(stamp, sizeof(stamp), "[%f]", cCurTime::getSeconds());
+    std::snprintf(stamp, sizeof(stamp), "[%f]", seconds);
 
     if (level == 0)
-        std::fprintf(stderr, "%s\n", message);
+        std::fprintf(stderr, "%s\n", text);
     else
-        std::fprintf(stderr, "q7r_synth: [%s]%s %s\n", kLevelTags[level], stamp, message);
+        std::fprintf(stderr, "q7r_synth: [%s]%s %s\n", kLevelTags[level], stamp, text);
     std::fflush(stderr);
+}
+
+bool cLog::defer(int level, const char* text) noexcept
+{
+    constexpr size_t kMask = static_cast<size_t>(kDeferredLines) - 1;
+    static_assert((kDeferredLines & (kDeferredLines - 1)) == 0, "the ring size must be a power of two");
+    size_t position = m_pushed.load(std::memory_order_relaxed);
+    Line* line = nullptr;
+    for (;;)
+    {
+        line = &m_lines[position & kMask];
+        const size_t sequence = line->sequence.load(std::memory_order_acquire);
+        const auto difference = static_cast<std::ptrdiff_t>(sequence - position);
+        if (difference == 0)
+        {
+            if (m_pushed.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+                break;
+        }
+        else if (difference < 0)
+            return false;
+        else
+            position = m_pushed.load(std::memory_order_relaxed);
+    }
+    line->level = level;
+    line->seconds = cCurTime::getSeconds();
+    std::snprintf(line->text, sizeof(line->text), "%s", text);
+    line->sequence.store(position + 1, std::memory_order_release);
+    return true;
+}
+
+bool cLog::hasDeferred() const noexcept
+{
+    return m_pushed.load(std::memory_order_acquire) != m_popped.load(std::memory_order_acquire)
+           || m_lost.load(std::memory_order_relaxed) != 0;
+}
+
+int cLog::printDeferred()
+{
+    constexpr size_t kMask = static_cast<size_t>(kDeferredLines) - 1;
+    int printed = 0;
+    size_t position = m_popped.load(std::memory_order_relaxed);
+    for (;;)
+    {
+        Line& line = m_lines[position & kMask];
+        const size_t sequence = line.sequence.load(std::memory_order_acquire);
+        const auto difference = static_cast<std::ptrdiff_t>(sequence - (position + 1));
+        if (difference < 0)
+            break;
+        if (difference > 0)
+        {
+            position = m_popped.load(std::memory_order_relaxed);
+            continue;
+        }
+        if (!m_popped.compare_exchange_weak(position, position + 1, std::memory_order_relaxed))
+            continue;
+        // Copied out before the slot goes back to the writers.
+        const int level = line.level;
+        const double seconds = line.seconds;
+        char text[sizeof(line.text)];
+        std::snprintf(text, sizeof(text), "%s", line.text);
+        line.sequence.store(position + kDeferredLines, std::memory_order_release);
+        write(level, seconds, text);
+        ++printed;
+        position = m_popped.load(std::memory_order_relaxed);
+    }
+    if (const int lost = m_lost.exchange(0, std::memory_order_relaxed); lost > 0)
+    {
+        char text[64];
+        std::snprintf(text, sizeof(text), "%d log lines from the audio thread lost", lost);
+        write(3, cCurTime::getSeconds(), text);
+    }
+    return printed;
 }

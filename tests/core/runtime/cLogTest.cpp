@@ -2,6 +2,7 @@
 
 #include <regex>
 #include <string>
+#include <thread>
 
 #include "core/runtime/cLog.h"
 
@@ -56,4 +57,47 @@ TEST(cLog, LongMessagesAreCutAt255Characters)
     log.setLevel(0, true);
     const std::string text(300, 'x');
     EXPECT_EQ(capture(log, 0, text.c_str()), std::string(255, 'x') + "\n");
+}
+
+// Lines logged on a thread marked real-time wait in order until printDeferred prints them on
+// another; lines beyond the ring's room are counted, and the count is printed with the rest.
+TEST(cLog, RealtimeLinesWaitForAnotherThreadToPrintThem)
+{
+    cLog log;
+    log.setLevel(0, true);
+    const auto logOnRealtimeThread = [&log](int count) {
+        std::thread([&log, count] {
+            const cLog::ScopedRealtime realtime;
+            EXPECT_TRUE(cLog::isRealtimeThread());
+            for (int i = 0; i < count; ++i)
+                log.log(0, "line %d", i);
+            log.log(1, "disabled"); // formats nothing and waits nowhere
+        }).join();
+    };
+    testing::internal::CaptureStderr();
+    logOnRealtimeThread(3);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_TRUE(log.hasDeferred());
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(3, log.printDeferred());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "line 0\nline 1\nline 2\n");
+    EXPECT_FALSE(log.hasDeferred());
+
+    testing::internal::CaptureStderr();
+    logOnRealtimeThread(cLog::kDeferredLines + 5);
+    EXPECT_EQ(cLog::kDeferredLines, log.printDeferred());
+    const std::string printed = testing::internal::GetCapturedStderr();
+    EXPECT_NE(printed.find("line 0\n"), std::string::npos);
+    EXPECT_NE(printed.find("line " + std::to_string(cLog::kDeferredLines - 1) + "\n"), std::string::npos);
+    EXPECT_EQ(printed.find("line " + std::to_string(cLog::kDeferredLines) + "\n"), std::string::npos);
+    EXPECT_NE(printed.find("5 log lines from the audio thread lost"), std::string::npos) << printed;
+    EXPECT_FALSE(log.hasDeferred());
+
+    // Unmarked threads, and a scope asked not to mark, print at once.
+    {
+        const cLog::ScopedRealtime notMarked(false);
+        EXPECT_FALSE(cLog::isRealtimeThread());
+        EXPECT_EQ(capture(log, 0, "now"), "now\n");
+    }
+    EXPECT_FALSE(log.hasDeferred());
 }
