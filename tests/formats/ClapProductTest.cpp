@@ -20,9 +20,11 @@
 
 #include <dlfcn.h>
 
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -252,4 +254,54 @@ TEST_F(ClapProduct, ActivatesAndPlaysNotes)
     const auto release = a.render(48000, {512}, off);
     EXPECT_LT(audio::rms(release.data() + 33600, 14400), level * 1e-3) << "silent after the release";
 }
+// A controller from the host's MIDI reaches its mirrored parameter through the plug-in's message
+// loop, however the host runs it: a timer, descriptors it watches, or main-thread callbacks only.
+class ClapProductLoops : public ::testing::TestWithParam<clapTest::HostOffers>
+{
+};
+
+TEST_P(ClapProductLoops, MirroredControllersReachTheParameters)
+{
+    ASSERT_NE(module().factory, nullptr) << dlerror();
+    Instance a(module().factory, GetParam());
+    ASSERT_TRUE(a.ready());
+    auto* p = a.plugin;
+    auto* timers = static_cast<const clap_plugin_timer_support_t*>(p->get_extension(p, CLAP_EXT_TIMER_SUPPORT));
+    auto* fds = static_cast<const clap_plugin_posix_fd_support_t*>(p->get_extension(p, CLAP_EXT_POSIX_FD_SUPPORT));
+    ASSERT_TRUE(timers != nullptr && fds != nullptr);
+    const auto serveUntil = [&](auto done) {
+        for (int i = 0; i < 200 && !done(); ++i)
+        {
+            for (auto id : std::vector<clap_id>(a.host.timers))
+                timers->on_timer(p, id);
+            for (int fd : std::vector<int>(a.host.fds))
+                fds->on_fd(p, fd, CLAP_POSIX_FD_READ);
+            if (a.host.callbackRequests.exchange(0) > 0)
+                p->on_main_thread(p);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
+    };
+    const clap_id modulation = idOf(a, "Modulation");
+    const clap_id send = idOf(a, "Reverb Send");
+    a.activate();
+    EventList first;
+    first.midi(0, 0xB0, 1, 20);
+    first.midi(8, 0xB0, 91, 30);
+    a.process(64, first);
+    EventList second;
+    second.midi(0, 0xB0, 121, 0);
+    second.midi(8, 0xB0, 1, 90);
+    a.process(64, second);
+    EXPECT_EQ(a.value(modulation), 0.0) << "only the message loop moves it";
+    EXPECT_TRUE(serveUntil([&] { return a.value(modulation) == 90.0 && a.value(send) == 30.0; }))
+        << a.value(modulation) << ", " << a.value(send);
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, ClapProductLoops,
+                         ::testing::Values(clapTest::HostOffers{true, false}, clapTest::HostOffers{false, true},
+                                           clapTest::HostOffers{false, false}),
+                         [](const ::testing::TestParamInfo<clapTest::HostOffers>& info) {
+                             return std::string(info.param.timer ? "Timer" : info.param.fd ? "Fd" : "CallbacksOnly");
+                         });
 } // namespace
