@@ -45,6 +45,7 @@ struct Probe
     std::vector<float> recorded[2];
     std::atomic<size_t> frames{0};
     std::atomic<int> pendingNote{-1}; // key to send; +128 marks a note-off
+    std::atomic<bool> pendingControllers{false};
 
     // Tried again while the server starts: only the client's opening is retried, so a failure
     // after it is reported instead of leaving clients behind.
@@ -83,6 +84,13 @@ struct Probe
             const jack_midi_data_t off[3] = {0x80, static_cast<jack_midi_data_t>(note - 128), 0};
             jack_midi_event_write(midi, 0, note < 128 ? on : off, 3);
         }
+        if (pendingControllers.exchange(false))
+        {
+            // A reset, then the wheel and the reverb send: the parameters take the last two.
+            const jack_midi_data_t controllers[3][3] = {{0xB0, 121, 0}, {0xB0, 1, 90}, {0xB0, 91, 77}};
+            for (jack_nframes_t i = 0; i < 3; ++i)
+                jack_midi_event_write(midi, i, controllers[i], 3);
+        }
         const size_t at = frames.load();
         const size_t take = std::min<size_t>(n, kCapacity - at);
         for (int ch = 0; ch < 2; ++ch)
@@ -116,6 +124,34 @@ struct Probe
         }
     }
 };
+
+// The value of one parameter in the state the program saved in its settings file at its close.
+float savedParameter(const juce::File& settings, const char* id)
+{
+    const auto xml = juce::parseXML(settings);
+    if (xml == nullptr)
+        return -1.0f;
+    juce::String encoded;
+    for (auto* value : xml->getChildIterator())
+        if (value->getStringAttribute("name") == "filterState")
+            encoded = value->getStringAttribute("val");
+    juce::MemoryBlock block;
+    if (!block.fromBase64Encoding(encoded) || block.getSize() <= 8)
+        return -1.0f;
+    // The framework's framing: a magic number, the text's length, the XML.
+    const auto length = juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(block.getData(), 4));
+    if (length > block.getSize() - 8)
+        return -1.0f;
+    const auto state = juce::parseXML(juce::String::fromUTF8(static_cast<const char*>(block.getData()) + 8,
+                                                             static_cast<int>(length)));
+    if (state == nullptr)
+        return -1.0f;
+    for (auto* tree : state->getChildIterator())
+        for (auto* param : tree->getChildWithTagNameIterator("PARAM"))
+            if (param->getStringAttribute("id") == id)
+                return static_cast<float>(param->getDoubleAttribute("value"));
+    return -1.0f;
+}
 
 template <typename Predicate>
 bool waitFor(Predicate done, std::chrono::milliseconds patience)
@@ -219,7 +255,15 @@ TEST(StandaloneJack, PlaysNotesFromJackMidiOnJackOutputsAndQuitsOnSigterm)
                     0.03 * realdata::kToneHz);
     }
 
+    // Controllers from JACK MIDI move their mirrored parameters through the program's message
+    // loop; the state saved at the close holds them.
+    probe.pendingControllers = true;
+    std::this_thread::sleep_for(700ms);
+
     EXPECT_EQ(program.stop(SIGTERM), 0) << "SIGTERM closes the program as its close button does";
     EXPECT_TRUE(jackd.running()) << "the JACK server outlives the program";
+    const juce::File settings = home.getChildFile(".config").getChildFile("Q7R Electric Piano.settings");
+    EXPECT_EQ(90.0f, savedParameter(settings, "modulation")) << settings.loadFileAsString().substring(0, 400);
+    EXPECT_EQ(77.0f, savedParameter(settings, "revSend"));
 }
 } // namespace
