@@ -101,9 +101,7 @@ public:
     void handleMidiMessage(const juce::MidiMessage& message);
     void postIncomingController(const juce::MidiMessage& message);
     void applyIncomingController(const juce::MidiMessage& message);
-    // Message thread: applies the news the audio thread raised, at once (what the wake's run-loop
-    // callback does; for a test whose message loop does not run).
-    void drainAudioThreadNews() { wake.drain(); }
+    // The audio thread's hand-over to the message thread (its deliveries, for tests).
     const AudioThreadWake& getAudioThreadWake() const { return wake; }
     void applyEffectManual(int slot, int value);
 

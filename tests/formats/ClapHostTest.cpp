@@ -438,26 +438,8 @@ TEST_P(ClapGuiHosts, OfferTheX11EditorAndRunTheMessageLoop)
     EXPECT_FALSE(floating);
     EXPECT_TRUE(gui->is_api_supported(p, api, floating)) << "the preferred API is always supported";
 
-    // Serves the loop the way this host can.
-    auto* timers = static_cast<const clap_plugin_timer_support_t*>(p->get_extension(p, CLAP_EXT_TIMER_SUPPORT));
-    auto* fds = static_cast<const clap_plugin_posix_fd_support_t*>(p->get_extension(p, CLAP_EXT_POSIX_FD_SUPPORT));
-    ASSERT_TRUE(timers != nullptr && fds != nullptr);
-    const auto serve = [&] {
-        for (auto id : std::vector<clap_id>(a.host.timers))
-            timers->on_timer(p, id);
-        for (int fd : std::vector<int>(a.host.fds))
-            fds->on_fd(p, fd, CLAP_POSIX_FD_READ);
-        if (a.host.callbackRequests.exchange(0) > 0)
-            p->on_main_thread(p);
-    };
-    const auto serveUntil = [&](auto done) {
-        for (int i = 0; i < 200 && !done(); ++i)
-        {
-            serve();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
-    };
+    ASSERT_NE(p->get_extension(p, CLAP_EXT_TIMER_SUPPORT), nullptr);
+    ASSERT_NE(p->get_extension(p, CLAP_EXT_POSIX_FD_SUPPORT), nullptr);
 
     // CC 9 makes the processor hand work to its message thread.
     a.activate();
@@ -465,7 +447,7 @@ TEST_P(ClapGuiHosts, OfferTheX11EditorAndRunTheMessageLoop)
     cc.midi(0, 0xB0, 9, 127);
     a.process(64, cc);
     EXPECT_EQ(a.value(kOctave), 0.0) << "the work waits for the host to run the loop";
-    EXPECT_TRUE(serveUntil([&] { return a.value(kOctave) == 1.0; })) << "the message loop runs in this host";
+    EXPECT_TRUE(a.serveLoopUntil([&] { return a.value(kOctave) == 1.0; })) << "the message loop runs in this host";
 
     if (std::getenv("DISPLAY") == nullptr)
         GTEST_SKIP() << "no X display for the editor";
@@ -475,7 +457,7 @@ TEST_P(ClapGuiHosts, OfferTheX11EditorAndRunTheMessageLoop)
     EXPECT_GT(w, 0u);
     EXPECT_GT(h, 0u);
     for (int i = 0; i < 20; ++i)
-        serve();
+        a.serveLoop();
     gui->destroy(p);
 }
 

@@ -20,11 +20,9 @@
 
 #include <dlfcn.h>
 
-#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 namespace
@@ -265,23 +263,6 @@ TEST_P(ClapProductLoops, MirroredControllersReachTheParameters)
     ASSERT_NE(module().factory, nullptr) << dlerror();
     Instance a(module().factory, GetParam());
     ASSERT_TRUE(a.ready());
-    auto* p = a.plugin;
-    auto* timers = static_cast<const clap_plugin_timer_support_t*>(p->get_extension(p, CLAP_EXT_TIMER_SUPPORT));
-    auto* fds = static_cast<const clap_plugin_posix_fd_support_t*>(p->get_extension(p, CLAP_EXT_POSIX_FD_SUPPORT));
-    ASSERT_TRUE(timers != nullptr && fds != nullptr);
-    const auto serveUntil = [&](auto done) {
-        for (int i = 0; i < 200 && !done(); ++i)
-        {
-            for (auto id : std::vector<clap_id>(a.host.timers))
-                timers->on_timer(p, id);
-            for (int fd : std::vector<int>(a.host.fds))
-                fds->on_fd(p, fd, CLAP_POSIX_FD_READ);
-            if (a.host.callbackRequests.exchange(0) > 0)
-                p->on_main_thread(p);
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
-        return done();
-    };
     const clap_id modulation = idOf(a, "Modulation");
     const clap_id send = idOf(a, "Reverb Send");
     a.activate();
@@ -294,7 +275,7 @@ TEST_P(ClapProductLoops, MirroredControllersReachTheParameters)
     second.midi(8, 0xB0, 1, 90);
     a.process(64, second);
     EXPECT_EQ(a.value(modulation), 0.0) << "only the message loop moves it";
-    EXPECT_TRUE(serveUntil([&] { return a.value(modulation) == 90.0 && a.value(send) == 30.0; }))
+    EXPECT_TRUE(a.serveLoopUntil([&] { return a.value(modulation) == 90.0 && a.value(send) == 30.0; }))
         << a.value(modulation) << ", " << a.value(send);
 }
 

@@ -10,10 +10,12 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -317,6 +319,34 @@ struct Instance
         ev.param(0, id, v);
         OutputEvents out;
         params->flush(plugin, &ev.in, &out.out);
+    }
+
+    // Runs the plug-in's message loop once the way this host can: its timers, its descriptors,
+    // a main-thread callback it asked for.
+    void serveLoop()
+    {
+        auto* timers = static_cast<const clap_plugin_timer_support_t*>(plugin->get_extension(plugin, CLAP_EXT_TIMER_SUPPORT));
+        auto* fds = static_cast<const clap_plugin_posix_fd_support_t*>(plugin->get_extension(plugin, CLAP_EXT_POSIX_FD_SUPPORT));
+        if (timers != nullptr)
+            for (auto id : std::vector<clap_id>(host.timers))
+                timers->on_timer(plugin, id);
+        if (fds != nullptr)
+            for (int fd : std::vector<int>(host.fds))
+                fds->on_fd(plugin, fd, CLAP_POSIX_FD_READ);
+        if (host.callbackRequests.exchange(0) > 0)
+            plugin->on_main_thread(plugin);
+    }
+
+    // Serves the loop every 5 ms until `done`, for a second at most.
+    template <typename Done>
+    bool serveLoopUntil(Done done)
+    {
+        for (int i = 0; i < 200 && !done(); ++i)
+        {
+            serveLoop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return done();
     }
 
     std::vector<uint8_t> save()

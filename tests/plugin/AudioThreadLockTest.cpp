@@ -14,7 +14,13 @@
 namespace
 {
 using namespace processorTest;
-using AudioThreadLockTest = ProcessorFixture;
+class AudioThreadLockTest : public ProcessorFixture
+{
+protected:
+    // A processor past its first blocks (the banks taken over, every parameter sent), with the
+    // message thread caught up.
+    std::unique_ptr<AudioPluginAudioProcessor> settled();
+};
 
 struct BlockCost
 {
@@ -43,6 +49,17 @@ BlockCost playCounted(AudioPluginAudioProcessor& processor, std::initializer_lis
     g_counting = false;
     g_lockCounting = false;
     return { g_lockCalls.load(), g_heapCalls.load() + g_mallocCalls.load() };
+}
+
+std::unique_ptr<AudioPluginAudioProcessor> AudioThreadLockTest::settled()
+{
+    writeGoodSetup();
+    auto processor = create();
+    processor->prepareToPlay(kRate, 64);
+    for (int i = 0; i < 10; ++i)
+        playCounted(*processor, {});
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    return processor;
 }
 
 float valueOf(AudioPluginAudioProcessor& processor, const char* id)
@@ -142,12 +159,7 @@ TEST_F(AudioThreadLockTest, BlocksTakeNoLockAndTheKeyboardStateFollowsBothWays)
 // message thread has run.
 TEST_F(AudioThreadLockTest, PlayingControllersTakesNoLockNorHeapCall)
 {
-    writeGoodSetup();
-    auto processor = create();
-    processor->prepareToPlay(kRate, 64);
-    for (int i = 0; i < 50; ++i)
-        playCounted(*processor, {});
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    auto processor = settled();
     const auto free = [](const BlockCost& cost) { return cost.locks == 0 && cost.heapCalls == 0; };
     ASSERT_TRUE(free(playCounted(*processor, { juce::MidiMessage::noteOn(1, 60, uint8_t(100)) })));
 
@@ -206,9 +218,7 @@ TEST_F(AudioThreadLockTest, PlayingControllersTakesNoLockNorHeapCall)
 // neither sets.
 TEST_F(AudioThreadLockTest, TheLaterOfResetAndWheelWins)
 {
-    writeGoodSetup();
-    auto processor = create();
-    processor->prepareToPlay(kRate, 64);
+    auto processor = settled();
     const auto wheel = [](int value) { return juce::MidiMessage::controllerEvent(1, 1, value); };
     const auto reset = juce::MidiMessage::controllerEvent(1, 121, 0);
     const struct
@@ -247,10 +257,7 @@ TEST_F(AudioThreadLockTest, TheLaterOfResetAndWheelWins)
 // hands; an idle instrument never wakes the message thread.
 TEST_F(AudioThreadLockTest, TheWakeCoalescesAndDeliversWhileTheLoopRuns)
 {
-    writeGoodSetup();
-    auto processor = create();
-    processor->prepareToPlay(kRate, 64);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    auto processor = settled();
     auto* modulation = processor->findParameter(Parameters::ID::modulation);
     ChangeCounter counter;
     modulation->addListener(&counter);
@@ -327,12 +334,7 @@ TEST_F(AudioThreadLockTest, TakingOverTheBanksTellsTheEditorFromTheMessageThread
 // on the message thread itself, as an offline render plays them, print as they go.
 TEST_F(AudioThreadLockTest, LinesLoggedWhilePlayingArePrintedByTheMessageThread)
 {
-    writeGoodSetup();
-    auto processor = create();
-    processor->prepareToPlay(kRate, 64);
-    for (int i = 0; i < 10; ++i)
-        playCounted(*processor, {});
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    auto processor = settled();
     cLog& log = cLog::getInstance();
     const bool infoWasOn = log.isEnabled(1);
     log.setLevel(1, true);
