@@ -59,6 +59,7 @@ private:
     bool watched = false;
     int deliveries = 0;
     std::atomic<std::thread::id> drainingThread { std::this_thread::get_id() };
+    static_assert(std::atomic<std::thread::id>::is_always_lock_free, "read on the audio thread");
     std::shared_ptr<Anchor> anchor;
 
     AudioThreadWake(const AudioThreadWake&) = delete;

@@ -2,28 +2,50 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <thread>
 
 #include "core/runtime/cCurTime.h"
 
 namespace
 {
 const char* const kLevelTags[cLog::kLevelCount] = { "", "INFO", "WARNING", "ERROR" };
-thread_local bool t_realtime = false;
+// The threads marked real-time. Not thread_local: in a plug-in loaded at run time, the first
+// touch of such a variable on a thread may allocate its storage.
+constexpr int kRealtimeSlots = 16;
+std::atomic<std::thread::id> s_realtime[kRealtimeSlots];
+static_assert(std::atomic<std::thread::id>::is_always_lock_free, "the marks are read on the audio thread");
 }
 
-cLog::ScopedRealtime::ScopedRealtime(bool on) noexcept : m_previous(t_realtime)
+cLog::ScopedRealtime::ScopedRealtime(bool on) noexcept
 {
-    t_realtime = t_realtime || on;
+    if (!on || isRealtimeThread())
+        return;
+    // With every slot taken (more real-time threads than any host runs) the thread logs directly.
+    const std::thread::id self = std::this_thread::get_id();
+    for (int slot = 0; slot < kRealtimeSlots; ++slot)
+    {
+        std::thread::id empty;
+        if (s_realtime[slot].compare_exchange_strong(empty, self))
+        {
+            m_slot = slot;
+            return;
+        }
+    }
 }
 
 cLog::ScopedRealtime::~ScopedRealtime()
 {
-    t_realtime = m_previous;
+    if (m_slot >= 0)
+        s_realtime[m_slot].store(std::thread::id());
 }
 
 bool cLog::isRealtimeThread() noexcept
 {
-    return t_realtime;
+    const std::thread::id self = std::this_thread::get_id();
+    for (const auto& mark : s_realtime)
+        if (mark.load(std::memory_order_relaxed) == self)
+            return true;
+    return false;
 }
 
 cLog::cLog()
@@ -82,7 +104,7 @@ void cLog::log(int level, const char* format, ...)
     std::vsnprintf(message, sizeof(message), format, args);
     va_end(args);
 
-    if (t_realtime)
+    if (isRealtimeThread())
     {
         if (!defer(level, message))
             m_lost.fetch_add(1, std::memory_order_relaxed);

@@ -14,7 +14,8 @@ public:
     static constexpr int kLevelCount = 4;
     static constexpr int kDeferredLines = 64;
 
-    // Marks the calling thread real-time for its scope (when `on`); scopes nest.
+    // Marks the calling thread real-time for its scope (when `on`); an inner scope of a marked
+    // thread changes nothing. Lock-free, no heap call.
     class ScopedRealtime
     {
     public:
@@ -24,7 +25,7 @@ public:
         ScopedRealtime& operator=(const ScopedRealtime&) = delete;
 
     private:
-        bool m_previous;
+        int m_slot = -1;
     };
     static bool isRealtimeThread() noexcept;
 
