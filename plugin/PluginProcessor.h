@@ -287,6 +287,9 @@ private:
     // message per number with its last value, in the order those last values came. A flood of
     // controllers costs the message thread a handful of messages, not one each.
     void postMirroredControllers();
+    // Audio thread, offline only: waits until the channels have the instruments they asked for.
+    void waitForTonesOffline();
+    bool offlineWaitGaveUp = false;
     int16_t mirroredValue[128];
     uint32_t mirroredOrder[128] = {};
     uint8_t mirroredPending[128] = {};
