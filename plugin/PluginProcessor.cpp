@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <cstring>
 #include <iterator>
+#include <thread>
 #include <utility>
 
 #include "bank/model/cXPreset.h"
@@ -679,6 +681,37 @@ void AudioPluginAudioProcessor::prepareLoadedTones()
         cLog::getInstance().log(kError, "Tones not all ready after %d ms", kPrepareMilliseconds);
 }
 
+void AudioPluginAudioProcessor::waitForTonesOffline()
+{
+    // Offline (a host's export, the render tool) blocks come as fast as they are made: a channel
+    // would play on its old tone for as many blocks as its new instrument takes to build, seconds
+    // of the music, and no two exports would agree. There the render waits for the instrument.
+    if (!isNonRealtime() || synth == nullptr)
+        return;
+    synth->selectReadyTones();
+    if (!synth->hasPendingTones())
+    {
+        offlineWaitGaveUp = false;
+        return;
+    }
+    if (offlineWaitGaveUp)
+        return;
+    constexpr int kWaitMilliseconds = 10000;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMilliseconds);
+    while (synth->hasPendingTones())
+    {
+        if (std::chrono::steady_clock::now() >= end)
+        {
+            // Once per stretch of waiting tones, so a tone that is never built stalls nobody twice.
+            offlineWaitGaveUp = true;
+            cLog::getInstance().log(kError, "Tones not ready after %d ms: rendering on", kWaitMilliseconds);
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        synth->selectReadyTones();
+    }
+}
+
 void AudioPluginAudioProcessor::stopEngine()
 {
     if (synth == nullptr)
@@ -767,6 +800,7 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
 
     notePlayedKeys(midi);
     playQueuedKeys();
+    waitForTonesOffline();
 
     if (hostChannelCount >= 2)
     {
@@ -890,6 +924,7 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
         clock.placeEvent(boundary - event.samplePosition);
         handleMidiMessage(message);
         clock.placeEvent(0);
+        waitForTonesOffline();
     };
     const auto boundaryOf = [firstBoundary](int position) {
         int boundary = firstBoundary;

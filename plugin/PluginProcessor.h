@@ -265,6 +265,9 @@ private:
 
     AIAssistantModel aiModel { &presetDatabase };
     GlobalMessages messages;
+    // Audio thread, offline only: waits until the channels have the instruments they asked for.
+    void waitForTonesOffline();
+    bool offlineWaitGaveUp = false;
     // The controllers the parameters mirror go to the message thread through atomics: per
     // number its last value and when it came, so a flood before the message thread runs applies
     // each number once, in the order those last values came (a reset 121 and the wheel 1 both set

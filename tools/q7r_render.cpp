@@ -477,6 +477,8 @@ int render(const Options& options)
         // As in the plug-in builds, the first prepare loads the banks on the calling thread.
         const auto loadStart = std::chrono::steady_clock::now();
         processor->setPlayConfigDetails(0, 2, options.rate, options.block);
+        // An offline render: a tone change waits for its instrument, so renders agree.
+        processor->setNonRealtime(true);
         processor->prepareToPlay(options.rate, options.block);
         const double loadMs = toMilliseconds(std::chrono::steady_clock::now() - loadStart);
         if (options.core >= 0)

@@ -463,4 +463,21 @@ typedef struct clap_host_timer_support
     bool (*unregister_timer)(const clap_host_t* host, clap_id timer_id);
 } clap_host_timer_support_t;
 
+// ---- render mode: the host tells the plug-in when it renders offline (an export), where blocks
+// come as fast as they are made and need not keep time.
+#define CLAP_EXT_RENDER "clap.render"
+
+enum
+{
+    CLAP_RENDER_REALTIME = 0,
+    CLAP_RENDER_OFFLINE = 1,
+};
+typedef int32_t clap_plugin_render_mode;
+
+typedef struct clap_plugin_render
+{
+    bool (*has_hard_realtime_requirement)(const clap_plugin_t* plugin);
+    bool (*set)(const clap_plugin_t* plugin, clap_plugin_render_mode mode);
+} clap_plugin_render_t;
+
 } // extern "C"

@@ -385,7 +385,7 @@ private:
                                            m_processor->getTotalNumOutputChannels()});
             m_scratch.setSize(channels, static_cast<int>(m_maxChunk), false, true, false);
             m_midi.ensureSize(32768);
-            m_processor->setNonRealtime(false);
+            m_processor->setNonRealtime(m_offline);
             m_processor->setRateAndBufferSizeDetails(sampleRate, static_cast<int>(m_maxChunk));
             m_processor->prepareToPlay(sampleRate, static_cast<int>(m_maxChunk));
         }
@@ -958,6 +958,15 @@ private:
         return m_editor->isOnDesktop();
     }
 
+    bool setRenderMode(clap_plugin_render_mode mode)
+    {
+        if (mode != CLAP_RENDER_REALTIME && mode != CLAP_RENDER_OFFLINE)
+            return false;
+        m_offline = mode == CLAP_RENDER_OFFLINE;
+        m_processor->setNonRealtime(m_offline);
+        return true;
+    }
+
     bool guiShow(bool visible)
     {
         if (m_editor == nullptr)
@@ -989,6 +998,8 @@ private:
             return &kState;
         if (std::strcmp(id, CLAP_EXT_GUI) == 0 && m_processor->hasEditor())
             return &kGui;
+        if (std::strcmp(id, CLAP_EXT_RENDER) == 0)
+            return &kRender;
 #if JUCE_LINUX || JUCE_BSD
         if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
             return &kFdSupport;
@@ -1124,6 +1135,14 @@ private:
             return s != nullptr && s->guiShow(false);
         }};
 
+    // Offline, a tone change waits for its instrument instead of sounding on the old one.
+    static inline const clap_plugin_render_t kRender = {
+        [](const clap_plugin_t*) { return false; },
+        [](const clap_plugin_t* p, clap_plugin_render_mode mode) {
+            auto* s = ready(p);
+            return s != nullptr && s->setRenderMode(mode);
+        }};
+
 #if JUCE_LINUX || JUCE_BSD
     static inline const clap_plugin_posix_fd_support_t kFdSupport = {
         [](const clap_plugin_t* p, int fd, clap_posix_fd_flags_t) {
@@ -1156,6 +1175,7 @@ private:
     juce::MidiBuffer m_midi;
     uint32_t m_maxChunk = 0;
     bool m_active = false;
+    bool m_offline = false; // the host's render mode
     bool m_loadingState = false;
     bool m_resizingFromHost = false;
 

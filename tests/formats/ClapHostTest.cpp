@@ -336,6 +336,32 @@ TEST_F(ClapHost, ProcessorSideChangesReachTheHost)
     EXPECT_EQ(a.host.rescans, rescansBefore + 1);
 }
 
+// The host's render mode reaches the processor, before and across activation: offline (an
+// export) it may take the time it needs instead of keeping time.
+TEST_F(ClapHost, TheRenderModeReachesTheProcessor)
+{
+    Instance a;
+    ASSERT_TRUE(a.ready());
+    auto* p = a.plugin;
+    auto* render = static_cast<const clap_plugin_render_t*>(p->get_extension(p, CLAP_EXT_RENDER));
+    ASSERT_NE(render, nullptr);
+    EXPECT_FALSE(render->has_hard_realtime_requirement(p));
+    const auto offline = [&a] {
+        const auto bytes = a.save();
+        const std::string text(bytes.begin(), bytes.end());
+        return text.find("offline=\"1\"") != std::string::npos;
+    };
+    EXPECT_FALSE(offline());
+    EXPECT_FALSE(render->set(p, 7)) << "no such mode";
+    EXPECT_FALSE(offline());
+    EXPECT_TRUE(render->set(p, CLAP_RENDER_OFFLINE));
+    EXPECT_TRUE(offline());
+    a.activate();
+    EXPECT_TRUE(offline()) << "activation keeps the mode";
+    EXPECT_TRUE(render->set(p, CLAP_RENDER_REALTIME));
+    EXPECT_FALSE(offline());
+}
+
 // ---- state -----------------------------------------------------------------------------------
 TEST_F(ClapHost, StateTravelsToASecondInstance)
 {

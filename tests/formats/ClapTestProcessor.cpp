@@ -89,6 +89,7 @@ public:
         xml.setAttribute("octave", m_octave->get());
         xml.setAttribute("wrapper", getWrapperName());
         xml.setAttribute("clapInConstructor", m_clapInConstructor ? 1 : 0);
+        xml.setAttribute("offline", isNonRealtime() ? 1 : 0);
         copyXmlToBinary(xml, dest);
     }
 

@@ -275,6 +275,51 @@ TEST_F(Lv2HostTest, ASilentInstanceLetsItsThreadsSleep)
     instance->releaseResources();
 }
 
+// What the instrument changes itself reaches the host: controllers in the MIDI stream move the
+// parameters they mirror on the plug-in's message thread, and a later run reports them to the
+// host as parameter sets, each time they change.
+TEST_F(Lv2HostTest, ParametersTheInstrumentMovesReachTheHost)
+{
+    auto instance = create();
+    ASSERT_NE(nullptr, instance);
+    instance->prepareToPlay(kRate, kBlock);
+    play(*instance, kBlock * 4, {});
+
+    struct Expected
+    {
+        const char* name;
+        float value;
+    };
+    // Runs blocks at about their real pace until the host shows every value, for at most 3 s.
+    const auto reaches = [&](const Events& events, std::initializer_list<Expected> expected) {
+        play(*instance, kBlock, events);
+        for (int block = 0; block < 300; ++block)
+        {
+            bool all = true;
+            for (const auto& [name, value] : expected)
+                all = all && std::abs(findByName(*instance, name)->getValue() - value) < 1e-4f;
+            if (all)
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            play(*instance, kBlock, {});
+        }
+        for (const auto& [name, value] : expected)
+            ADD_FAILURE() << name << ": the host shows " << findByName(*instance, name)->getValue() << ", not "
+                          << value;
+        return false;
+    };
+    for (const char* name : { "Modulation", "Master Pan", "Reverb Send" })
+        ASSERT_NE(nullptr, findByName(*instance, name)) << name;
+
+    EXPECT_TRUE(reaches({ { 0, juce::MidiMessage::controllerEvent(1, 1, 100) },
+                          { 10, juce::MidiMessage::controllerEvent(1, 10, 20) },
+                          { 20, juce::MidiMessage::controllerEvent(1, 91, 30) } },
+                        { { "Modulation", 100.0f / 127.0f }, { "Master Pan", 20.0f / 127.0f },
+                          { "Reverb Send", 30.0f / 127.0f } }));
+    EXPECT_TRUE(reaches({ { 0, juce::MidiMessage::controllerEvent(1, 1, 5) } }, { { "Modulation", 5.0f / 127.0f } }));
+    instance->releaseResources();
+}
+
 struct NoteCase
 {
     int key;

@@ -1664,6 +1664,68 @@ TEST_F(DemoSoundsTest, ToneChangesAtAnyRateBuildAllocateAndMapNothingInTheAudioC
     processor->releaseResources();
 }
 
+// Offline (a host's export, the render tool) blocks come back to back as fast as they are made.
+// A run of tone changes there plays each tone's notes on its own instrument from the first one,
+// however long the instruments take to build: an export with the builder held up renders as one
+// whose builder kept up, and an export is the same each time.
+TEST_F(DemoSoundsTest, AnOfflineRenderPlaysEachToneChangeOnItsNewInstrumentFromItsFirstNote)
+{
+    install();
+    // More changes of each tone than are kept ready, a phrase on each.
+    std::vector<juce::String> tones;
+    for (int i = 0; i < 8; ++i)
+        tones.push_back(i % 2 == 0 ? "Drawbar Organ" : "Percussive Organ");
+    const std::vector<Event> phrase = { { 0.0, on(60) }, { 0.0, on(67) }, { 0.08, off(60) }, { 0.08, off(67) } };
+
+    const auto exportWith = [&](bool builderHeld) {
+        std::vector<float> out;
+        auto processor = createProcessor();
+        EXPECT_NE(nullptr, processor);
+        if (processor == nullptr)
+            return out;
+        selectTone(*processor, soundIdOf("Bright Piano"));
+        processor->setNonRealtime(true);
+        processor->prepareToPlay(kRate, kBlock);
+        cSynth* synth = const_cast<cSynth*>(processor->getSynth());
+        cPluginStock* stock = synth->getPluginStock();
+        play(*processor, {}, 0.05);
+        EXPECT_TRUE(stock->waitUntilStocked(5000));
+        pinRandom(*processor);
+        g_randomState = 1;
+        std::thread release;
+        if (builderHeld)
+        {
+            stock->hold(true);
+            release = std::thread([stock] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                stock->hold(false);
+            });
+        }
+        for (const juce::String& tone : tones)
+        {
+            selectTone(*processor, soundIdOf(tone));
+            const std::vector<float> part = play(*processor, phrase, 0.1);
+            out.insert(out.end(), part.begin(), part.end());
+            EXPECT_EQ(expectedKind(tone), synth->getChannel(0)->getPluginType()) << tone;
+            EXPECT_FALSE(synth->getChannel(0)->isTonePending()) << tone;
+        }
+        if (release.joinable())
+            release.join();
+        processor->releaseResources();
+        return out;
+    };
+    const std::vector<float> ready = exportWith(false);
+    const std::vector<float> held = exportWith(true);
+    const std::vector<float> again = exportWith(false);
+    ASSERT_EQ(ready.size(), held.size());
+    ASSERT_GT(audio::peak(ready), 0.0f);
+    EXPECT_EQ(ready, again) << "two exports agree";
+    double difference = 0.0;
+    for (size_t n = 0; n < ready.size(); ++n)
+        difference = std::max(difference, static_cast<double>(std::fabs(ready[n] - held[n])));
+    EXPECT_LT(audio::toDecibels(difference), audio::toDecibels(audio::peak(ready)) - 80.0);
+}
+
 // A tone chosen once its instrument is ready (built ahead on the engine's own thread) plays as
 // the same tone built on the channel when the banks arrive: the same chord, note for note.
 TEST_F(DemoSoundsTest, ToneBuiltAheadPlaysAsToneBuiltOnTheChannel)

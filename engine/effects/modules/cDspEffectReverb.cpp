@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "core/runtime/EngineConfig.h"
 #include "core/mixer/cBlockBuffer.h"
@@ -157,11 +159,16 @@ void cDspEffectReverb::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noe
     float* outRight = outputs[1]->beginWrite();
 
     const int idleAfterBlocks = this->idleAfterBlocks();
-    bool sounding = false;
+    // Any bits but the sign make a sample that is not zero: one vector pass, no compare chain.
+    uint32_t bits = 0;
     if (in != kZeros)
         for (int i = 0; i < kEngineBlockSize; ++i)
-            sounding |= in[i] != 0.0f;
-    const bool silentInput = !sounding;
+        {
+            uint32_t word;
+            std::memcpy(&word, in + i, sizeof(word));
+            bits |= word & 0x7fffffffu;
+        }
+    const bool silentInput = bits == 0;
     if (!silentInput)
         m_quietBlocks = 0;
     else if (m_quietBlocks >= idleAfterBlocks)

@@ -80,9 +80,12 @@ cPluginInterface* cPluginStock::take(unsigned type, unsigned sub) noexcept
     for (int i = 0; i < count; ++i)
         if (m_slots[i].key.load(std::memory_order_acquire) == key)
         {
+            // Each place is looked at plainly before it is swapped: a channel waiting for its
+            // instrument costs no locked swaps of empty places every block.
             cPluginInterface* plugin = nullptr;
             for (auto& ready : m_slots[i].ready)
-                if ((plugin = ready.exchange(nullptr, std::memory_order_acq_rel)) != nullptr)
+                if (ready.load(std::memory_order_relaxed) != nullptr
+                    && (plugin = ready.exchange(nullptr, std::memory_order_acq_rel)) != nullptr)
                     break;
             m_retired.signal(); // makes the next one
             return plugin;
