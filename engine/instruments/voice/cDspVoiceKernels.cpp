@@ -489,8 +489,10 @@ template <bool kLow>
 __attribute__((target("avx2"))) inline __m256 products8Avx2(const int16_t* data, const uint8_t* low, uint64_t pos,
                                                             const float* rows) noexcept
 {
-    const uint32_t first = static_cast<uint32_t>(pos >> 32) - 3;
-    const float* w = rows + (static_cast<uint32_t>(pos) >> 22) * 8;
+    // The index kept 64 bits wide, so the three points before it fold into the load's address;
+    // the weight row is the fraction's top ten bits, times eight.
+    const uint64_t first = (pos >> 32) - 3;
+    const float* w = rows + ((pos >> 19) & 0x1FF8u);
     __m256i wide = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first)));
     if constexpr (kLow)
     {
@@ -697,9 +699,14 @@ __attribute__((target("avx2,fma"))) void filterChunkFma(Coefficients& c, float* 
     const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
     for (uint32_t b = 0; b < 8; ++b)
     {
+        // Masked loads and stores only where the chunk ends inside an eight: they cost several
+        // times a plain one.
         const int left = static_cast<int>(count) - static_cast<int>(8 * b);
-        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes);
-        r[b] = left > 0 ? _mm256_maskload_ps(x + 8 * b, inside) : _mm256_setzero_ps();
+        if (left >= 8)
+            r[b] = _mm256_loadu_ps(x + 8 * b);
+        else
+            r[b] = left > 0 ? _mm256_maskload_ps(x + 8 * b, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes))
+                            : _mm256_setzero_ps();
         _mm256_store_ps(in + 8 * b, r[b]);
     }
     transpose8(r); // r[j] lane b: x[8b + j]
@@ -764,7 +771,9 @@ __attribute__((target("avx2,fma"))) void filterChunkFma(Coefficients& c, float* 
     {
         _mm256_store_ps(y + 8 * b, r[b]);
         const int left = static_cast<int>(count) - static_cast<int>(8 * b);
-        if (left > 0)
+        if (left >= 8)
+            _mm256_storeu_ps(x + 8 * b, r[b]);
+        else if (left > 0)
             _mm256_maskstore_ps(x + 8 * b, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes), r[b]);
     }
 
