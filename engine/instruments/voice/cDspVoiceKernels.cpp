@@ -541,11 +541,13 @@ __attribute__((target("avx2"))) float mixAvx2(const float* y, uint32_t count, fl
     for (int k = 0; k < kLines; ++k)
         to[k] = lines[k];
     __m256 peak = _mm256_setzero_ps();
-    for (uint32_t i = 0; i < whole; i += 8)
+    // The sample indices counted on in the vector (whole numbers, exact in a float).
+    __m256 index = offsets;
+    const __m256 eight = _mm256_set1_ps(8.0f);
+    for (uint32_t i = 0; i < whole; i += 8, index = _mm256_add_ps(index, eight))
     {
         const __m256 yv = _mm256_loadu_ps(y + i);
         peak = _mm256_max_ps(peak, yv);
-        const __m256 index = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), offsets);
         for (int k = 0; k < kLines; ++k)
         {
             const __m256 gain = _mm256_add_ps(start[k], _mm256_mul_ps(index, step[k]));
@@ -1226,24 +1228,44 @@ const cDspVoiceKernels& cDspVoiceKernels::best() noexcept
 
 void cDspVoiceKernels::makeFilterBlock(FilterBlock& block, float b0, float b1, float b2, float a1, float a2) noexcept
 {
-    // The map is linear: run the recurrence in double from each unit input and state.
-    for (int j = 0; j < 6; ++j)
+    // The map is linear: run the recurrence in double from a unit input and from each unit
+    // state. An input at sample j meets an empty state, as the first does: its column is the
+    // first one's moved on by j samples.
+    struct Run
     {
-        double x[4] = { 0.0, 0.0, 0.0, 0.0 };
-        double s1 = j == 4 ? 1.0 : 0.0;
-        double s2 = j == 5 ? 1.0 : 0.0;
-        if (j < 4)
-            x[j] = 1.0;
+        double y[4], s1[4], s2[4]; // the outputs and the states after each sample
+    };
+    const auto run = [&](double x0, double s1, double s2) {
+        Run r;
+#pragma GCC unroll 4
         for (int k = 0; k < 4; ++k)
         {
-            const double y = b0 * x[k] + s1;
-            s1 = b1 * x[k] + s2 - a1 * y;
-            s2 = b2 * x[k] - a2 * y;
-            block.y[j][k] = static_cast<float>(y);
+            const double x = k == 0 ? x0 : 0.0;
+            const double y = b0 * x + s1;
+            s1 = b1 * x + s2 - a1 * y;
+            s2 = b2 * x - a2 * y;
+            r.y[k] = y;
+            r.s1[k] = s1;
+            r.s2[k] = s2;
         }
-        block.state[j][0] = static_cast<float>(s1);
-        block.state[j][1] = static_cast<float>(s2);
-        block.state[j][2] = 0.0f;
-        block.state[j][3] = 0.0f;
+        return r;
+    };
+    const Run input = run(1.0, 0.0, 0.0);
+    const Run states[2] = { run(0.0, 1.0, 0.0), run(0.0, 0.0, 1.0) };
+    for (int j = 0; j < 4; ++j)
+    {
+        for (int k = 0; k < 4; ++k)
+            block.y[j][k] = k >= j ? static_cast<float>(input.y[k - j]) : 0.0f;
+        block.state[j][0] = static_cast<float>(input.s1[3 - j]);
+        block.state[j][1] = static_cast<float>(input.s2[3 - j]);
     }
+    for (int j = 0; j < 2; ++j)
+    {
+        for (int k = 0; k < 4; ++k)
+            block.y[4 + j][k] = static_cast<float>(states[j].y[k]);
+        block.state[4 + j][0] = static_cast<float>(states[j].s1[3]);
+        block.state[4 + j][1] = static_cast<float>(states[j].s2[3]);
+    }
+    for (int j = 0; j < 6; ++j)
+        block.state[j][2] = block.state[j][3] = 0.0f;
 }
