@@ -521,6 +521,31 @@ __attribute__((target("avx2"))) void interpolate4Avx2(const int16_t* data, const
         interpolateSse2<4>(data, low, pos, inc, rows, count - r, out + r);
 }
 
+// Eight samples y at indices index (i to i + 7) into the lines, each with its gain
+// start + index * step, and into the peak. Products and sums stay apart where FMA is on, so the
+// gains and the sums round as in a set without it.
+template <int kLines>
+__attribute__((target("avx2"), always_inline)) inline void mixEight(__m256 y, __m256 index, const __m256* start, const __m256* step,
+                                                    float* const* to, uint32_t i, __m256& peak) noexcept
+{
+    peak = _mm256_max_ps(peak, y);
+    for (int k = 0; k < kLines; ++k)
+    {
+        __m256 along = _mm256_mul_ps(index, step[k]);
+        asm("" : "+x"(along));
+        __m256 scaled = _mm256_mul_ps(y, _mm256_add_ps(start[k], along));
+        asm("" : "+x"(scaled));
+        _mm256_storeu_ps(to[k] + i, _mm256_add_ps(_mm256_loadu_ps(to[k] + i), scaled));
+    }
+}
+
+__attribute__((target("avx2"))) inline float largestLane(__m256 v) noexcept
+{
+    const __m128 half = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    const __m128 quarter = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    return _mm_cvtss_f32(_mm_max_ss(quarter, _mm_shuffle_ps(quarter, quarter, 0x55)));
+}
+
 // The mix eight samples at a time, the peak taken in the same pass. A constant gain needs no
 // case of its own: start + i * 0 is start.
 template <int kLines>
@@ -545,18 +570,8 @@ __attribute__((target("avx2"))) float mixAvx2(const float* y, uint32_t count, fl
     __m256 index = offsets;
     const __m256 eight = _mm256_set1_ps(8.0f);
     for (uint32_t i = 0; i < whole; i += 8, index = _mm256_add_ps(index, eight))
-    {
-        const __m256 yv = _mm256_loadu_ps(y + i);
-        peak = _mm256_max_ps(peak, yv);
-        for (int k = 0; k < kLines; ++k)
-        {
-            const __m256 gain = _mm256_add_ps(start[k], _mm256_mul_ps(index, step[k]));
-            _mm256_storeu_ps(to[k] + i, _mm256_add_ps(_mm256_loadu_ps(to[k] + i), _mm256_mul_ps(yv, gain)));
-        }
-    }
-    const __m128 half = _mm_max_ps(_mm256_castps256_ps128(peak), _mm256_extractf128_ps(peak, 1));
-    const __m128 quarter = _mm_max_ps(half, _mm_movehl_ps(half, half));
-    float best = _mm_cvtss_f32(_mm_max_ss(quarter, _mm_shuffle_ps(quarter, quarter, 0x55)));
+        mixEight<kLines>(_mm256_loadu_ps(y + i), index, start, step, to, i, peak);
+    float best = largestLane(peak);
     for (uint32_t i = whole; i < count; ++i)
     {
         best = y[i] > best ? y[i] : best;
@@ -575,6 +590,27 @@ __attribute__((target("avx2"))) inline __m256 pairSums(__m256 a, __m256 b) noexc
     return _mm256_add_ps(_mm256_shuffle_ps(a, b, 0x88), _mm256_shuffle_ps(a, b, 0xDD));
 }
 
+// Eight outputs of the eight-point interpolation from pos on, summed in the sample loop's order.
+// Written out and summed as the products come, so they stay in registers: a loop over an array
+// of eight products kept them on the stack, a store and a load each.
+template <bool kLow>
+__attribute__((target("avx2"), always_inline)) inline __m256 interpolateEight(const int16_t* data, const uint8_t* low, uint64_t pos,
+                                                              uint64_t inc, const float* rows) noexcept
+{
+    const __m256 h01 = pairSums(products8Avx2<kLow>(data, low, pos, rows),
+                                products8Avx2<kLow>(data, low, pos + inc, rows));
+    const __m256 h23 = pairSums(products8Avx2<kLow>(data, low, pos + 2 * inc, rows),
+                                products8Avx2<kLow>(data, low, pos + 3 * inc, rows));
+    const __m256 q0 = pairSums(h01, h23);
+    const __m256 h45 = pairSums(products8Avx2<kLow>(data, low, pos + 4 * inc, rows),
+                                products8Avx2<kLow>(data, low, pos + 5 * inc, rows));
+    const __m256 h67 = pairSums(products8Avx2<kLow>(data, low, pos + 6 * inc, rows),
+                                products8Avx2<kLow>(data, low, pos + 7 * inc, rows));
+    const __m256 q1 = pairSums(h45, h67);
+    const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(q0, q1, 0x20), _mm256_permute2f128_ps(q0, q1, 0x31));
+    return kLow ? sums : _mm256_mul_ps(sums, _mm256_set1_ps(256.0f));
+}
+
 template <bool kLow>
 __attribute__((target("avx2"))) void interpolate8Avx2With(const int16_t* data, const uint8_t* low, uint64_t pos,
                                                           uint64_t inc, const float* rows, uint32_t count,
@@ -584,24 +620,8 @@ __attribute__((target("avx2"))) void interpolate8Avx2With(const int16_t* data, c
     uint32_t r = 0;
     // Eight at a time where possible: one 32-byte store, which the filter's vector loads can
     // take straight from the store queue (two 16-byte stores cannot feed one 32-byte load).
-    // Written out and summed as the products come, so they stay in registers: a loop over an
-    // array of eight products kept them on the stack, a store and a load each.
-    for (; r + 8 <= count; r += 8)
-    {
-        const __m256 h01 = pairSums(products8Avx2<kLow>(data, low, pos, rows),
-                                          products8Avx2<kLow>(data, low, pos + inc, rows));
-        const __m256 h23 = pairSums(products8Avx2<kLow>(data, low, pos + 2 * inc, rows),
-                                          products8Avx2<kLow>(data, low, pos + 3 * inc, rows));
-        const __m256 q0 = pairSums(h01, h23);
-        const __m256 h45 = pairSums(products8Avx2<kLow>(data, low, pos + 4 * inc, rows),
-                                          products8Avx2<kLow>(data, low, pos + 5 * inc, rows));
-        const __m256 h67 = pairSums(products8Avx2<kLow>(data, low, pos + 6 * inc, rows),
-                                          products8Avx2<kLow>(data, low, pos + 7 * inc, rows));
-        const __m256 q1 = pairSums(h45, h67);
-        const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(q0, q1, 0x20), _mm256_permute2f128_ps(q0, q1, 0x31));
-        _mm256_storeu_ps(out + r, kLow ? sums : _mm256_mul_ps(sums, _mm256_set1_ps(256.0f)));
-        pos += 8 * inc;
-    }
+    for (; r + 8 <= count; r += 8, pos += 8 * inc)
+        _mm256_storeu_ps(out + r, interpolateEight<kLow>(data, low, pos, inc, rows));
     for (; r + 4 <= count; r += 4)
     {
         const __m256 a = products8Avx2<kLow>(data, low, pos, rows);
@@ -692,25 +712,12 @@ __attribute__((target("avx2"))) inline void transpose8(__m256* r) noexcept
 // state from segment to segment, and each output is its segment's response to the input plus
 // the true state's share. Every lane does the filter's own arithmetic, so the rounding stays
 // that of the sample loop, at any cutoff and Q.
+// r[b] holds samples 8b .. 8b + 7 of the chunk (zeros past its end) and gets their outputs; the
+// state and the coefficients are moved on by stateAfterChunk.
 template <bool kRamp>
-__attribute__((target("avx2,fma"))) void filterChunkFma(Coefficients& c, float* x, uint32_t count, float& s1,
-                                                       float& s2) noexcept
+__attribute__((target("avx2,fma"), always_inline)) inline void filterEightsFma(const Coefficients& c, __m256* r, float s1,
+                                                               float s2) noexcept
 {
-    alignas(32) float in[64];
-    __m256 r[8];
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (uint32_t b = 0; b < 8; ++b)
-    {
-        // Masked loads and stores only where the chunk ends inside an eight: they cost several
-        // times a plain one.
-        const int left = static_cast<int>(count) - static_cast<int>(8 * b);
-        if (left >= 8)
-            r[b] = _mm256_loadu_ps(x + 8 * b);
-        else
-            r[b] = left > 0 ? _mm256_maskload_ps(x + 8 * b, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes))
-                            : _mm256_setzero_ps();
-        _mm256_store_ps(in + 8 * b, r[b]);
-    }
     transpose8(r); // r[j] lane b: x[8b + j]
 
     // The coefficients at sample n of the chunk: start + (k0 + n + 1) * step, k0 the steps taken.
@@ -768,19 +775,16 @@ __attribute__((target("avx2,fma"))) void filterChunkFma(Coefficients& c, float* 
     for (int j = 0; j < 8; ++j)
         r[j] = _mm256_fmadd_ps(uy[j], start1v, _mm256_fmadd_ps(vy[j], start2v, py[j]));
     transpose8(r); // back to time order: r[b] = y[8b .. 8b + 7]
-    alignas(32) float y[64];
-    for (uint32_t b = 0; b < 8; ++b)
-    {
-        _mm256_store_ps(y + 8 * b, r[b]);
-        const int left = static_cast<int>(count) - static_cast<int>(8 * b);
-        if (left >= 8)
-            _mm256_storeu_ps(x + 8 * b, r[b]);
-        else if (left > 0)
-            _mm256_maskstore_ps(x + 8 * b, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes), r[b]);
-    }
+}
 
-    // The state after the last sample, as the transposed form makes it from the last two samples
-    // (a chunk shorter than 64 does not end at a segment's end).
+// The state after a chunk's last sample, as the transposed form makes it from the chunk's last
+// two inputs and outputs (a chunk shorter than 64 does not end at a segment's end), and the
+// coefficients moved on past the chunk.
+template <bool kRamp>
+__attribute__((target("avx2,fma"))) inline void stateAfterChunk(Coefficients& c, uint32_t count, float xLast,
+                                                               float xBefore, float yLast, float yBefore, float& s1,
+                                                               float& s2) noexcept
+{
     float b2Before = c.b2, a2Before = c.a2;
     if constexpr (kRamp)
     {
@@ -789,10 +793,87 @@ __attribute__((target("avx2,fma"))) void filterChunkFma(Coefficients& c, float* 
         a2Before = cDspVoiceBiquad::glide(c.startA2, c.stepA2, steps - 1);
         c.glideTo(steps);
     }
-    const float xLast = in[count - 1], xBefore = in[count - 2];
-    const float yLast = y[count - 1], yBefore = y[count - 2];
     s1 = c.b1 * xLast + (b2Before * xBefore - a2Before * yBefore) - c.a1 * yLast;
     s2 = c.b2 * xLast - c.a2 * yLast;
+}
+
+// The chunk filter in place over x: count is 16 to 64.
+template <bool kRamp>
+__attribute__((target("avx2,fma"))) void filterChunkFma(Coefficients& c, float* x, uint32_t count, float& s1,
+                                                       float& s2) noexcept
+{
+    __m256 r[8];
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t b = 0; b < 8; ++b)
+    {
+        // Masked loads and stores only where the chunk ends inside an eight: they cost several
+        // times a plain one.
+        const int left = static_cast<int>(count) - static_cast<int>(8 * b);
+        if (left >= 8)
+            r[b] = _mm256_loadu_ps(x + 8 * b);
+        else
+            r[b] = left > 0 ? _mm256_maskload_ps(x + 8 * b, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes))
+                            : _mm256_setzero_ps();
+    }
+    const float xLast = x[count - 1], xBefore = x[count - 2];
+    filterEightsFma<kRamp>(c, r, s1, s2);
+    for (uint32_t b = 0; b < 8; ++b)
+    {
+        const int left = static_cast<int>(count) - static_cast<int>(8 * b);
+        if (left >= 8)
+            _mm256_storeu_ps(x + 8 * b, r[b]);
+        else if (left > 0)
+            _mm256_maskstore_ps(x + 8 * b, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes), r[b]);
+    }
+    stateAfterChunk<kRamp>(c, count, xLast, xBefore, x[count - 1], x[count - 2], s1, s2);
+}
+
+// A block whose samples all lie in one run, its filter gliding for the whole block, into two
+// lines: the eight-point interpolation, the chunk filter and the mix as the separate kernels
+// make them, the samples kept in registers from one to the next.
+template <bool kLow>
+__attribute__((target("avx2,fma"))) float sincGlideMixTwoWith(const int16_t* data, const uint8_t* low, uint64_t pos,
+                                                             uint64_t inc, const float* rows, cDspVoiceBiquad& f,
+                                                             float* const* lines, float* ramps,
+                                                             const float* steps) noexcept
+{
+    constexpr uint32_t kCount = kEngineBlockSize;
+    static_assert(kCount == 64, "one chunk is one block");
+    __m256 r[8];
+    for (uint32_t b = 0; b < 8; ++b, pos += 8 * inc)
+        r[b] = interpolateEight<kLow>(data, low, pos, inc, rows);
+    const __m128 lastIn = _mm256_extractf128_ps(r[7], 1);
+    Coefficients c(f);
+    float s1 = f.m_state1, s2 = f.m_state2;
+    filterEightsFma<true>(c, r, s1, s2);
+    const __m128 lastOut = _mm256_extractf128_ps(r[7], 1);
+    stateAfterChunk<true>(c, kCount, _mm_cvtss_f32(_mm_shuffle_ps(lastIn, lastIn, 3)),
+                          _mm_cvtss_f32(_mm_shuffle_ps(lastIn, lastIn, 2)),
+                          _mm_cvtss_f32(_mm_shuffle_ps(lastOut, lastOut, 3)),
+                          _mm_cvtss_f32(_mm_shuffle_ps(lastOut, lastOut, 2)), s1, s2);
+    c.store<true>(f, kCount);
+    f.m_state1 = s1;
+    f.m_state2 = s2;
+
+    const __m256 start[2] = { _mm256_set1_ps(ramps[0]), _mm256_set1_ps(ramps[1]) };
+    const __m256 step[2] = { _mm256_set1_ps(steps[0]), _mm256_set1_ps(steps[1]) };
+    float* const to[2] = { lines[0], lines[1] };
+    __m256 index = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    __m256 peak = _mm256_setzero_ps();
+    for (uint32_t b = 0; b < 8; ++b, index = _mm256_add_ps(index, _mm256_set1_ps(8.0f)))
+        mixEight<2>(r[b], index, start, step, to, 8 * b, peak);
+    for (int k = 0; k < 2; ++k)
+        ramps[k] += static_cast<float>(kCount) * steps[k];
+    return largestLane(peak);
+}
+
+__attribute__((target("avx2,fma"))) float sincGlideMixTwoFma(const int16_t* data, const uint8_t* low, uint64_t pos,
+                                                            uint64_t inc, const float* rows, cDspVoiceBiquad& f,
+                                                            float* const* lines, float* ramps,
+                                                            const float* steps) noexcept
+{
+    return low != nullptr ? sincGlideMixTwoWith<true>(data, low, pos, inc, rows, f, lines, ramps, steps)
+                          : sincGlideMixTwoWith<false>(data, low, pos, inc, rows, f, lines, ramps, steps);
 }
 
 // One output's weighted points, and eight of them summed into the outputs in the order of the
@@ -1187,14 +1268,15 @@ __attribute__((target("avx2,fma"))) void filterSamplesFma(cDspVoiceBiquad& f, fl
 
 const cDspVoiceKernels kPortableSet = { cDspVoiceKernels::kPortable, interpolatePortable<4>, interpolatePortable<8>,
                                         filterPortable, filterSamplesPortable, filterSamplesExact, mixPortable<2>, mixPortable<3>,
-                                        nullptr, nullptr, exactLanesPortable };
+                                        nullptr, nullptr, exactLanesPortable, nullptr };
 #ifdef Q7R_VOICE_X86
 const cDspVoiceKernels kSse2Set = { cDspVoiceKernels::kSse2, interpolateSse2<4>, interpolateSse2<8>, filterSse2,
                                     filterSamplesPortable, filterSamplesExact, mixSse2<2>, mixSse2<3>, nullptr, nullptr,
-                                    exactLanesPortable };
+                                    exactLanesPortable, nullptr };
 const cDspVoiceKernels kAvx2Set = { cDspVoiceKernels::kAvx2, interpolate4Avx2, interpolate8Avx2, filterFma,
                                     filterSamplesFma, filterSamplesExact, mixAvx2<2>, mixAvx2<3>,
-                                    interpolateFilterMixAvx2<4, 3>, interpolateFilterMixAvx2<8, 2>, exactLanesAvx2 };
+                                    interpolateFilterMixAvx2<4, 3>, interpolateFilterMixAvx2<8, 2>, exactLanesAvx2,
+                                    sincGlideMixTwoFma };
 #endif
 }
 

@@ -72,6 +72,15 @@ struct cDspVoiceKernels
     static constexpr uint32_t kMaxLanes = 16;
     using ExactLanes = void (*)(const Lane* lanes, uint32_t laneCount) noexcept;
 
+    // A whole block of the two-line render whose samples all lie in one run (position and
+    // increment as Interpolate takes them) and whose filter glides for all of it (its ramp count
+    // is the block's length at least): the eight-point interpolation, the filter (as `samples`
+    // runs it) and the mix into the two lines (as Mix), with the samples kept between them.
+    // Returns the largest output (0 at least).
+    using SincGlideMixTwo = float (*)(const int16_t* data, const uint8_t* low, uint64_t pos, uint64_t inc,
+                                      const float* rows, cDspVoiceBiquad& filter, float* const* lines, float* ramps,
+                                      const float* steps) noexcept;
+
     Isa isa;
     Interpolate cubic;
     Interpolate sinc;
@@ -84,6 +93,8 @@ struct cDspVoiceKernels
     InterpolateFilterMix cubicFilterMixThree;
     InterpolateFilterMix sincFilterMixTwo;
     ExactLanes exactLanes;
+    // Null where the set has none.
+    SincGlideMixTwo sincGlideMixTwo;
 
     // The fastest set this CPU runs; chosen on the first call.
     static const cDspVoiceKernels& best() noexcept;
