@@ -710,8 +710,8 @@ __attribute__((target("avx2"))) inline void transpose8(__m256* r) noexcept
 // lane runs it over its own segment three times: from an empty state with the segment's input,
 // and from the unit states (1, 0) and (0, 1) without input. A short chain then carries the true
 // state from segment to segment, and each output is its segment's response to the input plus
-// the true state's share. Every lane does the filter's own arithmetic, so the rounding stays
-// that of the sample loop, at any cutoff and Q.
+// the true state's share. The runs take the reordered form (see below), so the chunk is for
+// filters whose poles keep clear of the unit circle, as the other reordered forms.
 // r[b] holds samples 8b .. 8b + 7 of the chunk (zeros past its end) and gets their outputs; the
 // state and the coefficients are moved on by stateAfterChunk.
 template <bool kRamp>
@@ -734,25 +734,52 @@ __attribute__((target("avx2,fma"), always_inline)) inline void filterEightsFma(c
     __m256 k = _mm256_add_ps(_mm256_setr_ps(1.0f, 9.0f, 17.0f, 25.0f, 33.0f, 41.0f, 49.0f, 57.0f),
                              _mm256_set1_ps(static_cast<float>(c.taken)));
     // Outputs and states of the three runs: from the input (p), from state (1, 0) (u), from (0, 1) (v).
+    // Each run as y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2], every coefficient
+    // taken at the sample where the transposed form uses it (the filter is well conditioned
+    // here): each output waits for one fused step on the one before, where the transposed
+    // form's state waits for two.
     __m256 py[8], uy[8], vy[8];
-    __m256 ps1 = zero, ps2 = zero, us1 = one, us2 = zero, vs1 = zero, vs2 = one;
+    __m256 cb1p = zero, cb2p = zero, cb2pp = zero, na1p = zero, na2p = zero, na2pp = zero;
+    __m256 xp = zero, xpp = zero;
+    __m256 p1y = zero, p2y = zero, u1y = zero, u2y = zero, v1y = zero, v2y = zero;
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j)
     {
         const __m256 cb0 = _mm256_fmadd_ps(k, sb0, b0), cb1 = _mm256_fmadd_ps(k, sb1, b1);
-        const __m256 cb2 = _mm256_fmadd_ps(k, sb2, b2), ca1 = _mm256_fmadd_ps(k, sa1, a1);
-        const __m256 ca2 = _mm256_fmadd_ps(k, sa2, a2);
+        const __m256 cb2 = _mm256_fmadd_ps(k, sb2, b2);
+        const __m256 na1 = _mm256_sub_ps(zero, _mm256_fmadd_ps(k, sa1, a1));
+        const __m256 na2 = _mm256_sub_ps(zero, _mm256_fmadd_ps(k, sa2, a2));
         const __m256 in0 = r[j];
-        py[j] = _mm256_fmadd_ps(cb0, in0, ps1);
-        ps1 = _mm256_fnmadd_ps(ca1, py[j], _mm256_fmadd_ps(cb1, in0, ps2));
-        ps2 = _mm256_fnmadd_ps(ca2, py[j], _mm256_mul_ps(cb2, in0));
-        uy[j] = us1;
-        us1 = _mm256_fnmadd_ps(ca1, uy[j], us2);
-        us2 = _mm256_mul_ps(_mm256_sub_ps(zero, ca2), uy[j]);
-        vy[j] = vs1;
-        vs1 = _mm256_fnmadd_ps(ca1, vy[j], vs2);
-        vs2 = _mm256_mul_ps(_mm256_sub_ps(zero, ca2), vy[j]);
+        const __m256 feedForward = _mm256_fmadd_ps(cb0, in0, _mm256_fmadd_ps(cb1p, xp, _mm256_mul_ps(cb2pp, xpp)));
+        const __m256 p = _mm256_fmadd_ps(na1p, p1y, _mm256_fmadd_ps(na2pp, p2y, feedForward));
+        const __m256 u = j == 0 ? one : _mm256_fmadd_ps(na1p, u1y, _mm256_mul_ps(na2pp, u2y));
+        const __m256 v = j == 1 ? one : _mm256_fmadd_ps(na1p, v1y, _mm256_mul_ps(na2pp, v2y));
+        py[j] = p;
+        uy[j] = u;
+        vy[j] = v;
+        p2y = p1y;
+        p1y = p;
+        u2y = u1y;
+        u1y = u;
+        v2y = v1y;
+        v1y = v;
+        xpp = xp;
+        xp = in0;
+        cb2pp = cb2p;
+        cb2p = cb2;
+        cb1p = cb1;
+        na2pp = na2p;
+        na2p = na2;
+        na1p = na1;
         k = _mm256_add_ps(k, one);
     }
+    // The transposed form's state after each segment's last sample, from its last two samples.
+    const __m256 ps1 = _mm256_fmadd_ps(na1p, p1y, _mm256_fmadd_ps(cb1p, xp, _mm256_fmadd_ps(na2pp, p2y, _mm256_mul_ps(cb2pp, xpp))));
+    const __m256 ps2 = _mm256_fmadd_ps(na2p, p1y, _mm256_mul_ps(cb2p, xp));
+    const __m256 us1 = _mm256_fmadd_ps(na1p, u1y, _mm256_mul_ps(na2pp, u2y));
+    const __m256 us2 = _mm256_mul_ps(na2p, u1y);
+    const __m256 vs1 = _mm256_fmadd_ps(na1p, v1y, _mm256_mul_ps(na2pp, v2y));
+    const __m256 vs2 = _mm256_mul_ps(na2p, v1y);
 
     // The chain: the state at each segment's start, from the one before.
     alignas(32) float p1[8], p2[8], u1[8], u2[8], v1[8], v2[8], start1[8], start2[8];
