@@ -677,6 +677,50 @@ __attribute__((target("avx2,fma"))) void filterFma(float* x, uint32_t count, con
     s2 = s[1];
 }
 
+// The settled filter eight samples at a time by the eight-sample map: the inputs' terms do not
+// wait for the state, and the chain through the state (a shuffle and two fused products) steps
+// once per eight samples. A remaining four take the four-sample map.
+__attribute__((target("avx2,fma"))) void filter8Fma(float* x, uint32_t count, const cDspVoiceKernels::FilterBlock& m,
+                                                    float& s1, float& s2) noexcept
+{
+    __m128 state = _mm_setr_ps(s1, s2, 0.0f, 0.0f);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        __m256 yIn[2];
+        __m128 tIn[2];
+        // Two sums each, so the adds do not form one long chain.
+        for (int half = 0; half < 2; ++half)
+        {
+            const int j = 4 * half;
+            const __m256 x0 = _mm256_broadcast_ss(x + i + j), x1 = _mm256_broadcast_ss(x + i + j + 1);
+            const __m256 x2 = _mm256_broadcast_ss(x + i + j + 2), x3 = _mm256_broadcast_ss(x + i + j + 3);
+            yIn[half] = _mm256_fmadd_ps(_mm256_load_ps(m.y8[j + 3]), x3,
+                                        _mm256_fmadd_ps(_mm256_load_ps(m.y8[j + 2]), x2,
+                                                        _mm256_fmadd_ps(_mm256_load_ps(m.y8[j + 1]), x1,
+                                                                        _mm256_mul_ps(_mm256_load_ps(m.y8[j]), x0))));
+            tIn[half] = _mm_fmadd_ps(_mm_load_ps(m.state8[j + 3]), _mm256_castps256_ps128(x3),
+                                     _mm_fmadd_ps(_mm_load_ps(m.state8[j + 2]), _mm256_castps256_ps128(x2),
+                                                  _mm_fmadd_ps(_mm_load_ps(m.state8[j + 1]), _mm256_castps256_ps128(x1),
+                                                               _mm_mul_ps(_mm_load_ps(m.state8[j]),
+                                                                          _mm256_castps256_ps128(x0)))));
+        }
+        const __m128 a = _mm_shuffle_ps(state, state, 0x00), b = _mm_shuffle_ps(state, state, 0x55);
+        const __m256 a8 = _mm256_broadcastss_ps(state), b8 = _mm256_broadcastss_ps(b);
+        _mm256_storeu_ps(x + i, _mm256_fmadd_ps(_mm256_load_ps(m.y8[9]), b8,
+                                                _mm256_fmadd_ps(_mm256_load_ps(m.y8[8]), a8,
+                                                                _mm256_add_ps(yIn[0], yIn[1]))));
+        state = _mm_fmadd_ps(_mm_load_ps(m.state8[9]), b,
+                             _mm_fmadd_ps(_mm_load_ps(m.state8[8]), a, _mm_add_ps(tIn[0], tIn[1])));
+    }
+    float s[4];
+    _mm_storeu_ps(s, state);
+    s1 = s[0];
+    s2 = s[1];
+    if (i < count)
+        filterFma(x + i, count - i, m, s1, s2);
+}
+
 // Rows r0..r7 (eight samples each) to columns: afterwards lane b of r[j] holds what lane j of r[b] held.
 // Unrolled: left as loops, GCC at -O2 keeps the arrays on the stack and every shuffle makes a
 // store and a load.
@@ -1300,7 +1344,7 @@ const cDspVoiceKernels kPortableSet = { cDspVoiceKernels::kPortable, interpolate
 const cDspVoiceKernels kSse2Set = { cDspVoiceKernels::kSse2, interpolateSse2<4>, interpolateSse2<8>, filterSse2,
                                     filterSamplesPortable, filterSamplesExact, mixSse2<2>, mixSse2<3>, nullptr, nullptr,
                                     exactLanesPortable, nullptr };
-const cDspVoiceKernels kAvx2Set = { cDspVoiceKernels::kAvx2, interpolate4Avx2, interpolate8Avx2, filterFma,
+const cDspVoiceKernels kAvx2Set = { cDspVoiceKernels::kAvx2, interpolate4Avx2, interpolate8Avx2, filter8Fma,
                                     filterSamplesFma, filterSamplesExact, mixAvx2<2>, mixAvx2<3>,
                                     interpolateFilterMixAvx2<4, 3>, interpolateFilterMixAvx2<8, 2>, exactLanesAvx2,
                                     sincGlideMixTwoFma };
@@ -1340,14 +1384,15 @@ void cDspVoiceKernels::makeFilterBlock(FilterBlock& block, float b0, float b1, f
     // The map is linear: run the recurrence in double from a unit input and from each unit
     // state. An input at sample j meets an empty state, as the first does: its column is the
     // first one's moved on by j samples.
+    constexpr int kSteps = 8;
     struct Run
     {
-        double y[4], s1[4], s2[4]; // the outputs and the states after each sample
+        double y[kSteps], s1[kSteps], s2[kSteps]; // the outputs and the states after each sample
     };
     const auto run = [&](double x0, double s1, double s2) {
         Run r;
-#pragma GCC unroll 4
-        for (int k = 0; k < 4; ++k)
+#pragma GCC unroll 8
+        for (int k = 0; k < kSteps; ++k)
         {
             const double x = k == 0 ? x0 : 0.0;
             const double y = b0 * x + s1;
@@ -1361,20 +1406,17 @@ void cDspVoiceKernels::makeFilterBlock(FilterBlock& block, float b0, float b1, f
     };
     const Run input = run(1.0, 0.0, 0.0);
     const Run states[2] = { run(0.0, 1.0, 0.0), run(0.0, 0.0, 1.0) };
-    for (int j = 0; j < 4; ++j)
-    {
-        for (int k = 0; k < 4; ++k)
-            block.y[j][k] = k >= j ? static_cast<float>(input.y[k - j]) : 0.0f;
-        block.state[j][0] = static_cast<float>(input.s1[3 - j]);
-        block.state[j][1] = static_cast<float>(input.s2[3 - j]);
-    }
-    for (int j = 0; j < 2; ++j)
-    {
-        for (int k = 0; k < 4; ++k)
-            block.y[4 + j][k] = static_cast<float>(states[j].y[k]);
-        block.state[4 + j][0] = static_cast<float>(states[j].s1[3]);
-        block.state[4 + j][1] = static_cast<float>(states[j].s2[3]);
-    }
-    for (int j = 0; j < 6; ++j)
-        block.state[j][2] = block.state[j][3] = 0.0f;
+    // Columns of an n-sample map: n inputs, then the two states.
+    const auto fill = [&](int n, float* y, int yStride, float* state) {
+        for (int j = 0; j < n + 2; ++j)
+        {
+            for (int k = 0; k < n; ++k)
+                y[j * yStride + k] = static_cast<float>(j < n ? (k >= j ? input.y[k - j] : 0.0) : states[j - n].y[k]);
+            state[4 * j] = static_cast<float>(j < n ? input.s1[n - 1 - j] : states[j - n].s1[n - 1]);
+            state[4 * j + 1] = static_cast<float>(j < n ? input.s2[n - 1 - j] : states[j - n].s2[n - 1]);
+            state[4 * j + 2] = state[4 * j + 3] = 0.0f;
+        }
+    };
+    fill(4, &block.y[0][0], 4, &block.state[0][0]);
+    fill(8, &block.y8[0][0], 8, &block.state8[0][0]);
 }

@@ -18,10 +18,14 @@ struct cDspVoiceKernels
 
     // A biquad with fixed coefficients turned into a map of four samples at a time: the four
     // outputs and the two new state values from four inputs and the two old state values.
+    // The same map over eight samples (y8, state8: columns x0..x7, s1, s2), for the sets whose
+    // filter takes eight at a time: the chain through the state then steps half as often.
     struct FilterBlock
     {
         alignas(16) float y[6][4];     // column j: the four outputs' weight of x0..x3, s1, s2
         alignas(16) float state[6][4]; // column j: (s1', s2', 0, 0)'s weight of the same
+        alignas(32) float y8[10][8];
+        alignas(16) float state8[10][4];
     };
 
     // out[r] = the kTaps-point weighted sum at position pos + r * inc (32.32 fixed point, relative
