@@ -1387,7 +1387,7 @@ void cDspVoiceKernels::makeFilterBlock(FilterBlock& block, float b0, float b1, f
     constexpr int kSteps = 8;
     struct Run
     {
-        double y[kSteps], s1[kSteps], s2[kSteps]; // the outputs and the states after each sample
+        float y[kSteps], s1[kSteps], s2[kSteps]; // the outputs and the states after each sample
     };
     const auto run = [&](double x0, double s1, double s2) {
         Run r;
@@ -1398,25 +1398,36 @@ void cDspVoiceKernels::makeFilterBlock(FilterBlock& block, float b0, float b1, f
             const double y = b0 * x + s1;
             s1 = b1 * x + s2 - a1 * y;
             s2 = b2 * x - a2 * y;
-            r.y[k] = y;
-            r.s1[k] = s1;
-            r.s2[k] = s2;
+            r.y[k] = static_cast<float>(y);
+            r.s1[k] = static_cast<float>(s1);
+            r.s2[k] = static_cast<float>(s2);
         }
         return r;
     };
     const Run input = run(1.0, 0.0, 0.0);
     const Run states[2] = { run(0.0, 1.0, 0.0), run(0.0, 0.0, 1.0) };
+    // The impulse response after kSteps zeros: column j of an n-sample map's outputs starts at
+    // shifted[kSteps - j].
+    float shifted[2 * kSteps] = {};
+    for (int k = 0; k < kSteps; ++k)
+        shifted[kSteps + k] = input.y[k];
     // Columns of an n-sample map: n inputs, then the two states.
-    const auto fill = [&](int n, float* y, int yStride, float* state) {
-        for (int j = 0; j < n + 2; ++j)
+    const auto fill = [&](int n, float* y, float* state) {
+        for (int j = 0; j < n; ++j)
         {
-            for (int k = 0; k < n; ++k)
-                y[j * yStride + k] = static_cast<float>(j < n ? (k >= j ? input.y[k - j] : 0.0) : states[j - n].y[k]);
-            state[4 * j] = static_cast<float>(j < n ? input.s1[n - 1 - j] : states[j - n].s1[n - 1]);
-            state[4 * j + 1] = static_cast<float>(j < n ? input.s2[n - 1 - j] : states[j - n].s2[n - 1]);
-            state[4 * j + 2] = state[4 * j + 3] = 0.0f;
+            __builtin_memcpy(y + j * n, shifted + kSteps - j, sizeof(float) * static_cast<unsigned>(n));
+            state[4 * j] = input.s1[n - 1 - j];
+            state[4 * j + 1] = input.s2[n - 1 - j];
         }
+        for (int j = 0; j < 2; ++j)
+        {
+            __builtin_memcpy(y + (n + j) * n, states[j].y, sizeof(float) * static_cast<unsigned>(n));
+            state[4 * (n + j)] = states[j].s1[n - 1];
+            state[4 * (n + j) + 1] = states[j].s2[n - 1];
+        }
+        for (int j = 0; j < n + 2; ++j)
+            state[4 * j + 2] = state[4 * j + 3] = 0.0f;
     };
-    fill(4, &block.y[0][0], 4, &block.state[0][0]);
-    fill(8, &block.y8[0][0], 8, &block.state8[0][0]);
+    fill(4, &block.y[0][0], &block.state[0][0]);
+    fill(8, &block.y8[0][0], &block.state8[0][0]);
 }
