@@ -180,6 +180,7 @@ void cDspVoiceWg::noteOn() noexcept
     m_loopWrapped = false;
     m_sampleEnded = false;
     m_lastCutoff = -1000.0f;
+    m_incrementCents = kNoCents;
     m_delayCount = m_startDelay;
 
     if (!checkSampleGeometry())
@@ -547,12 +548,19 @@ void cDspVoiceWg::renderLines(float* left, float* right, float* third, uint32_t 
     const float pitch = modLfo * m_modLfoToPitch + m_vibLfoToPitch * vibLfo + modEnv * m_modEnvToPitch +
                         portEnv * m_portamentoDepth;
     const int32_t cents = voiceTruncClamp(pitch, -cDspVoiceTables::kRatioOffset, cDspVoiceTables::kRatioOffset, 0);
-    double increment = m_pitchIncrement * tables.centsToRatio[cents + cDspVoiceTables::kRatioOffset];
-    if (!(increment >= 0.0))
-        increment = 0.0;
-    else if (increment > kMaxIncrement)
-        increment = kMaxIncrement;
-    m_phase.m_increment = static_cast<uint64_t>(increment * kFixedOne);
+    // Held notes keep their pitch block after block: the increment is worked out again only
+    // when the cents or the note's increment have moved.
+    if (cents != m_incrementCents || m_pitchIncrement != m_incrementBase)
+    {
+        m_incrementCents = cents;
+        m_incrementBase = m_pitchIncrement;
+        double increment = m_pitchIncrement * tables.centsToRatio[cents + cDspVoiceTables::kRatioOffset];
+        if (!(increment >= 0.0))
+            increment = 0.0;
+        else if (increment > kMaxIncrement)
+            increment = kMaxIncrement;
+        m_phase.m_increment = static_cast<uint64_t>(increment * kFixedOne);
+    }
 
     float leftRamp = m_leftRamp;
     float rightRamp = m_rightRamp;
