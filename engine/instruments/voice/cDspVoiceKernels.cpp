@@ -489,8 +489,10 @@ template <bool kLow>
 __attribute__((target("avx2"))) inline __m256 products8Avx2(const int16_t* data, const uint8_t* low, uint64_t pos,
                                                             const float* rows) noexcept
 {
-    const uint32_t first = static_cast<uint32_t>(pos >> 32) - 3;
-    const float* w = rows + (static_cast<uint32_t>(pos) >> 22) * 8;
+    // The index kept 64 bits wide, so the three points before it fold into the load's address;
+    // the weight row is the fraction's top ten bits, times eight.
+    const uint64_t first = (pos >> 32) - 3;
+    const float* w = rows + ((pos >> 19) & 0x1FF8u);
     __m256i wide = _mm256_cvtepi16_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + first)));
     if constexpr (kLow)
     {
@@ -519,6 +521,31 @@ __attribute__((target("avx2"))) void interpolate4Avx2(const int16_t* data, const
         interpolateSse2<4>(data, low, pos, inc, rows, count - r, out + r);
 }
 
+// Eight samples y at indices index (i to i + 7) into the lines, each with its gain
+// start + index * step, and into the peak. Products and sums stay apart where FMA is on, so the
+// gains and the sums round as in a set without it.
+template <int kLines>
+__attribute__((target("avx2"), always_inline)) inline void mixEight(__m256 y, __m256 index, const __m256* start, const __m256* step,
+                                                    float* const* to, uint32_t i, __m256& peak) noexcept
+{
+    peak = _mm256_max_ps(peak, y);
+    for (int k = 0; k < kLines; ++k)
+    {
+        __m256 along = _mm256_mul_ps(index, step[k]);
+        asm("" : "+x"(along));
+        __m256 scaled = _mm256_mul_ps(y, _mm256_add_ps(start[k], along));
+        asm("" : "+x"(scaled));
+        _mm256_storeu_ps(to[k] + i, _mm256_add_ps(_mm256_loadu_ps(to[k] + i), scaled));
+    }
+}
+
+__attribute__((target("avx2"))) inline float largestLane(__m256 v) noexcept
+{
+    const __m128 half = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
+    const __m128 quarter = _mm_max_ps(half, _mm_movehl_ps(half, half));
+    return _mm_cvtss_f32(_mm_max_ss(quarter, _mm_shuffle_ps(quarter, quarter, 0x55)));
+}
+
 // The mix eight samples at a time, the peak taken in the same pass. A constant gain needs no
 // case of its own: start + i * 0 is start.
 template <int kLines>
@@ -539,20 +566,12 @@ __attribute__((target("avx2"))) float mixAvx2(const float* y, uint32_t count, fl
     for (int k = 0; k < kLines; ++k)
         to[k] = lines[k];
     __m256 peak = _mm256_setzero_ps();
-    for (uint32_t i = 0; i < whole; i += 8)
-    {
-        const __m256 yv = _mm256_loadu_ps(y + i);
-        peak = _mm256_max_ps(peak, yv);
-        const __m256 index = _mm256_add_ps(_mm256_set1_ps(static_cast<float>(i)), offsets);
-        for (int k = 0; k < kLines; ++k)
-        {
-            const __m256 gain = _mm256_add_ps(start[k], _mm256_mul_ps(index, step[k]));
-            _mm256_storeu_ps(to[k] + i, _mm256_add_ps(_mm256_loadu_ps(to[k] + i), _mm256_mul_ps(yv, gain)));
-        }
-    }
-    const __m128 half = _mm_max_ps(_mm256_castps256_ps128(peak), _mm256_extractf128_ps(peak, 1));
-    const __m128 quarter = _mm_max_ps(half, _mm_movehl_ps(half, half));
-    float best = _mm_cvtss_f32(_mm_max_ss(quarter, _mm_shuffle_ps(quarter, quarter, 0x55)));
+    // The sample indices counted on in the vector (whole numbers, exact in a float).
+    __m256 index = offsets;
+    const __m256 eight = _mm256_set1_ps(8.0f);
+    for (uint32_t i = 0; i < whole; i += 8, index = _mm256_add_ps(index, eight))
+        mixEight<kLines>(_mm256_loadu_ps(y + i), index, start, step, to, i, peak);
+    float best = largestLane(peak);
     for (uint32_t i = whole; i < count; ++i)
     {
         best = y[i] > best ? y[i] : best;
@@ -571,6 +590,27 @@ __attribute__((target("avx2"))) inline __m256 pairSums(__m256 a, __m256 b) noexc
     return _mm256_add_ps(_mm256_shuffle_ps(a, b, 0x88), _mm256_shuffle_ps(a, b, 0xDD));
 }
 
+// Eight outputs of the eight-point interpolation from pos on, summed in the sample loop's order.
+// Written out and summed as the products come, so they stay in registers: a loop over an array
+// of eight products kept them on the stack, a store and a load each.
+template <bool kLow>
+__attribute__((target("avx2"), always_inline)) inline __m256 interpolateEight(const int16_t* data, const uint8_t* low, uint64_t pos,
+                                                              uint64_t inc, const float* rows) noexcept
+{
+    const __m256 h01 = pairSums(products8Avx2<kLow>(data, low, pos, rows),
+                                products8Avx2<kLow>(data, low, pos + inc, rows));
+    const __m256 h23 = pairSums(products8Avx2<kLow>(data, low, pos + 2 * inc, rows),
+                                products8Avx2<kLow>(data, low, pos + 3 * inc, rows));
+    const __m256 q0 = pairSums(h01, h23);
+    const __m256 h45 = pairSums(products8Avx2<kLow>(data, low, pos + 4 * inc, rows),
+                                products8Avx2<kLow>(data, low, pos + 5 * inc, rows));
+    const __m256 h67 = pairSums(products8Avx2<kLow>(data, low, pos + 6 * inc, rows),
+                                products8Avx2<kLow>(data, low, pos + 7 * inc, rows));
+    const __m256 q1 = pairSums(h45, h67);
+    const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(q0, q1, 0x20), _mm256_permute2f128_ps(q0, q1, 0x31));
+    return kLow ? sums : _mm256_mul_ps(sums, _mm256_set1_ps(256.0f));
+}
+
 template <bool kLow>
 __attribute__((target("avx2"))) void interpolate8Avx2With(const int16_t* data, const uint8_t* low, uint64_t pos,
                                                           uint64_t inc, const float* rows, uint32_t count,
@@ -580,24 +620,8 @@ __attribute__((target("avx2"))) void interpolate8Avx2With(const int16_t* data, c
     uint32_t r = 0;
     // Eight at a time where possible: one 32-byte store, which the filter's vector loads can
     // take straight from the store queue (two 16-byte stores cannot feed one 32-byte load).
-    // Written out and summed as the products come, so they stay in registers: a loop over an
-    // array of eight products kept them on the stack, a store and a load each.
-    for (; r + 8 <= count; r += 8)
-    {
-        const __m256 h01 = pairSums(products8Avx2<kLow>(data, low, pos, rows),
-                                          products8Avx2<kLow>(data, low, pos + inc, rows));
-        const __m256 h23 = pairSums(products8Avx2<kLow>(data, low, pos + 2 * inc, rows),
-                                          products8Avx2<kLow>(data, low, pos + 3 * inc, rows));
-        const __m256 q0 = pairSums(h01, h23);
-        const __m256 h45 = pairSums(products8Avx2<kLow>(data, low, pos + 4 * inc, rows),
-                                          products8Avx2<kLow>(data, low, pos + 5 * inc, rows));
-        const __m256 h67 = pairSums(products8Avx2<kLow>(data, low, pos + 6 * inc, rows),
-                                          products8Avx2<kLow>(data, low, pos + 7 * inc, rows));
-        const __m256 q1 = pairSums(h45, h67);
-        const __m256 sums = _mm256_add_ps(_mm256_permute2f128_ps(q0, q1, 0x20), _mm256_permute2f128_ps(q0, q1, 0x31));
-        _mm256_storeu_ps(out + r, kLow ? sums : _mm256_mul_ps(sums, _mm256_set1_ps(256.0f)));
-        pos += 8 * inc;
-    }
+    for (; r + 8 <= count; r += 8, pos += 8 * inc)
+        _mm256_storeu_ps(out + r, interpolateEight<kLow>(data, low, pos, inc, rows));
     for (; r + 4 <= count; r += 4)
     {
         const __m256 a = products8Avx2<kLow>(data, low, pos, rows);
@@ -653,6 +677,50 @@ __attribute__((target("avx2,fma"))) void filterFma(float* x, uint32_t count, con
     s2 = s[1];
 }
 
+// The settled filter eight samples at a time by the eight-sample map: the inputs' terms do not
+// wait for the state, and the chain through the state (a shuffle and two fused products) steps
+// once per eight samples. A remaining four take the four-sample map.
+__attribute__((target("avx2,fma"))) void filter8Fma(float* x, uint32_t count, const cDspVoiceKernels::FilterBlock& m,
+                                                    float& s1, float& s2) noexcept
+{
+    __m128 state = _mm_setr_ps(s1, s2, 0.0f, 0.0f);
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8)
+    {
+        __m256 yIn[2];
+        __m128 tIn[2];
+        // Two sums each, so the adds do not form one long chain.
+        for (int half = 0; half < 2; ++half)
+        {
+            const int j = 4 * half;
+            const __m256 x0 = _mm256_broadcast_ss(x + i + j), x1 = _mm256_broadcast_ss(x + i + j + 1);
+            const __m256 x2 = _mm256_broadcast_ss(x + i + j + 2), x3 = _mm256_broadcast_ss(x + i + j + 3);
+            yIn[half] = _mm256_fmadd_ps(_mm256_load_ps(m.y8[j + 3]), x3,
+                                        _mm256_fmadd_ps(_mm256_load_ps(m.y8[j + 2]), x2,
+                                                        _mm256_fmadd_ps(_mm256_load_ps(m.y8[j + 1]), x1,
+                                                                        _mm256_mul_ps(_mm256_load_ps(m.y8[j]), x0))));
+            tIn[half] = _mm_fmadd_ps(_mm_load_ps(m.state8[j + 3]), _mm256_castps256_ps128(x3),
+                                     _mm_fmadd_ps(_mm_load_ps(m.state8[j + 2]), _mm256_castps256_ps128(x2),
+                                                  _mm_fmadd_ps(_mm_load_ps(m.state8[j + 1]), _mm256_castps256_ps128(x1),
+                                                               _mm_mul_ps(_mm_load_ps(m.state8[j]),
+                                                                          _mm256_castps256_ps128(x0)))));
+        }
+        const __m128 a = _mm_shuffle_ps(state, state, 0x00), b = _mm_shuffle_ps(state, state, 0x55);
+        const __m256 a8 = _mm256_broadcastss_ps(state), b8 = _mm256_broadcastss_ps(b);
+        _mm256_storeu_ps(x + i, _mm256_fmadd_ps(_mm256_load_ps(m.y8[9]), b8,
+                                                _mm256_fmadd_ps(_mm256_load_ps(m.y8[8]), a8,
+                                                                _mm256_add_ps(yIn[0], yIn[1]))));
+        state = _mm_fmadd_ps(_mm_load_ps(m.state8[9]), b,
+                             _mm_fmadd_ps(_mm_load_ps(m.state8[8]), a, _mm_add_ps(tIn[0], tIn[1])));
+    }
+    float s[4];
+    _mm_storeu_ps(s, state);
+    s1 = s[0];
+    s2 = s[1];
+    if (i < count)
+        filterFma(x + i, count - i, m, s1, s2);
+}
+
 // Rows r0..r7 (eight samples each) to columns: afterwards lane b of r[j] holds what lane j of r[b] held.
 // Unrolled: left as loops, GCC at -O2 keeps the arrays on the stack and every shuffle makes a
 // store and a load.
@@ -686,22 +754,14 @@ __attribute__((target("avx2"))) inline void transpose8(__m256* r) noexcept
 // lane runs it over its own segment three times: from an empty state with the segment's input,
 // and from the unit states (1, 0) and (0, 1) without input. A short chain then carries the true
 // state from segment to segment, and each output is its segment's response to the input plus
-// the true state's share. Every lane does the filter's own arithmetic, so the rounding stays
-// that of the sample loop, at any cutoff and Q.
+// the true state's share. The runs take the reordered form (see below), so the chunk is for
+// filters whose poles keep clear of the unit circle, as the other reordered forms.
+// r[b] holds samples 8b .. 8b + 7 of the chunk (zeros past its end) and gets their outputs; the
+// state and the coefficients are moved on by stateAfterChunk.
 template <bool kRamp>
-__attribute__((target("avx2,fma"))) void filterChunkFma(Coefficients& c, float* x, uint32_t count, float& s1,
-                                                       float& s2) noexcept
+__attribute__((target("avx2,fma"), always_inline)) inline void filterEightsFma(const Coefficients& c, __m256* r, float s1,
+                                                               float s2) noexcept
 {
-    alignas(32) float in[64];
-    __m256 r[8];
-    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
-    for (uint32_t b = 0; b < 8; ++b)
-    {
-        const int left = static_cast<int>(count) - static_cast<int>(8 * b);
-        const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes);
-        r[b] = left > 0 ? _mm256_maskload_ps(x + 8 * b, inside) : _mm256_setzero_ps();
-        _mm256_store_ps(in + 8 * b, r[b]);
-    }
     transpose8(r); // r[j] lane b: x[8b + j]
 
     // The coefficients at sample n of the chunk: start + (k0 + n + 1) * step, k0 the steps taken.
@@ -718,25 +778,52 @@ __attribute__((target("avx2,fma"))) void filterChunkFma(Coefficients& c, float* 
     __m256 k = _mm256_add_ps(_mm256_setr_ps(1.0f, 9.0f, 17.0f, 25.0f, 33.0f, 41.0f, 49.0f, 57.0f),
                              _mm256_set1_ps(static_cast<float>(c.taken)));
     // Outputs and states of the three runs: from the input (p), from state (1, 0) (u), from (0, 1) (v).
+    // Each run as y[n] = b0 x[n] + b1 x[n-1] + b2 x[n-2] - a1 y[n-1] - a2 y[n-2], every coefficient
+    // taken at the sample where the transposed form uses it (the filter is well conditioned
+    // here): each output waits for one fused step on the one before, where the transposed
+    // form's state waits for two.
     __m256 py[8], uy[8], vy[8];
-    __m256 ps1 = zero, ps2 = zero, us1 = one, us2 = zero, vs1 = zero, vs2 = one;
+    __m256 cb1p = zero, cb2p = zero, cb2pp = zero, na1p = zero, na2p = zero, na2pp = zero;
+    __m256 xp = zero, xpp = zero;
+    __m256 p1y = zero, p2y = zero, u1y = zero, u2y = zero, v1y = zero, v2y = zero;
+#pragma GCC unroll 8
     for (int j = 0; j < 8; ++j)
     {
         const __m256 cb0 = _mm256_fmadd_ps(k, sb0, b0), cb1 = _mm256_fmadd_ps(k, sb1, b1);
-        const __m256 cb2 = _mm256_fmadd_ps(k, sb2, b2), ca1 = _mm256_fmadd_ps(k, sa1, a1);
-        const __m256 ca2 = _mm256_fmadd_ps(k, sa2, a2);
+        const __m256 cb2 = _mm256_fmadd_ps(k, sb2, b2);
+        const __m256 na1 = _mm256_sub_ps(zero, _mm256_fmadd_ps(k, sa1, a1));
+        const __m256 na2 = _mm256_sub_ps(zero, _mm256_fmadd_ps(k, sa2, a2));
         const __m256 in0 = r[j];
-        py[j] = _mm256_fmadd_ps(cb0, in0, ps1);
-        ps1 = _mm256_fnmadd_ps(ca1, py[j], _mm256_fmadd_ps(cb1, in0, ps2));
-        ps2 = _mm256_fnmadd_ps(ca2, py[j], _mm256_mul_ps(cb2, in0));
-        uy[j] = us1;
-        us1 = _mm256_fnmadd_ps(ca1, uy[j], us2);
-        us2 = _mm256_mul_ps(_mm256_sub_ps(zero, ca2), uy[j]);
-        vy[j] = vs1;
-        vs1 = _mm256_fnmadd_ps(ca1, vy[j], vs2);
-        vs2 = _mm256_mul_ps(_mm256_sub_ps(zero, ca2), vy[j]);
+        const __m256 feedForward = _mm256_fmadd_ps(cb0, in0, _mm256_fmadd_ps(cb1p, xp, _mm256_mul_ps(cb2pp, xpp)));
+        const __m256 p = _mm256_fmadd_ps(na1p, p1y, _mm256_fmadd_ps(na2pp, p2y, feedForward));
+        const __m256 u = j == 0 ? one : _mm256_fmadd_ps(na1p, u1y, _mm256_mul_ps(na2pp, u2y));
+        const __m256 v = j == 1 ? one : _mm256_fmadd_ps(na1p, v1y, _mm256_mul_ps(na2pp, v2y));
+        py[j] = p;
+        uy[j] = u;
+        vy[j] = v;
+        p2y = p1y;
+        p1y = p;
+        u2y = u1y;
+        u1y = u;
+        v2y = v1y;
+        v1y = v;
+        xpp = xp;
+        xp = in0;
+        cb2pp = cb2p;
+        cb2p = cb2;
+        cb1p = cb1;
+        na2pp = na2p;
+        na2p = na2;
+        na1p = na1;
         k = _mm256_add_ps(k, one);
     }
+    // The transposed form's state after each segment's last sample, from its last two samples.
+    const __m256 ps1 = _mm256_fmadd_ps(na1p, p1y, _mm256_fmadd_ps(cb1p, xp, _mm256_fmadd_ps(na2pp, p2y, _mm256_mul_ps(cb2pp, xpp))));
+    const __m256 ps2 = _mm256_fmadd_ps(na2p, p1y, _mm256_mul_ps(cb2p, xp));
+    const __m256 us1 = _mm256_fmadd_ps(na1p, u1y, _mm256_mul_ps(na2pp, u2y));
+    const __m256 us2 = _mm256_mul_ps(na2p, u1y);
+    const __m256 vs1 = _mm256_fmadd_ps(na1p, v1y, _mm256_mul_ps(na2pp, v2y));
+    const __m256 vs2 = _mm256_mul_ps(na2p, v1y);
 
     // The chain: the state at each segment's start, from the one before.
     alignas(32) float p1[8], p2[8], u1[8], u2[8], v1[8], v2[8], start1[8], start2[8];
@@ -759,17 +846,16 @@ __attribute__((target("avx2,fma"))) void filterChunkFma(Coefficients& c, float* 
     for (int j = 0; j < 8; ++j)
         r[j] = _mm256_fmadd_ps(uy[j], start1v, _mm256_fmadd_ps(vy[j], start2v, py[j]));
     transpose8(r); // back to time order: r[b] = y[8b .. 8b + 7]
-    alignas(32) float y[64];
-    for (uint32_t b = 0; b < 8; ++b)
-    {
-        _mm256_store_ps(y + 8 * b, r[b]);
-        const int left = static_cast<int>(count) - static_cast<int>(8 * b);
-        if (left > 0)
-            _mm256_maskstore_ps(x + 8 * b, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes), r[b]);
-    }
+}
 
-    // The state after the last sample, as the transposed form makes it from the last two samples
-    // (a chunk shorter than 64 does not end at a segment's end).
+// The state after a chunk's last sample, as the transposed form makes it from the chunk's last
+// two inputs and outputs (a chunk shorter than 64 does not end at a segment's end), and the
+// coefficients moved on past the chunk.
+template <bool kRamp>
+__attribute__((target("avx2,fma"))) inline void stateAfterChunk(Coefficients& c, uint32_t count, float xLast,
+                                                               float xBefore, float yLast, float yBefore, float& s1,
+                                                               float& s2) noexcept
+{
     float b2Before = c.b2, a2Before = c.a2;
     if constexpr (kRamp)
     {
@@ -778,10 +864,87 @@ __attribute__((target("avx2,fma"))) void filterChunkFma(Coefficients& c, float* 
         a2Before = cDspVoiceBiquad::glide(c.startA2, c.stepA2, steps - 1);
         c.glideTo(steps);
     }
-    const float xLast = in[count - 1], xBefore = in[count - 2];
-    const float yLast = y[count - 1], yBefore = y[count - 2];
     s1 = c.b1 * xLast + (b2Before * xBefore - a2Before * yBefore) - c.a1 * yLast;
     s2 = c.b2 * xLast - c.a2 * yLast;
+}
+
+// The chunk filter in place over x: count is 16 to 64.
+template <bool kRamp>
+__attribute__((target("avx2,fma"))) void filterChunkFma(Coefficients& c, float* x, uint32_t count, float& s1,
+                                                       float& s2) noexcept
+{
+    __m256 r[8];
+    const __m256i lanes = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+    for (uint32_t b = 0; b < 8; ++b)
+    {
+        // Masked loads and stores only where the chunk ends inside an eight: they cost several
+        // times a plain one.
+        const int left = static_cast<int>(count) - static_cast<int>(8 * b);
+        if (left >= 8)
+            r[b] = _mm256_loadu_ps(x + 8 * b);
+        else
+            r[b] = left > 0 ? _mm256_maskload_ps(x + 8 * b, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes))
+                            : _mm256_setzero_ps();
+    }
+    const float xLast = x[count - 1], xBefore = x[count - 2];
+    filterEightsFma<kRamp>(c, r, s1, s2);
+    for (uint32_t b = 0; b < 8; ++b)
+    {
+        const int left = static_cast<int>(count) - static_cast<int>(8 * b);
+        if (left >= 8)
+            _mm256_storeu_ps(x + 8 * b, r[b]);
+        else if (left > 0)
+            _mm256_maskstore_ps(x + 8 * b, _mm256_cmpgt_epi32(_mm256_set1_epi32(left), lanes), r[b]);
+    }
+    stateAfterChunk<kRamp>(c, count, xLast, xBefore, x[count - 1], x[count - 2], s1, s2);
+}
+
+// A block whose samples all lie in one run, its filter gliding for the whole block, into two
+// lines: the eight-point interpolation, the chunk filter and the mix as the separate kernels
+// make them, the samples kept in registers from one to the next.
+template <bool kLow>
+__attribute__((target("avx2,fma"))) float sincGlideMixTwoWith(const int16_t* data, const uint8_t* low, uint64_t pos,
+                                                             uint64_t inc, const float* rows, cDspVoiceBiquad& f,
+                                                             float* const* lines, float* ramps,
+                                                             const float* steps) noexcept
+{
+    constexpr uint32_t kCount = kEngineBlockSize;
+    static_assert(kCount == 64, "one chunk is one block");
+    __m256 r[8];
+    for (uint32_t b = 0; b < 8; ++b, pos += 8 * inc)
+        r[b] = interpolateEight<kLow>(data, low, pos, inc, rows);
+    const __m128 lastIn = _mm256_extractf128_ps(r[7], 1);
+    Coefficients c(f);
+    float s1 = f.m_state1, s2 = f.m_state2;
+    filterEightsFma<true>(c, r, s1, s2);
+    const __m128 lastOut = _mm256_extractf128_ps(r[7], 1);
+    stateAfterChunk<true>(c, kCount, _mm_cvtss_f32(_mm_shuffle_ps(lastIn, lastIn, 3)),
+                          _mm_cvtss_f32(_mm_shuffle_ps(lastIn, lastIn, 2)),
+                          _mm_cvtss_f32(_mm_shuffle_ps(lastOut, lastOut, 3)),
+                          _mm_cvtss_f32(_mm_shuffle_ps(lastOut, lastOut, 2)), s1, s2);
+    c.store<true>(f, kCount);
+    f.m_state1 = s1;
+    f.m_state2 = s2;
+
+    const __m256 start[2] = { _mm256_set1_ps(ramps[0]), _mm256_set1_ps(ramps[1]) };
+    const __m256 step[2] = { _mm256_set1_ps(steps[0]), _mm256_set1_ps(steps[1]) };
+    float* const to[2] = { lines[0], lines[1] };
+    __m256 index = _mm256_setr_ps(0.0f, 1.0f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 7.0f);
+    __m256 peak = _mm256_setzero_ps();
+    for (uint32_t b = 0; b < 8; ++b, index = _mm256_add_ps(index, _mm256_set1_ps(8.0f)))
+        mixEight<2>(r[b], index, start, step, to, 8 * b, peak);
+    for (int k = 0; k < 2; ++k)
+        ramps[k] += static_cast<float>(kCount) * steps[k];
+    return largestLane(peak);
+}
+
+__attribute__((target("avx2,fma"))) float sincGlideMixTwoFma(const int16_t* data, const uint8_t* low, uint64_t pos,
+                                                            uint64_t inc, const float* rows, cDspVoiceBiquad& f,
+                                                            float* const* lines, float* ramps,
+                                                            const float* steps) noexcept
+{
+    return low != nullptr ? sincGlideMixTwoWith<true>(data, low, pos, inc, rows, f, lines, ramps, steps)
+                          : sincGlideMixTwoWith<false>(data, low, pos, inc, rows, f, lines, ramps, steps);
 }
 
 // One output's weighted points, and eight of them summed into the outputs in the order of the
@@ -1176,14 +1339,15 @@ __attribute__((target("avx2,fma"))) void filterSamplesFma(cDspVoiceBiquad& f, fl
 
 const cDspVoiceKernels kPortableSet = { cDspVoiceKernels::kPortable, interpolatePortable<4>, interpolatePortable<8>,
                                         filterPortable, filterSamplesPortable, filterSamplesExact, mixPortable<2>, mixPortable<3>,
-                                        nullptr, nullptr, exactLanesPortable };
+                                        nullptr, nullptr, exactLanesPortable, nullptr };
 #ifdef Q7R_VOICE_X86
 const cDspVoiceKernels kSse2Set = { cDspVoiceKernels::kSse2, interpolateSse2<4>, interpolateSse2<8>, filterSse2,
                                     filterSamplesPortable, filterSamplesExact, mixSse2<2>, mixSse2<3>, nullptr, nullptr,
-                                    exactLanesPortable };
-const cDspVoiceKernels kAvx2Set = { cDspVoiceKernels::kAvx2, interpolate4Avx2, interpolate8Avx2, filterFma,
+                                    exactLanesPortable, nullptr };
+const cDspVoiceKernels kAvx2Set = { cDspVoiceKernels::kAvx2, interpolate4Avx2, interpolate8Avx2, filter8Fma,
                                     filterSamplesFma, filterSamplesExact, mixAvx2<2>, mixAvx2<3>,
-                                    interpolateFilterMixAvx2<4, 3>, interpolateFilterMixAvx2<8, 2>, exactLanesAvx2 };
+                                    interpolateFilterMixAvx2<4, 3>, interpolateFilterMixAvx2<8, 2>, exactLanesAvx2,
+                                    sincGlideMixTwoFma };
 #endif
 }
 
@@ -1217,24 +1381,53 @@ const cDspVoiceKernels& cDspVoiceKernels::best() noexcept
 
 void cDspVoiceKernels::makeFilterBlock(FilterBlock& block, float b0, float b1, float b2, float a1, float a2) noexcept
 {
-    // The map is linear: run the recurrence in double from each unit input and state.
-    for (int j = 0; j < 6; ++j)
+    // The map is linear: run the recurrence in double from a unit input and from each unit
+    // state. An input at sample j meets an empty state, as the first does: its column is the
+    // first one's moved on by j samples.
+    constexpr int kSteps = 8;
+    struct Run
     {
-        double x[4] = { 0.0, 0.0, 0.0, 0.0 };
-        double s1 = j == 4 ? 1.0 : 0.0;
-        double s2 = j == 5 ? 1.0 : 0.0;
-        if (j < 4)
-            x[j] = 1.0;
-        for (int k = 0; k < 4; ++k)
+        float y[kSteps], s1[kSteps], s2[kSteps]; // the outputs and the states after each sample
+    };
+    const auto run = [&](double x0, double s1, double s2) {
+        Run r;
+#pragma GCC unroll 8
+        for (int k = 0; k < kSteps; ++k)
         {
-            const double y = b0 * x[k] + s1;
-            s1 = b1 * x[k] + s2 - a1 * y;
-            s2 = b2 * x[k] - a2 * y;
-            block.y[j][k] = static_cast<float>(y);
+            const double x = k == 0 ? x0 : 0.0;
+            const double y = b0 * x + s1;
+            s1 = b1 * x + s2 - a1 * y;
+            s2 = b2 * x - a2 * y;
+            r.y[k] = static_cast<float>(y);
+            r.s1[k] = static_cast<float>(s1);
+            r.s2[k] = static_cast<float>(s2);
         }
-        block.state[j][0] = static_cast<float>(s1);
-        block.state[j][1] = static_cast<float>(s2);
-        block.state[j][2] = 0.0f;
-        block.state[j][3] = 0.0f;
-    }
+        return r;
+    };
+    const Run input = run(1.0, 0.0, 0.0);
+    const Run states[2] = { run(0.0, 1.0, 0.0), run(0.0, 0.0, 1.0) };
+    // The impulse response after kSteps zeros: column j of an n-sample map's outputs starts at
+    // shifted[kSteps - j].
+    float shifted[2 * kSteps] = {};
+    for (int k = 0; k < kSteps; ++k)
+        shifted[kSteps + k] = input.y[k];
+    // Columns of an n-sample map: n inputs, then the two states.
+    const auto fill = [&](int n, float* y, float* state) {
+        for (int j = 0; j < n; ++j)
+        {
+            __builtin_memcpy(y + j * n, shifted + kSteps - j, sizeof(float) * static_cast<unsigned>(n));
+            state[4 * j] = input.s1[n - 1 - j];
+            state[4 * j + 1] = input.s2[n - 1 - j];
+        }
+        for (int j = 0; j < 2; ++j)
+        {
+            __builtin_memcpy(y + (n + j) * n, states[j].y, sizeof(float) * static_cast<unsigned>(n));
+            state[4 * (n + j)] = states[j].s1[n - 1];
+            state[4 * (n + j) + 1] = states[j].s2[n - 1];
+        }
+        for (int j = 0; j < n + 2; ++j)
+            state[4 * j + 2] = state[4 * j + 3] = 0.0f;
+    };
+    fill(4, &block.y[0][0], &block.state[0][0]);
+    fill(8, &block.y8[0][0], &block.state8[0][0]);
 }

@@ -18,10 +18,14 @@ struct cDspVoiceKernels
 
     // A biquad with fixed coefficients turned into a map of four samples at a time: the four
     // outputs and the two new state values from four inputs and the two old state values.
+    // The same map over eight samples (y8, state8: columns x0..x7, s1, s2), for the sets whose
+    // filter takes eight at a time: the chain through the state then steps half as often.
     struct FilterBlock
     {
         alignas(16) float y[6][4];     // column j: the four outputs' weight of x0..x3, s1, s2
         alignas(16) float state[6][4]; // column j: (s1', s2', 0, 0)'s weight of the same
+        alignas(32) float y8[10][8];
+        alignas(16) float state8[10][4];
     };
 
     // out[r] = the kTaps-point weighted sum at position pos + r * inc (32.32 fixed point, relative
@@ -72,6 +76,15 @@ struct cDspVoiceKernels
     static constexpr uint32_t kMaxLanes = 16;
     using ExactLanes = void (*)(const Lane* lanes, uint32_t laneCount) noexcept;
 
+    // A whole block of the two-line render whose samples all lie in one run (position and
+    // increment as Interpolate takes them) and whose filter glides for all of it (its ramp count
+    // is the block's length at least): the eight-point interpolation, the filter (as `samples`
+    // runs it) and the mix into the two lines (as Mix), with the samples kept between them.
+    // Returns the largest output (0 at least).
+    using SincGlideMixTwo = float (*)(const int16_t* data, const uint8_t* low, uint64_t pos, uint64_t inc,
+                                      const float* rows, cDspVoiceBiquad& filter, float* const* lines, float* ramps,
+                                      const float* steps) noexcept;
+
     Isa isa;
     Interpolate cubic;
     Interpolate sinc;
@@ -84,6 +97,8 @@ struct cDspVoiceKernels
     InterpolateFilterMix cubicFilterMixThree;
     InterpolateFilterMix sincFilterMixTwo;
     ExactLanes exactLanes;
+    // Null where the set has none.
+    SincGlideMixTwo sincGlideMixTwo;
 
     // The fastest set this CPU runs; chosen on the first call.
     static const cDspVoiceKernels& best() noexcept;

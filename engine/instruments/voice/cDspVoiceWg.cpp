@@ -180,6 +180,7 @@ void cDspVoiceWg::noteOn() noexcept
     m_loopWrapped = false;
     m_sampleEnded = false;
     m_lastCutoff = -1000.0f;
+    m_incrementCents = kNoCents;
     m_delayCount = m_startDelay;
 
     if (!checkSampleGeometry())
@@ -406,34 +407,34 @@ float cDspVoiceWg::renderBlock(float* left, float* right, float* third, int32_t 
         }
         return 0.0f;
     }
-    if (!wellConditioned && filterMix != nullptr)
-    {
-        constexpr uint32_t kMaxRuns = 8;
-        cDspVoiceKernels::Run runs[kMaxRuns];
-        uint32_t runCount = 0;
-        const int16_t* runData = nullptr;
-        const uint8_t* runLow = nullptr;
-        produced = walk<kSinc>(
-            n,
-            [&](int32_t i, uint64_t pos, uint64_t inc, const int16_t* data, const uint8_t* low, int32_t run) {
-                runData = data;
-                runLow = low;
-                if (runCount < kMaxRuns)
-                    runs[runCount++] = { static_cast<uint32_t>(i), static_cast<uint32_t>(run), pos, inc };
-                else
-                    interpolate(data, low, pos, inc, rows, static_cast<uint32_t>(run), x + i);
-            },
-            [&](int32_t i, float value) { x[i] = value; });
-        return filterMix(runData, runLow, runs, runCount, rows, x, static_cast<uint32_t>(produced), m_filter, lines,
-                         ramps, steps);
-    }
-
+    // The runs of samples read directly are noted first and interpolated once the walk is done,
+    // so that a kernel that takes the interpolation in beside other work can be given them.
+    constexpr uint32_t kMaxRuns = 8;
+    cDspVoiceKernels::Run runs[kMaxRuns];
+    uint32_t runCount = 0;
+    const int16_t* runData = nullptr;
+    const uint8_t* runLow = nullptr;
     produced = walk<kSinc>(
         n,
         [&](int32_t i, uint64_t pos, uint64_t inc, const int16_t* data, const uint8_t* low, int32_t run) {
-            interpolate(data, low, pos, inc, rows, static_cast<uint32_t>(run), x + i);
+            runData = data;
+            runLow = low;
+            if (runCount < kMaxRuns)
+                runs[runCount++] = { static_cast<uint32_t>(i), static_cast<uint32_t>(run), pos, inc };
+            else
+                interpolate(data, low, pos, inc, rows, static_cast<uint32_t>(run), x + i);
         },
         [&](int32_t i, float value) { x[i] = value; });
+    if (!wellConditioned && filterMix != nullptr)
+        return filterMix(runData, runLow, runs, runCount, rows, x, static_cast<uint32_t>(produced), m_filter, lines,
+                         ramps, steps);
+    // The common block of a two-line voice whose filter follows a moving cutoff: one run, a
+    // glide all the way.
+    if (!kThird && kSinc && wellConditioned && kernels.sincGlideMixTwo != nullptr && runCount == 1 &&
+        runs[0].count == static_cast<uint32_t>(kEngineBlockSize) && m_filter.m_rampCount >= kEngineBlockSize)
+        return kernels.sincGlideMixTwo(runData, runLow, runs[0].pos, runs[0].inc, rows, m_filter, lines, ramps, steps);
+    for (uint32_t r = 0; r < runCount; ++r)
+        interpolate(runData, runLow, runs[r].pos, runs[r].inc, rows, runs[r].count, x + runs[r].first);
 
     // The filter: ramping coefficients one sample at a time, settled ones four at a time, and a
     // settled pass-through with an empty state not at all.
@@ -547,12 +548,19 @@ void cDspVoiceWg::renderLines(float* left, float* right, float* third, uint32_t 
     const float pitch = modLfo * m_modLfoToPitch + m_vibLfoToPitch * vibLfo + modEnv * m_modEnvToPitch +
                         portEnv * m_portamentoDepth;
     const int32_t cents = voiceTruncClamp(pitch, -cDspVoiceTables::kRatioOffset, cDspVoiceTables::kRatioOffset, 0);
-    double increment = m_pitchIncrement * tables.centsToRatio[cents + cDspVoiceTables::kRatioOffset];
-    if (!(increment >= 0.0))
-        increment = 0.0;
-    else if (increment > kMaxIncrement)
-        increment = kMaxIncrement;
-    m_phase.m_increment = static_cast<uint64_t>(increment * kFixedOne);
+    // Held notes keep their pitch block after block: the increment is worked out again only
+    // when the cents or the note's increment have moved.
+    if (cents != m_incrementCents || m_pitchIncrement != m_incrementBase)
+    {
+        m_incrementCents = cents;
+        m_incrementBase = m_pitchIncrement;
+        double increment = m_pitchIncrement * tables.centsToRatio[cents + cDspVoiceTables::kRatioOffset];
+        if (!(increment >= 0.0))
+            increment = 0.0;
+        else if (increment > kMaxIncrement)
+            increment = kMaxIncrement;
+        m_phase.m_increment = static_cast<uint64_t>(increment * kFixedOne);
+    }
 
     float leftRamp = m_leftRamp;
     float rightRamp = m_rightRamp;

@@ -167,6 +167,10 @@ private:
                       int32_t& produced) noexcept;
 
     const cDspVoiceTables* m_tables;
+    // The cents and the note's increment the read increment was last made from.
+    static constexpr int32_t kNoCents = 0x7FFFFFFF;
+    int32_t m_incrementCents = kNoCents;
+    double m_incrementBase = 0.0;
     // The loop's seam as one run of points, the loop's last eight and then its first eight, so
     // that the samples whose points straddle the loop end are read by the block kernels like
     // any others instead of one at a time with substitutes. Made at the note's start for loops

@@ -5,26 +5,38 @@
 #include <vector>
 
 #include "instruments/voice/cDspVoiceKernels.h"
+#include "instruments/voice/cDspVoiceTables.h"
 
 // The gliding filter of every kernel set against the transposed form one sample at a time, over
 // runs that start and end inside a glide, are shorter and longer than one block, and leave a
-// remainder: the outputs, the state carried out and the coefficients stored back agree.
+// remainder, for glides inside the range the reordered forms take and at its edges (the lowest
+// cutoff, the highest Q, the highest share of the half rate): the outputs, the state carried out
+// and the coefficients stored back agree.
 TEST(cDspVoiceKernels, GlidingFilterRunsMatchTheTransposedForm)
 {
     const cDspVoiceKernels& reference = *cDspVoiceKernels::forIsa(cDspVoiceKernels::kPortable);
     const uint32_t runs[][2] = { { 0, 5 }, { 3, 16 }, { 0, 17 }, { 10, 40 }, { 0, 63 }, { 0, 64 }, { 64, 64 }, { 1, 70 }, { 0, 128 } };
+    struct Glide
+    {
+        float from, fromQ, to, toQ;
+    };
+    const Glide glides[] = { { 3000.0f, 1.0f, 5000.0f, 2.0f },
+                             { 2200.0f, 2.5f, 1900.0f, 2.5f },
+                             { 9000.0f, 2.5f, 11250.0f, 2.5f } };
     for (auto isa : { cDspVoiceKernels::kPortable, cDspVoiceKernels::kSse2, cDspVoiceKernels::kAvx2 })
     {
         const cDspVoiceKernels* kernels = cDspVoiceKernels::forIsa(isa);
         if (kernels == nullptr)
             continue;
+        for (const Glide& glide : glides)
         for (const auto& run : runs)
         {
-            SCOPED_TRACE(testing::Message() << "kernel set " << isa << ", " << run[1] << " samples after " << run[0]);
+            SCOPED_TRACE(testing::Message() << "kernel set " << isa << ", " << glide.from << " to " << glide.to << " Hz, "
+                                            << run[1] << " samples after " << run[0]);
             cDspVoiceBiquad fast;
-            fast.setCoefficients(cDspVoiceBiquad::kLowPass, 3000.0f, 1.0f, 0.0f);
+            fast.setCoefficients(cDspVoiceBiquad::kLowPass, glide.from, glide.fromQ, 0.0f);
             fast.snap();
-            fast.setCoefficients(cDspVoiceBiquad::kLowPass, 5000.0f, 2.0f, 0.0f);
+            fast.setCoefficients(cDspVoiceBiquad::kLowPass, glide.to, glide.toQ, 0.0f);
             std::vector<float> lead(run[0]);
             for (uint32_t i = 0; i < run[0]; ++i)
                 lead[i] = std::sin(0.7f * static_cast<float>(i));
@@ -36,10 +48,15 @@ TEST(cDspVoiceKernels, GlidingFilterRunsMatchTheTransposedForm)
                 a[i] = b[i] = std::sin(0.3f * static_cast<float>(i)) + 0.3f * std::sin(2.1f * static_cast<float>(i));
             kernels->samples(fast, a.data(), run[1], true);
             reference.exactSamples(exact, b.data(), run[1], true);
+            // Within -110 dB of the signal's own size (a resonant glide rises above 1).
+            float size = 1.0f;
+            for (float y : b)
+                size = std::max(size, std::fabs(y));
+            const float tolerance = 3e-6f * size;
             for (uint32_t i = 0; i < run[1]; ++i)
-                ASSERT_NEAR(a[i], b[i], 2e-6f) << "sample " << i;
-            EXPECT_NEAR(fast.m_state1, exact.m_state1, 2e-6f);
-            EXPECT_NEAR(fast.m_state2, exact.m_state2, 2e-6f);
+                ASSERT_NEAR(a[i], b[i], tolerance) << "sample " << i;
+            EXPECT_NEAR(fast.m_state1, exact.m_state1, tolerance);
+            EXPECT_NEAR(fast.m_state2, exact.m_state2, tolerance);
             EXPECT_EQ(fast.m_rampCount, exact.m_rampCount);
             EXPECT_EQ(fast.m_b0, exact.m_b0);
             EXPECT_EQ(fast.m_a1, exact.m_a1);
@@ -174,5 +191,89 @@ TEST(cDspVoiceKernels, FiltersRunSideBySideMatchEachRunAlone)
                 }
             }
         }
+    }
+}
+
+// The one-pass gliding block (where the set has it) gives the bits of its kernels run in turn:
+// the eight-point interpolation, the gliding filter and the two-line mix. Over the first and the
+// second half of a glide, with and without low bytes, at increments below, at and above one
+// point, into lines that hold signal already, with gains ramping: outputs, peak, ramps, state
+// and coefficients equal. It fails if the pass fuses a product into a sum the kernels round
+// apart, or reads a different span.
+TEST(cDspVoiceKernels, GlidingBlockInOnePassMatchesTheKernelsInTurn)
+{
+    const float* rows = &cDspVoiceTables::get().sinc[0][0];
+    std::vector<int16_t> data(2000);
+    std::vector<uint8_t> low(data.size());
+    uint32_t seed = 11;
+    for (size_t i = 0; i < data.size(); ++i)
+    {
+        seed = seed * 1664525u + 1013904223u;
+        data[i] = static_cast<int16_t>(12000.0 * std::sin(0.05 * static_cast<double>(i)) + static_cast<int>(seed >> 21) - 1024);
+        low[i] = static_cast<uint8_t>(seed >> 9);
+    }
+    struct Setting
+    {
+        float from, to, q;
+    };
+    const Setting settings[] = { { 4000.0f, 6500.0f, 0.707f }, { 9000.0f, 7000.0f, 2.5f } };
+    for (auto isa : { cDspVoiceKernels::kPortable, cDspVoiceKernels::kSse2, cDspVoiceKernels::kAvx2 })
+    {
+        const cDspVoiceKernels* kernels = cDspVoiceKernels::forIsa(isa);
+        if (kernels == nullptr || kernels->sincGlideMixTwo == nullptr)
+            continue;
+        for (const Setting& setting : settings)
+            for (bool withLow : { false, true })
+                for (double increment : { 0.37, 1.0, 2.61 })
+                    for (int half = 0; half < 2; ++half)
+                    {
+                        SCOPED_TRACE(testing::Message() << "kernel set " << isa << ", " << setting.from << " Hz, low bytes "
+                                                         << withLow << ", increment " << increment << ", half " << half);
+                        cDspVoiceBiquad one;
+                        one.setCoefficients(cDspVoiceBiquad::kLowPass, setting.from, setting.q, 0.0f);
+                        one.snap();
+                        one.setCoefficients(cDspVoiceBiquad::kLowPass, setting.to, setting.q, 0.0f);
+                        std::vector<float> lead(64, 0.3f);
+                        if (half == 1)
+                            kernels->samples(one, lead.data(), 64, true);
+                        cDspVoiceBiquad turns = one;
+                        const uint8_t* lowBytes = withLow ? low.data() : nullptr;
+                        const uint64_t inc = static_cast<uint64_t>(increment * 4294967296.0);
+                        const uint64_t pos = (static_cast<uint64_t>(40) << 32) | 0x9ABC1234u;
+
+                        std::vector<float> lines[2][2];
+                        for (auto& pair : lines)
+                            for (int k = 0; k < 2; ++k)
+                            {
+                                pair[k].resize(64);
+                                for (int i = 0; i < 64; ++i)
+                                    pair[k][static_cast<size_t>(i)] = 0.01f * std::cos(0.2f * static_cast<float>(i + 7 * k));
+                            }
+                        float rampsOne[2] = { 0.25f, 0.6f }, rampsTurns[2] = { 0.25f, 0.6f };
+                        const float steps[2] = { 0.003f, -0.0011f };
+                        float* outOne[2] = { lines[0][0].data(), lines[0][1].data() };
+                        float* outTurns[2] = { lines[1][0].data(), lines[1][1].data() };
+
+                        const float peakOne = kernels->sincGlideMixTwo(data.data(), lowBytes, pos, inc, rows, one, outOne,
+                                                                       rampsOne, steps);
+                        float x[64];
+                        kernels->sinc(data.data(), lowBytes, pos, inc, rows, 64, x);
+                        kernels->samples(turns, x, 64, true);
+                        const float peakTurns = kernels->mixTwo(x, 64, outTurns, rampsTurns, steps);
+
+                        for (int k = 0; k < 2; ++k)
+                            for (size_t i = 0; i < 64; ++i)
+                                ASSERT_EQ(lines[0][k][i], lines[1][k][i]) << "line " << k << ", sample " << i;
+                        EXPECT_EQ(peakOne, peakTurns);
+                        EXPECT_EQ(rampsOne[0], rampsTurns[0]);
+                        EXPECT_EQ(rampsOne[1], rampsTurns[1]);
+                        EXPECT_EQ(one.m_state1, turns.m_state1);
+                        EXPECT_EQ(one.m_state2, turns.m_state2);
+                        EXPECT_EQ(one.m_rampCount, turns.m_rampCount);
+                        EXPECT_EQ(one.m_b0, turns.m_b0);
+                        EXPECT_EQ(one.m_b1, turns.m_b1);
+                        EXPECT_EQ(one.m_a1, turns.m_a1);
+                        EXPECT_EQ(one.m_a2, turns.m_a2);
+                    }
     }
 }
