@@ -257,8 +257,10 @@ TEST(StandaloneJack, PlaysNotesFromJackMidiOnJackOutputsAndQuitsOnSigterm)
 
     // Controllers from JACK MIDI move their mirrored parameters through the program's message
     // loop; the state saved at the close holds them.
+    // Once sent, the message thread has them in its next turn: a generous pause for a loaded machine.
     probe.pendingControllers = true;
-    std::this_thread::sleep_for(700ms);
+    EXPECT_TRUE(waitFor([&] { return !probe.pendingControllers.load(); }, 5000ms)) << "the probe sent them";
+    std::this_thread::sleep_for(1500ms);
 
     EXPECT_EQ(program.stop(SIGTERM), 0) << "SIGTERM closes the program as its close button does";
     EXPECT_TRUE(jackd.running()) << "the JACK server outlives the program";
