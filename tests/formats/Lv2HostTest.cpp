@@ -200,31 +200,6 @@ TEST_F(Lv2HostTest, BundleInstantiatesAsStereoInstrumentWithParameters)
     instance->releaseResources();
 }
 
-// A controller in the MIDI the host sends reaches its mirrored parameter through the plug-in's
-// own message thread, and the host hears of it in a following block: the reset before the wheel
-// leaves the wheel's value, the send takes its own.
-TEST_F(Lv2HostTest, MirroredControllersReachTheHostsParameters)
-{
-    auto instance = create();
-    ASSERT_NE(nullptr, instance);
-    auto* modulation = findByName(*instance, "Modulation");
-    auto* send = findByName(*instance, "Reverb Send");
-    ASSERT_TRUE(modulation != nullptr && send != nullptr);
-    instance->prepareToPlay(kRate, kBlock);
-    play(*instance, kBlock, { { 0, juce::MidiMessage::controllerEvent(1, 1, 20) },
-                              { 10, juce::MidiMessage::controllerEvent(1, 91, 127) } });
-    play(*instance, kBlock, { { 0, juce::MidiMessage::controllerEvent(1, 121, 0) },
-                              { 10, juce::MidiMessage::controllerEvent(1, 1, 127) } });
-    for (int i = 0; i < 200 && (modulation->getValue() != 1.0f || send->getValue() != 1.0f); ++i)
-    {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        play(*instance, kBlock, {});
-    }
-    EXPECT_EQ(1.0f, modulation->getValue());
-    EXPECT_EQ(1.0f, send->getValue());
-    instance->releaseResources();
-}
-
 // A silent instance costs a host next to nothing: after its last note has died away, its own
 // threads (the message thread it starts, its timer thread) sleep until there is work, while the
 // host keeps calling it. A thread polling every millisecond wakes about a thousand times a
@@ -276,8 +251,9 @@ TEST_F(Lv2HostTest, ASilentInstanceLetsItsThreadsSleep)
 }
 
 // What the instrument changes itself reaches the host: controllers in the MIDI stream move the
-// parameters they mirror on the plug-in's message thread, and a later run reports them to the
-// host as parameter sets, each time they change.
+// parameters they mirror on the plug-in's own message thread, and a later run reports them to
+// the host as parameter sets, each time they change. A reset before the wheel leaves the wheel's
+// value.
 TEST_F(Lv2HostTest, ParametersTheInstrumentMovesReachTheHost)
 {
     auto instance = create();
@@ -311,7 +287,9 @@ TEST_F(Lv2HostTest, ParametersTheInstrumentMovesReachTheHost)
     for (const char* name : { "Modulation", "Master Pan", "Reverb Send" })
         ASSERT_NE(nullptr, findByName(*instance, name)) << name;
 
-    EXPECT_TRUE(reaches({ { 0, juce::MidiMessage::controllerEvent(1, 1, 100) },
+    play(*instance, kBlock, { { 0, juce::MidiMessage::controllerEvent(1, 1, 20) } });
+    EXPECT_TRUE(reaches({ { 0, juce::MidiMessage::controllerEvent(1, 121, 0) },
+                          { 5, juce::MidiMessage::controllerEvent(1, 1, 100) },
                           { 10, juce::MidiMessage::controllerEvent(1, 10, 20) },
                           { 20, juce::MidiMessage::controllerEvent(1, 91, 30) } },
                         { { "Modulation", 100.0f / 127.0f }, { "Master Pan", 20.0f / 127.0f },
