@@ -30,11 +30,11 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7R_WERROR=ON "-DCMAK
 # are all its reports need. It builds only what it runs: the engine tests; the editor closing while
 # banks load, a host automates, the assistant waits for its reply or the update check runs; and
 # hostile host states, sound lists and user XML through the processor (these need the processor
-# library).
+# library); and the audio thread's hand-over to the message thread while a second thread plays.
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DQ7R_SANITIZE=ON \
     -DQ7R_BUILD_BENCH=OFF -DQ7R_WERROR=ON "${linker[@]}"
 ui_tests=(EditorLifetimeTest AssistantViewTest UpdateOfferTest)
-hostile_tests=(cUserXmlTest cUtf8Test cSoundInfoTest ProgramsAndStateTest PresetDatabaseTest)
+hostile_tests=(cUserXmlTest cUtf8Test cSoundInfoTest ProgramsAndStateTest PresetDatabaseTest AudioThreadLockTest)
 cmake --build build-asan --parallel "$jobs" --target q7r_engine_tests "${ui_tests[@]}" "${hostile_tests[@]}"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --parallel "$jobs" --timeout 900 -L engine)
