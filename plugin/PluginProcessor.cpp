@@ -59,6 +59,9 @@ void keepValuesThatAreNotNumbers(juce::ValueTree& state, juce::AudioProcessorVal
     }
 }
 
+// The controllers the parameters mirror, one slot each in this order.
+constexpr uint8_t kMirroredNumbers[] = { 1, 10, 91, 95, 106, 107, 108, 109, 110, 111, 121 };
+
 // Listened to for the macro expansions and the tone selection.
 const char* const kListenedIds[8] = { Parameters::ID::revType,           Parameters::ID::efx1Type,
                                       Parameters::ID::efx2Type,          Parameters::ID::efx3Type,
@@ -1215,16 +1218,11 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
 
 int AudioPluginAudioProcessor::mirroredSlotOf(int number) noexcept
 {
-    switch (number)
-    {
-        case 1: return 0;
-        case 10: return 1;
-        case 91: return 2;
-        case 95: return 3;
-        case 106: case 107: case 108: case 109: case 110: case 111: return 4 + number - 106;
-        case 121: return 10;
-        default: return -1;
-    }
+    static_assert(std::size(kMirroredNumbers) == kMirroredCount);
+    for (int slot = 0; slot < kMirroredCount; ++slot)
+        if (kMirroredNumbers[slot] == number)
+            return slot;
+    return -1;
 }
 
 void AudioPluginAudioProcessor::postIncomingController(const juce::MidiMessage& message)
@@ -1258,7 +1256,6 @@ void AudioPluginAudioProcessor::applyNews(uint32_t news)
 
 void AudioPluginAudioProcessor::applyMirroredControllers()
 {
-    static constexpr uint8_t kNumbers[kMirroredCount] = { 1, 10, 91, 95, 106, 107, 108, 109, 110, 111, 121 };
     uint64_t taken[kMirroredCount] = {};
     uint8_t order[kMirroredCount] = {};
     int count = 0;
@@ -1276,7 +1273,7 @@ void AudioPluginAudioProcessor::applyMirroredControllers()
     for (int i = 0; i < count; ++i)
     {
         const int slot = order[i];
-        applyIncomingController(juce::MidiMessage::controllerEvent(1, kNumbers[slot], static_cast<int>(taken[slot] & 0x7f)));
+        applyIncomingController(juce::MidiMessage::controllerEvent(1, kMirroredNumbers[slot], static_cast<int>(taken[slot] & 0x7f)));
     }
 }
 

@@ -1671,9 +1671,10 @@ TEST_F(DemoSoundsTest, ToneChangesAtAnyRateBuildAllocateAndMapNothingInTheAudioC
 TEST_F(DemoSoundsTest, AnOfflineRenderPlaysEachToneChangeOnItsNewInstrumentFromItsFirstNote)
 {
     install();
-    // More changes of each tone than are kept ready, a phrase on each.
+    // More changes of each tone than are kept ready, a phrase on each; every third change comes
+    // one block after the one before.
     std::vector<juce::String> tones;
-    for (int i = 0; i < 8; ++i)
+    for (int i = 0; i < 9; ++i)
         tones.push_back(i % 2 == 0 ? "Drawbar Organ" : "Percussive Organ");
     const std::vector<Event> phrase = { { 0.0, on(60) }, { 0.0, on(67) }, { 0.08, off(60) }, { 0.08, off(67) } };
 
@@ -1701,10 +1702,11 @@ TEST_F(DemoSoundsTest, AnOfflineRenderPlaysEachToneChangeOnItsNewInstrumentFromI
                 stock->hold(false);
             });
         }
-        for (const juce::String& tone : tones)
+        for (size_t i = 0; i < tones.size(); ++i)
         {
+            const juce::String& tone = tones[i];
             selectTone(*processor, soundIdOf(tone));
-            const std::vector<float> part = play(*processor, phrase, 0.1);
+            const std::vector<float> part = play(*processor, phrase, i % 3 == 1 ? kBlock / kRate : 0.1);
             out.insert(out.end(), part.begin(), part.end());
             EXPECT_EQ(expectedKind(tone), synth->getChannel(0)->getPluginType()) << tone;
             EXPECT_FALSE(synth->getChannel(0)->isTonePending()) << tone;

@@ -406,26 +406,43 @@ void interpolateSse2(const int16_t* data, const uint8_t* low, uint64_t pos, uint
         interpolatePortable<kTaps>(data, low, pos, inc, rows, count - r, out + r);
 }
 
+// The four-sample map's columns, and the terms of four inputs, which do not wait for the state:
+// only the state's two products and adds do.
+struct FourSampleMap
+{
+    explicit FourSampleMap(const cDspVoiceKernels::FilterBlock& m) noexcept
+    {
+        for (int j = 0; j < 6; ++j)
+        {
+            y[j] = _mm_load_ps(m.y[j]);
+            t[j] = _mm_load_ps(m.state[j]);
+        }
+    }
+    __attribute__((always_inline)) void inputTerms(const float* x, __m128& yIn, __m128& tIn) const noexcept
+    {
+        const __m128 in = _mm_loadu_ps(x);
+        const __m128 x0 = _mm_shuffle_ps(in, in, 0x00), x1 = _mm_shuffle_ps(in, in, 0x55);
+        const __m128 x2 = _mm_shuffle_ps(in, in, 0xAA), x3 = _mm_shuffle_ps(in, in, 0xFF);
+        yIn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(y[0], x0), _mm_mul_ps(y[1], x1)),
+                         _mm_add_ps(_mm_mul_ps(y[2], x2), _mm_mul_ps(y[3], x3)));
+        tIn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t[0], x0), _mm_mul_ps(t[1], x1)),
+                         _mm_add_ps(_mm_mul_ps(t[2], x2), _mm_mul_ps(t[3], x3)));
+    }
+
+    __m128 y[6], t[6];
+};
+
 void filterSse2(float* x, uint32_t count, const cDspVoiceKernels::FilterBlock& m, float& s1, float& s2) noexcept
 {
-    __m128 y0 = _mm_load_ps(m.y[0]), y1 = _mm_load_ps(m.y[1]), y2 = _mm_load_ps(m.y[2]);
-    __m128 y3 = _mm_load_ps(m.y[3]), y4 = _mm_load_ps(m.y[4]), y5 = _mm_load_ps(m.y[5]);
-    __m128 t0 = _mm_load_ps(m.state[0]), t1 = _mm_load_ps(m.state[1]), t2 = _mm_load_ps(m.state[2]);
-    __m128 t3 = _mm_load_ps(m.state[3]), t4 = _mm_load_ps(m.state[4]), t5 = _mm_load_ps(m.state[5]);
+    const FourSampleMap map(m);
     __m128 state = _mm_setr_ps(s1, s2, 0.0f, 0.0f);
     for (uint32_t i = 0; i < count; i += 4)
     {
-        const __m128 in = _mm_loadu_ps(x + i);
-        const __m128 x0 = _mm_shuffle_ps(in, in, 0x00), x1 = _mm_shuffle_ps(in, in, 0x55);
-        const __m128 x2 = _mm_shuffle_ps(in, in, 0xAA), x3 = _mm_shuffle_ps(in, in, 0xFF);
+        __m128 yIn, tIn;
+        map.inputTerms(x + i, yIn, tIn);
         const __m128 a = _mm_shuffle_ps(state, state, 0x00), b = _mm_shuffle_ps(state, state, 0x55);
-        // The input terms do not wait for the state: only the last two products and adds do.
-        const __m128 yIn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(y0, x0), _mm_mul_ps(y1, x1)),
-                                      _mm_add_ps(_mm_mul_ps(y2, x2), _mm_mul_ps(y3, x3)));
-        const __m128 tIn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t0, x0), _mm_mul_ps(t1, x1)),
-                                      _mm_add_ps(_mm_mul_ps(t2, x2), _mm_mul_ps(t3, x3)));
-        _mm_storeu_ps(x + i, _mm_add_ps(yIn, _mm_add_ps(_mm_mul_ps(y4, a), _mm_mul_ps(y5, b))));
-        state = _mm_add_ps(tIn, _mm_add_ps(_mm_mul_ps(t4, a), _mm_mul_ps(t5, b)));
+        _mm_storeu_ps(x + i, _mm_add_ps(yIn, _mm_add_ps(_mm_mul_ps(map.y[4], a), _mm_mul_ps(map.y[5], b))));
+        state = _mm_add_ps(tIn, _mm_add_ps(_mm_mul_ps(map.t[4], a), _mm_mul_ps(map.t[5], b)));
     }
     float s[4];
     _mm_storeu_ps(s, state);
@@ -653,23 +670,15 @@ __attribute__((target("avx2"))) void interpolate8Avx2(const int16_t* data, const
 __attribute__((target("avx2,fma"))) void filterFma(float* x, uint32_t count, const cDspVoiceKernels::FilterBlock& m,
                                                    float& s1, float& s2) noexcept
 {
-    const __m128 y0 = _mm_load_ps(m.y[0]), y1 = _mm_load_ps(m.y[1]), y2 = _mm_load_ps(m.y[2]);
-    const __m128 y3 = _mm_load_ps(m.y[3]), y4 = _mm_load_ps(m.y[4]), y5 = _mm_load_ps(m.y[5]);
-    const __m128 t0 = _mm_load_ps(m.state[0]), t1 = _mm_load_ps(m.state[1]), t2 = _mm_load_ps(m.state[2]);
-    const __m128 t3 = _mm_load_ps(m.state[3]), t4 = _mm_load_ps(m.state[4]), t5 = _mm_load_ps(m.state[5]);
+    const FourSampleMap map(m);
     __m128 state = _mm_setr_ps(s1, s2, 0.0f, 0.0f);
     for (uint32_t i = 0; i < count; i += 4)
     {
-        const __m128 in = _mm_loadu_ps(x + i);
-        const __m128 x0 = _mm_shuffle_ps(in, in, 0x00), x1 = _mm_shuffle_ps(in, in, 0x55);
-        const __m128 x2 = _mm_shuffle_ps(in, in, 0xAA), x3 = _mm_shuffle_ps(in, in, 0xFF);
-        const __m128 yIn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(y0, x0), _mm_mul_ps(y1, x1)),
-                                      _mm_add_ps(_mm_mul_ps(y2, x2), _mm_mul_ps(y3, x3)));
-        const __m128 tIn = _mm_add_ps(_mm_add_ps(_mm_mul_ps(t0, x0), _mm_mul_ps(t1, x1)),
-                                      _mm_add_ps(_mm_mul_ps(t2, x2), _mm_mul_ps(t3, x3)));
+        __m128 yIn, tIn;
+        map.inputTerms(x + i, yIn, tIn);
         const __m128 a = _mm_shuffle_ps(state, state, 0x00), b = _mm_shuffle_ps(state, state, 0x55);
-        _mm_storeu_ps(x + i, _mm_fmadd_ps(y5, b, _mm_fmadd_ps(y4, a, yIn)));
-        state = _mm_fmadd_ps(t5, b, _mm_fmadd_ps(t4, a, tIn));
+        _mm_storeu_ps(x + i, _mm_fmadd_ps(map.y[5], b, _mm_fmadd_ps(map.y[4], a, yIn)));
+        state = _mm_fmadd_ps(map.t[5], b, _mm_fmadd_ps(map.t[4], a, tIn));
     }
     float s[4];
     _mm_storeu_ps(s, state);
