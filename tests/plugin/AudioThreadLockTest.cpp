@@ -92,19 +92,8 @@ TEST_F(AudioThreadLockTest, BlocksTakeNoLockAndTheKeyboardStateFollowsBothWays)
     auto processor = create();
     processor->prepareToPlay(kRate, 64);
     auto& state = processor->getKeyboardState();
-    juce::AudioBuffer<float> buffer(2, 64);
     const auto block = [&](std::initializer_list<juce::MidiMessage> messages) {
-        juce::MidiBuffer midi;
-        midi.ensureSize(256);
-        int frame = 0;
-        for (const auto& message : messages)
-            midi.addEvent(message, frame += 8);
-        g_lockCountedThread = std::this_thread::get_id();
-        g_lockCalls = 0;
-        g_lockCounting = true;
-        processor->processBlock(buffer, midi);
-        g_lockCounting = false;
-        return g_lockCalls.load();
+        return playCounted(*processor, messages).locks;
     };
     for (int i = 0; i < 50; ++i)
         block({});
