@@ -652,6 +652,8 @@ TEST_P(DemoSetFromBank, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
 
     auto processor = createProcessor();
     ASSERT_NE(nullptr, processor);
+    // Blocks back to back: each preset's tone is waited for, as in an export.
+    processor->setNonRealtime(true);
     processor->prepareToPlay(kRate, kBlock);
     const juce::MidiMessage silence = juce::MidiMessage::allNotesOff(1);
     // Each tone as its factory preset selects it, with its sound controls.
@@ -741,6 +743,9 @@ TEST_P(DemoSetFromBank, PresetLibraryListsTheFactoryPresetsAndEachPlaysItsTone)
     auto processor = createProcessor();
     ASSERT_NE(nullptr, processor);
     ASSERT_EQ(static_cast<int>(kTones.size()), processor->getNumPrograms());
+    // Blocks back to back, as fast as they are made: each program's tone is waited for, as in an
+    // export, rather than heard a few blocks late.
+    processor->setNonRealtime(true);
     processor->prepareToPlay(kRate, kBlock);
 
     for (int program = 0; program < processor->getNumPrograms(); ++program)
