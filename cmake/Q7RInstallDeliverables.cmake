@@ -29,8 +29,9 @@ else()
     set(q7r_helper_dir "${CMAKE_INSTALL_PREFIX}/lib/${Q7R_HELPER_DIR_NAME}")
 endif()
 
-# file(INSTALL) puts absolute destinations below DESTDIR and lists each file in the manifest; it
-# strips nothing itself, so an installed binary is stripped where it landed (cmake --install
+# file(INSTALL) puts absolute destinations below DESTDIR and lists each file in the manifest
+# (CMAKE_INSTALL_MANIFEST_FILES, which this function hands back to the install script's scope);
+# it strips nothing itself, so an installed binary is stripped where it landed (cmake --install
 # --strip sets CMAKE_INSTALL_DO_STRIP).
 function(q7r_install_binary source dir)
     get_filename_component(name "${source}" NAME)
@@ -49,6 +50,7 @@ function(q7r_install_binary source dir)
             message(FATAL_ERROR "Could not strip $ENV{DESTDIR}${dir}/${name}")
         endif()
     endif()
+    set(CMAKE_INSTALL_MANIFEST_FILES "${CMAKE_INSTALL_MANIFEST_FILES}" PARENT_SCOPE)
 endfunction()
 
 if(Q7R_STANDALONE)

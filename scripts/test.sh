@@ -7,7 +7,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs="${Q7R_JOBS:-$(nproc)}"
-export CCACHE_DIR="${CCACHE_DIR:-$HOME/.cache/ccache}"
 # lld links the many test programs several times faster than the default linker.
 linker=()
 if command -v ld.lld >/dev/null; then
@@ -23,7 +22,9 @@ if [ "${Q7R_CI_LEAN:-0}" = 1 ]; then
 fi
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7R_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" -DQ7R_BUILD_ENGINE_TESTS=$engine_tests "${linker[@]}"
-(cd build && xvfb-run -a ctest --output-on-failure --parallel "$jobs" --timeout 600)
+# The suite runs as on a machine where the program has been installed and played (the demo set in
+# the factory folders, a HOME of a musician's files): every test keeps to folders of its own.
+(cd build && ../scripts/lived-in.sh . xvfb-run -a ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
 # The sanitizer tree keeps its asserts (Debug) but is optimised a little: the tests that sweep
 # every effect and parameter run several times faster at -O1 than at -O0, and line tables (-g1)
@@ -38,11 +39,12 @@ hostile_tests=(cUserXmlTest cUtf8Test cSoundInfoTest ProgramsAndStateTest Preset
 cmake --build build-asan --parallel "$jobs" --target q7r_engine_tests "${ui_tests[@]}" "${hostile_tests[@]}"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --parallel "$jobs" --timeout 900 -L engine)
+# Run as ctest runs them: a HOME and factory folders of their own (tests/support/hermetic.sh).
 for t in "${ui_tests[@]}"; do
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 xvfb-run -a "build-asan/tests/ui/$t"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 sh tests/support/hermetic.sh xvfb-run -a "build-asan/tests/ui/$t"
 done
 for t in "${hostile_tests[@]}"; do
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 "build-asan/tests/plugin/$t"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 sh tests/support/hermetic.sh "build-asan/tests/plugin/$t"
 done
 
 # The fuzz tree configures the plug-ins for the processor the text readers' target runs, and

@@ -12,12 +12,37 @@ endforeach()
 unset(ENV{DESTDIR})
 set(helper lib/q7r-electric-piano)
 
-function(run_install)
+# Installs, then checks the install manifest: it lists exactly the files the install printed
+# (installed or up to date), and every file below `root`, where this install alone wrote. A
+# component install writes its own manifest. DESTDIR, when set, is the environment's.
+function(run_install root)
     execute_process(COMMAND "${CMAKE_COMMAND}" --install "${BUILD_DIR}" ${ARGN}
                     RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "cmake --install ${ARGN} failed (${result}):\n${out}\n${err}")
     endif()
+    set(manifest "${BUILD_DIR}/install_manifest.txt")
+    if(ARGN MATCHES "--component;([^;]+)")
+        set(manifest "${BUILD_DIR}/install_manifest_${CMAKE_MATCH_1}.txt")
+    endif()
+    file(STRINGS "${manifest}" listed)
+    # The manifest names each file where it belongs, without DESTDIR.
+    list(TRANSFORM listed PREPEND "$ENV{DESTDIR}")
+    string(REGEX MATCHALL "-- (Installing|Up-to-date): [^\n]*" printed "${out}")
+    list(TRANSFORM printed REPLACE "^-- (Installing|Up-to-date): " "")
+    file(GLOB_RECURSE tree LIST_DIRECTORIES false "${root}/*")
+    foreach(what printed tree)
+        list(SORT ${what})
+        list(SORT listed)
+        if(NOT "${${what}}" STREQUAL "${listed}")
+            set(missing ${${what}})
+            list(REMOVE_ITEM missing ${listed})
+            set(extra ${listed})
+            list(REMOVE_ITEM extra ${${what}})
+            message(FATAL_ERROR "cmake --install ${ARGN}: ${manifest} does not list what was installed "
+                "(compared with the ${what} files).\nNot listed: ${missing}\nListed, not installed: ${extra}")
+        endif()
+    endforeach()
 endfunction()
 
 # mode: the octal permissions the file must have.
@@ -69,20 +94,20 @@ function(expect_empty dir what)
 endfunction()
 
 # A prefix given at install time.
-run_install(--prefix "${WORK}/prefix")
+run_install("${WORK}/prefix" --prefix "${WORK}/prefix")
 expect_tree("${WORK}/prefix/bin" "${WORK}/prefix/lib/lv2" "${WORK}/prefix/lib/clap" "${WORK}/prefix/${helper}")
 expect_stripped("${tree_binaries}" FALSE)
 expect_empty("${WORK}/home" "--prefix")
 
 # --strip strips every binary it installs.
-run_install(--prefix "${WORK}/stripped" --strip)
+run_install("${WORK}/stripped" --prefix "${WORK}/stripped" --strip)
 expect_tree("${WORK}/stripped/bin" "${WORK}/stripped/lib/lv2" "${WORK}/stripped/lib/clap" "${WORK}/stripped/${helper}")
 expect_stripped("${tree_binaries}" TRUE)
 file(REMOVE_RECURSE "${WORK}/stripped")
 
 # A packager's staged install: the prefix below DESTDIR.
 set(ENV{DESTDIR} "${WORK}/stage")
-run_install(--prefix /usr)
+run_install("${WORK}/stage" --prefix /usr)
 unset(ENV{DESTDIR})
 expect_tree("${WORK}/stage/usr/bin" "${WORK}/stage/usr/lib/lv2" "${WORK}/stage/usr/lib/clap" "${WORK}/stage/usr/${helper}")
 expect_empty("${WORK}/home" "DESTDIR")
@@ -96,7 +121,7 @@ if(PREFIX STREQUAL "")
 else()
     set(demo_helper "${WORK}/demo${PREFIX}/${helper}")
 endif()
-run_install(--component demo)
+run_install("${WORK}/demo" --component demo)
 unset(ENV{DESTDIR})
 if(NOT EXISTS "${WORK}/demo/opt/Kestrano/Q7R Electric Piano/Sound/sound_list.kql")
     message(FATAL_ERROR "the demo component installed no sound list below DESTDIR")
@@ -123,7 +148,7 @@ file(REMOVE_RECURSE "${WORK}/data" "${WORK}/midi")
 
 # A prefix that names the user's own ~/.local is a prefix like any other: lib/lv2 below it, not ~/.lv2.
 set(ENV{DESTDIR} "${WORK}/stage-home")
-run_install(--prefix "${WORK}/home/.local")
+run_install("${WORK}/stage-home" --prefix "${WORK}/home/.local")
 unset(ENV{DESTDIR})
 expect_tree("${WORK}/stage-home${WORK}/home/.local/bin" "${WORK}/stage-home${WORK}/home/.local/lib/lv2"
             "${WORK}/stage-home${WORK}/home/.local/lib/clap" "${WORK}/stage-home${WORK}/home/.local/${helper}")
@@ -131,7 +156,7 @@ expect_empty("${WORK}/home" "--prefix ~/.local")
 
 # No prefix at all: the installing user's own folders, from HOME as it is now.
 if(PREFIX STREQUAL "")
-    run_install()
+    run_install("${WORK}/home")
     expect_tree("${WORK}/home/.local/bin" "${WORK}/home/.lv2" "${WORK}/home/.clap" "${WORK}/home/.local/${helper}")
 endif()
 file(REMOVE_RECURSE "${WORK}")
