@@ -1339,6 +1339,148 @@ TEST_F(DemoSoundsTest, ResetAllControllersLetsThePedalUpOnEveryModel)
     }
 }
 
+// The panic messages on every model, played as a host sends them: All Sound Off stops what
+// sounds at once, pedal or not; All Notes Off lets every key up, and what a pedal held ends
+// with the pedal or with Reset All Controllers; and no model keeps a key of its own past them,
+// so a key struck afterwards ends with its own note-off. Each case's last window must be as
+// quiet as the same keys let go plainly (or below -90 dBFS).
+TEST_F(DemoSoundsTest, PanicMessagesEndEveryNoteOnEveryModel)
+{
+    install();
+    const auto cc = [](int number, int value) { return juce::MidiMessage::controllerEvent(1, number, value); };
+    const juce::MidiMessage soundOff = juce::MidiMessage::allSoundOff(1);
+    const juce::MidiMessage notesOff = juce::MidiMessage::allNotesOff(1);
+    const juce::MidiMessage reset = cc(121, 0);
+    constexpr double kLength = 3.6;
+
+    // Controllers of every number but bank select and data entry (which would retune the
+    // channel or change its level), the panics and channel modes among them; volume back after.
+    std::vector<Event> flood = { { 0.1, on(48) } };
+    for (int n = 0; n < 20000; ++n)
+    {
+        const int number = 1 + n % 127;
+        if (number != 6 && number != 32 && number != 38 && number != 96 && number != 97)
+            flood.push_back({ 0.3, cc(number, (n * 31) % 128) });
+    }
+    flood.push_back({ 0.3, reset });
+    flood.push_back({ 0.3, cc(7, 100) });
+    for (const Event& e : { Event { 0.8, on(50) }, Event { 1.2, off(48) }, Event { 1.4, off(50) } })
+        flood.push_back(e);
+
+    struct Case
+    {
+        const char* name;
+        std::vector<Event> events;
+        double stopsAt;               // > 0: all sound off at this moment; nothing sounds 0.1 s on
+        std::vector<Event> plain;     // the same keys let go plainly: what the last window compares with
+        double secondKey;             // > 0: a key struck after the panic sounds at this moment
+    };
+    const std::vector<Event> plainOne = { { 0.1, on(60) }, { 0.9, off(60) } };
+    const std::vector<Event> plainSecond = { { 0.8, on(50) }, { 1.4, off(50) } };
+    const std::vector<Case> cases = {
+        { "all sound off under the pedal",
+          { { 0.05, pedal(127) }, { 0.1, on(60) }, { 0.1, on(64) }, { 0.4, off(64) }, { 0.8, soundOff },
+            { 1.6, off(60) }, { 1.8, pedal(0) } },
+          0.8, plainOne, 0.0 },
+        { "all sound off under the sostenuto",
+          { { 0.1, on(60) }, { 0.2, cc(66, 127) }, { 0.3, off(60) }, { 0.3, on(64) }, { 0.8, soundOff },
+            { 1.6, off(64) }, { 1.8, cc(66, 0) } },
+          0.8, plainOne, 0.0 },
+        { "all notes off under the pedal, then all sound off",
+          { { 0.05, pedal(127) }, { 0.1, on(60) }, { 0.5, notesOff }, { 0.8, soundOff } }, 0.8, plainOne, 0.0 },
+        { "all notes off under the pedal, then reset all controllers",
+          { { 0.05, pedal(127) }, { 0.1, on(60) }, { 0.6, notesOff }, { 0.9, reset } }, 0.0, plainOne, 0.0 },
+        { "reset all controllers under the pedal, then all notes off",
+          { { 0.05, pedal(127) }, { 0.1, on(60) }, { 0.6, reset }, { 0.9, notesOff } }, 0.0, plainOne, 0.0 },
+        { "all notes off under the pedal, then the pedal up",
+          { { 0.05, pedal(127) }, { 0.1, on(60) }, { 0.6, notesOff }, { 0.9, pedal(0) } }, 0.0, plainOne, 0.0 },
+        { "all notes off under both pedals, then reset all controllers",
+          { { 0.1, on(60) }, { 0.2, cc(66, 127) }, { 0.3, off(60) }, { 0.4, pedal(127) }, { 0.4, on(64) },
+            { 0.6, notesOff }, { 0.9, reset } },
+          0.0, { { 0.1, on(60) }, { 0.4, on(64) }, { 0.9, off(60) }, { 0.9, off(64) } }, 0.0 },
+        { "all notes off with a key held, a second key, first key up first",
+          { { 0.1, on(48) }, { 0.5, notesOff }, { 0.8, on(50) }, { 1.2, off(48) }, { 1.4, off(50) } }, 0.0,
+          plainSecond, 0.8 },
+        { "all notes off with a key held, a second key, second key up first",
+          { { 0.1, on(48) }, { 0.5, notesOff }, { 0.8, on(50) }, { 1.2, off(50) }, { 1.4, off(48) } }, 0.0,
+          { { 0.8, on(50) }, { 1.2, off(50) } }, 0.8 },
+        { "all sound off with a key held, a second key",
+          { { 0.1, on(48) }, { 0.5, soundOff }, { 0.8, on(50) }, { 1.2, off(48) }, { 1.4, off(50) } }, 0.5,
+          plainSecond, 0.8 },
+        { "20,000 controllers over a held key, a second key", flood, 0.0, plainSecond, 0.8 },
+    };
+
+    for (const char* tone : { "Grand Piano", "Electric Piano", "Harpsichord", "Drawbar Organ", "Church Organ",
+                              "Pipe Organ", "Combo Organ", "Compact Organ", "Accordion", "Solo Flute", "Synth Bass",
+                              "Metronome", "Bright Piano" })
+    {
+        SCOPED_TRACE(tone);
+        std::map<const std::vector<Event>*, double> plainEnd;
+        for (const Case& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const std::vector<float> audio = render(tone, c.events, kLength);
+            auto found = plainEnd.find(&c.plain);
+            if (found == plainEnd.end())
+                found = plainEnd.emplace(&c.plain, windowDecibels(render(tone, c.plain, kLength), 3.1, 3.6)).first;
+            const double end = windowDecibels(audio, 3.1, 3.6);
+            std::printf("%-15s %-66s", tone, c.name);
+            if (c.stopsAt > 0.0)
+            {
+                const double after = windowDecibels(audio, c.stopsAt + 0.1, c.stopsAt + 0.3);
+                std::printf(" %+7.1f dB 0.1-0.3 s after all sound off,", after);
+                EXPECT_LT(after, -90.0) << "still sounding after all sound off";
+            }
+            std::printf(" %+7.1f dB at the end (plain %+7.1f)\n", end, found->second);
+            if (c.secondKey > 0.0)
+            {
+                EXPECT_GT(windowDecibels(audio, c.secondKey, c.secondKey + 0.3), -60.0)
+                    << "a key struck after the panic is not heard";
+            }
+            EXPECT_LT(end, std::max(-90.0, found->second + 3.0)) << "a note outlives the panic";
+        }
+    }
+}
+
+// Reset All Controllers brings back expression, modulation and the pitch wheel on every model,
+// the organs' own effect modules and oscillators included, for a note held through it as for one
+// struck after it: both sound as the note played on a fresh channel.
+TEST_F(DemoSoundsTest, ResetAllControllersRestoresExpressionAndTheWheelsOnEveryModel)
+{
+    install();
+    const auto cc = [](int number, int value) { return juce::MidiMessage::controllerEvent(1, number, value); };
+    const std::vector<Event> moved = { { 0.3, cc(11, 30) }, { 0.3, cc(1, 127) },
+                                       { 0.3, juce::MidiMessage::pitchWheel(1, 0) }, { 0.5, cc(121, 0) } };
+    struct Case
+    {
+        const char* name;
+        double strike;
+        double levelDb; // the bend moves the phases of a tone's layers, so a held note's sum may part a little
+    };
+    for (const Case& c : { Case { "held through the reset", 0.1, 3.0 }, Case { "struck after the reset", 0.6, 1.0 } })
+        for (const char* tone : { "Grand Piano", "Electric Piano", "Harpsichord", "Drawbar Organ", "Percussive Organ",
+                                  "Rock Organ", "Church Organ", "Pipe Organ", "Combo Organ", "Compact Organ",
+                                  "Accordion", "Solo Flute", "Synth Bass", "Bright Piano", "Strings" })
+        {
+            SCOPED_TRACE(tone);
+            SCOPED_TRACE(c.name);
+            std::vector<Event> events = moved;
+            events.push_back({ c.strike, on(60) });
+            const std::vector<float> alone = render(tone, { { c.strike, on(60) } }, 1.4);
+            const std::vector<float> afterReset = render(tone, events, 1.4);
+            const double level = windowDecibels(afterReset, 0.8, 1.4);
+            const double reference = windowDecibels(alone, 0.8, 1.4);
+            const double low = equalTemperament(60) * 0.8, high = equalTemperament(60) * 1.25;
+            const double cents = audio::centsBetween(strongestFrequency(afterReset, 0.8, 1.4, low, high),
+                                                     strongestFrequency(alone, 0.8, 1.4, low, high));
+            std::printf("%-16s %-22s note alone %+6.1f dBFS, after expression 30, wheels and reset %+6.1f dBFS, "
+                        "%+6.1f cents\n",
+                        tone, c.name, reference, level, cents);
+            EXPECT_NEAR(level, reference, c.levelDb) << "expression stays down";
+            EXPECT_NEAR(cents, 0.0, 10.0) << "the bend stays";
+        }
+}
+
 // The metronome clicks higher the higher the key, over the whole keyboard.
 TEST_F(DemoSoundsTest, MetronomeClicksHigherForHigherKeys)
 {

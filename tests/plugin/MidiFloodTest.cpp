@@ -18,7 +18,7 @@ using Events = std::vector<std::pair<int, juce::MidiMessage>>;
 
 constexpr int kHostBlock = 512;
 constexpr int kBurstAt = 4800;    // 0.1 s
-constexpr int kEndAt = 48000;     // 1.0 s
+constexpr int kEndAt = 94 * kHostBlock;  // about 1.0 s, at a host block's start: the voices are counted before it
 constexpr int kTotal = 96000;     // 2.0 s
 constexpr int kFirstKey = 36;
 constexpr int kKeySpan = 72;

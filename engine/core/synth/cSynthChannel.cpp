@@ -207,9 +207,10 @@ void cSynthChannel::tellBusyVoices(int source)
 {
     refreshBusySlots();
     // As controllerChanged decides per voice: a controller other than the damper that no
-    // modulator reads changes nothing.
+    // modulator reads changes nothing. The channel-mode messages (reset all controllers among
+    // them) act on every voice whatever its modulators read.
     const int cc = source - kSourceController;
-    if (cc >= 0 && cc < 128 && cc != 64 && ((m_busyControllers[cc >> 6] >> (cc & 63)) & 1u) == 0)
+    if (cc >= 0 && cc < 120 && cc != 64 && ((m_busyControllers[cc >> 6] >> (cc & 63)) & 1u) == 0)
         return;
     forEachBusyVoice([source](cSynthVoice& voice) { voice.controllerChanged(source); });
 }
@@ -306,6 +307,14 @@ void cSynthChannel::onControlChange(const cMidiEventControlChange& event)
                 m_voiceControllers[controller] = static_cast<int16_t>(value);
             else if (controller == 121) // it reset other controllers; the voices recomputed only part
                 std::fill(std::begin(m_voiceControllers), std::end(m_voiceControllers), kVoiceControllerUnknown);
+            if (controller == 120)
+                // All Sound Off: the instruments forgot their notes above; what still sounds
+                // stops now, whatever pedal or release would have held it.
+                forEachBusyVoice([](cSynthVoice& voice) { voice.kill(); });
+            else if (controller == 121 && value == 0)
+                // The bend went back to the centre: the synthesised organ oscillators take it
+                // with the tuning, as on a bend message.
+                m_pipe.updateTuning();
         }
     }
     commitMessages();

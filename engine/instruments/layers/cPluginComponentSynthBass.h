@@ -32,6 +32,7 @@ public:
     // Removes the first record of the key; false when the key has none.
     bool remove(int key) noexcept;
     void append(int key, int velocity) noexcept;
+    void clear() noexcept { m_count = 0; }
     int getCount() const noexcept { return static_cast<int>(m_count); }
     const cAllocatedSynthBassKey& getRecord(int index) const noexcept { return m_records[static_cast<size_t>(index)]; }
 
@@ -45,7 +46,8 @@ private:
 // 33 with a key noise from layer 34. The note holds while any key is down and goes into its
 // release when the last held key comes up, so staccato playing separates; the sounding key coming
 // up while others are down returns to the latest of them (last-note priority). The next note-on
-// or all-notes-off releases what still sounds. The pedals do nothing.
+// releases what still sounds; all-notes-off releases it and forgets every key. The pedals do
+// nothing.
 class cPluginComponentSynthBass : public cPluginComponent
 {
 public:
@@ -60,7 +62,13 @@ public:
     void detach() override { releaseCurrent(); }
     void noteOn(int key, int velocity) override;
     void noteOff(int key, int velocity) override;
-    void allNotesOff() override { releaseCurrent(); }
+    // Every key counts as up afterwards: a key still listed would take the note back when a later
+    // key comes up, and its own note-off may never come (the pipe forgets it too).
+    void allNotesOff() override
+    {
+        m_keyboard.clear();
+        releaseCurrent();
+    }
 
     void keyOn(int key, int velocity) noexcept;
     void noiseOn(int key, int velocity) noexcept;

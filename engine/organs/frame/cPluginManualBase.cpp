@@ -186,6 +186,10 @@ void cPluginManualBase::controlChange(int controller, int value)
             m_model->onControlChange(m_manualIndex, 64, 0);
             m_model->onControlChange(m_manualIndex, 66, 0);
             m_model->onControlChange(m_manualIndex, 67, 0);
+            // The models keep modulation and expression in their own effect modules, which no
+            // voice modulator brings back: they hear the reset values as the channel now holds.
+            m_model->onControlChange(m_manualIndex, 1, 0);
+            m_model->onControlChange(m_manualIndex, 11, 127);
         }
         break;
     default:
