@@ -381,3 +381,55 @@ TEST(RenderTool, RefusesMalformedAndEndlessFiles)
         EXPECT_FALSE(wav.exists());
     }
 }
+
+// The engine keeps a place for 96 kinds of instrument; a bank of a hundred presets of distinct
+// kinds leaves the last ones without, and no wait would ever bring them. A render that asks for
+// one fails and names it, instead of writing its part as silence with a success.
+TEST(RenderTool, AToneThatCanNeverBeBuiltFailsTheRender)
+{
+    ASSERT_TRUE(renderTool().existsAsFile()) << "build the q7r_render tool first";
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    const DataFolderSandbox sandbox;
+    const juce::File soundFolder = sandbox.getFactoryRoot().getChildFile("Sound");
+    ASSERT_TRUE(soundFolder.createDirectory());
+    sf2::Sf2Writer writer;
+    writer.setName("Many Kinds");
+    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(480.0, 48000.0, 48008, 0.5f), 48000, 0, 48000, 60);
+    const int instrument = writer.addInstrument("Sine");
+    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).sample(sample);
+    for (int program = 0; program < 100; ++program)
+    {
+        const int preset = writer.addPreset("Sine " + std::to_string(program), program, 0);
+        writer.presetZone(preset).gen(sf2::PluginType, 0).gen(sf2::PluginSub, program);
+        writer.presetZone(preset).instrument(instrument);
+    }
+    const std::vector<uint8_t> bank = writer.bytes();
+    ASSERT_TRUE(soundFolder.getChildFile("kinds.sf2").replaceWithData(bank.data(), bank.size()));
+    const std::string list =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
+        "<soundfontlist><soundfont filename=\"kinds.sf2\" block=\"0\"/></soundfontlist><tonelist>"
+        "<tone name=\"First\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"kinds.sf2\" group=\"Test\"/>"
+        "<tone name=\"Last\" id=\"1\" cc00=\"0\" cc32=\"0\" pc=\"99\" icon=\"0\" soundfont=\"kinds.sf2\" group=\"Test\"/>"
+        "</tonelist></soundinfo>";
+    ASSERT_EQ(0, cFileXWriter::writeFile(soundFolder.getChildFile("sound_list.kql").getFullPathName().toStdString(),
+                                         reinterpret_cast<const uint8_t*>(list.data()), list.size()));
+    const juce::File midi = sandbox.getRoot().getChildFile("note.mid");
+    ASSERT_TRUE(writeBytes(midi, midiFile({ 0x00, 0x90, 0x3c, 0x64, 0x83, 0x60, 0x80, 0x3c, 0x00 })));
+
+    struct Case
+    {
+        const char* soundId;
+        int exitCode;
+    };
+    for (const Case& c : { Case{ "0", 0 }, Case{ "1", 1 } })
+    {
+        SCOPED_TRACE(c.soundId);
+        const juce::File wav = sandbox.getRoot().getChildFile("out.wav");
+        wav.deleteFile();
+        const ToolRun run = runTool({ "--sound-id", c.soundId, "--tail", "0.5", sandbox.getCommonBase().getFullPathName(),
+                                      midi.getFullPathName(), wav.getFullPathName() });
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_EQ(wav.existsAsFile(), c.exitCode == 0);
+        EXPECT_EQ(run.output.contains("the tone \"Sine 99\" cannot be built"), c.exitCode != 0) << run.output;
+    }
+}
