@@ -247,6 +247,10 @@ TEST(RenderTool, ReadsSystemExclusiveByItsDeclaredLength)
             0x00, 0xff, 0x2f, 0x00 } },
         // An escape carrying a status byte, and a message of 128 bytes (a two-byte length).
         { "escape and long message", longMessage },
+        // The note-off by running status after a whole message and a text event.
+        { "running status after a message",
+          { 0x00, 0x90, 0x30, 0x64, 0x00, 0xf0, 0x02, 0x7e, 0xf7, 0x00, 0xff, 0x01, 0x01, 0x41, 0x83, 0x60, 0x30,
+            0x00, 0x00, 0xff, 0x2f, 0x00 } },
     };
     for (const Case& c : cases)
     {

@@ -67,8 +67,9 @@ public:
             ++m_eventCount;
             if (first == 0xFF)
             {
-                // Meta event: type, declared length, data. It ends any running status.
-                status = 0;
+                // Meta event: type, declared length, data. The format says it ends running
+                // status; a data byte after it is still read under the status before, as
+                // players do, since it can mean nothing else.
                 if (m_end - m_at < 2)
                     return fail(m_at, "a meta event cut off at the end of its track");
                 const uint8_t type = m_file[m_at + 1];
@@ -97,8 +98,8 @@ public:
             if (first == 0xF0 || first == 0xF7)
             {
                 // A system-exclusive packet, or a continuation or escape: the declared length
-                // says where it ends, whether or not its last byte is F7.
-                status = 0;
+                // says where it ends, whether or not its last byte is F7. Running status
+                // carries over it as over a meta event.
                 ++m_at;
                 uint32_t length = 0;
                 if (!readLength(length))

@@ -2,9 +2,9 @@
 
 // Reads a Standard MIDI File (format 0, 1 or 2, an optional RIFF "RMID" wrapper) by the lengths
 // it declares: every chunk, meta event and system-exclusive packet (F0, and F7 continuations or
-// escapes) is stepped over by its stated length, never by searching for an end byte, and running
-// status holds only across channel messages. A file that breaks the format anywhere is refused
-// with the reason and where it was found, rather than read as something it does not say.
+// escapes) is stepped over by its stated length, never by searching for an end byte. A file that
+// breaks the format anywhere is refused with the reason and where it was found, rather than read
+// as something it does not say.
 // No JUCE: the benchmark host reads the same files with it.
 #include <cstddef>
 #include <cstdint>
