@@ -666,8 +666,8 @@ struct HeldBuilders
 }
 
 // Offline (the render tool, a host's export) the render waits for its tone however long the
-// builder takes on the wall clock: held past the seconds a prepare once allowed, the first note
-// still plays on the tone from its first block, where it used to render the whole file silent.
+// builder takes on the wall clock: held longer than a real-time prepare waits (3 s), the first
+// note still plays on the tone from its first block, and no part of the render is silent.
 TEST_F(ProcessorTest, AnOfflineRenderWaitsForItsToneHoweverLongTheBuildTakes)
 {
     writeGoodSetup();
