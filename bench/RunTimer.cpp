@@ -23,9 +23,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +37,8 @@
 #include <lv2/parameters/parameters.h>
 #include <lv2/patch/patch.h>
 #include <lv2/urid/urid.h>
+
+#include "midifile/SmfReader.h"
 
 namespace
 {
@@ -88,113 +87,18 @@ struct Event
 
 // ---------------------------------------------------------------------------------------------
 // Standard MIDI File: every track's channel messages, merged and placed in frames through the
-// tempo map (format 0 or 1). Meta and system exclusive events are passed over.
-
-uint32_t readVarLength(const std::vector<uint8_t>& d, size_t& at, size_t end)
-{
-    uint32_t value = 0;
-    for (int i = 0; i < 4 && at < end; ++i)
-    {
-        const uint8_t b = d[at++];
-        value = (value << 7) | (b & 0x7Fu);
-        if ((b & 0x80u) == 0)
-            break;
-    }
-    return value;
-}
-
-uint32_t be32(const std::vector<uint8_t>& d, size_t at)
-{
-    return (uint32_t(d[at]) << 24) | (uint32_t(d[at + 1]) << 16) | (uint32_t(d[at + 2]) << 8) | d[at + 3];
-}
-
+// tempo map, read as the render tool reads them.
 bool readMidiFile(const char* path, std::vector<Event>& events)
 {
-    std::ifstream file(path, std::ios::binary);
-    const std::vector<uint8_t> d((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (d.size() < 14 || std::memcmp(d.data(), "MThd", 4) != 0)
-        return false;
-    const unsigned division = (unsigned(d[12]) << 8) | d[13];
-    if (division == 0 || (division & 0x8000u) != 0)
-        return false;
-    struct Timed
+    const smf::Result file = smf::readFile(path);
+    if (!file.ok())
     {
-        uint64_t tick;
-        Event event;
-    };
-    std::vector<Timed> timed;
-    std::map<uint64_t, uint32_t> tempo{ { 0, 500000 } };
-    size_t at = 8 + be32(d, 4);
-    while (at + 8 <= d.size())
-    {
-        const size_t length = be32(d, at + 4);
-        const bool isTrack = std::memcmp(&d[at], "MTrk", 4) == 0;
-        at += 8;
-        const size_t end = std::min(d.size(), at + length);
-        uint64_t tick = 0;
-        uint8_t status = 0;
-        while (isTrack && at < end)
-        {
-            tick += readVarLength(d, at, end);
-            if (at >= end)
-                break;
-            uint8_t b = d[at];
-            if (b == 0xFF)
-            {
-                if (at + 2 > end)
-                    break;
-                const uint8_t type = d[at + 1];
-                at += 2;
-                const uint32_t size = readVarLength(d, at, end);
-                if (type == 0x51 && size == 3 && at + 3 <= end)
-                    tempo[tick] = (uint32_t(d[at]) << 16) | (uint32_t(d[at + 1]) << 8) | d[at + 2];
-                at += size;
-                continue;
-            }
-            if (b == 0xF0 || b == 0xF7)
-            {
-                ++at;
-                at += readVarLength(d, at, end);
-                continue;
-            }
-            if (b & 0x80u)
-            {
-                status = b;
-                ++at;
-            }
-            if (status == 0)
-                return false;
-            const uint8_t kind = status & 0xF0u;
-            const uint8_t size = (kind == 0xC0 || kind == 0xD0) ? 2 : 3;
-            if (at + size - 1 > end)
-                break;
-            Event e{ 0, { status, d[at], size == 3 ? d[at + 1] : uint8_t(0) }, size };
-            at += size - 1;
-            timed.push_back({ tick, e });
-        }
-        at = end;
+        std::fprintf(stderr, "q7r_run_timer: %s: %s\n", path, file.error.c_str());
+        return false;
     }
-    std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.tick < b.tick; });
     events.clear();
-    for (const Timed& t : timed)
-    {
-        // Seconds up to the event through every tempo in force before it.
-        double seconds = 0.0;
-        uint64_t from = 0;
-        uint32_t microsPerQuarter = 500000;
-        for (const auto& [changeTick, value] : tempo)
-        {
-            if (changeTick >= t.tick)
-                break;
-            seconds += double(changeTick - from) * microsPerQuarter / (1e6 * division);
-            from = changeTick;
-            microsPerQuarter = value;
-        }
-        seconds += double(t.tick - from) * microsPerQuarter / (1e6 * division);
-        Event e = t.event;
-        e.frame = std::llround(seconds * kRate);
-        events.push_back(e);
-    }
+    for (const smf::Event& e : file.events)
+        events.push_back({ std::llround(e.seconds * kRate), { e.bytes[0], e.bytes[1], e.bytes[2] }, e.size });
     return true;
 }
 

@@ -677,6 +677,9 @@ void AudioPluginAudioProcessor::prepareLoadedTones()
     // Banks still loading on their thread are handed over once their kinds are built.
     if (!wantLoadedTones())
         return;
+    // Offline the first block waits for them, however long that takes.
+    if (isNonRealtime())
+        return;
     // Every kind of the demo set is built in well under a second; a slow machine plays its first
     // blocks on the silent tone rather than keep the host waiting.
     constexpr int kPrepareMilliseconds = 3000;
@@ -684,34 +687,58 @@ void AudioPluginAudioProcessor::prepareLoadedTones()
         cLog::getInstance().log(kError, "Tones not all ready after %d ms", kPrepareMilliseconds);
 }
 
+bool AudioPluginAudioProcessor::waitForBanksOffline()
+{
+    // Offline the banks are handed over at the first block, once their kinds are built: an
+    // export never renders the start of its music on the silent tone. No clock bounds the wait:
+    // a render that takes longer on a busy machine is still the same render.
+    if (!isNonRealtime())
+        return false;
+    const cPluginStock* stock = synth->getPluginStock();
+    while (!stock->isStocked())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+}
+
+const cXPreset* AudioPluginAudioProcessor::findUnbuildableTone() const
+{
+    const cPluginStock* stock = synth->getPluginStock();
+    for (int i = 0; i < kMidiChannelCount; ++i)
+    {
+        const cSynthChannel* channel = synth->getChannel(i);
+        if (channel == nullptr || !channel->isTonePending())
+            continue;
+        const cXPreset* preset = channel->getPendingPreset();
+        if (preset != nullptr && !stock->canProvide(preset->getPluginType(), preset->getPluginSub()))
+            return preset;
+    }
+    return nullptr;
+}
+
 void AudioPluginAudioProcessor::waitForTonesOffline()
 {
     // Offline (a host's export, the render tool) blocks come as fast as they are made: a channel
     // would play on its old tone for as many blocks as its new instrument takes to build, seconds
-    // of the music, and no two exports would agree. There the render waits for the instrument.
+    // of the music, and no two exports would agree. There the render waits for the instrument,
+    // however long its build takes; only a tone that can never be built is given up, and said.
     if (!isNonRealtime() || synth == nullptr)
         return;
-    synth->selectReadyTones();
-    if (!synth->hasPendingTones())
+    for (;;)
     {
-        offlineWaitGaveUp = false;
-        return;
-    }
-    if (offlineWaitGaveUp)
-        return;
-    constexpr int kWaitMilliseconds = 10000;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMilliseconds);
-    while (synth->hasPendingTones())
-    {
-        if (std::chrono::steady_clock::now() >= end)
+        synth->selectReadyTones();
+        if (!synth->hasPendingTones())
+            return;
+        if (const cXPreset* lost = findUnbuildableTone())
         {
-            // Once per stretch of waiting tones, so a tone that is never built stalls nobody twice.
-            offlineWaitGaveUp = true;
-            cLog::getInstance().log(kError, "Tones not ready after %d ms: rendering on", kWaitMilliseconds);
+            if (unbuildableTone.empty())
+            {
+                unbuildableTone = lost->getName();
+                cLog::getInstance().log(kError, "Tone \"%s\" cannot be built: the render plays on without it",
+                                        unbuildableTone.c_str());
+            }
             return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        synth->selectReadyTones();
     }
 }
 
@@ -794,8 +821,8 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
 
     // A plain load first: the locked exchange only when the loader has handed banks over and
     // their kinds are built, so the first note after finds its tone ready.
-    if (banksPending.load(std::memory_order_relaxed) && synth->getPluginStock()->isStocked()
-        && banksPending.exchange(false))
+    if (banksPending.load(std::memory_order_relaxed)
+        && (synth->getPluginStock()->isStocked() || waitForBanksOffline()) && banksPending.exchange(false))
         addLoadedSoundfonts();
 
     if (prepared.load() && !loadingPreset.load())
@@ -815,6 +842,13 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     updateEngineStatus();
     if (cLog::getInstance().hasDeferred())
         wake.raise(kLogNews);
+}
+
+void AudioPluginAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    processBlock(buffer, midi);
+    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
+        buffer.clear(channel, 0, buffer.getNumSamples());
 }
 
 void AudioPluginAudioProcessor::handleNoteOn(juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber,

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -21,6 +22,7 @@
 
 class cAudioProcessorThread;
 class cSynth;
+class cXPreset;
 
 // The processor every deliverable's wrapper creates: owns the engine, the host parameters, the
 // preset library, the settings, the sound list, the bank loader and the bus to the editor, and
@@ -44,6 +46,11 @@ public:
     void releaseResources() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
+    // A host's bypass (LV2's `enabled` port) silences the output, while the keys, pedals and
+    // controllers it passes on still play the engine: a note released during the bypass does not
+    // ring on after it, and one still held sounds on as the key is.
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlockBypassed;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -127,6 +134,9 @@ public:
     bool hasEngine() const { return synth != nullptr; }
     // The engine, or null before the first prepare; read it only where no block renders.
     const cSynth* getSynth() const { return synth.get(); }
+    // Audio thread (the render tool reads it between blocks): the name of a tone an offline
+    // render could not play because its instrument can never be built; empty while none.
+    const std::string& getUnbuildableTone() const { return unbuildableTone; }
     bool isPrepared() const { return prepared.load(std::memory_order_acquire); }
     bool isLoaderOnThread() const { return loaderOnThread; }
     int getCarryPosition() const { return carryPosition; }
@@ -267,7 +277,10 @@ private:
     GlobalMessages messages;
     // Audio thread, offline only: waits until the channels have the instruments they asked for.
     void waitForTonesOffline();
-    bool offlineWaitGaveUp = false;
+    bool waitForBanksOffline();
+    // A waiting channel's preset whose instrument the engine can never build, or null.
+    const cXPreset* findUnbuildableTone() const;
+    std::string unbuildableTone;
     // The controllers the parameters mirror go to the message thread through atomics: per
     // number its last value and when it came, so a flood before the message thread runs applies
     // each number once, in the order those last values came (a reset 121 and the wheel 1 both set

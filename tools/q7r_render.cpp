@@ -20,6 +20,7 @@
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/cPluginPath.h"
+#include "midifile/SmfReader.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -32,6 +33,9 @@ constexpr int kExitUsage = 2;
 constexpr int kTicksPerQuarter = 480;
 // 120 beats per minute: a quarter note lasts half a second.
 constexpr int kTempoMicroseconds = 500000;
+// An hour of audio (some 1.4 GB of WAV at 48 kHz): a file that asks for more is refused, not
+// written until the disk is full.
+constexpr double kMaxSeconds = 3600.0;
 
 struct Options
 {
@@ -57,7 +61,8 @@ void printUsage()
                  "  --block N        host block size in frames, 1 to 8192 (default 512)\n"
                  "  --rate HZ        sample rate, 8000 to 192000 (default 48000)\n"
                  "  --sound-id N     value of the \"Sound Id\" parameter, within its range 0 to 70 (default 0)\n"
-                 "  --tail SECONDS   time rendered after the last MIDI event, 0 to 60 (default 3)\n"
+                 "  --tail SECONDS   time rendered after the last MIDI event, 0 to 60 (default 3); a file\n"
+                 "                   whose events and tail last more than an hour is refused\n"
                  "  --core N         pins the rendering thread to core N once the banks are loaded; the\n"
                  "                   instrument's own threads stay where the program started (run it on\n"
                  "                   the other cores, e.g. with taskset, to give the render a core alone)\n"
@@ -292,84 +297,6 @@ int makeDemoMidi(const juce::File& folder)
 }
 
 //==============================================================================
-// One track chunk's events in the file's order, time stamps in ticks.
-juce::MidiMessageSequence readTrack(const juce::uint8* data, int size)
-{
-    juce::MidiMessageSequence track;
-    double ticks = 0.0;
-    juce::uint8 runningStatus = 0;
-    while (size > 0)
-    {
-        const auto delay = juce::MidiMessage::readVariableLengthValue(data, size);
-        if (!delay.isValid())
-            break;
-        data += delay.bytesUsed;
-        size -= delay.bytesUsed;
-        ticks += delay.value;
-        if (size <= 0)
-            break;
-        int used = 0;
-        const juce::MidiMessage message(data, size, used, runningStatus, ticks);
-        if (used <= 0)
-            break;
-        data += used;
-        size -= used;
-        track.addEvent(message);
-        if ((*message.getRawData() & 0xf0) != 0xf0)
-            runningStatus = *message.getRawData();
-    }
-    return track;
-}
-
-// All tracks merged into one sequence with time stamps in seconds, meta events left out. Events
-// of one tick keep the file's order: JUCE's reader puts a tick's note-offs before its note-ons,
-// which would turn a note that starts and ends on one tick into a hung one. The reader still
-// checks the file and reads its time format; the tracks are then read again as they stand.
-bool readMidi(const juce::File& file, juce::MidiMessageSequence& sequence)
-{
-    juce::MemoryBlock bytes;
-    juce::MidiFile midi;
-    {
-        juce::FileInputStream stream(file);
-        if (!stream.openedOk() || !midi.readFrom(stream, false))
-            return false;
-    }
-    if (!file.loadFileAsData(bytes))
-        return false;
-    const auto* data = static_cast<const juce::uint8*>(bytes.getData());
-    const size_t size = bytes.getSize();
-    const auto word = [data](size_t at) { return juce::ByteOrder::bigEndianInt(data + at); };
-    // The header opens the file, or follows a RIFF wrapper within its first words, as the
-    // reader accepts it.
-    size_t at = 0;
-    while (at + 8 <= size && at <= 32 && word(at) != juce::ByteOrder::bigEndianInt("MThd"))
-        at += 4;
-    if (at + 14 > size || word(at) != juce::ByteOrder::bigEndianInt("MThd"))
-        return false;
-    const int trackCount = juce::ByteOrder::bigEndianShort(data + at + 10);
-    at += 8 + word(at + 4);
-    midi.clear();
-    for (int t = 0; t < trackCount && at + 8 <= size; ++t)
-    {
-        const size_t chunkSize = word(at + 4);
-        if (chunkSize > size - at - 8)
-            return false;
-        if (word(at) == juce::ByteOrder::bigEndianInt("MTrk"))
-            midi.addTrack(readTrack(data + at + 8, static_cast<int>(chunkSize)));
-        at += 8 + chunkSize;
-    }
-    midi.convertTimestampTicksToSeconds();
-    sequence.clear();
-    for (int t = 0; t < midi.getNumTracks(); ++t)
-        if (const juce::MidiMessageSequence* track = midi.getTrack(t))
-            for (const juce::MidiMessageSequence::MidiEventHolder* event : *track)
-                if (!event->message.isMetaEvent())
-                    sequence.addEvent(event->message);
-    // Stable: events of one time keep their order.
-    sequence.sort();
-    return true;
-}
-
 // A user data folder of its own, so rendering leaves the user's settings untouched.
 class ScratchUserFolder
 {
@@ -421,10 +348,22 @@ int render(const Options& options)
     const juce::File midiFile = toFile(options.midiPath);
     const juce::File wavFile = toFile(options.wavPath);
 
-    juce::MidiMessageSequence sequence;
-    if (!readMidi(midiFile, sequence))
+    const smf::Result midiRead = smf::readFile(midiFile.getFullPathName().toStdString());
+    if (!midiRead.ok())
     {
-        std::fprintf(stderr, "q7r_render: %s is not a readable MIDI file\n", midiFile.getFullPathName().toRawUTF8());
+        std::fprintf(stderr, "q7r_render: %s is not a valid MIDI file: %s\n", midiFile.getFullPathName().toRawUTF8(),
+                     midiRead.error.c_str());
+        return kExitFailed;
+    }
+    const std::vector<smf::Event>& sequence = midiRead.events;
+    // The music's end: the last channel message, whatever meta or system-exclusive events follow.
+    const double lastEvent = sequence.empty() ? 0.0 : sequence.back().seconds;
+    if (lastEvent + options.tailSeconds > kMaxSeconds)
+    {
+        std::fprintf(stderr,
+                     "q7r_render: %s asks for %.1f s of audio (its last event at %.1f s and the tail); the "
+                     "longest render is %.0f s\n",
+                     midiFile.getFullPathName().toRawUTF8(), lastEvent + options.tailSeconds, lastEvent, kMaxSeconds);
         return kExitFailed;
     }
     if (!dataFolder.isDirectory())
@@ -516,8 +455,7 @@ int render(const Options& options)
 
         if (result == kExitOk)
         {
-            const int eventCount = sequence.getNumEvents();
-            const double lastEvent = eventCount > 0 ? sequence.getEndTime() : 0.0;
+            const int eventCount = static_cast<int>(sequence.size());
             const int64_t total = static_cast<int64_t>(std::ceil((lastEvent + options.tailSeconds) * options.rate));
 
             juce::AudioBuffer<float> buffer(2, options.block);
@@ -540,17 +478,26 @@ int render(const Options& options)
                 const int64_t end = start + options.block;
                 while (next < eventCount)
                 {
-                    const juce::MidiMessage& message = sequence.getEventPointer(next)->message;
-                    const int64_t at = static_cast<int64_t>(std::llround(message.getTimeStamp() * options.rate));
+                    const smf::Event& event = sequence[static_cast<size_t>(next)];
+                    const int64_t at = static_cast<int64_t>(std::llround(event.seconds * options.rate));
                     if (at >= end)
                         break;
-                    midi.addEvent(message, static_cast<int>(std::max<int64_t>(0, at - start)));
+                    midi.addEvent(event.bytes, event.size, static_cast<int>(std::max<int64_t>(0, at - start)));
                     ++next;
                 }
 
                 const auto before = std::chrono::steady_clock::now();
                 processor->processBlock(buffer, midi);
                 const double ms = toMilliseconds(std::chrono::steady_clock::now() - before);
+                // The render waits for every tone however long it takes to build; one that can
+                // never be built fails it, rather than leave its part silent in the file.
+                if (!processor->getUnbuildableTone().empty())
+                {
+                    std::fprintf(stderr, "q7r_render: the tone \"%s\" cannot be built; nothing is written\n",
+                                 processor->getUnbuildableTone().c_str());
+                    written = false;
+                    break;
+                }
 
                 busyMs += ms;
                 blockMs.push_back(ms);
@@ -574,42 +521,50 @@ int render(const Options& options)
                 written = written && writer->writeFromAudioSampleBuffer(buffer, 0, frames);
             }
             writer.reset();
-            if (!written || !temporary.overwriteTargetFileWithTemporary())
+            if (!processor->getUnbuildableTone().empty())
+                result = kExitFailed;
+            else if (!written || !temporary.overwriteTargetFileWithTemporary())
             {
                 std::fprintf(stderr, "q7r_render: cannot write %s\n", wavFile.getFullPathName().toRawUTF8());
                 result = kExitFailed;
             }
 
-            // One block in a hundred takes longer than this.
-            std::sort(blockMs.begin(), blockMs.end());
-            const double percentile99 = blockMs.empty() ? 0.0 : blockMs[(blockMs.size() - 1) * 99 / 100];
+            // A failed render reports why, above, and no figures.
+            if (result == kExitOk)
+            {
+                // One block in a hundred takes longer than this.
+                std::sort(blockMs.begin(), blockMs.end());
+                const double percentile99 = blockMs.empty() ? 0.0 : blockMs[(blockMs.size() - 1) * 99 / 100];
 
-            const double audioMs = 1000.0 * static_cast<double>(total) / options.rate;
-            const double budgetMs = 1000.0 * options.block / options.rate;
-            const double peakDb = peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : -INFINITY;
-            const cSoundInfo::cToneInfo* tone = sounds.getTone(juce::jmax(0, sounds.findToneIndex(options.soundId)));
-            std::printf("input           %s (%d events)\n", midiFile.getFileName().toRawUTF8(), eventCount);
-            std::printf("tone            %s (Sound Id %d)\n", tone != nullptr ? tone->name.toRawUTF8() : "none",
-                        options.soundId);
-            std::printf("host block      %d frames at %d Hz (%.3f ms)\n", options.block, options.rate, budgetMs);
-            std::printf("bank load       %.1f ms (%d bank%s)\n", loadMs, static_cast<int>(bankCount),
-                        bankCount == 1 ? "" : "s");
-            printBankDamage(processor->getLoader());
-            std::printf("audio           %.3f s in %lld blocks\n", audioMs / 1000.0, static_cast<long long>(blocks));
-            std::printf("processing      %.1f ms\n", busyMs);
-            std::printf("real-time factor %.4f (processing time / audio time; %.1fx faster than real time)\n",
-                        busyMs / audioMs, busyMs > 0.0 ? audioMs / busyMs : 0.0);
-            std::printf("worst block     %.3f ms (%.0f%% of the block's time) at %.3f s\n", worstMs,
-                        100.0 * worstMs / budgetMs, static_cast<double>(worstAt) / options.rate);
-            std::printf("99th percentile %.3f ms (%.0f%% of the block's time)\n", percentile99,
-                        100.0 * percentile99 / budgetMs);
-            std::printf("first block     %.3f ms (banks handed to the engine)\n", firstBlockMs);
-            std::printf("peak voices     %d\n", peakVoices);
-            // Sounding voices summed over the blocks: the work the processing time paid for.
-            std::printf("voice-seconds   %.3f (%.1f voices on average)\n", voiceSeconds,
-                        audioMs > 0.0 ? 1000.0 * voiceSeconds / audioMs : 0.0);
-            std::printf("peak level      %.1f dBFS\n", peakDb);
-            std::printf("output          %s\n", wavFile.getFullPathName().toRawUTF8());
+                const double audioMs = 1000.0 * static_cast<double>(total) / options.rate;
+                const double budgetMs = 1000.0 * options.block / options.rate;
+                const double peakDb = peak > 0.0f ? 20.0 * std::log10(static_cast<double>(peak)) : -INFINITY;
+                const cSoundInfo::cToneInfo* tone =
+                    sounds.getTone(juce::jmax(0, sounds.findToneIndex(options.soundId)));
+                std::printf("input           %s (%d events)\n", midiFile.getFileName().toRawUTF8(), eventCount);
+                std::printf("tone            %s (Sound Id %d)\n", tone != nullptr ? tone->name.toRawUTF8() : "none",
+                            options.soundId);
+                std::printf("host block      %d frames at %d Hz (%.3f ms)\n", options.block, options.rate, budgetMs);
+                std::printf("bank load       %.1f ms (%d bank%s)\n", loadMs, static_cast<int>(bankCount),
+                            bankCount == 1 ? "" : "s");
+                printBankDamage(processor->getLoader());
+                std::printf("audio           %.3f s in %lld blocks\n", audioMs / 1000.0,
+                            static_cast<long long>(blocks));
+                std::printf("processing      %.1f ms\n", busyMs);
+                std::printf("real-time factor %.4f (processing time / audio time; %.1fx faster than real time)\n",
+                            busyMs / audioMs, busyMs > 0.0 ? audioMs / busyMs : 0.0);
+                std::printf("worst block     %.3f ms (%.0f%% of the block's time) at %.3f s\n", worstMs,
+                            100.0 * worstMs / budgetMs, static_cast<double>(worstAt) / options.rate);
+                std::printf("99th percentile %.3f ms (%.0f%% of the block's time)\n", percentile99,
+                            100.0 * percentile99 / budgetMs);
+                std::printf("first block     %.3f ms (banks handed to the engine)\n", firstBlockMs);
+                std::printf("peak voices     %d\n", peakVoices);
+                // Sounding voices summed over the blocks: the work the processing time paid for.
+                std::printf("voice-seconds   %.3f (%.1f voices on average)\n", voiceSeconds,
+                            audioMs > 0.0 ? 1000.0 * voiceSeconds / audioMs : 0.0);
+                std::printf("peak level      %.1f dBFS\n", peakDb);
+                std::printf("output          %s\n", wavFile.getFullPathName().toRawUTF8());
+            }
         }
         processor->releaseResources();
     }

@@ -1,7 +1,10 @@
 // The LV2 entry point, in front of JUCE's LV2 client (built with its own entry renamed): JUCE's
 // state restore reports success whatever setStateInformation made of the bytes, so a host would
 // take a refused project for a restored one. The descriptor handed out here is JUCE's, with the
-// state interface's restore answering an error when the processor refused the state.
+// state interface's restore answering an error when the processor refused the state, and the
+// `enabled` port read through a value of its own (below).
+#include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include <lv2/core/lv2.h>
@@ -30,6 +33,81 @@ LV2_State_Status restore(LV2_Handle instance, LV2_State_Retrieve_Function retrie
     return status;
 }
 
+// JUCE's client bypasses the plug-in whenever the `enabled` port does not read above 0.5, so a
+// NaN from the host would silence it. The client reads the port through a value kept per
+// instance instead, which takes the host's value before each run unless it is NaN: the last
+// valid value stands. The port follows the two audio outputs and JUCE's four ports (MIDI in
+// and out, latency, free-wheeling).
+constexpr uint32_t kEnabledPort = 2 + 4;
+constexpr int kMaxInstances = 256;
+
+struct EnabledPort
+{
+    std::atomic<LV2_Handle> instance{ nullptr };
+    const float* host = nullptr;
+    float value = 1.0f;
+};
+
+EnabledPort g_enabledPorts[kMaxInstances];
+
+EnabledPort* enabledPortOf(LV2_Handle instance)
+{
+    for (EnabledPort& port : g_enabledPorts)
+        if (port.instance.load(std::memory_order_acquire) == instance)
+            return &port;
+    return nullptr;
+}
+
+LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char* bundle,
+                       const LV2_Feature* const* features)
+{
+    const LV2_Handle instance = q7r_juce_lv2_descriptor(0)->instantiate(descriptor, rate, bundle, features);
+    if (instance == nullptr)
+        return nullptr;
+    // Beyond the table's room an instance reads the host's port as JUCE does.
+    for (EnabledPort& port : g_enabledPorts)
+    {
+        LV2_Handle unclaimed = nullptr;
+        if (port.instance.load(std::memory_order_relaxed) == nullptr
+            && port.instance.compare_exchange_strong(unclaimed, instance, std::memory_order_acq_rel))
+        {
+            port.host = nullptr;
+            port.value = 1.0f;
+            break;
+        }
+    }
+    return instance;
+}
+
+void connectPort(LV2_Handle instance, uint32_t index, void* data)
+{
+    EnabledPort* port = index == kEnabledPort && data != nullptr ? enabledPortOf(instance) : nullptr;
+    if (port == nullptr)
+    {
+        q7r_juce_lv2_descriptor(0)->connect_port(instance, index, data);
+        return;
+    }
+    port->host = static_cast<const float*>(data);
+    q7r_juce_lv2_descriptor(0)->connect_port(instance, index, &port->value);
+}
+
+void run(LV2_Handle instance, uint32_t frames)
+{
+    if (EnabledPort* port = enabledPortOf(instance); port != nullptr && port->host != nullptr)
+        if (const float value = *port->host; !std::isnan(value))
+            port->value = value;
+    q7r_juce_lv2_descriptor(0)->run(instance, frames);
+}
+
+void cleanup(LV2_Handle instance)
+{
+    // Freed before the instance is, so that another instance given the same address never finds
+    // this one's place.
+    if (EnabledPort* port = enabledPortOf(instance))
+        port->instance.store(nullptr, std::memory_order_release);
+    q7r_juce_lv2_descriptor(0)->cleanup(instance);
+}
+
 const void* extensionData(const char* uri)
 {
     if (uri != nullptr && std::strcmp(uri, LV2_STATE__interface) == 0 && juceStateInterface() != nullptr)
@@ -47,6 +125,10 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index
         return nullptr;
     static const LV2_Descriptor descriptor = [] {
         LV2_Descriptor d = *q7r_juce_lv2_descriptor(0);
+        d.instantiate = instantiate;
+        d.connect_port = connectPort;
+        d.run = run;
+        d.cleanup = cleanup;
         d.extension_data = extensionData;
         return d;
     }();

@@ -14,6 +14,7 @@
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
@@ -22,12 +23,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <memory>
 #include <ostream>
@@ -488,6 +491,8 @@ public:
     }
     ~Lv2Binary()
     {
+        if (m_active)
+            m_descriptor->deactivate(m_instance);
         if (m_instance != nullptr)
             m_descriptor->cleanup(m_instance);
         if (m_library != nullptr)
@@ -495,6 +500,47 @@ public:
     }
 
     bool ready() const { return m_state != nullptr; }
+
+    // Connects every port as a host does (two audio outputs, MIDI in and out, latency,
+    // free-wheeling, enabled) and activates the instance.
+    void startAudio()
+    {
+        m_left.assign(kBlock, 0.0f);
+        m_right.assign(kBlock, 0.0f);
+        void* const ports[] = { m_left.data(), m_right.data(), m_input.data(), m_output.data(),
+                                &m_latency,    &m_freeWheeling, &m_enabled };
+        for (uint32_t index = 0; index < std::size(ports); ++index)
+            m_descriptor->connect_port(m_instance, index, ports[index]);
+        m_descriptor->activate(m_instance);
+        m_active = true;
+    }
+
+    // One block of kBlock frames with the `enabled` port at the value, the MIDI events at their
+    // frames; returns the left output.
+    const std::vector<float>& run(float enabled, const std::vector<std::pair<int, std::array<uint8_t, 3>>>& events)
+    {
+        m_enabled = enabled;
+        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(m_input.data());
+        sequence->atom.type = urid(LV2_ATOM__Sequence);
+        sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
+        sequence->body.unit = 0;
+        sequence->body.pad = 0;
+        for (const auto& [frame, bytes] : events)
+        {
+            auto* event = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(&sequence->body)
+                                                            + sequence->atom.size);
+            event->time.frames = frame;
+            event->body.type = urid(LV2_MIDI__MidiEvent);
+            event->body.size = 3;
+            std::copy(bytes.begin(), bytes.end(), reinterpret_cast<uint8_t*>(event + 1));
+            sequence->atom.size += static_cast<uint32_t>((sizeof(LV2_Atom_Event) + 3 + 7) / 8 * 8);
+        }
+        auto* output = reinterpret_cast<LV2_Atom*>(m_output.data());
+        output->type = 0;
+        output->size = static_cast<uint32_t>(m_output.size() * sizeof(uint64_t));
+        m_descriptor->run(m_instance, kBlock);
+        return m_left;
+    }
 
     // The processor's state bytes, through the host's property store.
     std::string save()
@@ -568,6 +614,13 @@ private:
     LV2_Options_Option m_options[2] = {};
     std::string m_stored;
     int32_t m_program = 0;
+    std::vector<float> m_left, m_right;
+    std::vector<uint64_t> m_input = std::vector<uint64_t>(1024);
+    std::vector<uint64_t> m_output = std::vector<uint64_t>(1024);
+    float m_latency = 0.0f;
+    float m_freeWheeling = 0.0f;
+    float m_enabled = 1.0f;
+    bool m_active = false;
 };
 
 TEST_F(Lv2HostTest, RefusedStatesAnswerAnErrorAndChangeNothing)
@@ -615,5 +668,75 @@ TEST_F(Lv2HostTest, ProgramsNotAppliedAnswerAnError)
         EXPECT_EQ(before, plugin.save()) << program;
     }
     EXPECT_EQ(LV2_STATE_SUCCESS, plugin.restore(before)) << "a refusal leaves no mark on the next restore";
+}
+
+// A host's bypass through the `enabled` port: the output is silent while it is 0, and two notes
+// released meanwhile do not ring on once it is 1 again, as the same performance without the
+// bypass does not. NaN on the port is no value: the last one stands.
+TEST_F(Lv2HostTest, BypassHonoursTheNotesReleasedDuringIt)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName()
+                     << " (an installed factory folder is left alone, or the location is not writable)";
+    constexpr int kBlocks = static_cast<int>(3.0 * kRate) / kBlock;
+    const int pressed = static_cast<int>(0.1 * kRate) / kBlock;
+    const int bypassFrom = static_cast<int>(0.5 * kRate) / kBlock;
+    const int released = static_cast<int>(0.7 * kRate) / kBlock;
+    const int bypassTo = static_cast<int>(1.0 * kRate) / kBlock;
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+
+    struct Case
+    {
+        const char* name;
+        float during;  // the port's value from 0.5 s to 1 s
+        float before;  // and before that
+        bool silentDuring;
+    };
+    const Case cases[] = {
+        { "no bypass", 1.0f, 1.0f, false },
+        { "bypassed", 0.0f, 1.0f, true },
+        { "NaN while enabled", nan, 1.0f, false },
+        { "NaN while bypassed", nan, 0.0f, true },
+    };
+    std::vector<float> reference;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Lv2Binary plugin;
+        ASSERT_TRUE(plugin.ready()) << dlerror();
+        plugin.startAudio();
+        std::vector<float> out;
+        for (int block = 0; block < kBlocks; ++block)
+        {
+            std::vector<std::pair<int, std::array<uint8_t, 3>>> events;
+            for (uint8_t key : { 60, 64 })
+            {
+                if (block == pressed)
+                    events.push_back({ 0, { 0x90, key, 100 } });
+                if (block == released)
+                    events.push_back({ 0, { 0x80, key, 0 } });
+            }
+            // "NaN while bypassed" is bypassed from 0.4 s, the NaN then keeps it so.
+            const int from = c.before == 0.0f ? bypassFrom - static_cast<int>(0.1 * kRate) / kBlock : bypassFrom;
+            const float enabled = block >= bypassFrom && block < bypassTo ? c.during
+                                  : block >= from && block < bypassTo   ? c.before
+                                                                        : 1.0f;
+            const std::vector<float>& left = plugin.run(enabled, events);
+            out.insert(out.end(), left.begin(), left.end());
+        }
+        const double held = levelOf(out, 0.2, 0.4);
+        EXPECT_GT(audio::toDecibels(held), -40.0);
+        const double during = levelOf(out, 0.55, 0.95);
+        if (c.silentDuring)
+            EXPECT_EQ(0.0, during);
+        else
+            EXPECT_GT(during, 0.0);
+        if (reference.empty())
+            reference = out;
+        // After the bypass, the notes end as they do without one (the reverb's tail is heard).
+        for (const double from : { 1.5, 2.5 })
+            EXPECT_LE(levelOf(out, from, from + 0.5), 2.0 * levelOf(reference, from, from + 0.5) + 1e-6) << from;
+        EXPECT_LT(levelOf(out, 2.5, 3.0), held * 1e-2);
+    }
 }
 }

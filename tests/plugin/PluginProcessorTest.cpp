@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <functional>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "core/synth/cSynth.h"
 #include "effects/insert/cEfxBlock.h"
 #include "effects/modules/cDspEffectEfxArray.h"
 #include "instruments/dsp/cDspBufferArena.h"
+#include "instruments/kinds/cPluginStock.h"
 #include "plugin/SoundCheck.h"
 #include "support/ProcessorFixture.h"
 
@@ -649,4 +653,74 @@ TEST_F(ProcessorTest, AFirstBlockWithANaNVolumePlaysAtTheVolumeSet)
     EXPECT_NEAR(reference.first, played.first, 0.1);
     EXPECT_NEAR(0.0, audio::centsBetween(played.second, reference.second), 2.0);
 }
+}
+
+namespace
+{
+// Every tone builder made while it lives starts held, as on a machine too busy to build.
+struct HeldBuilders
+{
+    HeldBuilders() { cPluginStock::holdNewStocks(true); }
+    ~HeldBuilders() { cPluginStock::holdNewStocks(false); }
+};
+}
+
+// Offline (the render tool, a host's export) the render waits for its tone however long the
+// builder takes on the wall clock: held longer than a real-time prepare waits (3 s), the first
+// note still plays on the tone from its first block, and no part of the render is silent.
+TEST_F(ProcessorTest, AnOfflineRenderWaitsForItsToneHoweverLongTheBuildTakes)
+{
+    writeGoodSetup();
+    auto processor = create();
+    ASSERT_NE(nullptr, processor);
+    std::atomic<cPluginStock*> stock{ nullptr };
+    std::thread release;
+    {
+        const HeldBuilders held;
+        processor->setNonRealtime(true);
+        release = std::thread([&stock] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(3500));
+            while (stock.load() == nullptr)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            stock.load()->hold(false);
+        });
+        processor->prepareToPlay(kRate, 512);
+    }
+    stock = const_cast<cSynth*>(processor->getSynth())->getPluginStock();
+    const std::vector<float> audio = play(*processor, 512, static_cast<int>(0.5 * kRate),
+                                          { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } });
+    release.join();
+    EXPECT_GT(audio::toDecibels(levelOf(audio, 0, static_cast<size_t>(0.25 * kRate))), -40.0);
+    EXPECT_TRUE(processor->getUnbuildableTone().empty());
+    processor->releaseResources();
+}
+
+// In real time the host is not kept waiting: a builder held past the prepare leaves the first
+// blocks silent, and the tone arrives once it is built, for the notes after.
+TEST_F(ProcessorTest, InRealTimeAToneBuiltLateStillArrives)
+{
+    writeGoodSetup();
+    auto processor = create();
+    ASSERT_NE(nullptr, processor);
+    {
+        const HeldBuilders held;
+        processor->prepareToPlay(kRate, 512);
+    }
+    cPluginStock* stock = const_cast<cSynth*>(processor->getSynth())->getPluginStock();
+    const auto early = play(*processor, 512, 4096, { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } });
+    EXPECT_EQ(0.0, audio::peak(early.data(), early.size())) << "no tone before it is built";
+    stock->hold(false);
+    // Blocks at about the pace of real time while the builder works.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!stock->isStocked() && std::chrono::steady_clock::now() < deadline)
+    {
+        play(*processor, 512, 512, {});
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const std::vector<float> audio = play(*processor, 512, static_cast<int>(0.5 * kRate),
+                                          { { 0, juce::MidiMessage::noteOff(1, 60) },
+                                            { 1024, juce::MidiMessage::noteOn(1, 64, uint8_t(100)) } });
+    EXPECT_GT(audio::toDecibels(levelOf(audio, static_cast<size_t>(0.1 * kRate), static_cast<size_t>(0.5 * kRate))),
+              -40.0);
+    processor->releaseResources();
 }

@@ -38,10 +38,84 @@ ToolRun runTool(const juce::StringArray& arguments)
     command.addArray(arguments);
     if (!process.start(command, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return run;
-    run.output = process.readAllProcessOutput();
+    // The tool prints a few lines: they wait in the pipe until it ends. A run that does not end
+    // within the minute is stopped, so that it never outlives the test.
     if (process.waitForProcessToFinish(60000))
         run.exitCode = static_cast<int>(process.getExitCode());
+    else
+        process.kill();
+    run.output = process.readAllProcessOutput();
     return run;
+}
+
+// The sandbox's sound folder with one bank of a sustained tone, as Sound Id 0.
+void installToneBank(const DataFolderSandbox& sandbox)
+{
+    const juce::File soundFolder = sandbox.getFactoryRoot().getChildFile("Sound");
+    ASSERT_TRUE(soundFolder.createDirectory());
+    const std::vector<uint8_t> bank = tonebank::makeToneBank();
+    ASSERT_TRUE(soundFolder.getChildFile("tone.sf2").replaceWithData(bank.data(), bank.size()));
+    const std::string list = processorTest::soundList({ "tone.sf2" }).toStdString();
+    ASSERT_EQ(0, cFileXWriter::writeFile(soundFolder.getChildFile("sound_list.kql").getFullPathName().toStdString(),
+                                         reinterpret_cast<const uint8_t*>(list.data()), list.size()));
+}
+
+std::unique_ptr<juce::AudioBuffer<float>> readWav(const juce::File& wav, double& sampleRate)
+{
+    juce::WavAudioFormat format;
+    std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(new juce::FileInputStream(wav), true));
+    if (reader == nullptr)
+        return nullptr;
+    sampleRate = reader->sampleRate;
+    auto audio = std::make_unique<juce::AudioBuffer<float>>(static_cast<int>(reader->numChannels),
+                                                            static_cast<int>(reader->lengthInSamples));
+    if (!reader->read(audio.get(), 0, audio->getNumSamples(), 0, true, true))
+        return nullptr;
+    return audio;
+}
+
+// A Standard MIDI File's bytes: one track of the given body at 480 ticks a quarter note.
+using Bytes = std::vector<uint8_t>;
+
+void append(Bytes& to, const Bytes& bytes)
+{
+    to.insert(to.end(), bytes.begin(), bytes.end());
+}
+
+Bytes varLength(uint32_t value)
+{
+    Bytes bytes{ static_cast<uint8_t>(value & 0x7f) };
+    while ((value >>= 7) != 0)
+        bytes.insert(bytes.begin(), static_cast<uint8_t>(0x80 | (value & 0x7f)));
+    return bytes;
+}
+
+Bytes be(uint32_t value, int size)
+{
+    Bytes bytes;
+    for (int i = size - 1; i >= 0; --i)
+        bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    return bytes;
+}
+
+Bytes midiFile(const Bytes& track, int ticksPerQuarter = 480)
+{
+    Bytes file{ 'M', 'T', 'h', 'd' };
+    append(file, be(6, 4));
+    append(file, be(0, 2));
+    append(file, be(1, 2));
+    append(file, be(static_cast<uint32_t>(ticksPerQuarter), 2));
+    append(file, { 'M', 'T', 'r', 'k' });
+    append(file, be(static_cast<uint32_t>(track.size()), 4));
+    append(file, track);
+    return file;
+}
+
+bool writeBytes(const juce::File& file, const Bytes& bytes)
+{
+    file.deleteFile();
+    juce::FileOutputStream stream(file);
+    return stream.openedOk() && stream.write(bytes.data(), bytes.size()) && (stream.flush(), stream.getStatus().wasOk());
 }
 }
 
@@ -90,13 +164,7 @@ TEST(RenderTool, ANoteStartedAndEndedOnOneTickEndsAtOnce)
     ASSERT_TRUE(renderTool().existsAsFile()) << "build the q7r_render tool first";
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     const DataFolderSandbox sandbox;
-    const juce::File soundFolder = sandbox.getFactoryRoot().getChildFile("Sound");
-    ASSERT_TRUE(soundFolder.createDirectory());
-    const std::vector<uint8_t> bank = tonebank::makeToneBank();
-    ASSERT_TRUE(soundFolder.getChildFile("tone.sf2").replaceWithData(bank.data(), bank.size()));
-    const std::string list = processorTest::soundList({ "tone.sf2" }).toStdString();
-    ASSERT_EQ(0, cFileXWriter::writeFile(soundFolder.getChildFile("sound_list.kql").getFullPathName().toStdString(),
-                                         reinterpret_cast<const uint8_t*>(list.data()), list.size()));
+    ASSERT_NO_FATAL_FAILURE(installToneBank(sandbox));
 
     struct Case
     {
@@ -143,5 +211,229 @@ TEST(RenderTool, ANoteStartedAndEndedOnOneTickEndsAtOnce)
             EXPECT_GT(level, 0.01f);
         else
             EXPECT_LT(level, 1e-4f);
+    }
+}
+
+// System-exclusive events are stepped over by their declared lengths: a message split into an
+// F0 packet and an F7 continuation, or an F0 packet with no F7 at its end, hides no note-on in
+// its bytes and swallows no note-off after it. Each file plays key 48 for a quarter note.
+TEST(RenderTool, ReadsSystemExclusiveByItsDeclaredLength)
+{
+    ASSERT_TRUE(renderTool().existsAsFile()) << "build the q7r_render tool first";
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    const DataFolderSandbox sandbox;
+    ASSERT_NO_FATAL_FAILURE(installToneBank(sandbox));
+
+    Bytes longMessage{ 0x00, 0x90, 0x30, 0x64, 0x00, 0xf7, 0x02, 0xf8, 0x3c, 0x00, 0xf0, 0x81, 0x00 };
+    for (int i = 0; i < 127; ++i)
+        longMessage.push_back(static_cast<uint8_t>(i));
+    append(longMessage, { 0xf7, 0x83, 0x60, 0x80, 0x30, 0x00, 0x00, 0xff, 0x2f, 0x00 });
+
+    struct Case
+    {
+        const char* name;
+        Bytes track;
+    };
+    const Case cases[] = {
+        // The note-off by running status (velocity 0), then the split message, whose
+        // continuation's bytes would read as a note-on of key 60 under that running status.
+        { "split into F0 and F7 packets",
+          { 0x00, 0x90, 0x30, 0x64, 0x83, 0x60, 0x30, 0x00,
+            0x00, 0xf0, 0x03, 0x43, 0x10, 0x4c, 0x00, 0xf7, 0x04, 0x3c, 0x64, 0x00, 0xf7,
+            0x00, 0xff, 0x2f, 0x00 } },
+        // A packet without its F7 and nothing to continue it, before the note-off.
+        { "unterminated F0 packet",
+          { 0x00, 0x90, 0x30, 0x64, 0x00, 0xf0, 0x02, 0x7e, 0x7f, 0x60, 0x80, 0x30, 0x00,
+            0x00, 0xff, 0x2f, 0x00 } },
+        // An escape carrying a status byte, and a message of 128 bytes (a two-byte length).
+        { "escape and long message", longMessage },
+        // The note-off by running status after a whole message and a text event.
+        { "running status after a message",
+          { 0x00, 0x90, 0x30, 0x64, 0x00, 0xf0, 0x02, 0x7e, 0xf7, 0x00, 0xff, 0x01, 0x01, 0x41, 0x83, 0x60, 0x30,
+            0x00, 0x00, 0xff, 0x2f, 0x00 } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const juce::File midi = sandbox.getRoot().getChildFile("sysex.mid");
+        const juce::File wav = sandbox.getRoot().getChildFile("sysex.wav");
+        wav.deleteFile();
+        ASSERT_TRUE(writeBytes(midi, midiFile(c.track)));
+        const ToolRun run = runTool({ "--tail", "1.5", sandbox.getCommonBase().getFullPathName(),
+                                      midi.getFullPathName(), wav.getFullPathName() });
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_TRUE(run.output.contains("(2 events)")) << run.output;
+
+        double rate = 0.0;
+        const auto audio = readWav(wav, rate);
+        ASSERT_NE(audio, nullptr);
+        // The quarter note sounded, and nothing is left at the end.
+        EXPECT_GT(audio->getRMSLevel(0, 0, static_cast<int>(rate / 4)), 0.01f);
+        const int tail = static_cast<int>(rate / 2);
+        ASSERT_GT(audio->getNumSamples(), tail);
+        EXPECT_LT(audio->getRMSLevel(0, audio->getNumSamples() - tail, tail), 1e-4f);
+    }
+}
+
+// A four-note chord and 25 system-exclusive messages of up to 65,535 bytes, every other one
+// without its F7: 33 events whose music ends at 0.8 s. The render is that long plus the tail.
+TEST(RenderTool, LargeSystemExclusiveMessagesRenderOnlyTheMusic)
+{
+    ASSERT_TRUE(renderTool().existsAsFile()) << "build the q7r_render tool first";
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    const DataFolderSandbox sandbox;
+    ASSERT_NO_FATAL_FAILURE(installToneBank(sandbox));
+
+    Bytes track;
+    for (uint8_t key : { 60, 64, 67, 72 })
+        append(track, { 0x00, 0x90, key, 0x64 });
+    juce::Random random(49);
+    for (int i = 0; i < 25; ++i)
+    {
+        const uint32_t size = i == 24 ? 65535u : static_cast<uint32_t>(i * 2730);
+        Bytes data(size);
+        for (uint8_t& b : data)
+            b = static_cast<uint8_t>(random.nextInt(128));
+        // Every other message ends in F7; the rest are packets without it.
+        if (i % 2 == 0 && size > 0)
+            data.back() = 0xf7;
+        append(track, varLength(i == 0 ? 0 : 10));
+        track.push_back(0xf0);
+        append(track, varLength(size));
+        append(track, data);
+    }
+    // 4 x 10 ticks of sysex, then the chord ends at 768 ticks: 0.8 s at 120 beats a minute.
+    append(track, varLength(768 - 240));
+    for (uint8_t key : { 60, 64, 67, 72 })
+        append(track, { 0x80, key, 0x00, 0x00 });
+    track.resize(track.size() - 1);
+    append(track, { 0x00, 0xff, 0x2f, 0x00 });
+
+    const juce::File midi = sandbox.getRoot().getChildFile("sysex-33.mid");
+    const juce::File wav = sandbox.getRoot().getChildFile("sysex-33.wav");
+    ASSERT_TRUE(writeBytes(midi, midiFile(track)));
+    const ToolRun run = runTool({ "--tail", "1", sandbox.getCommonBase().getFullPathName(), midi.getFullPathName(),
+                                  wav.getFullPathName() });
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_TRUE(run.output.contains("(8 events)")) << run.output;
+    double rate = 0.0;
+    const auto audio = readWav(wav, rate);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_NEAR(audio->getNumSamples() / rate, 1.8, 0.02);
+}
+
+// A file that breaks the format is refused with what is wrong, and nothing is written; so is
+// one whose events ask for more audio than a render may hold.
+TEST(RenderTool, RefusesMalformedAndEndlessFiles)
+{
+    ASSERT_TRUE(renderTool().existsAsFile()) << "build the q7r_render tool first";
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    const DataFolderSandbox sandbox;
+    ASSERT_NO_FATAL_FAILURE(installToneBank(sandbox));
+
+    const Bytes note{ 0x00, 0x90, 0x3c, 0x64, 0x60, 0x80, 0x3c, 0x00 };
+    const auto withNote = [&](const Bytes& tail) {
+        Bytes track = note;
+        append(track, tail);
+        return midiFile(track);
+    };
+    Bytes cutHeader = midiFile(note);
+    cutHeader.resize(10);
+    Bytes chunkPastEnd = midiFile(note);
+    chunkPastEnd.resize(chunkPastEnd.size() - 3);
+    Bytes twoTracksDeclared = midiFile(note);
+    twoTracksDeclared[11] = 2;
+    Bytes format3 = midiFile(note);
+    format3[9] = 3;
+    Bytes noDivision = midiFile(note, 0);
+    Bytes hours = midiFile({ 0x00, 0x90, 0x3c, 0x64, 0xff, 0xff, 0xff, 0x7f, 0x80, 0x3c, 0x00 }, 1);
+
+    struct Case
+    {
+        const char* name;
+        Bytes file;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "empty file", {}, "no MIDI file header" },
+        { "header cut short", cutHeader, "no MIDI file header" },
+        { "track past the end of the file", chunkPastEnd, "runs past the end of the file" },
+        { "fewer tracks than declared", twoTracksDeclared, "declares 2 tracks but the file holds 1" },
+        { "format 3", format3, "format 3" },
+        { "no ticks per quarter note", noDivision, "time division of 0" },
+        { "data byte with no status", midiFile({ 0x00, 0x3c, 0x64 }), "with no status before it" },
+        { "status byte inside a note", withNote({ 0x00, 0x90, 0x3c, 0x90 }), "inside a channel message" },
+        { "note cut off", withNote({ 0x00, 0x90, 0x3c }), "cut off at the end of its track" },
+        { "delay of five bytes", withNote({ 0x81, 0x81, 0x81, 0x81, 0x01, 0x90, 0x3c, 0x00 }),
+          "longer than four bytes" },
+        { "sysex past its track", withNote({ 0x00, 0xf0, 0x10, 0x01, 0xf7 }), "runs past the end of its track" },
+        { "meta past its track", withNote({ 0x00, 0xff, 0x01, 0x20, 0x41 }), "runs past the end of its track" },
+        { "system common status", withNote({ 0x00, 0xf2, 0x00, 0x00 }), "0xF2" },
+        { "tempo of two bytes", withNote({ 0x00, 0xff, 0x51, 0x02, 0x07, 0xa1 }), "tempo event of 2 bytes" },
+        { "hours of music", hours, "the longest render is 3600 s" },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const juce::File midi = sandbox.getRoot().getChildFile("bad.mid");
+        const juce::File wav = sandbox.getRoot().getChildFile("bad.wav");
+        ASSERT_TRUE(writeBytes(midi, c.file));
+        const ToolRun run = runTool({ sandbox.getCommonBase().getFullPathName(), midi.getFullPathName(),
+                                      wav.getFullPathName() });
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        EXPECT_TRUE(run.output.contains(c.message)) << run.output;
+        EXPECT_FALSE(wav.exists());
+    }
+}
+
+// The engine keeps a place for 96 kinds of instrument; a bank of a hundred presets of distinct
+// kinds leaves the last ones without, and no wait would ever bring them. A render that asks for
+// one fails and names it, instead of writing its part as silence with a success.
+TEST(RenderTool, AToneThatCanNeverBeBuiltFailsTheRender)
+{
+    ASSERT_TRUE(renderTool().existsAsFile()) << "build the q7r_render tool first";
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    const DataFolderSandbox sandbox;
+    const juce::File soundFolder = sandbox.getFactoryRoot().getChildFile("Sound");
+    ASSERT_TRUE(soundFolder.createDirectory());
+    sf2::Sf2Writer writer;
+    writer.setName("Many Kinds");
+    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(480.0, 48000.0, 48008, 0.5f), 48000, 0, 48000, 60);
+    const int instrument = writer.addInstrument("Sine");
+    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).sample(sample);
+    for (int program = 0; program < 100; ++program)
+    {
+        const int preset = writer.addPreset("Sine " + std::to_string(program), program, 0);
+        writer.presetZone(preset).gen(sf2::PluginType, 0).gen(sf2::PluginSub, program);
+        writer.presetZone(preset).instrument(instrument);
+    }
+    const std::vector<uint8_t> bank = writer.bytes();
+    ASSERT_TRUE(soundFolder.getChildFile("kinds.sf2").replaceWithData(bank.data(), bank.size()));
+    const std::string list =
+        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
+        "<soundfontlist><soundfont filename=\"kinds.sf2\" block=\"0\"/></soundfontlist><tonelist>"
+        "<tone name=\"First\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"kinds.sf2\" group=\"Test\"/>"
+        "<tone name=\"Last\" id=\"1\" cc00=\"0\" cc32=\"0\" pc=\"99\" icon=\"0\" soundfont=\"kinds.sf2\" group=\"Test\"/>"
+        "</tonelist></soundinfo>";
+    ASSERT_EQ(0, cFileXWriter::writeFile(soundFolder.getChildFile("sound_list.kql").getFullPathName().toStdString(),
+                                         reinterpret_cast<const uint8_t*>(list.data()), list.size()));
+    const juce::File midi = sandbox.getRoot().getChildFile("note.mid");
+    ASSERT_TRUE(writeBytes(midi, midiFile({ 0x00, 0x90, 0x3c, 0x64, 0x83, 0x60, 0x80, 0x3c, 0x00 })));
+
+    struct Case
+    {
+        const char* soundId;
+        int exitCode;
+    };
+    for (const Case& c : { Case{ "0", 0 }, Case{ "1", 1 } })
+    {
+        SCOPED_TRACE(c.soundId);
+        const juce::File wav = sandbox.getRoot().getChildFile("out.wav");
+        wav.deleteFile();
+        const ToolRun run = runTool({ "--sound-id", c.soundId, "--tail", "0.5", sandbox.getCommonBase().getFullPathName(),
+                                      midi.getFullPathName(), wav.getFullPathName() });
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_EQ(wav.existsAsFile(), c.exitCode == 0);
+        EXPECT_EQ(run.output.contains("the tone \"Sine 99\" cannot be built"), c.exitCode != 0) << run.output;
     }
 }

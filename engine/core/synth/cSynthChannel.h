@@ -50,6 +50,8 @@ public:
     // is ready the tone before keeps sounding and takes the notes played meanwhile; the channel
     // never builds one on the audio thread.
     bool isTonePending() const noexcept { return m_tonePending; }
+    // The preset the channel waits for (null: the silent instrument).
+    const cXPreset* getPendingPreset() const noexcept { return m_pendingPreset; }
     // Audio thread: switches to the waiting tone if its instrument is ready now.
     void selectReadyTone() noexcept;
     // Re-resolves preset, instrument and preset parameters (after the bank list changed).

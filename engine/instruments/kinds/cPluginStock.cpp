@@ -13,6 +13,7 @@
 
 namespace
 {
+std::atomic<bool> g_holdNewStocks{ false };
 // Large effects for the slots of a playing instrument and of one still sounding beside it.
 constexpr int kStockedSlots = 2 * cDspEffectEfxArray::kSlotCount;
 }
@@ -21,6 +22,7 @@ cPluginStock::cPluginStock()
 {
     // The silent kind serves a channel without a preset; the rest follow the banks added.
     want(cPluginType::kTypeMute, 0);
+    m_held.store(g_holdNewStocks.load(std::memory_order_acquire), std::memory_order_release);
     setName("Tones");
     start();
 }
@@ -190,6 +192,23 @@ void cPluginStock::hold(bool held) noexcept
 {
     m_held.store(held, std::memory_order_release);
     m_retired.signal();
+}
+
+void cPluginStock::holdNewStocks(bool held) noexcept
+{
+    g_holdNewStocks.store(held, std::memory_order_release);
+}
+
+bool cPluginStock::canProvide(unsigned type, unsigned sub) const noexcept
+{
+    const unsigned key = keyOf(clampType(type), sub);
+    const int count = m_slotCount.load(std::memory_order_acquire);
+    if (count < kSlotCount)
+        return true;
+    for (int i = 0; i < count; ++i)
+        if (m_slots[i].key.load(std::memory_order_acquire) == key)
+            return true;
+    return false;
 }
 
 bool cPluginStock::waitUntilStocked(int milliseconds) const

@@ -48,6 +48,10 @@ public:
     // Tests and benchmarks: holds the thread off building and deleting (a starved builder), and
     // lets it go again.
     void hold(bool held) noexcept;
+    // Tests: every stock made from now on starts held (a builder starved from the first moment).
+    static void holdNewStocks(bool held) noexcept;
+    // Whether the variant has, or can still be given, a place: one that has none is never built.
+    bool canProvide(unsigned type, unsigned sub) const noexcept;
     // Tests: what the thread makes from now on instead of the kind's instrument (null: the kind's).
     using Maker = cPluginInterface* (*)(unsigned type);
     void setMaker(Maker maker) noexcept { m_maker.store(maker, std::memory_order_release); }
