@@ -100,6 +100,8 @@ int cSettings::save()
     // What the file holds now, so that entries this instance does not own (the channel of a
     // locked plug-in instance, entries of other versions) stay as they are.
     auto root = readIntact(file);
+    // A file that stopped reading since load (another instance, an editor) is kept as well.
+    const bool keepDamaged = m_damaged || root == nullptr;
     if (root == nullptr)
         root = std::make_unique<juce::XmlElement>("settings");
     root->setTagName("settings");
@@ -119,7 +121,7 @@ int cSettings::save()
     }
     setEntry(*root, "updatecheck", m_updateCheck ? 1 : 0, channelIndex + 1);
 
-    if (m_damaged)
+    if (keepDamaged)
     {
         // The file that could not be read is kept before anything replaces it.
         juce::String why;

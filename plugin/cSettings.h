@@ -72,7 +72,8 @@ private:
     static Entries entriesOf(const juce::XmlElement& root);
     // The settings file as it is now, parsed, when it reads whole with the right root.
     static std::unique_ptr<juce::XmlElement> readIntact(const juce::File& file);
-    // Takes what the entries hold; the channel only when it lies in 1 to 17.
+    // Takes what the entries hold (their channel is always in 1 to 17); the channel is used only
+    // while unlocked, and kept as the stored one either way.
     void take(const Entries& entries);
     // The entries of the last good copy; none when it is missing or unreadable.
     static Entries readLastGood();
@@ -81,7 +82,8 @@ private:
     std::atomic<int> m_midiChannel { kAnyChannel };
     bool m_updateCheck = true;
     bool m_changed = false;
-    // The file there could not be read: it is kept as a copy before a save replaces it.
+    // The file there, or an entry in it, could not be read: it is kept as a copy before a save
+    // replaces it.
     bool m_damaged = false;
     // The channel the settings hold for the standalone program, as load resolved it whether
     // locked or not: what a locked instance writes back when the file no longer holds one.
