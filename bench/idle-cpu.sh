@@ -88,7 +88,7 @@ trap 'exit 130' INT TERM
 # A scratch home: nothing of the user's settings is read or written. The update check is off.
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config"
 mkdir -p "$XDG_CONFIG_HOME/Kestrano/Q7R Electric Piano/Setting"
-printf '<?xml version="1.0" encoding="UTF-8"?>\n<settings version="1.0"><updatecheck value="0"/></settings>\n' \
+printf '<?xml version="1.0" encoding="UTF-8"?>\n<settings version="1.0"><channel value="17"/><updatecheck value="0"/></settings>\n' \
     >"$XDG_CONFIG_HOME/Kestrano/Q7R Electric Piano/Setting/settings.xml"
 export JACK_DEFAULT_SERVER="q7r-idle-$$" JACK_NO_START_SERVER=1
 : >"$work/empty-alsa.conf"

@@ -22,6 +22,9 @@ constexpr const char* kCertificateRefused =
     "Error while checking for updates: the update server's certificate was not accepted, so no secure connection "
     "was made. Check the system's date and certificates, or a proxy that intercepts secure connections.";
 constexpr int kMaxLinkLength = 2048;
+// Far beyond any release number (three parts of ten digits each with room to spare); a longer
+// text is not a version, and is neither compared nor shown.
+constexpr int kMaxVersionLength = 40;
 }
 
 bool (*UpdateChecker::launchBrowser)(const juce::String& link) = &UpdateChecker::launchWithoutShell;
@@ -208,6 +211,13 @@ bool UpdateChecker::checkReply()
         return false;
     }
     const auto number = version->getStringAttribute("number");
+    if (number.length() > kMaxVersionLength)
+    {
+        cLog::getInstance().log(2, "Update check: the announced version is %d characters long, not a version",
+                                number.length());
+        errorMessage = kCheckFailed;
+        return false;
+    }
     parseVersion(number, latestMajor, latestMinor, latestPatch);
     latestVersion = normaliseVersion(number);
     downloadLink = version->getStringAttribute("link");

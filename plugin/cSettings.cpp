@@ -49,14 +49,79 @@ juce::File cSettings::getLastGoodFile()
     return getFile().getSiblingFile("settings.xml.lastgood");
 }
 
+std::unique_ptr<juce::XmlElement> cSettings::readIntact(const juce::File& file)
+{
+    const auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
+    juce::String text;
+    if (!read.ok() || !cUserXml::decodeText(read.data.getData(), read.data.getSize(), text))
+        return {};
+    auto root = cUserXml::parseText(text, file.getFullPathName());
+    if (root == nullptr || !root->getTagName().equalsIgnoreCase("settings"))
+        return {};
+    return root;
+}
+
+namespace
+{
+int indexOf(const juce::XmlElement& root, const juce::XmlElement* element)
+{
+    int index = 0;
+    for (auto* child = root.getFirstChildElement(); child != nullptr; child = child->getNextElement(), ++index)
+        if (child == element)
+            return index;
+    return -1;
+}
+
+// Puts a fresh entry in place of the first one of that name (or at index when there is none)
+// and drops any later ones; the element's index.
+int setEntry(juce::XmlElement& root, const juce::String& name, int value, int index)
+{
+    auto* entry = new juce::XmlElement(name);
+    entry->setAttribute("value", value);
+    auto* existing = cUserXml::findChild(root, name);
+    if (existing == nullptr)
+        root.insertChildElement(entry, index);
+    else
+        root.replaceChildElement(existing, entry);
+    for (auto* child = entry->getNextElement(); child != nullptr;)
+    {
+        auto* next = child->getNextElement();
+        if (cUserXml::isNamed(*child, name))
+            root.removeChildElement(child, true);
+        child = next;
+    }
+    return indexOf(root, entry);
+}
+}
+
 int cSettings::save()
 {
-    juce::XmlElement root("settings");
-    root.setAttribute("version", "1.0");
-    root.createNewChildElement("channel")->setAttribute("value", m_midiChannel.load());
-    root.createNewChildElement("updatecheck")->setAttribute("value", m_updateCheck ? 1 : 0);
     const auto file = getFile();
-    if (m_damaged)
+    // What the file holds now, so that entries this instance does not own (the channel of a
+    // locked plug-in instance, entries of other versions) stay as they are.
+    auto root = readIntact(file);
+    // A file that stopped reading since load (another instance, an editor) is kept as well.
+    const bool keepDamaged = m_damaged || root == nullptr;
+    if (root == nullptr)
+        root = std::make_unique<juce::XmlElement>("settings");
+    root->setTagName("settings");
+    root->setAttribute("version", "1.0");
+    int channelIndex = -1;
+    if (m_locked == 0)
+        channelIndex = setEntry(*root, "channel", m_midiChannel.load(), 0);
+    else if (auto* kept = cUserXml::findChild(*root, "channel"))
+        channelIndex = indexOf(*root, kept);
+    else
+    {
+        // The file lost its channel since load (or never parsed): what load found stands.
+        const auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
+        auto channel = read.ok() ? scan(std::string(static_cast<const char*>(read.data.getData()), read.data.getSize())).channel
+                                 : std::nullopt;
+        channelIndex = setEntry(*root, "channel", channel.value_or(m_storedChannel), 0);
+    }
+    setEntry(*root, "updatecheck", m_updateCheck ? 1 : 0, channelIndex + 1);
+
+    if (keepDamaged)
     {
         // The file that could not be read is kept before anything replaces it.
         juce::String why;
@@ -70,27 +135,13 @@ int cSettings::save()
         if (copy != juce::File())
             cLog::getInstance().log(2, "Unreadable settings kept as %s", copy.getFullPathName().toRawUTF8());
     }
-    if (!cUserXml::writeFile(root, file))
+    if (!cUserXml::writeFile(*root, file))
         return -1;
     m_damaged = false;
     // What was just written is what a later damage falls back on.
-    if (!cUserXml::writeFile(root, getLastGoodFile()))
+    if (!cUserXml::writeFile(*root, getLastGoodFile()))
         cLog::getInstance().log(2, "No last good copy of the settings kept");
     return 0;
-}
-
-void cSettings::apply(const juce::XmlElement& element)
-{
-    if (cUserXml::isNamed(element, "updatecheck"))
-        m_updateCheck = cUserXml::getBool(element, "value", true);
-    if (cUserXml::isNamed(element, "channel"))
-    {
-        const int value = cUserXml::getInt(element, "value");
-        if (value < 1 || value > kAnyChannel)
-            cLog::getInstance().log(3, "Settings: MIDI channel %d out of range, %d kept", value, kAnyChannel);
-        else if (m_locked == 0)
-            m_midiChannel = value;
-    }
 }
 
 namespace
@@ -198,6 +249,7 @@ cSettings::Entries cSettings::scan(const std::string& bytes)
             continue;
         if (name == "channel" && !entries.channel)
         {
+            entries.channelSeen = true;
             // A value that is not strict UTF-8 must never become a string: it stays unread.
             if (const auto value = valueAttribute(bytes, pos); value && cUtf8::isStrict(value->data(), value->size()))
             {
@@ -208,6 +260,7 @@ cSettings::Entries cSettings::scan(const std::string& bytes)
         }
         else if (name == "updatecheck" && !entries.updateCheck)
         {
+            entries.updateCheckSeen = true;
             if (const auto value = valueAttribute(bytes, pos))
                 entries.updateCheck = readSwitch(*value);
         }
@@ -225,12 +278,36 @@ cSettings::Entries cSettings::readLastGood()
     return scan(std::string(static_cast<const char*>(read.data.getData()), read.data.getSize()));
 }
 
+cSettings::Entries cSettings::entriesOf(const juce::XmlElement& root)
+{
+    Entries entries;
+    entries.rootFound = true;
+    if (auto* channel = cUserXml::findChild(root, "channel"))
+    {
+        entries.channelSeen = true;
+        if (channel->hasAttribute("value"))
+            if (const int value = cUserXml::parseInt(channel->getStringAttribute("value")); value >= 1 && value <= kAnyChannel)
+                entries.channel = value;
+    }
+    if (auto* update = cUserXml::findChild(root, "updatecheck"))
+    {
+        entries.updateCheckSeen = true;
+        if (update->hasAttribute("value"))
+            entries.updateCheck = readSwitch(update->getStringAttribute("value").toStdString());
+    }
+    return entries;
+}
+
 void cSettings::take(const Entries& entries)
 {
     if (entries.updateCheck)
         m_updateCheck = *entries.updateCheck;
-    if (entries.channel && m_locked == 0)
-        m_midiChannel = *entries.channel;
+    if (entries.channel)
+    {
+        m_storedChannel = *entries.channel;
+        if (m_locked == 0)
+            m_midiChannel = *entries.channel;
+    }
 }
 
 juce::String cSettings::takeLoadReport()
@@ -244,6 +321,7 @@ int cSettings::load()
 {
     m_updateCheck = true;
     m_midiChannel = kAnyChannel;
+    m_storedChannel = kAnyChannel;
     m_damaged = false;
     m_loadReport = {};
 
@@ -260,46 +338,74 @@ int cSettings::load()
     juce::String text;
     if (read.ok() && cUserXml::decodeText(read.data.getData(), read.data.getSize(), text))
         root = cUserXml::parseText(text, file.getFullPathName());
-    if (root != nullptr && root->getTagName().equalsIgnoreCase("settings"))
-    {
-        if (auto* update = cUserXml::findChild(*root, "updatecheck"))
-            apply(*update);
-        if (auto* channel = cUserXml::findChild(*root, "channel"))
-            apply(*channel);
-        return 0;
-    }
+    const bool intact = root != nullptr && root->getTagName().equalsIgnoreCase("settings");
 
-    // Damaged: what the file still holds, entry by entry, then the last good copy for the
-    // rest. A text that is not UTF-8 is scanned as bytes: the entries are ASCII.
-    m_damaged = true;
+    // Entry by entry: of a damaged file, what it still holds (a text that is not UTF-8 is
+    // scanned as bytes: the entries are ASCII).
     Entries fromFile;
-    if (read.ok())
+    if (intact)
+        fromFile = entriesOf(*root);
+    else if (read.ok())
     {
         const auto* bytes = static_cast<const char*>(read.data.getData());
         fromFile = text.isNotEmpty() ? scan(text.toStdString()) : scan(std::string(bytes, read.data.getSize()));
     }
-    const auto lastGood = readLastGood();
-    take(lastGood);
+    const bool channelRead = fromFile.channel.has_value();
+    const bool updateRead = fromFile.updateCheck.has_value();
+    // An entry there that cannot be read is kept as it was before a save replaces it.
+    m_damaged = !intact || (fromFile.channelSeen && !channelRead) || (fromFile.updateCheckSeen && !updateRead);
+    Entries lastGood;
+    if (!channelRead)
+    {
+        lastGood = readLastGood();
+        lastGood.updateCheck.reset();
+        take(lastGood);
+    }
     take(fromFile);
     // A file is there, so the musician chose; a choice that cannot be read keeps the check off.
-    if (!fromFile.updateCheck && !lastGood.updateCheck)
+    if (!updateRead)
         m_updateCheck = false;
+    // The channel is not a plug-in instance's to use: nothing to tell there.
+    const bool channelTold = !channelRead && m_locked == 0;
+    if (intact && updateRead && !channelTold)
+    {
+        if (!channelRead)
+            cLog::getInstance().log(2, "Settings: no readable MIDI channel in %s; it is not used in a plug-in",
+                                    file.getFullPathName().toRawUTF8());
+        return 0;
+    }
 
+    const auto entryState = [](bool seen, bool readable) {
+        return juce::String(readable ? "read" : seen ? "cannot be read" : "is missing");
+    };
+    juce::String report;
+    report << "The settings file " << file.getFullPathName();
+    if (intact)
+    {
+        juce::StringArray entries;
+        if (!updateRead)
+            entries.add("its update check " + entryState(fromFile.updateCheckSeen, false));
+        if (channelTold)
+            entries.add("its MIDI channel " + entryState(fromFile.channelSeen, false));
+        report << " is incomplete (" << entries.joinIntoString(", ") << ")";
+    }
+    else
+        report << " is damaged ("
+               << (!read.ok() ? read.reason
+                   : root != nullptr ? "its root element is <" + root->getTagName() + ">"
+                                     : juce::String("it is not well-formed XML"))
+               << ")";
     const auto origin = [](bool inFile, bool inCopy) {
         return juce::String(inFile ? "from the file" : inCopy ? "from the last good copy" : "not readable");
     };
-    juce::String report;
-    report << "The settings file " << file.getFullPathName() << " is damaged ("
-           << (!read.ok() ? read.reason
-               : root != nullptr ? "its root element is <" + root->getTagName() + ">"
-                                 : juce::String("it is not well-formed XML"))
-           << ").\nKept: MIDI channel " << getMidiChannelName(m_midiChannel) << " ("
-           << (m_locked != 0 ? juce::String("fixed in a plug-in") : origin(fromFile.channel.has_value(), lastGood.channel.has_value()))
-           << "), update check " << (m_updateCheck ? "on" : "off") << " ("
-           << origin(fromFile.updateCheck.has_value(), lastGood.updateCheck.has_value()) << ").";
-    if (!fromFile.updateCheck && !lastGood.updateCheck)
+    report << ".\nKept: MIDI channel " << getMidiChannelName(m_midiChannel) << " ("
+           << (m_locked != 0 ? juce::String("fixed in a plug-in") : origin(channelRead, lastGood.channel.has_value()))
+           << "), update check " << (m_updateCheck ? "on" : "off") << " (" << origin(updateRead, false) << ").";
+    if (!updateRead)
         report << "\nThe update check stays off until you switch it on.";
     m_loadReport = report;
     cLog::getInstance().log(3, "%s", report.replace("\n", " ").toRawUTF8());
+    if (intact)
+        return 0;
     return root != nullptr ? 254 : 255;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -32,15 +33,18 @@ public:
     bool isLocked() const { return m_locked != 0; }
     bool isChanged() const { return m_changed; }
 
-    // 0 written, -1 not written (the old file stays). A file that load could not read is kept
-    // as "settings.xml.damaged" first, and not replaced when that copy fails. After each write
-    // the same settings are kept as "settings.xml.lastgood", which load falls back on.
+    // 0 written, -1 not written (the old file stays). A file or entry that load could not read
+    // is kept as "settings.xml.damaged" first, and not replaced when that copy fails. Only the
+    // entries this instance owns are written (the channel not while locked): every other entry
+    // and attribute stays as the file holds it at the time of the save. After each write the
+    // same settings are kept as "settings.xml.lastgood", which load falls back on.
     int save();
-    // 0 read, 255 no file or not well-formed, 254 wrong root element. Of a file that does not
-    // read whole, each entry that is intact on its own is still taken (comments skipped, any
-    // blanks between attributes, bytes that are not UTF-8 outside the entries ignored); an
-    // entry that cannot be read comes from the last good copy. An update check that neither
-    // holds stays off: a file is there, so the musician has chosen, and the choice is unknown.
+    // 0 read, 255 no file or not well-formed, 254 wrong root element. Each entry is read on its
+    // own, whether the file reads whole or not (of a damaged file: comments skipped, any blanks
+    // between attributes, bytes that are not UTF-8 outside the entries ignored). A channel that
+    // is missing or cannot be read comes from the last good copy, else stays Any; an update
+    // check that is missing or cannot be read stays off: a file is there, so the musician has
+    // chosen, and the choice is unknown. Either is logged and told in the load report.
     int load();
 
     // What load found damaged and which values it kept, once: empty afterwards and when the
@@ -57,12 +61,19 @@ public:
         bool rootFound = false;
         std::optional<int> channel;
         std::optional<bool> updateCheck;
+        // The entry is there, whether or not its value can be read.
+        bool channelSeen = false;
+        bool updateCheckSeen = false;
     };
     static Entries scan(const std::string& bytes);
 
 private:
-    void apply(const juce::XmlElement& element);
-    // Takes what the entries hold; the channel only when it lies in 1 to 17.
+    // The entries of a document that parsed, by their exact names.
+    static Entries entriesOf(const juce::XmlElement& root);
+    // The settings file as it is now, parsed, when it reads whole with the right root.
+    static std::unique_ptr<juce::XmlElement> readIntact(const juce::File& file);
+    // Takes what the entries hold (their channel is always in 1 to 17); the channel is used only
+    // while unlocked, and kept as the stored one either way.
     void take(const Entries& entries);
     // The entries of the last good copy; none when it is missing or unreadable.
     static Entries readLastGood();
@@ -71,7 +82,11 @@ private:
     std::atomic<int> m_midiChannel { kAnyChannel };
     bool m_updateCheck = true;
     bool m_changed = false;
-    // The file there could not be read: it is kept as a copy before a save replaces it.
+    // The file there, or an entry in it, could not be read: it is kept as a copy before a save
+    // replaces it.
     bool m_damaged = false;
+    // The channel the settings hold for the standalone program, as load resolved it whether
+    // locked or not: what a locked instance writes back when the file no longer holds one.
+    int m_storedChannel = kAnyChannel;
     juce::String m_loadReport;
 };

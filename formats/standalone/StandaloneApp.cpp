@@ -31,12 +31,11 @@ void onQuitSignal(int signal)
     errno = saved;
 }
 // The state file as it was when the program started, kept beside it before this run rewrites it.
-void keepPreviousState(const juce::File& stateFile)
+void keepPreviousState(const juce::File& stateFile, const juce::MemoryBlock& bytes)
 {
-    const auto state = cUserFile::read(stateFile);
-    if (state.ok())
-        cUserFile::replace(stateFile.getSiblingFile(stateFile.getFileName() + ".previous"), state.data.getData(),
-                           state.data.getSize(), nullptr, 0600);
+    if (!bytes.isEmpty())
+        cUserFile::replace(stateFile.getSiblingFile(stateFile.getFileName() + ".previous"), bytes.getData(), bytes.getSize(),
+                           nullptr, 0600);
 }
 } // namespace
 
@@ -47,7 +46,6 @@ StandaloneApp::StandaloneApp()
     options.filenameSuffix = ".settings";
     options.osxLibrarySubFolder = "Application Support";
     options.folderName = "~/.config";
-    m_properties.setStorageParameters(options);
     // JUCE reads the state file with an open that waits on a FIFO: anything but a regular file
     // there is moved aside before it is opened.
     const auto stateFile = options.getDefaultFile();
@@ -59,7 +57,11 @@ StandaloneApp::StandaloneApp()
     else if (why.isNotEmpty())
         std::fprintf(stderr, "The state file %s is %s; the program starts without its saved state\n",
                      stateFile.getFullPathName().toRawUTF8(), why.toRawUTF8());
-    keepPreviousState(stateFile);
+    m_state = std::make_unique<StateFile>(stateFile, options.millisecondsBeforeSaving);
+    m_stateRefusal = m_state->describeRefusal();
+    if (m_stateRefusal.isNotEmpty())
+        std::fprintf(stderr, "%s\n", m_stateRefusal.toRawUTF8());
+    keepPreviousState(stateFile, m_state->getReadBytes());
 }
 
 const juce::String StandaloneApp::getApplicationName()
@@ -91,7 +93,7 @@ void StandaloneApp::initialise(const juce::String&)
     m_window = std::make_unique<juce::StandaloneFilterWindow>(
         getApplicationName(),
         juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
-        m_properties.getUserSettings(), false, juce::String(), nullptr,
+        m_state.get(), false, juce::String(), nullptr,
         juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
     m_window->setVisible(true);
     // The settings page opens the wrapper's device dialog through this.
@@ -101,6 +103,8 @@ void StandaloneApp::initialise(const juce::String&)
     };
 
     addJackDevices();
+    if (m_stateRefusal.isNotEmpty())
+        errorAlerts::show(m_stateRefusal);
     reportMissingOutput();
 }
 
@@ -113,7 +117,8 @@ void StandaloneApp::shutdown()
     if (m_window != nullptr)
         m_window->pluginHolder->deviceManager.closeAudioDevice();
     m_window.reset();
-    m_properties.saveIfNeeded();
+    // Saved on the message thread, while its timer can still be stopped.
+    m_state.reset();
 }
 
 // The window's close button, a signal and the desktop's quit request all end here.
@@ -185,7 +190,7 @@ void StandaloneApp::addJackDevices()
     // The manager scanned its types while the window opened; this one joins with its list.
     jack->scanForDevices();
     holder.deviceManager.addAudioDeviceType(std::move(jack));
-    const auto saved = m_properties.getUserSettings()->getXmlValue("audioSetup");
+    const auto saved = m_state->getXmlValue("audioSetup");
     const bool jackWasSaved = saved != nullptr && saved->getStringAttribute("deviceType") == "JACK";
     auto* device = holder.deviceManager.getCurrentAudioDevice();
     if (jackWasSaved || device == nullptr || !device->isOpen())

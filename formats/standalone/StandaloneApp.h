@@ -9,6 +9,8 @@
 
 #include <memory>
 
+#include "formats/standalone/StateFile.h"
+
 // The standalone program: JUCE's standalone window around the processor, plus what a desktop
 // program owes its user. SIGTERM and SIGINT (session end, logout, Ctrl+C) close it as the
 // window's close button does, so the state and settings are saved; JACK plays through the
@@ -43,7 +45,9 @@ private:
     void reportMissingOutput(const juce::String& reason = {});
     void addJackDevices();
 
-    juce::ApplicationProperties m_properties;
+    std::unique_ptr<StateFile> m_state;
+    // Told once the window is up: the state file could not be read.
+    juce::String m_stateRefusal;
     std::unique_ptr<juce::StandaloneFilterWindow> m_window;
     int m_signalPipe[2] = { -1, -1 };
 };

@@ -9,7 +9,7 @@ scratch_home() {
     : >"$ALSA_CONFIG_PATH"
     # Tests talk to no one but themselves: the update check at the splash's end is switched off.
     mkdir -p "$XDG_CONFIG_HOME/Kestrano/Q7R Electric Piano/Setting"
-    printf '<?xml version="1.0" encoding="UTF-8"?>\n<settings version="1.0"><updatecheck value="0"/></settings>\n' \
+    printf '<?xml version="1.0" encoding="UTF-8"?>\n<settings version="1.0"><channel value="17"/><updatecheck value="0"/></settings>\n' \
         >"$XDG_CONFIG_HOME/Kestrano/Q7R Electric Piano/Setting/settings.xml"
 }
 

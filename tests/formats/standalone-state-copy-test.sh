@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Runs the standalone program over a state file it cannot read, then closes it with SIGTERM: the
+# Runs the standalone program over a state file it reads, then closes it with SIGTERM: the
 # program rewrites its state file on the way out, and the file as it was must survive beside it
 # as "<state file>.previous".
 # With "fifo", a FIFO stands where the state file belongs: the program must not wait on it, but
@@ -17,7 +17,7 @@ state="$XDG_CONFIG_HOME/Q7R Electric Piano.settings"
 if [ "$mode" = fifo ]; then
     mkfifo "$state"
 else
-    printf '<?xml version="1.0"?>\n<PROPERTIES><VALUE name="q7rMarker" val="kept' >"$state"
+    printf '<?xml version="1.0"?>\n<PROPERTIES><VALUE name="q7rMarker" val="kept"/></PROPERTIES>\n' >"$state"
     cp "$state" "$work/original"
 fi
 

@@ -154,6 +154,9 @@ TEST_F(UpdateCheckerTest, AnyUnusableAnswerIsReportedAsAFailure)
         { "stalled body", stalled },
         // A newer version, but the reply holds an overlong form (in a comment the parser skips).
         { "overlong UTF-8", Reply { 200, versionReply("9.0.0") + "<!-- \xc0\xbe -->" } },
+        // Far longer than any release number: not a version, and never shown.
+        { "20,000-digit version", Reply { 200, versionReply(std::string(20000, '9')) } },
+        { "41-character version", Reply { 200, versionReply("9." + std::string(39, '0')) } },
     };
     for (const auto& c : cases)
     {
@@ -163,6 +166,7 @@ TEST_F(UpdateCheckerTest, AnyUnusableAnswerIsReportedAsAFailure)
         RecordingDelegate delegate;
         check(checker, delegate);
         EXPECT_FALSE(checker.newerVersionFound) << c.name;
+        EXPECT_TRUE(checker.latestVersion.isEmpty()) << c.name;
         EXPECT_EQ(delegate.calls(), 1) << c.name;
         EXPECT_EQ(delegate.failures, juce::StringArray { "Error while checking for updates!" }) << c.name;
     }
@@ -201,6 +205,7 @@ TEST_F(UpdateCheckerTest, RedirectsAndSlowRepliesAreFailures)
         check(checker, delegate);
         EXPECT_LT(juce::Time::getMillisecondCounter() - started, 4000u) << c.name;
         EXPECT_FALSE(checker.newerVersionFound) << c.name;
+        EXPECT_TRUE(checker.latestVersion.isEmpty()) << c.name;
         EXPECT_EQ(delegate.calls(), 1) << c.name;
         EXPECT_EQ(delegate.failures, juce::StringArray { "Error while checking for updates!" }) << c.name;
     }

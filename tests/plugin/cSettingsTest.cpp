@@ -2,6 +2,7 @@
 
 #include "plugin/cSettings.h"
 #include "support/DataFolderSandbox.h"
+#include "support/ProcessorFixture.h"
 
 namespace
 {
@@ -30,18 +31,14 @@ TEST(cSettings, LoadResultsAndFallbacks)
         { "truncated", "<settings version=\"1.0\"><channel value=\"5\"/>", false, 255, 5, false, true },
         { "empty", "", false, 255, 17, false, true },
         { "wrong root", "<config><channel value=\"5\"/><updatecheck value=\"0\"/></config>", false, 254, 17, false, true },
-        { "root in capitals", "<SETTINGS><channel value=\"5\"/></SETTINGS>", false, 0, 5, true, false },
+        { "root in capitals", "<SETTINGS><channel value=\"5\"/><updatecheck value=\"1\"/></SETTINGS>", false, 0, 5, true, false },
         { "full", "<settings version=\"1.0\"><channel value=\"5\"/><updatecheck value=\"0\"/></settings>", false, 0, 5, false, false },
-        { "channel 16 any", "<settings><channel value=\"16\"/></settings>", false, 0, 16, true, false },
-        { "channel 0", "<settings><channel value=\"0\"/></settings>", false, 0, 17, true, true },
-        { "channel 18", "<settings><channel value=\"18\"/></settings>", false, 0, 17, true, true },
-        { "channel text", "<settings><channel value=\"abc\"/></settings>", false, 0, 17, true, true },
-        { "channel huge", "<settings><channel value=\"4294967301\"/></settings>", false, 0, 17, true, true },
-        { "update no", "<settings><updatecheck value=\"no\"/></settings>", false, 0, 17, false, false },
-        { "update yes", "<settings><updatecheck value=\"yes\"/></settings>", false, 0, 17, true, false },
-        { "update true", "<settings><updatecheck value=\"true\"/></settings>", false, 0, 17, true, false },
-        { "update without value", "<settings><updatecheck/></settings>", false, 0, 17, true, false },
-        { "locked ignores channel", "<settings><channel value=\"5\"/></settings>", true, 0, 17, true, false },
+        { "channel 16", "<settings><channel value=\"16\"/><updatecheck value=\"1\"/></settings>", false, 0, 16, true, false },
+        { "channel 18", "<settings><channel value=\"18\"/><updatecheck value=\"1\"/></settings>", false, 0, 17, true, true },
+        { "update no", "<settings><channel value=\"17\"/><updatecheck value=\"no\"/></settings>", false, 0, 17, false, false },
+        { "update yes", "<settings><channel value=\"17\"/><updatecheck value=\"yes\"/></settings>", false, 0, 17, true, false },
+        { "update true", "<settings><channel value=\"17\"/><updatecheck value=\"true\"/></settings>", false, 0, 17, true, false },
+        { "locked ignores channel", "<settings><channel value=\"5\"/><updatecheck value=\"1\"/></settings>", true, 0, 17, true, false },
     };
     for (const auto& c : cases)
     {
@@ -265,4 +262,138 @@ TEST(cSettings, IntactFileTellsNothing)
     EXPECT_EQ(loaded.load(), 0);
     EXPECT_FALSE(loaded.getUpdateCheck());
     EXPECT_TRUE(loaded.takeLoadReport().isEmpty());
+}
+
+// Each entry of a file that parses is read on its own: one that is missing or cannot be read
+// keeps the update check off (the musician had switched it off at the last save) and the
+// channel of the last good copy, or Any without one, and is logged and told.
+TEST(cSettings, UnreadableEntriesKeepTheChoices)
+{
+    struct Case
+    {
+        const char* what;
+        const char* entries; // inside <settings>
+        int channel;         // with the last good copy (channel 7); without it, 5 or Any
+        bool updateCheck;
+    };
+    const Case cases[] = {
+        { "update check without a value", "<channel value=\"5\"/><updatecheck/>", 5, false },
+        { "update check as text", "<channel value=\"5\"/><updatecheck>0</updatecheck>", 5, false },
+        { "misspelt attribute", "<channel value=\"5\"/><updatecheck valeu=\"0\"/>", 5, false },
+        { "name in another case", "<channel value=\"5\"/><UpdateCheck value=\"0\"/>", 5, false },
+        { "update check missing", "<channel value=\"5\"/>", 5, false },
+        { "channel as text", "<channel value=\"abc\"/><updatecheck value=\"1\"/>", 7, true },
+        { "channel 0", "<channel value=\"0\"/><updatecheck value=\"1\"/>", 7, true },
+        { "channel beyond 32 bits", "<channel value=\"99999999999\"/><updatecheck value=\"1\"/>", 7, true },
+        { "channel missing", "<updatecheck value=\"1\"/>", 7, true },
+    };
+    for (const bool withLastGood : { true, false })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + (withLastGood ? ", last good copy there" : ", no last good copy"));
+            DataFolderSandbox sandbox;
+            if (withLastGood)
+            {
+                cSettings saved;
+                saved.setLocked(false);
+                saved.setMidiChannel(7);
+                saved.setUpdateCheck(false);
+                ASSERT_EQ(saved.save(), 0);
+            }
+            const auto text = juce::String("<?xml version=\"1.0\"?>\n<settings version=\"1.0\">") + c.entries + "</settings>\n";
+            DataFolderSandbox::writeText(settingsFile(sandbox), text);
+
+            cSettings settings;
+            settings.setLocked(false);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(settings.load(), 0);
+            const auto log = testing::internal::GetCapturedStderr();
+            EXPECT_EQ(settings.getMidiChannel(), c.channel == 7 && !withLastGood ? cSettings::kAnyChannel : c.channel);
+            EXPECT_EQ(settings.getUpdateCheck(), c.updateCheck);
+            const auto report = settings.takeLoadReport();
+            EXPECT_TRUE(report.contains(c.updateCheck ? "MIDI channel " : "update check ")) << report;
+            EXPECT_TRUE(report.contains(settingsFile(sandbox).getFullPathName())) << report;
+            EXPECT_FALSE(log.empty());
+
+            // The entry as it was is kept before the save replaces it.
+            settings.setUpdateCheck(!settings.getUpdateCheck());
+            ASSERT_EQ(settings.save(), 0);
+            if (juce::String(c.what).endsWith("missing") || juce::String(c.what).contains("another case"))
+                EXPECT_FALSE(settingsFile(sandbox).getSiblingFile("settings.xml.damaged").exists());
+            else
+                EXPECT_EQ(settingsFile(sandbox).getSiblingFile("settings.xml.damaged").loadFileAsString(), text);
+        }
+}
+
+// A plug-in instance writes only what it owns: the channel, which it never loaded, stays as the
+// file holds it when the instance saves (also when the standalone program changed it meanwhile),
+// and so do entries this version does not know.
+TEST(cSettings, PluginInstanceKeepsTheEntriesItDoesNotOwn)
+{
+    DataFolderSandbox sandbox;
+    const auto file = DataFolderSandbox::writeText(
+        settingsFile(sandbox), "<settings version=\"1.0\"><channel value=\"5\"/><updatecheck value=\"1\"/>"
+                               "<later value=\"x\"/></settings>");
+    cSettings plugin;
+    plugin.setLocked(true);
+    ASSERT_EQ(plugin.load(), 0);
+    EXPECT_EQ(plugin.getMidiChannel(), cSettings::kAnyChannel);
+    plugin.setUpdateCheck(false);
+    ASSERT_EQ(plugin.save(), 0);
+
+    const auto readBack = [] {
+        cSettings standalone;
+        standalone.setLocked(false);
+        EXPECT_EQ(standalone.load(), 0);
+        EXPECT_TRUE(standalone.takeLoadReport().isEmpty());
+        return std::make_pair(standalone.getMidiChannel(), standalone.getUpdateCheck());
+    };
+    EXPECT_EQ(readBack(), std::make_pair(5, false));
+    EXPECT_TRUE(file.loadFileAsString().contains("<later value=\"x\"/>"));
+
+    // The standalone program changed the channel while the plug-in ran.
+    cSettings standalone;
+    standalone.setLocked(false);
+    standalone.load();
+    standalone.setMidiChannel(9);
+    ASSERT_EQ(standalone.save(), 0);
+    plugin.setUpdateCheck(true);
+    ASSERT_EQ(plugin.save(), 0);
+    EXPECT_EQ(readBack(), std::make_pair(9, true));
+
+    // Without a channel in the file by then, the one it held at load goes back.
+    DataFolderSandbox::writeText(file, "<settings version=\"1.0\"><updatecheck value=\"1\"/></settings>");
+    plugin.setUpdateCheck(false);
+    ASSERT_EQ(plugin.save(), 0);
+    EXPECT_EQ(readBack(), std::make_pair(5, false));
+}
+
+// As the wrappers make them: an LV2 instance and a CLAP one (whose wrapper type this JUCE leaves
+// undefined) switch the update check off and close; the standalone program then still
+// receives on channel 5.
+class cSettingsProcessor : public processorTest::ProcessorFixture
+{
+};
+
+TEST_F(cSettingsProcessor, PluginInstanceSavesWithoutTheChannel)
+{
+    using Type = juce::AudioProcessor::WrapperType;
+    for (const auto type : { Type::wrapperType_LV2, Type::wrapperType_Undefined })
+    {
+        SCOPED_TRACE(juce::AudioProcessor::getWrapperTypeDescription(type));
+        const auto file = DataFolderSandbox::writeText(
+            settingsFile(sandbox), "<settings version=\"1.0\"><channel value=\"5\"/><updatecheck value=\"1\"/></settings>");
+        juce::AudioProcessor::setTypeOfNextNewPlugin(type);
+        {
+            auto plugin = create();
+            EXPECT_EQ(plugin->getSettings().getMidiChannel(), cSettings::kAnyChannel);
+            plugin->getSettings().setUpdateCheck(false);
+        }
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+        auto standalone = create();
+        EXPECT_EQ(standalone->getSettings().getMidiChannel(), 5);
+        EXPECT_FALSE(standalone->getSettings().getUpdateCheck());
+        standalone.reset();
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    }
 }

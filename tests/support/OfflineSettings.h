@@ -9,5 +9,5 @@ inline bool writeSettingsWithoutUpdateCheck(const juce::File& home)
     const auto file = home.getChildFile(".config/Kestrano/Q7R Electric Piano/Setting/settings.xml");
     return file.getParentDirectory().createDirectory().wasOk()
         && file.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-                                "<settings version=\"1.0\"><updatecheck value=\"0\"/></settings>\n");
+                                "<settings version=\"1.0\"><channel value=\"17\"/><updatecheck value=\"0\"/></settings>\n");
 }

@@ -61,6 +61,26 @@ TEST_F(SettingsAndAboutTest, SettingsChangeTheModelAndSurviveARestart)
 }
 
 // The key is entered masked, never shown back, and stored through the application record.
+// A plug-in instance switches the update check on its settings page: the standalone program's
+// channel, which the instance never loaded, is still there at the next start.
+TEST_F(SettingsAndAboutTest, APluginInstanceKeepsTheStandalonesChannel)
+{
+    DataFolderSandbox::writeText(sandbox.getUserRoot().getChildFile("Setting/settings.xml"),
+                                 "<settings version=\"1.0\"><channel value=\"5\"/><updatecheck value=\"1\"/></settings>");
+    {
+        auto plugin = create();
+        auto editor = openEditor(*plugin);
+        auto& page = showPage<SettingsPageComponent>(*editor, 7);
+        page.getUpdateSwitch().setToggleState(false, juce::sendNotificationSync);
+        editor.reset();
+    }
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    auto standalone = create();
+    EXPECT_EQ(5, standalone->getSettings().getMidiChannel());
+    EXPECT_FALSE(standalone->getSettings().getUpdateCheck());
+    EXPECT_TRUE(standalone->getSettings().takeLoadReport().isEmpty());
+}
+
 TEST_F(SettingsAndAboutTest, TheAssistantKeyIsStoredWithoutBeingShown)
 {
     auto processor = create();

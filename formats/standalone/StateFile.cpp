@@ -1,0 +1,153 @@
+#include "formats/standalone/StateFile.h"
+
+#include <cstdio>
+
+#include "plugin/cUserFile.h"
+#include "plugin/cUserXml.h"
+
+namespace
+{
+const juce::Identifier kRoot("PROPERTIES");
+const char* const kValue = "VALUE";
+}
+
+std::unique_ptr<juce::XmlElement> StateFile::parse(const void* data, size_t size, juce::String& reason)
+{
+    juce::String text;
+    if (!cUserXml::decodeText(data, size, text))
+    {
+        reason = "it is not UTF-8 text";
+        return {};
+    }
+    reason = cUserXml::checkText(text);
+    if (reason.isNotEmpty())
+        return {};
+    auto root = cUserXml::parseText(text, "state file");
+    if (root == nullptr)
+        reason = "it is not well-formed XML";
+    else if (!root->hasTagName(kRoot.toString()))
+    {
+        reason = "its root element is <" + root->getTagName() + ">";
+        root.reset();
+    }
+    return root;
+}
+
+StateFile::StateFile(const juce::File& file, int millisecondsBeforeSaving)
+    : juce::PropertySet(false), m_file(cUserFile::resolveLinks(file)), m_delay(millisecondsBeforeSaving)
+{
+    auto read = cUserFile::read(m_file);
+    std::unique_ptr<juce::XmlElement> root;
+    if (read.ok())
+        root = parse(read.data.getData(), read.data.getSize(), m_opened.reason);
+    else if (read.status != cUserFile::ReadStatus::missing && read.status != cUserFile::ReadStatus::danglingLink)
+        m_opened.reason = read.reason;
+    if (root != nullptr)
+    {
+        m_readBytes = std::move(read.data);
+        // As the framework's own properties file reads them: a value held as an element is
+        // its text.
+        for (auto* value : root->getChildWithTagNameIterator(kValue))
+        {
+            const auto name = value->getStringAttribute("name");
+            if (name.isEmpty())
+                continue;
+            auto* element = value->getFirstChildElement();
+            getAllProperties().set(name, element != nullptr ? element->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
+                                                            : value->getStringAttribute("val"));
+        }
+        return;
+    }
+    if (m_opened.reason.isEmpty())
+        return;
+    // Refused: the file is kept whole beside its target, under a name no later start reuses, so
+    // that the defaults this run writes never replace it.
+    m_opened.refused = true;
+    for (int n = 1; n < 100; ++n)
+    {
+        const auto aside = m_file.getSiblingFile(m_file.getFileName() + ".refused" + (n > 1 ? "-" + juce::String(n) : ""));
+        if (aside.exists() || aside.isSymbolicLink())
+            continue;
+        if (std::rename(m_file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
+            m_opened.keptAs = aside;
+        break;
+    }
+}
+
+StateFile::~StateFile()
+{
+    stopTimer();
+    saveIfNeeded();
+}
+
+juce::String StateFile::describeRefusal() const
+{
+    if (!m_opened.refused)
+        return {};
+    juce::String text;
+    text << "The saved state " << m_file.getFullPathName() << " could not be read (" << m_opened.reason << "), so the "
+         << "program starts with its defaults. ";
+    if (m_opened.keptAs != juce::File())
+        text << "The file is kept as " << m_opened.keptAs.getFullPathName() << ".";
+    else
+        text << "It could not be moved aside, and is not replaced.";
+    return text;
+}
+
+void StateFile::propertyChanged()
+{
+    m_needsWriting = true;
+    if (m_delay > 0)
+        startTimer(m_delay);
+    else
+        save();
+}
+
+void StateFile::timerCallback()
+{
+    saveIfNeeded();
+}
+
+bool StateFile::saveIfNeeded()
+{
+    return !m_needsWriting || save();
+}
+
+bool StateFile::save()
+{
+    stopTimer();
+    // A refused file that could not be moved aside stays as it is.
+    if (m_opened.refused && m_opened.keptAs == juce::File())
+        return false;
+    juce::XmlElement root(kRoot);
+    {
+        const juce::ScopedLock lock(getLock());
+        auto& values = getAllProperties();
+        for (int i = 0; i < values.size(); ++i)
+        {
+            auto* element = root.createNewChildElement(kValue);
+            element->setAttribute("name", values.getAllKeys()[i]);
+            const auto& value = values.getAllValues()[i];
+            // A value that is XML (the audio setup) is kept as an element, as the framework does.
+            std::unique_ptr<juce::XmlElement> inner;
+            if (value.trimStart().startsWithChar('<') && cUserXml::checkText(value).isEmpty())
+                inner = juce::parseXML(value);
+            if (inner != nullptr)
+                element->addChildElement(inner.release());
+            else
+                element->setAttribute("val", value);
+        }
+    }
+    if (!m_file.getParentDirectory().createDirectory())
+        return false;
+    const auto text = root.toString();
+    juce::String why;
+    if (!cUserFile::replace(m_file, text.toRawUTF8(), text.getNumBytesAsUTF8(), &why, 0600))
+    {
+        std::fprintf(stderr, "The state could not be saved to %s: %s\n", m_file.getFullPathName().toRawUTF8(),
+                     why.toRawUTF8());
+        return false;
+    }
+    m_needsWriting = false;
+    return true;
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
+
+// The standalone program's state file (audio setup, window position, the instrument's last
+// state), in the framework's properties form: root "PROPERTIES", one "VALUE" per key. Read whole
+// through the guarded XML reader, never by the framework's parser; written as the user's files
+// are, atomically and through a symbolic link to where the file lives. A file that cannot be
+// read is moved aside (kept whole for the user) before anything is written in its place.
+class StateFile final : public juce::PropertySet, private juce::Timer
+{
+public:
+    // What opening found: the file's values are taken, or none with the reason and the place the
+    // refused file was moved to.
+    struct Opened
+    {
+        bool refused = false;
+        juce::String reason;
+        juce::File keptAs; // invalid when it could not be moved
+    };
+
+    // Reads the file at `file` (a link is followed to its target). Changes are written
+    // `millisecondsBeforeSaving` after the last one, and at saveIfNeeded.
+    StateFile(const juce::File& file, int millisecondsBeforeSaving = 3000);
+    ~StateFile() override;
+
+    const Opened& getOpened() const { return m_opened; }
+    // The bytes read, for the copy kept of the state as it was at start; empty when none.
+    const juce::MemoryBlock& getReadBytes() const { return m_readBytes; }
+    // What the user is told of a refused file; empty when it was read (or there was none).
+    juce::String describeRefusal() const;
+
+    bool save();
+    bool saveIfNeeded();
+
+    // The properties text of `text`, or none (with the reason) when it is not one the guarded
+    // reader lets through or its root is not "PROPERTIES".
+    static std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size, juce::String& reason);
+
+private:
+    void propertyChanged() override;
+    void timerCallback() override;
+
+    juce::File m_file;
+    int m_delay;
+    bool m_needsWriting = false;
+    Opened m_opened;
+    juce::MemoryBlock m_readBytes;
+};
