@@ -208,8 +208,9 @@ TEST_F(OverlayPagesTest, AnOpenCardHoldsTheKeyboardAndEscapeClosesIt)
 }
 
 // A value typed on a card and ended with Return (or Escape) leaves the keyboard with the card:
-// Escape then closes it and Tab goes round its controls, on every card with typed fields, for
-// every field. A typo ended with Return keeps the value and the keyboard alike.
+// Escape then closes it, Tab goes round its controls and Return types into the box again, on
+// every card with typed fields, for every field. A typo ended with Return keeps the value and
+// the keyboard alike.
 TEST_F(OverlayPagesTest, TheCardKeepsTheKeyboardAfterATypedValue)
 {
     writeGoodSetup();
@@ -285,6 +286,13 @@ TEST_F(OverlayPagesTest, TheCardKeepsTheKeyboardAfterATypedValue)
             ASSERT_TRUE(inCard()) << "after a value and Return";
             if (i == 0)
             {
+                // Return types the next value into the same box.
+                key(juce::KeyPress::returnKey);
+                ASSERT_TRUE(box->isBeingEdited()) << "Return on the box after an edit";
+                key(juce::KeyPress::escapeKey);
+                EXPECT_FALSE(box->isBeingEdited());
+                EXPECT_TRUE(overlay.isOpen()) << "the first Escape ends the edit only";
+                ASSERT_TRUE(inCard());
                 // Tab goes round the card's own controls from here (and may open a box in turn;
                 // Escape then ends that edit first).
                 for (int t = 0; t < 5; ++t)

@@ -68,10 +68,24 @@ void FilmStripSlider::lookAndFeelChanged()
     juce::Slider::lookAndFeelChanged();
     for (auto* child : getChildren())
         if (auto* box = dynamic_cast<juce::Label*>(child))
+        {
             box->onEditorHide = [this, safeBox = juce::Component::SafePointer<juce::Label>(box)] {
                 if (safeBox != nullptr)
                     keepFocusAfterEdit(*safeBox);
             };
+            box->addKeyListener(&returnEdits);
+        }
+}
+
+bool FilmStripSlider::ReturnEdits::keyPressed(const juce::KeyPress& key, juce::Component* origin)
+{
+    // Return on the focused box (as it is after an edit) types a new value.
+    auto* box = dynamic_cast<juce::Label*>(origin);
+    if (box == nullptr || !key.isKeyCode(juce::KeyPress::returnKey) || key.getModifiers().isAnyModifierKeyDown()
+        || !box->isEditable() || box->isBeingEdited())
+        return false;
+    box->showEditor();
+    return true;
 }
 
 void FilmStripSlider::keepFocusAfterEdit(juce::Label& box)

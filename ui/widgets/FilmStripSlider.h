@@ -33,6 +33,11 @@ public:
     bool isCompact() const { return compact; }
 
 private:
+    struct ReturnEdits final : juce::KeyListener
+    {
+        bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
+    };
+
     int compactValueHeight() const;
     void keepFocusAfterEdit(juce::Label& box);
 
@@ -40,6 +45,7 @@ private:
     int frameSize = 0;
     int frameCount = 0;
     bool compact = false;
+    ReturnEdits returnEdits;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FilmStripSlider)
 };
