@@ -115,8 +115,11 @@ void PresetSavePopup::save()
     auto& library = processor.getPresetDatabase();
     int existing = library.findUserPresetNamed(name);
     for (int i = 0; existing < 0 && i < library.getNumEntries(); ++i)
-        if (const auto entry = library.getEntry(i); entry.type != PresetEntry::factory && presetNames::lookAlike(entry.name, name))
+    {
+        const auto entry = library.getEntry(i);
+        if (entry.type != PresetEntry::factory && presetNames::lookAlike(entry.name, name))
             existing = i;
+    }
     if (existing < 0)
     {
         // A factory preset of this name cannot be replaced, and a second row of the same name

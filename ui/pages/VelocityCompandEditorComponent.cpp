@@ -156,7 +156,10 @@ void VelocityCompandEditorComponent::paint(juce::Graphics& g)
         g.drawLine(x, float(gy), x, float(gy + gh), 1.5f);
     }
     for (int i = 0; i < kPoints; ++i)
-        g.fillEllipse(juce::Rectangle<float>(2.0f * kDotRadius, 2.0f * kDotRadius).withCentre(pointPosition(i).toFloat()));
+    {
+        const float d = 2.0f * kDotRadius;
+        g.fillEllipse(juce::Rectangle<float>(d, d).withCentre(pointPosition(i).toFloat()));
+    }
 
     const float left = float(hoveredX - kHoverHalfWidth), right = float(hoveredX + kHoverHalfWidth);
     juce::ColourGradient strip(juce::Colours::transparentBlack, left, 0.0f, juce::Colours::transparentBlack, right, 0.0f,
