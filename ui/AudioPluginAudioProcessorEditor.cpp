@@ -123,6 +123,31 @@ void AudioPluginAudioProcessorEditor::resized()
     mainPanel->setTransform(juce::AffineTransform::scale(float(getWidth()) / float(kDesignWidth)));
 }
 
+void AudioPluginAudioProcessorEditor::fitLimitsToScreen()
+{
+    auto* window = getTopLevelComponent();
+    if (window == nullptr || !window->isOnDesktop())
+        return;
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window->getScreenBounds());
+    if (display == nullptr)
+        return;
+    // What the window adds around the editor: its border and title bar, and the system's frame.
+    int aroundWidth = window->getWidth() - getWidth(), aroundHeight = window->getHeight() - getHeight();
+    if (auto* peer = window->getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+        {
+            aroundWidth += frame->getLeftAndRight();
+            aroundHeight += frame->getTopAndBottom();
+        }
+    const auto area = display->userArea;
+    const int maxWidth = juce::jlimit(kMinWidth, kMaxWidth, area.getWidth() - aroundWidth);
+    const int maxHeight = juce::jlimit(kMinHeight, kMaxHeight, area.getHeight() - aroundHeight);
+    auto* limits = getConstrainer();
+    if (limits != nullptr && limits->getMaximumWidth() == maxWidth && limits->getMaximumHeight() == maxHeight)
+        return;
+    setResizeLimits(kMinWidth, kMinHeight, maxWidth, maxHeight);
+}
+
 void AudioPluginAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
     if (!isFirstEditor() || splash == nullptr || source != splash.get())

@@ -26,6 +26,8 @@ public:
     static constexpr int kDesignHeight = 550;
     static constexpr int kMinWidth = 600;
     static constexpr int kMinHeight = 450;
+    // The largest size on a screen that holds it; a smaller screen takes the largest size whose
+    // window fits it.
     static constexpr int kMaxWidth = 1600;
     static constexpr int kMaxHeight = 1200;
     static constexpr int kTooltipDelayMs = 700;
@@ -55,7 +57,19 @@ public:
     TAVULookAndFeel& getStyle() { return *lookAndFeel; }
     UpdateChecker& getUpdateChecker() { return updateChecker; }
 
+    // Sets the largest size to what the screen the window is on can show, its frame included.
+    void fitLimitsToScreen();
+
 private:
+    struct ScreenWatcher final : juce::ComponentMovementWatcher
+    {
+        explicit ScreenWatcher(AudioPluginAudioProcessorEditor& e) : juce::ComponentMovementWatcher(&e), editor(e) {}
+        void componentMovedOrResized(bool, bool) override { editor.fitLimitsToScreen(); }
+        void componentPeerChanged() override { editor.fitLimitsToScreen(); }
+        void componentVisibilityChanged() override {}
+        AudioPluginAudioProcessorEditor& editor;
+    };
+
     bool isFirstEditor() const;
 
     std::shared_ptr<RestingTooltipWindow> tooltipWindow;
@@ -70,6 +84,7 @@ private:
     bool soundAlertOpen = false;
     // Paints and input that the display delivered reach the editor without waiting for more input.
     XEventQueueDrain eventDrain { *this };
+    ScreenWatcher screenWatcher { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessorEditor)
 };

@@ -2,6 +2,7 @@
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "EditorFixture.h"
@@ -356,7 +357,8 @@ TEST_F(EditorShellTest, OnScreenKeyboardShowsMidiNotesAtTheWindowsRefresh)
 }
 
 // The tooltip's polls rest while the mouse does, and a mouse that moves again over the editor
-// still gets its tip: the pointer is moved on the display as a user moves it.
+// still gets its tip: the pointer is moved on the display as a user moves it. A resize closes
+// the tip shown.
 TEST_F(EditorShellTest, TooltipsAppearAfterTheirPollsRested)
 {
     writeGoodSetup();
@@ -406,8 +408,57 @@ TEST_F(EditorShellTest, TooltipsAppearAfterTheirPollsRested)
     warpTo({ 5, 5 });
     EXPECT_TRUE(pumpUntil([&] { return !tooltip.isVisible(); })) << "the tip stayed after the mouse left";
 
+    // A tip whose control moves goes with the move: the window is resized under a resting mouse.
+    warpTo({ 198, 201 });
+    warpTo({ 200, 200 });
+    ASSERT_TRUE(pumpUntil([&] { return tooltip.isVisible(); })) << "no tip over a resting mouse";
+    editor->setSize(700, 481);
+    pump(20);
+    EXPECT_FALSE(tooltip.isVisible()) << "the tip stayed where its control was";
+
     editor->removeFromDesktop();
     XCloseDisplay(display);
+}
+
+// The largest size fits the screen the window is on, with what the window adds around the editor
+// (its border and title, here those of a window like the standalone program's), so a window at its
+// largest is never wider or taller than the screen.
+TEST_F(EditorShellTest, TheLargestSizeFitsTheScreen)
+{
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    constexpr int border = 4, title = 26;
+    juce::Component window;
+    window.addAndMakeVisible(*editor);
+    editor->setTopLeftPosition(border, title);
+    window.setSize(editor->getWidth() + 2 * border, editor->getHeight() + title + border);
+    window.addToDesktop(juce::ComponentPeer::windowHasTitleBar);
+    window.setVisible(true);
+    pump(100);
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window.getScreenBounds());
+    ASSERT_NE(nullptr, display);
+    const auto screen = display->userArea;
+    auto frame = juce::BorderSize<int>();
+    if (auto* peer = window.getPeer())
+        if (const auto size = peer->getFrameSizeIfPresent())
+            frame = *size;
+
+    juce::Rectangle<int> largest(0, 0, 10000, 10000);
+    editor->getConstrainer()->checkBounds(largest, editor->getBounds(), { 0, 0, 10000, 10000 }, false, false, true, true);
+    EXPECT_LE(largest.getWidth() + 2 * border + frame.getLeftAndRight(), screen.getWidth()) << screen.toString();
+    EXPECT_LE(largest.getHeight() + title + border + frame.getTopAndBottom(), screen.getHeight()) << screen.toString();
+    EXPECT_NEAR(800.0 / 550.0, double(largest.getWidth()) / largest.getHeight(), 0.01);
+    // As large as the screen allows, up to the design's largest.
+    const int aroundWidth = 2 * border + frame.getLeftAndRight(), aroundHeight = title + border + frame.getTopAndBottom();
+    const int tallest = juce::jmin(AudioPluginAudioProcessorEditor::kMaxHeight, screen.getHeight() - aroundHeight);
+    const int widest = std::min({ AudioPluginAudioProcessorEditor::kMaxWidth, screen.getWidth() - aroundWidth,
+                                  tallest * 800 / 550 });
+    EXPECT_NEAR(widest, largest.getWidth(), 2) << screen.toString();
+
+    window.removeChildComponent(editor.get());
+    window.removeFromDesktop();
 }
 
 // An expose that libX11 has read ahead (as its waits for the server do, the paint completion check

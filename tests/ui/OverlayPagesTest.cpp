@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <vector>
+
 #include "EditorFixture.h"
 #include "plugin/Parameters.h"
 #include "ui/panels/AIAssistantComponent.h"
@@ -201,6 +204,121 @@ TEST_F(OverlayPagesTest, AnOpenCardHoldsTheKeyboardAndEscapeClosesIt)
         EXPECT_FALSE(panel.getBackdrop().isVisible());
         EXPECT_TRUE(editButton.hasKeyboardFocus(false)) << "the focus is back where it was";
     }
+    editor->removeFromDesktop();
+}
+
+// A value typed on a card and ended with Return (or Escape) leaves the keyboard with the card:
+// Escape then closes it, Tab goes round its controls and Return types into the box again, on
+// every card with typed fields, for every field. A typo ended with Return keeps the value and
+// the keyboard alike.
+TEST_F(OverlayPagesTest, TheCardKeepsTheKeyboardAfterATypedValue)
+{
+    writeGoodSetup();
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    ASSERT_EQ(nullptr, frontAlert()) << "an alert would take the keys";
+    auto& panel = editor->getMainPanel();
+    auto& overlay = panel.getOverlay();
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    if (!showWithFocusOn(*editor, panel.getRightPanel().getVelocityEditButton()))
+        GTEST_SKIP() << "the display gave the window no keyboard focus";
+    auto inCard = [&] {
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        return focused == &overlay || overlay.isParentOf(focused);
+    };
+    auto valueBoxes = [&] {
+        std::vector<juce::Label*> boxes;
+        std::function<void(juce::Component&)> collect = [&](juce::Component& c) {
+            if (!c.isVisible())
+                return;
+            if (auto* slider = dynamic_cast<juce::Slider*>(&c))
+                for (auto* child : slider->getChildren())
+                    if (auto* box = dynamic_cast<juce::Label*>(child); box != nullptr && box->isEditable())
+                        boxes.push_back(box);
+            for (auto* child : c.getChildren())
+                collect(*child);
+        };
+        collect(overlay);
+        return boxes;
+    };
+    const auto key = [&](int code) { typeKey(*editor, juce::KeyPress(code)); };
+    // Effects with knobs in every slot: the triple-tap delay's are the most.
+    for (const auto& [slot, type] : { std::pair { 0, 10 }, std::pair { 1, 11 }, std::pair { 2, 15 } })
+    {
+        auto* parameter = processor->getParameters().getParameter(Parameters::ID::efxType[slot]);
+        parameter->setValueNotifyingHost(parameter->convertTo0to1(float(type)));
+    }
+    pump();
+
+    for (int page : { 0, 1, 2, 5 })
+    {
+        SCOPED_TRACE(overlay.titleForPage(page));
+        overlay.showPage(page);
+        pump();
+        const size_t count = valueBoxes().size();
+        ASSERT_GT(count, size_t(0));
+        for (size_t i = 0; i < count; ++i)
+        {
+            SCOPED_TRACE(int(i));
+            if (!overlay.isOpen())
+                overlay.showPage(page);
+            pump();
+            auto* box = valueBoxes()[i];
+            auto* slider = dynamic_cast<juce::Slider*>(box->getParentComponent());
+            const double kept = slider->getValue();
+            const double wanted = kept == slider->getMinimum() ? slider->getMaximum() : slider->getMinimum();
+
+            box->showEditor();
+            pump();
+            ASSERT_NE(nullptr, box->getCurrentTextEditor());
+            typeText(*editor, "3O");
+            key(juce::KeyPress::returnKey);
+            EXPECT_EQ(kept, slider->getValue()) << "a typo set a value";
+            EXPECT_TRUE(inCard()) << "after a typo and Return";
+
+            box->showEditor();
+            pump();
+            box->getCurrentTextEditor()->selectAll();
+            typeText(*editor, slider->getTextFromValue(wanted).trim());
+            key(juce::KeyPress::returnKey);
+            EXPECT_EQ(wanted, slider->getValue());
+            ASSERT_TRUE(inCard()) << "after a value and Return";
+            if (i == 0)
+            {
+                // Return types the next value into the same box.
+                key(juce::KeyPress::returnKey);
+                ASSERT_TRUE(box->isBeingEdited()) << "Return on the box after an edit";
+                key(juce::KeyPress::escapeKey);
+                EXPECT_FALSE(box->isBeingEdited());
+                EXPECT_TRUE(overlay.isOpen()) << "the first Escape ends the edit only";
+                ASSERT_TRUE(inCard());
+                // Tab goes round the card's own controls from here (and may open a box in turn;
+                // Escape then ends that edit first).
+                for (int t = 0; t < 5; ++t)
+                {
+                    key(juce::KeyPress::tabKey);
+                    ASSERT_TRUE(inCard()) << "Tab " << t;
+                }
+                for (auto* other : valueBoxes())
+                    if (other->isBeingEdited())
+                        key(juce::KeyPress::escapeKey);
+                EXPECT_TRUE(overlay.isOpen());
+                EXPECT_TRUE(inCard()) << "after an edit ended with Escape";
+            }
+            key(juce::KeyPress::escapeKey);
+            EXPECT_FALSE(overlay.isOpen()) << "Escape after a typed value closes the card";
+        }
+    }
+
+    // The browser's search field: a search run with Return, then Escape closes the card.
+    overlay.showPage(9);
+    pump();
+    typeText(*editor, "zz");
+    key(juce::KeyPress::returnKey);
+    EXPECT_TRUE(inCard());
+    key(juce::KeyPress::escapeKey);
+    EXPECT_FALSE(overlay.isOpen());
     editor->removeFromDesktop();
 }
 }

@@ -1,5 +1,7 @@
 #include "PageFixture.h"
 
+#include "plugin/PresetNames.h"
+#include "ui/pages/PresetBrowser.h"
 #include "ui/pages/PresetSavePopup.h"
 
 namespace
@@ -310,5 +312,118 @@ TEST_F(PresetSavePopupTest, ReturnSavesAndEscapeCancelsTheCard)
         }
     }
     editor->removeFromDesktop();
+}
+
+juce::String utf8(const char* text)
+{
+    return juce::String::fromUTF8(text);
+}
+
+bool offersOverwrite(juce::AlertWindow& alert)
+{
+    for (auto* child : alert.getChildren())
+        if (auto* button = dynamic_cast<juce::Button*>(child); button != nullptr && button->getButtonText() == "Yes")
+            return true;
+    return false;
+}
+
+// A name that reads as a factory preset's is that preset's name: other blanks (no-break, thin,
+// ideographic, tabs, runs, at either end), case, full-width or styled letters and invisible
+// characters all ask first and, answered "No", save nothing. Names a musician reads as different
+// are saved without a question.
+TEST_F(PresetSavePopupTest, ALookAlikeOfAFactoryNameAsksAsTheNameItself)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& library = processor->getPresetDatabase();
+    const int count = library.getNumEntries();
+    auto& popup = showPage<PresetSavePopup>(*editor, 8);
+
+    const char* const lookAlikes[] = {
+        "Grand\xc2\xa0Piano",          "Grand\xe2\x80\x89Piano",        "Grand\xe3\x80\x80Piano",
+        "Grand\tPiano",                "Grand   Piano",                 " Grand Piano\xc2\xa0",
+        "grand piano",                 "GRAND PIANO",                   "\xef\xbc\xa7rand \xef\xbc\xb0iano",
+        "Gra\xe2\x80\x8bnd Piano",     "\xef\xbb\xbfGrand Piano",       "Grand\xe2\x80\x8d Piano",
+        "\xf0\x9d\x90\x86rand Piano",  "Rock\xe2\x80\xafOrgan",
+    };
+    for (const char* name : lookAlikes)
+    {
+        SCOPED_TRACE(name);
+        auto* alert = saveAsking(popup, utf8(name));
+        ASSERT_NE(nullptr, alert);
+        EXPECT_FALSE(offersOverwrite(*alert)) << "a factory preset is never overwritten";
+        answer(*alert, "No");
+        EXPECT_EQ(count, library.getNumEntries());
+    }
+
+    // Different to the eye: a letter more, a hyphen, an accent.
+    for (const char* name : { "Grand Pianos", "Grand-Piano", "Grand Pi\xc3\xa1no" })
+    {
+        SCOPED_TRACE(name);
+        if (!overlayOf(*editor).isOpen())
+            overlayOf(*editor).showPage(8);
+        const int before = library.getNumEntries();
+        popup.getNameEditor().setText(utf8(name));
+        popup.save();
+        EXPECT_EQ(nullptr, frontAlert());
+        EXPECT_EQ(before + 1, library.getNumEntries());
+    }
+    // The same accent written as one character or as a letter and a combining mark reads alike.
+    EXPECT_TRUE(presetNames::lookAlike(utf8("Grand Pi\xc3\xa1no"), utf8("grand pia\xcc\x81no")));
+    EXPECT_FALSE(presetNames::lookAlike(utf8("Grand Pi\xc3\xa1no"), "Grand Piano"));
+
+    // A look-alike of a user preset's name is that preset: the overwrite question, and "Yes"
+    // writes into its file without a second row.
+    overlayOf(*editor).showPage(8);
+    const int before = library.getNumEntries();
+    const auto songText = userPresets.getChildFile("Song.kqb").loadFileAsString();
+    processor->findParameter(Parameters::ID::masterVolume)->setValueNotifyingHost(0.9f);
+    auto* alert = saveAsking(popup, utf8("SONG\xc2\xa0"));
+    ASSERT_NE(nullptr, alert);
+    EXPECT_TRUE(offersOverwrite(*alert));
+    answer(*alert, "Yes");
+    EXPECT_EQ(before, library.getNumEntries());
+    EXPECT_NE(songText, userPresets.getChildFile("Song.kqb").loadFileAsString());
+}
+
+// A user preset carries its own author: saved from a factory preset the author field starts
+// empty (the maker's name is not copied), saved from a user preset it keeps that preset's
+// author, and the browser then shows the two apart.
+TEST_F(PresetSavePopupTest, UserPresetsCarryTheirOwnAuthor)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& library = processor->getPresetDatabase();
+    ASSERT_EQ(PresetEntry::factory, library.getCurrentPreset().type);
+    ASSERT_EQ(juce::String("Ann"), library.getCurrentPreset().author);
+
+    auto& popup = showPage<PresetSavePopup>(*editor, 8);
+    EXPECT_EQ(juce::String(), popup.getAuthorEditor().getText());
+    popup.getNameEditor().setText("Grand Piano Live");
+    popup.save();
+    pump();
+    const int saved = library.getNumEntries() - 1;
+    EXPECT_EQ(juce::String("Grand Piano Live"), library.getEntry(saved).name);
+    EXPECT_EQ(juce::String(), library.getEntry(saved).author);
+
+    // From a user preset: its author stays.
+    processor->setCurrentProgram(2);
+    pump();
+    ASSERT_EQ(juce::String("PIANO 2"), library.getCurrentPreset().name);
+    overlayOf(*editor).showPage(8);
+    EXPECT_EQ(juce::String("me"), popup.getAuthorEditor().getText());
+    popup.getNameEditor().setText("Piano 3");
+    popup.save();
+    pump();
+    EXPECT_EQ(juce::String("me"), library.getEntry(library.getNumEntries() - 1).author);
+    EXPECT_EQ(juce::String("me"), library.getEntry(2).author) << "the saved preset's author is kept";
+
+    auto& browser = showPage<PresetBrowser>(*editor, 9);
+    pump();
+    for (const auto& row : browser.getRows())
+        if (row.type != PresetEntry::factory)
+        {
+            EXPECT_NE(juce::String("Ann"), row.author) << row.name;
+        }
 }
 }

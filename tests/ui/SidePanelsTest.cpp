@@ -10,6 +10,7 @@
 
 #include "EditorFixture.h"
 #include "plugin/Parameters.h"
+#include "plugin/cEfxTable.h"
 #include "ui/pages/OverlayComponentHolder.h"
 #include "ui/panels/LeftPanelComponent.h"
 #include "ui/panels/RightPanelComponent.h"
@@ -269,9 +270,11 @@ TEST_F(SidePanelsTest, EffectRowKnobsShowTheirParametersAfterEveryTypeChange)
 
 void checkValueBoxes(const std::vector<FilmStripSlider*>& sliders);
 
-// Whatever is typed into a knob's value box: a number (with or without its unit) or one of the
-// parameter's own value names is taken; anything else keeps the value and the box shows it again.
-TEST_F(SidePanelsTest, ValueBoxesRefuseTextThatIsNotANumber)
+// Whatever is typed into a knob's value box: a number written whole (with or without a unit the
+// knob shows, in any case) or one of the parameter's own value texts is taken; anything else
+// keeps the value and the box shows it again. Every knob on the panels and on the effect and
+// ambience cards, every effect type's.
+TEST_F(SidePanelsTest, ValueBoxesTakeWholeNumbersAndNothingElse)
 {
     auto processor = create();
     auto editor = openEditor(*processor);
@@ -293,16 +296,48 @@ TEST_F(SidePanelsTest, ValueBoxesRefuseTextThatIsNotANumber)
     collect(panel);
     ASSERT_GE(sliders.size(), size_t(9));
     checkValueBoxes(sliders);
-    for (int page : { 1, 5 })
+
+    // Master Tune, as the typos were found: each would have set 413.9 Hz.
+    auto& tune = panel.getLeftPanel().getTuneKnob(0).getSlider();
+    auto* tuneBox = dynamic_cast<juce::Label*>(tune.getChildComponent(0));
+    ASSERT_NE(nullptr, tuneBox);
+    for (const char* typo : { "44O", "--440", "4 40", "0x1B8", "4.4.0", "440 Hzz", "440 dB" })
+    {
+        tune.setValue(441.0, juce::sendNotificationSync);
+        tuneBox->setText(typo, juce::sendNotificationSync);
+        EXPECT_FLOAT_EQ(441.0f, valueOf(*processor, Parameters::ID::masterTune)) << typo;
+        EXPECT_EQ(juce::String("441.0 Hz"), tuneBox->getText()) << typo;
+    }
+    const std::pair<const char*, float> tunings[] = { { "442.5", 442.5f }, { "+439", 439.0f }, { " 450.1hz ", 450.1f },
+                                                      { "445HZ", 445.0f }, { "430.", 430.0f }, { ".5", 413.9f } };
+    for (const auto& [typed, wanted] : tunings)
+    {
+        tuneBox->setText(typed, juce::sendNotificationSync);
+        EXPECT_NEAR(wanted, valueOf(*processor, Parameters::ID::masterTune), 0.01f) << typed;
+    }
+
+    auto& overlay = panel.getOverlay();
+    setOnMessageThread(*processor, Parameters::ID::efxType[2], 16.0f);
+    for (int page : { 0, 1, 2, 5 })
     {
         SCOPED_TRACE(page);
-        sliders.clear();
-        panel.getOverlay().showPage(page);
-        pump();
-        collect(panel.getOverlay());
-        ASSERT_GE(sliders.size(), size_t(4));
-        checkValueBoxes(sliders);
-        panel.getOverlay().closePage();
+        // Slot 1's card shows every effect type in turn.
+        for (int type = 0; type < (page == 0 ? cEfxTable::kTypeCount : 1); ++type)
+        {
+            SCOPED_TRACE(type);
+            if (page == 0)
+                setOnMessageThread(*processor, Parameters::ID::efxType[0], float(type));
+            sliders.clear();
+            overlay.showPage(page);
+            pump();
+            collect(overlay);
+            if (page == 0)
+                ASSERT_EQ(size_t(cEfxTable::getEntry(type).paramCount), sliders.size());
+            else
+                ASSERT_GE(sliders.size(), size_t(1));
+            checkValueBoxes(sliders);
+            overlay.closePage();
+        }
     }
 }
 
@@ -318,18 +353,37 @@ void checkValueBoxes(const std::vector<FilmStripSlider*>& sliders)
                 box = label;
         ASSERT_NE(nullptr, box);
         ASSERT_TRUE(box->isEditable());
+        // From its largest value, which none of the typos would give.
+        slider->setValue(slider->getMaximum(), juce::sendNotificationSync);
         const double value = slider->getValue();
-        for (const char* typo : { "abc", "", "  ", "Hz", "-x1", "." })
+        for (const char* typo : { "abc", "", "  ", "Hz", "-x1", ".", "+-1", "--4", "0x10", "0x1B8", "3O", "44O", "1..5",
+                                  "4.4.0", "4 40", "1e2", "2,5", "5 5", "7 furlongs", "=3" })
         {
             box->setText(typo, juce::sendNotificationSync);
             EXPECT_EQ(value, slider->getValue()) << "typed '" << typo << "'";
             EXPECT_EQ(slider->getTextFromValue(value), box->getText()) << "typed '" << typo << "'";
         }
-        // The parameter's own text of another value is taken, named values included.
-        const double other = value == slider->getMinimum() ? slider->getMaximum() : slider->getMinimum();
-        const auto text = slider->getTextFromValue(other);
-        box->setText(text, juce::sendNotificationSync);
-        EXPECT_EQ(other, slider->getValue()) << "typed '" << text << "'";
+        // The parameter's own text of another value is taken, named values included, and so is
+        // its number alone or with its unit in another case and spacing.
+        const double other = slider->getMinimum();
+        const auto text = slider->getTextFromValue(other).trim();
+        juce::StringArray forms { text, text.toUpperCase(), text.toLowerCase() };
+        if (juce::CharacterFunctions::isDigit(text.trimCharactersAtStart("+-")[0]))
+        {
+            int end = text.startsWithChar('+') || text.startsWithChar('-') ? 1 : 0;
+            while (end < text.length() && (juce::CharacterFunctions::isDigit(text[end]) || text[end] == '.'))
+                ++end;
+            const auto number = text.substring(0, end), unit = text.substring(end).trim();
+            forms.add(number);
+            if (unit.isNotEmpty())
+                forms.addArray({ number + unit, " " + number + "  " + unit.toUpperCase() + " " });
+        }
+        for (const auto& form : forms)
+        {
+            slider->setValue(slider->getMaximum(), juce::sendNotificationSync);
+            box->setText(form, juce::sendNotificationSync);
+            EXPECT_EQ(other, slider->getValue()) << "typed '" << form << "'";
+        }
     }
 }
 

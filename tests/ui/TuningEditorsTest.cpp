@@ -271,4 +271,90 @@ TEST_F(TuningEditorsTest, TheVelocityPageCopesWithNoSize)
     EXPECT_EQ(before, page.getPointValue(0));
     (void) snapshot(page);
 }
+
+// Presses arrive through the window as a click does, so only what lies on the page is reached.
+// Every dot is taken by a press anywhere on its disc (the first and last at the graph's sides
+// too) and then moves with the pointer, not to the press; a press beside the graph (the gap
+// above it, below it, its side margins) moves no point.
+TEST_F(TuningEditorsTest, EveryDotIsTakenOverItsWholeDiscAndNothingBesideTheGraph)
+{
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    auto& page = showPage<VelocityCompandEditorComponent>(*editor, 3);
+    pump();
+    auto* peer = editor->getPeer();
+    ASSERT_NE(nullptr, peer);
+    const auto graph = page.getGraphArea();
+    ASSERT_GT(graph.getHeight(), 100);
+
+    juce::int64 time = juce::Time::currentTimeMillis();
+    const auto send = [&](juce::Point<int> at, bool down) {
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, editor->getLocalPoint(&page, at).toFloat(),
+                               down ? juce::ModifierKeys::leftButtonModifier : juce::ModifierKeys(),
+                               juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                               time += 500);
+    };
+    constexpr int lift = 24;
+    const auto pressAndLift = [&](juce::Point<int> at) {
+        send(at, false);
+        send(at, true);
+        send(at.translated(0, -lift), true);
+        send(at.translated(0, -lift), false);
+    };
+    const int heights[VelocityCompandEditorComponent::kPoints] = { 20, 60, 30, 70, 40, 80, 50, 90, 64 };
+    const auto setHeights = [&] {
+        for (int i = 0; i < VelocityCompandEditorComponent::kPoints; ++i)
+        {
+            auto* point = processor->getParameters().getParameter(Parameters::ID::velcompPoint[i]);
+            point->setValueNotifyingHost(point->convertTo0to1(float(heights[i])));
+        }
+    };
+    const auto expectOnlyMoved = [&](int moved, const juce::String& where) {
+        const int rise = lift * 127 / graph.getHeight();
+        for (int i = 0; i < VelocityCompandEditorComponent::kPoints; ++i)
+            EXPECT_NEAR(heights[i] + (i == moved ? rise : 0), page.getPointValue(i), i == moved ? 2 : 0)
+                << "point " << i << " after a press " << where;
+    };
+
+    const int r = VelocityCompandEditorComponent::kDotRadius - 1;
+    const std::pair<juce::Point<int>, const char*> onDot[] = {
+        { { 0, 0 }, "on the centre" }, { { -r, 0 }, "on the left edge" }, { { r, 0 }, "on the right edge" },
+        { { 0, -r }, "on the top edge" }, { { 0, r }, "on the bottom edge" },
+    };
+    for (int i = 0; i < VelocityCompandEditorComponent::kPoints; ++i)
+        for (const auto& [offset, where] : onDot)
+        {
+            setHeights();
+            const auto centre = page.pointPosition(i);
+            ASSERT_TRUE(page.getLocalBounds().contains(centre + offset)) << "dot " << i << " drawn off the page";
+            pressAndLift(centre + offset);
+            expectOnlyMoved(i, juce::String(where) + " of dot " + juce::String(i));
+        }
+
+    // Beside the graph, between the dots' columns: above it (the gap to the preset box), below it,
+    // and in the margins at its sides.
+    setHeights();
+    const int cw = graph.getWidth() / 8;
+    for (int c = 0; c < 8; ++c)
+    {
+        const int x = graph.getX() + c * cw + cw / 2;
+        for (int y : { graph.getY() - 1, graph.getY() - 4, graph.getBottom() + 2 })
+        {
+            if (!page.getLocalBounds().contains(x, y))
+                continue;
+            pressAndLift({ x, y });
+            expectOnlyMoved(-1, "at " + juce::String(x) + "," + juce::String(y));
+        }
+    }
+    for (int x : { 0, graph.getX() - 1, graph.getRight() + 1, page.getWidth() - 1 })
+    {
+        pressAndLift({ x, graph.getY() + graph.getHeight() / 2 + 7 });
+        expectOnlyMoved(-1, "beside the graph at x " + juce::String(x));
+    }
+    editor->removeFromDesktop();
+}
 }

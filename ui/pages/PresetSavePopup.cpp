@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "plugin/PluginProcessor.h"
+#include "plugin/PresetNames.h"
 #include "ui/pages/PageAlerts.h"
 
 PresetSavePopup::PresetSavePopup(AudioPluginAudioProcessor& p) : OverlayPage("Save Preset"), processor(p)
@@ -44,7 +45,9 @@ void PresetSavePopup::updateFields()
 {
     nameEditor.setText(workingRecord.name, false);
     cachedInstrument = workingRecord.instrument;
-    authorEditor.setText(workingRecord.author, false);
+    // A factory preset's maker is not the author of what the user saves from it: the field starts
+    // empty, and a user preset keeps the author it was saved with.
+    authorEditor.setText(workingRecord.type == PresetEntry::factory ? juce::String() : workingRecord.author, false);
     descriptionEditor.setText(workingRecord.description, false);
     tagsEditor.setText(workingRecord.tags.joinIntoString(", "), false);
 }
@@ -105,10 +108,18 @@ void PresetSavePopup::save()
     workingRecord.type = PresetEntry::user;
     workingRecord.tags = PresetEntry::splitTags(tagsEditor.getText().trim());
 
-    // Only a user preset of exactly this name is replaced: names that differ only in characters
-    // a file name drops ("My.Preset", "MyPreset") are distinct presets with files of their own.
+    // Only a user preset of this name is replaced: names that differ only in characters a file
+    // name drops ("My.Preset", "MyPreset") are distinct presets with files of their own. A name
+    // that reads the same as a user preset's (other blanks, case or character forms) is that
+    // preset's name.
     auto& library = processor.getPresetDatabase();
-    const int existing = library.findUserPresetNamed(name);
+    int existing = library.findUserPresetNamed(name);
+    for (int i = 0; existing < 0 && i < library.getNumEntries(); ++i)
+    {
+        const auto entry = library.getEntry(i);
+        if (entry.type != PresetEntry::factory && presetNames::lookAlike(entry.name, name))
+            existing = i;
+    }
     if (existing < 0)
     {
         // A factory preset of this name cannot be replaced, and a second row of the same name
@@ -155,7 +166,7 @@ bool PresetSavePopup::isNameTaken(const juce::String& name) const
 {
     auto& library = processor.getPresetDatabase();
     for (int i = 0; i < library.getNumEntries(); ++i)
-        if (library.getEntry(i).name == name)
+        if (presetNames::lookAlike(library.getEntry(i).name, name))
             return true;
     return false;
 }

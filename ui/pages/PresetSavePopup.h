@@ -49,7 +49,7 @@ public:
 
 private:
     void incrementName();
-    // Any preset of the library, factory or user, already has this name.
+    // Any preset of the library, factory or user, already has a name that reads as this one.
     bool isNameTaken(const juce::String& name) const;
     void askForNewName();
     void savePreset(bool overwriteExisting);

@@ -57,7 +57,8 @@ int VelocityCompandEditorComponent::getPointValue(int point) const
 juce::Point<int> VelocityCompandEditorComponent::pointPosition(int point) const
 {
     const int column = graph.getWidth() / 8;
-    return { point * column, graph.getY() + graph.getHeight() - (getPointValue(point) * graph.getHeight()) / 127 };
+    return { graph.getX() + point * column,
+             graph.getY() + graph.getHeight() - (getPointValue(point) * graph.getHeight()) / 127 };
 }
 
 int VelocityCompandEditorComponent::pointAt(int x) const
@@ -67,7 +68,24 @@ int VelocityCompandEditorComponent::pointAt(int x) const
     const int column = graph.getWidth() / 8;
     if (column <= 0)
         return 0;
-    return juce::jlimit(0, kPoints - 1, (juce::jmax(0, x) + column / 2) / column);
+    return juce::jlimit(0, kPoints - 1, (juce::jmax(0, x - graph.getX()) + column / 2) / column);
+}
+
+int VelocityCompandEditorComponent::dotAt(juce::Point<int> at) const
+{
+    // The nearest dot whose drawn disc holds the press.
+    int found = -1;
+    float nearest = float(kDotRadius) + 0.5f;
+    for (int i = 0; i < kPoints; ++i)
+    {
+        const float distance = pointPosition(i).toFloat().getDistanceFrom(at.toFloat());
+        if (distance <= nearest)
+        {
+            nearest = distance;
+            found = i;
+        }
+    }
+    return found;
 }
 
 int VelocityCompandEditorComponent::heldVelocity(int note) const
@@ -84,7 +102,11 @@ void VelocityCompandEditorComponent::resized()
     row.items.add(juce::FlexItem(presetBox).withFlex(1.0f).withHeight(float(r)).withMargin({ 0, 5, 0, 0 }));
     row.items.add(juce::FlexItem(saveButton).withFlex(0.25f).withHeight(float(r)).withMargin({ 0, 0, 0, 5 }));
     row.performLayout(juce::Rectangle<int>(0, 0, w, r));
-    graph = { 0, r + gap, w, juce::jmax(0, h - r - gap) };
+    // Every dot lies whole on the page: the graph keeps a dot's radius from the page's sides and
+    // bottom, and spans whole columns so the last point sits on its right edge. Above it the gap
+    // holds the upper half of a dot at 127.
+    const int columns = juce::jmax(0, w - 2 * kDotRadius) / 8;
+    graph = { kDotRadius, r + gap, 8 * columns, juce::jmax(0, h - r - gap - kDotRadius) };
 }
 
 void VelocityCompandEditorComponent::paint(juce::Graphics& g)
@@ -134,7 +156,10 @@ void VelocityCompandEditorComponent::paint(juce::Graphics& g)
         g.drawLine(x, float(gy), x, float(gy + gh), 1.5f);
     }
     for (int i = 0; i < kPoints; ++i)
-        g.fillEllipse(juce::Rectangle<float>(8.0f, 8.0f).withCentre(pointPosition(i).toFloat()));
+    {
+        const float d = 2.0f * kDotRadius;
+        g.fillEllipse(juce::Rectangle<float>(d, d).withCentre(pointPosition(i).toFloat()));
+    }
 
     const float left = float(hoveredX - kHoverHalfWidth), right = float(hoveredX + kHoverHalfWidth);
     juce::ColourGradient strip(juce::Colours::transparentBlack, left, 0.0f, juce::Colours::transparentBlack, right, 0.0f,
@@ -146,10 +171,11 @@ void VelocityCompandEditorComponent::paint(juce::Graphics& g)
 
 void VelocityCompandEditorComponent::mouseMove(const juce::MouseEvent& event)
 {
-    const int w = getWidth(), gw = graph.getWidth();
+    const int cw = graph.getWidth() / 8;
     // The strip marks the point that a press here would move.
-    const int column = w > 0 ? (8 * event.x) / w : 0;
-    const int x = pointAt(event.x) * (gw / 8);
+    const int column = cw > 0 ? juce::jlimit(0, 7, (event.x - graph.getX()) / cw) : 0;
+    const int dot = dotAt(event.getPosition());
+    const int x = pointPosition(dot >= 0 ? dot : pointAt(event.x)).x;
     if (column != hoveredColumn || x != hoveredX)
     {
         hoveredColumn = column;
@@ -168,7 +194,24 @@ void VelocityCompandEditorComponent::mouseDown(const juce::MouseEvent& event)
 {
     // A press whose release never arrived (the page hidden mid-drag) ends its gesture here.
     mouseUp(event);
-    heldPoint = pointAt(event.x);
+    // A dot is taken where it is pressed and moves only as the pointer does; a press elsewhere
+    // on the graph sets the nearest point to its height. Outside the graph nothing is taken.
+    const int dot = dotAt(event.getPosition());
+    const auto plot = graph.withSize(graph.getWidth() + 1, graph.getHeight() + 1);
+    if (dot >= 0)
+    {
+        heldPoint = dot;
+        grabOffset = event.y - pointPosition(dot).y;
+    }
+    else if (plot.contains(event.getPosition()) && !graph.isEmpty())
+    {
+        heldPoint = pointAt(event.x);
+        grabOffset = 0;
+    }
+    else
+    {
+        return;
+    }
     if (auto* parameter = points[size_t(heldPoint)])
         parameter->beginChangeGesture();
     setPoint(heldPoint, event);
@@ -195,7 +238,8 @@ void VelocityCompandEditorComponent::setPoint(int point, const juce::MouseEvent&
     auto* parameter = points[size_t(point)];
     if (parameter == nullptr || graph.getHeight() <= 0)
         return;
-    const float u = juce::jlimit(0.0f, 1.0f, 1.0f - float(event.y - graph.getY()) / float(graph.getHeight()));
+    const float y = float(event.y - grabOffset - graph.getY());
+    const float u = juce::jlimit(0.0f, 1.0f, 1.0f - y / float(graph.getHeight()));
     parameter->setValueNotifyingHost(u);
 }
 

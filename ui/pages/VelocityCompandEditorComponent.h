@@ -23,6 +23,8 @@ class VelocityCompandEditorComponent : public OverlayPage,
 {
 public:
     static constexpr int kPoints = 9;
+    // The drawn dot of each point, which a press anywhere on takes hold of.
+    static constexpr int kDotRadius = 4;
     // The column labels and the "127" and "0" of the scale.
     static constexpr float kLabelFontHeight = 16.0f;
     static constexpr juce::uint32 kLabelColour = 0xffa0a0a0;
@@ -52,6 +54,8 @@ public:
     // The point a press at x moves.
     int pointAt(int x) const;
     juce::Point<int> pointPosition(int point) const;
+    // The point whose dot lies under a press, or -1.
+    int dotAt(juce::Point<int> at) const;
     juce::Rectangle<int> getGraphArea() const { return graph; }
     int getHoveredColumn() const { return hoveredColumn; }
     int getHoveredX() const { return hoveredX; }
@@ -71,6 +75,8 @@ private:
     int hoveredX = 0;
     // The point a press took hold of, until the button comes up; -1 between drags.
     int heldPoint = -1;
+    // How far below its point's centre the held dot was pressed.
+    int grabOffset = 0;
     juce::ComboBox presetBox { "Preset" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> presetAttachment;
     juce::TextButton saveButton { "Save" };

@@ -1,5 +1,7 @@
 #include "ui/widgets/FilmStripSlider.h"
 
+#include "ui/widgets/TypedNumber.h"
+
 FilmStripSlider::FilmStripSlider(juce::Image filmStrip, bool isCompact)
     : image(std::move(filmStrip)), compact(isCompact)
 {
@@ -9,33 +11,96 @@ FilmStripSlider::FilmStripSlider(juce::Image filmStrip, bool isCompact)
     setNumDecimalPlacesToDisplay(0);
 }
 
-bool FilmStripSlider::isValueText(const juce::String& text)
+std::optional<double> FilmStripSlider::valueForText(const juce::String& text)
 {
-    auto t = text.trim();
-    while (t.startsWithChar('+') || t.startsWithChar('-'))
-        t = t.substring(1).trimStart();
-    if (t.startsWithChar('.'))
-        t = t.substring(1);
-    if (juce::CharacterFunctions::isDigit(t[0]))
-        return true;
-
-    // Named values ("Off", "Fast", a curve's name): only those of this parameter's own range.
+    // The parameter's own texts: every one of a range short enough to list (named values such as
+    // "Off" or a curve's name among them), else those of its ends and its present value.
     const double minimum = getMinimum(), maximum = getMaximum(), step = getInterval();
-    constexpr int kMostNamedValues = 256;
-    if (step <= 0.0 || (maximum - minimum) / step > kMostNamedValues)
-        return false;
-    const auto wanted = text.trim();
-    for (double v = minimum; v <= maximum + step * 0.5; v += step)
-        if (getTextFromValue(v).trim().equalsIgnoreCase(wanted))
-            return true;
-    return false;
+    constexpr int kMostListedValues = 256;
+    const bool listable = step > 0.0 && (maximum - minimum) / step <= kMostListedValues;
+    juce::Array<double> values;
+    if (listable)
+        for (double v = minimum; v <= maximum + step * 0.5; v += step)
+            values.add(v);
+    else
+        values.addArray({ minimum, maximum, getValue() });
+    juce::StringArray shown;
+    for (double v : values)
+        shown.add(getTextFromValue(v).trim());
+
+    const auto typed = text.trim();
+    if (listable)
+        for (int i = 0; i < shown.size(); ++i)
+            if (shown[i].equalsIgnoreCase(typed))
+                return values[i];
+
+    juce::StringArray units;
+    bool showsNumbers = false;
+    for (const auto& s : shown)
+        if (const auto number = typedNumber::read(s))
+        {
+            showsNumbers = true;
+            units.addIfNotAlreadyThere(number->unit);
+        }
+    const auto number = typedNumber::readWithUnit(typed, units);
+    // A field that shows only names takes no numbers.
+    if (!number || !showsNumbers)
+        return std::nullopt;
+    // A listed text of this number (in this unit, when one was typed) is that value, whatever the
+    // parameter's own reading of a bare number would make of it.
+    if (listable)
+        for (int i = 0; i < shown.size(); ++i)
+            if (const auto listed = typedNumber::read(shown[i]);
+                listed && listed->value == number->value
+                && (number->unit.isEmpty() || number->unit.equalsIgnoreCase(listed->unit)))
+                return values[i];
+    return juce::Slider::getValueFromText(typed);
 }
 
 double FilmStripSlider::getValueFromText(const juce::String& text)
 {
-    if (!isValueText(text))
-        return getValue();
-    return juce::Slider::getValueFromText(text);
+    return valueForText(text).value_or(getValue());
+}
+
+void FilmStripSlider::lookAndFeelChanged()
+{
+    // The value box is made anew here (every layout change does it too).
+    juce::Slider::lookAndFeelChanged();
+    for (auto* child : getChildren())
+        if (auto* box = dynamic_cast<juce::Label*>(child))
+        {
+            box->onEditorHide = [this, safeBox = juce::Component::SafePointer<juce::Label>(box)] {
+                if (safeBox != nullptr)
+                    keepFocusAfterEdit(*safeBox);
+            };
+            box->addKeyListener(&returnEdits);
+        }
+}
+
+bool FilmStripSlider::ReturnEdits::keyPressed(const juce::KeyPress& key, juce::Component* origin)
+{
+    // Return on the focused box (as it is after an edit) types a new value.
+    auto* box = dynamic_cast<juce::Label*>(origin);
+    if (box == nullptr || !key.isKeyCode(juce::KeyPress::returnKey) || key.getModifiers().isAnyModifierKeyDown()
+        || !box->isEditable() || box->isBeingEdited())
+        return false;
+    box->showEditor();
+    return true;
+}
+
+void FilmStripSlider::keepFocusAfterEdit(juce::Label& box)
+{
+    // Return or Escape in the box's editor: the editor goes and would take the keyboard focus
+    // with it, leaving no component (and no card) to answer the next key. The box itself keeps
+    // it instead, so Tab goes on from here and Escape reaches the card. A click elsewhere has
+    // already moved the focus: that stays.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused == nullptr || !box.isParentOf(focused) || !box.isShowing())
+        return;
+    if (box.getWantsKeyboardFocus())
+        box.grabKeyboardFocus();
+    else if (auto* container = findKeyboardFocusContainer(); container != nullptr && container->getWantsKeyboardFocus())
+        container->grabKeyboardFocus();
 }
 
 int FilmStripSlider::getFrameIndex() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // A rotary slider drawn as one frame of a vertical film strip of square knob pictures.
@@ -15,10 +17,14 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
-    // Text typed into the value box: a number (a unit may follow), or one of the texts the
-    // parameter itself shows. Anything else leaves the value as it is.
+    // Text typed into the value box: a number written whole (a unit the parameter shows may
+    // follow), or one of the texts the parameter itself shows. Anything else leaves the value
+    // as it is and the box shows it again.
     double getValueFromText(const juce::String& text) override;
-    bool isValueText(const juce::String& text);
+    // The value a typed text sets; none when the text is taken as a typo.
+    std::optional<double> valueForText(const juce::String& text);
+
+    void lookAndFeelChanged() override;
 
     int getFrameIndex() const;
     // Where the frame is drawn, in the slider's own coordinates (may be empty).
@@ -27,12 +33,19 @@ public:
     bool isCompact() const { return compact; }
 
 private:
+    struct ReturnEdits final : juce::KeyListener
+    {
+        bool keyPressed(const juce::KeyPress& key, juce::Component* origin) override;
+    };
+
     int compactValueHeight() const;
+    void keepFocusAfterEdit(juce::Label& box);
 
     juce::Image image;
     int frameSize = 0;
     int frameCount = 0;
     bool compact = false;
+    ReturnEdits returnEdits;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(FilmStripSlider)
 };

@@ -1,5 +1,7 @@
 #include "ui/widgets/RestingTooltipWindow.h"
 
+#include <algorithm>
+
 RestingTooltipWindow::RestingTooltipWindow(int millisecondsBeforeTipAppears)
     : juce::TooltipWindow(nullptr, millisecondsBeforeTipAppears),
       // Past the delay, two of JUCE's ticks: the one that shows the tip and one to spare.
@@ -37,11 +39,15 @@ bool RestingTooltipWindow::isDesktopPolling()
 void RestingTooltipWindow::watch(juce::Component& component)
 {
     component.addMouseListener(&activity, true);
+    movements.push_back(std::make_unique<Movement>(*this, component));
 }
 
 void RestingTooltipWindow::unwatch(juce::Component& component)
 {
     component.removeMouseListener(&activity);
+    movements.erase(std::remove_if(movements.begin(), movements.end(),
+                                   [&component](const auto& m) { return &m->watched == &component; }),
+                    movements.end());
 }
 
 void RestingTooltipWindow::wake()
@@ -62,6 +68,12 @@ void RestingTooltipWindow::dismiss()
     if (isVisible())
         hideTip();
     wake();
+}
+
+void RestingTooltipWindow::hideTipNow()
+{
+    if (isVisible())
+        hideTip();
 }
 
 void RestingTooltipWindow::sleep()

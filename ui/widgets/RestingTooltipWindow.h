@@ -1,5 +1,8 @@
 #pragma once
 
+#include <memory>
+#include <vector>
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 // JUCE's tooltip window, whose polls rest while the mouse does. JUCE's window asks where the mouse
@@ -9,7 +12,8 @@
 // delay (the tip has then appeared or is not wanted); the next event wakes them, and any mouse
 // event over a window of the program starts the desktop's poll again. The text fields' listeners
 // want only presses, which reach them without the poll. A press or a wheel turn hides a tip that
-// shows, as JUCE's poll would on its next tick.
+// shows, as JUCE's poll would on its next tick, and so does a watched component that moves or
+// changes size on the screen (its controls are no longer where the tip points).
 class RestingTooltipWindow final : public juce::TooltipWindow
 {
 public:
@@ -42,6 +46,16 @@ private:
         RestingTooltipWindow& window;
     };
 
+    struct Movement final : juce::ComponentMovementWatcher
+    {
+        Movement(RestingTooltipWindow& w, juce::Component& c) : juce::ComponentMovementWatcher(&c), window(w), watched(c) {}
+        void componentMovedOrResized(bool, bool) override { window.hideTipNow(); }
+        void componentPeerChanged() override { window.hideTipNow(); }
+        void componentVisibilityChanged() override { window.hideTipNow(); }
+        RestingTooltipWindow& window;
+        juce::Component& watched;
+    };
+
     struct Rest final : juce::Timer
     {
         explicit Rest(RestingTooltipWindow& w) : window(w) {}
@@ -51,6 +65,7 @@ private:
 
     void wake();
     void dismiss();
+    void hideTipNow();
     void sleep();
     juce::Timer& poll();
     static juce::Timer& desktopPoll();
@@ -60,4 +75,5 @@ private:
     bool polling = true;
     Activity activity { *this };
     Rest rest { *this };
+    std::vector<std::unique_ptr<Movement>> movements;
 };
