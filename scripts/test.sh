@@ -35,7 +35,7 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7R_WERROR=ON "-DCMAK
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DQ7R_SANITIZE=ON \
     -DQ7R_BUILD_BENCH=OFF -DQ7R_WERROR=ON "${linker[@]}"
 ui_tests=(EditorLifetimeTest AssistantViewTest UpdateOfferTest)
-hostile_tests=(cUserXmlTest cUtf8Test cSoundInfoTest ProgramsAndStateTest PresetDatabaseTest AudioThreadLockTest)
+hostile_tests=(cUserXmlTest cUtf8Test cSoundInfoTest ProgramsAndStateTest PresetDatabaseTest AudioThreadLockTest StateFileTest)
 cmake --build build-asan --parallel "$jobs" --target q7r_engine_tests "${ui_tests[@]}" "${hostile_tests[@]}"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --parallel "$jobs" --timeout 900 -L engine)
@@ -44,7 +44,7 @@ for t in "${ui_tests[@]}"; do
     ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 sh tests/support/hermetic.sh xvfb-run -a "build-asan/tests/ui/$t"
 done
 for t in "${hostile_tests[@]}"; do
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 sh tests/support/hermetic.sh "build-asan/tests/plugin/$t"
+    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 sh tests/support/hermetic.sh build-asan/tests/*/"$t"
 done
 
 # The fuzz tree configures the plug-ins for the processor the text readers' target runs, and
@@ -54,6 +54,6 @@ if [ -d tests/fuzz ]; then
         -DCMAKE_CXX_COMPILER=clang++ "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" -DQ7R_FUZZ=ON \
         -DQ7R_WERROR=OFF -DQ7R_BUILD_PLUGINS=ON -DQ7R_BUILD_BENCH=OFF \
         "${linker[@]}"
-    cmake --build build-fuzz --parallel "$jobs" --target q7r_fuzz_bank q7r_fuzz_text q7r_fuzz_make_text_seeds
+    cmake --build build-fuzz --parallel "$jobs" --target q7r_fuzz_bank q7r_fuzz_midi q7r_fuzz_text q7r_fuzz_make_text_seeds
     (cd build-fuzz && ctest --output-on-failure -L fuzz)
 fi
