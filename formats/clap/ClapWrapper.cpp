@@ -13,6 +13,7 @@
 
 #include "formats/clap/ClapWrapper.h"
 
+#include "formats/BlockMidiBuffer.h"
 #include "formats/clap/ClapAbi.h"
 #include "formats/clap/clap_properties.h"
 #include "plugin/cUtf8.h"
@@ -384,7 +385,7 @@ private:
             const int channels = std::max({2, m_processor->getTotalNumInputChannels(),
                                            m_processor->getTotalNumOutputChannels()});
             m_scratch.setSize(channels, static_cast<int>(m_maxChunk), false, true, false);
-            m_midi.ensureSize(32768);
+            m_midi.ensureSize(0);
             m_processor->setNonRealtime(m_offline);
             m_processor->setRateAndBufferSizeDetails(sampleRate, static_cast<int>(m_maxChunk));
             m_processor->prepareToPlay(sampleRate, static_cast<int>(m_maxChunk));
@@ -1172,7 +1173,8 @@ private:
     std::vector<std::pair<clap_id, uint32_t>> m_idToIndex;
 
     juce::AudioBuffer<float> m_scratch;
-    juce::MidiBuffer m_midi;
+    // Filled in one pass per chunk; sized at activation.
+    q7r::BlockMidiBuffer m_midi;
     uint32_t m_maxChunk = 0;
     bool m_active = false;
     bool m_offline = false; // the host's render mode
