@@ -12,6 +12,7 @@
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
 #include "support/HostileXml.h"
+#include "support/MallocCallCounter.h"
 #include "RealDataFolders.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +21,12 @@
 
 #include <dlfcn.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -252,6 +256,74 @@ TEST_F(ClapProduct, ActivatesAndPlaysNotes)
     const auto release = a.render(48000, {512}, off);
     EXPECT_LT(audio::rms(release.data() + 33600, 14400), level * 1e-3) << "silent after the release";
 }
+// A fresh instance played by a host's audio thread of its own makes no heap call from its very
+// first block on: the block that takes over the banks, the first note-on (its tone's zones and
+// pitch worked out), its release and the next note. The host's buffers and events are made
+// before, so only the plug-in's own calls are counted.
+TEST_F(ClapProduct, AFreshInstanceMakesNoHeapCallFromItsFirstBlockOn)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    a.activate();
+
+    const struct
+    {
+        const char* name;
+        std::vector<std::array<uint8_t, 3>> midi;
+    } blocks[] = {
+        { "first block", {} },
+        { "second block", {} },
+        { "first note-on", { { 0x90, 60, 100 } } },
+        { "block after the note-on", {} },
+        { "note-off", { { 0x80, 60, 0 } } },
+        { "second note-on", { { 0x90, 67, 90 } } },
+        { "pitch bend", { { 0xE0, 0, 100 } } },
+    };
+    std::vector<EventList> events(std::size(blocks));
+    for (size_t i = 0; i < std::size(blocks); ++i)
+        for (const auto& m : blocks[i].midi)
+            events[i].midi(0, m[0], m[1], m[2]);
+    std::vector<float> left(512), right(512);
+    float* channels[2] = { left.data(), right.data() };
+    clap_audio_buffer_t buffer{};
+    buffer.data32 = channels;
+    buffer.channel_count = 2;
+    clapTest::OutputEvents sink;
+    sink.events.reserve(4096);
+    std::vector<long> heapCalls(std::size(blocks), -1);
+    float heard = 0.0f;
+
+    std::thread audio([&] {
+        for (size_t i = 0; i < std::size(blocks); ++i)
+        {
+            clap_process_t p{};
+            p.steady_time = -1;
+            p.frames_count = 512;
+            p.audio_outputs = &buffer;
+            p.audio_outputs_count = 1;
+            p.in_events = &events[i].in;
+            p.out_events = &sink.out;
+            g_countedThread = std::this_thread::get_id();
+            g_heapCalls = 0;
+            g_mallocCalls = 0;
+            g_counting = true;
+            a.plugin->process(a.plugin, &p);
+            g_counting = false;
+            heapCalls[i] = g_heapCalls.load() + g_mallocCalls.load();
+            heard = std::max(heard, static_cast<float>(audio::peak(left)));
+            // The banks' instruments are built off the audio thread after the first block.
+            if (i == 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+    audio.join();
+    for (size_t i = 0; i < std::size(blocks); ++i)
+        EXPECT_EQ(0, heapCalls[i]) << blocks[i].name;
+    EXPECT_GT(heard, 0.01f) << "the first note sounds";
+}
+
 // A controller from the host's MIDI reaches its mirrored parameter through the plug-in's message
 // loop, however the host runs it: a timer, descriptors it watches, or main-thread callbacks only.
 class ClapProductLoops : public ::testing::TestWithParam<clapTest::HostOffers>

@@ -7,6 +7,8 @@
 #include "core/protocol/cSysexData.h"
 #include "core/runtime/cLog.h"
 #include "core/protocol/cSystemSysex.h"
+#include "core/synth/cSynth.h"
+#include "instruments/kinds/cPluginStock.h"
 #include "support/LockCallCounter.h"
 #include "support/MallocCallCounter.h"
 #include "support/ProcessorFixture.h"
@@ -20,6 +22,8 @@ protected:
     // A processor past its first blocks (the banks taken over, every parameter sent), with the
     // message thread caught up.
     std::unique_ptr<AudioPluginAudioProcessor> settled();
+    // Plays a fresh instance's first blocks on a thread of their own, checking each.
+    void playFreshInstance();
 };
 
 struct BlockCost
@@ -30,6 +34,8 @@ struct BlockCost
 
 // Plays one host block of 64 frames with the messages spread through it, counting the locks
 // and heap calls (operator new and the C library's) the calling thread makes inside processBlock.
+float lastBlockPeak = 0.0f;
+
 BlockCost playCounted(AudioPluginAudioProcessor& processor, std::initializer_list<juce::MidiMessage> messages)
 {
     juce::AudioBuffer<float> buffer(2, 64);
@@ -48,6 +54,7 @@ BlockCost playCounted(AudioPluginAudioProcessor& processor, std::initializer_lis
     processor.processBlock(buffer, midi);
     g_counting = false;
     g_lockCounting = false;
+    lastBlockPeak = buffer.getMagnitude(0, 0, buffer.getNumSamples());
     return { g_lockCalls.load(), g_heapCalls.load() + g_mallocCalls.load() };
 }
 
@@ -345,5 +352,70 @@ TEST_F(AudioThreadLockTest, LinesLoggedWhilePlayingArePrintedByTheMessageThread)
     EXPECT_EQ(std::string::npos, duringBlock.find("note on")) << duringBlock;
     EXPECT_NE(std::string::npos, afterWake.find("note on: number 60")) << afterWake;
     EXPECT_NE(std::string::npos, offline.find("note off: number 60")) << offline;
+}
+
+// A fresh instance on a host's audio thread of its own: from the very first block (the one that
+// takes over the loaded banks) through the first note-on, its release and the next strike, no
+// block takes a lock or makes a heap call, and the note sounds.
+TEST_F(AudioThreadLockTest, AFreshInstancesFirstBlocksAndFirstNoteTakeNoLockNorHeapCall)
+{
+    // The General MIDI bank's zones bring modulators of their own to merge.
+    juce::MemoryBlock generalMidi;
+    ASSERT_TRUE(juce::File(Q7R_TIMGM6MB_PATH).loadFileAsData(generalMidi));
+    for (const bool ownModulators : { false, true })
+    {
+        SCOPED_TRACE(ownModulators ? "General MIDI bank" : "one-tone bank");
+        if (ownModulators)
+        {
+            const auto* bytes = static_cast<const uint8_t*>(generalMidi.getData());
+            writeFile("tone.sf2", std::vector<uint8_t>(bytes, bytes + generalMidi.getSize()));
+            writeSoundList(soundList({ "tone.sf2" }));
+        }
+        else
+            writeGoodSetup();
+        playFreshInstance();
+    }
+}
+
+void AudioThreadLockTest::playFreshInstance()
+{
+    auto processor = create();
+    processor->prepareToPlay(kRate, 64);
+    const cPluginStock* stock = const_cast<cSynth*>(processor->getSynth())->getPluginStock();
+    for (int i = 0; i < 200 && !(processor->getLoader().isFinished() && stock->isStocked()); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    ASSERT_TRUE(processor->getLoader().isFinished());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+
+    const struct
+    {
+        const char* name;
+        std::vector<juce::MidiMessage> messages;
+    } blocks[] = {
+        { "first block", {} },
+        { "second block", {} },
+        { "first note-on", { juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } },
+        { "block after the note-on", {} },
+        { "note-off", { juce::MidiMessage::noteOff(1, 60) } },
+        { "second note-on", { juce::MidiMessage::noteOn(1, 67, uint8_t(80)) } },
+        { "pitch bend", { juce::MidiMessage::pitchWheel(1, 12000) } },
+    };
+    std::vector<BlockCost> costs;
+    float heard = 0.0f;
+    std::thread audio([&] {
+        for (const auto& b : blocks)
+        {
+            costs.push_back(b.messages.empty() ? playCounted(*processor, {}) : playCounted(*processor, { b.messages[0] }));
+            heard = std::max(heard, lastBlockPeak);
+            // The banks' instruments are built off the audio thread after the first block.
+            for (int i = 0; i < 200 && !stock->isStocked(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    audio.join();
+    for (size_t i = 0; i < costs.size(); ++i)
+        EXPECT_TRUE(costs[i].locks == 0 && costs[i].heapCalls == 0)
+            << blocks[i].name << ": " << costs[i].locks << " locks, " << costs[i].heapCalls << " heap calls";
+    EXPECT_GT(heard, 0.01f) << "the first note sounds";
 }
 }
