@@ -9,9 +9,11 @@
 // and note-on/note-off pairs, both on channel 1, spread evenly over the block. Each size is
 // played kRuns times on each side, the instrument silenced and rested between runs.
 // Prints, per burst and size, the worst and the median block of each player (ms) and the most page
-// faults a block took, and per player the worst block of 20,000 events over that of 5,000;
-// asserts nothing.
+// faults a block took, and per player the cost of 20,000 events over that of 5,000 (worst and
+// median); asserts nothing.
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -305,8 +307,21 @@ int main()
         return 1;
     }
     clap.activated = true;
+    // The host's buffers are made once: only the plug-in's process call is timed.
     clapTest::EventList clapEvents;
-    std::vector<float> clapLeft;
+    clapTest::OutputEvents clapOut;
+    std::vector<float> clapLeft(kBlock), clapRight(kBlock);
+    float* clapChannels[2] = { clapLeft.data(), clapRight.data() };
+    clap_audio_buffer_t clapBuffer{};
+    clapBuffer.data32 = clapChannels;
+    clapBuffer.channel_count = 2;
+    clap_process_t clapProcess{};
+    clapProcess.steady_time = -1;
+    clapProcess.frames_count = kBlock;
+    clapProcess.audio_outputs = &clapBuffer;
+    clapProcess.audio_outputs_count = 1;
+    clapProcess.in_events = &clapEvents.in;
+    clapProcess.out_events = &clapOut.out;
 
     fluid_set_log_function(FLUID_WARN, [](int, const char*, void*) {}, nullptr);
     fluid_settings_t* settings = new_fluid_settings();
@@ -329,10 +344,11 @@ int main()
         { "CLAP",
           [&](const std::vector<Event>& events) {
               clapEvents.storage.clear();
+              clapOut.events.clear();
               for (const Event& e : events)
                   clapEvents.midi(e.frame, e.bytes[0], e.bytes[1], e.bytes[2]);
           },
-          [&] { clapLeft = clap.process(kBlock, clapEvents).first; },
+          [&] { clap.plugin->process(clap.plugin, &clapProcess); },
           [&] {
               float p = 0.0f;
               for (float s : clapLeft)
@@ -364,12 +380,17 @@ int main()
           },
           nullptr },
     };
+    // The blocks are played as a host plays them: on a real-time thread, where it may have one.
+    sched_param priority{};
+    priority.sched_priority = 70;
+    const bool realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
     for (Side& side : sides)
         if (!warm(side))
             std::fprintf(stderr, "BM_PluginMidiBurst: warning: %s never sounded\n", side.name);
 
-    std::printf("Blocks of %u frames at %.0f kHz (budget %.2f ms), %d runs: worst / median ms, most page faults\n",
-                kBlock, kRate / 1000.0, kBlock * 1000.0 / kRate, kRuns);
+    std::printf("Blocks of %u frames at %.0f kHz (budget %.2f ms), %d runs, %s: worst / median ms, most page faults\n",
+                kBlock, kRate / 1000.0, kBlock * 1000.0 / kRate, kRuns,
+                realTime ? "on a real-time thread" : "on an ordinary thread (no real-time priority allowed)");
     for (const bool notes : { false, true })
     {
         std::printf("\n%-30s %24s %24s %24s\n", notes ? "note-on/-off pairs, channel 1" : "controllers, channel 1", "LV2",
@@ -392,9 +413,10 @@ int main()
                 std::printf(" %8.3f / %6.3f (%4ld)", runs[s][size].worst(), runs[s][size].median(), runs[s][size].faults);
             std::printf("\n");
         }
-        std::printf("%-30s", "20,000 over 5,000 (worst)");
+        std::printf("%-30s", "20,000 over 5,000");
         for (size_t s = 0; s < std::size(sides); ++s)
-            std::printf(" %23.2fx", runs[s][20000].worst() / std::max(1e-9, runs[s][5000].worst()));
+            std::printf("        %6.2fx / %6.2fx", runs[s][20000].worst() / std::max(1e-9, runs[s][5000].worst()),
+                        runs[s][20000].median() / std::max(1e-9, runs[s][5000].median()));
         std::printf("\n");
     }
 
