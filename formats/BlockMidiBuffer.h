@@ -33,15 +33,18 @@ public:
     BlockMidiBuffer() = default;
 
     // Off the audio thread: sizes the storage for at least `bytes` and for kEventsAhead short
-    // events, and writes every byte of it once so its pages are in.
+    // events and, while it holds no events, writes every byte of it once so its pages are in.
     void ensureSize(size_t bytes)
     {
         const int wanted = juce::jmax(static_cast<int>(bytes), kEventsAhead * kBytesPerShortEvent);
         if (reserved < wanted)
         {
             data.ensureStorageAllocated(wanted);
-            data.insertMultiple(data.size(), 0, wanted - data.size());
-            data.clearQuick();
+            if (data.isEmpty())
+            {
+                data.insertMultiple(0, 0, wanted);
+                data.clearQuick();
+            }
             reserved = wanted;
         }
         knownSize = -1;
