@@ -12,6 +12,7 @@
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
 #include "support/HostileXml.h"
+#include "support/LockCallCounter.h"
 #include "support/MallocCallCounter.h"
 #include "RealDataFolders.h"
 
@@ -322,6 +323,72 @@ TEST_F(ClapProduct, AFreshInstanceMakesNoHeapCallFromItsFirstBlockOn)
     for (size_t i = 0; i < std::size(blocks); ++i)
         EXPECT_EQ(0, heapCalls[i]) << blocks[i].name;
     EXPECT_GT(heard, 0.01f) << "the first note sounds";
+}
+
+// The Sound Id a host steps through while a note plays takes no lock on its audio thread beyond
+// the one every block takes (the processor's callback lock, which the message thread takes only
+// to suspend it); the framework's listener calls would take two per change. The host is not
+// told of its own values, and the one it set last is what the instance saves once its message
+// loop ran.
+TEST_F(ClapProduct, SoundIdChangesWhilePlayingTakeNoLock)
+{
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    const clap_id soundId = idOf(a, "Sound Id");
+    a.activate();
+
+    constexpr int kChanges = 12;
+    std::vector<EventList> events(kChanges + 1);
+    events[0].midi(0, 0x90, 60, 100);
+    for (int i = 1; i <= kChanges; ++i)
+        events[static_cast<size_t>(i)].param(static_cast<uint32_t>(i * 16), soundId, static_cast<double>((i * 7) % 71));
+    std::vector<float> left(256), right(256);
+    float* channels[2] = { left.data(), right.data() };
+    clap_audio_buffer_t buffer{};
+    buffer.data32 = channels;
+    buffer.channel_count = 2;
+    clapTest::OutputEvents sink;
+    sink.events.reserve(4096);
+    std::vector<long> locks(events.size(), -1);
+
+    std::thread audio([&] {
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            clap_process_t p{};
+            p.steady_time = -1;
+            p.frames_count = 256;
+            p.audio_outputs = &buffer;
+            p.audio_outputs_count = 1;
+            p.in_events = &events[i].in;
+            p.out_events = &sink.out;
+            g_lockCountedThread = std::this_thread::get_id();
+            g_lockCalls = 0;
+            g_lockCounting = true;
+            a.plugin->process(a.plugin, &p);
+            g_lockCounting = false;
+            locks[i] = g_lockCalls.load();
+        }
+    });
+    audio.join();
+    for (size_t i = 1; i < events.size(); ++i)
+        EXPECT_EQ(locks[0], locks[i]) << "block " << i;
+    EXPECT_LE(locks[0], 1) << "a block with a note only";
+    const double last = static_cast<double>((kChanges * 7) % 71);
+    EXPECT_EQ(last, a.value(soundId));
+    EXPECT_TRUE(a.serveLoopUntil([&] {
+        const auto bytes = a.save();
+        const std::string text(bytes.begin(), bytes.end());
+        const auto at = text.find("\"soundId\"");
+        return at != std::string::npos && text.find("value=\"" + std::to_string(static_cast<int>(last)), at) < text.find('>', at);
+    })) << "the saved state holds the last Sound Id";
+    for (size_t i = 0; i < sink.events.size(); ++i)
+    {
+        const auto& event = sink.at(i);
+        EXPECT_FALSE(event.type == CLAP_EVENT_PARAM_VALUE
+                     && reinterpret_cast<const clap_event_param_value_t&>(event).param_id == soundId)
+            << "echoed to the host";
+    }
+    EXPECT_EQ(a.host.flushRequests, 0) << "host changes are not echoed back to the host";
 }
 
 // A controller from the host's MIDI reaches its mirrored parameter through the plug-in's message

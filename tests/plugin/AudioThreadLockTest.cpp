@@ -292,6 +292,54 @@ TEST_F(AudioThreadLockTest, TheWakeCoalescesAndDeliversWhileTheLoopRuns)
     modulation->removeListener(&counter);
 }
 
+// A Sound Id the host sets on its audio thread changes the tone there, without the listeners'
+// locks; the parameter's listeners (the editor) hear of it once, from the message thread, and
+// the saved state holds it. On the thread that drains the wake (an offline render) the host's
+// value takes the framework's way.
+TEST_F(AudioThreadLockTest, AHostsSoundIdReachesTheListenersFromTheMessageThread)
+{
+    auto processor = settled();
+    auto* soundId = processor->findParameter(Parameters::ID::soundId);
+    EXPECT_FALSE(processor->takeHostValueOnAudioThread(soundId->getParameterIndex(), soundId->convertTo0to1(3.0f)));
+
+    struct Listener : ChangeCounter
+    {
+        void parameterValueChanged(int, float) override
+        {
+            ++changes;
+            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+        }
+        bool onMessageThread = true;
+    } listener;
+    soundId->addListener(&listener);
+    BlockCost cost;
+    bool taken = false;
+    std::thread audio([&] {
+        g_lockCountedThread = std::this_thread::get_id();
+        g_lockCalls = 0;
+        g_lockCounting = true;
+        taken = processor->takeHostValueOnAudioThread(soundId->getParameterIndex(), soundId->convertTo0to1(5.0f))
+                && processor->takeHostValueOnAudioThread(soundId->getParameterIndex(), soundId->convertTo0to1(9.0f));
+        g_lockCounting = false;
+        cost = playCounted(*processor, { juce::MidiMessage::noteOn(1, 60, uint8_t(100)) });
+        cost.locks += g_lockCalls.load();
+    });
+    audio.join();
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(0, cost.locks);
+    EXPECT_EQ(0, cost.heapCalls);
+    EXPECT_EQ(9.0f, valueOf(*processor, Parameters::ID::soundId)) << "the block plays the new tone";
+    EXPECT_EQ(0, listener.changes) << "only the message thread tells the listeners";
+    for (int i = 0; i < 100 && listener.changes == 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_EQ(1, listener.changes);
+    EXPECT_TRUE(listener.onMessageThread);
+    const auto state = processor->getParameters().copyState();
+    EXPECT_EQ(9.0f, static_cast<float>(state.getChildWithProperty("id", juce::String(Parameters::ID::soundId)).getProperty("value")));
+    soundId->removeListener(&listener);
+}
+
 // The block that takes over the loaded banks tells the editor through the wake: no lock on the
 // audio thread, and the bus message arrives on the message thread.
 TEST_F(AudioThreadLockTest, TakingOverTheBanksTellsTheEditorFromTheMessageThread)
