@@ -36,7 +36,7 @@ struct BlockCost
 // and heap calls (operator new and the C library's) the calling thread makes inside processBlock.
 float lastBlockPeak = 0.0f;
 
-BlockCost playCounted(AudioPluginAudioProcessor& processor, std::initializer_list<juce::MidiMessage> messages)
+BlockCost playCounted(AudioPluginAudioProcessor& processor, const std::vector<juce::MidiMessage>& messages)
 {
     juce::AudioBuffer<float> buffer(2, 64);
     juce::MidiBuffer midi;
@@ -150,9 +150,9 @@ TEST_F(AudioThreadLockTest, BlocksTakeNoLockAndTheKeyboardStateFollowsBothWays)
 }
 
 // What a musician's hands send while a note sounds (a mod-wheel sweep, a reset, a send, a
-// program change, the bender, a parameter sysex, host parameters the engine hears as sysex)
-// costs the audio callback no lock and no heap call; the mirrored parameters follow once the
-// message thread has run.
+// program change, the bender, the sound controls 106-111, a parameter sysex, host parameters the
+// engine hears as sysex) costs the audio callback no lock and no heap call; the mirrored
+// parameters follow once the message thread has run.
 TEST_F(AudioThreadLockTest, PlayingControllersTakesNoLockNorHeapCall)
 {
     auto processor = settled();
@@ -178,6 +178,11 @@ TEST_F(AudioThreadLockTest, PlayingControllersTakesNoLockNorHeapCall)
         { "reverb send", { juce::MidiMessage::controllerEvent(1, 91, 40) }, nullptr },
         { "program change", { juce::MidiMessage::programChange(1, 5) }, nullptr },
         { "pitch bend", { juce::MidiMessage::pitchWheel(1, 12000), juce::MidiMessage::pitchWheel(1, 8192) }, nullptr },
+        { "sound controls 106-111",
+          { juce::MidiMessage::controllerEvent(1, 106, 10), juce::MidiMessage::controllerEvent(1, 107, 30),
+            juce::MidiMessage::controllerEvent(1, 108, 50), juce::MidiMessage::controllerEvent(1, 109, 70),
+            juce::MidiMessage::controllerEvent(1, 110, 90), juce::MidiMessage::controllerEvent(1, 111, 127) },
+          nullptr },
         { "parameter sysex", { juce::MidiMessage::createSysExMessage(sysex.getData() + 1, sysex.getLength() - 2) },
           nullptr },
         { "host parameter sent as sysex", {}, Parameters::ID::revEnable },
@@ -190,13 +195,7 @@ TEST_F(AudioThreadLockTest, PlayingControllersTakesNoLockNorHeapCall)
             auto* parameter = processor->findParameter(c.hostParameter);
             parameter->setValueNotifyingHost(parameter->getValue() > 0.5f ? 0.25f : 0.75f);
         }
-        BlockCost cost;
-        if (c.messages.size() == 2)
-            cost = playCounted(*processor, { c.messages[0], c.messages[1] });
-        else if (c.messages.size() == 1)
-            cost = playCounted(*processor, { c.messages[0] });
-        else
-            cost = playCounted(*processor, {});
+        const BlockCost cost = playCounted(*processor, c.messages);
         EXPECT_TRUE(free(cost)) << c.name << ": " << cost.locks << " locks, " << cost.heapCalls << " heap calls";
     }
     EXPECT_TRUE(processor->isKeyHeld(60));
@@ -207,6 +206,8 @@ TEST_F(AudioThreadLockTest, PlayingControllersTakesNoLockNorHeapCall)
                               juce::MidiMessage::controllerEvent(1, 91, 40) });
     EXPECT_TRUE(waitForValue(*processor, Parameters::ID::modulation, 0.0f)) << valueOf(*processor, Parameters::ID::modulation);
     EXPECT_EQ(40.0f, valueOf(*processor, Parameters::ID::revSend));
+    EXPECT_EQ(10.0f - 64.0f, valueOf(*processor, Parameters::ID::q7rcontrol[0]));
+    EXPECT_EQ(127.0f - 64.0f, valueOf(*processor, Parameters::ID::q7rcontrol[5]));
 }
 
 // The reset (121) and the wheel (1) both set the modulation: whichever came later wins, in one
