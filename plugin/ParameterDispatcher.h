@@ -35,6 +35,9 @@ public:
     explicit ParameterDispatcher(juce::AudioProcessorValueTreeState& parameters);
     ~ParameterDispatcher() override;
 
+    // Any thread: a dispatched value changed without the tree's listeners hearing of it.
+    void noteChange() noexcept { m_changes.fetch_add(1, std::memory_order_release); }
+
     // Where events and the master gain go. Either may be null: its senders then do nothing.
     void setEngine(cMidiEventHandler* target, cAudioProcessorThread* engine) noexcept;
     // The sound list whose tones the tone step selects; null sends no tone.
@@ -128,7 +131,6 @@ private:
 
     // Any thread: a dispatched value or a sent copy changed, so the next dispatch compares.
     void parameterChanged(const juce::String& parameterID, float newValue) override;
-    void noteChange() noexcept { m_changes.fetch_add(1, std::memory_order_release); }
     void dispatchChangedValues(bool force) noexcept;
 
     void sendTone(int toneIndex) noexcept;

@@ -108,6 +108,8 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     settings.load();
     dispatcher.setReceiveChannel(settings.getMidiChannel());
     parameters.addParameterListener(Parameters::ID::soundId, this);
+    soundIdParameter = parameters.getParameter(Parameters::ID::soundId);
+    soundIdValue = parameters.getRawParameterValue(Parameters::ID::soundId);
 
     soundListResult = soundInfo.load(getSoundListFile());
     dispatcher.setSoundInfo(&soundInfo);
@@ -1286,6 +1288,37 @@ void AudioPluginAudioProcessor::applyNews(uint32_t news)
         messages.post({ GlobalMessages::kProgramChanged, 0, 0 });
     if ((news & kLogNews) != 0)
         cLog::getInstance().printDeferred();
+    if ((news & kHostSoundIdNews) != 0)
+        tellOfHostSoundId();
+}
+
+bool AudioPluginAudioProcessor::takeHostValueOnAudioThread(int parameterIndex, float normalised) noexcept
+{
+    // The framework would call the listeners here, under its listener locks; this processor and
+    // the dispatcher are the Sound Id's listeners on this side, served directly. Where the
+    // message thread itself plays the blocks (an offline render) there is nobody to hand over to.
+    if (soundIdParameter == nullptr || soundIdValue == nullptr || parameterIndex != soundIdParameter->getParameterIndex()
+        || !std::isfinite(normalised) || !wake.isWatched() || wake.isDrainingThread())
+        return false;
+    soundIdParameter->setValue(normalised);
+    soundIdValue->store(soundIdParameter->convertFrom0to1(soundIdParameter->getValue()));
+    dispatcher.noteChange();
+    syncToneIndex();
+    wake.raise(kHostSoundIdNews);
+    return true;
+}
+
+void AudioPluginAudioProcessor::tellOfHostSoundId()
+{
+    // The tree's adapter finds its value already current and skips the stored state: it is
+    // written here. The host set the value itself and is not told of it again.
+    const float normalised = soundIdParameter->getValue();
+    telling_of_host_value = true;
+    soundIdParameter->sendValueChangedMessageToListeners(normalised);
+    telling_of_host_value = false;
+    auto child = parameters.state.getChildWithProperty("id", juce::String(Parameters::ID::soundId));
+    if (child.isValid())
+        child.setProperty("value", soundIdValue->load(), nullptr);
 }
 
 void AudioPluginAudioProcessor::applyMirroredControllers()

@@ -51,6 +51,9 @@ public:
     // ring on after it, and one still held sounds on as the key is.
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlockBypassed;
+    // The Sound Id a host sets while it plays changes the tone at once; the parameter's
+    // listeners (the editor, the stored state) hear of it from the message thread.
+    bool takeHostValueOnAudioThread(int parameterIndex, float normalised) noexcept override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -289,12 +292,16 @@ private:
     {
         kControllerNews = 1,
         kBanksAddedNews = 2,
-        kLogNews = 4
+        kLogNews = 4,
+        kHostSoundIdNews = 8
     };
     static constexpr int kMirroredCount = 11;
     static int mirroredSlotOf(int number) noexcept;
     void applyNews(uint32_t news);
     void applyMirroredControllers();
+    void tellOfHostSoundId();
+    juce::RangedAudioParameter* soundIdParameter = nullptr;
+    std::atomic<float>* soundIdValue = nullptr;
     std::atomic<uint64_t> mirrored[kMirroredCount] = {};
     uint32_t mirroredSerial = 0;
     bool mirroredThisBlock = false;

@@ -13,6 +13,7 @@
 
 #include "formats/clap/ClapWrapper.h"
 
+#include "formats/BlockMidiBuffer.h"
 #include "formats/clap/ClapAbi.h"
 #include "formats/clap/clap_properties.h"
 #include "plugin/cUtf8.h"
@@ -266,8 +267,9 @@ private:
                 m_juce.reset();
                 return false;
             }
-            if (auto* props = dynamic_cast<clap_juce_extensions::clap_properties*>(m_processor.get()))
-                props->is_clap = true;
+            m_properties = dynamic_cast<clap_juce_extensions::clap_properties*>(m_processor.get());
+            if (m_properties != nullptr)
+                m_properties->is_clap = true;
 
             setStereoOutputLayout();
             buildParameterTable();
@@ -289,6 +291,7 @@ private:
             clap_juce_extensions::clap_properties::building_clap = false;
             juce::Logger::writeToLog("q7r_clap: initialisation failed");
             m_params.clear();
+            m_properties = nullptr;
             m_processor.reset();
             m_juce.reset();
             return false;
@@ -305,6 +308,7 @@ private:
 #if JUCE_LINUX || JUCE_BSD
             HostEventLoop::remove(this);
 #endif
+            m_properties = nullptr;
             m_processor.reset();
         }
         m_juce.reset();
@@ -384,7 +388,7 @@ private:
             const int channels = std::max({2, m_processor->getTotalNumInputChannels(),
                                            m_processor->getTotalNumOutputChannels()});
             m_scratch.setSize(channels, static_cast<int>(m_maxChunk), false, true, false);
-            m_midi.ensureSize(32768);
+            m_midi.ensureSize(0);
             m_processor->setNonRealtime(m_offline);
             m_processor->setRateAndBufferSizeDetails(sampleRate, static_cast<int>(m_maxChunk));
             m_processor->prepareToPlay(sampleRate, static_cast<int>(m_maxChunk));
@@ -596,6 +600,9 @@ private:
         if (p == nullptr || !std::isfinite(plain))
             return;
         const float normalised = toNormalised(*p, plain);
+        if (ThreadMark::isCurrent(m_processThread) && m_properties != nullptr
+            && m_properties->takeHostValueOnAudioThread(p->param->getParameterIndex(), normalised))
+            return;
         const ThreadMark fromHost(m_hostSetterThread);
         p->param->setValueNotifyingHost(normalised);
     }
@@ -654,7 +661,8 @@ private:
     // Edits made in the editor (or by the processor) go back to the host as events.
     void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float newValue) override
     {
-        if (ThreadMark::isCurrent(m_hostSetterThread) || m_loadingState || index < 0 || index >= static_cast<int>(m_params.size()))
+        if (ThreadMark::isCurrent(m_hostSetterThread) || m_loadingState || index < 0 || index >= static_cast<int>(m_params.size())
+            || (m_properties != nullptr && m_properties->telling_of_host_value.load()))
             return;
         auto& p = *m_params[static_cast<size_t>(index)];
         p.valueForHost = newValue;
@@ -1172,7 +1180,8 @@ private:
     std::vector<std::pair<clap_id, uint32_t>> m_idToIndex;
 
     juce::AudioBuffer<float> m_scratch;
-    juce::MidiBuffer m_midi;
+    // Filled in one pass per chunk; sized at activation.
+    q7r::BlockMidiBuffer m_midi;
     uint32_t m_maxChunk = 0;
     bool m_active = false;
     bool m_offline = false; // the host's render mode
@@ -1182,6 +1191,7 @@ private:
     // The thread inside process(): changes made there reach the host as output events of that
     // call, and the host's flush request may not be called from the audio thread.
     std::atomic<std::thread::id> m_processThread{};
+    clap_juce_extensions::clap_properties* m_properties = nullptr;
     // The thread applying a host's value, so the change is not echoed back to the host.
     std::atomic<std::thread::id> m_hostSetterThread{};
     std::atomic<bool> m_outgoingPending{false};

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 namespace clap_juce_extensions
 {
 // Per-processor CLAP properties. A processor derives from this in every build; only the CLAP
@@ -19,5 +21,13 @@ public:
     // Raised by a processor whose last setStateInformation refused the bytes and applied nothing,
     // so that the wrapper can tell the host the state was not restored.
     bool state_refused = false;
+
+    // Audio thread: a value the host sets while it plays, as a parameter index and a normalised
+    // value. A processor that takes it here (true) applies it to its sound at once and tells the
+    // parameter's listeners later from the message thread, without their locks on the audio
+    // thread; the host is not told of its own value. False: set it the framework's way.
+    virtual bool takeHostValueOnAudioThread(int /*parameterIndex*/, float /*normalised*/) noexcept { return false; }
+    // Raised on the message thread while the listeners hear of a value the host set itself.
+    std::atomic<bool> telling_of_host_value { false };
 };
 } // namespace clap_juce_extensions

@@ -162,6 +162,23 @@ TEST_F(ClapHost, NotesPlayAtTheirOffsetsInAnyBlockSize)
     EXPECT_LT(audio::peak(after.data() + 480, after.size() - 480), 1e-6) << "silent after the release";
 }
 
+// A host that lists a block's events out of time order still has them played in time order:
+// the release at frame 10 comes before the strike at frame 40, which then holds.
+TEST_F(ClapHost, EventsListedOutOfOrderPlayInTimeOrder)
+{
+    Instance a;
+    ASSERT_TRUE(a.ready());
+    a.activate();
+
+    EventList events;
+    events.note(CLAP_EVENT_NOTE_ON, 40, 69);
+    events.midi(10, 0x80, 69, 0);
+    auto out = a.process(64, events).first;
+    EXPECT_EQ(audio::firstAbove(out.data(), 64, 1e-6), 40u);
+    auto held = a.render(9600, {64});
+    EXPECT_GT(audio::rms(held.data() + 4800, 4800), 0.2) << "the later strike holds";
+}
+
 TEST_F(ClapHost, MidiDialectAndWildcardReleases)
 {
     Instance a;

@@ -12,6 +12,8 @@
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
 #include "support/HostileXml.h"
+#include "support/LockCallCounter.h"
+#include "support/MallocCallCounter.h"
 #include "RealDataFolders.h"
 
 #include <gtest/gtest.h>
@@ -20,9 +22,12 @@
 
 #include <dlfcn.h>
 
+#include <array>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace
@@ -252,6 +257,140 @@ TEST_F(ClapProduct, ActivatesAndPlaysNotes)
     const auto release = a.render(48000, {512}, off);
     EXPECT_LT(audio::rms(release.data() + 33600, 14400), level * 1e-3) << "silent after the release";
 }
+// A fresh instance played by a host's audio thread of its own makes no heap call from its very
+// first block on: the block that takes over the banks, the first note-on (its tone's zones and
+// pitch worked out), its release and the next note. The host's buffers and events are made
+// before, so only the plug-in's own calls are counted.
+TEST_F(ClapProduct, AFreshInstanceMakesNoHeapCallFromItsFirstBlockOn)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    a.activate();
+
+    const struct
+    {
+        const char* name;
+        std::vector<std::array<uint8_t, 3>> midi;
+    } blocks[] = {
+        { "first block", {} },
+        { "second block", {} },
+        { "first note-on", { { 0x90, 60, 100 } } },
+        { "block after the note-on", {} },
+        { "note-off", { { 0x80, 60, 0 } } },
+        { "second note-on", { { 0x90, 67, 90 } } },
+        { "pitch bend", { { 0xE0, 0, 100 } } },
+    };
+    std::vector<EventList> events(std::size(blocks));
+    for (size_t i = 0; i < std::size(blocks); ++i)
+        for (const auto& m : blocks[i].midi)
+            events[i].midi(0, m[0], m[1], m[2]);
+    std::vector<float> left(512), right(512);
+    float* channels[2] = { left.data(), right.data() };
+    clap_audio_buffer_t buffer{};
+    buffer.data32 = channels;
+    buffer.channel_count = 2;
+    clapTest::OutputEvents sink;
+    sink.events.reserve(4096);
+    std::vector<long> heapCalls(std::size(blocks), -1);
+    float heard = 0.0f;
+
+    std::thread audio([&] {
+        for (size_t i = 0; i < std::size(blocks); ++i)
+        {
+            clap_process_t p{};
+            p.steady_time = -1;
+            p.frames_count = 512;
+            p.audio_outputs = &buffer;
+            p.audio_outputs_count = 1;
+            p.in_events = &events[i].in;
+            p.out_events = &sink.out;
+            g_countedThread = std::this_thread::get_id();
+            g_heapCalls = 0;
+            g_mallocCalls = 0;
+            g_counting = true;
+            a.plugin->process(a.plugin, &p);
+            g_counting = false;
+            heapCalls[i] = g_heapCalls.load() + g_mallocCalls.load();
+            heard = std::max(heard, static_cast<float>(audio::peak(left)));
+            // The banks' instruments are built off the audio thread after the first block.
+            if (i == 1)
+                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        }
+    });
+    audio.join();
+    for (size_t i = 0; i < std::size(blocks); ++i)
+        EXPECT_EQ(0, heapCalls[i]) << blocks[i].name;
+    EXPECT_GT(heard, 0.01f) << "the first note sounds";
+}
+
+// The Sound Id a host steps through while a note plays takes no lock on its audio thread beyond
+// the one every block takes (the processor's callback lock, which the message thread takes only
+// to suspend it); the framework's listener calls would take two per change. The host is not
+// told of its own values, and the one it set last is what the instance saves once its message
+// loop ran.
+TEST_F(ClapProduct, SoundIdChangesWhilePlayingTakeNoLock)
+{
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    const clap_id soundId = idOf(a, "Sound Id");
+    a.activate();
+
+    constexpr int kChanges = 12;
+    std::vector<EventList> events(kChanges + 1);
+    events[0].midi(0, 0x90, 60, 100);
+    for (int i = 1; i <= kChanges; ++i)
+        events[static_cast<size_t>(i)].param(static_cast<uint32_t>(i * 16), soundId, static_cast<double>((i * 7) % 71));
+    std::vector<float> left(256), right(256);
+    float* channels[2] = { left.data(), right.data() };
+    clap_audio_buffer_t buffer{};
+    buffer.data32 = channels;
+    buffer.channel_count = 2;
+    clapTest::OutputEvents sink;
+    sink.events.reserve(4096);
+    std::vector<long> locks(events.size(), -1);
+
+    std::thread audio([&] {
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            clap_process_t p{};
+            p.steady_time = -1;
+            p.frames_count = 256;
+            p.audio_outputs = &buffer;
+            p.audio_outputs_count = 1;
+            p.in_events = &events[i].in;
+            p.out_events = &sink.out;
+            g_lockCountedThread = std::this_thread::get_id();
+            g_lockCalls = 0;
+            g_lockCounting = true;
+            a.plugin->process(a.plugin, &p);
+            g_lockCounting = false;
+            locks[i] = g_lockCalls.load();
+        }
+    });
+    audio.join();
+    for (size_t i = 1; i < events.size(); ++i)
+        EXPECT_EQ(locks[0], locks[i]) << "block " << i;
+    EXPECT_LE(locks[0], 1) << "a block with a note only";
+    const double last = static_cast<double>((kChanges * 7) % 71);
+    EXPECT_EQ(last, a.value(soundId));
+    EXPECT_TRUE(a.serveLoopUntil([&] {
+        const auto bytes = a.save();
+        const std::string text(bytes.begin(), bytes.end());
+        const auto at = text.find("\"soundId\"");
+        return at != std::string::npos && text.find("value=\"" + std::to_string(static_cast<int>(last)), at) < text.find('>', at);
+    })) << "the saved state holds the last Sound Id";
+    for (size_t i = 0; i < sink.events.size(); ++i)
+    {
+        const auto& event = sink.at(i);
+        EXPECT_FALSE(event.type == CLAP_EVENT_PARAM_VALUE
+                     && reinterpret_cast<const clap_event_param_value_t&>(event).param_id == soundId)
+            << "echoed to the host";
+    }
+    EXPECT_EQ(a.host.flushRequests, 0) << "host changes are not echoed back to the host";
+}
+
 // A controller from the host's MIDI reaches its mirrored parameter through the plug-in's message
 // loop, however the host runs it: a timer, descriptors it watches, or main-thread callbacks only.
 class ClapProductLoops : public ::testing::TestWithParam<clapTest::HostOffers>

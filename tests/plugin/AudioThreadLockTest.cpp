@@ -7,6 +7,8 @@
 #include "core/protocol/cSysexData.h"
 #include "core/runtime/cLog.h"
 #include "core/protocol/cSystemSysex.h"
+#include "core/synth/cSynth.h"
+#include "instruments/kinds/cPluginStock.h"
 #include "support/LockCallCounter.h"
 #include "support/MallocCallCounter.h"
 #include "support/ProcessorFixture.h"
@@ -20,6 +22,8 @@ protected:
     // A processor past its first blocks (the banks taken over, every parameter sent), with the
     // message thread caught up.
     std::unique_ptr<AudioPluginAudioProcessor> settled();
+    // Plays a fresh instance's first blocks on a thread of their own, checking each.
+    void playFreshInstance();
 };
 
 struct BlockCost
@@ -30,7 +34,9 @@ struct BlockCost
 
 // Plays one host block of 64 frames with the messages spread through it, counting the locks
 // and heap calls (operator new and the C library's) the calling thread makes inside processBlock.
-BlockCost playCounted(AudioPluginAudioProcessor& processor, std::initializer_list<juce::MidiMessage> messages)
+float lastBlockPeak = 0.0f;
+
+BlockCost playCounted(AudioPluginAudioProcessor& processor, const std::vector<juce::MidiMessage>& messages)
 {
     juce::AudioBuffer<float> buffer(2, 64);
     juce::MidiBuffer midi;
@@ -48,6 +54,7 @@ BlockCost playCounted(AudioPluginAudioProcessor& processor, std::initializer_lis
     processor.processBlock(buffer, midi);
     g_counting = false;
     g_lockCounting = false;
+    lastBlockPeak = buffer.getMagnitude(0, 0, buffer.getNumSamples());
     return { g_lockCalls.load(), g_heapCalls.load() + g_mallocCalls.load() };
 }
 
@@ -143,9 +150,9 @@ TEST_F(AudioThreadLockTest, BlocksTakeNoLockAndTheKeyboardStateFollowsBothWays)
 }
 
 // What a musician's hands send while a note sounds (a mod-wheel sweep, a reset, a send, a
-// program change, the bender, a parameter sysex, host parameters the engine hears as sysex)
-// costs the audio callback no lock and no heap call; the mirrored parameters follow once the
-// message thread has run.
+// program change, the bender, the sound controls 106-111, a parameter sysex, host parameters the
+// engine hears as sysex) costs the audio callback no lock and no heap call; the mirrored
+// parameters follow once the message thread has run.
 TEST_F(AudioThreadLockTest, PlayingControllersTakesNoLockNorHeapCall)
 {
     auto processor = settled();
@@ -171,6 +178,11 @@ TEST_F(AudioThreadLockTest, PlayingControllersTakesNoLockNorHeapCall)
         { "reverb send", { juce::MidiMessage::controllerEvent(1, 91, 40) }, nullptr },
         { "program change", { juce::MidiMessage::programChange(1, 5) }, nullptr },
         { "pitch bend", { juce::MidiMessage::pitchWheel(1, 12000), juce::MidiMessage::pitchWheel(1, 8192) }, nullptr },
+        { "sound controls 106-111",
+          { juce::MidiMessage::controllerEvent(1, 106, 10), juce::MidiMessage::controllerEvent(1, 107, 30),
+            juce::MidiMessage::controllerEvent(1, 108, 50), juce::MidiMessage::controllerEvent(1, 109, 70),
+            juce::MidiMessage::controllerEvent(1, 110, 90), juce::MidiMessage::controllerEvent(1, 111, 127) },
+          nullptr },
         { "parameter sysex", { juce::MidiMessage::createSysExMessage(sysex.getData() + 1, sysex.getLength() - 2) },
           nullptr },
         { "host parameter sent as sysex", {}, Parameters::ID::revEnable },
@@ -183,13 +195,7 @@ TEST_F(AudioThreadLockTest, PlayingControllersTakesNoLockNorHeapCall)
             auto* parameter = processor->findParameter(c.hostParameter);
             parameter->setValueNotifyingHost(parameter->getValue() > 0.5f ? 0.25f : 0.75f);
         }
-        BlockCost cost;
-        if (c.messages.size() == 2)
-            cost = playCounted(*processor, { c.messages[0], c.messages[1] });
-        else if (c.messages.size() == 1)
-            cost = playCounted(*processor, { c.messages[0] });
-        else
-            cost = playCounted(*processor, {});
+        const BlockCost cost = playCounted(*processor, c.messages);
         EXPECT_TRUE(free(cost)) << c.name << ": " << cost.locks << " locks, " << cost.heapCalls << " heap calls";
     }
     EXPECT_TRUE(processor->isKeyHeld(60));
@@ -200,6 +206,8 @@ TEST_F(AudioThreadLockTest, PlayingControllersTakesNoLockNorHeapCall)
                               juce::MidiMessage::controllerEvent(1, 91, 40) });
     EXPECT_TRUE(waitForValue(*processor, Parameters::ID::modulation, 0.0f)) << valueOf(*processor, Parameters::ID::modulation);
     EXPECT_EQ(40.0f, valueOf(*processor, Parameters::ID::revSend));
+    EXPECT_EQ(10.0f - 64.0f, valueOf(*processor, Parameters::ID::q7rcontrol[0]));
+    EXPECT_EQ(127.0f - 64.0f, valueOf(*processor, Parameters::ID::q7rcontrol[5]));
 }
 
 // The reset (121) and the wheel (1) both set the modulation: whichever came later wins, in one
@@ -285,6 +293,54 @@ TEST_F(AudioThreadLockTest, TheWakeCoalescesAndDeliversWhileTheLoopRuns)
     modulation->removeListener(&counter);
 }
 
+// A Sound Id the host sets on its audio thread changes the tone there, without the listeners'
+// locks; the parameter's listeners (the editor) hear of it once, from the message thread, and
+// the saved state holds it. On the thread that drains the wake (an offline render) the host's
+// value takes the framework's way.
+TEST_F(AudioThreadLockTest, AHostsSoundIdReachesTheListenersFromTheMessageThread)
+{
+    auto processor = settled();
+    auto* soundId = processor->findParameter(Parameters::ID::soundId);
+    EXPECT_FALSE(processor->takeHostValueOnAudioThread(soundId->getParameterIndex(), soundId->convertTo0to1(3.0f)));
+
+    struct Listener : ChangeCounter
+    {
+        void parameterValueChanged(int, float) override
+        {
+            ++changes;
+            onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
+        }
+        bool onMessageThread = true;
+    } listener;
+    soundId->addListener(&listener);
+    BlockCost cost;
+    bool taken = false;
+    std::thread audio([&] {
+        g_lockCountedThread = std::this_thread::get_id();
+        g_lockCalls = 0;
+        g_lockCounting = true;
+        taken = processor->takeHostValueOnAudioThread(soundId->getParameterIndex(), soundId->convertTo0to1(5.0f))
+                && processor->takeHostValueOnAudioThread(soundId->getParameterIndex(), soundId->convertTo0to1(9.0f));
+        g_lockCounting = false;
+        cost = playCounted(*processor, { juce::MidiMessage::noteOn(1, 60, uint8_t(100)) });
+        cost.locks += g_lockCalls.load();
+    });
+    audio.join();
+    EXPECT_TRUE(taken);
+    EXPECT_EQ(0, cost.locks);
+    EXPECT_EQ(0, cost.heapCalls);
+    EXPECT_EQ(9.0f, valueOf(*processor, Parameters::ID::soundId)) << "the block plays the new tone";
+    EXPECT_EQ(0, listener.changes) << "only the message thread tells the listeners";
+    for (int i = 0; i < 100 && listener.changes == 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_EQ(1, listener.changes);
+    EXPECT_TRUE(listener.onMessageThread);
+    const auto state = processor->getParameters().copyState();
+    EXPECT_EQ(9.0f, static_cast<float>(state.getChildWithProperty("id", juce::String(Parameters::ID::soundId)).getProperty("value")));
+    soundId->removeListener(&listener);
+}
+
 // The block that takes over the loaded banks tells the editor through the wake: no lock on the
 // audio thread, and the bus message arrives on the message thread.
 TEST_F(AudioThreadLockTest, TakingOverTheBanksTellsTheEditorFromTheMessageThread)
@@ -345,5 +401,70 @@ TEST_F(AudioThreadLockTest, LinesLoggedWhilePlayingArePrintedByTheMessageThread)
     EXPECT_EQ(std::string::npos, duringBlock.find("note on")) << duringBlock;
     EXPECT_NE(std::string::npos, afterWake.find("note on: number 60")) << afterWake;
     EXPECT_NE(std::string::npos, offline.find("note off: number 60")) << offline;
+}
+
+// A fresh instance on a host's audio thread of its own: from the very first block (the one that
+// takes over the loaded banks) through the first note-on, its release and the next strike, no
+// block takes a lock or makes a heap call, and the note sounds.
+TEST_F(AudioThreadLockTest, AFreshInstancesFirstBlocksAndFirstNoteTakeNoLockNorHeapCall)
+{
+    // The General MIDI bank's zones bring modulators of their own to merge.
+    juce::MemoryBlock generalMidi;
+    ASSERT_TRUE(juce::File(Q7R_TIMGM6MB_PATH).loadFileAsData(generalMidi));
+    for (const bool ownModulators : { false, true })
+    {
+        SCOPED_TRACE(ownModulators ? "General MIDI bank" : "one-tone bank");
+        if (ownModulators)
+        {
+            const auto* bytes = static_cast<const uint8_t*>(generalMidi.getData());
+            writeFile("tone.sf2", std::vector<uint8_t>(bytes, bytes + generalMidi.getSize()));
+            writeSoundList(soundList({ "tone.sf2" }));
+        }
+        else
+            writeGoodSetup();
+        playFreshInstance();
+    }
+}
+
+void AudioThreadLockTest::playFreshInstance()
+{
+    auto processor = create();
+    processor->prepareToPlay(kRate, 64);
+    const cPluginStock* stock = const_cast<cSynth*>(processor->getSynth())->getPluginStock();
+    for (int i = 0; i < 200 && !(processor->getLoader().isFinished() && stock->isStocked()); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    ASSERT_TRUE(processor->getLoader().isFinished());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+
+    const struct
+    {
+        const char* name;
+        std::vector<juce::MidiMessage> messages;
+    } blocks[] = {
+        { "first block", {} },
+        { "second block", {} },
+        { "first note-on", { juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } },
+        { "block after the note-on", {} },
+        { "note-off", { juce::MidiMessage::noteOff(1, 60) } },
+        { "second note-on", { juce::MidiMessage::noteOn(1, 67, uint8_t(80)) } },
+        { "pitch bend", { juce::MidiMessage::pitchWheel(1, 12000) } },
+    };
+    std::vector<BlockCost> costs;
+    float heard = 0.0f;
+    std::thread audio([&] {
+        for (const auto& b : blocks)
+        {
+            costs.push_back(b.messages.empty() ? playCounted(*processor, {}) : playCounted(*processor, { b.messages[0] }));
+            heard = std::max(heard, lastBlockPeak);
+            // The banks' instruments are built off the audio thread after the first block.
+            for (int i = 0; i < 200 && !stock->isStocked(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    });
+    audio.join();
+    for (size_t i = 0; i < costs.size(); ++i)
+        EXPECT_TRUE(costs[i].locks == 0 && costs[i].heapCalls == 0)
+            << blocks[i].name << ": " << costs[i].locks << " locks, " << costs[i].heapCalls << " heap calls";
+    EXPECT_GT(heard, 0.01f) << "the first note sounds";
 }
 }

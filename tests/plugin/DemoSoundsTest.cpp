@@ -1705,7 +1705,8 @@ long threadPageFaults()
 // Tone changes as fast as a slider drag, automation or an export makes them, even with the
 // engine's builder thread starved, never build, allocate or map in the audio callback: a tone
 // whose instrument is not ready yet starts a block or a few later, the last one asked for wins,
-// and the notes played meanwhile sound on the tone before.
+// and the notes played meanwhile sound on the tone before. Nor do a fresh instance's first blocks
+// (the one that takes over the banks among them) and first notes allocate.
 TEST_F(DemoSoundsTest, ToneChangesAtAnyRateBuildAllocateAndMapNothingInTheAudioCallback)
 {
     install();
@@ -1757,6 +1758,7 @@ TEST_F(DemoSoundsTest, ToneChangesAtAnyRateBuildAllocateAndMapNothingInTheAudioC
     Cost warmUp;
     for (int b = 0; b < 400; ++b)
         block(warmUp);
+    EXPECT_EQ(0, warmUp.heapCalls) << "a fresh instance's first " << warmUp.blocks << " blocks";
 
     struct Pattern
     {

@@ -83,13 +83,13 @@ float cXConveter::timecentsToSeconds(int32_t timecents) noexcept
 {
     if (timecents < -32767)
         return 0.0f;
-    static thread_local cXConversionCache<> cache;
+    static cXConversionCache<> cache;
     return cache.get(timecents, [](int32_t t) { return std::pow(2.0f, static_cast<float>(t) / 1200.0f); });
 }
 
 float cXConveter::centibelsToGain(int32_t centibels) noexcept
 {
-    static thread_local cXConversionCache<> cache;
+    static cXConversionCache<> cache;
     return cache.get(centibels, [](int32_t c) { return std::pow(10.0f, static_cast<float>(c) / -200.0f); });
 }
 
@@ -117,7 +117,7 @@ float cXConveter::panToRightGain(int32_t pan) noexcept
         return 0.0f;
     if (pan > 499)
         return 1.0f;
-    static thread_local cXConversionCache<> cache;
+    static cXConversionCache<> cache;
     return cache.get(pan, [](int32_t p) { return panSine(static_cast<float>(p)); });
 }
 
@@ -130,7 +130,7 @@ float cXConveter::keyCentsToHz(int32_t cents) noexcept
 
 float cXConveter::absoluteCentsToHz(int32_t cents) noexcept
 {
-    static thread_local cXConversionCache<> cache;
+    static cXConversionCache<> cache;
     return cache.get(cents, [](int32_t c) {
         const float power = std::pow(2.0f, static_cast<float>(c) / 1200.0f);
         return static_cast<float>(8.176 * static_cast<double>(power));

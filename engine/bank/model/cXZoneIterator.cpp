@@ -1,6 +1,8 @@
 #include "bank/model/cXZoneIterator.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstddef>
 #include <limits>
 
 #include "bank/model/cXGeneratorList.h"
@@ -17,31 +19,68 @@ namespace
 {
 const char* const kInvalidIterator = "Invalid iterator value cXZoneIterator.";
 
-// Scratch lists for the preset-level merge. One per thread, so that after the first note-ons
-// the audio thread merges into storage it already owns.
-cXGeneratorList& presetGeneratorScratch()
+// Scratch lists for the preset-level merge, made with room for any zone's lists as the library
+// loads: a merge borrows a free pair and gives it back, so no note-on on any thread builds,
+// grows or registers storage of its own (thread-local storage would, on each thread's first
+// note, in a plug-in loaded at run time). Should every pair be in use at once, the merge works
+// in lists of its own.
+struct ScratchPair
 {
-    static thread_local cXGeneratorList list;
-    return list;
-}
+    ScratchPair()
+    {
+        generators.reserve(kRoom);
+        modulators.reserve(kRoom);
+    }
+    static constexpr std::size_t kRoom = 256;
+    std::atomic<bool> busy { false };
+    cXGeneratorList generators;
+    cXModulatorList modulators;
+};
 
-cXModulatorList& presetModulatorScratch()
+ScratchPair g_scratch[16];
+
+class BorrowedScratch
 {
-    static thread_local cXModulatorList list;
-    return list;
-}
+public:
+    BorrowedScratch() noexcept
+    {
+        for (ScratchPair& pair : g_scratch)
+            if (!pair.busy.load(std::memory_order_relaxed) && !pair.busy.exchange(true, std::memory_order_acquire))
+            {
+                m_pair = &pair;
+                return;
+            }
+    }
+    ~BorrowedScratch()
+    {
+        if (m_pair != nullptr)
+            m_pair->busy.store(false, std::memory_order_release);
+    }
+    BorrowedScratch(const BorrowedScratch&) = delete;
+    BorrowedScratch& operator=(const BorrowedScratch&) = delete;
+
+    cXGeneratorList& list(const cXGeneratorList&) { return m_pair != nullptr ? m_pair->generators : m_ownGenerators; }
+    cXModulatorList& list(const cXModulatorList&) { return m_pair != nullptr ? m_pair->modulators : m_ownModulators; }
+
+private:
+    ScratchPair* m_pair = nullptr;
+    cXGeneratorList m_ownGenerators;
+    cXModulatorList m_ownModulators;
+};
 
 // Zones are their own generator and modulator lists; tList picks which of the two is merged.
 // The instrument level (its global zone, then the zone itself) overrides into the list; the
 // preset level, merged the same way in the scratch list, is then added on top.
 template <typename tList>
-void mergeLevels(tList& list, tList& presetScratch, const cXPreset& preset, const cXPresetZone& presetZone,
+void mergeLevels(tList& list, const cXPreset& preset, const cXPresetZone& presetZone,
                  const cXInstrumentZone& instrumentZone)
 {
     if (const cXInstrumentZone* instrumentGlobal = presetZone.getInstrument()->getGlobalZone())
         list.overrideWith(static_cast<const tList&>(*instrumentGlobal));
     list.overrideWith(static_cast<const tList&>(instrumentZone));
 
+    BorrowedScratch scratch;
+    tList& presetScratch = scratch.list(list);
     presetScratch.clear();
     if (const cXPresetZone* presetGlobal = preset.getGlobalZone())
         presetScratch.overrideWith(static_cast<const tList&>(*presetGlobal));
@@ -161,14 +200,14 @@ bool cXZoneIterator::current(const cXPresetZone*& presetZone, const cXInstrument
 void cXZoneIterator::mergeGenerators(cXGeneratorList& list, const cXPresetZone& presetZone,
                                      const cXInstrumentZone& instrumentZone) const
 {
-    mergeLevels(list, presetGeneratorScratch(), *m_preset, presetZone, instrumentZone);
+    mergeLevels(list, *m_preset, presetZone, instrumentZone);
 }
 
 void cXZoneIterator::mergeModulators(cXModulatorList& list, const cXPresetZone& presetZone,
                                      const cXInstrumentZone& instrumentZone) const
 {
     getDefaultModulators(list);
-    mergeLevels(list, presetModulatorScratch(), *m_preset, presetZone, instrumentZone);
+    mergeLevels(list, *m_preset, presetZone, instrumentZone);
 }
 
 namespace

@@ -25,6 +25,7 @@ constexpr int kChannelCount = kMidiChannelCount;
 constexpr uint32_t kKillWaitMilliseconds = 10;
 constexpr uint32_t kPresetReplyMilliseconds = 1;
 constexpr float kMasterVolumeFull = 511.0f;
+constexpr std::size_t kFontListRoom = 64; // far more banks than a sound list names
 
 bool isChannel(int channel)
 {
@@ -34,6 +35,8 @@ bool isChannel(int channel)
 
 cSynth::cSynth()
 {
+    // The audio thread lists the banks it takes over: room for them is made here.
+    m_fontList.reserve(kFontListRoom);
     m_pluginStock = std::make_unique<cPluginStock>();
     m_voiceFactory = new cSynthVoiceFactory();
     for (int i = 0; i < kChannelCount; ++i)

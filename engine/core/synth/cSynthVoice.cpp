@@ -443,8 +443,7 @@ void cSynthVoice::updatePitch() noexcept
     }
 
     cDspVoiceWg& wg = m_voice.m_generator;
-    static thread_local cXConversionCache<double, double, 8> ratioCache;
-    const double ratio = ratioCache.get(semitones, [](double s) { return std::pow(2.0, s / 12.0); });
+    const double ratio = std::pow(2.0, semitones / 12.0);
     wg.setPitchIncrement(static_cast<double>(m_sampleRate) / static_cast<double>(g_engineSampleRate) * ratio);
     wg.setModLfoToPitch(static_cast<float>(generator(kModLfoToPitch)));
     wg.setVibLfoToPitch(static_cast<float>(generator(kVibLfoToPitch)));
@@ -576,7 +575,7 @@ void cSynthVoice::updateModLfo() noexcept
 void cSynthVoice::updateFilter() noexcept
 {
     cDspVoiceWg& wg = m_voice.m_generator;
-    static thread_local cXConversionCache<> qCache;
+    static cXConversionCache<> qCache;
     const float q = qCache.get(generator(kFilterResonance), [](int32_t centibels) {
         return cDspVoiceBiquad::resonanceToQ(static_cast<float>(centibels) / 10.0f);
     });

@@ -1,10 +1,11 @@
 #pragma once
-// Stands in for the JUCE header of the same path on the LV2 plug-in's include path (it is found
-// first). JUCE's plug-in message thread polls its queue and sleeps 1 ms between polls: about a
-// thousand wake-ups a second in every host process, with nothing to do. This one sleeps on the
-// run loop's descriptors until a message, a timer or a window event arrives; a stop request and
-// a descriptor added or removed by another thread wake it through a pipe of its own. Same
-// classes, same interface.
+// Stands in for JUCE 7.0.5's juce_audio_plugin_client/utility/juce_LinuxMessageThread.h on the LV2
+// plug-in's include path (it is found first; the build stops on any other JUCE version). JUCE's
+// plug-in message thread polls its queue and sleeps 1 ms between polls: about a thousand wake-ups
+// a second in every host process, with nothing to do. This one sleeps on the run loop's
+// descriptors until a message, a timer or a window event arrives; a stop request and a descriptor
+// added or removed by another thread wake it through a pipe of its own. Same classes, same
+// interface.
 #if JUCE_LINUX || JUCE_BSD
 
 #include <fcntl.h>

@@ -1,11 +1,12 @@
 #pragma once
-// Stands in for the JUCE header of the same path on the LV2 plug-in's include path (it is found
-// first). After every run, JUCE's LV2 client asks its cache which parameters the processor
-// changed, to send them to the host. JUCE's cache answers by swapping every word of flags, one
-// locked exchange per eight parameters, whether anything changed or not: with this processor's
-// parameters, about a tenth of a 30-voice run. This one also keeps one word that says whether
-// any flag was set since the last look, so a run in which nothing changed reads that word only.
-// Same classes, same interface; every set flag is still reported once, in index order.
+// Stands in for JUCE 7.0.5's juce_audio_processors/utilities/juce_FlagCache.h on the LV2 plug-in's
+// include path (it is found first; the build stops on any other JUCE version). After every run,
+// JUCE's LV2 client asks its cache which parameters the processor changed, to send them to the
+// host. JUCE's cache answers by swapping every word of flags, one locked exchange per eight
+// parameters, whether anything changed or not: with this processor's parameters, about a tenth of
+// a 30-voice run. This one also keeps one word that says whether any flag was set since the last
+// look, so a run in which nothing changed reads that word only. Same classes, same interface;
+// every set flag is still reported once, in index order.
 #if ! DOXYGEN
 
 #include <atomic>

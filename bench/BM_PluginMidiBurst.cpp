@@ -1,0 +1,427 @@
+// Cost of one host block that holds a burst of MIDI events, through both built plug-ins as a host
+// drives them, beside libfluidsynth's C render loop on the same events in the same run: the LV2
+// bundle through its descriptor (each event a MIDI atom of the run's input sequence), the CLAP
+// file through its entry (each event a MIDI event of the process call's input list), and
+// FluidSynth with each event played before the block is written. Host blocks of 512 frames at
+// 48 kHz: a block's budget is 10.67 ms. The plug-ins play what the hosted plug-ins' tests play
+// (the sine tone written to the factory folder when none exists); FluidSynth plays the same bank.
+// Two bursts: controllers (levels, pan, sends, filter and the sound controls 106-111 in turn)
+// and note-on/note-off pairs, both on channel 1, spread evenly over the block. Each size is
+// played kRuns times on each side, the instrument silenced and rested between runs.
+// Prints, per burst and size, the worst and the median block of each player (ms) and the most page
+// faults a block took, and per player the cost of 20,000 events over that of 5,000 (worst and
+// median); asserts nothing.
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <fluidsynth.h>
+// With JUCE's modules linked, LV2's headers come from JUCE's own copy, which trips a warning.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wparentheses"
+#include <lv2/atom/atom.h>
+#include <lv2/atom/forge.h>
+#include <lv2/buf-size/buf-size.h>
+#include <lv2/core/lv2.h>
+#include <lv2/midi/midi.h>
+#include <lv2/options/options.h>
+#include <lv2/parameters/parameters.h>
+#include <lv2/urid/urid.h>
+#pragma GCC diagnostic pop
+
+#include "ClapTestHost.h"
+#include "RealDataFolders.h"
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr uint32_t kBlock = 512;
+constexpr int kRuns = 15;
+constexpr int kRestBlocks = 100; // about a second
+const int kSizes[] = { 1000, 2500, 5000, 10000, 20000 };
+const char* const kLv2Uri = "https://kestrano.example/plugins/q7r-electric-piano";
+
+using Clock = std::chrono::steady_clock;
+
+struct Event
+{
+    uint32_t frame;
+    uint8_t bytes[3];
+};
+
+std::vector<Event> burst(bool notes, int count)
+{
+    static const uint8_t numbers[] = { 1, 7, 10, 11, 71, 74, 91, 106, 107, 108, 109, 110, 111 };
+    std::vector<Event> events;
+    for (int n = 0; n < count; ++n)
+    {
+        const auto frame = static_cast<uint32_t>(int64_t(n) * kBlock / count);
+        if (notes)
+        {
+            const auto key = static_cast<uint8_t>(24 + (n / 2 * 7) % 84);
+            events.push_back({ frame, { static_cast<uint8_t>(n % 2 == 0 ? 0x90 : 0x80), key, 100 } });
+        }
+        else
+            events.push_back({ frame, { 0xb0, numbers[n % std::size(numbers)], static_cast<uint8_t>((n * 5) & 0x7f) } });
+    }
+    return events;
+}
+
+const std::vector<Event>& silence()
+{
+    static const std::vector<Event> events{ { 0, { 0xb0, 123, 0 } }, { 0, { 0xb0, 120, 0 } } };
+    return events;
+}
+
+long threadFaults() noexcept
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+struct Cost
+{
+    double ms = 0.0;
+    long faults = 0;
+};
+
+struct Runs
+{
+    std::vector<double> ms;
+    long faults = 0;
+
+    double worst() const { return ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()); }
+    double median() const
+    {
+        std::vector<double> sorted = ms;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted.empty() ? 0.0 : sorted[sorted.size() / 2];
+    }
+};
+
+
+// ---- LV2 --------------------------------------------------------------------------------------
+struct UridMap
+{
+    std::map<std::string, LV2_URID> ids;
+    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri)
+    {
+        auto& ids = static_cast<UridMap*>(handle)->ids;
+        const auto found = ids.find(uri);
+        if (found != ids.end())
+            return found->second;
+        const auto id = static_cast<LV2_URID>(ids.size() + 1);
+        ids.emplace(uri, id);
+        return id;
+    }
+};
+
+class Lv2Player
+{
+public:
+    bool open(const std::string& bundle)
+    {
+        const std::string library = bundle + "/Q7R_Electric_Piano.so";
+        // Kept loaded to the end: JUCE's clean-up at exit may still reach into it.
+        void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr)
+            return false;
+        auto* descriptorOf = reinterpret_cast<LV2_Descriptor_Function>(dlsym(handle, "lv2_descriptor"));
+        for (uint32_t i = 0; descriptorOf != nullptr && (descriptor = descriptorOf(i)) != nullptr; ++i)
+            if (std::strcmp(descriptor->URI, kLv2Uri) == 0)
+                break;
+        if (descriptor == nullptr)
+            return false;
+        map = { &uris, &UridMap::map };
+        const LV2_URID atomInt = map.map(&uris, LV2_ATOM__Int);
+        const LV2_URID atomFloat = map.map(&uris, LV2_ATOM__Float);
+        options[0] = { LV2_OPTIONS_INSTANCE, 0, map.map(&uris, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), atomInt, &block };
+        options[1] = { LV2_OPTIONS_INSTANCE, 0, map.map(&uris, LV2_BUF_SIZE__nominalBlockLength), sizeof(int32_t), atomInt, &block };
+        options[2] = { LV2_OPTIONS_INSTANCE, 0, map.map(&uris, LV2_BUF_SIZE__sequenceSize), sizeof(int32_t), atomInt, &sequenceSize };
+        options[3] = { LV2_OPTIONS_INSTANCE, 0, map.map(&uris, LV2_PARAMETERS__sampleRate), sizeof(float), atomFloat, &rate };
+        options[4] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
+        const LV2_Feature mapFeature{ LV2_URID__map, &map };
+        const LV2_Feature optionsFeature{ LV2_OPTIONS__options, options };
+        const LV2_Feature boundedFeature{ LV2_BUF_SIZE__boundedBlockLength, nullptr };
+        const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
+        instance = descriptor->instantiate(descriptor, kRate, (bundle + "/").c_str(), features);
+        if (instance == nullptr)
+            return false;
+        input.assign(kSequenceBytes / 8, 0);
+        output.assign(kSequenceBytes / 8, 0);
+        descriptor->connect_port(instance, 0, left.data());
+        descriptor->connect_port(instance, 1, right.data());
+        descriptor->connect_port(instance, 2, input.data());
+        descriptor->connect_port(instance, 3, output.data());
+        descriptor->connect_port(instance, 4, &latency);
+        descriptor->connect_port(instance, 5, &freeWheeling);
+        descriptor->connect_port(instance, 6, &enabled);
+        if (descriptor->activate != nullptr)
+            descriptor->activate(instance);
+        lv2_atom_forge_init(&forge, &map);
+        midiEvent = map.map(&uris, LV2_MIDI__MidiEvent);
+        return true;
+    }
+
+    ~Lv2Player()
+    {
+        if (instance == nullptr)
+            return;
+        if (descriptor->deactivate != nullptr)
+            descriptor->deactivate(instance);
+        descriptor->cleanup(instance);
+    }
+
+    // The host writes the sequence before the run; only the run is timed.
+    void write(const std::vector<Event>& events)
+    {
+        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(input.data()), kSequenceBytes);
+        LV2_Atom_Forge_Frame sequence;
+        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
+        for (const Event& e : events)
+        {
+            lv2_atom_forge_frame_time(&forge, e.frame);
+            lv2_atom_forge_atom(&forge, 3, midiEvent);
+            lv2_atom_forge_write(&forge, e.bytes, 3);
+        }
+        lv2_atom_forge_pop(&forge, &sequence);
+        auto* out = reinterpret_cast<LV2_Atom*>(output.data());
+        out->size = kSequenceBytes - sizeof(LV2_Atom);
+        out->type = 0;
+    }
+
+    void run() { descriptor->run(instance, kBlock); }
+
+    float peak() const
+    {
+        float p = 0.0f;
+        for (uint32_t i = 0; i < kBlock; ++i)
+            p = std::max({ p, std::abs(left[i]), std::abs(right[i]) });
+        return p;
+    }
+
+private:
+    static constexpr uint32_t kSequenceBytes = 1u << 20;
+    const LV2_Descriptor* descriptor = nullptr;
+    LV2_Handle instance = nullptr;
+    UridMap uris;
+    LV2_URID_Map map{};
+    int32_t block = int32_t(kBlock);
+    int32_t sequenceSize = int32_t(kSequenceBytes);
+    float rate = float(kRate);
+    LV2_Options_Option options[5]{};
+    std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
+    std::vector<uint64_t> input, output;
+    float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
+    LV2_Atom_Forge forge{};
+    LV2_URID midiEvent = 0;
+};
+
+// ---- the side-by-side -----------------------------------------------------------------------
+struct Side
+{
+    const char* name;
+    // Prepares the block's events (untimed), then renders it (timed).
+    std::function<void(const std::vector<Event>&)> prepare;
+    std::function<void()> render;
+    std::function<float()> peak;
+    std::function<void()> serve;
+};
+
+Cost playBlock(Side& side, const std::vector<Event>& events)
+{
+    side.prepare(events);
+    const long faults = threadFaults();
+    const auto before = Clock::now();
+    side.render();
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - before).count();
+    return { ms, threadFaults() - faults };
+}
+
+void rest(Side& side)
+{
+    playBlock(side, silence());
+    for (int i = 0; i < kRestBlocks; ++i)
+    {
+        playBlock(side, {});
+        if (i % 10 == 0 && side.serve)
+            side.serve();
+    }
+}
+
+// Plays a held note until it sounds (the plug-ins build their tone off the audio thread).
+bool warm(Side& side)
+{
+    const std::vector<Event> strike{ { 0, { 0x90, 60, 100 } } };
+    playBlock(side, strike);
+    bool sounded = false;
+    for (int i = 0; i < 1000 && !sounded; ++i)
+    {
+        playBlock(side, {});
+        sounded = side.peak() > 1e-4f;
+        if (side.serve)
+            side.serve();
+        if (!sounded)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    rest(side);
+    return sounded;
+}
+}
+
+int main()
+{
+    // Held before either plug-in loads: the banks load as an instance is made.
+    realdata::RealDataFolders data;
+    const juce::File bank = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                .getChildFile("q7r-burst-" + juce::Uuid().toString() + ".sf2");
+    const std::vector<uint8_t> toneBank = realdata::makeToneBank();
+    bank.replaceWithData(toneBank.data(), toneBank.size());
+
+    Lv2Player lv2;
+    if (!lv2.open(Q7R_LV2_BUNDLE))
+    {
+        std::fprintf(stderr, "BM_PluginMidiBurst: cannot host %s\n", Q7R_LV2_BUNDLE);
+        return 1;
+    }
+
+    clapTest::LoadedModule module(Q7R_CLAP_MODULE);
+    clapTest::Instance clap(module.factory);
+    if (!clap.ready() || !clap.plugin->activate(clap.plugin, kRate, 1, kBlock) || !clap.plugin->start_processing(clap.plugin))
+    {
+        std::fprintf(stderr, "BM_PluginMidiBurst: cannot host %s\n", Q7R_CLAP_MODULE);
+        return 1;
+    }
+    clap.activated = true;
+    // The host's buffers are made once: only the plug-in's process call is timed.
+    clapTest::EventList clapEvents;
+    clapTest::OutputEvents clapOut;
+    std::vector<float> clapLeft(kBlock), clapRight(kBlock);
+    float* clapChannels[2] = { clapLeft.data(), clapRight.data() };
+    clap_audio_buffer_t clapBuffer{};
+    clapBuffer.data32 = clapChannels;
+    clapBuffer.channel_count = 2;
+    clap_process_t clapProcess{};
+    clapProcess.steady_time = -1;
+    clapProcess.frames_count = kBlock;
+    clapProcess.audio_outputs = &clapBuffer;
+    clapProcess.audio_outputs_count = 1;
+    clapProcess.in_events = &clapEvents.in;
+    clapProcess.out_events = &clapOut.out;
+
+    fluid_set_log_function(FLUID_WARN, [](int, const char*, void*) {}, nullptr);
+    fluid_settings_t* settings = new_fluid_settings();
+    fluid_settings_setnum(settings, "synth.sample-rate", kRate);
+    fluid_settings_setint(settings, "synth.polyphony", 320);
+    fluid_settings_setint(settings, "synth.reverb.active", 0);
+    fluid_settings_setint(settings, "synth.chorus.active", 0);
+    fluid_synth_t* fluid = new_fluid_synth(settings);
+    if (fluid_synth_sfload(fluid, bank.getFullPathName().toRawUTF8(), 1) == FLUID_FAILED)
+    {
+        std::fprintf(stderr, "BM_PluginMidiBurst: FluidSynth cannot load the bank\n");
+        return 1;
+    }
+    std::vector<float> fluidLeft(kBlock), fluidRight(kBlock);
+    const std::vector<Event>* fluidEvents = nullptr;
+
+    Side sides[] = {
+        { "LV2", [&](const std::vector<Event>& events) { lv2.write(events); }, [&] { lv2.run(); },
+          [&] { return lv2.peak(); }, nullptr },
+        { "CLAP",
+          [&](const std::vector<Event>& events) {
+              clapEvents.storage.clear();
+              clapOut.events.clear();
+              for (const Event& e : events)
+                  clapEvents.midi(e.frame, e.bytes[0], e.bytes[1], e.bytes[2]);
+          },
+          [&] { clap.plugin->process(clap.plugin, &clapProcess); },
+          [&] {
+              float p = 0.0f;
+              for (float s : clapLeft)
+                  p = std::max(p, std::abs(s));
+              return p;
+          },
+          [&] { clap.serveLoop(); } },
+        { "FluidSynth", [&](const std::vector<Event>& events) { fluidEvents = &events; },
+          [&] {
+              // The events are part of FluidSynth's block, as they are of the plug-ins' run.
+              for (const Event& e : *fluidEvents)
+              {
+                  const int channel = e.bytes[0] & 0x0f;
+                  switch (e.bytes[0] & 0xf0)
+                  {
+                  case 0x90: fluid_synth_noteon(fluid, channel, e.bytes[1], e.bytes[2]); break;
+                  case 0x80: fluid_synth_noteoff(fluid, channel, e.bytes[1]); break;
+                  case 0xb0: fluid_synth_cc(fluid, channel, e.bytes[1], e.bytes[2]); break;
+                  default: break;
+                  }
+              }
+              fluid_synth_write_float(fluid, int(kBlock), fluidLeft.data(), 0, 1, fluidRight.data(), 0, 1);
+          },
+          [&] {
+              float p = 0.0f;
+              for (float s : fluidLeft)
+                  p = std::max(p, std::abs(s));
+              return p;
+          },
+          nullptr },
+    };
+    // The blocks are played as a host plays them: on a real-time thread, where it may have one.
+    sched_param priority{};
+    priority.sched_priority = 70;
+    const bool realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+    for (Side& side : sides)
+        if (!warm(side))
+            std::fprintf(stderr, "BM_PluginMidiBurst: warning: %s never sounded\n", side.name);
+
+    std::printf("Blocks of %u frames at %.0f kHz (budget %.2f ms), %d runs, %s: worst / median ms, most page faults\n",
+                kBlock, kRate / 1000.0, kBlock * 1000.0 / kRate, kRuns,
+                realTime ? "on a real-time thread" : "on an ordinary thread (no real-time priority allowed)");
+    for (const bool notes : { false, true })
+    {
+        std::printf("\n%-30s %24s %24s %24s\n", notes ? "note-on/-off pairs, channel 1" : "controllers, channel 1", "LV2",
+                    "CLAP", "FluidSynth");
+        std::map<int, Runs> runs[std::size(sides)];
+        for (const int size : kSizes)
+        {
+            const std::vector<Event> events = burst(notes, size);
+            for (int run = 0; run < kRuns; ++run)
+                for (size_t s = 0; s < std::size(sides); ++s)
+                {
+                    const Cost cost = playBlock(sides[s], events);
+                    Runs& r = runs[s][size];
+                    r.ms.push_back(cost.ms);
+                    r.faults = std::max(r.faults, cost.faults);
+                    rest(sides[s]);
+                }
+            std::printf("%-30s", (std::to_string(size) + " events").c_str());
+            for (size_t s = 0; s < std::size(sides); ++s)
+                std::printf(" %8.3f / %6.3f (%4ld)", runs[s][size].worst(), runs[s][size].median(), runs[s][size].faults);
+            std::printf("\n");
+        }
+        std::printf("%-30s", "20,000 over 5,000");
+        for (size_t s = 0; s < std::size(sides); ++s)
+            std::printf("        %6.2fx / %6.2fx", runs[s][20000].worst() / std::max(1e-9, runs[s][5000].worst()),
+                        runs[s][20000].median() / std::max(1e-9, runs[s][5000].median()));
+        std::printf("\n");
+    }
+
+    delete_fluid_synth(fluid);
+    delete_fluid_settings(settings);
+    bank.deleteFile();
+    return 0;
+}
