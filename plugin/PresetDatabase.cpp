@@ -35,6 +35,28 @@ bool isEarlierDeleteName(const juce::String& name)
     return number.isEmpty() || (number.length() <= 9 && number.containsOnly("0123456789"));
 }
 
+// Enters a library's change: off the message thread it waits its turn, on it it only tries,
+// so the message thread never waits for a store under way.
+class ChangeGuard
+{
+public:
+    explicit ChangeGuard(juce::CriticalSection& lock)
+        : m_lock(lock), m_entered(juce::MessageManager::existsAndIsCurrentThread() ? lock.tryEnter() : (lock.enter(), true))
+    {
+    }
+    ~ChangeGuard()
+    {
+        if (m_entered)
+            m_lock.exit();
+    }
+    bool entered() const { return m_entered; }
+
+private:
+    juce::CriticalSection& m_lock;
+    const bool m_entered;
+    JUCE_DECLARE_NON_COPYABLE(ChangeGuard)
+};
+
 // Moves a file aside by renaming it to "<name>.<label>" (numbered when taken): nothing is read,
 // so it works whatever its size. The new place, or an invalid file.
 juce::File moveAside(const juce::File& file, const juce::String& label)
@@ -185,7 +207,14 @@ PresetDatabase::PresetDatabase()
         currentPreset = entries.getReference(0);
 }
 
-PresetDatabase::~PresetDatabase() {}
+PresetDatabase::~PresetDatabase()
+{
+    // A store under way ends first: once the lock is its turn, the preset is written.
+    for (auto& thread : storeThreads)
+        if (thread.joinable())
+            thread.join();
+    alive->store(false);
+}
 
 void PresetDatabase::clearEntries()
 {
@@ -644,6 +673,12 @@ bool PresetDatabase::writeEntries(const juce::Array<PresetEntry>& list)
 
 bool PresetDatabase::writeUserDatabase()
 {
+    const ChangeGuard change(operationLock);
+    if (!change.entered())
+    {
+        cLog::getInstance().log(3, "%s", busyMessage().toRawUTF8());
+        return false;
+    }
     const cUserFile::ScopedLock lock(getLockFile(), lockWait());
     if (!lock.isLocked())
     {
@@ -723,6 +758,9 @@ int PresetDatabase::deletePreset(const PresetEntry& record)
 {
     if (record.type == PresetEntry::factory)
         return deleteFailed(record, "factory presets cannot be deleted");
+    const ChangeGuard change(operationLock);
+    if (!change.entered())
+        return deleteFailed(record, busyMessage());
     const cUserFile::ScopedLock lock(getLockFile(), lockWait());
     if (!lock.isLocked())
         return deleteFailed(record, lockMessage(lock));
@@ -833,11 +871,20 @@ bool PresetDatabase::addPreset(PresetEntry& record, const juce::XmlElement& elem
         return true;
     }
 
+    const ChangeGuard change(operationLock);
+    if (!change.entered())
+    {
+        reportError(busyMessage());
+        return true;
+    }
     // The free name is chosen and taken under the lock, so two programs never pick the same.
-    const cUserFile::ScopedLock lock(getLockFile(), lockWait());
+    const cUserFile::ScopedLock lock(getLockFile(), storeLockWaitMs >= 0 ? storeLockWaitMs : lockWait());
     if (!lock.isLocked())
     {
-        reportError(lockMessage(lock));
+        if (storeLockWaitMs == 0 && lock.getReason().isEmpty())
+            storeFoundBusy = true;
+        else
+            reportError(lockMessage(lock));
         return true;
     }
     finishInterrupted();
@@ -904,10 +951,19 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
         reportError("Cannot overwrite factory presets");
         return true;
     }
-    const cUserFile::ScopedLock lock(getLockFile(), lockWait());
+    const ChangeGuard change(operationLock);
+    if (!change.entered())
+    {
+        reportError(busyMessage());
+        return true;
+    }
+    const cUserFile::ScopedLock lock(getLockFile(), storeLockWaitMs >= 0 ? storeLockWaitMs : lockWait());
     if (!lock.isLocked())
     {
-        reportError(lockMessage(lock));
+        if (storeLockWaitMs == 0 && lock.getReason().isEmpty())
+            storeFoundBusy = true;
+        else
+            reportError(lockMessage(lock));
         return true;
     }
     finishInterrupted();
@@ -992,6 +1048,71 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
     entries.swapWith(updated);
     currentPreset = record;
     return false;
+}
+
+void PresetDatabase::storePreset(const PresetEntry& record, std::unique_ptr<juce::XmlElement> element, bool overwrite,
+                                 StoreDone done)
+{
+    auto stored = record;
+    if (element == nullptr)
+    {
+        done(false, stored);
+        return;
+    }
+    if (storesPending.load() == 0)
+    {
+        // The library free at once: stored now, as before.
+        const ChangeGuard change(operationLock);
+        if (change.entered())
+        {
+            const juce::ScopedValueSetter<int> wait(storeLockWaitMs, 0);
+            storeFoundBusy = false;
+            const bool failed = overwrite ? overwritePreset(stored, *element) : addPreset(stored, *element);
+            if (!storeFoundBusy)
+            {
+                if (!failed && overwrite)
+                    stored = getCurrentPreset();
+                done(!failed, stored);
+                return;
+            }
+        }
+    }
+    // Another program writes: this store waits its turn off the message thread.
+    if (storesPending.load() == 0)
+    {
+        // Every earlier store has ended: its thread is gone or about to be.
+        for (auto& thread : storeThreads)
+            thread.join();
+        storeThreads.clear();
+    }
+    ++storesPending;
+    auto* raw = element.release();
+    storeThreads.emplace_back([this, record, raw, overwrite, done] {
+        storeWaiting(record, std::unique_ptr<juce::XmlElement>(raw), overwrite, done);
+    });
+}
+
+void PresetDatabase::storeWaiting(PresetEntry record, std::unique_ptr<juce::XmlElement> element, bool overwrite,
+                                  StoreDone done)
+{
+    bool failed = true;
+    {
+        const juce::ScopedLock change(operationLock);
+        const juce::ScopedValueSetter<int> wait(storeLockWaitMs, lockWaitMs);
+        failed = overwrite ? overwritePreset(record, *element) : addPreset(record, *element);
+        if (!failed && overwrite)
+            record = getCurrentPreset();
+    }
+    --storesPending;
+    juce::MessageManager::callAsync([flag = alive, done, failed, record] {
+        if (flag->load())
+            done(!failed, record);
+    });
+}
+
+juce::String PresetDatabase::busyMessage() const
+{
+    return "The preset library is busy saving a preset, try again: " + userPresetFolder.getFullPathName();
 }
 
 int PresetDatabase::getNumEntries() const

@@ -1,7 +1,11 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <juce_core/juce_core.h>
 
@@ -82,6 +86,17 @@ public:
     // says why; nothing changed).
     bool overwritePreset(const PresetEntry& record, const juce::XmlElement& element);
 
+    // Stores a preset as addPreset (or overwritePreset) does, called on the message thread. When
+    // the library is free the store happens at once and done is called before this returns;
+    // when another program holds it, the store waits its turn off the message thread (up to
+    // lockWaitMs) and done is called on the message thread when it ends. done gets whether the
+    // preset was stored, and the record as stored.
+    using StoreDone = std::function<void(bool stored, const PresetEntry& record)>;
+    void storePreset(const PresetEntry& record, std::unique_ptr<juce::XmlElement> element, bool overwrite,
+                     StoreDone done);
+    // A store is waiting or running off the message thread.
+    bool isStoring() const { return storesPending.load() > 0; }
+
     // Copies taken under the lock, for callers off the message thread.
     int getNumEntries() const;
     juce::String getEntryName(int index) const;
@@ -159,7 +174,23 @@ private:
     juce::Array<PresetEntry> readCurrentEntries();
     juce::File getPresetLocation(const PresetEntry& record) const;
 
+    // The store a background thread runs, as storePreset hands it over.
+    void storeWaiting(PresetEntry record, std::unique_ptr<juce::XmlElement> element, bool overwrite, StoreDone done);
+    // The library is busy with a store of this program: what a change refused meanwhile says.
+    juce::String busyMessage() const;
+
     juce::CriticalSection entriesLock;
+    // Held by every change, so that a store off the message thread and a change on it never run
+    // at once; the message thread never waits for it (it finds the library busy instead).
+    juce::CriticalSection operationLock;
+    // The lock wait of the change under way when a store sets it; -1: lockWait(). Under operationLock.
+    int storeLockWaitMs = -1;
+    // The last store found the lock held and said nothing. Under operationLock.
+    bool storeFoundBusy = false;
+    std::atomic<int> storesPending { 0 };
+    std::vector<std::thread> storeThreads;
+    // False once the library is gone, for the answers still on their way to the message thread.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     // The user database is damaged and no copy of it could be kept: it is never replaced.
     bool userDatabaseUnsafe = false;
     juce::File damagedCopy;

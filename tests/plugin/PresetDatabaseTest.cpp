@@ -1226,4 +1226,89 @@ TEST_F(PresetDatabaseTest, FolderAtTheJournalIsReportedAndBlocksNothing)
     EXPECT_FALSE(db.addPreset(added, *makeTree(1))) << db.errors.joinIntoString("|");
     EXPECT_EQ(userRecordCount(), 2);
 }
+
+// Three programs save at once, each from its message thread as the editor does: a save that
+// finds another program writing waits its turn off the message thread instead of being refused,
+// and every save of every program is stored.
+TEST_F(PresetDatabaseTest, ThreeProgramsSavingAtOnceStoreEverySave)
+{
+    constexpr int kPrograms = 3;
+    constexpr int kEach = 40;
+    writeStandardLibrary();
+    pid_t children[kPrograms] = {};
+    for (int child = 0; child < kPrograms; ++child)
+    {
+        children[child] = ::fork();
+        ASSERT_GE(children[child], 0);
+        if (children[child] == 0)
+        {
+            juce::MessageManager::getInstance();
+            int stored = 0;
+            {
+                TestDatabase db;
+                for (int i = 0; i < kEach; ++i)
+                {
+                    bool done = false;
+                    db.storePreset(newRecord("P" + juce::String(child) + "-" + juce::String(i)), makeTree(i), false,
+                                   [&](bool ok, const PresetEntry&) {
+                                       done = true;
+                                       stored += ok ? 1 : 0;
+                                   });
+                    while (!done)
+                        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+                }
+            }
+            ::_exit(stored == kEach ? 0 : 1);
+        }
+    }
+    for (auto pid : children)
+    {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save was not stored";
+    }
+    EXPECT_EQ(userRecordCount(), kPrograms * kEach + 1);
+    TestDatabase reloaded;
+    for (int child = 0; child < kPrograms; ++child)
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_GE(reloaded.findUserPresetNamed("P" + juce::String(child) + "-" + juce::String(i)), 0) << child << " " << i;
+}
+
+// On the message thread a save that finds the library held returns at once and is stored when
+// the holder lets go; meanwhile a change made on the message thread is told the library is busy.
+TEST_F(PresetDatabaseTest, ASaveWaitsItsTurnOffTheMessageThread)
+{
+    writeStandardLibrary();
+    juce::MessageManager::getInstance();
+    struct MessageThreadEnd
+    {
+        ~MessageThreadEnd() { juce::MessageManager::deleteInstance(); }
+    } end;
+    userFolder.createDirectory();
+    TestDatabase db;
+    int answers = 0;
+    bool stored = false;
+    {
+        const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+        ASSERT_TRUE(held.isLocked());
+        db.storePreset(newRecord("Later"), makeTree(1), false, [&](bool ok, const PresetEntry& record) {
+            ++answers;
+            stored = ok && record.filename == "Later.kqb";
+        });
+        EXPECT_EQ(answers, 0);
+        EXPECT_TRUE(db.isStoring());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+        EXPECT_EQ(answers, 0);
+        EXPECT_EQ(db.deletePreset(db.entries[1]), 1);
+        EXPECT_TRUE(db.getLastError().contains("busy")) << db.getLastError();
+    }
+    for (int i = 0; i < 500 && answers == 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(stored);
+    EXPECT_FALSE(db.isStoring());
+    EXPECT_GE(db.findUserPresetNamed("Later"), 0);
+    EXPECT_EQ(userRecordCount(), 2);
+    EXPECT_TRUE(db.errors.isEmpty()) << db.errors.joinIntoString("|");
+}
 }
