@@ -373,9 +373,9 @@ void PresetDatabase::finishInterrupted()
         return;
     const auto read = PresetJournal::read(journal);
     auto& log = cLog::getInstance();
-    if (read.status == PresetJournal::Status::none)
+    if (read.status == PresetJournal::Verdict::none)
         return;
-    if (read.status == PresetJournal::Status::unreadable)
+    if (read.status == PresetJournal::Verdict::unreadable)
     {
         // Written whole or not at all, so only outside damage leaves it unreadable.
         log.log(3, "Unreadable record of an interrupted preset change removed: %s (%s)", path(journal),
@@ -383,7 +383,7 @@ void PresetDatabase::finishInterrupted()
         removeJournal();
         return;
     }
-    if (read.status != PresetJournal::Status::ok)
+    if (read.status != PresetJournal::Verdict::ok)
     {
         // Not the library's own: nothing of it is done, and it is kept for whoever wrote it.
         const auto aside = moveAside(journal, "refused");

@@ -36,12 +36,12 @@ PresetJournal::Read PresetJournal::parse(const std::string& bytes)
     juce::var root;
     if (!PresetLibraryReader::parseJson(bytes, root, read.why) || root.getDynamicObject() == nullptr)
     {
-        read.status = Status::unreadable;
+        read.status = Verdict::unreadable;
         if (read.why.isEmpty())
             read.why = "not an object";
         return read;
     }
-    read.status = Status::refused;
+    read.status = Verdict::refused;
     auto& change = read.change;
     change.operation = root.getProperty("operation", {}).toString();
     change.record = root.getProperty("record", {});
@@ -67,7 +67,7 @@ PresetJournal::Read PresetJournal::parse(const std::string& bytes)
         read.why = "it names " + quoted(change.staged) + " as the new content, which is not the library's staged file";
         return read;
     }
-    read.status = Status::ok;
+    read.status = Verdict::ok;
     read.why = {};
     return read;
 }
@@ -83,12 +83,12 @@ PresetJournal::Read PresetJournal::read(const juce::File& file)
         case cUserFile::ReadStatus::missing:
             return read;
         case cUserFile::ReadStatus::notRegular:
-            read.status = Status::notAFile;
+            read.status = Verdict::notAFile;
             break;
         case cUserFile::ReadStatus::danglingLink:
         case cUserFile::ReadStatus::tooLarge:
         case cUserFile::ReadStatus::failed:
-            read.status = Status::unreadable;
+            read.status = Verdict::unreadable;
             break;
     }
     read.why = content.reason;

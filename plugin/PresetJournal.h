@@ -24,7 +24,7 @@ public:
         juce::String staged;
     };
 
-    enum class Status
+    enum class Verdict
     {
         none,       // no journal
         ok,         // a change to finish
@@ -35,7 +35,7 @@ public:
 
     struct Read
     {
-        Status status = Status::none;
+        Verdict status = Verdict::none;
         Change change;
         juce::String why;
     };
