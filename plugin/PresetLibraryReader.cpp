@@ -259,28 +259,17 @@ size_t valueEnd(const std::string& bytes, size_t pos, juce::int64& budget)
     return npos;
 }
 
-// A record of the list: an object that parses whole and holds a name or a file name.
-bool isRecordAt(const std::string& bytes, size_t pos, juce::int64& budget)
+// Where the next record starts after a broken one: an object that opens with a key and follows
+// a comma (a nested object follows a colon). npos when none follows.
+size_t nextRecord(const std::string& bytes, size_t from)
 {
-    const auto end = valueEnd(bytes, pos, budget);
-    if (end == npos)
-        return false;
-    juce::var value;
-    juce::String why;
-    return PresetLibraryReader::parseJson(bytes.substr(pos, end - pos), value, why) && value.getDynamicObject() != nullptr
-           && (value.hasProperty("name") || value.hasProperty("filename"));
-}
-
-// The first record after a broken one: an object that follows a comma (a nested object follows
-// a colon) and reads as a record. npos when none follows.
-size_t nextRecord(const std::string& bytes, size_t from, juce::int64& budget)
-{
-    for (auto pos = bytes.find('{', from); pos != npos && budget > 0; pos = bytes.find('{', pos + 1))
+    for (auto pos = bytes.find('{', from); pos != npos; pos = bytes.find('{', pos + 1))
     {
         auto before = pos;
         while (before > from && isSpace(bytes[before - 1]))
             --before;
-        if (before > from && bytes[before - 1] == ',' && isRecordAt(bytes, pos, budget))
+        const auto after = bytes.find_first_not_of(" \t\r\n", pos + 1);
+        if (before > from && bytes[before - 1] == ',' && after != npos && bytes[after] == '"')
             return pos;
     }
     return npos;
@@ -332,8 +321,8 @@ bool readRecordByRecord(const std::string& bytes, PresetLibraryReader::Read& rea
                 continue;
             }
         }
-        // Broken: it reaches up to the next record that reads, where reading picks up again.
-        const auto next = nextRecord(bytes, pos + 1, budget);
+        // Broken: it reaches up to where the next record starts, and reading picks up there.
+        const auto next = budget > 0 ? nextRecord(bytes, pos + 1) : npos;
         auto last = next == npos ? bytes.size() : bytes.rfind(',', next);
         const auto name = recordName(bytes.substr(pos, last - pos));
         read.problems.add(prefix + (name.isNotEmpty() ? " (\"" + name + "\")" : juce::String()) + ": " + problem);
