@@ -368,6 +368,8 @@ bool PresetDatabase::setJournalAsideUnlessFile()
 
 void PresetDatabase::finishInterrupted()
 {
+    // Told at start; a later change only logs it.
+    journalReport = {};
     const auto journal = getJournalFile();
     if (setJournalAsideUnlessFile())
         return;

@@ -28,7 +28,8 @@ public:
     // The change under way, kept while the database and the preset files change (PresetJournal).
     static constexpr const char* journalFileName = PresetJournal::fileName;
     // How long the message thread waits for another program's lock before it says the library
-    // is busy; elsewhere the wait is longer.
+    // is busy; elsewhere the wait is longer, and a save from the editor waits on a thread of its
+    // own (storePreset).
     static constexpr int messageThreadLockWaitMs = 50;
     static constexpr int lockWaitMs = 10000;
     // Preset file names stay this far below the file-system limit of 255 bytes, leaving room for
