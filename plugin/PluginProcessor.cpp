@@ -370,6 +370,18 @@ bool AudioPluginAudioProcessor::storePreset(PresetEntry record, bool overwrite)
     return true;
 }
 
+void AudioPluginAudioProcessor::storePresetWhenFree(PresetEntry record, bool overwrite, std::function<void(bool)> done)
+{
+    auto xml = copyParameterState().createXml();
+    // The library calls back on the message thread, never after it is gone with this processor.
+    presetDatabase.storePreset(record, std::move(xml), overwrite, [this, done](bool stored, const PresetEntry&) {
+        if (stored)
+            syncCurrentProgram(true);
+        if (done)
+            done(stored);
+    });
+}
+
 bool AudioPluginAudioProcessor::deletePreset(const PresetEntry& record)
 {
     if (presetDatabase.deletePreset(record) != 0)

@@ -1,9 +1,7 @@
 #include "plugin/PresetDatabase.h"
 
-#include <limits>
 #include <set>
 #include <string>
-#include <vector>
 
 #include <juce_gui_basics/juce_gui_basics.h>
 #include <nlohmann/json.hpp>
@@ -11,10 +9,11 @@
 #include "core/runtime/cLog.h"
 #include "plugin/ErrorAlerts.h"
 #include "plugin/Parameters.h"
+#include "plugin/PresetJournal.h"
+#include "plugin/PresetLibraryReader.h"
 #include "plugin/cPluginPath.h"
 #include "plugin/cUserFile.h"
 #include "plugin/cUserXml.h"
-#include "plugin/cUtf8.h"
 
 namespace
 {
@@ -26,336 +25,52 @@ const char* path(const juce::File& file)
     return file.getFullPathName().toRawUTF8();
 }
 
-// Splits the "presets" array of a database text that does not parse as a whole into the texts
-// of its elements, so that every record that is intact can still be read. Strings end at a line
-// break as well as at their closing quote (a JSON string holds no raw line break), so one broken
-// record cannot swallow the ones after it. False when no "presets" array is found.
-bool splitPresetArray(const std::string& bytes, std::vector<std::string>& elements)
+// The name an earlier version gave a preset file it moved aside to delete it: ".deleting.tmp",
+// then ".deleting2.tmp", ".deleting3.tmp" and on.
+bool isEarlierDeleteName(const juce::String& name)
 {
-    const auto key = bytes.find("\"presets\"");
-    if (key == std::string::npos)
+    if (!name.startsWith(".deleting") || !name.endsWith(".tmp"))
         return false;
-    auto pos = bytes.find_first_not_of(" \t\r\n", key + 9);
-    if (pos == std::string::npos || bytes[pos] != ':')
-        return false;
-    pos = bytes.find_first_not_of(" \t\r\n", pos + 1);
-    if (pos == std::string::npos || bytes[pos] != '[')
-        return false;
-
-    std::string nesting; // the open brackets inside the array
-    std::string current;
-    bool inString = false;
-    for (++pos; pos < bytes.size(); ++pos)
-    {
-        const char c = bytes[pos];
-        if (inString)
-        {
-            if (c == '\\' && pos + 1 < bytes.size() && bytes[pos + 1] != '\n')
-            {
-                current += c;
-                current += bytes[++pos];
-                continue;
-            }
-            if (c == '"' || c == '\n')
-                inString = false;
-        }
-        else if (c == '"')
-            inString = true;
-        else if (c == '{' || c == '[')
-            nesting += c;
-        else if ((c == '}' || c == ']') && !nesting.empty())
-        {
-            // A bracket that does not close the last one opened belongs to a damaged record.
-            if ((c == '}') == (nesting.back() == '{'))
-                nesting.pop_back();
-        }
-        else if (nesting.empty() && (c == ',' || c == ']'))
-        {
-            elements.push_back(current);
-            current.clear();
-            if (c == ']')
-                return true;
-            continue;
-        }
-        current += c;
-    }
-    // Truncated: what is left is the last, incomplete element.
-    elements.push_back(current);
-    return true;
+    const auto number = name.substring(9, name.length() - 4);
+    return number.isEmpty() || (number.length() <= 9 && number.containsOnly("0123456789"));
 }
 
-bool isBlank(const std::string& text)
-{
-    return text.find_first_not_of(" \t\r\n") == std::string::npos;
-}
-
-// Builds the framework's value of a JSON text from the events of a parser that reads standard
-// JSON only: no quote but '"', no comments, nothing after the value, strict UTF-8 in strings,
-// no number beyond its type. That parser keeps its nesting on a stack of its own, so nesting
-// reaches no recursion; it is bounded here as it is met.
-class VarBuilder
+// Enters a library's change: off the message thread it waits its turn, on it it only tries,
+// so the message thread never waits for a store under way.
+class ChangeGuard
 {
 public:
-    juce::var root;
-    juce::String why;
-
-    bool null() { return add({}); }
-    bool boolean(bool value) { return add(value); }
-    bool number_integer(Json::number_integer_t value)
+    explicit ChangeGuard(juce::CriticalSection& lock)
+        : m_lock(lock), m_entered(juce::MessageManager::existsAndIsCurrentThread() ? lock.tryEnter() : (lock.enter(), true))
     {
-        return add(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()
-                       ? juce::var(static_cast<int>(value))
-                       : juce::var(static_cast<juce::int64>(value)));
     }
-    bool number_unsigned(Json::number_unsigned_t value)
+    ~ChangeGuard()
     {
-        if (value <= static_cast<Json::number_unsigned_t>(std::numeric_limits<int>::max()))
-            return add(static_cast<int>(value));
-        if (value <= static_cast<Json::number_unsigned_t>(std::numeric_limits<juce::int64>::max()))
-            return add(static_cast<juce::int64>(value));
-        return add(static_cast<double>(value));
+        if (m_entered)
+            m_lock.exit();
     }
-    bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
-    bool string(Json::string_t& value)
-    {
-        if (value.find('\0') != std::string::npos)
-            return fail("a string holds a NUL character");
-        return add(juce::String::fromUTF8(value.data(), static_cast<int>(value.size())));
-    }
-    bool binary(Json::binary_t&) { return fail("binary data"); }
-    bool start_object(std::size_t) { return open(juce::var(new juce::DynamicObject())); }
-    bool key(Json::string_t& name)
-    {
-        if (name.empty() || name.find('\0') != std::string::npos)
-            return fail("a property without a name");
-        m_levels.back().key = juce::Identifier(juce::String::fromUTF8(name.data(), static_cast<int>(name.size())));
-        return true;
-    }
-    bool end_object() { return close(); }
-    bool start_array(std::size_t) { return open(juce::var(juce::Array<juce::var>())); }
-    bool end_array() { return close(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error)
-    {
-        return fail(error.what());
-    }
+    bool entered() const { return m_entered; }
 
 private:
-    struct Level
-    {
-        juce::var value;
-        juce::Identifier key;
-    };
-    std::vector<Level> m_levels;
-
-    bool fail(const juce::String& reason)
-    {
-        if (why.isEmpty())
-            why = reason;
-        return false;
-    }
-    // A value goes into the object or array open around it; a finished array or object goes in as
-    // it closes, so nothing is shared while it is built.
-    bool add(const juce::var& value)
-    {
-        if (m_levels.empty())
-        {
-            if (!value.isObject() && !value.isArray())
-                return fail("not an object or array");
-            root = value;
-            return true;
-        }
-        auto& level = m_levels.back();
-        if (auto* array = level.value.getArray())
-            array->add(value);
-        else
-            level.value.getDynamicObject()->setProperty(level.key, value);
-        return true;
-    }
-    bool open(const juce::var& container)
-    {
-        if (m_levels.size() >= static_cast<size_t>(PresetDatabase::maxJsonDepth))
-            return fail("it is nested too deeply");
-        m_levels.push_back({ container, {} });
-        return true;
-    }
-    bool close()
-    {
-        const auto finished = m_levels.back().value;
-        m_levels.pop_back();
-        return add(finished);
-    }
+    juce::CriticalSection& m_lock;
+    const bool m_entered;
+    JUCE_DECLARE_NON_COPYABLE(ChangeGuard)
 };
-}
 
-namespace
+// Moves a file aside by renaming it to "<name>.<label>" (numbered when taken): nothing is read,
+// so it works whatever its size. The new place, or an invalid file.
+juce::File moveAside(const juce::File& file, const juce::String& label)
 {
-// A framework string ends at a NUL, so an escaped one would drop its whole record; as U+FFFD it
-// reads, and a name or file name keeps its place without the NUL.
-std::string withoutNulEscapes(const std::string& bytes)
-{
-    if (bytes.find("\\u0000") == std::string::npos)
-        return bytes;
-    std::string text;
-    text.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i)
+    for (int n = 1; n < 100; ++n)
     {
-        if (bytes[i] == '\\' && i + 1 < bytes.size())
-        {
-            if (bytes.compare(i + 1, 5, "u0000") == 0)
-            {
-                text += "\\ufffd";
-                i += 5;
-                continue;
-            }
-            text += bytes[i++];
-        }
-        text += bytes[i];
-    }
-    return text;
-}
-
-// The name a damaged record still shows, for the report; empty when none can be seen.
-juce::String recordName(const std::string& element)
-{
-    const auto key = element.find("\"name\"");
-    if (key == std::string::npos)
-        return {};
-    auto pos = element.find_first_not_of(" \t\r\n", key + 6);
-    if (pos == std::string::npos || element[pos] != ':')
-        return {};
-    pos = element.find_first_not_of(" \t\r\n", pos + 1);
-    if (pos == std::string::npos || element[pos] != '"')
-        return {};
-    juce::var value;
-    auto end = pos + 1;
-    while (end < element.size() && element[end] != '"' && element[end] != '\n')
-        end += element[end] == '\\' ? 2 : 1;
-    if (end >= element.size() || element[end] != '"')
-        return {};
-    // In an array: the reader takes only an object or an array as the whole text.
-    const auto quoted = "[" + withoutNulEscapes(element.substr(pos, end + 1 - pos)) + "]";
-    juce::String why;
-    if (!PresetDatabase::parseJson(quoted, value, why))
-        return {};
-    return value[0].toString();
-}
-}
-
-bool PresetDatabase::parseJson(const std::string& original, juce::var& value, juce::String& why)
-{
-    value = juce::var();
-    const auto bytes = withoutNulEscapes(original);
-    if (bytes.find('\0') != std::string::npos)
-    {
-        why = "it holds a NUL byte";
-        return false;
-    }
-    if (!cUtf8::isStrict(bytes.data(), bytes.size()))
-    {
-        why = "it is not UTF-8 text";
-        return false;
-    }
-    VarBuilder builder;
-    bool parsed = false;
-    try
-    {
-        parsed = Json::sax_parse(bytes, &builder, nlohmann::detail::input_format_t::json, true, false);
-    }
-    catch (const std::exception& e)
-    {
-        // The parser reports through the builder; nothing may throw into a host regardless.
-        builder.why = e.what();
-    }
-    if (!parsed)
-    {
-        why = builder.why.isNotEmpty() ? builder.why : juce::String("not JSON");
-        return false;
-    }
-    value = builder.root;
-    return true;
-}
-
-PresetDatabase::DatabaseRead PresetDatabase::readDatabase(const juce::File& file)
-{
-    DatabaseRead read;
-    auto& log = cLog::getInstance();
-    const auto content = cUserFile::read(file, maxDatabaseSize);
-    if (content.status == cUserFile::ReadStatus::missing)
-        return read;
-    if (!content.ok())
-    {
-        read.damaged = true;
-        read.fileProblem = content.reason;
-        log.log(3, "Preset database not read: %s (%s)", path(file), content.reason.toRawUTF8());
-        return read;
-    }
-    const std::string bytes(static_cast<const char*>(content.data.getData()), content.data.getSize());
-    if (isBlank(bytes))
-    {
-        // An empty file holds nothing that a rewrite could lose.
-        log.log(2, "Preset database is empty: %s", path(file));
-        return read;
-    }
-
-    juce::var root;
-    juce::String why;
-    if (parseJson(bytes, root, why))
-    {
-        const auto presets = root.getProperty("presets", {});
-        if (auto* list = presets.getArray(); list != nullptr && root.getDynamicObject() != nullptr)
-        {
-            read.records = *list;
-            for (int i = 0; i < list->size(); ++i)
-                if (list->getReference(i).getDynamicObject() == nullptr)
-                {
-                    // Listed with default values; the file keeps what it held as a copy.
-                    read.damaged = true;
-                    read.problems.add("record " + juce::String(i + 1) + ": not an object, listed with default values");
-                    log.log(3, "Preset database %s: %s", path(file), read.problems[read.problems.size() - 1].toRawUTF8());
-                }
-            return read;
-        }
-        why = "it has no \"presets\" array";
-    }
-
-    // Damaged: every record that still parses on its own is read, and each one that does not
-    // is named.
-    read.damaged = true;
-    std::vector<std::string> elements;
-    if (!splitPresetArray(bytes, elements))
-    {
-        read.fileProblem = why;
-        log.log(3, "Preset database not read: %s (%s)", path(file), why.toRawUTF8());
-        return read;
-    }
-    read.fileProblem = why;
-    log.log(3, "Preset database damaged, reading its records one by one: %s (%s)", path(file), why.toRawUTF8());
-    for (size_t i = 0; i < elements.size(); ++i)
-    {
-        const auto& element = elements[i];
-        // A stray or trailing comma loses no record.
-        if (isBlank(element))
+        const auto aside = file.getSiblingFile(file.getFileName() + "." + label + (n > 1 ? "-" + juce::String(n) : ""));
+        if (aside.exists() || aside.isSymbolicLink())
             continue;
-        juce::var value;
-        juce::String problem;
-        if (parseJson(element, value, problem))
-        {
-            read.records.add(value);
-            if (value.getDynamicObject() != nullptr)
-                continue;
-            problem = "not an object, listed with default values";
-        }
-        const auto name = recordName(element);
-        const auto line = "record " + juce::String(static_cast<int>(i) + 1)
-                          + (name.isNotEmpty() ? " (\"" + name + "\")" : juce::String()) + ": " + problem;
-        read.problems.add(line);
-        log.log(3, "Preset database %s: %s", path(file), line.toRawUTF8());
+        return std::rename(path(file), path(aside)) == 0 ? aside : juce::File();
     }
-    return read;
+    return {};
 }
 
-namespace
-{
 Json toJson(const juce::var& value)
 {
     if (value.isBool())
@@ -475,6 +190,11 @@ juce::String nameKey(const juce::String& name)
 }
 }
 
+bool PresetDatabase::parseJson(const std::string& bytes, juce::var& value, juce::String& why)
+{
+    return PresetLibraryReader::parseJson(bytes, value, why);
+}
+
 PresetDatabase::PresetDatabase()
 {
     cPluginPath paths;
@@ -487,7 +207,14 @@ PresetDatabase::PresetDatabase()
         currentPreset = entries.getReference(0);
 }
 
-PresetDatabase::~PresetDatabase() {}
+PresetDatabase::~PresetDatabase()
+{
+    // A store under way ends first: once the lock is its turn, the preset is written.
+    for (auto& thread : storeThreads)
+        if (thread.joinable())
+            thread.join();
+    alive->store(false);
+}
 
 void PresetDatabase::clearEntries()
 {
@@ -497,10 +224,11 @@ void PresetDatabase::clearEntries()
 
 void PresetDatabase::loadDatabases()
 {
-    const auto factory = readDatabase(factoryDatabaseFile);
+    const auto factory = PresetLibraryReader::read(factoryDatabaseFile);
     DatabaseRead user;
     juce::String tidyReport;
     juce::Array<PresetEntry> takenBack;
+    journalReport = {};
     {
         // Reading needs no lock, the file is only ever replaced whole. With it, a change a crash
         // cut short is finished and what it left is tidied, and a copy of a damaged database is
@@ -508,6 +236,8 @@ void PresetDatabase::loadDatabases()
         const cUserFile::ScopedLock lock(getLockFile(), lockWait());
         if (lock.isLocked())
             finishInterrupted();
+        else
+            setJournalAsideUnlessFile();
         user = readUserDatabase();
         if (lock.isLocked())
             takenBack = tidyUserFolder(user, tidyReport);
@@ -541,19 +271,33 @@ void PresetDatabase::loadDatabases()
     describe(userDatabaseFile, user, damagedCopy);
     if (userDatabaseUnsafe)
         report << "It cannot be kept as a copy, so no preset can be saved until it is moved away.\n";
-    report << tidyReport;
+    report << journalReport << tidyReport;
     const juce::ScopedLock sl(entriesLock);
     loadReport = report.trimEnd();
 }
 
 PresetDatabase::DatabaseRead PresetDatabase::readUserDatabase()
 {
-    auto read = readDatabase(userDatabaseFile);
+    auto read = PresetLibraryReader::read(userDatabaseFile);
     userDatabaseUnsafe = false;
     if (!read.damaged || read.fileProblem == "a symbolic link that leads nowhere")
         return read;
     juce::String why;
     damagedCopy = cUserFile::keepCopy(userDatabaseFile, "damaged", &why);
+    if (damagedCopy == juce::File())
+    {
+        // A plain file too large to copy, or one no copy can be made of: the file itself moves
+        // aside, kept whole, and the next save starts a new library beside it. Anything else
+        // there (a folder, a link) stays where it is, and nothing replaces it.
+        if (userDatabaseFile.existsAsFile() && !userDatabaseFile.isSymbolicLink())
+            damagedCopy = moveAside(userDatabaseFile, "kept");
+        if (damagedCopy != juce::File())
+        {
+            cLog::getInstance().log(2, "Preset database that cannot be copied (%s) moved aside to %s", why.toRawUTF8(),
+                                    path(damagedCopy));
+            return read;
+        }
+    }
     if (damagedCopy == juce::File())
     {
         // What cannot be copied is never replaced.
@@ -583,19 +327,13 @@ int PresetDatabase::lockWait()
 
 bool PresetDatabase::writeJournal(const char* operation, const PresetEntry& record, const juce::File& staged)
 {
-    auto json = Json::object();
-    json["operation"] = operation;
-    json["record"] = userRecord(record);
-    if (staged != juce::File())
-        json["staged"] = text(staged.getFileName());
-    // The text must outlive the pointer into it.
-    const juce::String journal = dump(json, -1);
-    const auto body = journal.toUTF8();
+    const auto recordText = dump(userRecord(record), -1);
+    const auto body = PresetJournal::text(operation, recordText.toStdString(),
+                                          staged != juce::File() ? staged.getFileName() : juce::String());
     juce::String why;
-    if (body.sizeInBytes() <= 1
-        || !cUserFile::replace(getJournalFile(), body.getAddress(), body.sizeInBytes() - 1, &why, 0600))
+    if (recordText.isEmpty() || !cUserFile::replace(getJournalFile(), body.data(), body.size(), &why, 0600))
     {
-        writeError = "the change could not be recorded first (" + why + ")";
+        writeError = "the change could not be recorded first in " + getJournalFile().getFullPathName() + " (" + why + ")";
         cLog::getInstance().log(3, "Cannot write %s: %s", path(getJournalFile()), why.toRawUTF8());
         return false;
     }
@@ -609,36 +347,66 @@ void PresetDatabase::removeJournal()
         cLog::getInstance().log(2, "Cannot remove %s", path(getJournalFile()));
 }
 
-void PresetDatabase::finishInterrupted()
+bool PresetDatabase::setJournalAsideUnlessFile()
 {
     const auto journal = getJournalFile();
-    const auto content = cUserFile::read(journal, maxDatabaseSize);
-    if (content.status == cUserFile::ReadStatus::missing)
+    if (!journal.exists() || journal.existsAsFile())
+        return false;
+    // Nothing of the library's own: every save would fail to record its change there.
+    const auto kind = journal.isDirectory() ? juce::String("a folder") : juce::String("not a file");
+    juce::String why;
+    const auto aside = cUserFile::setAsideUnlessRegular(journal, "aside", &why);
+    if (aside != juce::File())
+        journalReport << "The preset library's journal " << journal.getFullPathName() << " was " << kind
+                      << "; it is moved to " << aside.getFullPathName() << ".\n";
+    else
+        journalReport << "The preset library's journal " << journal.getFullPathName() << " is " << kind
+                      << " and cannot be moved (" << why << "): no preset can be saved until it is moved away.\n";
+    cLog::getInstance().log(3, "Preset journal is not a file: %s", path(journal));
+    return true;
+}
+
+void PresetDatabase::finishInterrupted()
+{
+    // Told at start; a later change only logs it.
+    journalReport = {};
+    const auto journal = getJournalFile();
+    if (setJournalAsideUnlessFile())
         return;
+    const auto read = PresetJournal::read(journal);
     auto& log = cLog::getInstance();
-    juce::var root;
-    juce::String why = content.reason;
-    if (!content.ok()
-        || !parseJson(std::string(static_cast<const char*>(content.data.getData()), content.data.getSize()), root, why)
-        || root.getDynamicObject() == nullptr)
+    if (read.status == PresetJournal::Verdict::none)
+        return;
+    if (read.status == PresetJournal::Verdict::unreadable)
     {
         // Written whole or not at all, so only outside damage leaves it unreadable.
-        log.log(3, "Unreadable record of an interrupted preset change removed: %s (%s)", path(journal), why.toRawUTF8());
+        log.log(3, "Unreadable record of an interrupted preset change removed: %s (%s)", path(journal),
+                read.why.toRawUTF8());
         removeJournal();
         return;
     }
-    const auto operation = root.getProperty("operation", {}).toString();
+    if (read.status != PresetJournal::Verdict::ok)
+    {
+        // Not the library's own: nothing of it is done, and it is kept for whoever wrote it.
+        const auto aside = moveAside(journal, "refused");
+        journalReport << "The preset library's journal " << journal.getFullPathName()
+                      << " was not followed: " << read.why << ".";
+        if (aside != juce::File())
+            journalReport << " It is kept as " << aside.getFullPathName() << ".";
+        journalReport << "\n";
+        log.log(3, "Preset journal refused: %s (%s)", path(journal), read.why.toRawUTF8());
+        if (aside == juce::File())
+            removeJournal();
+        return;
+    }
+    const auto& operation = read.change.operation;
     PresetEntry record;
-    record.fromJson(root.getProperty("record", {}));
+    record.fromJson(read.change.record);
     record.type = PresetEntry::user;
     const auto file = getChildFile(userPresetFolder, record.filename);
-    const auto stagedName = root.getProperty("staged", {}).toString();
+    const auto& stagedName = read.change.staged;
     const auto staged = stagedName.isEmpty() ? juce::File() : getChildFile(userPresetFolder, stagedName);
-    if (file == juce::File())
-    {
-        removeJournal();
-        return;
-    }
+    juce::String why;
 
     // Every change is finished as it was asked for: once recorded, it goes through.
     auto list = readCurrentEntries();
@@ -705,14 +473,23 @@ juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user
     for (const auto& child : userPresetFolder.findChildFiles(juce::File::findFiles, false))
     {
         const auto name = child.getFileName();
-        if (name.startsWith(".q7r-") && name.endsWith(".tmp"))
+        // Only what the library's own writes leave, by their names, and never a link: those
+        // writes make plain files. Anything else belongs to someone else.
+        if (child.isSymbolicLink())
+            continue;
+        if (PresetJournal::isWriteTemporaryName(name) || PresetJournal::isStagedName(name))
         {
             // A write cut short: the file it was meant to replace is as it was.
             if (child.deleteFile())
                 log.log(2, "Removed the temporary file of an interrupted write: %s", path(child));
         }
-        else if (name.startsWith(".deleting") && name.endsWith(".tmp"))
-            deleting.add(child);
+        else if (isEarlierDeleteName(name))
+        {
+            // An earlier version's delete moved a preset file aside: it holds a preset tree.
+            const auto tree = cUserXml::parseFile(child);
+            if (tree != nullptr && cUserXml::isNamed(*tree, Parameters::treeId))
+                deleting.add(child);
+        }
         // Where the factory presets share the folder, their files are no user's orphans.
         else if (name.endsWith(presetExtension) && named.count(name) == 0 && userPresetFolder != factoryPresetFolder)
             orphans.add(child);
@@ -731,9 +508,16 @@ juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user
         }
         if (missing.isEmpty())
         {
+            juce::StringArray removed;
             for (const auto& file : deleting)
                 if (file.deleteFile())
+                {
+                    removed.add(file.getFileName());
                     log.log(2, "Removed the file of an interrupted delete: %s", path(file));
+                }
+            if (!removed.isEmpty())
+                report << "Removed what an interrupted delete of an earlier version left in "
+                       << userPresetFolder.getFullPathName() << ": " << removed.joinIntoString(", ") << ".\n";
         }
         else if (missing.size() == 1 && deleting.size() == 1)
         {
@@ -873,6 +657,12 @@ bool PresetDatabase::writeEntries(const juce::Array<PresetEntry>& list)
         return false;
     }
     const auto bytes = body.toUTF8();
+    // Never larger than a library that is read back.
+    if (static_cast<juce::int64>(bytes.sizeInBytes() - 1) > maxDatabaseSize)
+    {
+        writeError = "the library would grow beyond " + juce::String(maxDatabaseSize / (1024 * 1024)) + " MB";
+        return false;
+    }
     juce::String why;
     if (!cUserFile::replace(userDatabaseFile, bytes.getAddress(), bytes.sizeInBytes() - 1, &why))
     {
@@ -885,6 +675,12 @@ bool PresetDatabase::writeEntries(const juce::Array<PresetEntry>& list)
 
 bool PresetDatabase::writeUserDatabase()
 {
+    const ChangeGuard change(operationLock);
+    if (!change.entered())
+    {
+        cLog::getInstance().log(3, "%s", busyMessage().toRawUTF8());
+        return false;
+    }
     const cUserFile::ScopedLock lock(getLockFile(), lockWait());
     if (!lock.isLocked())
     {
@@ -964,6 +760,9 @@ int PresetDatabase::deletePreset(const PresetEntry& record)
 {
     if (record.type == PresetEntry::factory)
         return deleteFailed(record, "factory presets cannot be deleted");
+    const ChangeGuard change(operationLock);
+    if (!change.entered())
+        return deleteFailed(record, busyMessage());
     const cUserFile::ScopedLock lock(getLockFile(), lockWait());
     if (!lock.isLocked())
         return deleteFailed(record, lockMessage(lock));
@@ -1074,11 +873,20 @@ bool PresetDatabase::addPreset(PresetEntry& record, const juce::XmlElement& elem
         return true;
     }
 
+    const ChangeGuard change(operationLock);
+    if (!change.entered())
+    {
+        reportError(busyMessage());
+        return true;
+    }
     // The free name is chosen and taken under the lock, so two programs never pick the same.
-    const cUserFile::ScopedLock lock(getLockFile(), lockWait());
+    const cUserFile::ScopedLock lock(getLockFile(), storeLockWaitMs >= 0 ? storeLockWaitMs : lockWait());
     if (!lock.isLocked())
     {
-        reportError(lockMessage(lock));
+        if (storeLockWaitMs == 0 && lock.getReason().isEmpty())
+            storeFoundBusy = true;
+        else
+            reportError(lockMessage(lock));
         return true;
     }
     finishInterrupted();
@@ -1107,8 +915,7 @@ bool PresetDatabase::addPreset(PresetEntry& record, const juce::XmlElement& elem
 
     if (!writeJournal("add", record))
     {
-        reportError("Error while writing preset database " + userDatabaseFile.getFullPathName() + " (" + writeError
-                    + ")");
+        reportError("Error while saving the preset: " + writeError);
         return true;
     }
     juce::String why;
@@ -1146,10 +953,19 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
         reportError("Cannot overwrite factory presets");
         return true;
     }
-    const cUserFile::ScopedLock lock(getLockFile(), lockWait());
+    const ChangeGuard change(operationLock);
+    if (!change.entered())
+    {
+        reportError(busyMessage());
+        return true;
+    }
+    const cUserFile::ScopedLock lock(getLockFile(), storeLockWaitMs >= 0 ? storeLockWaitMs : lockWait());
     if (!lock.isLocked())
     {
-        reportError(lockMessage(lock));
+        if (storeLockWaitMs == 0 && lock.getReason().isEmpty())
+            storeFoundBusy = true;
+        else
+            reportError(lockMessage(lock));
         return true;
     }
     finishInterrupted();
@@ -1188,7 +1004,7 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
     // The new content waits beside the file until the database holds the new record; the
     // journal then names both, so that a crash at any point ends with the old preset whole or
     // the new one whole.
-    const auto staged = getChildFile(userPresetFolder, ".q7r-staged-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()) + ".tmp");
+    const auto staged = getChildFile(userPresetFolder, PresetJournal::newStagedName());
     juce::String why;
     if (!cUserXml::writeFile(element, staged, &why))
     {
@@ -1210,8 +1026,7 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
     if (!writeJournal("overwrite", updatedEntry, staged))
     {
         staged.deleteFile();
-        reportError("Error while writing preset database " + userDatabaseFile.getFullPathName() + " (" + writeError
-                    + ")");
+        reportError("Error while saving the preset: " + writeError);
         return true;
     }
     if (!writeEntries(updated))
@@ -1235,6 +1050,71 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
     entries.swapWith(updated);
     currentPreset = record;
     return false;
+}
+
+void PresetDatabase::storePreset(const PresetEntry& record, std::unique_ptr<juce::XmlElement> element, bool overwrite,
+                                 StoreDone done)
+{
+    auto stored = record;
+    if (element == nullptr)
+    {
+        done(false, stored);
+        return;
+    }
+    if (storesPending.load() == 0)
+    {
+        // The library free at once: stored now, as before.
+        const ChangeGuard change(operationLock);
+        if (change.entered())
+        {
+            const juce::ScopedValueSetter<int> wait(storeLockWaitMs, 0);
+            storeFoundBusy = false;
+            const bool failed = overwrite ? overwritePreset(stored, *element) : addPreset(stored, *element);
+            if (!storeFoundBusy)
+            {
+                if (!failed && overwrite)
+                    stored = getCurrentPreset();
+                done(!failed, stored);
+                return;
+            }
+        }
+    }
+    // Another program writes: this store waits its turn off the message thread.
+    if (storesPending.load() == 0)
+    {
+        // Every earlier store has ended: its thread is gone or about to be.
+        for (auto& thread : storeThreads)
+            thread.join();
+        storeThreads.clear();
+    }
+    ++storesPending;
+    auto* raw = element.release();
+    storeThreads.emplace_back([this, record, raw, overwrite, done] {
+        storeWaiting(record, std::unique_ptr<juce::XmlElement>(raw), overwrite, done);
+    });
+}
+
+void PresetDatabase::storeWaiting(PresetEntry record, std::unique_ptr<juce::XmlElement> element, bool overwrite,
+                                  StoreDone done)
+{
+    bool failed = true;
+    {
+        const juce::ScopedLock change(operationLock);
+        const juce::ScopedValueSetter<int> wait(storeLockWaitMs, lockWaitMs);
+        failed = overwrite ? overwritePreset(record, *element) : addPreset(record, *element);
+        if (!failed && overwrite)
+            record = getCurrentPreset();
+    }
+    --storesPending;
+    juce::MessageManager::callAsync([flag = alive, done, failed, record] {
+        if (flag->load())
+            done(!failed, record);
+    });
+}
+
+juce::String PresetDatabase::busyMessage() const
+{
+    return "The preset library is busy saving a preset, try again: " + userPresetFolder.getFullPathName();
 }
 
 int PresetDatabase::getNumEntries() const

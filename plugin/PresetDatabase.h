@@ -1,11 +1,17 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <juce_core/juce_core.h>
 
 #include "plugin/PresetEntry.h"
+#include "plugin/PresetJournal.h"
+#include "plugin/PresetLibraryReader.h"
 #include "plugin/cUserFile.h"
 
 // The preset library: the factory and the user "presets.kqdb" records in one list (factory
@@ -19,20 +25,19 @@ public:
     // Held while the user database is read, changed and replaced, by every program that shares
     // the user folder.
     static constexpr const char* lockFileName = ".presets.lock";
-    // The change under way (its kind, the record as it will stand, the staged preset file), kept
-    // while the database and the preset files change so that a change a crash cut short is
-    // finished by the next program that takes the lock.
-    static constexpr const char* journalFileName = ".presets.journal";
+    // The change under way, kept while the database and the preset files change (PresetJournal).
+    static constexpr const char* journalFileName = PresetJournal::fileName;
     // How long the message thread waits for another program's lock before it says the library
-    // is busy; elsewhere the wait is longer.
+    // is busy; elsewhere the wait is longer, and a save from the editor waits on a thread of its
+    // own (storePreset).
     static constexpr int messageThreadLockWaitMs = 50;
     static constexpr int lockWaitMs = 10000;
     // Preset file names stay this far below the file-system limit of 255 bytes, leaving room for
     // the number the free-name rule may append.
     static constexpr int maxStemBytes = 200;
-    // Database files larger than this are not read; deeper JSON nesting is refused.
-    static constexpr juce::int64 maxDatabaseSize = 16 * 1024 * 1024;
-    static constexpr int maxJsonDepth = 64;
+    // Database files larger than this are neither read nor written; deeper JSON nesting is refused.
+    static constexpr juce::int64 maxDatabaseSize = PresetLibraryReader::maxSize;
+    static constexpr int maxJsonDepth = PresetLibraryReader::maxDepth;
 
     PresetDatabase();
     virtual ~PresetDatabase();
@@ -82,6 +87,17 @@ public:
     // says why; nothing changed).
     bool overwritePreset(const PresetEntry& record, const juce::XmlElement& element);
 
+    // Stores a preset as addPreset (or overwritePreset) does, called on the message thread. When
+    // the library is free the store happens at once and done is called before this returns;
+    // when another program holds it, the store waits its turn off the message thread (up to
+    // lockWaitMs) and done is called on the message thread when it ends. done gets whether the
+    // preset was stored, and the record as stored.
+    using StoreDone = std::function<void(bool stored, const PresetEntry& record)>;
+    void storePreset(const PresetEntry& record, std::unique_ptr<juce::XmlElement> element, bool overwrite,
+                     StoreDone done);
+    // A store is waiting or running off the message thread.
+    bool isStoring() const { return storesPending.load() > 0; }
+
     // Copies taken under the lock, for callers off the message thread.
     int getNumEntries() const;
     juce::String getEntryName(int index) const;
@@ -106,7 +122,8 @@ public:
     // a parser that reads only standard JSON ('"' strings).
     static int measureJsonDepth(const juce::String& text);
     // One JSON object or array of a database text, as the framework's value. False, with why,
-    // for anything but standard JSON in strict UTF-8 nested at most maxJsonDepth deep.
+    // for anything but standard JSON in strict UTF-8 nested at most maxJsonDepth deep
+    // (PresetLibraryReader::parseJson).
     static bool parseJson(const std::string& bytes, juce::var& value, juce::String& why);
 
     juce::File userDatabaseFile;
@@ -122,19 +139,7 @@ protected:
     virtual void showError(const juce::String& message);
 
 private:
-    struct DatabaseRead
-    {
-        // The readable records, in file order.
-        juce::Array<juce::var> records;
-        // The file is there but not all of it could be read.
-        bool damaged = false;
-        // Why the file as a whole was not read, when it was not.
-        juce::String fileProblem;
-        // One line per record that was not read: its number and why.
-        juce::StringArray problems;
-    };
-    // Every record of a database file that can be read; a missing file is not damaged.
-    static DatabaseRead readDatabase(const juce::File& file);
+    using DatabaseRead = PresetLibraryReader::Read;
     // The user database; a damaged one is kept as a copy before anything can replace it.
     DatabaseRead readUserDatabase();
     juce::File getLockFile() const;
@@ -146,8 +151,13 @@ private:
     // Records the change about to be made; false, with the reason in writeError, when it cannot.
     bool writeJournal(const char* operation, const PresetEntry& record, const juce::File& staged = {});
     void removeJournal();
-    // With the lock held: a change that a crash cut short is finished.
+    // With the lock held: a change that a crash cut short is finished. A journal that names
+    // anything but the library's own files is set aside and replays nothing; what was done
+    // goes to journalReport.
     void finishInterrupted();
+    // A folder or anything but a file at the journal's path is moved aside and reported; true
+    // when something was there.
+    bool setJournalAsideUnlessFile();
     // With the lock held, at start: temporary files of interrupted writes are removed, files
     // of interrupted deletes of earlier versions finished or put back, and preset files that no
     // record names taken back into the library. The records taken back; what was done goes to
@@ -165,10 +175,27 @@ private:
     juce::Array<PresetEntry> readCurrentEntries();
     juce::File getPresetLocation(const PresetEntry& record) const;
 
+    // The store a background thread runs, as storePreset hands it over.
+    void storeWaiting(PresetEntry record, std::unique_ptr<juce::XmlElement> element, bool overwrite, StoreDone done);
+    // The library is busy with a store of this program: what a change refused meanwhile says.
+    juce::String busyMessage() const;
+
     juce::CriticalSection entriesLock;
+    // Held by every change, so that a store off the message thread and a change on it never run
+    // at once; the message thread never waits for it (it finds the library busy instead).
+    juce::CriticalSection operationLock;
+    // The lock wait of the change under way when a store sets it; -1: lockWait(). Under operationLock.
+    int storeLockWaitMs = -1;
+    // The last store found the lock held and said nothing. Under operationLock.
+    bool storeFoundBusy = false;
+    std::atomic<int> storesPending { 0 };
+    std::vector<std::thread> storeThreads;
+    // False once the library is gone, for the answers still on their way to the message thread.
+    std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     // The user database is damaged and no copy of it could be kept: it is never replaced.
     bool userDatabaseUnsafe = false;
     juce::File damagedCopy;
+    juce::String journalReport;
     juce::String loadReport;
     juce::String writeError;
     juce::String lastError;

@@ -35,7 +35,8 @@ scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7R_WERROR=ON "-DCMAK
 cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DQ7R_SANITIZE=ON \
     -DQ7R_BUILD_BENCH=OFF -DQ7R_WERROR=ON "${linker[@]}"
 ui_tests=(EditorLifetimeTest AssistantViewTest UpdateOfferTest)
-hostile_tests=(cUserXmlTest cUtf8Test cSoundInfoTest ProgramsAndStateTest PresetDatabaseTest AudioThreadLockTest StateFileTest)
+hostile_tests=(cUserXmlTest cUtf8Test cSoundInfoTest ProgramsAndStateTest PresetDatabaseTest PresetJournalTest PresetLibraryReaderTest
+    AudioThreadLockTest StateFileTest)
 cmake --build build-asan --parallel "$jobs" --target q7r_engine_tests "${ui_tests[@]}" "${hostile_tests[@]}"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --parallel "$jobs" --timeout 900 -L engine)

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "core/runtime/cLog.h"
 #include "plugin/Parameters.h"
 #include "plugin/PresetDatabase.h"
 #include "support/DataFolderSandbox.h"
@@ -686,6 +687,20 @@ TEST_F(PresetDatabaseTest, DamagedRecordsAreSkippedNamedAndKept)
         // Listed with default values, as a record that is not an object always was.
         { "record of the wrong type", "{\"presets\":[" + a + R"(,["B","B.kqb"],)" + c + "]}", "A,,C",
           "record 2: not an object" },
+        // Reading picks up again at the record after the broken one, whatever broke it.
+        { "raw line break in a string",
+          "{\"presets\":[\n" + a + ",\n{\"name\":\"Bro\nken\",\"filename\":\"X.kqb\"},\n" + b + ",\n" + c + "\n]}", "A,B,C",
+          "record 2 (\"Bro\"):" },
+        { "unclosed bracket",
+          "{\"presets\":[" + a + R"(,{"name":"Broken","filename":"X.kqb","mood":[1,2},)" + b + "," + c + "]}", "A,B,C",
+          "record 2 (\"Broken\"):" },
+        { "mismatched bracket", "{\"presets\":[" + a + R"(,{"name":"Broken","filename":"X.kqb"],)" + b + "," + c + "]}",
+          "A,B,C", "record 2 (\"Broken\"):" },
+        // Valid JSON that the framework's value cannot hold as it stands: nothing is dropped unsaid.
+        { "list given twice", "{\"presets\":[" + a + "],\"presets\":[" + b + "]}", "A,B",
+          "the key \"presets\" is given twice" },
+        { "key without a name", "{\"presets\":[" + a + R"(,{"name":"B","filename":"B.kqb","":1},)" + c + "]}",
+          "A,B,C", "record 2: a key without a name is left out" },
     };
     for (const auto& k : cases)
     {
@@ -1040,5 +1055,260 @@ TEST_F(PresetDatabaseTest, EscapedNulInANameKeepsTheRecord)
     EXPECT_EQ(db.entries[2].filename, juce::String::fromUTF8("A\xef\xbf\xbd.kqb"));
     EXPECT_EQ(db.entries[3].name, "C");
     EXPECT_TRUE(db.takeLoadReport().isEmpty());
+}
+
+// A journal left at start names only the library's own files: one that names anything else
+// (the database, the lock, a file of the user's, another preset as new content, a path out of
+// the folder) replays nothing, is kept aside and is reported.
+TEST_F(PresetDatabaseTest, HostileJournalsReplayNothing)
+{
+    const auto outside = sandbox.getUserRoot().getChildFile("Outside.kqb");
+    const std::string warm = R"({"name":"Warm","filename":"Warm.kqb"})";
+    const std::pair<const char*, std::string> cases[] = {
+        { "the database", R"({"operation":"delete","record":{"name":"X","filename":"presets.kqdb"}})" },
+        { "a user's file", R"({"operation":"delete","record":{"name":"X","filename":"notes.txt"}})" },
+        { "the lock", R"({"operation":"delete","record":{"name":"X","filename":".presets.lock"}})" },
+        { "the journal", R"({"operation":"delete","record":{"name":"X","filename":".presets.journal"}})" },
+        { "another preset staged", R"({"operation":"overwrite","record":)" + warm + R"(,"staged":"Other.kqb"})" },
+        { "staged outside", R"({"operation":"overwrite","record":)" + warm + R"(,"staged":"../Outside.kqb"})" },
+        { "a path up", R"({"operation":"delete","record":{"name":"X","filename":"../Outside.kqb"}})" },
+        { "a sub-folder", R"({"operation":"delete","record":{"name":"X","filename":"sub/Inner.kqb"}})" },
+        { "an absolute path", R"({"operation":"delete","record":{"name":"X","filename":")"
+                                  + outside.getFullPathName().toStdString() + "\"}}" },
+        { "an unknown change", R"({"operation":"rename","record":)" + warm + "}" },
+    };
+    for (const auto& [what, journal] : cases)
+    {
+        SCOPED_TRACE(what);
+        factoryFolder.deleteRecursively();
+        userFolder.deleteRecursively();
+        writeStandardLibrary();
+        writeUser(R"({"presets":[{"name":"Warm","filename":"Warm.kqb"},{"name":"Other","filename":"Other.kqb"}]})");
+        writePresetFile(userFolder.getChildFile("Other.kqb"), 3);
+        writePresetFile(userFolder.getChildFile("sub/Inner.kqb"), 4);
+        writePresetFile(outside, 5);
+        DataFolderSandbox::writeText(userFolder.getChildFile("notes.txt"), "mine");
+        DataFolderSandbox::writeText(userFolder.getChildFile(".presets.lock"), "");
+        const auto database = userFolder.getChildFile("presets.kqdb").loadFileAsString();
+        const auto warmText = userFolder.getChildFile("Warm.kqb").loadFileAsString();
+        const auto journalFile = userFolder.getChildFile(PresetDatabase::journalFileName);
+        DataFolderSandbox::writeText(journalFile, journal);
+
+        testing::internal::CaptureStderr();
+        TestDatabase db;
+        testing::internal::GetCapturedStderr();
+        juce::StringArray names;
+        for (const auto& entry : db.entries)
+            names.add(entry.name);
+        EXPECT_EQ(names.joinIntoString(","), "Grand Piano,Warm,Other");
+        EXPECT_EQ(userFolder.getChildFile("presets.kqdb").loadFileAsString(), database);
+        EXPECT_EQ(userFolder.getChildFile("Warm.kqb").loadFileAsString(), warmText);
+        EXPECT_EQ(userFolder.getChildFile("notes.txt").loadFileAsString(), "mine");
+        for (const auto& file : { userFolder.getChildFile(".presets.lock"), userFolder.getChildFile("Other.kqb"),
+                                  userFolder.getChildFile("sub/Inner.kqb"), outside })
+            EXPECT_TRUE(file.existsAsFile()) << file.getFullPathName();
+        const auto report = db.takeLoadReport();
+        EXPECT_TRUE(report.contains(journalFile.getFullPathName() + " was not followed")) << report;
+        const auto kept = userFolder.getChildFile(juce::String(PresetDatabase::journalFileName) + ".refused");
+        EXPECT_TRUE(report.contains(kept.getFullPathName())) << report;
+        EXPECT_EQ(kept.loadFileAsString(), juce::String(journal));
+        EXPECT_FALSE(journalFile.exists());
+
+        // The library goes on: a save and an overwrite both work.
+        auto added = newRecord("New");
+        EXPECT_FALSE(db.addPreset(added, *makeTree(1))) << db.errors.joinIntoString("|");
+        EXPECT_FALSE(db.overwritePreset(db.entries[2], *makeTree(6))) << db.errors.joinIntoString("|");
+        EXPECT_EQ(userRecordCount(), 3);
+    }
+}
+
+// Start-up cleaning takes only what the library's own writes leave: names of its own pattern,
+// plain files, and a file an earlier version's delete moved aside only when it holds a preset.
+// Files of the same look that are someone else's stay.
+TEST_F(PresetDatabaseTest, CleaningLeavesFilesThatAreNotOurs)
+{
+    writeStandardLibrary();
+    const auto target = sandbox.getUserRoot().getChildFile("elsewhere.txt");
+    DataFolderSandbox::writeText(target, "linked");
+    const char* theirs[] = { ".q7r-my-notes.tmp", ".deleting-old-draft.tmp", ".q7r-staged-notes.tmp", ".q7r-.tmp",
+                             ".deleting3.tmp" };
+    for (const auto* name : theirs)
+        DataFolderSandbox::writeText(userFolder.getChildFile(name), "mine");
+    ASSERT_TRUE(target.createSymbolicLink(userFolder.getChildFile(".q7r-link.tmp"), true));
+    ASSERT_TRUE(target.createSymbolicLink(userFolder.getChildFile(".q7r-0123abcd.tmp"), true));
+    const char* ours[] = { ".q7r-0123abcdef012345.tmp", ".q7r-staged-00ff00ff00ff00ff.tmp" };
+    for (const auto* name : ours)
+        DataFolderSandbox::writeText(userFolder.getChildFile(name), "<TAVU_Par");
+    writePresetFile(userFolder.getChildFile(".deleting2.tmp"), 7);
+
+    auto& logger = cLog::getInstance();
+    const bool wasEnabled = logger.isEnabled(2);
+    logger.setLevel(2, true);
+    testing::internal::CaptureStderr();
+    TestDatabase db;
+    const auto log = testing::internal::GetCapturedStderr();
+    logger.setLevel(2, wasEnabled);
+    for (const auto* name : theirs)
+        EXPECT_EQ(userFolder.getChildFile(name).loadFileAsString(), "mine") << name;
+    for (const auto* name : { ".q7r-link.tmp", ".q7r-0123abcd.tmp" })
+        EXPECT_TRUE(userFolder.getChildFile(name).isSymbolicLink()) << name;
+    EXPECT_EQ(target.loadFileAsString(), "linked");
+    for (const auto* name : ours)
+    {
+        EXPECT_FALSE(userFolder.getChildFile(name).exists()) << name;
+        EXPECT_NE(log.find(name), std::string::npos) << log;
+    }
+    EXPECT_FALSE(userFolder.getChildFile(".deleting2.tmp").exists());
+    EXPECT_TRUE(db.takeLoadReport().contains(".deleting2.tmp"));
+    EXPECT_EQ(db.entries.size(), 2);
+}
+
+// Every library the program could have written loads, however large; one beyond the bound is
+// moved aside whole, and saves go on into a new library beside it.
+TEST_F(PresetDatabaseTest, LargeLibrariesLoadAndARefusedOneBlocksNoSave)
+{
+    writeFactory(R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb"}]})");
+    // About 30 MB of records as the library writes them.
+    constexpr int kRecords = 45000;
+    juce::Array<PresetEntry> list;
+    for (int i = 0; i < kRecords; ++i)
+    {
+        PresetEntry entry;
+        entry.type = PresetEntry::user;
+        entry.name = "Preset " + juce::String(i);
+        entry.filename = entry.name + ".kqb";
+        entry.description = juce::String::repeatedString("a long description ", 20);
+        list.add(entry);
+    }
+    const auto text = PresetDatabase::createDatabaseText(list);
+    ASSERT_GT(text.getNumBytesAsUTF8(), 30u * 1024 * 1024);
+    writeUser(text);
+    {
+        testing::internal::CaptureStderr();
+        TestDatabase db;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(db.entries.size(), kRecords + 1);
+        EXPECT_EQ(db.takeLoadReport(), "");
+        auto added = newRecord("New");
+        EXPECT_FALSE(db.addPreset(added, *makeTree(1))) << db.errors.joinIntoString("|");
+        EXPECT_EQ(userRecordCount(), kRecords + 1);
+    }
+
+    // Beyond the bound: never read, never lost.
+    const auto database = userFolder.getChildFile("presets.kqdb");
+    ASSERT_EQ(::truncate(database.getFullPathName().toRawUTF8(), PresetDatabase::maxDatabaseSize + 1), 0);
+    testing::internal::CaptureStderr();
+    TestDatabase db;
+    testing::internal::GetCapturedStderr();
+    // The preset saved above lost its record with the library: its file brings it back.
+    EXPECT_EQ(db.entries.size(), 2);
+    const auto kept = userFolder.getChildFile("presets.kqdb.kept");
+    EXPECT_EQ(kept.getSize(), PresetDatabase::maxDatabaseSize + 1);
+    EXPECT_TRUE(db.takeLoadReport().contains(kept.getFullPathName()));
+    auto added = newRecord("Fresh");
+    EXPECT_FALSE(db.addPreset(added, *makeTree(1))) << db.errors.joinIntoString("|");
+    EXPECT_EQ(userRecordCount(), 2);
+}
+
+// Anything but a file at the journal's path is moved aside and named at start, and saves go on.
+TEST_F(PresetDatabaseTest, FolderAtTheJournalIsReportedAndBlocksNothing)
+{
+    writeStandardLibrary();
+    const auto journal = userFolder.getChildFile(PresetDatabase::journalFileName);
+    DataFolderSandbox::writeText(journal.getChildFile("inside"), "x");
+    testing::internal::CaptureStderr();
+    TestDatabase db;
+    testing::internal::GetCapturedStderr();
+    const auto report = db.takeLoadReport();
+    EXPECT_TRUE(report.contains(journal.getFullPathName() + " was a folder")) << report;
+    EXPECT_TRUE(journal.getSiblingFile(journal.getFileName() + ".aside").getChildFile("inside").existsAsFile());
+    auto added = newRecord("New");
+    EXPECT_FALSE(db.addPreset(added, *makeTree(1))) << db.errors.joinIntoString("|");
+    EXPECT_EQ(userRecordCount(), 2);
+}
+
+// Three programs save at once, each from its message thread as the editor does: a save that
+// finds another program writing waits its turn off the message thread instead of being refused,
+// and every save of every program is stored.
+TEST_F(PresetDatabaseTest, ThreeProgramsSavingAtOnceStoreEverySave)
+{
+    constexpr int kPrograms = 3;
+    constexpr int kEach = 40;
+    writeStandardLibrary();
+    pid_t children[kPrograms] = {};
+    for (int child = 0; child < kPrograms; ++child)
+    {
+        children[child] = ::fork();
+        ASSERT_GE(children[child], 0);
+        if (children[child] == 0)
+        {
+            juce::MessageManager::getInstance();
+            int stored = 0;
+            {
+                TestDatabase db;
+                for (int i = 0; i < kEach; ++i)
+                {
+                    bool done = false;
+                    db.storePreset(newRecord("P" + juce::String(child) + "-" + juce::String(i)), makeTree(i), false,
+                                   [&](bool ok, const PresetEntry&) {
+                                       done = true;
+                                       stored += ok ? 1 : 0;
+                                   });
+                    while (!done)
+                        juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+                }
+            }
+            ::_exit(stored == kEach ? 0 : 1);
+        }
+    }
+    for (auto pid : children)
+    {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save was not stored";
+    }
+    EXPECT_EQ(userRecordCount(), kPrograms * kEach + 1);
+    TestDatabase reloaded;
+    for (int child = 0; child < kPrograms; ++child)
+        for (int i = 0; i < kEach; ++i)
+            EXPECT_GE(reloaded.findUserPresetNamed("P" + juce::String(child) + "-" + juce::String(i)), 0) << child << " " << i;
+}
+
+// On the message thread a save that finds the library held returns at once and is stored when
+// the holder lets go; meanwhile a change made on the message thread is told the library is busy.
+TEST_F(PresetDatabaseTest, ASaveWaitsItsTurnOffTheMessageThread)
+{
+    writeStandardLibrary();
+    juce::MessageManager::getInstance();
+    struct MessageThreadEnd
+    {
+        ~MessageThreadEnd() { juce::MessageManager::deleteInstance(); }
+    } end;
+    userFolder.createDirectory();
+    TestDatabase db;
+    int answers = 0;
+    bool stored = false;
+    {
+        const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+        ASSERT_TRUE(held.isLocked());
+        db.storePreset(newRecord("Later"), makeTree(1), false, [&](bool ok, const PresetEntry& record) {
+            ++answers;
+            stored = ok && record.filename == "Later.kqb";
+        });
+        EXPECT_EQ(answers, 0);
+        EXPECT_TRUE(db.isStoring());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+        EXPECT_EQ(answers, 0);
+        EXPECT_EQ(db.deletePreset(db.entries[1]), 1);
+        EXPECT_TRUE(db.getLastError().contains("busy")) << db.getLastError();
+    }
+    for (int i = 0; i < 500 && answers == 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    EXPECT_EQ(answers, 1);
+    EXPECT_TRUE(stored);
+    EXPECT_FALSE(db.isStoring());
+    EXPECT_GE(db.findUserPresetNamed("Later"), 0);
+    EXPECT_EQ(userRecordCount(), 2);
+    EXPECT_TRUE(db.errors.isEmpty()) << db.errors.joinIntoString("|");
 }
 }

@@ -1,6 +1,7 @@
 #include "PageFixture.h"
 
 #include "plugin/PresetNames.h"
+#include "plugin/cUserFile.h"
 #include "ui/pages/PresetBrowser.h"
 #include "ui/pages/PresetSavePopup.h"
 
@@ -167,6 +168,37 @@ TEST_F(PresetSavePopupTest, AFailedSaveIsShownAndTheLibraryAndPageStay)
     EXPECT_EQ(databaseText, userPresets.getChildFile("presets.kqdb").loadFileAsString());
     EXPECT_TRUE(overlayOf(*editor).isOpen()) << "the form stays for another try";
     EXPECT_EQ(juce::String("Fresh"), popup.getNameEditor().getText());
+}
+
+// While another program holds the library, a save waits its turn without freezing the editor:
+// the button says so, and the save lands (and the page closes) once the library is free.
+TEST_F(PresetSavePopupTest, ASaveWaitsForAnotherProgramWithoutFreezingTheEditor)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& library = processor->getPresetDatabase();
+    auto& popup = showPage<PresetSavePopup>(*editor, 8);
+    popup.getNameEditor().setText("Later");
+    {
+        const cUserFile::ScopedLock held(userPresets.getChildFile(PresetDatabase::lockFileName), 0);
+        ASSERT_TRUE(held.isLocked());
+        popup.getSaveButton().triggerClick();
+        pump(600);
+        EXPECT_TRUE(popup.isSaving());
+        EXPECT_EQ(juce::String(PresetSavePopup::savingText), popup.getSaveButton().getButtonText());
+        EXPECT_FALSE(popup.getSaveButton().isEnabled());
+        EXPECT_TRUE(overlayOf(*editor).isOpen());
+        EXPECT_EQ(4, library.getNumEntries());
+        EXPECT_EQ(nullptr, frontAlert()) << "nothing refused";
+    }
+    for (int i = 0; i < 200 && popup.isSaving(); ++i)
+        pump(20);
+    EXPECT_FALSE(popup.isSaving());
+    ASSERT_EQ(5, library.getNumEntries());
+    EXPECT_EQ(juce::String("Later"), library.getEntry(4).name);
+    EXPECT_EQ(4, processor->getCurrentProgram());
+    EXPECT_FALSE(overlayOf(*editor).isOpen());
+    EXPECT_EQ(juce::String("Save"), popup.getSaveButton().getButtonText());
 }
 
 TEST_F(PresetSavePopupTest, EachShowingStartsFromTheCurrentPreset)

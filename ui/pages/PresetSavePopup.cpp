@@ -31,6 +31,7 @@ PresetSavePopup::PresetSavePopup(AudioPluginAudioProcessor& p) : OverlayPage("Sa
 
 PresetSavePopup::~PresetSavePopup()
 {
+    stopTimer();
     saveButton.removeListener(this);
 }
 
@@ -94,6 +95,8 @@ juce::String PresetSavePopup::fileNameFor(const juce::String& name)
 
 void PresetSavePopup::save()
 {
+    if (saving)
+        return;
     const juce::String name = nameEditor.getText().trim();
     if (name.isEmpty())
     {
@@ -191,11 +194,38 @@ void PresetSavePopup::askForNewName()
 
 void PresetSavePopup::savePreset(bool overwriteExisting)
 {
+    if (saving)
+        return;
+    // While another program writes the library, the save waits its turn off the message thread:
+    // the editor stays responsive, the button says so after a moment, and one save at a time.
+    saving = true;
+    saveButton.setEnabled(false);
+    startTimer(300);
+    juce::Component::SafePointer<PresetSavePopup> safeThis(this);
+    processor.storePresetWhenFree(workingRecord, overwriteExisting, [safeThis](bool stored) {
+        if (safeThis != nullptr)
+            safeThis->saveEnded(stored);
+    });
+}
+
+void PresetSavePopup::saveEnded(bool stored)
+{
+    stopTimer();
+    saving = false;
+    saveButton.setButtonText("Save");
+    saveButton.setEnabled(true);
     // A failure was shown by the library and changed nothing: the form stays for another try.
-    if (!processor.storePreset(workingRecord, overwriteExisting))
+    if (!stored)
         return;
     sendChangeMessage();
     processor.getMessages().post({ GlobalMessages::kPresetListChanged, 0, 0 });
+}
+
+void PresetSavePopup::timerCallback()
+{
+    stopTimer();
+    if (saving)
+        saveButton.setButtonText(savingText);
 }
 
 juce::String PresetSavePopup::incrementedName(const juce::String& name)

@@ -9,7 +9,7 @@ class AudioPluginAudioProcessor;
 
 // The "Save Preset" page: name, author, description and tags of the current preset, stored as a
 // user preset under the name typed, new or over the user preset of the same name.
-class PresetSavePopup : public OverlayPage, public juce::Button::Listener
+class PresetSavePopup : public OverlayPage, public juce::Button::Listener, private juce::Timer
 {
 public:
     // Answers of the overwrite question. Escape and a dismissed window give `keep`.
@@ -46,6 +46,10 @@ public:
     juce::TextEditor& getTagsEditor() { return tagsEditor; }
     juce::TextButton& getSaveButton() { return saveButton; }
     const PresetEntry& getWorkingRecord() const { return workingRecord; }
+    // A save waits for its turn while another program writes the library.
+    bool isSaving() const { return saving; }
+    // The word the Save button shows while a save waits longer than a moment.
+    static constexpr const char* savingText = "Saving...";
 
 private:
     void incrementName();
@@ -53,6 +57,8 @@ private:
     bool isNameTaken(const juce::String& name) const;
     void askForNewName();
     void savePreset(bool overwriteExisting);
+    void saveEnded(bool stored);
+    void timerCallback() override;
 
     AudioPluginAudioProcessor& processor;
     PresetEntry workingRecord;
@@ -62,6 +68,7 @@ private:
     juce::TextEditor nameEditor { "Name" }, authorEditor { "Author" }, descriptionEditor { "Description" },
         tagsEditor { "Tags" };
     juce::TextButton saveButton { "Save" };
+    bool saving = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetSavePopup)
 };

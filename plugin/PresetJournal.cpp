@@ -1,0 +1,119 @@
+#include "plugin/PresetJournal.h"
+
+#include "plugin/PresetDatabase.h"
+#include "plugin/PresetLibraryReader.h"
+#include "plugin/cUserFile.h"
+
+namespace
+{
+// prefix, then 1 to 16 hexadecimal digits, then ".tmp", and nothing else.
+bool isHexName(const juce::String& name, const juce::String& prefix)
+{
+    if (!name.startsWith(prefix) || !name.endsWith(".tmp"))
+        return false;
+    const auto digits = name.substring(prefix.length(), name.length() - 4);
+    return digits.length() >= 1 && digits.length() <= 16 && digits.containsOnly("0123456789abcdefABCDEF");
+}
+
+juce::String quoted(const juce::String& text)
+{
+    return "\"" + text + "\"";
+}
+}
+
+std::string PresetJournal::text(const juce::String& operation, const std::string& record, const juce::String& staged)
+{
+    // The operation and the staged name are the library's own plain words, with nothing to escape.
+    std::string text = "{\"operation\":\"" + operation.toStdString() + "\",\"record\":" + record;
+    if (staged.isNotEmpty())
+        text += ",\"staged\":\"" + staged.toStdString() + "\"";
+    return text + "}";
+}
+
+PresetJournal::Read PresetJournal::parse(const std::string& bytes)
+{
+    Read read;
+    juce::var root;
+    if (!PresetLibraryReader::parseJson(bytes, root, read.why) || root.getDynamicObject() == nullptr)
+    {
+        read.status = Verdict::unreadable;
+        if (read.why.isEmpty())
+            read.why = "not an object";
+        return read;
+    }
+    read.status = Verdict::refused;
+    auto& change = read.change;
+    change.operation = root.getProperty("operation", {}).toString();
+    change.record = root.getProperty("record", {});
+    change.staged = root.getProperty("staged", {}).toString();
+    if (change.operation != "add" && change.operation != "overwrite" && change.operation != "delete")
+    {
+        read.why = "it asks for " + quoted(change.operation) + ", not a change the library makes";
+        return read;
+    }
+    if (change.record.getDynamicObject() == nullptr)
+    {
+        read.why = "it holds no record";
+        return read;
+    }
+    const auto filename = change.record.getProperty("filename", {}).toString();
+    if (!isPresetFileName(filename))
+    {
+        read.why = "it names " + quoted(filename) + ", which is not a preset file of the folder";
+        return read;
+    }
+    if (change.staged.isNotEmpty() && (change.operation != "overwrite" || !isStagedName(change.staged)))
+    {
+        read.why = "it names " + quoted(change.staged) + " as the new content, which is not the library's staged file";
+        return read;
+    }
+    read.status = Verdict::ok;
+    read.why = {};
+    return read;
+}
+
+PresetJournal::Read PresetJournal::read(const juce::File& file)
+{
+    Read read;
+    const auto content = cUserFile::read(file, PresetLibraryReader::maxSize);
+    switch (content.status)
+    {
+        case cUserFile::ReadStatus::ok:
+            return parse(std::string(static_cast<const char*>(content.data.getData()), content.data.getSize()));
+        case cUserFile::ReadStatus::missing:
+            return read;
+        case cUserFile::ReadStatus::notRegular:
+            read.status = Verdict::notAFile;
+            break;
+        case cUserFile::ReadStatus::danglingLink:
+        case cUserFile::ReadStatus::tooLarge:
+        case cUserFile::ReadStatus::failed:
+            read.status = Verdict::unreadable;
+            break;
+    }
+    read.why = content.reason;
+    return read;
+}
+
+bool PresetJournal::isPresetFileName(const juce::String& name)
+{
+    return PresetDatabase::isSafeFileName(name) && !name.startsWithChar('.')
+           && name.endsWith(PresetDatabase::presetExtension)
+           && name.length() > juce::String(PresetDatabase::presetExtension).length();
+}
+
+juce::String PresetJournal::newStagedName()
+{
+    return ".q7r-staged-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()).paddedLeft('0', 16)
+           + ".tmp";
+}
+
+bool PresetJournal::isStagedName(const juce::String& name)
+{
+    return isHexName(name, ".q7r-staged-");
+}
+
+bool PresetJournal::isWriteTemporaryName(const juce::String& name)
+{
+    return isHexName(name, ".q7r-");
+}

@@ -1,0 +1,447 @@
+#include "plugin/PresetLibraryReader.h"
+
+#include <limits>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/runtime/cLog.h"
+#include "plugin/cUserFile.h"
+#include "plugin/cUtf8.h"
+
+namespace
+{
+using Json = nlohmann::json;
+constexpr auto npos = std::string::npos;
+
+bool isBlank(const std::string& text)
+{
+    return text.find_first_not_of(" \t\r\n") == npos;
+}
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+// Builds the framework's value of a JSON text from the events of a parser that reads standard
+// JSON only: no quote but '"', no comments, nothing after the value, strict UTF-8 in strings,
+// no number beyond its type. That parser keeps its nesting on a stack of its own, so nesting
+// reaches no recursion; it is bounded here as it is met.
+class VarBuilder
+{
+public:
+    juce::var root;
+    juce::String why;
+    // What was read other than as it stands: keys without a name, keys given twice.
+    juce::StringArray notes;
+
+    bool null() { return add({}); }
+    bool boolean(bool value) { return add(value); }
+    bool number_integer(Json::number_integer_t value)
+    {
+        return add(value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max()
+                       ? juce::var(static_cast<int>(value))
+                       : juce::var(static_cast<juce::int64>(value)));
+    }
+    bool number_unsigned(Json::number_unsigned_t value)
+    {
+        if (value <= static_cast<Json::number_unsigned_t>(std::numeric_limits<int>::max()))
+            return add(static_cast<int>(value));
+        if (value <= static_cast<Json::number_unsigned_t>(std::numeric_limits<juce::int64>::max()))
+            return add(static_cast<juce::int64>(value));
+        return add(static_cast<double>(value));
+    }
+    bool number_float(Json::number_float_t value, const Json::string_t&) { return add(value); }
+    bool string(Json::string_t& value)
+    {
+        if (value.find('\0') != std::string::npos)
+            return fail("a string holds a NUL character");
+        return add(juce::String::fromUTF8(value.data(), static_cast<int>(value.size())));
+    }
+    bool binary(Json::binary_t&) { return fail("binary data"); }
+    bool start_object(std::size_t) { return open(juce::var(new juce::DynamicObject())); }
+    bool key(Json::string_t& name)
+    {
+        auto& level = m_levels.back();
+        if (name.empty() || name.find('\0') != std::string::npos)
+        {
+            // The framework has no name for it; what it holds is left out, and told.
+            level.key = juce::Identifier();
+            note("a key without a name is left out");
+            return true;
+        }
+        level.key = juce::Identifier(juce::String::fromUTF8(name.data(), static_cast<int>(name.size())));
+        if (level.value.getDynamicObject()->hasProperty(level.key))
+            note("the key \"" + level.key.toString() + "\" is given twice"
+                 + (isRecordList(level) ? juce::String(", the records of each are read") : ", the last is read"));
+        return true;
+    }
+    bool end_object() { return close(); }
+    bool start_array(std::size_t) { return open(juce::var(juce::Array<juce::var>())); }
+    bool end_array() { return close(); }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& error)
+    {
+        return fail(error.what());
+    }
+
+private:
+    struct Level
+    {
+        juce::var value;
+        juce::Identifier key;
+    };
+    std::vector<Level> m_levels;
+
+    // The library's own "presets" key of the whole text.
+    bool isRecordList(const Level& level) const
+    {
+        return m_levels.size() == 1 && &level == &m_levels.front() && level.key == juce::Identifier("presets");
+    }
+    void note(const juce::String& text)
+    {
+        // Inside a record of the library's list: which one.
+        if (m_levels.size() >= 3 && m_levels[0].key == juce::Identifier("presets") && m_levels[1].value.isArray())
+            notes.add("record " + juce::String(m_levels[1].value.size() + 1) + ": " + text);
+        else
+            notes.add(text);
+    }
+    bool fail(const juce::String& reason)
+    {
+        if (why.isEmpty())
+            why = reason;
+        return false;
+    }
+    // A value goes into the object or array open around it; a finished array or object goes in as
+    // it closes, so nothing is shared while it is built.
+    bool add(const juce::var& value)
+    {
+        if (m_levels.empty())
+        {
+            if (!value.isObject() && !value.isArray())
+                return fail("not an object or array");
+            root = value;
+            return true;
+        }
+        auto& level = m_levels.back();
+        if (auto* array = level.value.getArray())
+            array->add(value);
+        else if (level.key.isValid())
+        {
+            auto* object = level.value.getDynamicObject();
+            // A list given twice: the records of both are read, none is lost.
+            if (isRecordList(level) && value.isArray() && object->getProperty(level.key).isArray())
+                object->getProperty(level.key).getArray()->addArray(*value.getArray());
+            else
+                object->setProperty(level.key, value);
+        }
+        return true;
+    }
+    bool open(const juce::var& container)
+    {
+        if (m_levels.size() >= static_cast<size_t>(PresetLibraryReader::maxDepth))
+            return fail("it is nested too deeply");
+        m_levels.push_back({ container, {} });
+        return true;
+    }
+    bool close()
+    {
+        const auto finished = m_levels.back().value;
+        m_levels.pop_back();
+        return add(finished);
+    }
+};
+
+// A framework string ends at a NUL, so an escaped one would drop its whole record; as U+FFFD it
+// reads, and a name or file name keeps its place without the NUL.
+std::string withoutNulEscapes(const std::string& bytes)
+{
+    if (bytes.find("\\u0000") == npos)
+        return bytes;
+    std::string text;
+    text.reserve(bytes.size());
+    for (size_t i = 0; i < bytes.size(); ++i)
+    {
+        if (bytes[i] == '\\' && i + 1 < bytes.size())
+        {
+            if (bytes.compare(i + 1, 5, "u0000") == 0)
+            {
+                text += "\\ufffd";
+                i += 5;
+                continue;
+            }
+            text += bytes[i++];
+        }
+        text += bytes[i];
+    }
+    return text;
+}
+
+// The name a damaged record still shows, for the report; empty when none can be seen.
+juce::String recordName(const std::string& element)
+{
+    const auto key = element.find("\"name\"");
+    if (key == npos)
+        return {};
+    auto pos = element.find_first_not_of(" \t\r\n", key + 6);
+    if (pos == npos || element[pos] != ':')
+        return {};
+    pos = element.find_first_not_of(" \t\r\n", pos + 1);
+    if (pos == npos || element[pos] != '"')
+        return {};
+    auto end = pos + 1;
+    while (end < element.size() && element[end] != '"' && element[end] != '\n' && element[end] != '\r')
+        end += element[end] == '\\' ? 2 : 1;
+    if (end >= element.size())
+        return {};
+    // A name broken by a line break shows what comes before it. In an array: the reader takes
+    // only an object or an array as the whole text.
+    const auto quoted = "[" + element.substr(pos, end - pos) + "\"]";
+    juce::var value;
+    juce::String why;
+    if (!PresetLibraryReader::parseJson(quoted, value, why))
+        return {};
+    return value[0].toString();
+}
+
+// Where the JSON value that starts at pos ends (one past it), scanned strictly: a string ends
+// only at its closing quote and holds no raw line break, every bracket closes the one
+// opened last, and the nesting stays within the reader's depth. npos when the value breaks
+// before it ends. Each byte looked at is taken from budget, which bounds the work of a file
+// built to make the search for records start over and over.
+size_t valueEnd(const std::string& bytes, size_t pos, juce::int64& budget)
+{
+    std::string nesting;
+    bool inString = false;
+    const bool scalar = bytes[pos] != '{' && bytes[pos] != '[' && bytes[pos] != '"';
+    for (size_t i = pos; i < bytes.size(); ++i)
+    {
+        if (--budget < 0)
+            return npos;
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        if (scalar)
+        {
+            if (c == ',' || c == ']' || c == '}' || isSpace(static_cast<char>(c)))
+                return i;
+            continue;
+        }
+        if (inString)
+        {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+            {
+                inString = false;
+                if (nesting.empty())
+                    return i + 1;
+            }
+            else if (c == '\n' || c == '\r')
+                return npos;
+            continue;
+        }
+        if (c == '"')
+            inString = true;
+        else if (c == '{' || c == '[')
+        {
+            if (nesting.size() >= static_cast<size_t>(PresetLibraryReader::maxDepth))
+                return npos;
+            nesting += static_cast<char>(c);
+        }
+        else if (c == '}' || c == ']')
+        {
+            if (nesting.empty() || (c == '}') != (nesting.back() == '{'))
+                return npos;
+            nesting.pop_back();
+            if (nesting.empty())
+                return i + 1;
+        }
+    }
+    return npos;
+}
+
+// Where the next record starts after a broken one: an object that opens with a key and follows
+// a comma (a nested object follows a colon). npos when none follows.
+size_t nextRecord(const std::string& bytes, size_t from)
+{
+    for (auto pos = bytes.find('{', from); pos != npos; pos = bytes.find('{', pos + 1))
+    {
+        auto before = pos;
+        while (before > from && isSpace(bytes[before - 1]))
+            --before;
+        const auto after = bytes.find_first_not_of(" \t\r\n", pos + 1);
+        if (before > from && bytes[before - 1] == ',' && after != npos && bytes[after] == '"')
+            return pos;
+    }
+    return npos;
+}
+
+// Reads the "presets" array of a text that does not parse as a whole record by record. False
+// when no "presets" array is found.
+bool readRecordByRecord(const std::string& bytes, PresetLibraryReader::Read& read)
+{
+    const auto key = bytes.find("\"presets\"");
+    if (key == npos)
+        return false;
+    auto pos = bytes.find_first_not_of(" \t\r\n", key + 9);
+    if (pos == npos || bytes[pos] != ':')
+        return false;
+    pos = bytes.find_first_not_of(" \t\r\n", pos + 1);
+    if (pos == npos || bytes[pos] != '[')
+        return false;
+
+    juce::int64 budget = 16 * static_cast<juce::int64>(bytes.size()) + 1024 * 1024;
+    int number = 0;
+    for (++pos;;)
+    {
+        pos = bytes.find_first_not_of(" \t\r\n", pos);
+        if (pos == npos || bytes[pos] == ']')
+            return true;
+        // A stray or trailing comma loses no record.
+        if (bytes[pos] == ',')
+        {
+            ++pos;
+            continue;
+        }
+        ++number;
+        const auto prefix = "record " + juce::String(number);
+        juce::var value;
+        juce::String problem = "it is cut short, or a quote or bracket in it does not match";
+        juce::StringArray notes;
+        const auto end = valueEnd(bytes, pos, budget);
+        if (end != npos)
+        {
+            if (PresetLibraryReader::parseJson(bytes.substr(pos, end - pos), value, problem, &notes))
+            {
+                read.records.add(value);
+                for (const auto& note : notes)
+                    read.problems.add(prefix + ": " + note);
+                if (value.getDynamicObject() == nullptr)
+                    read.problems.add(prefix + ": not an object, listed with default values");
+                pos = end;
+                continue;
+            }
+        }
+        // Broken: it reaches up to where the next record starts, and reading picks up there.
+        const auto next = budget > 0 ? nextRecord(bytes, pos + 1) : npos;
+        auto last = next == npos ? bytes.size() : bytes.rfind(',', next);
+        const auto name = recordName(bytes.substr(pos, last - pos));
+        read.problems.add(prefix + (name.isNotEmpty() ? " (\"" + name + "\")" : juce::String()) + ": " + problem);
+        if (next == npos)
+        {
+            if (budget <= 0)
+                read.problems.add("the rest of the file is not read: it is damaged too often");
+            return true;
+        }
+        pos = next;
+    }
+}
+
+const char* path(const juce::File& file)
+{
+    return file.getFullPathName().toRawUTF8();
+}
+}
+
+bool PresetLibraryReader::parseJson(const std::string& original, juce::var& value, juce::String& why,
+                                    juce::StringArray* notes)
+{
+    value = juce::var();
+    const auto bytes = withoutNulEscapes(original);
+    if (bytes.find('\0') != npos)
+    {
+        why = "it holds a NUL byte";
+        return false;
+    }
+    if (!cUtf8::isStrict(bytes.data(), bytes.size()))
+    {
+        why = "it is not UTF-8 text";
+        return false;
+    }
+    VarBuilder builder;
+    bool parsed = false;
+    try
+    {
+        parsed = Json::sax_parse(bytes, &builder, nlohmann::detail::input_format_t::json, true, false);
+    }
+    catch (const std::exception& e)
+    {
+        // The parser reports through the builder; nothing may throw into a host regardless.
+        builder.why = e.what();
+    }
+    if (!parsed)
+    {
+        why = builder.why.isNotEmpty() ? builder.why : juce::String("not JSON");
+        return false;
+    }
+    value = builder.root;
+    if (notes != nullptr)
+        notes->addArray(builder.notes);
+    return true;
+}
+
+PresetLibraryReader::Read PresetLibraryReader::read(const juce::File& file)
+{
+    const auto content = cUserFile::read(file, maxSize);
+    if (content.status == cUserFile::ReadStatus::missing)
+        return {};
+    if (!content.ok())
+    {
+        Read read;
+        read.damaged = true;
+        read.tooLarge = content.status == cUserFile::ReadStatus::tooLarge;
+        read.fileProblem = content.reason;
+        cLog::getInstance().log(3, "Preset database not read: %s (%s)", path(file), content.reason.toRawUTF8());
+        return read;
+    }
+    return readBytes(std::string(static_cast<const char*>(content.data.getData()), content.data.getSize()),
+                     file.getFullPathName());
+}
+
+PresetLibraryReader::Read PresetLibraryReader::readBytes(const std::string& bytes, const juce::String& fileName)
+{
+    Read read;
+    auto& log = cLog::getInstance();
+    const auto name = fileName.toRawUTF8();
+    if (isBlank(bytes))
+    {
+        // An empty file holds nothing that a rewrite could lose.
+        log.log(2, "Preset database is empty: %s", name);
+        return read;
+    }
+
+    juce::var root;
+    juce::String why;
+    juce::StringArray notes;
+    if (parseJson(bytes, root, why, &notes))
+    {
+        const auto presets = root.getProperty("presets", {});
+        if (auto* list = presets.getArray(); list != nullptr && root.getDynamicObject() != nullptr)
+        {
+            read.records = *list;
+            // Read, but not as it stands: the rewrite would change the file, so it is kept.
+            read.problems = notes;
+            for (int i = 0; i < list->size(); ++i)
+                if (list->getReference(i).getDynamicObject() == nullptr)
+                    read.problems.add("record " + juce::String(i + 1) + ": not an object, listed with default values");
+            read.damaged = !read.problems.isEmpty();
+            for (const auto& problem : read.problems)
+                log.log(3, "Preset database %s: %s", name, problem.toRawUTF8());
+            return read;
+        }
+        why = "it has no \"presets\" array";
+    }
+
+    // Damaged: every record that still parses on its own is read, and each one that does not
+    // is named.
+    read.damaged = true;
+    read.fileProblem = why;
+    if (!readRecordByRecord(bytes, read))
+    {
+        log.log(3, "Preset database not read: %s (%s)", name, why.toRawUTF8());
+        return read;
+    }
+    log.log(3, "Preset database damaged, reading its records one by one: %s (%s)", name, why.toRawUTF8());
+    for (const auto& problem : read.problems)
+        log.log(3, "Preset database %s: %s", name, problem.toRawUTF8());
+    return read;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <string>
+
+#include <juce_core/juce_core.h>
+
+// Reads a preset database file ("presets.kqdb"): standard JSON in strict UTF-8, bounded in size
+// and depth. A file that does not parse whole is read record by record, picking up again at the
+// next record after each broken one, so that one damaged record hides no other.
+class PresetLibraryReader
+{
+public:
+    // A library is never written larger than this (the library refuses the write), so every file
+    // the program writes is read back; anything larger is refused unread.
+    static constexpr juce::int64 maxSize = 64 * 1024 * 1024;
+    static constexpr int maxDepth = 64;
+
+    struct Read
+    {
+        // The readable records, in file order.
+        juce::Array<juce::var> records;
+        // The file is there but not all of it could be read as it stands.
+        bool damaged = false;
+        // Why the file as a whole was not read, when it was not.
+        juce::String fileProblem;
+        // The file was not read at all because it is larger than maxSize.
+        bool tooLarge = false;
+        // One line per record that was not read, or not read whole: its number and why.
+        juce::StringArray problems;
+    };
+
+    // Every record of a database file that can be read; a missing file is not damaged.
+    static Read read(const juce::File& file);
+    // The same for the bytes of a file; fileName only names it in the log.
+    static Read readBytes(const std::string& bytes, const juce::String& fileName);
+
+    // One JSON object or array as the framework's value. False, with why, for anything but
+    // standard JSON in strict UTF-8 nested at most maxDepth deep. A key without a name is left
+    // out and a key given twice keeps its last value; both are counted in notes when given.
+    static bool parseJson(const std::string& bytes, juce::var& value, juce::String& why,
+                          juce::StringArray* notes = nullptr);
+};
