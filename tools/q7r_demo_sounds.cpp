@@ -61,6 +61,8 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
     juce::String message;
     if (!demo::writeSoundList(tones, soundFolder, message) || !demo::writePresets(tones, presetFolder, message))
         return fail(message);
+    for (const std::string& line : maker.levels())
+        std::printf("Level of %s\n", line.c_str());
     // What the voicing could not bring to its marks with this bank's samples, and why.
     for (const std::string& line : maker.exceptions())
         std::printf("Voiced as the bank has it: %s\n", line.c_str());

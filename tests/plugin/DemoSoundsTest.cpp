@@ -448,8 +448,8 @@ protected:
 
 // The General MIDI banks the set is made from: Debian's small one, which the build needs, and the
 // large one that Debian's default General MIDI bank names, where it is installed. The recipe is
-// voiced on the small one; with the large bank's samples the levels, the chords' headroom and
-// the sample tones' tuning hold within wider bounds, the organs' crescendo and the offsets alike.
+// voiced on the small one; with the large bank's samples the levels and the sample tones' tuning
+// hold within wider bounds, the chords' headroom and the organs' crescendo alike.
 struct GeneralMidiBank
 {
     const char* name;
@@ -457,7 +457,7 @@ struct GeneralMidiBank
     double levelWindow; // dB either side of the set's median that each tone's level keeps
     double tuningCents; // how far a sample tone's key may read from equal temperament
     double courseDb;    // how far a standard tone's loudness course may part from its program's
-    std::set<std::string> loud;   // tones whose chord or dense passage may reach full scale
+    std::set<std::string> loud;   // tones whose dense passage may reach full scale
     std::set<std::string> offset; // tones whose held note may carry an offset
 };
 
@@ -481,20 +481,21 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(GeneralMidiBanks, DemoSetFromBank,
                          ::testing::Values(GeneralMidiBank { "TimGM6mb", Q7R_TIMGM6MB_PATH, 3.0, 5.0, 1.5, {}, {} },
-                                           // Its programs sit up to 8.5 dB from the set's median
-                                           // at the recipe's voicing; its pianos', strings' and
-                                           // pad's samples read up to 25 cents off over their held
-                                           // parts; its clavinet's loops carry offsets up to
-                                           // -39 dBFS, a good part of what they sound, so with
+                                           // The tool brings its tones to the recipe's levels by
+                                           // what their samples give, but for what their
+                                           // envelopes and stereo pairs add: the pad's pair sits
+                                           // 5 dB apart and the choir's right channel reads up
+                                           // to 4.5 dB under the median; its pianos', strings'
+                                           // and pad's samples read up to 25 cents off over their
+                                           // held parts; its clavinet's loops carry offsets up
+                                           // to -39 dBFS, a good part of what they sound, so with
                                            // them taken out its course parts by up to 3.4 dB; the
-                                           // string tones, 2 to 5 dB louder than voiced, reach
-                                           // full scale in the dense passage, and the bright
-                                           // piano's chord comes within 1 dB of it; its pads'
-                                           // and strings' samples carry offsets that move
-                                           // through their attacks.
-                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 9.0, 30.0, 3.5,
-                                                             { "Strings", "Slow Strings", "Bright Piano" },
-                                                             { "Strings", "Slow Strings", "Warm Pad" } }),
+                                           // string tones and the accordion reach full scale in
+                                           // the dense passage; at key 48 its pad's mean reads
+                                           // -39 dBFS through the attack.
+                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 4.5, 30.0, 3.5,
+                                                             { "Strings", "Slow Strings", "Accordion" },
+                                                             { "Warm Pad" } }),
                          [](const ::testing::TestParamInfo<GeneralMidiBank>& info) { return info.param.name; });
 
 double windowDecibels(const std::vector<float>& audio, double from, double to)
@@ -1168,9 +1169,9 @@ TEST_P(DemoSetFromBank, TonesAreLevelMatchedAndChordsKeepHeadroom)
         const double chordPeak = audio::toDecibels(audio::peak(phrase(*processor, chord, 2.0)));
         const double densePeak = audio::toDecibels(audio::peak(phrase(*processor, passage, passageEnd + 1.0)));
         std::printf("%-18s chord peak %6.1f, dense passage peak %6.1f dBFS\n", tone.name, chordPeak, densePeak);
+        EXPECT_LT(chordPeak, -1.0) << "six-note chord";
         if (GetParam().loud.count(tone.name) == 0)
         {
-            EXPECT_LT(chordPeak, -1.0) << "six-note chord";
             EXPECT_LT(densePeak, 0.0) << "the dense passage";
         }
     }

@@ -313,7 +313,22 @@ std::vector<uint8_t> DemoBank::build(const std::vector<demo::Tone>& tones, std::
     {
         m_tone = tone.name;
         m_ranks.clear();
-        if (addPreset(tone.name, tone.name.substr(0, 20), tone.layers, demo::programOf(tone), 0, tone, true, error) < 0)
+        std::vector<demo::Layer> layers = tone.layers;
+        // Another bank's samples sound louder or softer than those the tone was voiced on.
+        if (const double level = tone.group != "Organ" ? sampleLevel(layers) : 0.0; level != 0.0)
+        {
+            constexpr double kReachDb = 15.0;
+            const double correction =
+                tone.sampleLevel != 0.0 ? std::clamp(level - tone.sampleLevel, -kReachDb, kReachDb) : 0.0;
+            // The whole tone, its noises with it, so they keep their place under its notes.
+            for (demo::Layer& layer : layers)
+                layer.attenuation += static_cast<int>(std::lround(correction * 10.0));
+            char line[160];
+            std::snprintf(line, sizeof line, "%s: %.1f dB from its samples, voiced for %.1f: %+.1f dB", tone.name.c_str(),
+                          level, tone.sampleLevel, -correction);
+            m_levels.push_back(line);
+        }
+        if (addPreset(tone.name, tone.name.substr(0, 20), layers, demo::programOf(tone), 0, tone, true, error) < 0)
             return {};
         // A stop preset is found by its bank number and never selected, so it needs no kind.
         for (const demo::Stop& stop : tone.stops)
@@ -587,6 +602,82 @@ int DemoBank::placeInstrument(sf2::Instrument instrument)
     for (sf2::Zone& zone : instrument.zones)
         m_writer.instrumentZone(placed->second) = std::move(zone);
     return placed->second;
+}
+
+double DemoBank::sampleLevel(const std::vector<demo::Layer>& layers) const
+{
+    constexpr int kKeys[] = { 48, 60, 72 };
+    constexpr int kVelocity = 80;
+    constexpr double kSeconds = 0.5;
+    double power = 0.0;
+    for (const demo::Layer& layer : layers)
+    {
+        if (layer.gmProgram < 0 || layer.component == kOrganStopComponent || layer.noise != demo::Noise::None)
+            continue;
+        const cXPreset* source = m_gm.findPreset(cXProgram(layer.gmProgram, 0, m_gm.getFontIndex()));
+        if (source == nullptr)
+            continue;
+        cXGeneratorList presetGlobal;
+        if (const cXPresetZone* global = source->getGlobalZone())
+            presetGlobal = global->generators();
+        const cXPresetZoneList& presetZones = source->getZones();
+        for (int p = 0; p < presetZones.size(); ++p)
+        {
+            const cXPresetZone& presetZone = *presetZones.at(p);
+            const cXInstrument* sourceInstrument = presetZone.getInstrument();
+            if (sourceInstrument == nullptr)
+                continue;
+            cXGeneratorList presetGenerators;
+            presetGenerators.overrideWith(presetGlobal);
+            presetGenerators.overrideWith(presetZone.generators());
+            const cXInstrumentZoneList& zones = sourceInstrument->getZones();
+            for (int z = 0; z < zones.size(); ++z)
+            {
+                const cXInstrumentZone& zone = *zones.at(z);
+                const cXSample* sample = zone.getSample();
+                if (sample == nullptr || !sample->isPlayable())
+                    continue;
+                const int lowVelocity = std::max(presetZone.getLowVelocity(), zone.getLowVelocity());
+                const int highVelocity = std::min(presetZone.getHighVelocity(), zone.getHighVelocity());
+                if (kVelocity < lowVelocity || kVelocity > highVelocity)
+                    continue;
+                cXGeneratorList generators;
+                if (const cXInstrumentZone* global = sourceInstrument->getGlobalZone())
+                    generators.overrideWith(global->generators());
+                generators.overrideWith(zone.generators());
+                generators.addFrom(presetGenerators);
+                const double gain = std::pow(10.0, -generators.getGenerator(kAttenuation).m_amount / 200.0);
+                const int rootOverride = generators.getGenerator(kRootKey).m_amount;
+                const int rootKey = rootOverride >= 0 ? rootOverride : sample->getRootKey();
+                const int16_t* words = sample->getData()->getWords() + sample->getStart();
+                const int length = sample->getEnd();
+                const int loopStart = std::clamp(sample->getLoopStart(), 0, length);
+                const int loopEnd = std::clamp(sample->getLoopEnd(), 0, length);
+                for (const int key : kKeys)
+                {
+                    if (key < std::max(presetZone.getLowKey(), zone.getLowKey())
+                        || key > std::min(presetZone.getHighKey(), zone.getHighKey()))
+                        continue;
+                    const double speed = std::pow(2.0, (key - rootKey + zoneTuning(generators) / 100.0) / 12.0);
+                    const size_t heard = static_cast<size_t>(kSeconds * speed * std::max(1, sample->getSampleRate()));
+                    double sum = 0.0;
+                    size_t counted = 0;
+                    for (int i = 0; counted < heard;)
+                    {
+                        if (loopEnd - loopStart >= 2 && i >= loopEnd)
+                            i = loopStart;
+                        const double word = i < length ? words[i] / 32768.0 : 0.0;
+                        sum += word * word;
+                        ++counted;
+                        ++i;
+                    }
+                    if (counted > 0)
+                        power += gain * gain * sum / static_cast<double>(counted) / std::size(kKeys);
+                }
+            }
+        }
+    }
+    return power > 0.0 ? 10.0 * std::log10(power) : 0.0;
 }
 
 void DemoBank::note(const std::string& line)

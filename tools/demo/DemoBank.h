@@ -34,6 +34,8 @@ public:
 
     // The bank's bytes; empty with `error` set when a tone's source program is missing.
     std::vector<uint8_t> build(const std::vector<demo::Tone>& tones, std::string& error);
+    // Each voiced tone's level from its samples and the correction made to it, once built.
+    const std::vector<std::string>& levels() const { return m_levels; }
     // What the voicing left as the bank's samples have it and why (one line each), once built.
     const std::vector<std::string>& exceptions() const { return m_exceptions; }
 
@@ -57,10 +59,14 @@ private:
     void addModulators(sf2::Zone& zone) const;
 
     void note(const std::string& line);
+    // The level the tone's General MIDI layers (but an organ's stops) give from their samples,
+    // as `demo::Tone::sampleLevel` measures it; 0 when they give none.
+    double sampleLevel(const std::vector<demo::Layer>& layers) const;
 
     const cXfont& m_gm;
     std::string m_tone; // the tone being added
     std::vector<std::string> m_exceptions;
+    std::vector<std::string> m_levels;
     sf2::Sf2Writer m_writer;
     std::map<std::pair<const cXSample*, bool>, int> m_copiedSamples;
     // The zones of the organ registers added so far for the tone being added, in the order its

@@ -498,8 +498,23 @@ std::vector<Tone> makeTones()
                                       { TabBrilliant, kTabOn },
                                       { TransistorVibratoOn, 1 }, { TransistorVibratoType, 0 } }));
 
+    // The levels the sample tones' General MIDI samples give in TimGM6mb, on which the recipe is
+    // voiced (the tool prints them as "Level of ...").
+    const std::pair<const char*, double> sampleLevels[] = {
+        { "Grand Piano", -12.3 }, { "Bright Piano", -18.3 }, { "Honky-Tonk Piano", -17.2 },
+        { "Electric Piano", -8.9 }, { "Electric Piano 2", -15.1 }, { "Harpsichord", -14.6 },
+        { "Clavinet", -14.0 }, { "Vibraphone", -8.9 }, { "Strings", -14.4 },
+        { "Slow Strings", -15.8 }, { "Choir", -12.9 }, { "Warm Pad", -12.0 },
+        { "Acoustic Bass", -13.8 }, { "Accordion", -12.2 }, { "Solo Flute", -9.0 },
+        { "Synth Bass", -9.2 },
+    };
     for (Tone& tone : tones)
+    {
         tone.color = colourOf(tone.group);
+        for (const auto& [name, level] : sampleLevels)
+            if (tone.name == name)
+                tone.sampleLevel = level;
+    }
     return tones;
 }
 }
