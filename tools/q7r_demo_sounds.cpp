@@ -50,7 +50,8 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
 
     const std::vector<demo::Tone>& tones = demo::getTones();
     std::string error;
-    const std::vector<uint8_t> bank = DemoBank(generalMidi).build(tones, error);
+    DemoBank maker(generalMidi);
+    const std::vector<uint8_t> bank = maker.build(tones, error);
     if (bank.empty())
         return fail(error.empty() ? juce::String("the demo bank came out empty") : juce::String(error));
     const juce::File bankFile = soundFolder.getChildFile(demo::kBankFileName);
@@ -60,6 +61,11 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
     juce::String message;
     if (!demo::writeSoundList(tones, soundFolder, message) || !demo::writePresets(tones, presetFolder, message))
         return fail(message);
+    for (const std::string& line : maker.levels())
+        std::printf("Level of %s\n", line.c_str());
+    // What the voicing could not bring to its marks with this bank's samples, and why.
+    for (const std::string& line : maker.exceptions())
+        std::printf("Voiced as the bank has it: %s\n", line.c_str());
     std::printf("Wrote the demo set (%d tones, bank of %lld bytes) to %s\n", static_cast<int>(tones.size()),
                 static_cast<long long>(bank.size()), out.getFullPathName().toRawUTF8());
     return kExitOk;

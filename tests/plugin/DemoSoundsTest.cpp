@@ -15,6 +15,7 @@
 #include <vector>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -252,10 +253,29 @@ protected:
     // The General MIDI bank the set is made from.
     virtual juce::String generalMidiBank() const { return Q7R_TIMGM6MB_PATH; }
 
+    // The set as the install script makes it from the bank into the sandbox's data folder. The
+    // script runs once a bank in this program; each test gets a fresh copy of what it made.
     void install()
     {
-        const ScriptResult run = runInstall(sandbox.getCommonBase(), generalMidiBank());
-        ASSERT_EQ(0, run.exitCode) << run.output;
+        struct MadeSets
+        {
+            juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                  .getNonexistentChildFile("q7r-demo-sets-" + juce::String(getpid()), "");
+            MadeSets() { root.createDirectory(); }
+            std::map<juce::String, std::pair<juce::File, ScriptResult>> made;
+            ~MadeSets() { root.deleteRecursively(); }
+        };
+        static MadeSets sets;
+        const juce::String bank = generalMidiBank();
+        auto found = sets.made.find(bank);
+        if (found == sets.made.end())
+        {
+            const juce::File folder = sets.root.getChildFile(juce::String(static_cast<int>(sets.made.size())));
+            found = sets.made.emplace(bank, std::make_pair(folder, runInstall(folder, bank))).first;
+        }
+        ASSERT_EQ(0, found->second.second.exitCode) << found->second.second.output;
+        const juce::File& source = found->second.first;
+        ASSERT_TRUE(source.copyDirectoryTo(sandbox.getCommonBase()));
     }
 
     static std::unique_ptr<AudioPluginAudioProcessor> createProcessor()
@@ -428,15 +448,16 @@ protected:
 
 // The General MIDI banks the set is made from: Debian's small one, which the build needs, and the
 // large one that Debian's default General MIDI bank names, where it is installed. The recipe is
-// voiced on the small one; with another bank's samples its figures hold within wider bounds.
+// voiced on the small one; with the large bank's samples the levels and the sample tones' tuning
+// hold within wider bounds, the chords' headroom and the organs' crescendo alike.
 struct GeneralMidiBank
 {
     const char* name;
     const char* path;
     double levelWindow; // dB either side of the set's median that each tone's level keeps
-    double tuningCents; // how far a key may read from equal temperament
+    double tuningCents; // how far a sample tone's key may read from equal temperament
     double courseDb;    // how far a standard tone's loudness course may part from its program's
-    std::set<std::string> loud;   // tones whose chord or dense passage may reach full scale
+    std::set<std::string> loud;   // tones whose dense passage may reach full scale
     std::set<std::string> offset; // tones whose held note may carry an offset
 };
 
@@ -460,20 +481,21 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(GeneralMidiBanks, DemoSetFromBank,
                          ::testing::Values(GeneralMidiBank { "TimGM6mb", Q7R_TIMGM6MB_PATH, 3.0, 5.0, 1.5, {}, {} },
-                                           // Its programs sit up to 8.5 dB from the set's median
-                                           // at the recipe's voicing; its pianos' and ensembles'
-                                           // samples read up to 27 cents apart across their keys;
-                                           // its clavinet's loops carry offsets up to -39 dBFS,
-                                           // a good part of what they sound, so with them taken
-                                           // out its course parts by up to 3.4 dB; the string
-                                           // tones and the pipe organ, 2 to 5 dB louder than
-                                           // voiced, reach full scale in the dense passage; its
-                                           // pads' samples carry an offset of -20 dBFS through
-                                           // attacks of 0.8 to 1.6 s, which the tool takes out
-                                           // of their loops only.
-                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 9.0, 30.0, 3.5,
-                                                             { "Strings", "Slow Strings", "Pipe Organ" },
-                                                             { "Strings", "Slow Strings", "Warm Pad" } }),
+                                           // The tool brings its tones to the recipe's levels by
+                                           // what their samples give, but for what their
+                                           // envelopes and stereo pairs add: the pad's pair sits
+                                           // 5 dB apart and the choir's right channel reads up
+                                           // to 4.5 dB under the median; its pianos', strings'
+                                           // and pad's samples read up to 25 cents off over their
+                                           // held parts; its clavinet's loops carry offsets up
+                                           // to -39 dBFS, a good part of what they sound, so with
+                                           // them taken out its course parts by up to 3.4 dB; the
+                                           // string tones and the accordion reach full scale in
+                                           // the dense passage; at key 48 its pad's mean reads
+                                           // -39 dBFS through the attack.
+                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 4.5, 30.0, 3.5,
+                                                             { "Strings", "Slow Strings", "Accordion" },
+                                                             { "Warm Pad" } }),
                          [](const ::testing::TestParamInfo<GeneralMidiBank>& info) { return info.param.name; });
 
 double windowDecibels(const std::vector<float>& audio, double from, double to)
@@ -702,7 +724,6 @@ TEST_P(DemoSetFromBank, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
         SCOPED_TRACE(tone->name);
         EXPECT_NEAR(median, level.first, GetParam().levelWindow) << "left";
         EXPECT_NEAR(median, level.second, GetParam().levelWindow) << "right";
-        const bool loud = GetParam().loud.count(tone->name) != 0;
 
         select(*tone);
         std::vector<Event> chord;
@@ -710,10 +731,7 @@ TEST_P(DemoSetFromBank, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
             chord.push_back({ 0.0, on(key, 100) });
         const std::vector<float> held = play(*processor, chord, 2.0);
         const double peak = audio::toDecibels(audio::peak(held));
-        if (!loud)
-        {
-            EXPECT_LT(peak, -1.0) << "the chord";
-        }
+        EXPECT_LT(peak, -1.0) << "the chord";
         std::printf("%-16s %6.1f / %6.1f dB (median %6.1f), chord %6.1f dB, peak %6.1f dBFS\n", tone->name.c_str(),
                     level.first, level.second, median, windowDecibels(held, 0.5, 2.0), peak);
 
@@ -728,10 +746,7 @@ TEST_P(DemoSetFromBank, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
         play(*processor, { { 0.0, silence } }, 1.5);
 
         const double densePeak = audio::toDecibels(audio::peak(play(*processor, passage, passageEnd + 1.0)));
-        if (!loud)
-        {
-            EXPECT_LT(densePeak, 0.0) << "the dense passage";
-        }
+        EXPECT_LT(densePeak, 0.0) << "the dense passage";
         std::printf("%-16s dense passage peak %6.1f dBFS\n", tone->name.c_str(), densePeak);
         play(*processor, { { 0.0, silence } }, 1.5);
     }
@@ -999,39 +1014,39 @@ TEST_P(DemoSetFromBank, StandardTonesPlayAsTheGeneralMidiBankDoes)
 namespace
 {
 // The tones voiced here (the organs are voiced on their own): each is checked for level and
-// chord peak, and for tuning at every key from 36 to 96 where its samples hold a steady pitch to
-// measure, once the attack is over (the synth bass's resonant filter sweeps down through its
-// first half second, which bends the phase). Below key 39 a piano's stretched strings read 6
-// cents sharp; the vibraphone's lowest sample, below its range, settles from 13 cents flat at
-// key 36 to 4 at key 44; the pad's detuned pair beats, so what it reads drifts across each
-// sample's keys; the ensemble samples of the strings and the choir, several players a note,
-// read up to 5.4 cents flat on a few keys of one sample. Key 96 holds the pad's top sample, whose claimed root lies far above its keys:
-// the set tool must read its pitch as the key plays it.
+// chord peak, and for tuning at every key from 36 to 96 over the held part of its notes. Below
+// key 39 a piano's stretched strings read 6 cents sharp, the vibraphone's lowest sample, below
+// its range, reads 6 cents sharp on keys 36 to 40, and the bright pianos' unisons, a
+// little apart, give the autocorrelation no single period on keys 65 to 71; the ensemble samples
+// of the strings, several players a note, read up to 8 cents flat on a few keys of one sample;
+// the choir's singers and the pad's detuned pair hold no one period, so only the centre of their
+// partial reads their pitch; the choir's voices drift a little at random, which moves that
+// centre up to 7 cents on a few keys.
 struct Voiced
 {
     const char* name;
     std::vector<std::pair<int, int>> untuned; // key ranges left out of the tuning check
-    double settled = 0.15;                     // seconds
+    bool periodic = true;                      // one period to read by autocorrelation
     bool pitched = true;
 };
 const std::vector<Voiced> kVoiced = {
     { "Grand Piano", { { 36, 38 } } },
-    { "Bright Piano", { { 36, 38 } } },
-    { "Honky-Tonk Piano", { { 36, 38 } } },
+    { "Bright Piano", { { 36, 38 }, { 65, 71 } } },
+    { "Honky-Tonk Piano", { { 36, 38 }, { 65, 71 } } },
     { "Electric Piano", {} },
     { "Electric Piano 2", {} },
     { "Harpsichord", {} },
     { "Clavinet", {} },
-    { "Vibraphone", { { 36, 44 } } },
-    { "Strings", { { 63, 64 } } },
-    { "Slow Strings", {} },
-    { "Choir", { { 62, 64 } } },
-    { "Warm Pad", { { 36, 38 }, { 50, 52 }, { 62, 65 } } },
+    { "Vibraphone", { { 36, 40 } } },
+    { "Strings", { { 59, 64 }, { 67, 67 } } },
+    { "Slow Strings", { { 59, 64 }, { 67, 67 } } },
+    { "Choir", { { 36, 38 }, { 51, 52 }, { 55, 56 } }, false },
+    { "Warm Pad", {}, false },
     { "Acoustic Bass", {} },
     { "Accordion", {} },
     { "Solo Flute", {} },
-    { "Synth Bass", {}, 0.6 },
-    { "Metronome", {}, 0.15, false },
+    { "Synth Bass", {} },
+    { "Metronome", {}, true, false },
 };
 
 bool isUntuned(const Voiced& tone, int key)
@@ -1154,18 +1169,21 @@ TEST_P(DemoSetFromBank, TonesAreLevelMatchedAndChordsKeepHeadroom)
         const double chordPeak = audio::toDecibels(audio::peak(phrase(*processor, chord, 2.0)));
         const double densePeak = audio::toDecibels(audio::peak(phrase(*processor, passage, passageEnd + 1.0)));
         std::printf("%-18s chord peak %6.1f, dense passage peak %6.1f dBFS\n", tone.name, chordPeak, densePeak);
+        EXPECT_LT(chordPeak, -1.0) << "six-note chord";
         if (GetParam().loud.count(tone.name) == 0)
         {
-            EXPECT_LT(chordPeak, -1.0) << "six-note chord";
             EXPECT_LT(densePeak, 0.0) << "the dense passage";
         }
     }
 }
 
-// Every pitched tone plays in equal temperament across the keyboard, whatever the tuning of the
-// General MIDI samples it was made from.
+// Every pitched tone holds its notes in equal temperament across the keyboard, whatever the
+// tuning of the General MIDI samples it was made from: each key held for 2.5 s reads within the
+// mark over its held part (from 1 s on, where a looped sample plays its loop) by both measures,
+// the centre of the partial at the key's pitch and the autocorrelation.
 TEST_P(DemoSetFromBank, TonesPlayInTune)
 {
+    constexpr double kFrom = 1.0, kTo = 2.5;
     install();
     for (const Voiced& tone : kVoiced)
     {
@@ -1178,17 +1196,21 @@ TEST_P(DemoSetFromBank, TonesPlayInTune)
         {
             if (isUntuned(tone, key))
                 continue;
-            const std::vector<float> audio = phrase(*processor, { { 0.0, on(key, 100) } }, tone.settled + 0.45);
-            const size_t first = static_cast<size_t>(tone.settled * kRate);
+            // The engine's random numbers (a voice's small drifts) pinned, so a reading repeats.
+            g_randomState = 1;
+            pinRandom(*processor);
+            const std::vector<float> audio = phrase(*processor, { { 0.0, on(key, 100) } }, kTo);
+            const size_t first = static_cast<size_t>(kFrom * kRate);
             const double measured =
                 demo::measurePitch(audio.data() + first, audio.size() - first, kRate, equalTemperament(key));
-            std::printf("%-18s key %3d %+6.1f cents\n", tone.name, key,
-                        measured > 0.0 ? audio::centsBetween(measured, equalTemperament(key)) : 999.0);
-            EXPECT_GT(measured, 0.0) << "key " << key << " holds no pitch";
-            if (measured > 0.0)
+            const double read = measured > 0.0 ? audio::centsBetween(measured, equalTemperament(key)) : 999.0;
+            const double centre =
+                audio::centsBetween(partialCentre(audio, kFrom, kTo, equalTemperament(key)), equalTemperament(key));
+            std::printf("%-18s key %3d %+6.1f cents, autocorrelation %+6.1f\n", tone.name, key, centre, read);
+            EXPECT_NEAR(centre, 0.0, GetParam().tuningCents) << "key " << key;
+            if (tone.periodic)
             {
-                EXPECT_NEAR(audio::centsBetween(measured, equalTemperament(key)), 0.0, GetParam().tuningCents)
-                    << "key " << key;
+                EXPECT_NEAR(read, 0.0, GetParam().tuningCents) << "key " << key << " by autocorrelation";
             }
         }
     }
@@ -1200,13 +1222,13 @@ TEST_P(DemoSetFromBank, TonesPlayInTune)
 // autocorrelation on the stop organs, which hold one pitch to read (a rotor, chorus or vibrato
 // sweeps the others, and the percussive organ's 16' as loud as its 8' repeats only every second
 // period), but for the upper samples of the church organ's principal, which waver too much for
-// one pitch (keys 69 and up on the church organ, 84 and up under the pipe organ's mixture).
+// one pitch (keys 69 and up on the church organ, 70 and up under the pipe organ's octaves and mixture).
 TEST_P(DemoSetFromBank, OrganTonesPlayInTune)
 {
     install();
     const std::map<std::string, std::vector<std::pair<int, int>>> steady = {
         { "Church Organ", { { 69, 96 } } },
-        { "Pipe Organ", { { 84, 96 } } },
+        { "Pipe Organ", { { 70, 96 } } },
     };
     forEachOrganTone([&](const demo::Tone& tone, AudioPluginAudioProcessor& processor) {
         const auto untuned = steady.find(tone.name);
@@ -1996,61 +2018,79 @@ juce::MidiMessage soundControl(int value)
 const std::vector<int> kChord = { 48, 55, 60, 64, 67, 72 };
 }
 
-// The Church Organ's sound control is its crescendo: held chords at velocity 127 sound at every
-// position, from the principal alone fully left to every register fully right, the level rising
-// (give or take the 3 dB by which the octave stops, one sample at two pitches, add up in
-// another phase each time one comes in) and never by more than one register adds, always
-// below -1 dBFS. The centre is the preset's registration: a chord struck there after a sweep,
-// by the controller or the processor's parameter, sounds as the first one did.
-TEST_F(DemoSoundsTest, ChurchOrganCrescendoRisesOverEveryPosition)
+// The Church Organ's sound control is its crescendo, from the principal alone fully left to
+// every register fully right. Struck at each position on its own, key 60 at velocity 100 and a
+// chord at 127 sound no softer than at the position before (give or take what a measurement
+// reads apart), fully right at least 6 dB above fully left, the chord always below -1 dBFS;
+// the centre is the preset's registration. Swept while the chord is held, every position sounds
+// without clipping, and a chord struck at the centre after a sweep, by the controller or the
+// processor's parameter, sounds as the first one did.
+TEST_P(DemoSetFromBank, ChurchOrganCrescendoSwellsOverEveryPosition)
 {
+    constexpr double kMeasured = 0.4; // dB
     install();
     auto processor = toneProcessor("Church Organ");
     ASSERT_NE(nullptr, processor);
     std::vector<Event> chord;
     for (const int key : kChord)
         chord.push_back({ 0.0, on(key, 127) });
-    auto struck = [&] { return windowDecibels(phrase(*processor, chord, 1.0), 0.5, 1.0); };
-    const double centre = struck();
+    const std::vector<Event> single = { { 0.0, on(60, 100) } };
+    auto struck = [&](const std::vector<Event>& notes) { return windowDecibels(phrase(*processor, notes, 1.0), 0.4, 1.0); };
+    const double centre = struck(chord);
+    const double centreKey = struck(single);
     EXPECT_GT(centre, -30.0);
 
+    for (const bool isChord : { false, true })
+    {
+        SCOPED_TRACE(isChord ? "chord" : "key 60");
+        std::vector<double> levels;
+        for (int position = 0; position < 128; ++position)
+        {
+            SCOPED_TRACE(position);
+            std::vector<Event> events = isChord ? chord : single;
+            events.insert(events.begin(), { 0.0, soundControl(position) });
+            const std::vector<float> audio = phrase(*processor, events, 1.0);
+            levels.push_back(windowDecibels(audio, 0.4, 1.0));
+            const double peak = audio::toDecibels(audio::peak(audio));
+            if (position == 0 || std::abs(levels[position] - levels[position - 1]) > 0.05)
+                std::printf("Church Organ %s crescendo %3d: %6.1f dBFS, peak %6.1f\n", isChord ? "chord" : "key 60",
+                            position, levels.back(), peak);
+            if (isChord)
+            {
+                EXPECT_LT(peak, -1.0) << "the chord clips";
+            }
+            if (position > 0)
+            {
+                EXPECT_GE(levels[position], levels[position - 1] - kMeasured) << "softer than the position before";
+            }
+        }
+        EXPECT_GE(levels[127], levels[0] + 6.0) << "fully right against fully left";
+        EXPECT_NEAR(levels[64], isChord ? centre : centreKey, kMeasured) << "the centre";
+    }
+
+    play(*processor, { { 0.0, soundControl(0) } }, 0.05);
     play(*processor, chord, 0.5);
-    double loudest = -200.0, last = -200.0;
     for (int position = 0; position < 128; ++position)
     {
         SCOPED_TRACE(position);
         play(*processor, { { 0.0, soundControl(position) } }, 0.05);
         const std::vector<float> audio = play(*processor, {}, 0.25);
-        const double level = windowDecibels(audio, 0.0, 0.25);
-        EXPECT_GT(level, -40.0) << "silent";
-        if (position > 0)
-        {
-            EXPECT_GT(level, loudest - 3.0) << "softer than a position before";
-            EXPECT_LT(level, last + 6.0) << "a jump larger than a register's step";
-        }
+        EXPECT_GT(windowDecibels(audio, 0.0, 0.25), -40.0) << "silent";
         EXPECT_LT(audio::toDecibels(audio::peak(audio)), -1.0) << "the chord clips";
-        if (position % 16 == 0 || position == 127)
-            std::printf("Church Organ crescendo %3d: %6.1f dBFS, peak %6.1f\n", position, level,
-                        audio::toDecibels(audio::peak(audio)));
-        loudest = std::max(loudest, level);
-        last = level;
     }
-    play(*processor, { { 0.0, juce::MidiMessage::allNotesOff(1) } }, 1.5);
-    const double full = struck();
-    EXPECT_GT(full, centre + 2.0) << "the full organ";
     play(*processor, { { 0.0, soundControl(64) }, { 0.0, juce::MidiMessage::allNotesOff(1) } }, 1.5);
-    EXPECT_NEAR(centre, struck(), 0.5) << "the centre after a sweep";
+    EXPECT_NEAR(centre, struck(chord), 0.5) << "the centre after a sweep";
 
     // The processor's parameter: fully left the principal sounds alone, and its centre brings the
     // registration back.
     juce::RangedAudioParameter* control = processor->findParameter(Parameters::ID::q7rcontrol[0]);
     ASSERT_NE(nullptr, control);
     control->setValueNotifyingHost(control->convertTo0to1(-64.0f));
-    const double left = struck();
+    const double left = struck(chord);
     EXPECT_GT(left, -40.0) << "fully left";
-    EXPECT_LT(left, full - 2.0) << "fully left";
+    EXPECT_LT(left, centre - 1.0) << "fully left";
     control->setValueNotifyingHost(control->convertTo0to1(0.0f));
-    EXPECT_NEAR(centre, struck(), 0.5) << "the parameter's centre";
+    EXPECT_NEAR(centre, struck(chord), 0.5) << "the parameter's centre";
 }
 
 // An organ does not answer touch: every organ tone plays key 60 within 3 dB at velocity 10 and

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "bank/model/cXGeneratorList.h"
 #include "bank/model/cXInstrument.h"
@@ -42,6 +43,7 @@ constexpr int kFirstControlController = 106;
 constexpr int kMaxExtendedFine = 9999; // hundredths of a cent
 
 constexpr int kMaxAttenuation = 1440;
+constexpr int kOrganStopComponent = 20;
 constexpr int kNoiseReleaseTimecents = -2400;
 constexpr int kWheelReleaseTimecents = -6000; // about 30 ms
 constexpr uint32_t kTailLoopWords = 8;
@@ -120,25 +122,52 @@ void retune(cXGeneratorList& generators, double cents)
 }
 
 // A held note plays the loop over and over, so the loop's mean is a constant offset under it
-// (a few General MIDI waves carry one of -17 dBFS). It is taken out of the loop and what
-// follows it, and faded in over the attack before the loop, so the sample still starts where
-// it did and the loop stays seamless.
+// (a few General MIDI waves carry one of -17 dBFS), and a slow attack before the loop may carry
+// one of its own for a second or more. The loop and what follows lose the loop's mean; before
+// the loop each word loses the mean of the words around it, handed over to the loop's mean over
+// the last stretch before the loop and faded in over the first milliseconds, so the sample
+// still starts where it did and the loop stays seamless.
 void removeLoopOffset(sf2::Sample& sample)
 {
-    if (sample.loopEnd < sample.loopStart + 2)
+    if (sample.loopEnd < sample.loopStart + 2 || sample.loopEnd > sample.data.size())
         return;
+    constexpr size_t kWindow = 4096; // words: several periods of the lowest notes
+    constexpr size_t kFadeIn = 256;
+    const size_t loopStart = sample.loopStart;
     double sum = 0.0;
-    for (uint32_t i = sample.loopStart; i < sample.loopEnd; ++i)
+    for (size_t i = loopStart; i < sample.loopEnd; ++i)
         sum += sample.data[i];
-    const double offset = sum / static_cast<double>(sample.loopEnd - sample.loopStart);
-    if (std::abs(offset) < 1.0)
+    const double loopMean = sum / static_cast<double>(sample.loopEnd - loopStart);
+    std::vector<double> prefix(loopStart + 1, 0.0);
+    for (size_t i = 0; i < loopStart; ++i)
+        prefix[i + 1] = prefix[i] + sample.data[i];
+    std::vector<double> offsets(sample.data.size(), loopMean);
+    double largest = std::abs(loopMean);
+    for (size_t i = 0; i < loopStart; ++i)
+    {
+        const size_t low = i > kWindow / 2 ? i - kWindow / 2 : 0, high = std::min(loopStart, i + kWindow / 2);
+        const double local = (prefix[high] - prefix[low]) / static_cast<double>(high - low);
+        const double handOver = loopStart > kWindow ? std::clamp(
+                                    static_cast<double>(i + kWindow - loopStart) / kWindow, 0.0, 1.0)
+                                                    : static_cast<double>(i) / loopStart;
+        const double fade = std::min(1.0, static_cast<double>(i) / kFadeIn);
+        offsets[i] = fade * (local + (loopMean - local) * handOver);
+        largest = std::max(largest, std::abs(offsets[i]));
+    }
+    if (largest < 1.0)
         return;
     for (size_t i = 0; i < sample.data.size(); ++i)
     {
-        const double share = i >= sample.loopStart ? 1.0 : static_cast<double>(i) / sample.loopStart;
-        const long word = std::lround(sample.data[i] - offset * share);
+        const long word = std::lround(sample.data[i] - offsets[i]);
         sample.data[i] = static_cast<int16_t>(std::clamp(word, -32768L, 32767L));
     }
+}
+
+std::string cents1(double cents)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.1f", cents);
+    return text;
 }
 
 // The key a zone's tuning is measured for: the middle of its keys within the range a tone is
@@ -282,7 +311,24 @@ std::vector<uint8_t> DemoBank::build(const std::vector<demo::Tone>& tones, std::
 {
     for (const demo::Tone& tone : tones)
     {
-        if (addPreset(tone.name, tone.name.substr(0, 20), tone.layers, demo::programOf(tone), 0, tone, true, error) < 0)
+        m_tone = tone.name;
+        m_ranks.clear();
+        std::vector<demo::Layer> layers = tone.layers;
+        // Another bank's samples sound louder or softer than those the tone was voiced on.
+        if (const double level = tone.group != "Organ" ? sampleLevel(layers) : 0.0; level != 0.0)
+        {
+            constexpr double kReachDb = 15.0;
+            const double correction =
+                tone.sampleLevel != 0.0 ? std::clamp(level - tone.sampleLevel, -kReachDb, kReachDb) : 0.0;
+            // The whole tone, its noises with it, so they keep their place under its notes.
+            for (demo::Layer& layer : layers)
+                layer.attenuation += static_cast<int>(std::lround(correction * 10.0));
+            char line[160];
+            std::snprintf(line, sizeof line, "%s: %.1f dB from its samples, voiced for %.1f: %+.1f dB", tone.name.c_str(),
+                          level, tone.sampleLevel, -correction);
+            m_levels.push_back(line);
+        }
+        if (addPreset(tone.name, tone.name.substr(0, 20), layers, demo::programOf(tone), 0, tone, true, error) < 0)
             return {};
         // A stop preset is found by its bank number and never selected, so it needs no kind.
         for (const demo::Stop& stop : tone.stops)
@@ -383,6 +429,7 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
         presetGlobal = global->generators();
 
     int copied = 0;
+    std::vector<Rank> added;
     const cXPresetZoneList& presetZones = source->getZones();
     for (int p = 0; p < presetZones.size(); ++p)
     {
@@ -421,17 +468,58 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
             if (cents != 0.0)
                 retune(generators, cents);
 
+            // An organ register that sounds what a register before it sounds (one sample at two
+            // pitches, or two programs of one sample) sounds with it as the samples' phases
+            // meet: where the two pull against each other, drawing it would soften the organ.
+            // Its copy is turned upside down there, so every register drawn adds to the sound.
+            bool inverted = false;
+            if (layer.component == kOrganStopComponent && highVelocity == 127)
+            {
+                const Rank rank { zone.getSample(), rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey(),
+                                  lowKey, highKey, zoneTuning(generators) + zone.getSample()->getFineCorrection(),
+                                  std::pow(10.0, -generators.getGenerator(kAttenuation).m_amount / 200.0), false };
+                // Over the zone's keys within the range a tone is mostly played in, each key
+                // counted alike.
+                double meeting = 0.0;
+                const int centre = playedKey(lowKey, highKey);
+                for (int key = std::max(lowKey, std::min(centre, 36)); key <= std::min(highKey, std::max(centre, 96)); ++key)
+                {
+                    const std::vector<float> own = heldSound(rank, key);
+                    std::vector<float> before(own.size(), 0.0f);
+                    for (const Rank& earlier : m_ranks)
+                        if (key >= earlier.lowKey && key <= earlier.highKey)
+                        {
+                            const std::vector<float> sound = heldSound(earlier, key);
+                            for (size_t i = 0; i < before.size(); ++i)
+                                before[i] += sound[i];
+                        }
+                    double product = 0.0, ownPower = 0.0, beforePower = 0.0;
+                    for (size_t i = 0; i < own.size(); ++i)
+                    {
+                        product += static_cast<double>(own[i]) * before[i];
+                        ownPower += static_cast<double>(own[i]) * own[i];
+                        beforePower += static_cast<double>(before[i]) * before[i];
+                    }
+                    if (ownPower > 0.0 && beforePower > 0.0)
+                        meeting += product / std::sqrt(ownPower * beforePower);
+                }
+                inverted = meeting < 0.0;
+                added.push_back(rank);
+                added.back().inverted = inverted;
+            }
+
             sf2::Zone& out = instrument.zones.emplace_back();
             out.keyRange(lowKey, highKey).velRange(lowVelocity, highVelocity);
             for (const cXGenerator& generator : generators)
                 if (generator.m_id != kComponentType && generator.m_id != kPluginType && generator.m_id != kPluginSub)
                     writeGenerator(out, generator.m_id, generator.m_amount);
             out.gen(sf2::ComponentType, layer.component);
-            out.sample(copySample(*zone.getSample()));
+            out.sample(copySample(*zone.getSample(), inverted));
             addModulators(out);
             ++copied;
         }
     }
+    m_ranks.insert(m_ranks.end(), added.begin(), added.end());
     if (copied == 0)
     {
         error = "program " + std::to_string(layer.gmProgram) + " of the General MIDI bank has no playable zone";
@@ -516,6 +604,88 @@ int DemoBank::placeInstrument(sf2::Instrument instrument)
     return placed->second;
 }
 
+double DemoBank::sampleLevel(const std::vector<demo::Layer>& layers) const
+{
+    constexpr int kKeys[] = { 48, 60, 72 };
+    constexpr int kVelocity = 80;
+    constexpr double kSeconds = 0.5;
+    double power = 0.0;
+    for (const demo::Layer& layer : layers)
+    {
+        if (layer.gmProgram < 0 || layer.component == kOrganStopComponent || layer.noise != demo::Noise::None)
+            continue;
+        const cXPreset* source = m_gm.findPreset(cXProgram(layer.gmProgram, 0, m_gm.getFontIndex()));
+        if (source == nullptr)
+            continue;
+        cXGeneratorList presetGlobal;
+        if (const cXPresetZone* global = source->getGlobalZone())
+            presetGlobal = global->generators();
+        const cXPresetZoneList& presetZones = source->getZones();
+        for (int p = 0; p < presetZones.size(); ++p)
+        {
+            const cXPresetZone& presetZone = *presetZones.at(p);
+            const cXInstrument* sourceInstrument = presetZone.getInstrument();
+            if (sourceInstrument == nullptr)
+                continue;
+            cXGeneratorList presetGenerators;
+            presetGenerators.overrideWith(presetGlobal);
+            presetGenerators.overrideWith(presetZone.generators());
+            const cXInstrumentZoneList& zones = sourceInstrument->getZones();
+            for (int z = 0; z < zones.size(); ++z)
+            {
+                const cXInstrumentZone& zone = *zones.at(z);
+                const cXSample* sample = zone.getSample();
+                if (sample == nullptr || !sample->isPlayable())
+                    continue;
+                const int lowVelocity = std::max(presetZone.getLowVelocity(), zone.getLowVelocity());
+                const int highVelocity = std::min(presetZone.getHighVelocity(), zone.getHighVelocity());
+                if (kVelocity < lowVelocity || kVelocity > highVelocity)
+                    continue;
+                cXGeneratorList generators;
+                if (const cXInstrumentZone* global = sourceInstrument->getGlobalZone())
+                    generators.overrideWith(global->generators());
+                generators.overrideWith(zone.generators());
+                generators.addFrom(presetGenerators);
+                const double gain = std::pow(10.0, -generators.getGenerator(kAttenuation).m_amount / 200.0);
+                const int rootOverride = generators.getGenerator(kRootKey).m_amount;
+                const int rootKey = rootOverride >= 0 ? rootOverride : sample->getRootKey();
+                const int16_t* words = sample->getData()->getWords() + sample->getStart();
+                const int length = sample->getEnd();
+                const int loopStart = std::clamp(sample->getLoopStart(), 0, length);
+                const int loopEnd = std::clamp(sample->getLoopEnd(), 0, length);
+                for (const int key : kKeys)
+                {
+                    if (key < std::max(presetZone.getLowKey(), zone.getLowKey())
+                        || key > std::min(presetZone.getHighKey(), zone.getHighKey()))
+                        continue;
+                    const double speed = std::pow(2.0, (key - rootKey + zoneTuning(generators) / 100.0) / 12.0);
+                    const size_t heard = static_cast<size_t>(kSeconds * speed * std::max(1, sample->getSampleRate()));
+                    double sum = 0.0;
+                    size_t counted = 0;
+                    for (int i = 0; counted < heard;)
+                    {
+                        if (loopEnd - loopStart >= 2 && i >= loopEnd)
+                            i = loopStart;
+                        const double word = i < length ? words[i] / 32768.0 : 0.0;
+                        sum += word * word;
+                        ++counted;
+                        ++i;
+                    }
+                    if (counted > 0)
+                        power += gain * gain * sum / static_cast<double>(counted) / std::size(kKeys);
+                }
+            }
+        }
+    }
+    return power > 0.0 ? 10.0 * std::log10(power) : 0.0;
+}
+
+void DemoBank::note(const std::string& line)
+{
+    if (std::find(m_exceptions.begin(), m_exceptions.end(), line) == m_exceptions.end())
+        m_exceptions.push_back(line);
+}
+
 void DemoBank::addModulators(sf2::Zone& zone) const
 {
     for (const sf2::Modulator& modulator : m_modulators)
@@ -529,9 +699,9 @@ double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tu
     if (found != m_corrections.end())
         return found->second;
 
-    // The sound as the zone's middle key plays it for its first half second, up to the loop's end
-    // and then the loop over and over, measured past the very start: where a listener hears its
-    // pitch. A sample whose attack and loop differ in pitch is tuned by what is heard first.
+    // The part a held note sounds: the loop over and over, or for a sample without one what
+    // follows its attack. A held note is tuned by it; the attack (its first half second, up to
+    // the loop's end and on into the loop) is read too and checked against it.
     const int16_t* words = sample.getData()->getWords() + sample.getStart();
     const int length = sample.getEnd();
     const int loopStart = std::clamp(sample.getLoopStart(), 0, length);
@@ -540,23 +710,33 @@ double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tu
     const double speed = std::pow(2.0, (playedKey - rootKey + tuneCents / 100.0) / 12.0);
     // At least a few thousand samples, so zones played far below their root still show a pitch.
     constexpr size_t kShortest = 4096;
-    const size_t from = static_cast<size_t>(0.1 * speed * rate);
-    const size_t heard = std::max(static_cast<size_t>(0.6 * speed * rate), from + kShortest);
-    std::vector<float> sound;
-    sound.reserve(heard);
     const bool looped = loopEnd - loopStart >= 2;
-    for (int i = 0; i < (looped ? loopEnd : length) && sound.size() < heard; ++i)
-        sound.push_back(words[i] / 32768.0f);
-    while (looped && sound.size() < heard)
-        for (int i = loopStart; i < loopEnd && sound.size() < heard; ++i)
+    auto heardFrom = [&](size_t from, size_t heard) {
+        std::vector<float> sound;
+        sound.reserve(heard);
+        for (int i = static_cast<int>(from); i < (looped ? loopEnd : length) && sound.size() < heard; ++i)
             sound.push_back(words[i] / 32768.0f);
+        while (looped && sound.size() < heard)
+            for (int i = loopStart; i < loopEnd && sound.size() < heard; ++i)
+                sound.push_back(words[i] / 32768.0f);
+        return sound;
+    };
+    const size_t attackFrom = static_cast<size_t>(0.1 * speed * rate);
+    const std::vector<float> attack =
+        heardFrom(attackFrom, std::max(static_cast<size_t>(0.5 * speed * rate), kShortest));
+    const size_t afterAttack = static_cast<size_t>(0.4 * speed * rate);
+    const bool heldPartLong = looped || static_cast<size_t>(length) >= afterAttack + kShortest;
+    std::vector<float> sound = looped ? heardFrom(static_cast<size_t>(loopStart),
+                                                  std::max(static_cast<size_t>(0.5 * speed * rate), kShortest))
+                               : heldPartLong ? heardFrom(afterAttack, static_cast<size_t>(length) - afterAttack)
+                                              : attack;
+    const size_t start = 0;
 
     // The pitch the zone takes the sample to have: the root key's, less the sample's own
     // correction and the zone's tuning.
     const double claimed =
         440.0 * std::pow(2.0, (rootKey - 69) / 12.0) * std::pow(2.0, -(tuneCents + sample.getFineCorrection()) / 1200.0);
-    const size_t start = std::min(from, sound.size());
-    const double measured = demo::measurePitch(sound.data() + start, sound.size() - start, rate, claimed);
+    const double measured = demo::measurePitch(sound.data(), sound.size(), rate, claimed);
     double cents = measured > 0.0 ? 1200.0 * std::log2(claimed / measured) : 0.0;
 
     // A sample rooted far above its keys claims a period of a few samples, too short to read
@@ -584,13 +764,48 @@ double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tu
         if (playedHz > 0.0 && std::abs(playedCents - cents) >= kGrossCents)
             cents = playedCents;
     }
+    // An attack that parts from the held pitch by more than a listener lets pass is kept as the
+    // sample has it (bending it would take the pitch away from the held note), and listed.
+    constexpr double kAttackCents = 5.0;
+    const double attackHz = demo::measurePitch(attack.data(), attack.size(), rate, claimed);
+    if (measured > 0.0 && attackHz > 0.0 && std::abs(1200.0 * std::log2(attackHz / measured)) > kAttackCents)
+        note(m_tone + ": sample \"" + sample.getName() + "\" at key " + std::to_string(playedKey) + ": its attack reads "
+             + cents1(1200.0 * std::log2(attackHz / measured)) + " cents from its held part, which it is tuned by");
     m_corrections.emplace(key, cents);
     return cents;
 }
 
-int DemoBank::copySample(const cXSample& sample)
+std::vector<float> DemoBank::heldSound(const Rank& rank, int key)
 {
-    auto found = m_copiedSamples.find(&sample);
+    // A quarter second from half a second on, at 48 kHz, weighted by the zone's level.
+    constexpr double kRate = 48000.0;
+    constexpr size_t kFrom = 24000, kCount = 12000;
+    const cXSample& sample = *rank.sample;
+    const int16_t* words = sample.getData()->getWords() + sample.getStart();
+    const double length = sample.getEnd();
+    const double loopStart = std::clamp(sample.getLoopStart(), 0, sample.getEnd());
+    const double loopEnd = std::clamp(sample.getLoopEnd(), 0, sample.getEnd());
+    const double step = std::pow(2.0, (key - rank.rootKey + rank.tuneCents / 100.0) / 12.0)
+                        * std::max(1, sample.getSampleRate()) / kRate;
+    std::vector<float> sound(kCount, 0.0f);
+    for (size_t i = 0; i < kCount; ++i)
+    {
+        double position = static_cast<double>(kFrom + i) * step;
+        if (loopEnd - loopStart >= 2.0 && position >= loopEnd)
+            position = loopStart + std::fmod(position - loopStart, loopEnd - loopStart);
+        if (position + 1.0 >= length)
+            continue;
+        const size_t at = static_cast<size_t>(position);
+        const double share = position - static_cast<double>(at);
+        const double value = words[at] + (words[at + 1] - words[at]) * share;
+        sound[i] = static_cast<float>(value / 32768.0 * rank.gain * (rank.inverted ? -1.0 : 1.0));
+    }
+    return sound;
+}
+
+int DemoBank::copySample(const cXSample& sample, bool inverted)
+{
+    auto found = m_copiedSamples.find({ &sample, inverted });
     if (found != m_copiedSamples.end())
         return found->second;
     sf2::Sample copy;
@@ -599,6 +814,9 @@ int DemoBank::copySample(const cXSample& sample)
     copy.data.assign(words, words + sample.getEnd());
     copy.loopStart = static_cast<uint32_t>(std::clamp(sample.getLoopStart(), 0, sample.getEnd()));
     copy.loopEnd = static_cast<uint32_t>(std::clamp(sample.getLoopEnd(), 0, sample.getEnd()));
+    if (inverted)
+        for (int16_t& word : copy.data)
+            word = static_cast<int16_t>(std::clamp(-static_cast<int>(word), -32768, 32767));
     removeLoopOffset(copy);
     if (copy.loopStart >= copy.loopEnd && copy.data.size() > kTailLoopWords)
     {
@@ -612,7 +830,7 @@ int DemoBank::copySample(const cXSample& sample)
     copy.type = 1;
     copy.link = 0;
     const int index = m_writer.addSample(copy);
-    m_copiedSamples.emplace(&sample, index);
+    m_copiedSamples.emplace(std::make_pair(&sample, inverted), index);
     return index;
 }
 

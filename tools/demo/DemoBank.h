@@ -34,6 +34,10 @@ public:
 
     // The bank's bytes; empty with `error` set when a tone's source program is missing.
     std::vector<uint8_t> build(const std::vector<demo::Tone>& tones, std::string& error);
+    // Each voiced tone's level from its samples and the correction made to it, once built.
+    const std::vector<std::string>& levels() const { return m_levels; }
+    // What the voicing left as the bank's samples have it and why (one line each), once built.
+    const std::vector<std::string>& exceptions() const { return m_exceptions; }
 
 private:
     // One preset of the given layers (with the modulators of the tone's sound controls), with the
@@ -49,13 +53,33 @@ private:
     void addTransistorWave(const demo::Layer& layer, sf2::Instrument& instrument);
     // The bank's index of the instrument: one already written with the same zones, or a new one.
     int placeInstrument(sf2::Instrument instrument);
-    int copySample(const cXSample& sample);
+    // The sample's copy, or a copy turned upside down.
+    int copySample(const cXSample& sample, bool inverted = false);
     double tuningCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey);
     void addModulators(sf2::Zone& zone) const;
 
+    void note(const std::string& line);
+    // The level the tone's General MIDI layers (but an organ's stops) give from their samples,
+    // as `demo::Tone::sampleLevel` measures it; 0 when they give none.
+    double sampleLevel(const std::vector<demo::Layer>& layers) const;
+
     const cXfont& m_gm;
+    std::string m_tone; // the tone being added
+    std::vector<std::string> m_exceptions;
+    std::vector<std::string> m_levels;
     sf2::Sf2Writer m_writer;
-    std::map<const cXSample*, int> m_copiedSamples;
+    std::map<std::pair<const cXSample*, bool>, int> m_copiedSamples;
+    // The zones of the organ registers added so far for the tone being added, in the order its
+    // crescendo draws them, as a held key sounds them.
+    struct Rank
+    {
+        const cXSample* sample;
+        int rootKey, lowKey, highKey;
+        double tuneCents, gain;
+        bool inverted;
+    };
+    std::vector<Rank> m_ranks;
+    static std::vector<float> heldSound(const Rank& rank, int key);
     std::map<std::vector<uint16_t>, int> m_placedInstruments; // by their zones' records
     std::map<std::tuple<const cXSample*, int, long, int>, double> m_corrections;
     std::vector<sf2::Modulator> m_modulators; // of the layer being added

@@ -366,12 +366,13 @@ std::vector<Tone> makeTones()
                             { { "Principal 8", stop(19) },
                               { "Octave 4", stop(19, 12, 60) },
                               { "Bourdon 16", stop(19, -12, 120) },
-                              { "Flute 8", stop(73, 0, 60) },
-                              { "Fifteenth 2", stop(19, 24, 120) },
-                              { "Trumpet 8", stop(56, 0, 60) },
-                              { "Chorus", stop(19) } },
+                              // What the crescendo draws beyond the registration, each as
+                              // strong as the swell wants: fully right well above fully left.
+                              { "Flute 8", stop(73, 0, -40) },
+                              { "Fifteenth 2", stop(19, 24, 60) },
+                              { "Trumpet 8", stop(56, 0, -40) },
+                              { "Mixture", stop(19, 19, 60) } },
                             {});
-    church.stops.back().layers.insert(church.stops.back().layers.begin(), { stop(19, 12, 60), stop(19, -12, 120) });
     church.controls = { CrescendoControl };
     for (const int drawn : { 0, 1, 2 })
         church.organControls.emplace_back(10 * drawn, 1);
@@ -389,11 +390,11 @@ std::vector<Tone> makeTones()
     // speak at full strength whatever the velocity, the level the others reach at velocity 80.
     for (Layer& layer : church.layers)
         if (layer.component == OrganStop)
-            layer.attenuation += 100;
+            layer.attenuation += 140;
     for (Stop& register_ : church.stops)
         for (Layer& layer : register_.layers)
             if (layer.component == OrganStop)
-                layer.attenuation += 100;
+                layer.attenuation += 140;
     tones.push_back(church);
     tones.push_back(standard("Strings", 12, 48, SynthPicture, "Strings", { "Strings", "Ensemble" }));
     // Its right channel sits 3 dB under its left: 2 dB louder keeps both near the median.
@@ -474,13 +475,13 @@ std::vector<Tone> makeTones()
                               "Pipe organ plenum: principals 8', 4' and 2', a 16' bourdon and a mixture, each "
                               "note speaking with its pipe's air as the key is let go.",
                               { "Organ", "Pipe", "Cathedral", "Modelled" },
-                              { { "Principal 8", stop(19, 0, 100) },
-                                { "Octave 4", stop(19, 12, 100) },
-                                { "Flute 8", stop(73, 0, 100) },
-                                { "Fifteenth 2", stop(19, 24, 100) },
-                                { "Bourdon 16", stop(19, -12, 100) },
-                                { "Trumpet 8", stop(56, 0, 100) },
-                                { "Mixture", stop(19, 19, 100) } },
+                              { { "Principal 8", stop(19, 0, 145) },
+                                { "Octave 4", stop(19, 12, 145) },
+                                { "Flute 8", stop(73, 0, 145) },
+                                { "Fifteenth 2", stop(19, 24, 145) },
+                                { "Bourdon 16", stop(19, -12, 145) },
+                                { "Trumpet 8", stop(56, 0, 145) },
+                                { "Mixture", stop(19, 19, 145) } },
                               // Registers 0, 1, 3, 4 and 6 drawn like drawbars.
                               { { 0, 8 }, { 1, 6 }, { 3, 5 }, { 4, 6 }, { 6, 4 } }));
     tones.push_back(transistorOrgan("Combo Organ", 22, 33, KindTransistorManual,
@@ -497,8 +498,23 @@ std::vector<Tone> makeTones()
                                       { TabBrilliant, kTabOn },
                                       { TransistorVibratoOn, 1 }, { TransistorVibratoType, 0 } }));
 
+    // The levels the sample tones' General MIDI samples give in TimGM6mb, on which the recipe is
+    // voiced (the tool prints them as "Level of ...").
+    const std::pair<const char*, double> sampleLevels[] = {
+        { "Grand Piano", -12.3 }, { "Bright Piano", -18.3 }, { "Honky-Tonk Piano", -17.2 },
+        { "Electric Piano", -8.9 }, { "Electric Piano 2", -15.1 }, { "Harpsichord", -14.6 },
+        { "Clavinet", -14.0 }, { "Vibraphone", -8.9 }, { "Strings", -14.4 },
+        { "Slow Strings", -15.8 }, { "Choir", -12.9 }, { "Warm Pad", -12.0 },
+        { "Acoustic Bass", -13.8 }, { "Accordion", -12.2 }, { "Solo Flute", -9.0 },
+        { "Synth Bass", -9.2 },
+    };
     for (Tone& tone : tones)
+    {
         tone.color = colourOf(tone.group);
+        for (const auto& [name, level] : sampleLevels)
+            if (tone.name == name)
+                tone.sampleLevel = level;
+    }
     return tones;
 }
 }

@@ -85,6 +85,10 @@ struct Tone
     std::vector<Stop> stops; // the organ's further stops; the tone's own preset is register 0, palette A
     // The values its preset file gives the sound controls 1 to 6 (-64..63; 0 where not given).
     std::vector<int> controlValues;
+    // The level its General MIDI layers' samples give (keys 48, 60 and 72 at velocity 80, their
+    // first half second) in the bank the recipe is voiced on, in dB; from another bank the
+    // layers are made louder or softer by as much as that bank's samples differ. 0: kept as made.
+    double sampleLevel = 0.0;
 };
 
 inline int programOf(const Tone& tone)
