@@ -793,8 +793,11 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
         return;
 
     // A plain load first: the locked exchange only when the loader has handed banks over and
-    // their kinds are built, so the first note after finds its tone ready.
-    if (banksPending.load(std::memory_order_relaxed) && synth->getPluginStock()->isStocked()
+    // their kinds are built, so the first note after finds its tone ready (another instance
+    // sharing the ready instruments may have left fewer than the full stock). Offline the banks
+    // go in at once: the render then waits for the tones they ask for.
+    if (banksPending.load(std::memory_order_relaxed)
+        && (isNonRealtime() || synth->getPluginStock()->hasEachReady())
         && banksPending.exchange(false))
         addLoadedSoundfonts();
 
