@@ -31,11 +31,7 @@ unsigned clampType(unsigned type) noexcept
     return type < cPluginType::kTypeCount ? type : static_cast<unsigned>(cPluginType::kTypeMute);
 }
 
-int depthOf(unsigned key) noexcept
-{
-    return key >> 16 == static_cast<unsigned>(cPluginType::kTypeMute) ? cPluginStock::kMuteDepth
-                                                                      : cPluginStock::kDepth;
-}
+constexpr int kMostReady = cPluginStock::kMuteDepth * cPluginStock::kMaxSharing;
 
 // Adds the key to a list that any thread may add to: places are claimed in order, and a claimed
 // place shows its key once it is stored. False when it was there already or the list is full.
@@ -76,6 +72,13 @@ public:
     // The queue is no longer read by the thread once this returns.
     void leave(cRetireQueue* queue);
     int getMemberCount() const noexcept { return m_memberCount.load(std::memory_order_acquire); }
+    // Instruments kept ready of the kind and variant (its key).
+    int depthOf(unsigned key) const noexcept
+    {
+        if (key >> 16 != static_cast<unsigned>(cPluginType::kTypeMute))
+            return kDepth;
+        return kMuteDepth * std::clamp(getMemberCount(), 1, kMaxSharing);
+    }
 
     cPluginInterface* take(unsigned type, unsigned sub) noexcept;
     void want(unsigned type, unsigned sub) noexcept;
@@ -91,7 +94,7 @@ private:
     struct Slot
     {
         std::atomic<unsigned> key{ kNoKey };
-        std::atomic<cPluginInterface*> ready[kMuteDepth] = {};
+        std::atomic<cPluginInterface*> ready[kMostReady] = {};
     };
 
     // Builds what the empty wanted places need, every variant's first place before any second
@@ -154,6 +157,7 @@ void cPluginStock::Shelf::enter(cRetireQueue* queue)
     const std::lock_guard<std::mutex> lock(m_membersMutex);
     m_members.push_back(queue);
     m_memberCount.store(static_cast<int>(m_members.size()), std::memory_order_release);
+    m_wake.signal(); // more of the silent kind
 }
 
 void cPluginStock::Shelf::leave(cRetireQueue* queue)
@@ -226,7 +230,7 @@ bool cPluginStock::Shelf::isReady(unsigned type, unsigned sub) const noexcept
 bool cPluginStock::Shelf::fill()
 {
     bool made = false;
-    for (int depth = 0; depth < kMuteDepth; ++depth)
+    for (int depth = 0; depth < kMostReady; ++depth)
     {
         const int count = m_slotCount.load(std::memory_order_acquire);
         for (int i = 0; i < count; ++i)
@@ -355,7 +359,7 @@ bool cPluginStock::hasReady(int depth) const noexcept
     for (int i = 0; i < count; ++i)
     {
         const unsigned key = m_wanted[i].load(std::memory_order_acquire);
-        if (key == kNoKey || m_shelf->getReadyCount(key) < std::min(depth, depthOf(key)))
+        if (key == kNoKey || m_shelf->getReadyCount(key) < std::min(depth, m_shelf->depthOf(key)))
             return false;
     }
     return true;
@@ -363,7 +367,7 @@ bool cPluginStock::hasReady(int depth) const noexcept
 
 bool cPluginStock::isStocked() const noexcept
 {
-    return hasReady(kMuteDepth) && m_retired.isEmpty();
+    return hasReady(kMostReady) && m_retired.isEmpty();
 }
 
 bool cPluginStock::hasEachReady() const noexcept
