@@ -682,6 +682,14 @@ void AudioPluginAudioProcessor::prepareLoadedTones()
     constexpr int kPrepareMilliseconds = 3000;
     if (!synth->getPluginStock()->waitUntilStocked(kPrepareMilliseconds))
         cLog::getInstance().log(kError, "Tones not all ready after %d ms", kPrepareMilliseconds);
+    // No block runs while the host prepares: the channels take their instruments now, while
+    // every kind is ready, rather than at the first block, when another instance sharing them
+    // may just have taken them.
+    else if (banksPending.exchange(false))
+    {
+        addLoadedSoundfonts();
+        synth->selectReadyTones();
+    }
 }
 
 void AudioPluginAudioProcessor::waitForTonesOffline()

@@ -7,11 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "core/synth/cSynth.h"
 #include "effects/insert/cEfxBlock.h"
 #include "effects/modules/cDspEffectEfxArray.h"
 #include "instruments/dsp/cDspBufferArena.h"
-#include "instruments/kinds/cPluginStock.h"
 #include "plugin/SoundCheck.h"
 #include "support/ProcessorFixture.h"
 
@@ -627,8 +625,6 @@ TEST_F(ProcessorTest, ParameterValuesThatAreNotNumbersChangeNothing)
     EXPECT_FALSE(state.toString().containsIgnoreCase("nan\"")) << state.toString();
     const std::vector<std::pair<int, juce::MidiMessage>> note = { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } };
     const auto heard = play(*processor, 64, 9600, note);
-    // The two share their ready instruments: the twin's come back at a host's pace, not at once.
-    ASSERT_TRUE(twin->getSynth()->getPluginStock()->waitUntilStocked(5000));
     const auto expected = play(*twin, 64, 9600, note);
     EXPECT_NEAR(audio::toDecibels(levelOf(expected, 4800, 9600)), audio::toDecibels(levelOf(heard, 4800, 9600)), 0.1);
 }

@@ -10,8 +10,6 @@
 #include <vector>
 
 #include "core/runtime/cLog.h"
-#include "core/synth/cSynth.h"
-#include "instruments/kinds/cPluginStock.h"
 #include "support/HostileXml.h"
 #include "support/ProcessorFixture.h"
 
@@ -214,10 +212,7 @@ TEST_F(ProgramsTest, SavedStateRestoresParametersPresetAndProgramInANewProcessor
     EXPECT_EQ(1, second.busPrograms);
     EXPECT_EQ(0, second.hostPrograms) << "the host restored the state; it needs no notification";
     EXPECT_EQ(state, stateOf(*restored));
-    const double savedLevel = noteLevel(*saved);
-    // The two share their ready instruments: the restored one's come back at a host's pace.
-    ASSERT_TRUE(restored->getSynth()->getPluginStock()->waitUntilStocked(5000));
-    EXPECT_NEAR(savedLevel, noteLevel(*restored), 0.1);
+    EXPECT_NEAR(noteLevel(*saved), noteLevel(*restored), 0.1);
     close(*saved, first);
     close(*restored, second);
 }
