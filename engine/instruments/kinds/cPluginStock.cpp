@@ -31,7 +31,11 @@ unsigned clampType(unsigned type) noexcept
     return type < cPluginType::kTypeCount ? type : static_cast<unsigned>(cPluginType::kTypeMute);
 }
 
-constexpr int kMostReady = cPluginStock::kMuteDepth * cPluginStock::kMaxSharing;
+int depthOf(unsigned key) noexcept
+{
+    return key >> 16 == static_cast<unsigned>(cPluginType::kTypeMute) ? cPluginStock::kMuteDepth
+                                                                      : cPluginStock::kDepth;
+}
 
 // Adds the key to a list that any thread may add to: places are claimed in order, and a claimed
 // place shows its key once it is stored. False when it was there already or the list is full.
@@ -72,13 +76,6 @@ public:
     // The queue is no longer read by the thread once this returns.
     void leave(cRetireQueue* queue);
     int getMemberCount() const noexcept { return m_memberCount.load(std::memory_order_acquire); }
-    // Instruments kept ready of the kind and variant (its key).
-    int depthOf(unsigned key) const noexcept
-    {
-        if (key >> 16 != static_cast<unsigned>(cPluginType::kTypeMute))
-            return kDepth;
-        return kMuteDepth * std::clamp(getMemberCount(), 1, kMaxSharing);
-    }
 
     cPluginInterface* take(unsigned type, unsigned sub) noexcept;
     void want(unsigned type, unsigned sub) noexcept;
@@ -94,7 +91,7 @@ private:
     struct Slot
     {
         std::atomic<unsigned> key{ kNoKey };
-        std::atomic<cPluginInterface*> ready[kMostReady] = {};
+        std::atomic<cPluginInterface*> ready[kMuteDepth] = {};
     };
 
     // Builds what the empty wanted places need, every variant's first place before any second
@@ -157,7 +154,6 @@ void cPluginStock::Shelf::enter(cRetireQueue* queue)
     const std::lock_guard<std::mutex> lock(m_membersMutex);
     m_members.push_back(queue);
     m_memberCount.store(static_cast<int>(m_members.size()), std::memory_order_release);
-    m_wake.signal(); // more of the silent kind
 }
 
 void cPluginStock::Shelf::leave(cRetireQueue* queue)
@@ -230,7 +226,7 @@ bool cPluginStock::Shelf::isReady(unsigned type, unsigned sub) const noexcept
 bool cPluginStock::Shelf::fill()
 {
     bool made = false;
-    for (int depth = 0; depth < kMostReady; ++depth)
+    for (int depth = 0; depth < kMuteDepth; ++depth)
     {
         const int count = m_slotCount.load(std::memory_order_acquire);
         for (int i = 0; i < count; ++i)
@@ -359,7 +355,7 @@ bool cPluginStock::hasReady(int depth) const noexcept
     for (int i = 0; i < count; ++i)
     {
         const unsigned key = m_wanted[i].load(std::memory_order_acquire);
-        if (key == kNoKey || m_shelf->getReadyCount(key) < std::min(depth, m_shelf->depthOf(key)))
+        if (key == kNoKey || m_shelf->getReadyCount(key) < std::min(depth, depthOf(key)))
             return false;
     }
     return true;
@@ -367,7 +363,7 @@ bool cPluginStock::hasReady(int depth) const noexcept
 
 bool cPluginStock::isStocked() const noexcept
 {
-    return hasReady(kMostReady) && m_retired.isEmpty();
+    return hasReady(kMuteDepth) && m_retired.isEmpty();
 }
 
 bool cPluginStock::hasEachReady() const noexcept

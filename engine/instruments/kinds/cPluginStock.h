@@ -26,11 +26,9 @@ public:
     static constexpr int kSlotCount = 96;
     // Ready instruments per variant: a change back and forth between two tones of one kind (the
     // Standard tones) in consecutive blocks finds one ready while the first is made again. Of the
-    // silent kind, which holds nothing, one for every channel of every engine sharing them (up to
-    // kMaxSharing engines): resets silence them all at once.
+    // silent kind, which holds nothing, one for every channel: a reset silences them all at once.
     static constexpr int kDepth = 2;
     static constexpr int kMuteDepth = 16;
-    static constexpr int kMaxSharing = 8;
 
     // Joins the shared stock of the engine's current rate, or starts one (wanting the silent
     // kind and starting the thread).

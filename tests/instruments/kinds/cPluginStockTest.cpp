@@ -15,7 +15,6 @@
 #include "effects/modules/cDspEffectEfxArray.h"
 #include "instruments/dsp/cDspBufferArena.h"
 #include "instruments/kinds/cPluginStock.h"
-#include "instruments/kinds/cPluginType.h"
 #include "instruments/model/cPluginInterface.h"
 #include "support/EngineHarness.h"
 
@@ -111,12 +110,6 @@ TEST(cPluginStock, EnginesAtOneRateShareTheirReadyInstruments)
     ASSERT_TRUE(first->waitUntilStocked(5000));
     EXPECT_TRUE(second.isReady(kStandard, 0)) << "one engine's wants are made for both";
     second.hold(true);
-    // The silent kind, which a reset takes for every channel, is kept for the channels of both.
-    for (int i = 0; i < 2 * cPluginStock::kMuteDepth; ++i)
-    {
-        const std::unique_ptr<cPluginInterface> silent((i % 2 != 0 ? *first : second).take(cPluginType::kTypeMute, 0));
-        EXPECT_NE(nullptr, silent) << i;
-    }
     std::unique_ptr<cPluginInterface> taken[cPluginStock::kDepth];
     for (auto& plugin : taken)
     {
