@@ -1,12 +1,15 @@
-// Memory a further processor instance adds in one host process, with the demo set and with a
-// 150 MB bank written here: each instance loads its banks as a plug-in does (in its first
-// prepare) and plays a held chord; the process's resident memory is read before and after.
-// Instances share the sample words of banks that hold the same samples. Each case runs in a process
-// of its own (this program started again with the case's name), so memory one case freed does
-// not hide what the next one takes. Where libfluidsynth was found, its synths load the same
-// banks the same way beside ours (Debian's TimGM6mb, which the demo set is made from, in place of
-// the demo set). Each instance's time to its first chord is printed too. Prints its figures;
-// asserts nothing.
+// Memory each further processor instance adds in one host process, with the demo set made from
+// Debian's small General MIDI bank, the demo set made from its large one, and a 150 MB bank
+// written here: each instance loads its banks as a plug-in does (in its first prepare) and plays
+// a held chord; the process's private memory (Private_Clean + Private_Dirty of
+// /proc/self/smaps_rollup: what no other process shares, so the program's own code pages and
+// libraries' pages count only once they are written) is read before and after each of four
+// instances. Instances share the sample words of banks that hold the same samples. Each case
+// runs in a process of its own (this program started again with the case's name), so memory one
+// case freed does not hide what the next one takes. Where libfluidsynth was found, its synths
+// load the same banks the same way beside ours (the General MIDI bank each demo set is made from,
+// in place of the set). Each instance's time to its first chord is printed too. Prints its
+// figures; asserts nothing.
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -33,17 +36,26 @@ constexpr double kRate = 48000.0;
 constexpr int kBlock = 64;
 constexpr size_t kLargeBankWords = 75u * 1000u * 1000u; // 150 MB of 16-bit words
 
-double residentMegabytes()
+constexpr int kInstances = 4;
+constexpr const char* kLargeGeneralMidiPath = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+
+// Private_Clean + Private_Dirty of the whole process, in MB.
+double privateMegabytes()
 {
-    long pages = 0;
-    long resident = 0;
-    if (FILE* file = std::fopen("/proc/self/statm", "r"))
+    double kilobytes = 0.0;
+    if (FILE* file = std::fopen("/proc/self/smaps_rollup", "r"))
     {
-        if (std::fscanf(file, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
+        char line[256];
+        while (std::fgets(line, sizeof line, file) != nullptr)
+        {
+            long value = 0;
+            if (std::sscanf(line, "Private_Clean: %ld kB", &value) == 1
+                || std::sscanf(line, "Private_Dirty: %ld kB", &value) == 1)
+                kilobytes += static_cast<double>(value);
+        }
         std::fclose(file);
     }
-    return static_cast<double>(resident) * 4096.0 / (1024.0 * 1024.0);
+    return kilobytes / 1024.0;
 }
 
 const int kChord[] = { 48, 55, 60, 64, 67 };
@@ -85,26 +97,32 @@ std::unique_ptr<juce::AudioProcessor> startInstance()
 template <typename Start>
 void measure(const char* name, Start start)
 {
-    // Seconds from creation through the loaded banks' first chord.
-    double seconds[3] = {};
-    const auto timed = [&start, &seconds](int i) {
+    using Instance = decltype(start());
+    std::vector<Instance> instances;
+    double megabytes[kInstances + 1] = {};
+    double seconds[kInstances] = {};
+    megabytes[0] = privateMegabytes();
+    for (int i = 0; i < kInstances; ++i)
+    {
+        // Seconds from creation through the loaded banks' first chord.
         const double from = juce::Time::getMillisecondCounterHiRes();
-        auto instance = start();
+        instances.push_back(start());
         seconds[i] = (juce::Time::getMillisecondCounterHiRes() - from) / 1000.0;
-        return instance;
-    };
-    const double before = residentMegabytes();
-    auto first = timed(0);
-    const double one = residentMegabytes();
-    auto second = timed(1);
-    const double two = residentMegabytes();
-    auto third = timed(2);
-    const double three = residentMegabytes();
-    std::printf("%-28s first instance %7.1f MB, second adds %6.1f MB, third adds %6.1f MB", name, one - before,
-                two - one, three - two);
+        megabytes[i + 1] = privateMegabytes();
+    }
+    std::printf("%-32s private MB with 1..%d instances:", name, kInstances);
+    for (int i = 1; i <= kInstances; ++i)
+        std::printf(" %6.1f", megabytes[i] - megabytes[0]);
+    std::printf("; each further adds");
+    for (int i = 2; i <= kInstances; ++i)
+        std::printf(" %5.1f", megabytes[i] - megabytes[i - 1]);
+    std::printf(" (mean %.1f)", (megabytes[kInstances] - megabytes[1]) / (kInstances - 1));
     if (cXSampleStore::getBlockCount() > 0)
-        std::printf(" (%d shared blocks)", cXSampleStore::getBlockCount());
-    std::printf("; ready in %.2f s, %.2f s, %.2f s\n", seconds[0], seconds[1], seconds[2]);
+        std::printf(", %d shared sample blocks", cXSampleStore::getBlockCount());
+    std::printf("; ready in");
+    for (double s : seconds)
+        std::printf(" %.2f", s);
+    std::printf(" s\n");
 }
 
 #if Q7R_HAVE_FLUIDSYNTH
@@ -135,27 +153,37 @@ struct FluidSynth
 
 int runCase(const juce::String& name)
 {
-    const bool demo = name.endsWith("demo");
+    // "demo": the demo set from TimGM6mb, "gm-demo": from the large General MIDI bank, "large":
+    // the written 150 MB bank; each with a "fluidsynth-" form.
+    const bool large = name.endsWith("large");
+    const bool fromLargeGm = name.endsWith("gm-demo");
+    const juce::File generalMidi(fromLargeGm ? kLargeGeneralMidiPath : Q7R_TIMGM6MB_PATH);
+    if (!large && !generalMidi.existsAsFile())
+    {
+        std::printf("%s: no %s\n", name.toRawUTF8(), generalMidi.getFullPathName().toRawUTF8());
+        return 0;
+    }
     const benchfolders::Scope folders;
     const juce::File soundFolder = cPluginPath().getFactorySoundFolder();
     soundFolder.createDirectory();
-    const bool ready = demo ? demoset::install(folders.common) : writeLargeBank(soundFolder);
+    const bool ready = large ? writeLargeBank(soundFolder) : demoset::install(folders.common, generalMidi);
     if (!ready)
     {
         std::fprintf(stderr, "BM_BankShare: could not write the banks\n");
         return 1;
     }
+    const char* setName = large ? "150 MB bank" : fromLargeGm ? "demo set (FluidR3_GM)" : "demo set (TimGM6mb)";
 #if Q7R_HAVE_FLUIDSYNTH
     if (name.startsWith("fluidsynth"))
     {
-        const juce::File bank = demo ? juce::File(Q7R_TIMGM6MB_PATH) : soundFolder.getChildFile("large.sf2");
+        const juce::File bank = large ? soundFolder.getChildFile("large.sf2") : generalMidi;
         fluid_set_log_function(FLUID_WARN, [](int, const char*, void*) {}, nullptr);
-        measure(demo ? "fluidsynth, TimGM6mb" : "fluidsynth, 150 MB bank",
-                [&] { return std::make_unique<FluidSynth>(bank); });
+        const juce::String label = "fluidsynth, " + (large ? juce::String("150 MB bank") : bank.getFileName());
+        measure(label.toRawUTF8(), [&] { return std::make_unique<FluidSynth>(bank); });
         return 0;
     }
 #endif
-    measure(demo ? "demo set" : "150 MB bank", startInstance);
+    measure(setName, startInstance);
     return 0;
 }
 }
@@ -167,9 +195,9 @@ int main(int argc, char** argv)
         return runCase(argv[1]);
     const juce::String self = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName();
     int result = 0;
-    for (const char* name : { "demo", "large"
+    for (const char* name : { "demo", "gm-demo", "large"
 #if Q7R_HAVE_FLUIDSYNTH
-                              , "fluidsynth-demo", "fluidsynth-large"
+                              , "fluidsynth-demo", "fluidsynth-gm-demo", "fluidsynth-large"
 #endif
          })
     {

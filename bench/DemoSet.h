@@ -1,14 +1,14 @@
 #pragma once
 
 // The demo set, installed for a benchmark below a stand-in common application-data folder with
-// the build tree's demo set tool from Debian's General MIDI bank.
+// the build tree's demo set tool from a General MIDI bank (Debian's small one unless named).
 #include <cstdio>
 
 #include <juce_core/juce_core.h>
 
 namespace demoset
 {
-inline bool install(const juce::File& commonBase)
+inline bool install(const juce::File& commonBase, const juce::File& generalMidi = juce::File(Q7R_TIMGM6MB_PATH))
 {
     const juce::File tool = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
                                 .getParentDirectory()
@@ -17,11 +17,11 @@ inline bool install(const juce::File& commonBase)
     juce::ChildProcess process;
     const juce::StringArray arguments { "/bin/bash", Q7R_SOURCE_DIR "/scripts/install-demo-sounds.sh",
                                         "--data-folder", commonBase.getFullPathName(),
-                                        "--tool", tool.getFullPathName(), "--bank", Q7R_TIMGM6MB_PATH };
+                                        "--tool", tool.getFullPathName(), "--bank", generalMidi.getFullPathName() };
     if (!process.start(arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return false;
     const juce::String output = process.readAllProcessOutput();
-    if (!process.waitForProcessToFinish(120000) || process.getExitCode() != 0)
+    if (!process.waitForProcessToFinish(600000) || process.getExitCode() != 0)
     {
         std::fprintf(stderr, "%s\n", output.toRawUTF8());
         return false;

@@ -699,19 +699,14 @@ void AudioPluginAudioProcessor::prepareLoadedTones()
     constexpr int kPrepareMilliseconds = 3000;
     if (!synth->getPluginStock()->waitUntilStocked(kPrepareMilliseconds))
         cLog::getInstance().log(kError, "Tones not all ready after %d ms", kPrepareMilliseconds);
-}
-
-bool AudioPluginAudioProcessor::waitForBanksOffline()
-{
-    // Offline the banks are handed over at the first block, once their kinds are built: an
-    // export never renders the start of its music on the silent tone. No clock bounds the wait:
-    // a render that takes longer on a busy machine is still the same render.
-    if (!isNonRealtime())
-        return false;
-    const cPluginStock* stock = synth->getPluginStock();
-    while (!stock->isStocked())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return true;
+    // No block runs while the host prepares: the channels take their instruments now, while
+    // every kind is ready, rather than at the first block, when another instance sharing them
+    // may just have taken them.
+    else if (banksPending.exchange(false))
+    {
+        addLoadedSoundfonts();
+        synth->selectReadyTones();
+    }
 }
 
 const cXPreset* AudioPluginAudioProcessor::findUnbuildableTone() const
@@ -834,9 +829,12 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
         return;
 
     // A plain load first: the locked exchange only when the loader has handed banks over and
-    // their kinds are built, so the first note after finds its tone ready.
+    // their kinds are built, so the first note after finds its tone ready (another instance
+    // sharing the ready instruments may have left fewer than the full stock). Offline the banks
+    // go in at once: the render then waits for the tones they ask for.
     if (banksPending.load(std::memory_order_relaxed)
-        && (synth->getPluginStock()->isStocked() || waitForBanksOffline()) && banksPending.exchange(false))
+        && (isNonRealtime() || synth->getPluginStock()->hasEachReady())
+        && banksPending.exchange(false))
         addLoadedSoundfonts();
 
     if (prepared.load() && !loadingPreset.load())

@@ -284,7 +284,6 @@ private:
     GlobalMessages messages;
     // Audio thread, offline only: waits until the channels have the instruments they asked for.
     void waitForTonesOffline();
-    bool waitForBanksOffline();
     // A waiting channel's preset whose instrument the engine can never build, or null.
     const cXPreset* findUnbuildableTone() const;
     std::string unbuildableTone;

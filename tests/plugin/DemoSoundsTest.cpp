@@ -1477,9 +1477,12 @@ TEST_F(DemoSoundsTest, ResetAllControllersRestoresExpressionAndTheWheelsOnEveryM
     {
         const char* name;
         double strike;
-        double levelDb; // the bend moves the phases of a tone's layers, so a held note's sum may part a little
+        // The bend moves the phases of a tone's layers against each other, so a held note's sum
+        // may come back a few dB louder or softer (Strings' stereo layers: up to +3 dB); an
+        // expression left down is 24 dB low.
+        double levelDb;
     };
-    for (const Case& c : { Case { "held through the reset", 0.1, 3.0 }, Case { "struck after the reset", 0.6, 1.0 } })
+    for (const Case& c : { Case { "held through the reset", 0.1, 4.0 }, Case { "struck after the reset", 0.6, 1.0 } })
         for (const char* tone : { "Grand Piano", "Electric Piano", "Harpsichord", "Drawbar Organ", "Percussive Organ",
                                   "Rock Organ", "Church Organ", "Pipe Organ", "Combo Organ", "Compact Organ",
                                   "Accordion", "Solo Flute", "Synth Bass", "Bright Piano", "Strings" })

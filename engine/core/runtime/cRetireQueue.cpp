@@ -2,7 +2,8 @@
 
 #include <cerrno>
 
-cRetireQueue::cRetireQueue() noexcept
+cRetireQueue::cRetireQueue(cRetireQueue* wake) noexcept
+    : m_wake(wake)
 {
     sem_init(&m_work, 0, 0);
 }
@@ -15,7 +16,7 @@ cRetireQueue::~cRetireQueue()
 
 void cRetireQueue::signal() noexcept
 {
-    sem_post(&m_work);
+    sem_post(&wakeSemaphore());
 }
 
 void cRetireQueue::waitForWork() noexcept

@@ -7,14 +7,15 @@
 // Objects the audio thread lets go of, deleted by another thread: a fixed ring for one writer
 // (the audio thread) and one reader. Where no queue is kept, or the ring is full, the writer
 // deletes at once as before. The reader sleeps until a post or a signal wakes it: a silent
-// engine costs its thread nothing.
+// engine costs its thread nothing. A reader serving several queues gives each the queue it sleeps
+// on as their wake: their posts and signals then wake it.
 class cRetireQueue
 {
 public:
     static constexpr int kSize = 512;
     using Destroy = void (*)(void*);
 
-    cRetireQueue() noexcept;
+    explicit cRetireQueue(cRetireQueue* wake = nullptr) noexcept;
     cRetireQueue(const cRetireQueue&) = delete;
     cRetireQueue& operator=(const cRetireQueue&) = delete;
     // Deletes what is still queued.
@@ -47,7 +48,10 @@ private:
         Destroy destroy = nullptr;
     };
 
+    sem_t& wakeSemaphore() noexcept { return m_wake != nullptr ? m_wake->m_work : m_work; }
+
     Entry m_entries[kSize];
+    cRetireQueue* const m_wake;
     std::atomic<unsigned> m_written{ 0 };
     std::atomic<unsigned> m_read{ 0 };
     sem_t m_work;

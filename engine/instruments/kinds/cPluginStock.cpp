@@ -1,11 +1,15 @@
 #include "instruments/kinds/cPluginStock.h"
 
+#include <algorithm>
+#include <mutex>
+#include <vector>
 #include <chrono>
 #include <sched.h>
 #include <thread>
 
 #include "bank/model/cXPreset.h"
 #include "bank/model/cXfont.h"
+#include "core/runtime/EngineConfig.h"
 #include "effects/insert/cEfxBlock.h"
 #include "effects/modules/cDspEffectEfxArray.h"
 #include "instruments/kinds/cPluginType.h"
@@ -16,9 +20,105 @@ namespace
 std::atomic<bool> g_holdNewStocks{ false };
 // Large effects for the slots of a playing instrument and of one still sounding beside it.
 constexpr int kStockedSlots = 2 * cDspEffectEfxArray::kSlotCount;
+constexpr unsigned kNoKey = ~0u;
+
+unsigned keyOf(unsigned type, unsigned sub) noexcept
+{
+    return (type << 16) | (sub & 0xffffu);
 }
 
-cPluginStock::cPluginStock()
+unsigned clampType(unsigned type) noexcept
+{
+    return type < cPluginType::kTypeCount ? type : static_cast<unsigned>(cPluginType::kTypeMute);
+}
+
+int depthOf(unsigned key) noexcept
+{
+    return key >> 16 == static_cast<unsigned>(cPluginType::kTypeMute) ? cPluginStock::kMuteDepth
+                                                                      : cPluginStock::kDepth;
+}
+
+// Adds the key to a list that any thread may add to: places are claimed in order, and a claimed
+// place shows its key once it is stored. False when it was there already or the list is full.
+bool claimKey(std::atomic<unsigned>* keys, std::atomic<int>& count, int capacity, unsigned key) noexcept
+{
+    int n = count.load(std::memory_order_acquire);
+    for (;;)
+    {
+        for (int i = 0; i < n; ++i)
+            if (keys[i].load(std::memory_order_acquire) == key)
+                return false;
+        if (n >= capacity)
+            return false;
+        // Another thread may claim the same place meanwhile: look again at what it wanted.
+        if (count.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel))
+            break;
+    }
+    keys[n].store(key, std::memory_order_release);
+    return true;
+}
+}
+
+// The ready instruments of one engine rate, and the thread that builds them and empties the
+// retire queues of the engines sharing them.
+class cPluginStock::Shelf : public cThread
+{
+public:
+    explicit Shelf(float rate);
+    ~Shelf() override;
+    Shelf(const Shelf&) = delete;
+    Shelf& operator=(const Shelf&) = delete;
+
+    // The living shelf of the rate, or a new one. Not for the audio thread.
+    static std::shared_ptr<Shelf> join(float rate);
+
+    cRetireQueue& getWake() noexcept { return m_wake; }
+    void enter(cRetireQueue* queue);
+    // The queue is no longer read by the thread once this returns.
+    void leave(cRetireQueue* queue);
+    int getMemberCount() const noexcept { return m_memberCount.load(std::memory_order_acquire); }
+
+    cPluginInterface* take(unsigned type, unsigned sub) noexcept;
+    void want(unsigned type, unsigned sub) noexcept;
+    bool isReady(unsigned type, unsigned sub) const noexcept;
+    bool canProvide(unsigned type, unsigned sub) const noexcept;
+    // Instruments of the kind and variant (its key) ready; -1 for a variant never wanted.
+    int getReadyCount(unsigned key) const noexcept;
+    void hold(bool held) noexcept;
+    void setMaker(Maker maker) noexcept { m_maker.store(maker, std::memory_order_release); }
+
+    int run() override;
+
+private:
+    struct Slot
+    {
+        std::atomic<unsigned> key{ kNoKey };
+        std::atomic<cPluginInterface*> ready[kMuteDepth] = {};
+    };
+
+    // Builds what the empty wanted places need, every variant's first place before any second
+    // one; returns whether it made any.
+    bool fill();
+    void drainMembers();
+    bool isHeld() const noexcept { return m_held.load(std::memory_order_acquire); }
+
+    const float m_rate;
+    Slot m_slots[kSlotCount];
+    // Slots are claimed in order by any thread; a claimed slot shows its key once it is stored.
+    std::atomic<int> m_slotCount{ 0 };
+    // What the thread sleeps on: the members' posts and every want and take signal it.
+    cRetireQueue m_wake;
+    // Engines enter and leave off the audio thread; the thread reads the queues under the lock.
+    std::mutex m_membersMutex;
+    std::vector<cRetireQueue*> m_members;
+    std::atomic<int> m_memberCount{ 0 };
+    std::atomic<bool> m_stop{ false };
+    std::atomic<bool> m_held{ false };
+    std::atomic<Maker> m_maker{ nullptr };
+};
+
+cPluginStock::Shelf::Shelf(float rate)
+    : m_rate(rate)
 {
     // The silent kind serves a channel without a preset; the rest follow the banks added.
     want(cPluginType::kTypeMute, 0);
@@ -27,28 +127,53 @@ cPluginStock::cPluginStock()
     start();
 }
 
-cPluginStock::~cPluginStock()
+cPluginStock::Shelf::~Shelf()
 {
     m_stop.store(true, std::memory_order_release);
-    m_retired.signal();
+    m_wake.signal();
     joinIfStarted();
     for (Slot& slot : m_slots)
         for (auto& ready : slot.ready)
             delete ready.exchange(nullptr, std::memory_order_acq_rel);
-    m_retired.drain();
 }
 
-unsigned cPluginStock::clampType(unsigned type) noexcept
+std::shared_ptr<cPluginStock::Shelf> cPluginStock::Shelf::join(float rate)
 {
-    return type < cPluginType::kTypeCount ? type : static_cast<unsigned>(cPluginType::kTypeMute);
+    static std::mutex mutex;
+    static std::vector<std::weak_ptr<Shelf>> shelves;
+    const std::lock_guard<std::mutex> lock(mutex);
+    shelves.erase(std::remove_if(shelves.begin(), shelves.end(), [](const std::weak_ptr<Shelf>& s) { return s.expired(); }),
+                  shelves.end());
+    for (const std::weak_ptr<Shelf>& weak : shelves)
+        if (std::shared_ptr<Shelf> shelf = weak.lock(); shelf != nullptr && shelf->m_rate == rate)
+            return shelf;
+    auto shelf = std::make_shared<Shelf>(rate);
+    shelves.push_back(shelf);
+    return shelf;
 }
 
-int cPluginStock::depthOf(unsigned key) noexcept
+void cPluginStock::Shelf::enter(cRetireQueue* queue)
 {
-    return key >> 16 == static_cast<unsigned>(cPluginType::kTypeMute) ? kMuteDepth : kDepth;
+    const std::lock_guard<std::mutex> lock(m_membersMutex);
+    m_members.push_back(queue);
+    m_memberCount.store(static_cast<int>(m_members.size()), std::memory_order_release);
 }
 
-void cPluginStock::want(unsigned type, unsigned sub) noexcept
+void cPluginStock::Shelf::leave(cRetireQueue* queue)
+{
+    const std::lock_guard<std::mutex> lock(m_membersMutex);
+    m_members.erase(std::remove(m_members.begin(), m_members.end(), queue), m_members.end());
+    m_memberCount.store(static_cast<int>(m_members.size()), std::memory_order_release);
+}
+
+void cPluginStock::Shelf::drainMembers()
+{
+    const std::lock_guard<std::mutex> lock(m_membersMutex);
+    for (cRetireQueue* queue : m_members)
+        queue->drain();
+}
+
+void cPluginStock::Shelf::want(unsigned type, unsigned sub) noexcept
 {
     const unsigned key = keyOf(clampType(type), sub);
     int count = m_slotCount.load(std::memory_order_acquire);
@@ -64,18 +189,10 @@ void cPluginStock::want(unsigned type, unsigned sub) noexcept
             break;
     }
     m_slots[count].key.store(key, std::memory_order_release);
-    m_retired.signal();
+    m_wake.signal();
 }
 
-void cPluginStock::want(const cXfont& font) noexcept
-{
-    const cXPresetList& presets = font.getPresetList();
-    for (int i = 0; i < presets.size(); ++i)
-        if (const cXPreset* preset = presets.at(i))
-            want(preset->getPluginType(), preset->getPluginSub());
-}
-
-cPluginInterface* cPluginStock::take(unsigned type, unsigned sub) noexcept
+cPluginInterface* cPluginStock::Shelf::take(unsigned type, unsigned sub) noexcept
 {
     const unsigned key = keyOf(clampType(type), sub);
     const int count = m_slotCount.load(std::memory_order_acquire);
@@ -83,20 +200,21 @@ cPluginInterface* cPluginStock::take(unsigned type, unsigned sub) noexcept
         if (m_slots[i].key.load(std::memory_order_acquire) == key)
         {
             // Each place is looked at plainly before it is swapped: a channel waiting for its
-            // instrument costs no locked swaps of empty places every block.
+            // instrument costs no locked swaps of empty places every block. Engines on other
+            // audio threads may take from the same places: the swap decides.
             cPluginInterface* plugin = nullptr;
             for (auto& ready : m_slots[i].ready)
                 if (ready.load(std::memory_order_relaxed) != nullptr
                     && (plugin = ready.exchange(nullptr, std::memory_order_acq_rel)) != nullptr)
                     break;
-            m_retired.signal(); // makes the next one
+            m_wake.signal(); // makes the next one
             return plugin;
         }
     want(type, sub);
     return nullptr;
 }
 
-bool cPluginStock::isReady(unsigned type, unsigned sub) const noexcept
+bool cPluginStock::Shelf::isReady(unsigned type, unsigned sub) const noexcept
 {
     const unsigned key = keyOf(clampType(type), sub);
     const int count = m_slotCount.load(std::memory_order_acquire);
@@ -108,7 +226,7 @@ bool cPluginStock::isReady(unsigned type, unsigned sub) const noexcept
     return false;
 }
 
-bool cPluginStock::fill()
+bool cPluginStock::Shelf::fill()
 {
     bool made = false;
     for (int depth = 0; depth < kMuteDepth; ++depth)
@@ -146,7 +264,7 @@ bool cPluginStock::fill()
     return made;
 }
 
-int cPluginStock::run()
+int cPluginStock::Shelf::run()
 {
 #if defined(SCHED_BATCH)
     // Building an organ takes milliseconds; woken by a tone change, this thread must not push
@@ -158,40 +276,119 @@ int cPluginStock::run()
     {
         if (isHeld())
         {
-            m_retired.waitForWork();
+            m_wake.waitForWork();
             continue;
         }
-        m_retired.drain();
+        drainMembers();
         fill();
         // Insert slots borrow the room of large effects on the audio thread: keep it stocked.
         cEfxBlock::stockArenas(kStockedSlots);
         // Taking an instrument, wanting a kind and retiring an object each wake the thread.
-        m_retired.waitForWork();
+        m_wake.waitForWork();
     }
     return 0;
 }
 
-bool cPluginStock::isStocked() const noexcept
+int cPluginStock::Shelf::getReadyCount(unsigned key) const noexcept
 {
     const int count = m_slotCount.load(std::memory_order_acquire);
     for (int i = 0; i < count; ++i)
+        if (m_slots[i].key.load(std::memory_order_acquire) == key)
+        {
+            int readyCount = 0;
+            for (const auto& ready : m_slots[i].ready)
+                readyCount += ready.load(std::memory_order_acquire) != nullptr ? 1 : 0;
+            return readyCount;
+        }
+    return -1;
+}
+
+void cPluginStock::Shelf::hold(bool held) noexcept
+{
+    m_held.store(held, std::memory_order_release);
+    m_wake.signal();
+}
+
+cPluginStock::cPluginStock()
+    : m_shelf(Shelf::join(g_engineSampleRate))
+    , m_retired(&m_shelf->getWake())
+{
+    for (auto& key : m_wanted)
+        key.store(kNoKey, std::memory_order_relaxed);
+    m_shelf->enter(&m_retired);
+    if (g_holdNewStocks.load(std::memory_order_acquire))
+        m_shelf->hold(true);
+    want(cPluginType::kTypeMute, 0);
+}
+
+cPluginStock::~cPluginStock()
+{
+    m_shelf->leave(&m_retired);
+    m_retired.drain();
+}
+
+void cPluginStock::want(unsigned type, unsigned sub) noexcept
+{
+    claimKey(m_wanted, m_wantedCount, kSlotCount, keyOf(clampType(type), sub));
+    m_shelf->want(type, sub);
+}
+
+void cPluginStock::want(const cXfont& font) noexcept
+{
+    const cXPresetList& presets = font.getPresetList();
+    for (int i = 0; i < presets.size(); ++i)
+        if (const cXPreset* preset = presets.at(i))
+            want(preset->getPluginType(), preset->getPluginSub());
+}
+
+cPluginInterface* cPluginStock::take(unsigned type, unsigned sub) noexcept
+{
+    cPluginInterface* plugin = m_shelf->take(type, sub);
+    if (plugin == nullptr)
+        claimKey(m_wanted, m_wantedCount, kSlotCount, keyOf(clampType(type), sub));
+    return plugin;
+}
+
+bool cPluginStock::isReady(unsigned type, unsigned sub) const noexcept
+{
+    return m_shelf->isReady(type, sub);
+}
+
+bool cPluginStock::hasReady(int depth) const noexcept
+{
+    const int count = m_wantedCount.load(std::memory_order_acquire);
+    for (int i = 0; i < count; ++i)
     {
-        const unsigned key = m_slots[i].key.load(std::memory_order_acquire);
-        if (key == kNoKey)
-            return false;
-        int readyCount = 0;
-        for (const auto& ready : m_slots[i].ready)
-            readyCount += ready.load(std::memory_order_acquire) != nullptr ? 1 : 0;
-        if (readyCount < depthOf(key))
+        const unsigned key = m_wanted[i].load(std::memory_order_acquire);
+        if (key == kNoKey || m_shelf->getReadyCount(key) < std::min(depth, depthOf(key)))
             return false;
     }
-    return m_retired.isEmpty();
+    return true;
+}
+
+bool cPluginStock::isStocked() const noexcept
+{
+    return hasReady(kMuteDepth) && m_retired.isEmpty();
+}
+
+bool cPluginStock::hasEachReady() const noexcept
+{
+    return hasReady(1);
 }
 
 void cPluginStock::hold(bool held) noexcept
 {
-    m_held.store(held, std::memory_order_release);
-    m_retired.signal();
+    m_shelf->hold(held);
+}
+
+void cPluginStock::setMaker(Maker maker) noexcept
+{
+    m_shelf->setMaker(maker);
+}
+
+int cPluginStock::getSharingCount() const noexcept
+{
+    return m_shelf->getMemberCount();
 }
 
 void cPluginStock::holdNewStocks(bool held) noexcept
@@ -200,6 +397,11 @@ void cPluginStock::holdNewStocks(bool held) noexcept
 }
 
 bool cPluginStock::canProvide(unsigned type, unsigned sub) const noexcept
+{
+    return m_shelf->canProvide(type, sub);
+}
+
+bool cPluginStock::Shelf::canProvide(unsigned type, unsigned sub) const noexcept
 {
     const unsigned key = keyOf(clampType(type), sub);
     const int count = m_slotCount.load(std::memory_order_acquire);

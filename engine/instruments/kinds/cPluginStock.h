@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include "core/runtime/cRetireQueue.h"
 #include "core/runtime/cThread.h"
@@ -14,7 +15,12 @@ class cXfont;
 // audio thread retired, so a tone change builds, allocates and frees nothing in the block that
 // makes it. A run of changes faster than the thread builds finds the variant empty: the channel
 // then waits for it, and it never builds one itself.
-class cPluginStock : public cThread
+//
+// The ready instruments and the thread are shared by every engine of the process that runs at
+// the same rate (plug-in instances in one host): a prepared instrument is the same whichever
+// engine takes it, so a further instance holds no ready organs, pianos and insert slots of its
+// own. Each engine keeps its own retire queue, which the shared thread empties.
+class cPluginStock
 {
 public:
     static constexpr int kSlotCount = 96;
@@ -24,11 +30,14 @@ public:
     static constexpr int kDepth = 2;
     static constexpr int kMuteDepth = 16;
 
-    // Wants the silent kind and starts the thread.
+    // Joins the shared stock of the engine's current rate, or starts one (wanting the silent
+    // kind and starting the thread).
     cPluginStock();
     cPluginStock(const cPluginStock&) = delete;
     cPluginStock& operator=(const cPluginStock&) = delete;
-    ~cPluginStock() override;
+    // Deletes what this engine retired and leaves; the last engine to leave ends the thread and
+    // deletes the ready instruments.
+    ~cPluginStock();
 
     // Audio thread: a prepared instrument of the kind and variant, now the caller's, or null
     // when none is ready (the variant is then wanted from now on).
@@ -40,45 +49,39 @@ public:
     bool isReady(unsigned type, unsigned sub) const noexcept;
     cRetireQueue& getRetireQueue() noexcept { return m_retired; }
 
-    // Every wanted variant has an instrument ready and nothing waits to be deleted.
+    // Every variant this engine wanted has its full depth ready and nothing it retired waits to
+    // be deleted.
     bool isStocked() const noexcept;
+    // Every variant this engine wanted has at least one instrument ready: the full depth may wait
+    // on a take by another engine sharing them.
+    bool hasEachReady() const noexcept;
     // Off the audio thread (before the first note of a process, tests, benchmarks): waits up to
     // the time until isStocked.
     bool waitUntilStocked(int milliseconds) const;
-    // Tests and benchmarks: holds the thread off building and deleting (a starved builder), and
-    // lets it go again.
+    // Tests and benchmarks: holds the shared thread off building and deleting (a starved
+    // builder), and lets it go again.
     void hold(bool held) noexcept;
-    // Tests: every stock made from now on starts held (a builder starved from the first moment).
+    // Tests: every stock made from now on holds its builder (a builder starved from the first
+    // moment; with instances sharing one, theirs too).
     static void holdNewStocks(bool held) noexcept;
     // Whether the variant has, or can still be given, a place: one that has none is never built.
     bool canProvide(unsigned type, unsigned sub) const noexcept;
-    // Tests: what the thread makes from now on instead of the kind's instrument (null: the kind's).
+    // Tests: what the shared thread makes from now on instead of the kind's instrument (null:
+    // the kind's).
     using Maker = cPluginInterface* (*)(unsigned type);
-    void setMaker(Maker maker) noexcept { m_maker.store(maker, std::memory_order_release); }
-
-    int run() override;
+    void setMaker(Maker maker) noexcept;
+    // Engines whose ready instruments these are, this one included.
+    int getSharingCount() const noexcept;
 
 private:
-    static constexpr unsigned kNoKey = ~0u;
-    static unsigned keyOf(unsigned type, unsigned sub) noexcept { return (type << 16) | (sub & 0xffffu); }
-    static unsigned clampType(unsigned type) noexcept;
-    static int depthOf(unsigned key) noexcept;
-    // Builds what the empty wanted places need, every variant's first place before any second
-    // one; returns whether it made any.
-    bool fill();
-    bool isHeld() const noexcept { return m_held.load(std::memory_order_acquire); }
+    class Shelf;
+    // Whether every variant this engine wanted has `depth` ready (at most its kind's depth).
+    bool hasReady(int depth) const noexcept;
 
-    struct Slot
-    {
-        std::atomic<unsigned> key{ kNoKey };
-        std::atomic<cPluginInterface*> ready[kMuteDepth] = {};
-    };
-
-    Slot m_slots[kSlotCount];
-    // Slots are claimed in order by any thread; a claimed slot shows its key once it is stored.
-    std::atomic<int> m_slotCount{ 0 };
+    std::shared_ptr<Shelf> m_shelf;
+    // The kinds and variants this engine wanted, claimed in order by any thread.
+    std::atomic<unsigned> m_wanted[kSlotCount];
+    std::atomic<int> m_wantedCount{ 0 };
+    // This engine's own (its audio thread is the one writer); its posts wake the shared thread.
     cRetireQueue m_retired;
-    std::atomic<bool> m_stop{ false };
-    std::atomic<bool> m_held{ false };
-    std::atomic<Maker> m_maker{ nullptr };
 };
