@@ -6,6 +6,7 @@
 #include <functional>
 #include <utility>
 
+#include "plugin/TypedNumber.h"
 #include "plugin/cEfxTable.h"
 #include "plugin/cReverbMacro.h"
 
@@ -43,25 +44,39 @@ juce::NormalisableRange<float> keepingValueOnNaN(const juce::NormalisableRange<f
     return result;
 }
 
+// A parameter's plain value from a text, as its own value-from-string function reads it.
+using Reading = std::function<float(const juce::String&)>;
+
 template <typename Base>
-class KeepsValueOnNaN final : public Base
+class KeepsValueOnNaN final : public Base, public TypedTextCheck
 {
 public:
     template <typename... Args>
-    explicit KeepsValueOnNaN(Args&&... args)
+    explicit KeepsValueOnNaN(Reading textReading, Args&&... args)
         : Base(std::forward<Args>(args)...),
-          guarded(keepingValueOnNaN(Base::getNormalisableRange(), [this] { return static_cast<float>(this->get()); }))
+          guarded(keepingValueOnNaN(Base::getNormalisableRange(), [this] { return static_cast<float>(this->get()); })),
+          reading(std::move(textReading))
     {
     }
 
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return guarded; }
 
+    // JUCE's own reading (a leading number, whatever follows it) once the text is a value this
+    // parameter takes; anything else leaves it where it is.
+    float getValueForText(const juce::String& text) const override
+    {
+        const juce::AudioProcessorParameter& self = *this;
+        return takesText(text) ? this->convertTo0to1(reading(text)) : self.getValue();
+    }
+    bool takesText(const juce::String& text) const override { return takesTypedText(*this, text); }
+
 private:
     const juce::NormalisableRange<float> guarded;
+    const Reading reading;
 };
 
 // JUCE's switch, which stores the value it is given as it is (a NaN too), but for that NaN.
-class Switch final : public juce::RangedAudioParameter
+class Switch final : public juce::RangedAudioParameter, public TypedTextCheck
 {
 public:
     Switch(const juce::ParameterID& id, const juce::String& name, bool defaultValue)
@@ -83,14 +98,17 @@ public:
     juce::String getText(float v, int) const override { return v >= 0.5f ? TRANS("On") : TRANS("Off"); }
     float getValueForText(const juce::String& text) const override
     {
-        const auto lower = text.toLowerCase();
+        const auto lower = text.trim().toLowerCase();
         if (lower == TRANS("on") || lower == TRANS("yes") || lower == TRANS("true"))
             return 1.0f;
         if (lower == TRANS("off") || lower == TRANS("no") || lower == TRANS("false"))
             return 0.0f;
+        if (!takesText(text))
+            return getValue();
         return text.getIntValue() != 0 ? 1.0f : 0.0f;
     }
     const juce::NormalisableRange<float>& getNormalisableRange() const override { return range; }
+    bool takesText(const juce::String& text) const override { return takesTypedText(*this, text); }
 
 private:
     std::atomic<float> value;
@@ -102,8 +120,11 @@ private:
 void addInt(Layout& layout, const juce::String& id, const juce::String& name, int minimum, int maximum, int defaultValue,
             IntAttributes attributes = {})
 {
-    layout.add(std::make_unique<KeepsValueOnNaN<juce::AudioParameterInt>>(makeId(id), name, minimum, maximum,
-                                                                          defaultValue, attributes));
+    Reading reading = [](const juce::String& text) { return static_cast<float>(text.getIntValue()); };
+    if (const auto& own = attributes.getValueFromStringFunction())
+        reading = [own](const juce::String& text) { return static_cast<float>(own(text)); };
+    layout.add(std::make_unique<KeepsValueOnNaN<juce::AudioParameterInt>>(std::move(reading), makeId(id), name, minimum,
+                                                                          maximum, defaultValue, attributes));
 }
 
 void addBool(Layout& layout, const juce::String& id, const juce::String& name, bool defaultValue)
@@ -114,8 +135,11 @@ void addBool(Layout& layout, const juce::String& id, const juce::String& name, b
 void addFloat(Layout& layout, const juce::String& id, const juce::String& name,
               juce::NormalisableRange<float> range, float defaultValue, FloatAttributes attributes)
 {
-    layout.add(std::make_unique<KeepsValueOnNaN<juce::AudioParameterFloat>>(makeId(id), name, range, defaultValue,
-                                                                            attributes));
+    Reading reading = [](const juce::String& text) { return text.getFloatValue(); };
+    if (const auto& own = attributes.getValueFromStringFunction())
+        reading = own;
+    layout.add(std::make_unique<KeepsValueOnNaN<juce::AudioParameterFloat>>(std::move(reading), makeId(id), name, range,
+                                                                            defaultValue, attributes));
 }
 
 // Typed numbers: NaN gives 0, anything beyond the 32-bit range saturates; the parameter then
@@ -256,6 +280,45 @@ void addEffects(Layout& layout)
             }
         }
 }
+}
+
+bool takesTypedText(const juce::AudioProcessorParameter& parameter, const juce::String& text)
+{
+    const auto typed = text.trim();
+    if (parameter.isBoolean())
+    {
+        for (const char* name : { "on", "off", "yes", "no", "true", "false" })
+            if (typed.equalsIgnoreCase(TRANS(name)))
+                return true;
+        const auto number = typedNumber::read(typed);
+        return number && number->unit.isEmpty();
+    }
+
+    // The parameter's own texts: every one of a range short enough to list (named values among
+    // them), else those of its ends and its present value.
+    constexpr int kMostListedValues = 257;
+    const int steps = parameter.getNumSteps();
+    juce::Array<float> values;
+    if (steps >= 2 && steps <= kMostListedValues)
+        for (int i = 0; i < steps; ++i)
+            values.add(static_cast<float>(i) / static_cast<float>(steps - 1));
+    else
+        values.addArray({ 0.0f, 1.0f, parameter.getValue() });
+    juce::StringArray units { parameter.getLabel() };
+    bool showsNumbers = false;
+    for (float v : values)
+    {
+        const auto shown = parameter.getText(v, 1024).trim();
+        if (shown.equalsIgnoreCase(typed))
+            return true;
+        if (const auto number = typedNumber::read(shown))
+        {
+            showsNumbers = true;
+            units.addIfNotAlreadyThere(number->unit);
+        }
+    }
+    // A parameter that shows only names takes no numbers.
+    return showsNumbers && typedNumber::readWithUnit(typed, units).has_value();
 }
 
 juce::String getEffectParameterId(int slot, int type, int index)

@@ -96,6 +96,21 @@ inline constexpr const char* tag = "tag";
 inline constexpr const char* const noteNames[12] = { "C",  "C#", "D",  "D#", "E",  "F",
                                                      "F#", "G",  "G#", "A",  "A#", "B" };
 
+// Whether a typed text is a value the parameter takes: one of its own value texts (any case), or
+// a number written whole (optional sign, digits, one decimal point), bare or in a unit its texts
+// show; a switch also takes on/off, yes/no and true/false. The layout's parameters read nothing
+// else: they keep their value for any other text.
+bool takesTypedText(const juce::AudioProcessorParameter& parameter, const juce::String& text);
+
+// What the layout's parameters answer a wrapper that must tell its host a text was refused
+// (getValueForText cannot: it gives the present value).
+class TypedTextCheck
+{
+public:
+    virtual ~TypedTextCheck() = default;
+    virtual bool takesText(const juce::String& text) const = 0;
+};
+
 // "EFX" + slot (0 to 2) + "type" + effect type + "param" + index, e.g. "EFX0type5param1".
 juce::String getEffectParameterId(int slot, int type, int index);
 // "temperament_N" + key, e.g. "temperament_N60".

@@ -16,6 +16,7 @@
 #include "formats/BlockMidiBuffer.h"
 #include "formats/clap/ClapAbi.h"
 #include "formats/clap/clap_properties.h"
+#include "plugin/Parameters.h"
 #include "plugin/cUtf8.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -774,6 +775,10 @@ private:
         if (label.isNotEmpty() && str.endsWith(label))
             str = str.dropLastCharacters(label.length()).trimEnd();
         if (str.isEmpty())
+            return false;
+        // A text the parameter does not take is refused, not read as its present value.
+        if (const auto* check = dynamic_cast<const Parameters::TypedTextCheck*>(p->param);
+            check != nullptr && !check->takesText(str))
             return false;
         *value = toPlain(*p, juce::jlimit(0.0f, 1.0f, p->param->getValueForText(str)));
         return true;

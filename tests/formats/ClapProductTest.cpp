@@ -138,6 +138,43 @@ TEST_F(ClapProduct, ParametersWithValuesAndTexts)
     EXPECT_NEAR(a.value(idOf(a, "Volume")), 6.0, 1e-4) << "out-of-range values are clamped";
 }
 
+// A host's typed text is a number written whole, in a unit the parameter shows, or one of the
+// parameter's own texts; the plug-in refuses anything else rather than read its leading digits.
+TEST_F(ClapProduct, TypedTextsThatAreNotWholeNumbersAreRefused)
+{
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    struct Case
+    {
+        const char* name;
+        const char* text;
+        bool taken;
+        double value;
+    };
+    const Case cases[] = {
+        {"Master Tune", "44O", false, 0},        {"Master Tune", "--440", false, 0},
+        {"Master Tune", "4 40", false, 0},       {"Master Tune", "0x1B8", false, 0},
+        {"Master Tune", "4.4.0", false, 0},      {"Master Tune", "440 Hzz", false, 0},
+        {"Master Tune", "441", true, 441.0},     {"Master Tune", "+430.5 hz", true, 430.5},
+        {"Master Tune", "450.", true, 450.0},    {"Volume", "-3.5 dB", true, -3.5},
+        {"Volume", "-3.5dBx", false, 0},         {"EFX1 Chorus:Intensity", "0x10", false, 0},
+        {"EFX1 Chorus:Intensity", "3O", false, 0}, {"EFX1 Chorus:Intensity", "40%", true, 40.0},
+        {"EFX1 Chorus:Intensity", "40", true, 40.0}, {"EFX1 Wah-Wah:Low Q", "1..5", false, 0},
+        {"EFX1 Wah-Wah:Low Q", "1.5", true, 15.0}, {"EFX1 Compressor:Ratio", "3:1", true, 6.0},
+        {"Expression Assign", "FX Manual", true, 1.0}, {"Expression Assign", "Manual", false, 0},
+        {"Reverb On", "off", true, 0.0},         {"Reverb On", "1x", false, 0},
+    };
+    for (const auto& c : cases)
+    {
+        double v = -12345.0;
+        EXPECT_EQ(a.params->text_to_value(a.plugin, idOf(a, c.name), c.text, &v), c.taken) << c.name << " " << c.text;
+        if (c.taken)
+        {
+            EXPECT_NEAR(v, c.value, 1e-3) << c.name << " " << c.text;
+        }
+    }
+}
+
 TEST_F(ClapProduct, StateTravelsToASecondInstance)
 {
     Instance a(module().factory);

@@ -166,19 +166,68 @@ TEST_F(ParametersTest, ValueTexts)
         const char* text;
         float value;
     };
+    // Each parameter starts at its default; a text it does not take leaves it there.
     const Typed typed[] = {
-        { "masterTune", "442.07 Hz", 442.1f },   { "masterTune", "abc", 413.9f },
-        { "masterTune", "inf", 466.1f },         { "masterVolume", "-12.5 dB", -12.5f },
+        { "masterTune", "442.07 Hz", 442.1f },   { "masterTune", "abc", 440.0f },
+        { "masterTune", "inf", 440.0f },         { "masterVolume", "-12.5 dB", -12.5f },
         { "masterVolume", "nan", 0.0f },         { "masterCoarse", "-7 semi", -7 },
         { "masterCoarse", "3.9", 3 },            { "masterCoarse", "99", 12 },
-        { "masterFine", "-1e30", -100 },         { "exprAssign", "fx manual", 1 },
+        { "masterFine", "-1e30", 0 },            { "exprAssign", "fx manual", 1 },
         { "exprAssign", "Expression", 0 },       { "exprAssign", "Manual", 0 },
-        { "EFX0type1param0", "2.05 Hz", 41 },    { "EFX0type2param0", "1k", 7 },
-        { "EFX0type8param2", "-96%", -48 },      { "EFX0type17param1", "INF", 16 },
+        { "EFX0type1param0", "2.05 Hz", 41 },    { "EFX0type2param0", "1k", 3 },
+        { "EFX0type2param0", "1000 Hz", 7 },     { "EFX0type8param2", "-96%", -48 },
+        { "EFX0type17param1", "INF", 6 },        { "EFX0type17param1", "inf:1", 16 },
         { "EFX0type14param1", "2.5 kHz", 25 },
     };
     for (const auto& t : typed)
         EXPECT_NEAR(valueOf(t.id, t.text), t.value, 1.0e-3) << t.id << " " << t.text;
+}
+
+// A typed text sets a value only when it is a number written whole (sign, digits, one point, a
+// unit the parameter shows) or one of the parameter's own texts; anything else keeps the value.
+TEST_F(ParametersTest, TypedTextsThatAreNotWholeNumbersKeepTheValue)
+{
+    auto& tune = get("masterTune");
+    tune.setValueNotifyingHost(tune.convertTo0to1(450.0f));
+    struct Case
+    {
+        const char* text;
+        float value;
+    };
+    const Case cases[] = {
+        { "44O", 450.0f },     { "--440", 450.0f },   { "4 40", 450.0f },     { "0x1B8", 450.0f },
+        { "4.4.0", 450.0f },   { "440 Hzz", 450.0f }, { "440 cent", 450.0f }, { "", 450.0f },
+        { "Hz", 450.0f },      { "+-440", 450.0f },   { "440", 440.0f },      { "+430.5", 430.5f },
+        { " 430 hz ", 430.0f }, { "441.", 441.0f },   { ".5", 413.9f },       { "-440 Hz", 413.9f },
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(tune.convertFrom0to1(tune.getValueForText(c.text)), c.value, 1.0e-3) << "\"" << c.text << "\"";
+
+    // Every parameter keeps its value for these, and reads back each text it shows.
+    const char* const typos[] = { "0x10", "3O", "1..5", "--1", "1 1", "1,5", "one", "1e3", "12ab" };
+    for (auto* base : processor.getParameters())
+    {
+        auto& p = *dynamic_cast<juce::RangedAudioParameter*>(base);
+        const float present = p.getValue();
+        for (const char* typo : typos)
+            EXPECT_EQ(p.getValueForText(typo), present) << p.paramID << " \"" << typo << "\"";
+        EXPECT_FALSE(Parameters::takesTypedText(p, "0x10")) << p.paramID;
+        for (float v : { 0.0f, p.getDefaultValue(), 1.0f })
+        {
+            const auto text = p.getText(v, 1024);
+            EXPECT_TRUE(Parameters::takesTypedText(p, text)) << p.paramID << " " << text;
+            EXPECT_NEAR(p.convertFrom0to1(p.getValueForText(text)), p.convertFrom0to1(v), 1.0e-3) << p.paramID << " " << text;
+        }
+    }
+
+    // A switch takes its names and whole numbers.
+    auto& reverbOn = get("revEnable");
+    EXPECT_EQ(reverbOn.getValueForText("off"), 0.0f);
+    EXPECT_EQ(reverbOn.getValueForText("0"), 0.0f);
+    EXPECT_EQ(reverbOn.getValueForText(" On "), 1.0f);
+    reverbOn.setValueNotifyingHost(0.0f);
+    EXPECT_EQ(reverbOn.getValueForText("1x"), 0.0f);
+    EXPECT_EQ(reverbOn.getValueForText("1"), 1.0f);
 }
 
 TEST_F(ParametersTest, IdHelpers)

@@ -1,6 +1,6 @@
 #include "ui/widgets/FilmStripSlider.h"
 
-#include "ui/widgets/TypedNumber.h"
+#include "plugin/TypedNumber.h"
 
 FilmStripSlider::FilmStripSlider(juce::Image filmStrip, bool isCompact)
     : image(std::move(filmStrip)), compact(isCompact)

@@ -1,4 +1,4 @@
-#include "ui/widgets/TypedNumber.h"
+#include "plugin/TypedNumber.h"
 
 namespace typedNumber
 {
