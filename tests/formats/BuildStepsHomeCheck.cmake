@@ -15,18 +15,7 @@ file(COPY "${LV2_LIBRARY}" DESTINATION "${bundle}")
 set(build_env --unset=XDG_RUNTIME_DIR "HOME=${home}" "XDG_CONFIG_HOME=${home}/.config"
     "XDG_CACHE_HOME=${home}/.cache" "XDG_DATA_HOME=${home}/.local/share" "XDG_STATE_HOME=${home}/.local/state")
 
-function(run_step what)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${build_env} ${ARGN} WORKING_DIRECTORY "${WORK}"
-                    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "${what} failed (${result}):\n${out}\n${err}")
-    endif()
-    file(GLOB_RECURSE written LIST_DIRECTORIES true "${home}/*")
-    if(written)
-        string(REPLACE ";" "\n" written "${written}")
-        message(FATAL_ERROR "${what} wrote into the builder's home:\n${written}")
-    endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/HomeStep.cmake")
 
 run_step("The Turtle step" "${TURTLE}" "${bundle}/${library_name}")
 if(NOT EXISTS "${bundle}/manifest.ttl")

@@ -336,18 +336,11 @@ TEST_F(ClapProduct, AFreshInstanceMakesNoHeapCallFromItsFirstBlockOn)
     std::thread audio([&] {
         for (size_t i = 0; i < std::size(blocks); ++i)
         {
-            clap_process_t p{};
-            p.steady_time = -1;
-            p.frames_count = 512;
-            p.audio_outputs = &buffer;
-            p.audio_outputs_count = 1;
-            p.in_events = &events[i].in;
-            p.out_events = &sink.out;
             g_countedThread = std::this_thread::get_id();
             g_heapCalls = 0;
             g_mallocCalls = 0;
             g_counting = true;
-            a.plugin->process(a.plugin, &p);
+            a.processInto(512, buffer, events[i], sink);
             g_counting = false;
             heapCalls[i] = g_heapCalls.load() + g_mallocCalls.load();
             heard = std::max(heard, static_cast<float>(audio::peak(left)));
@@ -391,17 +384,10 @@ TEST_F(ClapProduct, SoundIdChangesWhilePlayingTakeNoLock)
     std::thread audio([&] {
         for (size_t i = 0; i < events.size(); ++i)
         {
-            clap_process_t p{};
-            p.steady_time = -1;
-            p.frames_count = 256;
-            p.audio_outputs = &buffer;
-            p.audio_outputs_count = 1;
-            p.in_events = &events[i].in;
-            p.out_events = &sink.out;
             g_lockCountedThread = std::this_thread::get_id();
             g_lockCalls = 0;
             g_lockCounting = true;
-            a.plugin->process(a.plugin, &p);
+            a.processInto(256, buffer, events[i], sink);
             g_lockCounting = false;
             locks[i] = g_lockCalls.load();
         }

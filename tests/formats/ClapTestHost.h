@@ -280,15 +280,22 @@ struct Instance
         buffer.data32 = channels;
         buffer.channel_count = 2;
         OutputEvents sink;
+        processInto(frames, buffer, events, out != nullptr ? *out : sink);
+        return {std::move(left), std::move(right)};
+    }
+
+    // Renders one host block into the caller's buffer, allocating nothing (the heap and lock
+    // counts of an audio thread).
+    void processInto(uint32_t frames, clap_audio_buffer_t& buffer, const EventList& events, OutputEvents& out)
+    {
         clap_process_t p{};
         p.steady_time = -1;
         p.frames_count = frames;
         p.audio_outputs = &buffer;
         p.audio_outputs_count = 1;
         p.in_events = &events.in;
-        p.out_events = out != nullptr ? &out->out : &sink.out;
+        p.out_events = &out.out;
         lastStatus = plugin->process(plugin, &p);
-        return {std::move(left), std::move(right)};
     }
 
     // Renders `total` frames in host blocks cycling through `sizes`, events only in the first block.

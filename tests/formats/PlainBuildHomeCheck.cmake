@@ -15,20 +15,7 @@ set(build_env --unset=XDG_RUNTIME_DIR --unset=XDG_CONFIG_HOME --unset=XDG_CACHE_
     --unset=XDG_STATE_HOME --unset=CCACHE_DIR --unset=CCACHE_CONFIGPATH --unset=CCACHE_BASEDIR
     --unset=CMAKE_GENERATOR --unset=DESTDIR "HOME=${home}")
 
-function(run_step what)
-    execute_process(COMMAND "${CMAKE_COMMAND}" -E env ${build_env} ${ARGN} WORKING_DIRECTORY "${WORK}"
-                    RESULT_VARIABLE result OUTPUT_VARIABLE out ERROR_VARIABLE err)
-    if(NOT result EQUAL 0)
-        message(FATAL_ERROR "${what} failed (${result}):\n${out}\n${err}")
-    endif()
-    file(GLOB_RECURSE written LIST_DIRECTORIES true "${home}/*")
-    if(written)
-        list(LENGTH written count)
-        list(SUBLIST written 0 10 written)
-        string(REPLACE ";" "\n" written "${written}")
-        message(FATAL_ERROR "${what} wrote ${count} entries into the builder's home, among them:\n${written}")
-    endif()
-endfunction()
+include("${CMAKE_CURRENT_LIST_DIR}/HomeStep.cmake")
 
 # One small library stands for the build: every compile goes through the same launcher.
 run_step("A plain configure" "${CMAKE_COMMAND}" -S "${SOURCE}" -B "${WORK}/plain")
