@@ -2,11 +2,16 @@
 // bank whose presets select the instrument models), its sound list and the factory preset
 // library over its tones. Writes OUT/Sound and OUT/Preset; installing them is the install
 // script's work.
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
 #include "bank/files/cFileXWriter.h"
@@ -15,6 +20,11 @@
 #include "demo/DemoBank.h"
 #include "demo/DemoFiles.h"
 #include "demo/DemoRecipe.h"
+#include "plugin/Parameters.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/cPluginPath.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
@@ -37,6 +47,113 @@ int fail(const juce::String& message)
     return kExitFailed;
 }
 
+// Each channel's level (left, right) in dB of the tones as the instrument plays them from the
+// set in the sound and preset folders: keys 48, 60 and 72 at velocity 80, the first half second of each,
+// dry. What a tone's samples give is only part of it: their envelopes, their stereo pairs and
+// the tone's model add the rest, so the set is heard before it is trimmed.
+std::map<std::string, std::pair<double, double>> hearLevels(const std::vector<demo::Tone>& tones,
+                                                            const juce::File& soundFolder,
+                                                            const juce::File& presetFolder)
+{
+    constexpr double kRate = 48000.0;
+    constexpr int kBlock = 256;
+    constexpr int kKeys[] = { 48, 60, 72 };
+    const juce::File scratch = juce::File::getSpecialLocation(juce::File::tempDirectory)
+                                   .getChildFile("q7r-demo-levels-" + juce::Uuid().toString());
+    const juce::File userFolder = scratch.getChildFile("user");
+    cPluginPath::setBaseFolderOverride(scratch.getChildFile("common"), userFolder);
+    userFolder.createDirectory();
+    std::map<std::string, std::pair<double, double>> levels;
+    // A tone plays as selected, with its factory preset.
+    if (soundFolder.copyDirectoryTo(cPluginPath().getFactorySoundFolder())
+        && presetFolder.copyDirectoryTo(cPluginPath().getFactoryPresetFolder()))
+        for (const demo::Tone& tone : tones)
+        {
+            // The metronome's click is too short to weigh over half a second.
+            if (tone.name == "Metronome")
+                continue;
+            juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+            std::unique_ptr<juce::AudioProcessor> base(createPluginFilter());
+            auto* processor = dynamic_cast<AudioPluginAudioProcessor*>(base.get());
+            juce::RangedAudioParameter* soundId =
+                processor != nullptr ? processor->findParameter(Parameters::ID::soundId) : nullptr;
+            if (soundId == nullptr)
+                continue;
+            if (auto* reverb = processor->findParameter(Parameters::ID::revEnable))
+                reverb->setValueNotifyingHost(0.0f);
+            soundId->setValueNotifyingHost(soundId->convertTo0to1(static_cast<float>(tone.id)));
+            processor->setPlayConfigDetails(0, 2, kRate, kBlock);
+            processor->setNonRealtime(true);
+            processor->prepareToPlay(kRate, kBlock);
+            double power[2] = {};
+            juce::AudioBuffer<float> buffer(2, kBlock);
+            for (const int key : kKeys)
+            {
+                const int frames = static_cast<int>(0.5 * kRate);
+                double sum[2] = {};
+                for (int done = 0; done < frames + static_cast<int>(1.5 * kRate); done += kBlock)
+                {
+                    juce::MidiBuffer midi;
+                    if (done == 0)
+                        midi.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(80)), 0);
+                    if (done <= frames && frames < done + kBlock)
+                    {
+                        midi.addEvent(juce::MidiMessage::noteOff(1, key), frames - done);
+                        midi.addEvent(juce::MidiMessage::allNotesOff(1), frames - done);
+                    }
+                    processor->processBlock(buffer, midi);
+                    for (int channel = 0; channel < 2; ++channel)
+                        for (int i = 0; i < kBlock && done + i < frames; ++i)
+                            sum[channel] += std::pow(buffer.getSample(channel, i), 2.0);
+                }
+                for (int channel = 0; channel < 2; ++channel)
+                    power[channel] += sum[channel] / frames / std::size(kKeys);
+            }
+            processor->releaseResources();
+            if (power[0] > 0.0 && power[1] > 0.0)
+                levels[tone.name] = { 10.0 * std::log10(power[0]), 10.0 * std::log10(power[1]) };
+        }
+    cPluginPath::clearBaseFolderOverride();
+    scratch.deleteRecursively();
+    return levels;
+}
+
+// How much louder each sample tone is made so both its channels sit within a margin of the set's
+// median (the median of both channels' levels together, organs with the rest); a tone already
+// there is left as voiced. A tone whose channels part by more than twice the margin is centred.
+std::map<std::string, double> levelTrims(const std::vector<demo::Tone>& tones,
+                                         const std::map<std::string, std::pair<double, double>>& levels)
+{
+    constexpr double kMarginDb = 1.5;
+    std::vector<double> sorted;
+    for (const auto& [name, level] : levels)
+        sorted.push_back(10.0 * std::log10((std::pow(10.0, level.first / 10.0) + std::pow(10.0, level.second / 10.0)) / 2.0));
+    std::map<std::string, double> trims;
+    if (sorted.empty())
+        return trims;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted.size() % 2 == 1 ? sorted[sorted.size() / 2]
+                                                 : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2.0;
+    for (const demo::Tone& tone : tones)
+    {
+        const auto level = levels.find(tone.name);
+        if (tone.sampleLevel == 0.0 || level == levels.end())
+            continue;
+        const double high = std::max(level->second.first, level->second.second) - median;
+        const double low = std::min(level->second.first, level->second.second) - median;
+        double trim = 0.0;
+        if (high - low > 2.0 * kMarginDb)
+            trim = -(high + low) / 2.0;
+        else if (high > kMarginDb)
+            trim = kMarginDb - high;
+        else if (low < -kMarginDb)
+            trim = -kMarginDb - low;
+        if (std::abs(trim) >= 0.1)
+            trims[tone.name] = trim;
+    }
+    return trims;
+}
+
 int makeDemoSet(const juce::String& gmPath, const juce::File& out)
 {
     const juce::File soundFolder = out.getChildFile("Sound");
@@ -50,8 +167,8 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
 
     const std::vector<demo::Tone>& tones = demo::getTones();
     std::string error;
-    DemoBank maker(generalMidi);
-    const std::vector<uint8_t> bank = maker.build(tones, error);
+    auto maker = std::make_unique<DemoBank>(generalMidi);
+    std::vector<uint8_t> bank = maker->build(tones, error);
     if (bank.empty())
         return fail(error.empty() ? juce::String("the demo bank came out empty") : juce::String(error));
     const juce::File bankFile = soundFolder.getChildFile(demo::kBankFileName);
@@ -61,10 +178,25 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
     juce::String message;
     if (!demo::writeSoundList(tones, soundFolder, message) || !demo::writePresets(tones, presetFolder, message))
         return fail(message);
-    for (const std::string& line : maker.levels())
+
+    // The set as heard, and made again with the tones that stray from its median trimmed.
+    const std::map<std::string, double> trims = levelTrims(tones, hearLevels(tones, soundFolder, presetFolder));
+    if (!trims.empty())
+    {
+        maker = std::make_unique<DemoBank>(generalMidi);
+        maker->setTrims(trims);
+        bank = maker->build(tones, error);
+        if (bank.empty())
+            return fail(error.empty() ? juce::String("the demo bank came out empty") : juce::String(error));
+        if (cFileXWriter::writeFile(bankFile.getFullPathName().toStdString(), bank.data(), bank.size()) != 0)
+            return fail("cannot write " + bankFile.getFullPathName());
+    }
+    for (const std::string& line : maker->levels())
         std::printf("Level of %s\n", line.c_str());
+    for (const auto& [name, trim] : trims)
+        std::printf("Level of %s as heard: %+.1f dB more\n", name.c_str(), trim);
     // What the voicing could not bring to its marks with this bank's samples, and why.
-    for (const std::string& line : maker.exceptions())
+    for (const std::string& line : maker->exceptions())
         std::printf("Voiced as the bank has it: %s\n", line.c_str());
     std::printf("Wrote the demo set (%d tones, bank of %lld bytes) to %s\n", static_cast<int>(tones.size()),
                 static_cast<long long>(bank.size()), out.getFullPathName().toRawUTF8());

@@ -448,8 +448,9 @@ protected:
 
 // The General MIDI banks the set is made from: Debian's small one, which the build needs, and the
 // large one that Debian's default General MIDI bank names, where it is installed. The recipe is
-// voiced on the small one; with the large bank's samples the levels and the sample tones' tuning
-// hold within wider bounds, the chords' headroom and the organs' crescendo alike.
+// voiced on the small one and the tool trims each tone to the set's median as heard; with the
+// large bank's samples the sample tones' tuning holds within wider bounds, the levels, the chords'
+// headroom and the organs' crescendo alike.
 struct GeneralMidiBank
 {
     const char* name;
@@ -481,20 +482,16 @@ protected:
 
 INSTANTIATE_TEST_SUITE_P(GeneralMidiBanks, DemoSetFromBank,
                          ::testing::Values(GeneralMidiBank { "TimGM6mb", Q7R_TIMGM6MB_PATH, 3.0, 5.0, 1.5, {}, {} },
-                                           // The tool brings its tones to the recipe's levels by
-                                           // what their samples give, but for what their
-                                           // envelopes and stereo pairs add: the pad's pair sits
-                                           // 5 dB apart and the choir's right channel reads up
-                                           // to 4.5 dB under the median; its pianos', strings'
+                                           // Its pianos', strings'
                                            // and pad's samples read up to 25 cents off over their
                                            // held parts; its clavinet's loops carry offsets up
                                            // to -39 dBFS, a good part of what they sound, so with
                                            // them taken out its course parts by up to 3.4 dB; the
-                                           // string tones and the accordion reach full scale in
+                                           // string tones, the choir and the accordion reach full scale in
                                            // the dense passage; at key 48 its pad's mean reads
                                            // -39 dBFS through the attack.
-                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 4.5, 30.0, 3.5,
-                                                             { "Strings", "Slow Strings", "Accordion" },
+                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 3.0, 30.0, 3.5,
+                                                             { "Strings", "Slow Strings", "Choir", "Accordion" },
                                                              { "Warm Pad" } }),
                          [](const ::testing::TestParamInfo<GeneralMidiBank>& info) { return info.param.name; });
 

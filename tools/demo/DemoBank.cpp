@@ -328,6 +328,9 @@ std::vector<uint8_t> DemoBank::build(const std::vector<demo::Tone>& tones, std::
                           level, tone.sampleLevel, -correction);
             m_levels.push_back(line);
         }
+        if (const auto trim = m_trims.find(tone.name); trim != m_trims.end())
+            for (demo::Layer& layer : layers)
+                layer.attenuation -= static_cast<int>(std::lround(trim->second * 10.0));
         if (addPreset(tone.name, tone.name.substr(0, 20), layers, demo::programOf(tone), 0, tone, true, error) < 0)
             return {};
         // A stop preset is found by its bank number and never selected, so it needs no kind.

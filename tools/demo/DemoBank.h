@@ -38,6 +38,9 @@ public:
     const std::vector<std::string>& levels() const { return m_levels; }
     // What the voicing left as the bank's samples have it and why (one line each), once built.
     const std::vector<std::string>& exceptions() const { return m_exceptions; }
+    // Levels in dB by which tones are made louder (or softer, below 0) on top of their voicing,
+    // from what they were heard to play; set before `build`.
+    void setTrims(std::map<std::string, double> trims) { m_trims = std::move(trims); }
 
 private:
     // One preset of the given layers (with the modulators of the tone's sound controls), with the
@@ -67,6 +70,7 @@ private:
     std::string m_tone; // the tone being added
     std::vector<std::string> m_exceptions;
     std::vector<std::string> m_levels;
+    std::map<std::string, double> m_trims;
     sf2::Sf2Writer m_writer;
     std::map<std::pair<const cXSample*, bool>, int> m_copiedSamples;
     // The zones of the organ registers added so far for the tone being added, in the order its
