@@ -419,21 +419,13 @@ bool DemoBank::addLayer(const std::string& toneName, const demo::Layer& layer, s
     return true;
 }
 
-bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument, std::string& error)
+template <typename Visit>
+void DemoBank::forEachPlayedZone(const cXPreset& source, Visit&& visit)
 {
-    const cXPreset* source = m_gm.findPreset(cXProgram(layer.gmProgram, 0, m_gm.getFontIndex()));
-    if (source == nullptr)
-    {
-        error = "the General MIDI bank has no program " + std::to_string(layer.gmProgram);
-        return false;
-    }
     cXGeneratorList presetGlobal;
-    if (const cXPresetZone* global = source->getGlobalZone())
+    if (const cXPresetZone* global = source.getGlobalZone())
         presetGlobal = global->generators();
-
-    int copied = 0;
-    std::vector<Rank> added;
-    const cXPresetZoneList& presetZones = source->getZones();
+    const cXPresetZoneList& presetZones = source.getZones();
     for (int p = 0; p < presetZones.size(); ++p)
     {
         const cXPresetZone& presetZone = *presetZones.at(p);
@@ -443,7 +435,6 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
         cXGeneratorList presetGenerators;
         presetGenerators.overrideWith(presetGlobal);
         presetGenerators.overrideWith(presetZone.generators());
-
         const cXInstrumentZoneList& zones = sourceInstrument->getZones();
         for (int z = 0; z < zones.size(); ++z)
         {
@@ -456,72 +447,87 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
             const int highVelocity = std::min(presetZone.getHighVelocity(), zone.getHighVelocity());
             if (lowKey > highKey || lowVelocity > highVelocity)
                 continue;
-
             // The zone as a voice would play it: instrument values with the preset's offsets.
             cXGeneratorList generators;
             if (const cXInstrumentZone* global = sourceInstrument->getGlobalZone())
                 generators.overrideWith(global->generators());
             generators.overrideWith(zone.generators());
             generators.addFrom(presetGenerators);
-            applyLayer(generators, layer);
-            const int rootOverride = generators.getGenerator(kRootKey).m_amount;
-            const double cents = tuningCorrection(*zone.getSample(),
-                                                  rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey(),
-                                                  zoneTuning(generators), playedKey(lowKey, highKey));
-            if (cents != 0.0)
-                retune(generators, cents);
-
-            // An organ register that sounds what a register before it sounds (one sample at two
-            // pitches, or two programs of one sample) sounds with it as the samples' phases
-            // meet: where the two pull against each other, drawing it would soften the organ.
-            // Its copy is turned upside down there, so every register drawn adds to the sound.
-            bool inverted = false;
-            if (layer.component == kOrganStopComponent && highVelocity == 127)
-            {
-                const Rank rank { zone.getSample(), rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey(),
-                                  lowKey, highKey, zoneTuning(generators) + zone.getSample()->getFineCorrection(),
-                                  std::pow(10.0, -generators.getGenerator(kAttenuation).m_amount / 200.0), false };
-                // Over the zone's keys within the range a tone is mostly played in, each key
-                // counted alike.
-                double meeting = 0.0;
-                const int centre = playedKey(lowKey, highKey);
-                for (int key = std::max(lowKey, std::min(centre, 36)); key <= std::min(highKey, std::max(centre, 96)); ++key)
-                {
-                    const std::vector<float> own = heldSound(rank, key);
-                    std::vector<float> before(own.size(), 0.0f);
-                    for (const Rank& earlier : m_ranks)
-                        if (key >= earlier.lowKey && key <= earlier.highKey)
-                        {
-                            const std::vector<float> sound = heldSound(earlier, key);
-                            for (size_t i = 0; i < before.size(); ++i)
-                                before[i] += sound[i];
-                        }
-                    double product = 0.0, ownPower = 0.0, beforePower = 0.0;
-                    for (size_t i = 0; i < own.size(); ++i)
-                    {
-                        product += static_cast<double>(own[i]) * before[i];
-                        ownPower += static_cast<double>(own[i]) * own[i];
-                        beforePower += static_cast<double>(before[i]) * before[i];
-                    }
-                    if (ownPower > 0.0 && beforePower > 0.0)
-                        meeting += product / std::sqrt(ownPower * beforePower);
-                }
-                inverted = meeting < 0.0;
-                added.push_back(rank);
-                added.back().inverted = inverted;
-            }
-
-            sf2::Zone& out = instrument.zones.emplace_back();
-            out.keyRange(lowKey, highKey).velRange(lowVelocity, highVelocity);
-            for (const cXGenerator& generator : generators)
-                if (generator.m_id != kComponentType && generator.m_id != kPluginType && generator.m_id != kPluginSub)
-                    writeGenerator(out, generator.m_id, generator.m_amount);
-            out.gen(sf2::ComponentType, layer.component);
-            out.sample(copySample(*zone.getSample(), inverted));
-            addModulators(out);
-            ++copied;
+            visit(zone, generators, lowKey, highKey, lowVelocity, highVelocity);
         }
     }
+}
+
+bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument, std::string& error)
+{
+    const cXPreset* source = m_gm.findPreset(cXProgram(layer.gmProgram, 0, m_gm.getFontIndex()));
+    if (source == nullptr)
+    {
+        error = "the General MIDI bank has no program " + std::to_string(layer.gmProgram);
+        return false;
+    }
+    int copied = 0;
+    std::vector<Rank> added;
+    forEachPlayedZone(*source, [&](const cXInstrumentZone& zone, cXGeneratorList& generators, int lowKey, int highKey,
+                                   int lowVelocity, int highVelocity) {
+        applyLayer(generators, layer);
+        const int rootOverride = generators.getGenerator(kRootKey).m_amount;
+        const double cents = tuningCorrection(*zone.getSample(),
+                                              rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey(),
+                                              zoneTuning(generators), playedKey(lowKey, highKey));
+        if (cents != 0.0)
+            retune(generators, cents);
+
+        // An organ register that sounds what a register before it sounds (one sample at two
+        // pitches, or two programs of one sample) sounds with it as the samples' phases
+        // meet: where the two pull against each other, drawing it would soften the organ.
+        // Its copy is turned upside down there, so every register drawn adds to the sound.
+        bool inverted = false;
+        if (layer.component == kOrganStopComponent && highVelocity == 127)
+        {
+            const Rank rank { zone.getSample(), rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey(),
+                              lowKey, highKey, zoneTuning(generators) + zone.getSample()->getFineCorrection(),
+                              std::pow(10.0, -generators.getGenerator(kAttenuation).m_amount / 200.0), false };
+            // Over the zone's keys within the range a tone is mostly played in, each key
+            // counted alike.
+            double meeting = 0.0;
+            const int centre = playedKey(lowKey, highKey);
+            for (int key = std::max(lowKey, std::min(centre, 36)); key <= std::min(highKey, std::max(centre, 96)); ++key)
+            {
+                const std::vector<float> own = heldSound(rank, key);
+                std::vector<float> before(own.size(), 0.0f);
+                for (const Rank& earlier : m_ranks)
+                    if (key >= earlier.lowKey && key <= earlier.highKey)
+                    {
+                        const std::vector<float> sound = heldSound(earlier, key);
+                        for (size_t i = 0; i < before.size(); ++i)
+                            before[i] += sound[i];
+                    }
+                double product = 0.0, ownPower = 0.0, beforePower = 0.0;
+                for (size_t i = 0; i < own.size(); ++i)
+                {
+                    product += static_cast<double>(own[i]) * before[i];
+                    ownPower += static_cast<double>(own[i]) * own[i];
+                    beforePower += static_cast<double>(before[i]) * before[i];
+                }
+                if (ownPower > 0.0 && beforePower > 0.0)
+                    meeting += product / std::sqrt(ownPower * beforePower);
+            }
+            inverted = meeting < 0.0;
+            added.push_back(rank);
+            added.back().inverted = inverted;
+        }
+
+        sf2::Zone& out = instrument.zones.emplace_back();
+        out.keyRange(lowKey, highKey).velRange(lowVelocity, highVelocity);
+        for (const cXGenerator& generator : generators)
+            if (generator.m_id != kComponentType && generator.m_id != kPluginType && generator.m_id != kPluginSub)
+                writeGenerator(out, generator.m_id, generator.m_amount);
+        out.gen(sf2::ComponentType, layer.component);
+        out.sample(copySample(*zone.getSample(), inverted));
+        addModulators(out);
+        ++copied;
+    });
     m_ranks.insert(m_ranks.end(), added.begin(), added.end());
     if (copied == 0)
     {
@@ -620,65 +626,39 @@ double DemoBank::sampleLevel(const std::vector<demo::Layer>& layers) const
         const cXPreset* source = m_gm.findPreset(cXProgram(layer.gmProgram, 0, m_gm.getFontIndex()));
         if (source == nullptr)
             continue;
-        cXGeneratorList presetGlobal;
-        if (const cXPresetZone* global = source->getGlobalZone())
-            presetGlobal = global->generators();
-        const cXPresetZoneList& presetZones = source->getZones();
-        for (int p = 0; p < presetZones.size(); ++p)
-        {
-            const cXPresetZone& presetZone = *presetZones.at(p);
-            const cXInstrument* sourceInstrument = presetZone.getInstrument();
-            if (sourceInstrument == nullptr)
-                continue;
-            cXGeneratorList presetGenerators;
-            presetGenerators.overrideWith(presetGlobal);
-            presetGenerators.overrideWith(presetZone.generators());
-            const cXInstrumentZoneList& zones = sourceInstrument->getZones();
-            for (int z = 0; z < zones.size(); ++z)
+        forEachPlayedZone(*source, [&](const cXInstrumentZone& zone, cXGeneratorList& generators, int lowKey,
+                                       int highKey, int lowVelocity, int highVelocity) {
+            const cXSample* sample = zone.getSample();
+            if (kVelocity < lowVelocity || kVelocity > highVelocity)
+                return;
+            const double gain = std::pow(10.0, -generators.getGenerator(kAttenuation).m_amount / 200.0);
+            const int rootOverride = generators.getGenerator(kRootKey).m_amount;
+            const int rootKey = rootOverride >= 0 ? rootOverride : sample->getRootKey();
+            const int16_t* words = sample->getData()->getWords() + sample->getStart();
+            const int length = sample->getEnd();
+            const int loopStart = std::clamp(sample->getLoopStart(), 0, length);
+            const int loopEnd = std::clamp(sample->getLoopEnd(), 0, length);
+            for (const int key : kKeys)
             {
-                const cXInstrumentZone& zone = *zones.at(z);
-                const cXSample* sample = zone.getSample();
-                if (sample == nullptr || !sample->isPlayable())
+                if (key < lowKey || key > highKey)
                     continue;
-                const int lowVelocity = std::max(presetZone.getLowVelocity(), zone.getLowVelocity());
-                const int highVelocity = std::min(presetZone.getHighVelocity(), zone.getHighVelocity());
-                if (kVelocity < lowVelocity || kVelocity > highVelocity)
-                    continue;
-                cXGeneratorList generators;
-                if (const cXInstrumentZone* global = sourceInstrument->getGlobalZone())
-                    generators.overrideWith(global->generators());
-                generators.overrideWith(zone.generators());
-                generators.addFrom(presetGenerators);
-                const double gain = std::pow(10.0, -generators.getGenerator(kAttenuation).m_amount / 200.0);
-                const int rootOverride = generators.getGenerator(kRootKey).m_amount;
-                const int rootKey = rootOverride >= 0 ? rootOverride : sample->getRootKey();
-                const int16_t* words = sample->getData()->getWords() + sample->getStart();
-                const int length = sample->getEnd();
-                const int loopStart = std::clamp(sample->getLoopStart(), 0, length);
-                const int loopEnd = std::clamp(sample->getLoopEnd(), 0, length);
-                for (const int key : kKeys)
+                const double speed = std::pow(2.0, (key - rootKey + zoneTuning(generators) / 100.0) / 12.0);
+                const size_t heard = static_cast<size_t>(kSeconds * speed * std::max(1, sample->getSampleRate()));
+                double sum = 0.0;
+                size_t counted = 0;
+                for (int i = 0; counted < heard;)
                 {
-                    if (key < std::max(presetZone.getLowKey(), zone.getLowKey())
-                        || key > std::min(presetZone.getHighKey(), zone.getHighKey()))
-                        continue;
-                    const double speed = std::pow(2.0, (key - rootKey + zoneTuning(generators) / 100.0) / 12.0);
-                    const size_t heard = static_cast<size_t>(kSeconds * speed * std::max(1, sample->getSampleRate()));
-                    double sum = 0.0;
-                    size_t counted = 0;
-                    for (int i = 0; counted < heard;)
-                    {
-                        if (loopEnd - loopStart >= 2 && i >= loopEnd)
-                            i = loopStart;
-                        const double word = i < length ? words[i] / 32768.0 : 0.0;
-                        sum += word * word;
-                        ++counted;
-                        ++i;
-                    }
-                    if (counted > 0)
-                        power += gain * gain * sum / static_cast<double>(counted) / std::size(kKeys);
+                    if (loopEnd - loopStart >= 2 && i >= loopEnd)
+                        i = loopStart;
+                    const double word = i < length ? words[i] / 32768.0 : 0.0;
+                    sum += word * word;
+                    ++counted;
+                    ++i;
                 }
+                if (counted > 0)
+                    power += gain * gain * sum / static_cast<double>(counted) / std::size(kKeys);
             }
-        }
+        });
     }
     return power > 0.0 ? 10.0 * std::log10(power) : 0.0;
 }

@@ -11,6 +11,7 @@
 #include "demo/DemoRecipe.h"
 
 class cXfont;
+class cXPreset;
 class cXSample;
 
 // Builds the demo bank from the recipe: one preset per tone (program = the tone's id, bank 0)
@@ -50,6 +51,10 @@ private:
     // The layer's zones into `instrument`.
     bool addLayer(const std::string& toneName, const demo::Layer& layer, sf2::Instrument& instrument,
                   std::string& error);
+    // Calls visit(zone, generators, lowKey, highKey, lowVelocity, highVelocity) for each playable
+    // zone of a preset, with the generators a voice plays it with and the ranges both zones share.
+    template <typename Visit>
+    static void forEachPlayedZone(const cXPreset& source, Visit&& visit);
     bool copyProgram(const demo::Layer& layer, sf2::Instrument& instrument, std::string& error);
     void addNoise(const demo::Layer& layer, sf2::Instrument& instrument);
     void addWheel(const demo::Layer& layer, sf2::Instrument& instrument);
