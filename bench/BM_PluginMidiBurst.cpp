@@ -310,15 +310,11 @@ int main()
     // The host's buffers are made once: only the plug-in's process call is timed.
     clapTest::EventList clapEvents;
     clapTest::OutputEvents clapOut;
-    std::vector<float> clapLeft(kBlock), clapRight(kBlock);
-    float* clapChannels[2] = { clapLeft.data(), clapRight.data() };
-    clap_audio_buffer_t clapBuffer{};
-    clapBuffer.data32 = clapChannels;
-    clapBuffer.channel_count = 2;
+    clapTest::StereoOut clapAudio(kBlock);
     clap_process_t clapProcess{};
     clapProcess.steady_time = -1;
     clapProcess.frames_count = kBlock;
-    clapProcess.audio_outputs = &clapBuffer;
+    clapProcess.audio_outputs = &clapAudio.buffer;
     clapProcess.audio_outputs_count = 1;
     clapProcess.in_events = &clapEvents.in;
     clapProcess.out_events = &clapOut.out;
@@ -351,7 +347,7 @@ int main()
           [&] { clap.plugin->process(clap.plugin, &clapProcess); },
           [&] {
               float p = 0.0f;
-              for (float s : clapLeft)
+              for (float s : clapAudio.left)
                   p = std::max(p, std::abs(s));
               return p;
           },

@@ -323,11 +323,7 @@ TEST_F(ClapProduct, AFreshInstanceMakesNoHeapCallFromItsFirstBlockOn)
     for (size_t i = 0; i < std::size(blocks); ++i)
         for (const auto& m : blocks[i].midi)
             events[i].midi(0, m[0], m[1], m[2]);
-    std::vector<float> left(512), right(512);
-    float* channels[2] = { left.data(), right.data() };
-    clap_audio_buffer_t buffer{};
-    buffer.data32 = channels;
-    buffer.channel_count = 2;
+    clapTest::StereoOut out(512);
     clapTest::OutputEvents sink;
     sink.events.reserve(4096);
     std::vector<long> heapCalls(std::size(blocks), -1);
@@ -340,10 +336,10 @@ TEST_F(ClapProduct, AFreshInstanceMakesNoHeapCallFromItsFirstBlockOn)
             g_heapCalls = 0;
             g_mallocCalls = 0;
             g_counting = true;
-            a.processInto(512, buffer, events[i], sink);
+            a.processInto(512, out.buffer, events[i], sink);
             g_counting = false;
             heapCalls[i] = g_heapCalls.load() + g_mallocCalls.load();
-            heard = std::max(heard, static_cast<float>(audio::peak(left)));
+            heard = std::max(heard, static_cast<float>(audio::peak(out.left)));
             // The banks' instruments are built off the audio thread after the first block.
             if (i == 1)
                 std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -372,11 +368,7 @@ TEST_F(ClapProduct, SoundIdChangesWhilePlayingTakeNoLock)
     events[0].midi(0, 0x90, 60, 100);
     for (int i = 1; i <= kChanges; ++i)
         events[static_cast<size_t>(i)].param(static_cast<uint32_t>(i * 16), soundId, static_cast<double>((i * 7) % 71));
-    std::vector<float> left(256), right(256);
-    float* channels[2] = { left.data(), right.data() };
-    clap_audio_buffer_t buffer{};
-    buffer.data32 = channels;
-    buffer.channel_count = 2;
+    clapTest::StereoOut out(256);
     clapTest::OutputEvents sink;
     sink.events.reserve(4096);
     std::vector<long> locks(events.size(), -1);
@@ -387,7 +379,7 @@ TEST_F(ClapProduct, SoundIdChangesWhilePlayingTakeNoLock)
             g_lockCountedThread = std::this_thread::get_id();
             g_lockCalls = 0;
             g_lockCounting = true;
-            a.processInto(256, buffer, events[i], sink);
+            a.processInto(256, out.buffer, events[i], sink);
             g_lockCounting = false;
             locks[i] = g_lockCalls.load();
         }

@@ -225,6 +225,23 @@ struct OutputEvents
     }
 };
 
+// A host's stereo output for blocks of up to `frames`, made before the audio thread runs.
+struct StereoOut
+{
+    explicit StereoOut(size_t frames, float fill = 0.0f)
+        : left(frames, fill), right(frames, fill)
+    {
+        buffer.data32 = channels;
+        buffer.channel_count = 2;
+    }
+    StereoOut(const StereoOut&) = delete;
+    StereoOut& operator=(const StereoOut&) = delete;
+
+    std::vector<float> left, right;
+    float* channels[2] = { left.data(), right.data() };
+    clap_audio_buffer_t buffer{};
+};
+
 // One plug-in instance driven through its C interface.
 struct Instance
 {
@@ -274,14 +291,10 @@ struct Instance
     std::pair<std::vector<float>, std::vector<float>> process(uint32_t frames, const EventList& events,
                                                               OutputEvents* out = nullptr)
     {
-        std::vector<float> left(frames, 1.0f), right(frames, 1.0f);
-        float* channels[2] = {left.data(), right.data()};
-        clap_audio_buffer_t buffer{};
-        buffer.data32 = channels;
-        buffer.channel_count = 2;
+        StereoOut audio(frames, 1.0f);
         OutputEvents sink;
-        processInto(frames, buffer, events, out != nullptr ? *out : sink);
-        return {std::move(left), std::move(right)};
+        processInto(frames, audio.buffer, events, out != nullptr ? *out : sink);
+        return {std::move(audio.left), std::move(audio.right)};
     }
 
     // Renders one host block into the caller's buffer, allocating nothing (the heap and lock
