@@ -14,6 +14,15 @@
 
 namespace
 {
+// This thread is the message thread while it lives.
+struct MessageThreadHere
+{
+    MessageThreadHere() { juce::MessageManager::getInstance(); }
+    ~MessageThreadHere() { juce::MessageManager::deleteInstance(); }
+    MessageThreadHere(const MessageThreadHere&) = delete;
+    MessageThreadHere& operator=(const MessageThreadHere&) = delete;
+};
+
 // Collects the alerts instead of showing them.
 class TestDatabase : public PresetDatabase
 {
@@ -994,11 +1003,7 @@ TEST_F(PresetDatabaseTest, DamagedCopiesAreBoundedAndNotRepeated)
 TEST_F(PresetDatabaseTest, HeldLockDoesNotBlockTheMessageThread)
 {
     writeStandardLibrary();
-    juce::MessageManager::getInstance();
-    struct MessageThreadEnd
-    {
-        ~MessageThreadEnd() { juce::MessageManager::deleteInstance(); }
-    } end;
+    const MessageThreadHere messageThread;
     ASSERT_TRUE(juce::MessageManager::existsAndIsCurrentThread());
     userFolder.createDirectory();
     const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
@@ -1279,11 +1284,7 @@ TEST_F(PresetDatabaseTest, ThreeProgramsSavingAtOnceStoreEverySave)
 TEST_F(PresetDatabaseTest, ASaveWaitsItsTurnOffTheMessageThread)
 {
     writeStandardLibrary();
-    juce::MessageManager::getInstance();
-    struct MessageThreadEnd
-    {
-        ~MessageThreadEnd() { juce::MessageManager::deleteInstance(); }
-    } end;
+    const MessageThreadHere messageThread;
     userFolder.createDirectory();
     TestDatabase db;
     int answers = 0;
