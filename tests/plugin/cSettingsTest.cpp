@@ -10,6 +10,17 @@ juce::File settingsFile(const DataFolderSandbox& sandbox)
 {
     return sandbox.getUserRoot().getChildFile("Setting").getChildFile("settings.xml");
 }
+
+// A good save (channel 7, update check off), which leaves its last good copy beside it.
+void saveLastGoodChannel7()
+{
+    cSettings saved;
+    saved.setLocked(false);
+    saved.setMidiChannel(7);
+    saved.setUpdateCheck(false);
+    ASSERT_EQ(saved.save(), 0);
+    ASSERT_TRUE(cSettings::getLastGoodFile().existsAsFile());
+}
 }
 
 TEST(cSettings, LoadResultsAndFallbacks)
@@ -221,12 +232,7 @@ TEST(cSettings, DamagedFormsKeepTheChoices)
             const auto file = settingsFile(sandbox);
             if (withLastGood)
             {
-                cSettings saved;
-                saved.setLocked(false);
-                saved.setMidiChannel(7);
-                saved.setUpdateCheck(false);
-                ASSERT_EQ(saved.save(), 0);
-                ASSERT_TRUE(cSettings::getLastGoodFile().existsAsFile());
+                ASSERT_NO_FATAL_FAILURE(saveLastGoodChannel7());
             }
             file.getParentDirectory().createDirectory();
             ASSERT_TRUE(file.replaceWithData(c.text.data(), c.text.size()));
@@ -294,11 +300,7 @@ TEST(cSettings, UnreadableEntriesKeepTheChoices)
             DataFolderSandbox sandbox;
             if (withLastGood)
             {
-                cSettings saved;
-                saved.setLocked(false);
-                saved.setMidiChannel(7);
-                saved.setUpdateCheck(false);
-                ASSERT_EQ(saved.save(), 0);
+                ASSERT_NO_FATAL_FAILURE(saveLastGoodChannel7());
             }
             const auto text = juce::String("<?xml version=\"1.0\"?>\n<settings version=\"1.0\">") + c.entries + "</settings>\n";
             DataFolderSandbox::writeText(settingsFile(sandbox), text);
