@@ -1,6 +1,6 @@
 #include "plugin/AudioThreadWake.h"
 
-#include <sys/eventfd.h>
+#include <sys/timerfd.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -14,9 +14,17 @@ AudioThreadWake::AudioThreadWake(Handler handlerToUse)
     anchor->owner = this;
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
         return;
-    descriptor = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    descriptor = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
     if (descriptor < 0)
         return;
+    constexpr long kPeriodNs = kPeriodMs * 1000000L;
+    const itimerspec period { { 0, kPeriodNs }, { 0, kPeriodNs } };
+    if (::timerfd_settime(descriptor, 0, &period, nullptr) != 0)
+    {
+        ::close(descriptor);
+        descriptor = -1;
+        return;
+    }
     juce::LinuxEventLoop::registerFdCallback(descriptor, [shared = anchor](int) {
         const std::lock_guard<std::recursive_mutex> guard(shared->lock);
         if (shared->owner != nullptr)
@@ -45,14 +53,8 @@ void AudioThreadWake::stop()
 
 void AudioThreadWake::raise(uint32_t news) noexcept
 {
-    if (news == 0)
-        return;
-    // Only the raise that finds nothing pending writes: the drain that takes the word reads the
-    // descriptor first, so a raise after it writes again.
-    if (pending.fetch_or(news) != 0 || descriptor < 0)
-        return;
-    const uint64_t one = 1;
-    [[maybe_unused]] const auto written = ::write(descriptor, &one, sizeof(one));
+    if (news != 0)
+        pending.fetch_or(news);
 }
 
 void AudioThreadWake::drain()
@@ -60,11 +62,13 @@ void AudioThreadWake::drain()
     drainingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     if (descriptor >= 0)
     {
-        uint64_t count = 0;
-        [[maybe_unused]] const auto read = ::read(descriptor, &count, sizeof(count));
+        // Takes the ticks so far: the descriptor reads again at the next one.
+        uint64_t ticks = 0;
+        [[maybe_unused]] const auto read = ::read(descriptor, &ticks, sizeof(ticks));
     }
     const std::lock_guard<std::recursive_mutex> guard(anchor->lock);
-    if (anchor->owner == nullptr)
+    // A plain load first: a tick with nothing to tell writes nothing the audio thread reads.
+    if (anchor->owner == nullptr || pending.load(std::memory_order_relaxed) == 0)
         return;
     const uint32_t news = pending.exchange(0);
     if (news == 0)

@@ -7,32 +7,36 @@
 #include <mutex>
 #include <thread>
 
-// Hands news from the audio thread to the message thread without a lock, a heap call or a wait.
-// The audio thread raises bits in one preallocated word; the first raise since the last drain
-// writes to an event descriptor that the message thread's run loop watches (the standalone
-// program's, the LV2 plug-in's message thread, the CLAP host's descriptors or timer, a test's
-// dispatch loop). There the drain takes the bits and gives them to the handler. Nothing polls:
-// an instrument with nothing to tell never wakes.
+// Hands news from the audio thread to the message thread without a lock, a heap call, a wait or
+// a system call. The audio thread only raises bits in one preallocated word. The message thread
+// looks at the word at a steady pace a musician does not notice in the editor (kPeriodMs): a
+// timer descriptor that its run loop watches (the standalone program's, the LV2 plug-in's
+// message thread, the CLAP host's descriptors, timer or callbacks, a test's dispatch loop) ticks,
+// and the drain takes the bits and gives them to the handler. An instrument with nothing to tell
+// costs the message thread one look per tick; the handler runs only when there is news.
 class AudioThreadWake
 {
 public:
     using Handler = std::function<void(uint32_t news)>;
 
+    // How often the message thread looks for news.
+    static constexpr int kPeriodMs = 20;
+
     // Message thread (or the thread that builds the owner). With no message manager there is
-    // nobody to wake: raises are kept until drain is called.
+    // no run loop to tick: raises are kept until drain is called.
     explicit AudioThreadWake(Handler handler);
-    // Unwatches the descriptor before closing it; a wake still pending finds nobody.
+    // Unwatches the descriptor before closing it; a tick still pending finds nobody.
     ~AudioThreadWake();
 
     // Any thread, once the audio thread no longer raises: no drain runs the handler from now on
     // (the owner calls it as its destruction starts, before the handler's world goes).
     void stop();
 
-    // Any thread, real-time safe: one atomic or, and one write on the first raise since a drain.
+    // Any thread, real-time safe: one atomic or, nothing else.
     void raise(uint32_t news) noexcept;
 
     // Message thread: hands the news raised since the last drain to the handler, if any. The run
-    // loop calls it on a wake; tests without a running loop may call it themselves.
+    // loop calls it on each tick; tests without a running loop may call it themselves.
     void drain();
 
     // Whether a run loop watches the descriptor (a message manager existed when it was made).

@@ -108,8 +108,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     settings.load();
     dispatcher.setReceiveChannel(settings.getMidiChannel());
     parameters.addParameterListener(Parameters::ID::soundId, this);
-    soundIdParameter = parameters.getParameter(Parameters::ID::soundId);
-    soundIdValue = parameters.getRawParameterValue(Parameters::ID::soundId);
+    makeHostTakes();
 
     soundListResult = soundInfo.load(getSoundListFile());
     dispatcher.setSoundInfo(&soundInfo);
@@ -436,6 +435,15 @@ void AudioPluginAudioProcessor::notifyHostOfProgram(int index)
 juce::ValueTree AudioPluginAudioProcessor::copyParameterState()
 {
     auto state = parameters.copyState();
+    // A host's value taken on the audio thread reaches the tree once the message thread tells of
+    // it; a state saved before then holds it too.
+    for (int index = 0; index < hostTakeCount; ++index)
+        if (const HostTake& take = hostTakes[static_cast<size_t>(index)]; take.untold.load(std::memory_order_acquire))
+        {
+            auto child = state.getChildWithProperty("id", take.parameter->getParameterID());
+            if (child.isValid())
+                child.setProperty("value", take.value->load(), nullptr);
+        }
     keepValuesThatAreNotNumbers(state, parameters, false);
     return state;
 }
@@ -1298,37 +1306,75 @@ void AudioPluginAudioProcessor::applyNews(uint32_t news)
         messages.post({ GlobalMessages::kProgramChanged, 0, 0 });
     if ((news & kLogNews) != 0)
         cLog::getInstance().printDeferred();
-    if ((news & kHostSoundIdNews) != 0)
-        tellOfHostSoundId();
+    if ((news & kHostValueNews) != 0)
+        tellOfHostValues();
+}
+
+void AudioPluginAudioProcessor::makeHostTakes()
+{
+    const auto& all = juce::AudioProcessor::getParameters();
+    hostTakeCount = all.size();
+    hostTakes = std::make_unique<HostTake[]>(static_cast<size_t>(hostTakeCount));
+    for (int index = 0; index < hostTakeCount; ++index)
+    {
+        auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(all[index]);
+        if (ranged == nullptr || ranged->getParameterIndex() != index)
+            continue;
+        HostTake& take = hostTakes[static_cast<size_t>(index)];
+        take.parameter = ranged;
+        take.value = parameters.getRawParameterValue(ranged->getParameterID());
+        const auto* const macroEnd = std::end(MacroParameters::macroIds);
+        take.takeable = take.value != nullptr
+                        && std::find_if(std::begin(MacroParameters::macroIds), macroEnd, [ranged](const char* id) {
+                               return ranged->getParameterID() == id;
+                           }) == macroEnd;
+        if (ranged->getParameterID() == Parameters::ID::soundId)
+            soundIdIndex = index;
+    }
 }
 
 bool AudioPluginAudioProcessor::takeHostValueOnAudioThread(int parameterIndex, float normalised) noexcept
 {
-    // The framework would call the listeners here, under its listener locks; this processor and
-    // the dispatcher are the Sound Id's listeners on this side, served directly. Where the
-    // message thread itself plays the blocks (an offline render) there is nobody to hand over to.
-    if (soundIdParameter == nullptr || soundIdValue == nullptr || parameterIndex != soundIdParameter->getParameterIndex()
-        || !std::isfinite(normalised) || !wake.isWatched() || wake.isDrainingThread())
+    // The framework would call the listeners here, under its listener locks. On this side the
+    // dispatcher, which sends the value to the engine, and the tone selection are served
+    // directly. Where the message thread itself plays the blocks (an offline render) there is
+    // nobody to hand over to.
+    if (parameterIndex < 0 || parameterIndex >= hostTakeCount || !std::isfinite(normalised) || !wake.isWatched()
+        || wake.isDrainingThread())
         return false;
-    soundIdParameter->setValue(normalised);
-    soundIdValue->store(soundIdParameter->convertFrom0to1(soundIdParameter->getValue()));
+    HostTake& take = hostTakes[static_cast<size_t>(parameterIndex)];
+    if (!take.takeable)
+        return false;
+    take.parameter->setValue(juce::jlimit(0.0f, 1.0f, normalised));
+    // The tree's adapter then finds its value current and calls no listener of its own.
+    take.value->store(take.parameter->convertFrom0to1(take.parameter->getValue()));
     dispatcher.noteChange();
-    syncToneIndex();
-    wake.raise(kHostSoundIdNews);
+    if (parameterIndex == soundIdIndex)
+        syncToneIndex();
+    take.untold.store(true, std::memory_order_release);
+    wake.raise(kHostValueNews);
     return true;
 }
 
-void AudioPluginAudioProcessor::tellOfHostSoundId()
+void AudioPluginAudioProcessor::tellOfHostValues()
 {
-    // The tree's adapter finds its value already current and skips the stored state: it is
-    // written here. The host set the value itself and is not told of it again.
-    const float normalised = soundIdParameter->getValue();
-    telling_of_host_value = true;
-    soundIdParameter->sendValueChangedMessageToListeners(normalised);
-    telling_of_host_value = false;
-    auto child = parameters.state.getChildWithProperty("id", juce::String(Parameters::ID::soundId));
-    if (child.isValid())
-        child.setProperty("value", soundIdValue->load(), nullptr);
+    // The tree's adapter finds each value already current and skips the stored state: it is
+    // written here. The host set the values itself and is not told of them again.
+    for (int index = 0; index < hostTakeCount; ++index)
+    {
+        HostTake& take = hostTakes[static_cast<size_t>(index)];
+        if (!take.untold.load(std::memory_order_relaxed) || !take.untold.exchange(false, std::memory_order_acquire))
+            continue;
+        const float normalised = take.parameter->getValue();
+        telling_of_host_value = true;
+        telling_of_host_value_on_this_thread = true;
+        take.parameter->sendValueChangedMessageToListeners(normalised);
+        telling_of_host_value_on_this_thread = false;
+        telling_of_host_value = false;
+        auto child = parameters.state.getChildWithProperty("id", take.parameter->getParameterID());
+        if (child.isValid())
+            child.setProperty("value", take.value->load(), nullptr);
+    }
 }
 
 void AudioPluginAudioProcessor::applyMirroredControllers()

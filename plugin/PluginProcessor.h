@@ -51,8 +51,10 @@ public:
     // ring on after it, and one still held sounds on as the key is.
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlockBypassed;
-    // The Sound Id a host sets while it plays changes the tone at once; the parameter's
-    // listeners (the editor, the stored state) hear of it from the message thread.
+    // A value a host sets while it plays (the Sound Id, a sound control, any parameter but the
+    // macros, whose expansion tells the host of the parameters it rewrites) reaches the sound in
+    // that block; the parameter's listeners (the editor, the stored state) hear of it from the
+    // message thread.
     bool takeHostValueOnAudioThread(int parameterIndex, float normalised) noexcept override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
@@ -296,15 +298,26 @@ private:
         kControllerNews = 1,
         kBanksAddedNews = 2,
         kLogNews = 4,
-        kHostSoundIdNews = 8
+        kHostValueNews = 8
     };
     static constexpr int kMirroredCount = 11;
     static int mirroredSlotOf(int number) noexcept;
     void applyNews(uint32_t news);
     void applyMirroredControllers();
-    void tellOfHostSoundId();
-    juce::RangedAudioParameter* soundIdParameter = nullptr;
-    std::atomic<float>* soundIdValue = nullptr;
+    // Per parameter index: what a host's value taken on the audio thread writes, and whether the
+    // listeners are still to hear of it. Built once the tree and the macros exist.
+    struct HostTake
+    {
+        juce::RangedAudioParameter* parameter = nullptr;
+        std::atomic<float>* value = nullptr;
+        bool takeable = false;
+        std::atomic<bool> untold { false };
+    };
+    void makeHostTakes();
+    void tellOfHostValues();
+    std::unique_ptr<HostTake[]> hostTakes;
+    int hostTakeCount = 0;
+    int soundIdIndex = -1;
     std::atomic<uint64_t> mirrored[kMirroredCount] = {};
     uint32_t mirroredSerial = 0;
     bool mirroredThisBlock = false;

@@ -13,7 +13,7 @@ public:
     // processor already knows it runs under CLAP inside its own constructor.
     static inline bool building_clap = false;
 
-    clap_properties() noexcept : is_clap(building_clap) {}
+    clap_properties() noexcept : is_clap(building_clap) { made_on_this_thread = this; }
     virtual ~clap_properties() = default;
 
     // True when the processor is hosted by the CLAP wrapper.
@@ -29,5 +29,11 @@ public:
     virtual bool takeHostValueOnAudioThread(int /*parameterIndex*/, float /*normalised*/) noexcept { return false; }
     // Raised on the message thread while the listeners hear of a value the host set itself.
     std::atomic<bool> telling_of_host_value { false };
+    // The same, for the calling thread: raised only while this thread tells the listeners.
+    static inline thread_local bool telling_of_host_value_on_this_thread = false;
+    // The processor built last on the calling thread, for a wrapper whose framework builds it
+    // out of the wrapper's sight (JUCE's LV2 client): the wrapper's own parts made right after
+    // it on the same thread find it here.
+    static inline thread_local clap_properties* made_on_this_thread = nullptr;
 };
 } // namespace clap_juce_extensions

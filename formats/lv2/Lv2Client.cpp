@@ -2,21 +2,149 @@
 // which only includes the LV2 client (LV2/juce_LV2_Client.cpp); the build stops on any other
 // JUCE version.
 //
-// The client keeps each run's MIDI in a member of type MidiBuffer, named from inside its own
-// namespace: the name declared here, in that namespace, is found first, so the client fills a
-// BlockMidiBuffer (events appended in one pass, storage sized at instantiation) instead of
-// inserting each event by a walk from the buffer's start. Nothing else of the client changes.
+// The client names a few of its parts from inside its own namespace, juce::lv2_client; a name
+// declared here, in that namespace, is found before JUCE's own. Three are stood in for, and
+// nothing else of the client changes:
+// - MidiBuffer: the client fills a BlockMidiBuffer (events appended in one pass, storage sized at
+//   instantiation) instead of inserting each event by a walk from the buffer's start.
+// - lv2_shared::PatchSetHelper: a parameter the host sets by patch:Set while it plays goes to the
+//   processor's lock-free take (takeHostValueOnAudioThread) instead of setValueNotifyingHost,
+//   whose listener locks and listeners would run on the audio thread. Every other lv2_shared
+//   name is JUCE's, through the namespace's using-directive.
+// - FlaggedFloatCache: the parameters' record of what to report to the host skips the values the
+//   processor tells its listeners of on behalf of the host, so the host is not sent its own
+//   value back.
 // The client's own settings for the JUCE headers, which it sets before its first include.
 #define JUCE_CORE_INCLUDE_NATIVE_HEADERS 1
 #define JUCE_CORE_INCLUDE_OBJC_HELPERS 1
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_audio_plugin_client/juce_audio_plugin_client.h>
+// What the stand-ins derive from: the LV2 helpers as the client includes them, and the flag
+// cache declared only (its header has no guard; the client includes it once, before its use).
+#include <juce_audio_processors/format_types/juce_LV2Common.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "formats/BlockMidiBuffer.h"
+#include "formats/clap/clap_properties.h"
+
+namespace juce
+{
+template <size_t requiredFlagBitsPerItem>
+class FlaggedFloatCache;
+}
 
 namespace juce::lv2_client
 {
 using MidiBuffer = q7r::BlockMidiBuffer;
+
+template <size_t requiredFlagBitsPerItem>
+class FlaggedFloatCache : public juce::FlaggedFloatCache<requiredFlagBitsPerItem>
+{
+public:
+    using juce::FlaggedFloatCache<requiredFlagBitsPerItem>::FlaggedFloatCache;
+
+    void setValueAndBits(size_t index, float value, uint32_t bits)
+    {
+        if (!clap_juce_extensions::clap_properties::telling_of_host_value_on_this_thread)
+            juce::FlaggedFloatCache<requiredFlagBitsPerItem>::setValueAndBits(index, value, bits);
+    }
+};
+
+namespace lv2_shared
+{
+using namespace juce::lv2_shared;
+
+class PatchSetHelper : public juce::lv2_shared::PatchSetHelper
+{
+public:
+    // Built by the client's instance right after the processor, on the same thread.
+    PatchSetHelper(LV2_URID_Map map, const char* pluginUri);
+
+    template <typename Callback>
+    void processPatchSet(const LV2_Atom_Event* event, Callback&& callback)
+    {
+        juce::lv2_shared::PatchSetHelper::processPatchSet(event, Taking<Callback>{ *this, callback });
+    }
+
+private:
+    template <typename Callback>
+    struct Taking
+    {
+        PatchSetHelper& helper;
+        Callback& client;
+
+        void setParameter(LV2_URID property, float value) const noexcept
+        {
+            if (!helper.take(property, value))
+                client.setParameter(property, value);
+        }
+        void gesture(LV2_URID property, bool began) const noexcept { client.gesture(property, began); }
+    };
+
+    struct Target
+    {
+        LV2_URID urid = 0;
+        int index = -1;
+        juce::RangedAudioParameter* parameter = nullptr;
+    };
+
+    // Audio thread. True when the value needs nothing more: taken, the value the parameter holds
+    // already, or not a number (which no parameter takes). False leaves it to the client.
+    bool take(LV2_URID property, float plain) noexcept;
+
+    clap_juce_extensions::clap_properties* processor = nullptr;
+    // Sorted by URID.
+    std::vector<Target> targets;
+};
+}
 }
 
 #include <juce_audio_plugin_client/LV2/juce_LV2_Client.cpp>
+
+namespace juce::lv2_client::lv2_shared
+{
+PatchSetHelper::PatchSetHelper(LV2_URID_Map map, const char* pluginUri)
+    : juce::lv2_shared::PatchSetHelper(map, pluginUri)
+{
+    // The client gives the helper no way to its processor, which it made just before on this
+    // thread: the processor noted itself there as it was built. Without it every value goes
+    // the client's way.
+    processor = std::exchange(clap_juce_extensions::clap_properties::made_on_this_thread, nullptr);
+    auto* audioProcessor = dynamic_cast<juce::AudioProcessor*>(processor);
+    if (audioProcessor == nullptr)
+    {
+        processor = nullptr;
+        return;
+    }
+    // The IRIs the client writes into the manifest and maps in its own parameter store.
+    for (auto* parameter : audioProcessor->getParameters())
+        if (auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter))
+        {
+            const auto uri = String(pluginUri) + uriSeparator + ParameterStorage::getIri(*parameter);
+            targets.push_back({ parser.map(uri.toRawUTF8()), parameter->getParameterIndex(), ranged });
+        }
+    std::sort(targets.begin(), targets.end(), [](const Target& a, const Target& b) { return a.urid < b.urid; });
+}
+
+bool PatchSetHelper::take(LV2_URID property, float plain) noexcept
+{
+    if (processor == nullptr)
+        return false;
+    const auto found = std::lower_bound(targets.begin(), targets.end(), property,
+                                        [](const Target& target, LV2_URID urid) { return target.urid < urid; });
+    if (found == targets.end() || found->urid != property)
+        return false;
+    if (!std::isfinite(plain))
+        return true;
+    // As the client converts it: snapped to the parameter's steps and range.
+    const float normalised = found->parameter->convertTo0to1(plain);
+    if (normalised == found->parameter->getValue())
+        return true;
+    return processor->takeHostValueOnAudioThread(found->index, normalised);
+}
+}
