@@ -11,6 +11,7 @@
 #include "instruments/kinds/cPluginStock.h"
 #include "support/LockCallCounter.h"
 #include "support/MallocCallCounter.h"
+#include "support/WakeCallCounter.h"
 #include "support/ProcessorFixture.h"
 
 namespace
@@ -30,6 +31,8 @@ struct BlockCost
 {
     long locks = 0;
     long heapCalls = 0;
+    // Calls by which the audio thread would wake another (each may enter the kernel).
+    long wakes = 0;
 };
 
 // Plays one host block of 64 frames with the messages spread through it, counting the locks
@@ -47,6 +50,7 @@ BlockCost playCounted(AudioPluginAudioProcessor& processor, const std::vector<ju
     g_lockCountedThread = std::this_thread::get_id();
     g_countedThread = std::this_thread::get_id();
     g_lockCalls = 0;
+    g_wakeCalls = 0;
     g_heapCalls = 0;
     g_mallocCalls = 0;
     g_lockCounting = true;
@@ -55,7 +59,18 @@ BlockCost playCounted(AudioPluginAudioProcessor& processor, const std::vector<ju
     g_counting = false;
     g_lockCounting = false;
     lastBlockPeak = buffer.getMagnitude(0, 0, buffer.getNumSamples());
-    return { g_lockCalls.load(), g_heapCalls.load() + g_mallocCalls.load() };
+    return { g_lockCalls.load(), g_heapCalls.load() + g_mallocCalls.load(), g_wakeCalls.load() };
+}
+
+// The same, with `wakes` counting only those beyond an otherwise equal block without the
+// messages played just before: what the engine's own threads are handed each block is not the
+// messages' cost.
+BlockCost playCountedBesideIdle(AudioPluginAudioProcessor& processor, const std::vector<juce::MidiMessage>& messages)
+{
+    const long idle = playCounted(processor, {}).wakes;
+    BlockCost cost = playCounted(processor, messages);
+    cost.wakes -= idle;
+    return cost;
 }
 
 std::unique_ptr<AudioPluginAudioProcessor> AudioThreadLockTest::settled()
@@ -156,13 +171,16 @@ TEST_F(AudioThreadLockTest, BlocksTakeNoLockAndTheKeyboardStateFollowsBothWays)
 TEST_F(AudioThreadLockTest, PlayingControllersTakesNoLockNorHeapCall)
 {
     auto processor = settled();
-    const auto free = [](const BlockCost& cost) { return cost.locks == 0 && cost.heapCalls == 0; };
-    ASSERT_TRUE(free(playCounted(*processor, { juce::MidiMessage::noteOn(1, 60, uint8_t(100)) })));
+    const auto free = [](const BlockCost& cost) { return cost.locks == 0 && cost.heapCalls == 0 && cost.wakes == 0; };
+    // The engine's own hand-overs of a new note are not this path's.
+    const BlockCost noteOn = playCounted(*processor, { juce::MidiMessage::noteOn(1, 60, uint8_t(100)) });
+    ASSERT_TRUE(noteOn.locks == 0 && noteOn.heapCalls == 0);
 
     for (int i = 0; i < 64; ++i)
     {
-        const BlockCost cost = playCounted(*processor, { juce::MidiMessage::controllerEvent(1, 1, 2 * i) });
-        EXPECT_TRUE(free(cost)) << "wheel " << 2 * i << ": " << cost.locks << " locks, " << cost.heapCalls << " heap calls";
+        const BlockCost cost = playCountedBesideIdle(*processor, { juce::MidiMessage::controllerEvent(1, 1, 2 * i) });
+        EXPECT_TRUE(free(cost)) << "wheel " << 2 * i << ": " << cost.locks << " locks, " << cost.heapCalls
+                                << " heap calls, " << cost.wakes << " wakes";
     }
 
     cSysexData sysex;
@@ -195,8 +213,9 @@ TEST_F(AudioThreadLockTest, PlayingControllersTakesNoLockNorHeapCall)
             auto* parameter = processor->findParameter(c.hostParameter);
             parameter->setValueNotifyingHost(parameter->getValue() > 0.5f ? 0.25f : 0.75f);
         }
-        const BlockCost cost = playCounted(*processor, c.messages);
-        EXPECT_TRUE(free(cost)) << c.name << ": " << cost.locks << " locks, " << cost.heapCalls << " heap calls";
+        const BlockCost cost = playCountedBesideIdle(*processor, c.messages);
+        EXPECT_TRUE(free(cost)) << c.name << ": " << cost.locks << " locks, " << cost.heapCalls << " heap calls, "
+                                << cost.wakes << " wakes";
     }
     EXPECT_TRUE(processor->isKeyHeld(60));
 
@@ -293,11 +312,12 @@ TEST_F(AudioThreadLockTest, TheWakeCoalescesAndDeliversWhileTheLoopRuns)
     modulation->removeListener(&counter);
 }
 
-// A Sound Id the host sets on its audio thread changes the tone there, without the listeners'
-// locks; the parameter's listeners (the editor) hear of it once, from the message thread, and
-// the saved state holds it. On the thread that drains the wake (an offline render) the host's
-// value takes the framework's way.
-TEST_F(AudioThreadLockTest, AHostsSoundIdReachesTheListenersFromTheMessageThread)
+// A value the host sets on its audio thread (the Sound Id, a sound control, the volume) reaches
+// the sound there, without the listeners' locks and without waking anyone: the parameter's
+// listeners (the editor) hear of it once, from the message thread, and the saved state holds it
+// before and after. A macro, whose expansion rewrites other parameters, and any value on the
+// thread that drains the news (an offline render) take the framework's way.
+TEST_F(AudioThreadLockTest, AHostsValuesReachTheListenersFromTheMessageThread)
 {
     auto processor = settled();
     auto* soundId = processor->findParameter(Parameters::ID::soundId);
@@ -311,34 +331,80 @@ TEST_F(AudioThreadLockTest, AHostsSoundIdReachesTheListenersFromTheMessageThread
             onMessageThread = onMessageThread && juce::MessageManager::getInstance()->isThisTheMessageThread();
         }
         bool onMessageThread = true;
-    } listener;
-    soundId->addListener(&listener);
-    BlockCost cost;
-    bool taken = false;
+    };
+    const struct
+    {
+        const char* id;
+        std::vector<float> values;  // set in turn in one block; the last one stays
+    } cases[] = {
+        { Parameters::ID::soundId, { 5.0f, 9.0f } },
+        { Parameters::ID::q7rcontrol[2], { 40.0f } },
+        { Parameters::ID::masterVolume, { -20.0f, -12.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        auto* parameter = processor->findParameter(c.id);
+        ASSERT_NE(nullptr, parameter);
+        Listener listener;
+        parameter->addListener(&listener);
+        BlockCost cost;
+        bool taken = true;
+        std::thread audio([&] {
+            g_lockCountedThread = std::this_thread::get_id();
+            g_lockCalls = 0;
+            g_wakeCalls = 0;
+            g_lockCounting = true;
+            for (const float value : c.values)
+                taken = processor->takeHostValueOnAudioThread(parameter->getParameterIndex(), parameter->convertTo0to1(value))
+                        && taken;
+            g_lockCounting = false;
+            const long takeLocks = g_lockCalls.load();
+            const long takeWakes = g_wakeCalls.load();
+            // A new tone's instrument is the engine's to hand over: the block's own wakes are not
+            // this path's.
+            cost = playCounted(*processor, {});
+            cost.locks += takeLocks;
+            cost.wakes = takeWakes;
+        });
+        audio.join();
+        const float last = c.values.back();
+        EXPECT_TRUE(taken);
+        EXPECT_EQ(0, cost.locks);
+        EXPECT_EQ(0, cost.wakes);
+        EXPECT_EQ(0, cost.heapCalls);
+        EXPECT_EQ(last, valueOf(*processor, c.id)) << "the block plays the new value";
+        EXPECT_EQ(0, listener.changes) << "only the message thread tells the listeners";
+
+        const auto savedValue = [&] {
+            juce::MemoryBlock bytes;
+            processor->getStateInformation(bytes);
+            const auto xml = juce::AudioProcessor::getXmlFromBinary(bytes.getData(), static_cast<int>(bytes.getSize()));
+            if (xml != nullptr)
+                for (const auto* tree : xml->getChildIterator())
+                    if (const auto* param = tree->getChildByAttribute("id", c.id))
+                        return static_cast<float>(param->getDoubleAttribute("value", -1000.0));
+            return -1000.0f;
+        };
+        EXPECT_EQ(last, savedValue()) << "saved before the message thread told of it";
+        for (int i = 0; i < 100 && listener.changes == 0; ++i)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(3 * AudioThreadWake::kPeriodMs);
+        EXPECT_EQ(1, listener.changes);
+        EXPECT_TRUE(listener.onMessageThread);
+        EXPECT_EQ(last, savedValue());
+        const auto state = processor->getParameters().copyState();
+        EXPECT_EQ(last, static_cast<float>(state.getChildWithProperty("id", juce::String(c.id)).getProperty("value")));
+        parameter->removeListener(&listener);
+    }
+
+    auto* reverbType = processor->findParameter(Parameters::ID::revType);
+    bool macroTaken = true;
     std::thread audio([&] {
-        g_lockCountedThread = std::this_thread::get_id();
-        g_lockCalls = 0;
-        g_lockCounting = true;
-        taken = processor->takeHostValueOnAudioThread(soundId->getParameterIndex(), soundId->convertTo0to1(5.0f))
-                && processor->takeHostValueOnAudioThread(soundId->getParameterIndex(), soundId->convertTo0to1(9.0f));
-        g_lockCounting = false;
-        cost = playCounted(*processor, { juce::MidiMessage::noteOn(1, 60, uint8_t(100)) });
-        cost.locks += g_lockCalls.load();
+        macroTaken = processor->takeHostValueOnAudioThread(reverbType->getParameterIndex(), reverbType->convertTo0to1(2.0f));
     });
     audio.join();
-    EXPECT_TRUE(taken);
-    EXPECT_EQ(0, cost.locks);
-    EXPECT_EQ(0, cost.heapCalls);
-    EXPECT_EQ(9.0f, valueOf(*processor, Parameters::ID::soundId)) << "the block plays the new tone";
-    EXPECT_EQ(0, listener.changes) << "only the message thread tells the listeners";
-    for (int i = 0; i < 100 && listener.changes == 0; ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    EXPECT_EQ(1, listener.changes);
-    EXPECT_TRUE(listener.onMessageThread);
-    const auto state = processor->getParameters().copyState();
-    EXPECT_EQ(9.0f, static_cast<float>(state.getChildWithProperty("id", juce::String(Parameters::ID::soundId)).getProperty("value")));
-    soundId->removeListener(&listener);
+    EXPECT_FALSE(macroTaken) << "a macro's expansion tells the host of what it rewrites";
 }
 
 // The block that takes over the loaded banks tells the editor through the wake: no lock on the
