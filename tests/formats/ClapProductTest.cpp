@@ -14,6 +14,7 @@
 #include "support/HostileXml.h"
 #include "support/LockCallCounter.h"
 #include "support/MallocCallCounter.h"
+#include "support/WakeCallCounter.h"
 #include "RealDataFolders.h"
 
 #include <gtest/gtest.h>
@@ -22,6 +23,7 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cmath>
@@ -351,59 +353,97 @@ TEST_F(ClapProduct, AFreshInstanceMakesNoHeapCallFromItsFirstBlockOn)
     EXPECT_GT(heard, 0.01f) << "the first note sounds";
 }
 
-// The Sound Id a host steps through while a note plays takes no lock on its audio thread beyond
-// the one every block takes (the processor's callback lock, which the message thread takes only
-// to suspend it); the framework's listener calls would take two per change. The host is not
-// told of its own values, and the one it set last is what the instance saves once its message
-// loop ran.
-TEST_F(ClapProduct, SoundIdChangesWhilePlayingTakeNoLock)
+// The values a host steps through while a note plays (the Sound Id, a sound control, the
+// volume) take no lock on its audio thread beyond the one every block takes (the processor's
+// callback lock, which the message thread takes only to suspend it), and write to no descriptor
+// to wake the message thread (the engine's own threads may be handed a new tone's work); the
+// framework's listener calls would take two locks per change. The host is not told of its own values, and
+// the one it set last is what the instance saves, before and after its message loop ran.
+TEST_F(ClapProduct, HostValuesWhilePlayingTakeNoLockNorWake)
 {
-    Instance a(module().factory);
-    ASSERT_TRUE(a.ready());
-    const clap_id soundId = idOf(a, "Sound Id");
-    a.activate();
-
-    constexpr int kChanges = 12;
-    std::vector<EventList> events(kChanges + 1);
-    events[0].midi(0, 0x90, 60, 100);
-    for (int i = 1; i <= kChanges; ++i)
-        events[static_cast<size_t>(i)].param(static_cast<uint32_t>(i * 16), soundId, static_cast<double>((i * 7) % 71));
-    clapTest::StereoOut out(256);
-    clapTest::OutputEvents sink;
-    sink.events.reserve(4096);
-    std::vector<long> locks(events.size(), -1);
-
-    std::thread audio([&] {
-        for (size_t i = 0; i < events.size(); ++i)
-        {
-            g_lockCountedThread = std::this_thread::get_id();
-            g_lockCalls = 0;
-            g_lockCounting = true;
-            a.processInto(256, out.buffer, events[i], sink);
-            g_lockCounting = false;
-            locks[i] = g_lockCalls.load();
-        }
-    });
-    audio.join();
-    for (size_t i = 1; i < events.size(); ++i)
-        EXPECT_EQ(locks[0], locks[i]) << "block " << i;
-    EXPECT_LE(locks[0], 1) << "a block with a note only";
-    const double last = static_cast<double>((kChanges * 7) % 71);
-    EXPECT_EQ(last, a.value(soundId));
-    EXPECT_TRUE(a.serveLoopUntil([&] {
-        const auto bytes = a.save();
-        const std::string text(bytes.begin(), bytes.end());
-        const auto at = text.find("\"soundId\"");
-        return at != std::string::npos && text.find("value=\"" + std::to_string(static_cast<int>(last)), at) < text.find('>', at);
-    })) << "the saved state holds the last Sound Id";
-    for (size_t i = 0; i < sink.events.size(); ++i)
+    const struct
     {
-        const auto& event = sink.at(i);
-        EXPECT_FALSE(event.type == CLAP_EVENT_PARAM_VALUE
-                     && reinterpret_cast<const clap_event_param_value_t&>(event).param_id == soundId)
-            << "echoed to the host";
+        const char* name;
+        int first, step, modulo;  // the values set: (first + step * i) % modulo
+    } cases[] = {
+        { "Sound Id", 0, 7, 71 },
+        { "Q7R Control 3", -64, 11, 127 },
+        { "Volume", -40, 3, 40 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Instance a(module().factory);
+        ASSERT_TRUE(a.ready());
+        const clap_id id = idOf(a, c.name);
+        a.activate();
+
+        constexpr int kChanges = 12;
+        const auto valueAt = [&c](int i) { return static_cast<double>(c.first + (c.step * i) % c.modulo); };
+        // Block 0 plays a note; then an idle block before each change, as the change's reference.
+        std::vector<EventList> events(2 + 2 * kChanges);
+        events[0].midi(0, 0x90, 60, 100);
+        for (int i = 1; i <= kChanges; ++i)
+            events[static_cast<size_t>(2 * i + 1)].param(static_cast<uint32_t>(i * 16), id, valueAt(i));
+        clapTest::StereoOut out(256);
+        clapTest::OutputEvents sink;
+        sink.events.reserve(4096);
+        std::vector<long> locks(events.size(), -1);
+        std::vector<long> wakes(events.size(), -1);
+
+        // Each change and its reference on the host's audio thread, with the message loop served
+        // in between as a host serves it, so no news is left waiting.
+        for (size_t from = 0; from < events.size(); from += 2)
+        {
+            std::thread audio([&] {
+                for (size_t i = from; i < std::min(from + 2, events.size()); ++i)
+                {
+                    g_lockCountedThread = std::this_thread::get_id();
+                    g_lockCalls = 0;
+                    g_descriptorWrites = 0;
+                    g_lockCounting = true;
+                    a.processInto(256, out.buffer, events[i], sink);
+                    g_lockCounting = false;
+                    locks[i] = g_lockCalls.load();
+                    wakes[i] = g_descriptorWrites.load();
+                }
+            });
+            audio.join();
+            int served = 0;
+            a.serveLoopUntil([&] { return ++served > 8; });
+        }
+        EXPECT_LE(locks[0], 1) << "a block with a note only";
+        for (size_t i = 3; i < events.size(); i += 2)
+        {
+            EXPECT_EQ(locks[0], locks[i]) << "block " << i;
+            EXPECT_EQ(0, wakes[i]) << "block " << i;
+        }
+        const double last = valueAt(kChanges);
+        EXPECT_EQ(last, a.value(id));
+        const auto saves = [&] {
+            const auto bytes = a.save();
+            const std::string text(bytes.begin(), bytes.end());
+            const auto name = c.name == std::string("Sound Id") ? "soundId" : c.name == std::string("Volume") ? "masterVolume" : "q7rcontrol3";
+            const auto at = text.find("\"" + std::string(name) + "\"");
+            const auto end = text.find('>', at);
+            const std::string value = "value=\"" + std::to_string(static_cast<int>(last));
+            return at != std::string::npos
+                   && (text.find(value + "\"", at) < end || text.find(value + ".0\"", at) < end);
+        };
+        EXPECT_TRUE(saves()) << "saved before the message loop ran";
+        // Long enough for the message loop's look for news to have come round more than once.
+        int served = 0;
+        a.serveLoopUntil([&] { return ++served > 10; });
+        EXPECT_TRUE(saves()) << "saved after it ran";
+        for (size_t i = 0; i < sink.events.size(); ++i)
+        {
+            const auto& event = sink.at(i);
+            EXPECT_FALSE(event.type == CLAP_EVENT_PARAM_VALUE
+                         && reinterpret_cast<const clap_event_param_value_t&>(event).param_id == id)
+                << "echoed to the host";
+        }
+        EXPECT_EQ(a.host.flushRequests, 0) << "host changes are not echoed back to the host";
     }
-    EXPECT_EQ(a.host.flushRequests, 0) << "host changes are not echoed back to the host";
 }
 
 // A controller from the host's MIDI reaches its mirrored parameter through the plug-in's message
@@ -431,6 +471,37 @@ TEST_P(ClapProductLoops, MirroredControllersReachTheParameters)
     EXPECT_EQ(a.value(modulation), 0.0) << "only the message loop moves it";
     EXPECT_TRUE(a.serveLoopUntil([&] { return a.value(modulation) == 90.0 && a.value(send) == 30.0; }))
         << a.value(modulation) << ", " << a.value(send);
+
+    // A sweep of the sound controls 106-111 wakes no other thread from the host's audio thread
+    // beyond what an equal block without it does, and still reaches the parameters.
+    clap_id controls[6] = {};
+    for (int i = 0; i < 6; ++i)
+        controls[i] = idOf(a, ("Q7R Control " + std::to_string(i + 1)).c_str());
+    const auto wakesOf = [&](const EventList& events) {
+        g_lockCountedThread = std::this_thread::get_id();
+        g_wakeCalls = 0;
+        g_lockCounting = true;
+        a.process(64, events);
+        g_lockCounting = false;
+        return g_wakeCalls.load();
+    };
+    // The engine's own hand-overs of the instance's first blocks are over first.
+    for (int i = 0; i < 50; ++i)
+        a.process(64, EventList());
+    for (int step = 0; step <= 16; ++step)
+    {
+        EventList sweep;
+        for (uint8_t i = 0; i < 6; ++i)
+            sweep.midi(i * 8u, 0xB0, static_cast<uint8_t>(106 + i), static_cast<uint8_t>((step * 8 + i * 20) % 128));
+        const long idle = wakesOf(EventList());
+        EXPECT_EQ(idle, wakesOf(sweep)) << "step " << step;
+    }
+    EXPECT_TRUE(a.serveLoopUntil([&] {
+        for (int i = 0; i < 6; ++i)
+            if (a.value(controls[i]) != static_cast<double>((16 * 8 + i * 20) % 128 - 64))
+                return false;
+        return true;
+    })) << a.value(controls[0]) << ", " << a.value(controls[5]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Hosts, ClapProductLoops,

@@ -15,6 +15,9 @@
 #include "support/LockCallCounter.h"
 
 static std::atomic<long> g_wakeCalls{ 0 };
+// Of those, the writes to a descriptor: where the engine's own threads are handed work in a
+// block by semaphore, these tell the other wakes apart.
+static std::atomic<long> g_descriptorWrites{ 0 };
 
 namespace wakecount
 {
@@ -33,11 +36,15 @@ Function nextCondition(const char* name) noexcept
     return next<Function>(name);
 }
 
-inline void count() noexcept
+inline void count(bool descriptor = false) noexcept
 {
     if (g_lockCounting.load(std::memory_order_relaxed)
         && g_lockCountedThread.load(std::memory_order_relaxed) == std::this_thread::get_id())
+    {
         g_wakeCalls.fetch_add(1, std::memory_order_relaxed);
+        if (descriptor)
+            g_descriptorWrites.fetch_add(1, std::memory_order_relaxed);
+    }
 }
 }
 
@@ -65,13 +72,13 @@ extern "C" int pthread_cond_broadcast(pthread_cond_t* condition)
 extern "C" ssize_t write(int descriptor, const void* data, size_t size)
 {
     static const auto real = wakecount::next<ssize_t (*)(int, const void*, size_t)>("write");
-    wakecount::count();
+    wakecount::count(true);
     return real(descriptor, data, size);
 }
 
 extern "C" int eventfd_write(int descriptor, uint64_t value)
 {
     static const auto real = wakecount::next<int (*)(int, uint64_t)>("eventfd_write");
-    wakecount::count();
+    wakecount::count(true);
     return real(descriptor, value);
 }
