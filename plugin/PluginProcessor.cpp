@@ -1363,17 +1363,23 @@ void AudioPluginAudioProcessor::tellOfHostValues()
     for (int index = 0; index < hostTakeCount; ++index)
     {
         HostTake& take = hostTakes[static_cast<size_t>(index)];
-        if (!take.untold.load(std::memory_order_relaxed) || !take.untold.exchange(false, std::memory_order_acquire))
+        if (!take.untold.load(std::memory_order_acquire))
             continue;
+        // Into the tree before the mark goes, so that a state saved meanwhile on another thread
+        // holds the value either way; again after, for a value taken in between.
+        auto child = parameters.state.getChildWithProperty("id", take.parameter->getParameterID());
+        if (child.isValid())
+            child.setProperty("value", take.value->load(), nullptr);
+        if (!take.untold.exchange(false, std::memory_order_acquire))
+            continue;
+        if (child.isValid())
+            child.setProperty("value", take.value->load(), nullptr);
         const float normalised = take.parameter->getValue();
         telling_of_host_value = true;
         telling_of_host_value_on_this_thread = true;
         take.parameter->sendValueChangedMessageToListeners(normalised);
         telling_of_host_value_on_this_thread = false;
         telling_of_host_value = false;
-        auto child = parameters.state.getChildWithProperty("id", take.parameter->getParameterID());
-        if (child.isValid())
-            child.setProperty("value", take.value->load(), nullptr);
     }
 }
 

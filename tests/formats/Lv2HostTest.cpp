@@ -16,6 +16,7 @@
 #include <lv2/core/lv2.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
+#include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
 #include <lv2/urid/urid.h>
 
@@ -42,9 +43,12 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include "plugin/AudioThreadWake.h"
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
 #include "support/HostileXml.h"
+#include "support/LockCallCounter.h"
+#include "support/WakeCallCounter.h"
 #include "Lv2Product.h"
 #include "RealDataFolders.h"
 
@@ -515,9 +519,26 @@ public:
         m_active = true;
     }
 
+    // A parameter set as a host sends it: the parameter's ID (or any property IRI) and a plain value.
+    struct PatchSet
+    {
+        std::string property;
+        float value;
+    };
+
+    // The property IRI the bundle lists for a parameter ID.
+    static std::string parameterIri(const std::string& id) { return std::string(lv2Product::kUri) + ":" + id; }
+
     // One block of kBlock frames with the `enabled` port at the value, the MIDI events at their
-    // frames; returns the left output.
-    const std::vector<float>& run(float enabled, const std::vector<std::pair<int, std::array<uint8_t, 3>>>& events)
+    // frames and the parameter sets at frame 0; returns the left output. With `counted`, the
+    // locks and descriptor writes of the calling thread inside the run.
+    struct RunCost
+    {
+        long locks = 0;
+        long writes = 0;
+    };
+    const std::vector<float>& run(float enabled, const std::vector<std::pair<int, std::array<uint8_t, 3>>>& events,
+                                  const std::vector<PatchSet>& sets = {}, RunCost* counted = nullptr)
     {
         m_enabled = enabled;
         auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(m_input.data());
@@ -535,12 +556,55 @@ public:
             std::copy(bytes.begin(), bytes.end(), reinterpret_cast<uint8_t*>(event + 1));
             sequence->atom.size += static_cast<uint32_t>((sizeof(LV2_Atom_Event) + 3 + 7) / 8 * 8);
         }
+        for (const PatchSet& set : sets)
+        {
+            // An object of two properties: patch:property (a URID) and patch:value (a float).
+            struct Property
+            {
+                LV2_Atom_Property_Body head;
+                uint32_t body;
+                uint32_t pad;
+            };
+            struct SetEvent
+            {
+                LV2_Atom_Event event;
+                LV2_Atom_Object_Body object;
+                Property property;
+                Property value;
+            } written{};
+            static_assert(sizeof(SetEvent) % 8 == 0);
+            written.event.time.frames = 0;
+            written.event.body = { static_cast<uint32_t>(sizeof(SetEvent) - sizeof(LV2_Atom_Event)), urid(LV2_ATOM__Object) };
+            written.object = { 0, urid(LV2_PATCH__Set) };
+            written.property.head = { urid(LV2_PATCH__property), 0, { sizeof(uint32_t), urid(LV2_ATOM__URID) } };
+            written.property.body = urid(set.property.c_str());
+            written.value.head = { urid(LV2_PATCH__value), 0, { sizeof(float), urid(LV2_ATOM__Float) } };
+            std::memcpy(&written.value.body, &set.value, sizeof(float));
+            std::memcpy(reinterpret_cast<uint8_t*>(&sequence->body) + sequence->atom.size, &written, sizeof(written));
+            sequence->atom.size += static_cast<uint32_t>(sizeof(SetEvent));
+        }
         auto* output = reinterpret_cast<LV2_Atom*>(m_output.data());
         output->type = 0;
-        output->size = static_cast<uint32_t>(m_output.size() * sizeof(uint64_t));
+        output->size = static_cast<uint32_t>(m_output.size() * sizeof(uint64_t) - sizeof(LV2_Atom));
+        if (counted != nullptr)
+        {
+            g_lockCountedThread = std::this_thread::get_id();
+            g_lockCalls = 0;
+            g_descriptorWrites = 0;
+            g_lockCounting = true;
+        }
         m_descriptor->run(m_instance, kBlock);
+        if (counted != nullptr)
+        {
+            g_lockCounting = false;
+            *counted = { g_lockCalls.load(), g_descriptorWrites.load() };
+        }
+        collectPatchSets();
         return m_left;
     }
+
+    // The properties of every patch:Set the instance has sent the host so far.
+    const std::vector<std::string>& sentSets() const { return m_sentSets; }
 
     // The processor's state bytes, through the host's property store.
     std::string save()
@@ -590,6 +654,33 @@ public:
     }
 
 private:
+    void collectPatchSets()
+    {
+        const auto padded = [](uint32_t size) { return (size + 7u) / 8u * 8u; };
+        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(m_output.data());
+        if (sequence->atom.type != urid(LV2_ATOM__Sequence))
+            return;
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&sequence->body);
+        for (uint32_t at = sizeof(LV2_Atom_Sequence_Body); at + sizeof(LV2_Atom_Event) <= sequence->atom.size;)
+        {
+            const auto* event = reinterpret_cast<const LV2_Atom_Event*>(bytes + at);
+            at += static_cast<uint32_t>(sizeof(LV2_Atom_Event)) + padded(event->body.size);
+            if (event->body.type != urid(LV2_ATOM__Object))
+                continue;
+            const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
+            if (object->body.otype != urid(LV2_PATCH__Set))
+                continue;
+            const auto* properties = reinterpret_cast<const uint8_t*>(&object->body);
+            for (uint32_t p = sizeof(LV2_Atom_Object_Body); p + sizeof(LV2_Atom_Property_Body) <= object->atom.size;)
+            {
+                const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(properties + p);
+                p += static_cast<uint32_t>(sizeof(LV2_Atom_Property_Body)) + padded(property->value.size);
+                if (property->key == urid(LV2_PATCH__property) && property->value.type == urid(LV2_ATOM__URID))
+                    m_sentSets.push_back(m_uris[*reinterpret_cast<const uint32_t*>(property + 1) - 1]);
+            }
+        }
+    }
+
     static constexpr const char* kStateUri = "https://kestrano.example/plugins/q7r-electric-piano:StateString";
     static constexpr const char* kProgramUri = "https://kestrano.example/plugins/q7r-electric-piano:Program";
 
@@ -621,6 +712,7 @@ private:
     float m_freeWheeling = 0.0f;
     float m_enabled = 1.0f;
     bool m_active = false;
+    std::vector<std::string> m_sentSets;
 };
 
 TEST_F(Lv2HostTest, RefusedStatesAnswerAnErrorAndChangeNothing)
@@ -738,5 +830,130 @@ TEST_F(Lv2HostTest, BypassHonoursTheNotesReleasedDuringIt)
             EXPECT_LE(levelOf(out, from, from + 0.5), 2.0 * levelOf(reference, from, from + 0.5) + 1e-6) << from;
         EXPECT_LT(levelOf(out, 2.5, 3.0), held * 1e-2);
     }
+}
+
+// The value of a parameter in a saved state, or NaN when the state does not hold it.
+float savedValue(const std::string& state, const std::string& id)
+{
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(state.data(), static_cast<int>(state.size()));
+    if (xml != nullptr)
+        for (const auto* tree : xml->getChildIterator())
+            if (const auto* param = tree->getChildByAttribute("id", juce::String(id)))
+                return static_cast<float>(param->getDoubleAttribute("value", std::nan("")));
+    return std::nanf("");
+}
+
+// A host's patch:Set of a parameter while a note plays (the Sound Id, a sound control, the
+// volume) reaches the sound in that run without a lock beyond the one every run takes (the
+// client's callback lock) and without a write to wake the plug-in's message thread; the saved
+// state holds the value before and after that thread has heard of it, and the host is never sent
+// its own value back. A property the plug-in does not have, a value that is not a number and one
+// beyond the range change nothing or take the range's end.
+TEST_F(Lv2HostTest, AHostsParameterSetsWhilePlayingTakeNoLockNorWake)
+{
+    Lv2Binary plugin;
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    plugin.startAudio();
+    const auto idleRun = [&] {
+        Lv2Binary::RunCost cost;
+        plugin.run(1.0f, {}, {}, &cost);
+        return cost;
+    };
+    plugin.run(1.0f, { { 0, { 0x90, 60, 100 } } });
+    for (int i = 0; i < 20; ++i)
+        idleRun();
+
+    const struct
+    {
+        const char* id;
+        std::vector<float> values;  // set in turn in one run; the last one stays
+    } cases[] = {
+        { "soundId", { 5.0f, 9.0f } },
+        { "q7rcontrol3", { 40.0f } },
+        { "masterVolume", { -20.0f, -24.0f } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.id);
+        const Lv2Binary::RunCost idle = idleRun();
+        const double before = levelOf(plugin.run(1.0f, {}), 0.0, static_cast<double>(kBlock) / kRate);
+        std::vector<Lv2Binary::PatchSet> sets;
+        for (const float value : c.values)
+            sets.push_back({ Lv2Binary::parameterIri(c.id), value });
+        Lv2Binary::RunCost cost;
+        const double during = levelOf(plugin.run(1.0f, {}, sets, &cost), 0.0, static_cast<double>(kBlock) / kRate);
+        EXPECT_EQ(idle.locks, cost.locks);
+        EXPECT_LE(cost.locks, 1);
+        EXPECT_EQ(0, cost.writes);
+        EXPECT_EQ(c.values.back(), savedValue(plugin.save(), c.id)) << "saved before the message thread heard of it";
+        if (c.id == std::string("masterVolume") && data.fixtureWritten())
+        {
+            EXPECT_LT(audio::toDecibels(during), audio::toDecibels(before) - 6.0) << "the run plays the new volume";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(4 * AudioThreadWake::kPeriodMs));
+        EXPECT_EQ(0, idleRun().writes);
+        EXPECT_EQ(c.values.back(), savedValue(plugin.save(), c.id)) << "saved after it";
+    }
+
+    const std::string state = plugin.save();
+    const struct
+    {
+        const char* name;
+        Lv2Binary::PatchSet set;
+        float saved;
+    } hostile[] = {
+        { "not a number", { Lv2Binary::parameterIri("soundId"), std::nanf("") }, 9.0f },
+        { "infinite", { Lv2Binary::parameterIri("q7rcontrol3"), std::numeric_limits<float>::infinity() }, 40.0f },
+        { "no such parameter", { Lv2Binary::parameterIri("noSuchParameter"), 3.0f }, std::nanf("") },
+        { "another plug-in's property", { "urn:example:property", 3.0f }, std::nanf("") },
+        { "beyond the range", { Lv2Binary::parameterIri("soundId"), 1e9f }, 70.0f },
+    };
+    for (const auto& h : hostile)
+    {
+        SCOPED_TRACE(h.name);
+        Lv2Binary::RunCost cost;
+        plugin.run(1.0f, {}, { h.set }, &cost);
+        EXPECT_EQ(0, cost.writes);
+        const std::string id = h.set.property.substr(h.set.property.rfind(':') + 1);
+        const float saved = savedValue(plugin.save(), id);
+        if (std::isnan(h.saved))
+        {
+            EXPECT_TRUE(std::isnan(saved)) << saved;
+        }
+        else
+        {
+            EXPECT_EQ(h.saved, saved);
+        }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(4 * AudioThreadWake::kPeriodMs));
+    for (int i = 0; i < 4; ++i)
+        idleRun();
+    for (const std::string& property : plugin.sentSets())
+        for (const char* id : { "soundId", "q7rcontrol3", "masterVolume" })
+            EXPECT_NE(Lv2Binary::parameterIri(id), property) << "the host's own value sent back";
+
+    // A sweep of the sound controls 106-111 writes nothing to wake the message thread either,
+    // and reaches the parameters there (and from them the host, as the instrument's own change).
+    const auto controlAt = [](int step, int i) { return static_cast<uint8_t>((step * 16 + i * 20) % 128); };
+    for (int step = 0; step < 4; ++step)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2 * AudioThreadWake::kPeriodMs));
+        std::vector<std::pair<int, std::array<uint8_t, 3>>> sweep;
+        for (int i = 0; i < 6; ++i)
+            sweep.push_back({ i * 8, { 0xB0, static_cast<uint8_t>(106 + i), controlAt(step, i) } });
+        Lv2Binary::RunCost cost;
+        plugin.run(1.0f, sweep, {}, &cost);
+        EXPECT_EQ(0, cost.writes) << "step " << step;
+    }
+    bool reached = false;
+    for (int i = 0; i < 100 && !reached; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const std::string saved = plugin.save();
+        reached = true;
+        for (int c = 0; c < 6; ++c)
+            reached = reached && savedValue(saved, "q7rcontrol" + std::to_string(c + 1)) == controlAt(3, c) - 64.0f;
+    }
+    EXPECT_TRUE(reached);
 }
 }
