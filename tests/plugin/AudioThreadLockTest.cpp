@@ -268,9 +268,9 @@ TEST_F(AudioThreadLockTest, TheLaterOfResetAndWheelWins)
     }
 }
 
-// A sweep the message thread has not yet seen is applied once, at its last value, by one wake;
-// with the audio on its own thread and the message loop running, the parameters follow the
-// hands; an idle instrument never wakes the message thread.
+// A sweep the message thread has not yet seen is applied once, at its last value, by one
+// delivery; with the audio on its own thread and the message loop running, the parameters follow
+// the hands; an idle instrument's ticks deliver nothing.
 TEST_F(AudioThreadLockTest, TheWakeCoalescesAndDeliversWhileTheLoopRuns)
 {
     auto processor = settled();
@@ -308,7 +308,7 @@ TEST_F(AudioThreadLockTest, TheWakeCoalescesAndDeliversWhileTheLoopRuns)
     for (int i = 0; i < 400; ++i)
         playCounted(*processor, {});
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    EXPECT_EQ(afterPlaying, processor->getAudioThreadWake().getDeliveries()) << "idle blocks woke the message thread";
+    EXPECT_EQ(afterPlaying, processor->getAudioThreadWake().getDeliveries()) << "idle blocks delivered news";
     modulation->removeListener(&counter);
 }
 
