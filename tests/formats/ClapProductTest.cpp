@@ -472,29 +472,25 @@ TEST_P(ClapProductLoops, MirroredControllersReachTheParameters)
     EXPECT_TRUE(a.serveLoopUntil([&] { return a.value(modulation) == 90.0 && a.value(send) == 30.0; }))
         << a.value(modulation) << ", " << a.value(send);
 
-    // A sweep of the sound controls 106-111 wakes no other thread from the host's audio thread
-    // beyond what an equal block without it does, and still reaches the parameters.
+    // A sweep of the sound controls 106-111 writes to no descriptor to wake the message thread
+    // from the host's audio thread, and still reaches the parameters.
     clap_id controls[6] = {};
     for (int i = 0; i < 6; ++i)
         controls[i] = idOf(a, ("Q7R Control " + std::to_string(i + 1)).c_str());
-    const auto wakesOf = [&](const EventList& events) {
-        g_lockCountedThread = std::this_thread::get_id();
-        g_wakeCalls = 0;
-        g_lockCounting = true;
-        a.process(64, events);
-        g_lockCounting = false;
-        return g_wakeCalls.load();
-    };
-    // The engine's own hand-overs of the instance's first blocks are over first.
-    for (int i = 0; i < 50; ++i)
-        a.process(64, EventList());
     for (int step = 0; step <= 16; ++step)
     {
         EventList sweep;
         for (uint8_t i = 0; i < 6; ++i)
             sweep.midi(i * 8u, 0xB0, static_cast<uint8_t>(106 + i), static_cast<uint8_t>((step * 8 + i * 20) % 128));
-        const long idle = wakesOf(EventList());
-        EXPECT_EQ(idle, wakesOf(sweep)) << "step " << step;
+        g_lockCountedThread = std::this_thread::get_id();
+        g_descriptorWrites = 0;
+        g_lockCounting = true;
+        a.process(64, sweep);
+        g_lockCounting = false;
+        EXPECT_EQ(0, g_descriptorWrites.load()) << "step " << step;
+        // The news of the step before is taken, as a host's loop takes it between blocks.
+        int served = 0;
+        a.serveLoopUntil([&] { return ++served > 6; });
     }
     EXPECT_TRUE(a.serveLoopUntil([&] {
         for (int i = 0; i < 6; ++i)

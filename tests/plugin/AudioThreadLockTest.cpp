@@ -31,7 +31,8 @@ struct BlockCost
 {
     long locks = 0;
     long heapCalls = 0;
-    // Calls by which the audio thread would wake another (each may enter the kernel).
+    // Writes to a descriptor by which the audio thread would wake another thread (each enters the
+    // kernel); the engine hands its own threads their work by semaphore, which is not this path's.
     long wakes = 0;
 };
 
@@ -50,7 +51,7 @@ BlockCost playCounted(AudioPluginAudioProcessor& processor, const std::vector<ju
     g_lockCountedThread = std::this_thread::get_id();
     g_countedThread = std::this_thread::get_id();
     g_lockCalls = 0;
-    g_wakeCalls = 0;
+    g_descriptorWrites = 0;
     g_heapCalls = 0;
     g_mallocCalls = 0;
     g_lockCounting = true;
@@ -59,18 +60,7 @@ BlockCost playCounted(AudioPluginAudioProcessor& processor, const std::vector<ju
     g_counting = false;
     g_lockCounting = false;
     lastBlockPeak = buffer.getMagnitude(0, 0, buffer.getNumSamples());
-    return { g_lockCalls.load(), g_heapCalls.load() + g_mallocCalls.load(), g_wakeCalls.load() };
-}
-
-// The same, with `wakes` counting only those beyond an otherwise equal block without the
-// messages played just before: what the engine's own threads are handed each block is not the
-// messages' cost.
-BlockCost playCountedBesideIdle(AudioPluginAudioProcessor& processor, const std::vector<juce::MidiMessage>& messages)
-{
-    const long idle = playCounted(processor, {}).wakes;
-    BlockCost cost = playCounted(processor, messages);
-    cost.wakes -= idle;
-    return cost;
+    return { g_lockCalls.load(), g_heapCalls.load() + g_mallocCalls.load(), g_descriptorWrites.load() };
 }
 
 std::unique_ptr<AudioPluginAudioProcessor> AudioThreadLockTest::settled()
@@ -172,13 +162,11 @@ TEST_F(AudioThreadLockTest, PlayingControllersTakesNoLockNorHeapCall)
 {
     auto processor = settled();
     const auto free = [](const BlockCost& cost) { return cost.locks == 0 && cost.heapCalls == 0 && cost.wakes == 0; };
-    // The engine's own hand-overs of a new note are not this path's.
-    const BlockCost noteOn = playCounted(*processor, { juce::MidiMessage::noteOn(1, 60, uint8_t(100)) });
-    ASSERT_TRUE(noteOn.locks == 0 && noteOn.heapCalls == 0);
+    ASSERT_TRUE(free(playCounted(*processor, { juce::MidiMessage::noteOn(1, 60, uint8_t(100)) })));
 
     for (int i = 0; i < 64; ++i)
     {
-        const BlockCost cost = playCountedBesideIdle(*processor, { juce::MidiMessage::controllerEvent(1, 1, 2 * i) });
+        const BlockCost cost = playCounted(*processor, { juce::MidiMessage::controllerEvent(1, 1, 2 * i) });
         EXPECT_TRUE(free(cost)) << "wheel " << 2 * i << ": " << cost.locks << " locks, " << cost.heapCalls
                                 << " heap calls, " << cost.wakes << " wakes";
     }
@@ -213,7 +201,7 @@ TEST_F(AudioThreadLockTest, PlayingControllersTakesNoLockNorHeapCall)
             auto* parameter = processor->findParameter(c.hostParameter);
             parameter->setValueNotifyingHost(parameter->getValue() > 0.5f ? 0.25f : 0.75f);
         }
-        const BlockCost cost = playCountedBesideIdle(*processor, c.messages);
+        const BlockCost cost = playCounted(*processor, c.messages);
         EXPECT_TRUE(free(cost)) << c.name << ": " << cost.locks << " locks, " << cost.heapCalls << " heap calls, "
                                 << cost.wakes << " wakes";
     }
@@ -361,11 +349,9 @@ TEST_F(AudioThreadLockTest, AHostsValuesReachTheListenersFromTheMessageThread)
             g_lockCounting = false;
             const long takeLocks = g_lockCalls.load();
             const long takeWakes = g_wakeCalls.load();
-            // A new tone's instrument is the engine's to hand over: the block's own wakes are not
-            // this path's.
             cost = playCounted(*processor, {});
             cost.locks += takeLocks;
-            cost.wakes = takeWakes;
+            cost.wakes += takeWakes;
         });
         audio.join();
         const float last = c.values.back();
