@@ -7,6 +7,7 @@
 #include <iterator>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "bank/model/cXPreset.h"
 #include "bank/model/cXfont.h"
@@ -434,16 +435,22 @@ void AudioPluginAudioProcessor::notifyHostOfProgram(int index)
 
 juce::ValueTree AudioPluginAudioProcessor::copyParameterState()
 {
-    auto state = parameters.copyState();
     // A host's value taken on the audio thread reaches the tree once the message thread tells of
-    // it; a state saved before then holds it too.
+    // it; a state saved before then holds it too. The marks are read before the tree is copied:
+    // the message thread writes the tree before it clears a mark, so a value told meanwhile is
+    // in the copy or written into it here.
+    std::vector<int> untold;
     for (int index = 0; index < hostTakeCount; ++index)
-        if (const HostTake& take = hostTakes[static_cast<size_t>(index)]; take.untold.load(std::memory_order_acquire))
-        {
-            auto child = state.getChildWithProperty("id", take.parameter->getParameterID());
-            if (child.isValid())
-                child.setProperty("value", take.value->load(), nullptr);
-        }
+        if (hostTakes[static_cast<size_t>(index)].untold.load(std::memory_order_acquire))
+            untold.push_back(index);
+    auto state = parameters.copyState();
+    for (const int index : untold)
+    {
+        const HostTake& take = hostTakes[static_cast<size_t>(index)];
+        auto child = state.getChildWithProperty("id", take.parameter->getParameterID());
+        if (child.isValid())
+            child.setProperty("value", take.value->load(), nullptr);
+    }
     keepValuesThatAreNotNumbers(state, parameters, false);
     return state;
 }
@@ -1370,7 +1377,7 @@ void AudioPluginAudioProcessor::tellOfHostValues()
         auto child = parameters.state.getChildWithProperty("id", take.parameter->getParameterID());
         if (child.isValid())
             child.setProperty("value", take.value->load(), nullptr);
-        if (!take.untold.exchange(false, std::memory_order_acquire))
+        if (!take.untold.exchange(false, std::memory_order_acq_rel))
             continue;
         if (child.isValid())
             child.setProperty("value", take.value->load(), nullptr);
