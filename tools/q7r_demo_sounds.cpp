@@ -120,9 +120,13 @@ std::map<std::string, std::pair<double, double>> hearLevels(const std::vector<de
 
 // How much louder each sample tone is made so both its channels sit within a margin of the set's
 // median (the median of both channels' levels together, organs with the rest); a tone already
-// there is left as voiced. A tone whose channels part by more than twice the margin is centred.
+// there is left as voiced. A tone whose channels part by more than twice the margin (a stereo
+// pair whose layers meet in phase on one side and against it on the other) is brought back to
+// channels a margin apart first, by `balances`: how many dB its right channel's zones gain
+// against its left channel's.
 std::map<std::string, double> levelTrims(const std::vector<demo::Tone>& tones,
-                                         const std::map<std::string, std::pair<double, double>>& levels)
+                                         const std::map<std::string, std::pair<double, double>>& levels,
+                                         std::map<std::string, double>& balances)
 {
     constexpr double kMarginDb = 1.5;
     std::vector<double> sorted;
@@ -139,12 +143,18 @@ std::map<std::string, double> levelTrims(const std::vector<demo::Tone>& tones,
         const auto level = levels.find(tone.name);
         if (tone.sampleLevel == 0.0 || level == levels.end())
             continue;
-        const double high = std::max(level->second.first, level->second.second) - median;
-        const double low = std::min(level->second.first, level->second.second) - median;
+        double left = level->second.first, right = level->second.second;
+        if (const double apart = right - left; std::abs(apart) > 2.0 * kMarginDb)
+        {
+            const double balance = std::copysign(kMarginDb, apart) - apart;
+            balances[tone.name] = balance;
+            left -= balance / 2.0;
+            right += balance / 2.0;
+        }
+        const double high = std::max(left, right) - median;
+        const double low = std::min(left, right) - median;
         double trim = 0.0;
-        if (high - low > 2.0 * kMarginDb)
-            trim = -(high + low) / 2.0;
-        else if (high > kMarginDb)
+        if (high > kMarginDb)
             trim = kMarginDb - high;
         else if (low < -kMarginDb)
             trim = -kMarginDb - low;
@@ -180,11 +190,13 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
         return fail(message);
 
     // The set as heard, and made again with the tones that stray from its median trimmed.
-    const std::map<std::string, double> trims = levelTrims(tones, hearLevels(tones, soundFolder, presetFolder));
-    if (!trims.empty())
+    std::map<std::string, double> balances;
+    const std::map<std::string, double> trims =
+        levelTrims(tones, hearLevels(tones, soundFolder, presetFolder), balances);
+    if (!trims.empty() || !balances.empty())
     {
         maker = std::make_unique<DemoBank>(generalMidi);
-        maker->setTrims(trims);
+        maker->setTrims(trims, balances);
         bank = maker->build(tones, error);
         if (bank.empty())
             return fail(error.empty() ? juce::String("the demo bank came out empty") : juce::String(error));
@@ -195,6 +207,8 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
         std::printf("Level of %s\n", line.c_str());
     for (const auto& [name, trim] : trims)
         std::printf("Level of %s as heard: %+.1f dB more\n", name.c_str(), trim);
+    for (const auto& [name, balance] : balances)
+        std::printf("Level of %s as heard: its right channel %+.1f dB against its left\n", name.c_str(), balance);
     // What the voicing could not bring to its marks with this bank's samples, and why.
     for (const std::string& line : maker->exceptions())
         std::printf("Voiced as the bank has it: %s\n", line.c_str());

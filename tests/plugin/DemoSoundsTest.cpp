@@ -458,8 +458,7 @@ struct GeneralMidiBank
     double levelWindow; // dB either side of the set's median that each tone's level keeps
     double tuningCents; // how far a sample tone's key may read from equal temperament
     double courseDb;    // how far a standard tone's loudness course may part from its program's
-    std::set<std::string> loud;   // tones whose dense passage may reach full scale
-    std::set<std::string> offset; // tones whose held note may carry an offset
+    std::set<std::string> loud; // tones whose dense passage may reach full scale
 };
 
 void PrintTo(const GeneralMidiBank& bank, std::ostream* out)
@@ -481,18 +480,16 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(GeneralMidiBanks, DemoSetFromBank,
-                         ::testing::Values(GeneralMidiBank { "TimGM6mb", Q7R_TIMGM6MB_PATH, 3.0, 5.0, 1.5, {}, {} },
+                         ::testing::Values(GeneralMidiBank { "TimGM6mb", Q7R_TIMGM6MB_PATH, 3.0, 5.0, 1.5, {} },
                                            // Its pianos', strings'
                                            // and pad's samples read up to 25 cents off over their
                                            // held parts; its clavinet's loops carry offsets up
                                            // to -39 dBFS, a good part of what they sound, so with
                                            // them taken out its course parts by up to 3.4 dB; the
                                            // string tones, the choir and the accordion reach full scale in
-                                           // the dense passage; at key 48 its pad's mean reads
-                                           // -39 dBFS through the attack.
+                                           // the dense passage.
                                            GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 3.0, 30.0, 3.5,
-                                                             { "Strings", "Slow Strings", "Choir", "Accordion" },
-                                                             { "Warm Pad" } }),
+                                                             { "Strings", "Slow Strings", "Choir", "Accordion" } }),
                          [](const ::testing::TestParamInfo<GeneralMidiBank>& info) { return info.param.name; });
 
 double windowDecibels(const std::vector<float>& audio, double from, double to)
@@ -2149,7 +2146,8 @@ TEST_F(DemoSoundsTest, OrganModelsFollowThePitchWheel)
 }
 
 // No tone carries a constant offset: over a held note (keys 48 and 60, velocity 127, from 0.5 s
-// on, once the slowest attack is over) the mean of each channel stays 60 dB under full scale.
+// on, once the slowest attack is over) the mean of each channel stays 60 dB under full scale. A
+// low key plays a long sample's part before its loop slowed down over the whole window.
 TEST_P(DemoSetFromBank, NoToneCarriesAnOffset)
 {
     install();
@@ -2169,10 +2167,7 @@ TEST_P(DemoSetFromBank, NoToneCarriesAnOffset)
                 const double mean = audio::toDecibels(std::fabs(sum) / static_cast<double>((channel + 1) * half - first));
                 if (mean > -70.0)
                     std::printf("%-16s key %d channel %d: mean %6.1f dBFS\n", tone.name.c_str(), key, channel, mean);
-                if (GetParam().offset.count(tone.name) == 0)
-                {
-                    EXPECT_LT(mean, -60.0) << "key " << key << ", channel " << channel;
-                }
+                EXPECT_LT(mean, -60.0) << "key " << key << ", channel " << channel;
             }
         }
     }
