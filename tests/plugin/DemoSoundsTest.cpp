@@ -483,13 +483,10 @@ INSTANTIATE_TEST_SUITE_P(GeneralMidiBanks, DemoSetFromBank,
                          ::testing::Values(GeneralMidiBank { "TimGM6mb", Q7R_TIMGM6MB_PATH, 3.0, 5.0, 1.5, {} },
                                            // Its pianos', strings'
                                            // and pad's samples read up to 25 cents off over their
-                                           // held parts; its clavinet's loops carry offsets up
-                                           // to -39 dBFS, a good part of what they sound, so with
-                                           // them taken out its course parts by up to 3.4 dB; the
-                                           // string tones, the choir and the accordion reach full scale in
-                                           // the dense passage.
-                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 3.0, 30.0, 3.5,
-                                                             { "Strings", "Slow Strings", "Choir", "Accordion" } }),
+                                           // held parts; its slow strings and choir reach full
+                                           // scale in the dense passage.
+                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 3.0, 30.0, 1.5,
+                                                             { "Slow Strings", "Choir" } }),
                          [](const ::testing::TestParamInfo<GeneralMidiBank>& info) { return info.param.name; });
 
 double windowDecibels(const std::vector<float>& audio, double from, double to)
@@ -959,7 +956,8 @@ TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
 
 // The standard tones carry the General MIDI zones over with their settings: each plays as the
 // General MIDI bank itself plays that program, but for the set's own level and tuning: its
-// loudness follows the same course, 100 ms by 100 ms, a fixed number of decibels apart.
+// loudness follows the same course, key by key and 100 ms by 100 ms, a fixed number of decibels
+// apart for the whole tone.
 TEST_P(DemoSetFromBank, StandardTonesPlayAsTheGeneralMidiBankDoes)
 {
     install();
@@ -982,26 +980,52 @@ TEST_P(DemoSetFromBank, StandardTonesPlayAsTheGeneralMidiBankDoes)
     ASSERT_EQ(0, cFileXWriter::writeFile(soundFolder.getChildFile("sound_list.kql").getFullPathName().toStdString(),
                                          reinterpret_cast<const uint8_t*>(list.data()), list.size()));
 
-    const std::vector<Event> chord = { { 0.05, on(36, 30) }, { 0.05, on(60, 80) }, { 0.05, on(79, 127) },
-                                       { 0.5, off(36) },     { 0.5, off(60) },     { 0.5, off(79) } };
+    // Each key alone: the keys of a chord beat against each other as the tuning has them, and the
+    // set is tuned where the General MIDI bank is not, so a chord's course would follow its beats.
+    // Each window's mean is left out, as the set takes the offsets out of the samples.
+    const std::pair<int, int> notes[] = { { 36, 30 }, { 60, 80 }, { 79, 127 } };
+    auto windowPower = [](const std::vector<float>& audio, double from, double to) {
+        const size_t first = static_cast<size_t>(from * kRate), last = static_cast<size_t>(to * kRate);
+        double mean = 0.0, power = 0.0;
+        for (size_t i = first; i < last; ++i)
+            mean += audio[i];
+        mean /= static_cast<double>(last - first);
+        for (size_t i = first; i < last; ++i)
+            power += (audio[i] - mean) * (audio[i] - mean);
+        return power / static_cast<double>(last - first);
+    };
     for (int i = 0; i < 4; ++i)
     {
         SCOPED_TRACE(pairs[i].tone);
-        std::vector<float> takes[2];
+        std::vector<float> takes[2][3];
+        double power[2] = {};
         for (int take = 0; take < 2; ++take)
         {
             auto processor = createProcessor();
             ASSERT_NE(nullptr, processor);
             selectTone(*processor, 2 * i + take);
             processor->prepareToPlay(kRate, kBlock);
-            takes[take] = play(*processor, chord, 1.0);
+            for (int n = 0; n < 3; ++n)
+            {
+                takes[take][n] = phrase(*processor, { { 0.05, on(notes[n].first, notes[n].second) },
+                                                      { 0.5, off(notes[n].first) } },
+                                        1.0);
+                power[take] += windowPower(takes[take][n], 0.0, 1.0);
+            }
         }
-        ASSERT_GT(audio::toDecibels(audio::rms(takes[1])), -50.0);
-        const double offset = audio::toDecibels(audio::rms(takes[0])) - audio::toDecibels(audio::rms(takes[1]));
-        for (double from = 0.05; from < 0.45; from += 0.1)
-            EXPECT_NEAR(windowDecibels(takes[0], from, from + 0.1) - offset, windowDecibels(takes[1], from, from + 0.1),
-                        GetParam().courseDb)
-                << "at " << from << " s";
+        ASSERT_GT(10.0 * std::log10(power[1] / 3.0), -50.0);
+        // One level for the tone, as the set sets it.
+        const double offset = 10.0 * std::log10(power[0] / power[1]);
+        double worst = 0.0;
+        for (int n = 0; n < 3; ++n)
+            for (double from = 0.05; from < 0.45; from += 0.1)
+            {
+                const double parted = 10.0 * std::log10(windowPower(takes[0][n], from, from + 0.1))
+                                      - 10.0 * std::log10(windowPower(takes[1][n], from, from + 0.1)) - offset;
+                worst = std::max(worst, std::abs(parted));
+                EXPECT_NEAR(parted, 0.0, GetParam().courseDb) << "key " << notes[n].first << " at " << from << " s";
+            }
+        std::printf("%-14s course parts by up to %.2f dB\n", pairs[i].tone, worst);
     }
 }
 
