@@ -915,6 +915,48 @@ TEST_F(DemoSoundsTest, ADenseBankMakesTheSetWithWhatItsZonesShareWrittenOnce)
     }
 }
 
+// A General MIDI bank whose every program plays one looped sample that swells over its first
+// half second with an offset growing as it swells, to a fifth of full scale in the loop, as a
+// pad's or a string section's may: played keys lower than its root, a held note plays the part
+// before the loop slowed down for seconds, and no part of it may carry the offset into the set.
+TEST_F(DemoSoundsTest, ASampleWhoseOffsetGrowsBeforeItsLoopPlaysWithoutOneAtLowKeys)
+{
+    constexpr int kRootKey = 84, kSwell = 24000, kLoop = 4800; // the loop: 100 periods of 1 kHz
+    std::vector<float> data(kSwell + kLoop);
+    for (size_t i = 0; i < data.size(); ++i)
+    {
+        const float swell = std::min(1.0f, static_cast<float>(i) / kSwell);
+        data[i] = swell * (0.4f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0)) + 0.2f);
+    }
+    sf2::Sf2Writer writer;
+    const int sample = writer.addSample("Swell", data, 48000, kSwell, kSwell + kLoop, kRootKey);
+    const int instrument = writer.addInstrument("Swell");
+    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).sample(sample);
+    for (int program = 0; program < 128; ++program)
+        writer.presetZone(writer.addPreset("Swell " + std::to_string(program), program, 0)).instrument(instrument);
+    const std::vector<uint8_t> bytes = writer.bytes();
+    const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
+    ASSERT_TRUE(bank.replaceWithData(bytes.data(), bytes.size()));
+    const ScriptResult run = runInstall(sandbox.getCommonBase(), bank.getFullPathName());
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    for (const char* tone : { "Strings", "Warm Pad" })
+        for (const int key : { 36, 48, 60, 84 })
+        {
+            SCOPED_TRACE(::testing::Message() << tone << " key " << key);
+            const std::vector<float> audio = render(tone, { { 0.0, on(key, 127) } }, 1.5);
+            ASSERT_FALSE(audio.empty());
+            const std::vector<float> left(audio.begin() + static_cast<long>(0.5 * kRate),
+                                          audio.begin() + static_cast<long>(audio.size() / 2));
+            double sum = 0.0;
+            for (const float value : left)
+                sum += value;
+            const double level = audio::toDecibels(audio::rms(left));
+            const double mean = audio::toDecibels(std::fabs(sum) / static_cast<double>(left.size()));
+            ASSERT_GT(level, -50.0);
+            EXPECT_LT(mean, level - 40.0);
+        }
+}
+
 // A General MIDI bank the tool cannot use is named in a clear message, and nothing is installed.
 TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
 {
