@@ -458,7 +458,6 @@ struct GeneralMidiBank
     double levelWindow; // dB either side of the set's median that each tone's level keeps
     double tuningCents; // how far a sample tone's key may read from equal temperament
     double courseDb;    // how far a standard tone's loudness course may part from its program's
-    std::set<std::string> loud; // tones whose dense passage may reach full scale
 };
 
 void PrintTo(const GeneralMidiBank& bank, std::ostream* out)
@@ -480,13 +479,11 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(GeneralMidiBanks, DemoSetFromBank,
-                         ::testing::Values(GeneralMidiBank { "TimGM6mb", Q7R_TIMGM6MB_PATH, 3.0, 5.0, 1.5, {} },
+                         ::testing::Values(GeneralMidiBank { "TimGM6mb", Q7R_TIMGM6MB_PATH, 3.0, 5.0, 1.5 },
                                            // Its pianos', strings'
                                            // and pad's samples read up to 25 cents off over their
-                                           // held parts; its slow strings and choir reach full
-                                           // scale in the dense passage.
-                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 3.0, 30.0, 1.5,
-                                                             { "Slow Strings", "Choir" } }),
+                                           // held parts.
+                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 3.0, 30.0, 1.5 }),
                          [](const ::testing::TestParamInfo<GeneralMidiBank>& info) { return info.param.name; });
 
 double windowDecibels(const std::vector<float>& audio, double from, double to)
@@ -1230,10 +1227,7 @@ TEST_P(DemoSetFromBank, TonesAreLevelMatchedAndChordsKeepHeadroom)
         const double densePeak = audio::toDecibels(audio::peak(phrase(*processor, passage, passageEnd + 1.0)));
         std::printf("%-18s chord peak %6.1f, dense passage peak %6.1f dBFS\n", tone.name, chordPeak, densePeak);
         EXPECT_LT(chordPeak, -1.0) << "six-note chord";
-        if (GetParam().loud.count(tone.name) == 0)
-        {
-            EXPECT_LT(densePeak, 0.0) << "the dense passage";
-        }
+        EXPECT_LT(densePeak, 0.0) << "the dense passage";
     }
 }
 
