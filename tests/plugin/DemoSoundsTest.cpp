@@ -912,6 +912,17 @@ TEST_F(DemoSoundsTest, ADenseBankMakesTheSetWithWhatItsZonesShareWrittenOnce)
     }
 }
 
+namespace
+{
+// Every program of the General MIDI bank plays the instrument.
+std::vector<uint8_t> everyProgramPlays(sf2::Sf2Writer& writer, int instrument)
+{
+    for (int program = 0; program < 128; ++program)
+        writer.presetZone(writer.addPreset("Fixture " + std::to_string(program), program, 0)).instrument(instrument);
+    return writer.bytes();
+}
+}
+
 // A General MIDI bank whose every program plays one looped sample that swells over its first
 // half second with an offset growing as it swells, to a fifth of full scale in the loop, as a
 // pad's or a string section's may: played keys lower than its root, a held note plays the part
@@ -929,9 +940,7 @@ TEST_F(DemoSoundsTest, ASampleWhoseOffsetGrowsBeforeItsLoopPlaysWithoutOneAtLowK
     const int sample = writer.addSample("Swell", data, 48000, kSwell, kSwell + kLoop, kRootKey);
     const int instrument = writer.addInstrument("Swell");
     writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).sample(sample);
-    for (int program = 0; program < 128; ++program)
-        writer.presetZone(writer.addPreset("Swell " + std::to_string(program), program, 0)).instrument(instrument);
-    const std::vector<uint8_t> bytes = writer.bytes();
+    const std::vector<uint8_t> bytes = everyProgramPlays(writer, instrument);
     const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
     ASSERT_TRUE(bank.replaceWithData(bytes.data(), bytes.size()));
     const ScriptResult run = runInstall(sandbox.getCommonBase(), bank.getFullPathName());
@@ -952,6 +961,40 @@ TEST_F(DemoSoundsTest, ASampleWhoseOffsetGrowsBeforeItsLoopPlaysWithoutOneAtLowK
             ASSERT_GT(level, -50.0);
             EXPECT_LT(mean, level - 40.0);
         }
+}
+
+// A General MIDI bank whose every program sounds one sine in both channels and a second,
+// half as loud, in phase with it on the left and against it on the right: 9.5 dB apart, as a
+// stereo pair's layers may meet. The set's tones sound within 3 dB of each other on the two
+// channels, and stay in the set's level window.
+TEST_F(DemoSoundsTest, AToneWhoseLayersMeetUnlikeOnTheTwoChannelsIsBalanced)
+{
+    sf2::Sf2Writer writer;
+    const std::vector<float> sine = sf2::Sf2Writer::sine(440.0, 44000.0, 44000, 0.3f);
+    std::vector<float> against(sine.size());
+    for (size_t i = 0; i < sine.size(); ++i)
+        against[i] = -0.5f * sine[i];
+    std::vector<float> with(sine.size());
+    for (size_t i = 0; i < sine.size(); ++i)
+        with[i] = 0.5f * sine[i];
+    const int both = writer.addSample("Both", sine, 44000, 0, 44000, 69);
+    const int left = writer.addSample("Left", with, 44000, 0, 44000, 69);
+    const int right = writer.addSample("Right", against, 44000, 0, 44000, 69);
+    const int instrument = writer.addInstrument("Pair");
+    for (const auto& [sample, pan] : { std::pair { both, -500 }, { both, 500 }, { left, -500 }, { right, 500 } })
+        writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::Pan, pan).sample(sample);
+    const std::vector<uint8_t> bytes = everyProgramPlays(writer, instrument);
+    const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
+    ASSERT_TRUE(bank.replaceWithData(bytes.data(), bytes.size()));
+    const ScriptResult run = runInstall(sandbox.getCommonBase(), bank.getFullPathName());
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    for (const char* tone : { "Strings", "Warm Pad", "Grand Piano" })
+    {
+        SCOPED_TRACE(tone);
+        const std::vector<float> audio = render(tone, { { 0.0, on(60, 80) }, { 0.5, off(60) } }, 0.5);
+        ASSERT_FALSE(audio.empty());
+        EXPECT_NEAR(channelDecibels(audio, 0, 0.0, 0.5), channelDecibels(audio, 1, 0.0, 0.5), 3.0);
+    }
 }
 
 // A General MIDI bank the tool cannot use is named in a clear message, and nothing is installed.
