@@ -20,6 +20,7 @@
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/cPluginPath.h"
+#include "demo/DemoPassages.h"
 #include "midifile/SmfReader.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
@@ -30,9 +31,6 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
 
-constexpr int kTicksPerQuarter = 480;
-// 120 beats per minute: a quarter note lasts half a second.
-constexpr int kTempoMicroseconds = 500000;
 // An hour of audio (some 1.4 GB of WAV at 48 kHz): a file that asks for more is refused, not
 // written until the disk is full.
 constexpr double kMaxSeconds = 3600.0;
@@ -149,132 +147,28 @@ juce::File toFile(const juce::String& path)
 }
 
 //==============================================================================
-// The demo pieces. Velocities vary by a fixed pseudo-random sequence, so every run writes the
-// same files.
-class DemoWriter
+// Writes one of the demo pieces as a MIDI file of one track.
+bool writePiece(const juce::MidiMessageSequence& events, const juce::File& file)
 {
-public:
-    void note(int tick, int length, int key, int velocity)
+    juce::MidiMessageSequence track;
+    track.addEvent(juce::MidiMessage::tempoMetaEvent(demo::kTempoMicroseconds), 0.0);
+    track.addEvent(juce::MidiMessage::timeSignatureMetaEvent(4, 4), 0.0);
+    track.addSequence(events, 0.0);
+    track.sort();
+    juce::MidiFile midi;
+    midi.setTicksPerQuarterNote(demo::kTicksPerQuarter);
+    midi.addTrack(track);
+
+    juce::TemporaryFile temporary(file);
     {
-        if (key < 0 || key > 127)
-            return;
-        const int v = juce::jlimit(1, 127, velocity + nextVariation());
-        add(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(v)), tick);
-        add(juce::MidiMessage::noteOff(1, key), tick + length);
+        juce::FileOutputStream stream(temporary.getFile());
+        if (!stream.openedOk() || !midi.writeTo(stream, 1))
+            return false;
+        stream.flush();
+        if (stream.getStatus().failed())
+            return false;
     }
-    void pedal(int tick, bool down) { add(juce::MidiMessage::controllerEvent(1, 64, down ? 127 : 0), tick); }
-    void end(int tick) { add(juce::MidiMessage::endOfTrack(), tick); }
-
-    bool write(const juce::File& file)
-    {
-        juce::MidiMessageSequence track;
-        track.addEvent(juce::MidiMessage::tempoMetaEvent(kTempoMicroseconds), 0.0);
-        track.addEvent(juce::MidiMessage::timeSignatureMetaEvent(4, 4), 0.0);
-        track.addSequence(events, 0.0);
-        track.sort();
-        juce::MidiFile midi;
-        midi.setTicksPerQuarterNote(kTicksPerQuarter);
-        midi.addTrack(track);
-
-        juce::TemporaryFile temporary(file);
-        {
-            juce::FileOutputStream stream(temporary.getFile());
-            if (!stream.openedOk() || !midi.writeTo(stream, 1))
-                return false;
-            stream.flush();
-            if (stream.getStatus().failed())
-                return false;
-        }
-        return temporary.overwriteTargetFileWithTemporary();
-    }
-
-private:
-    void add(juce::MidiMessage message, int tick)
-    {
-        message.setTimeStamp(tick);
-        events.addEvent(message);
-    }
-    int nextVariation()
-    {
-        seed = seed * 1103515245u + 12345u;
-        return static_cast<int>((seed >> 16) % 21u) - 10;
-    }
-
-    juce::MidiMessageSequence events;
-    uint32_t seed = 1;
-};
-
-// Eight bars at 120 bpm, pedal changed on every bar: a sixteenth-note bass arpeggio, a
-// sixteenth-note chord tremolo alternating between two voicings, and a sixteenth-note melody
-// line, so some hundred notes a bar ring together under the pedal; then a held final chord.
-bool writeDensePedalledPiano(const juce::File& file)
-{
-    struct Chord
-    {
-        int root;
-        bool minor;
-    };
-    static constexpr Chord kProgression[8] = { { 48, false }, { 45, true },  { 41, false }, { 43, false },
-                                               { 48, false }, { 45, true },  { 50, true },  { 43, false } };
-    static constexpr int kMajorScale[7] = { 0, 2, 4, 5, 7, 9, 11 };
-    constexpr int kBar = 4 * kTicksPerQuarter;
-    constexpr int kSixteenth = kTicksPerQuarter / 4;
-
-    DemoWriter writer;
-    int melodyStep = 0;
-    for (int bar = 0; bar < 8; ++bar)
-    {
-        const int start = bar * kBar;
-        const Chord chord = kProgression[bar];
-        const int third = chord.minor ? 3 : 4;
-        const int bassTones[8] = { 0, 7, 12, 12 + third, 19, 12 + third, 12, 7 };
-        // The pedal goes down just after the new bass note and comes up just before the next bar.
-        writer.pedal(start + 30, true);
-        writer.pedal(start + kBar - 20, false);
-        for (int step = 0; step < 16; ++step)
-        {
-            const int tick = start + step * kSixteenth;
-            writer.note(tick, kSixteenth - 10, chord.root - 12 + bassTones[step % 8], step % 4 == 0 ? 82 : 64);
-
-            const int upper = chord.root + 24;
-            const bool high = (step % 2) == 1;
-            const int voicing[4] = { high ? third : 0, high ? 7 : third, high ? 12 : 7, high ? 12 + third : 12 };
-            for (int key : voicing)
-                writer.note(tick, kSixteenth - 20, upper + key, 62);
-
-            // The melody walks the C major scale over two octaves, up and down.
-            const int position = melodyStep < 14 ? melodyStep : 28 - melodyStep;
-            melodyStep = (melodyStep + 1) % 28;
-            writer.note(tick, kSixteenth - 10, 72 + 12 * (position / 7) + kMajorScale[position % 7], 88);
-        }
-    }
-    const int finale = 8 * kBar;
-    writer.pedal(finale + 30, true);
-    for (int key : { 36, 48, 55, 60, 64, 67, 72, 76, 79, 84 })
-        writer.note(finale, kBar, key, 80);
-    writer.pedal(finale + kBar, false);
-    writer.end(finale + kBar + kTicksPerQuarter);
-    return writer.write(file);
-}
-
-// Pedal down, then four quick strikes of each of 80 keys (A0 to E6) within about two thirds of a
-// second: 320 notes held by the pedal, as many as the engine's voice pool holds. Released after
-// four seconds.
-bool writeChord320(const juce::File& file)
-{
-    constexpr int kKeys = 80;
-    constexpr int kStrikes = 4;
-    constexpr int kFirstKey = 21;
-    constexpr int kStart = kTicksPerQuarter / 2;
-    DemoWriter writer;
-    writer.pedal(0, true);
-    for (int strike = 0; strike < kStrikes; ++strike)
-        for (int k = 0; k < kKeys; ++k)
-            writer.note(kStart + (strike * kKeys + k) * 2, kTicksPerQuarter / 10, kFirstKey + k, 90);
-    const int release = kStart + 8 * kTicksPerQuarter;
-    writer.pedal(release, false);
-    writer.end(release + 2 * kTicksPerQuarter);
-    return writer.write(file);
+    return temporary.overwriteTargetFileWithTemporary();
 }
 
 int makeDemoMidi(const juce::File& folder)
@@ -286,7 +180,7 @@ int makeDemoMidi(const juce::File& folder)
     }
     const juce::File dense = folder.getChildFile("dense-pedal-piano.mid");
     const juce::File chord = folder.getChildFile("chord-320.mid");
-    if (!writeDensePedalledPiano(dense) || !writeChord320(chord))
+    if (!writePiece(demo::densePedalledPiano(), dense) || !writePiece(demo::chord320(), chord))
     {
         std::fprintf(stderr, "q7r_render: cannot write the demo MIDI files into %s\n",
                      folder.getFullPathName().toRawUTF8());

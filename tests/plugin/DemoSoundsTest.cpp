@@ -458,8 +458,6 @@ struct GeneralMidiBank
     double levelWindow; // dB either side of the set's median that each tone's level keeps
     double tuningCents; // how far a sample tone's key may read from equal temperament
     double courseDb;    // how far a standard tone's loudness course may part from its program's
-    std::set<std::string> loud;   // tones whose dense passage may reach full scale
-    std::set<std::string> offset; // tones whose held note may carry an offset
 };
 
 void PrintTo(const GeneralMidiBank& bank, std::ostream* out)
@@ -481,18 +479,11 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(GeneralMidiBanks, DemoSetFromBank,
-                         ::testing::Values(GeneralMidiBank { "TimGM6mb", Q7R_TIMGM6MB_PATH, 3.0, 5.0, 1.5, {}, {} },
+                         ::testing::Values(GeneralMidiBank { "TimGM6mb", Q7R_TIMGM6MB_PATH, 3.0, 5.0, 1.5 },
                                            // Its pianos', strings'
                                            // and pad's samples read up to 25 cents off over their
-                                           // held parts; its clavinet's loops carry offsets up
-                                           // to -39 dBFS, a good part of what they sound, so with
-                                           // them taken out its course parts by up to 3.4 dB; the
-                                           // string tones, the choir and the accordion reach full scale in
-                                           // the dense passage; at key 48 its pad's mean reads
-                                           // -39 dBFS through the attack.
-                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 3.0, 30.0, 3.5,
-                                                             { "Strings", "Slow Strings", "Choir", "Accordion" },
-                                                             { "Warm Pad" } }),
+                                           // held parts.
+                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 3.0, 30.0, 1.5 }),
                          [](const ::testing::TestParamInfo<GeneralMidiBank>& info) { return info.param.name; });
 
 double windowDecibels(const std::vector<float>& audio, double from, double to)
@@ -921,6 +912,91 @@ TEST_F(DemoSoundsTest, ADenseBankMakesTheSetWithWhatItsZonesShareWrittenOnce)
     }
 }
 
+namespace
+{
+// Every program of the General MIDI bank plays the instrument.
+std::vector<uint8_t> everyProgramPlays(sf2::Sf2Writer& writer, int instrument)
+{
+    for (int program = 0; program < 128; ++program)
+        writer.presetZone(writer.addPreset("Fixture " + std::to_string(program), program, 0)).instrument(instrument);
+    return writer.bytes();
+}
+}
+
+// A General MIDI bank whose every program plays one looped sample that swells over its first
+// half second with an offset growing as it swells, to a fifth of full scale in the loop, as a
+// pad's or a string section's may: played keys lower than its root, a held note plays the part
+// before the loop slowed down for seconds, and no part of it may carry the offset into the set.
+TEST_F(DemoSoundsTest, ASampleWhoseOffsetGrowsBeforeItsLoopPlaysWithoutOneAtLowKeys)
+{
+    constexpr int kRootKey = 84, kSwell = 24000, kLoop = 4800; // the loop: 100 periods of 1 kHz
+    std::vector<float> data(kSwell + kLoop);
+    for (size_t i = 0; i < data.size(); ++i)
+    {
+        const float swell = std::min(1.0f, static_cast<float>(i) / kSwell);
+        data[i] = swell * (0.4f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0)) + 0.2f);
+    }
+    sf2::Sf2Writer writer;
+    const int sample = writer.addSample("Swell", data, 48000, kSwell, kSwell + kLoop, kRootKey);
+    const int instrument = writer.addInstrument("Swell");
+    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).sample(sample);
+    const std::vector<uint8_t> bytes = everyProgramPlays(writer, instrument);
+    const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
+    ASSERT_TRUE(bank.replaceWithData(bytes.data(), bytes.size()));
+    const ScriptResult run = runInstall(sandbox.getCommonBase(), bank.getFullPathName());
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    for (const char* tone : { "Strings", "Warm Pad" })
+        for (const int key : { 36, 48, 60, 84 })
+        {
+            SCOPED_TRACE(::testing::Message() << tone << " key " << key);
+            const std::vector<float> audio = render(tone, { { 0.0, on(key, 127) } }, 1.5);
+            ASSERT_FALSE(audio.empty());
+            const std::vector<float> left(audio.begin() + static_cast<long>(0.5 * kRate),
+                                          audio.begin() + static_cast<long>(audio.size() / 2));
+            double sum = 0.0;
+            for (const float value : left)
+                sum += value;
+            const double level = audio::toDecibels(audio::rms(left));
+            const double mean = audio::toDecibels(std::fabs(sum) / static_cast<double>(left.size()));
+            ASSERT_GT(level, -50.0);
+            EXPECT_LT(mean, level - 40.0);
+        }
+}
+
+// A General MIDI bank whose every program sounds one sine in both channels and a second,
+// half as loud, in phase with it on the left and against it on the right: 9.5 dB apart, as a
+// stereo pair's layers may meet. The set's tones sound within 3 dB of each other on the two
+// channels, and stay in the set's level window.
+TEST_F(DemoSoundsTest, AToneWhoseLayersMeetUnlikeOnTheTwoChannelsIsBalanced)
+{
+    sf2::Sf2Writer writer;
+    const std::vector<float> sine = sf2::Sf2Writer::sine(440.0, 44000.0, 44000, 0.3f);
+    std::vector<float> against(sine.size());
+    for (size_t i = 0; i < sine.size(); ++i)
+        against[i] = -0.5f * sine[i];
+    std::vector<float> with(sine.size());
+    for (size_t i = 0; i < sine.size(); ++i)
+        with[i] = 0.5f * sine[i];
+    const int both = writer.addSample("Both", sine, 44000, 0, 44000, 69);
+    const int left = writer.addSample("Left", with, 44000, 0, 44000, 69);
+    const int right = writer.addSample("Right", against, 44000, 0, 44000, 69);
+    const int instrument = writer.addInstrument("Pair");
+    for (const auto& [sample, pan] : { std::pair { both, -500 }, { both, 500 }, { left, -500 }, { right, 500 } })
+        writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::Pan, pan).sample(sample);
+    const std::vector<uint8_t> bytes = everyProgramPlays(writer, instrument);
+    const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
+    ASSERT_TRUE(bank.replaceWithData(bytes.data(), bytes.size()));
+    const ScriptResult run = runInstall(sandbox.getCommonBase(), bank.getFullPathName());
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    for (const char* tone : { "Strings", "Warm Pad", "Grand Piano" })
+    {
+        SCOPED_TRACE(tone);
+        const std::vector<float> audio = render(tone, { { 0.0, on(60, 80) }, { 0.5, off(60) } }, 0.5);
+        ASSERT_FALSE(audio.empty());
+        EXPECT_NEAR(channelDecibels(audio, 0, 0.0, 0.5), channelDecibels(audio, 1, 0.0, 0.5), 3.0);
+    }
+}
+
 // A General MIDI bank the tool cannot use is named in a clear message, and nothing is installed.
 TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
 {
@@ -962,7 +1038,8 @@ TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
 
 // The standard tones carry the General MIDI zones over with their settings: each plays as the
 // General MIDI bank itself plays that program, but for the set's own level and tuning: its
-// loudness follows the same course, 100 ms by 100 ms, a fixed number of decibels apart.
+// loudness follows the same course, key by key and 100 ms by 100 ms, a fixed number of decibels
+// apart for the whole tone.
 TEST_P(DemoSetFromBank, StandardTonesPlayAsTheGeneralMidiBankDoes)
 {
     install();
@@ -985,26 +1062,52 @@ TEST_P(DemoSetFromBank, StandardTonesPlayAsTheGeneralMidiBankDoes)
     ASSERT_EQ(0, cFileXWriter::writeFile(soundFolder.getChildFile("sound_list.kql").getFullPathName().toStdString(),
                                          reinterpret_cast<const uint8_t*>(list.data()), list.size()));
 
-    const std::vector<Event> chord = { { 0.05, on(36, 30) }, { 0.05, on(60, 80) }, { 0.05, on(79, 127) },
-                                       { 0.5, off(36) },     { 0.5, off(60) },     { 0.5, off(79) } };
+    // Each key alone: the keys of a chord beat against each other as the tuning has them, and the
+    // set is tuned where the General MIDI bank is not, so a chord's course would follow its beats.
+    // Each window's mean is left out, as the set takes the offsets out of the samples.
+    const std::pair<int, int> notes[] = { { 36, 30 }, { 60, 80 }, { 79, 127 } };
+    auto windowPower = [](const std::vector<float>& audio, double from, double to) {
+        const size_t first = static_cast<size_t>(from * kRate), last = static_cast<size_t>(to * kRate);
+        double mean = 0.0, power = 0.0;
+        for (size_t i = first; i < last; ++i)
+            mean += audio[i];
+        mean /= static_cast<double>(last - first);
+        for (size_t i = first; i < last; ++i)
+            power += (audio[i] - mean) * (audio[i] - mean);
+        return power / static_cast<double>(last - first);
+    };
     for (int i = 0; i < 4; ++i)
     {
         SCOPED_TRACE(pairs[i].tone);
-        std::vector<float> takes[2];
+        std::vector<float> takes[2][3];
+        double power[2] = {};
         for (int take = 0; take < 2; ++take)
         {
             auto processor = createProcessor();
             ASSERT_NE(nullptr, processor);
             selectTone(*processor, 2 * i + take);
             processor->prepareToPlay(kRate, kBlock);
-            takes[take] = play(*processor, chord, 1.0);
+            for (int n = 0; n < 3; ++n)
+            {
+                takes[take][n] = phrase(*processor, { { 0.05, on(notes[n].first, notes[n].second) },
+                                                      { 0.5, off(notes[n].first) } },
+                                        1.0);
+                power[take] += windowPower(takes[take][n], 0.0, 1.0);
+            }
         }
-        ASSERT_GT(audio::toDecibels(audio::rms(takes[1])), -50.0);
-        const double offset = audio::toDecibels(audio::rms(takes[0])) - audio::toDecibels(audio::rms(takes[1]));
-        for (double from = 0.05; from < 0.45; from += 0.1)
-            EXPECT_NEAR(windowDecibels(takes[0], from, from + 0.1) - offset, windowDecibels(takes[1], from, from + 0.1),
-                        GetParam().courseDb)
-                << "at " << from << " s";
+        ASSERT_GT(10.0 * std::log10(power[1] / 3.0), -50.0);
+        // One level for the tone, as the set sets it.
+        const double offset = 10.0 * std::log10(power[0] / power[1]);
+        double worst = 0.0;
+        for (int n = 0; n < 3; ++n)
+            for (double from = 0.05; from < 0.45; from += 0.1)
+            {
+                const double parted = 10.0 * std::log10(windowPower(takes[0][n], from, from + 0.1))
+                                      - 10.0 * std::log10(windowPower(takes[1][n], from, from + 0.1)) - offset;
+                worst = std::max(worst, std::abs(parted));
+                EXPECT_NEAR(parted, 0.0, GetParam().courseDb) << "key " << notes[n].first << " at " << from << " s";
+            }
+        std::printf("%-14s course parts by up to %.2f dB\n", pairs[i].tone, worst);
     }
 }
 
@@ -1167,10 +1270,7 @@ TEST_P(DemoSetFromBank, TonesAreLevelMatchedAndChordsKeepHeadroom)
         const double densePeak = audio::toDecibels(audio::peak(phrase(*processor, passage, passageEnd + 1.0)));
         std::printf("%-18s chord peak %6.1f, dense passage peak %6.1f dBFS\n", tone.name, chordPeak, densePeak);
         EXPECT_LT(chordPeak, -1.0) << "six-note chord";
-        if (GetParam().loud.count(tone.name) == 0)
-        {
-            EXPECT_LT(densePeak, 0.0) << "the dense passage";
-        }
+        EXPECT_LT(densePeak, 0.0) << "the dense passage";
     }
 }
 
@@ -2149,7 +2249,8 @@ TEST_F(DemoSoundsTest, OrganModelsFollowThePitchWheel)
 }
 
 // No tone carries a constant offset: over a held note (keys 48 and 60, velocity 127, from 0.5 s
-// on, once the slowest attack is over) the mean of each channel stays 60 dB under full scale.
+// on, once the slowest attack is over) the mean of each channel stays 60 dB under full scale. A
+// low key plays a long sample's part before its loop slowed down over the whole window.
 TEST_P(DemoSetFromBank, NoToneCarriesAnOffset)
 {
     install();
@@ -2169,10 +2270,7 @@ TEST_P(DemoSetFromBank, NoToneCarriesAnOffset)
                 const double mean = audio::toDecibels(std::fabs(sum) / static_cast<double>((channel + 1) * half - first));
                 if (mean > -70.0)
                     std::printf("%-16s key %d channel %d: mean %6.1f dBFS\n", tone.name.c_str(), key, channel, mean);
-                if (GetParam().offset.count(tone.name) == 0)
-                {
-                    EXPECT_LT(mean, -60.0) << "key " << key << ", channel " << channel;
-                }
+                EXPECT_LT(mean, -60.0) << "key " << key << ", channel " << channel;
             }
         }
     }

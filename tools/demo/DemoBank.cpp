@@ -23,7 +23,7 @@ enum GeneratorId
 {
     kStartOffset = 1, kEndOffset = 2, kLoopStartOffset = 3, kLoopEndOffset = 4, kSampleMode = 5,
     kRootKey = 8, kAttenuation = 10, kCoarseTune = 11, kFineTune = 12, kFilterCutoff = 14, kAttack = 17, kDecay = 19, kSustain = 20,
-    kRelease = 22, kComponentType = 28, kPluginType = 29, kExtendedFineTune = 53, kPortamento = 59, kPluginSub = 61,
+    kRelease = 22, kPan = 23, kComponentType = 28, kPluginType = 29, kExtendedFineTune = 53, kPortamento = 59, kPluginSub = 61,
 };
 
 // Modulator source words: curve, polarity and direction above the source's index.
@@ -123,36 +123,56 @@ void retune(cXGeneratorList& generators, double cents)
 
 // A held note plays the loop over and over, so the loop's mean is a constant offset under it
 // (a few General MIDI waves carry one of -17 dBFS), and a slow attack before the loop may carry
-// one of its own for a second or more. The loop and what follows lose the loop's mean; before
-// the loop each word loses the mean of the words around it, handed over to the loop's mean over
-// the last stretch before the loop and faded in over the first milliseconds, so the sample
-// still starts where it did and the loop stays seamless.
+// one of its own for a second or more, often growing with the note. The loop and what follows
+// lose the loop's mean; before the loop each word loses the offset a straight line fitted to the
+// words around it gives there (a window's mean would lag a growing offset where the window is
+// cut short at the sample's start), handed over to the loop's mean over the last stretch before
+// the loop and faded in over the first milliseconds, so the sample still starts where it did and
+// the loop stays seamless. A low key plays the part before the loop slowed down for seconds, so
+// what is left there is heard as an offset too.
 void removeLoopOffset(sf2::Sample& sample)
 {
     if (sample.loopEnd < sample.loopStart + 2 || sample.loopEnd > sample.data.size())
         return;
-    constexpr size_t kWindow = 4096; // words: several periods of the lowest notes
-    constexpr size_t kFadeIn = 256;
-    const size_t loopStart = sample.loopStart;
+    constexpr long kWindow = 4096; // words: several periods of the lowest notes
+    constexpr double kFadeIn = 256.0;
+    const long loopStart = static_cast<long>(sample.loopStart);
     double sum = 0.0;
-    for (size_t i = loopStart; i < sample.loopEnd; ++i)
+    for (size_t i = sample.loopStart; i < sample.loopEnd; ++i)
         sum += sample.data[i];
-    const double loopMean = sum / static_cast<double>(sample.loopEnd - loopStart);
-    std::vector<double> prefix(loopStart + 1, 0.0);
-    for (size_t i = 0; i < loopStart; ++i)
-        prefix[i + 1] = prefix[i] + sample.data[i];
+    const double loopMean = sum / static_cast<double>(sample.loopEnd - sample.loopStart);
+    // Running sums of the words and of each word times its index, for the fits.
+    std::vector<double> sums(static_cast<size_t>(loopStart) + 1, 0.0), moments(sums.size(), 0.0);
+    for (long i = 0; i < loopStart; ++i)
+    {
+        sums[static_cast<size_t>(i) + 1] = sums[static_cast<size_t>(i)] + sample.data[static_cast<size_t>(i)];
+        moments[static_cast<size_t>(i) + 1] =
+            moments[static_cast<size_t>(i)] + static_cast<double>(i) * sample.data[static_cast<size_t>(i)];
+    }
+    // The offset at word `i` of the line fitted to words [low, high).
+    auto fitted = [&](long i, long low, long high) {
+        const double count = static_cast<double>(high - low);
+        const double mean = (sums[static_cast<size_t>(high)] - sums[static_cast<size_t>(low)]) / count;
+        const double centre = (static_cast<double>(low) + static_cast<double>(high) - 1.0) / 2.0;
+        // Sum of (t - centre)^2 over the window, and of (t - centre) * word.
+        const double spread = count * (count * count - 1.0) / 12.0;
+        const double moment = moments[static_cast<size_t>(high)] - moments[static_cast<size_t>(low)]
+                              - centre * (sums[static_cast<size_t>(high)] - sums[static_cast<size_t>(low)]);
+        const double slope = spread > 0.0 ? moment / spread : 0.0;
+        return mean + slope * (static_cast<double>(i) - centre);
+    };
     std::vector<double> offsets(sample.data.size(), loopMean);
     double largest = std::abs(loopMean);
-    for (size_t i = 0; i < loopStart; ++i)
+    for (long i = 0; i < loopStart; ++i)
     {
-        const size_t low = i > kWindow / 2 ? i - kWindow / 2 : 0, high = std::min(loopStart, i + kWindow / 2);
-        const double local = (prefix[high] - prefix[low]) / static_cast<double>(high - low);
-        const double handOver = loopStart > kWindow ? std::clamp(
-                                    static_cast<double>(i + kWindow - loopStart) / kWindow, 0.0, 1.0)
-                                                    : static_cast<double>(i) / loopStart;
+        const long low = std::max(0L, i - kWindow / 2), high = std::min(loopStart, i + kWindow / 2);
+        const double local = fitted(i, low, high);
+        const double handOver =
+            loopStart > kWindow ? std::clamp(static_cast<double>(i + kWindow - loopStart) / kWindow, 0.0, 1.0)
+                                : static_cast<double>(i) / static_cast<double>(loopStart);
         const double fade = std::min(1.0, static_cast<double>(i) / kFadeIn);
-        offsets[i] = fade * (local + (loopMean - local) * handOver);
-        largest = std::max(largest, std::abs(offsets[i]));
+        offsets[static_cast<size_t>(i)] = fade * (local + (loopMean - local) * handOver);
+        largest = std::max(largest, std::abs(offsets[static_cast<size_t>(i)]));
     }
     if (largest < 1.0)
         return;
@@ -471,6 +491,13 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
     forEachPlayedZone(*source, [&](const cXInstrumentZone& zone, cXGeneratorList& generators, int lowKey, int highKey,
                                    int lowVelocity, int highVelocity) {
         applyLayer(generators, layer);
+        if (const auto balance = m_balances.find(m_tone); balance != m_balances.end())
+        {
+            const double side = std::clamp(generators.getGenerator(kPan).m_amount, -500, 500) / 500.0;
+            const int attenuation = generators.getGenerator(kAttenuation).m_amount
+                                    - static_cast<int>(std::lround(balance->second / 2.0 * side * 10.0));
+            generators.setGenerator(cXGenerator(kAttenuation, attenuation));
+        }
         const int rootOverride = generators.getGenerator(kRootKey).m_amount;
         const double cents = tuningCorrection(*zone.getSample(),
                                               rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey(),

@@ -40,8 +40,14 @@ public:
     // What the voicing left as the bank's samples have it and why (one line each), once built.
     const std::vector<std::string>& exceptions() const { return m_exceptions; }
     // Levels in dB by which tones are made louder (or softer, below 0) on top of their voicing,
-    // from what they were heard to play; set before `build`.
-    void setTrims(std::map<std::string, double> trims) { m_trims = std::move(trims); }
+    // from what they were heard to play, and by which their right channel's zones are made
+    // louder than their left channel's (a zone in the middle keeps the level, one panned part
+    // way takes that part); set before `build`.
+    void setTrims(std::map<std::string, double> trims, std::map<std::string, double> balances = {})
+    {
+        m_trims = std::move(trims);
+        m_balances = std::move(balances);
+    }
 
 private:
     // One preset of the given layers (with the modulators of the tone's sound controls), with the
@@ -76,6 +82,7 @@ private:
     std::vector<std::string> m_exceptions;
     std::vector<std::string> m_levels;
     std::map<std::string, double> m_trims;
+    std::map<std::string, double> m_balances;
     sf2::Sf2Writer m_writer;
     std::map<std::pair<const cXSample*, bool>, int> m_copiedSamples;
     // The zones of the organ registers added so far for the tone being added, in the order its
