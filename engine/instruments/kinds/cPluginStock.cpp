@@ -25,7 +25,7 @@ constexpr unsigned kNoKey = ~0u;
 // work (a run of tone changes) and when long idle. A change after a long quiet finds the second
 // ready instrument while the first is made again.
 constexpr int kShortestLookMilliseconds = 2;
-constexpr int kLongestLookMilliseconds = 16;
+constexpr int kLongestLookMilliseconds = 32;
 
 unsigned keyOf(unsigned type, unsigned sub) noexcept
 {
