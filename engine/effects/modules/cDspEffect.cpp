@@ -68,8 +68,11 @@ bool cDspEffect::isWired() const noexcept
 
 int cDspEffect::process(int threadIndex) noexcept
 {
+    // Without its lines (a burst of tone changes can leave the mixer none) a module renders
+    // nothing, but it keeps its place until its owner lets it go: the owner still posts to it,
+    // and an organ's voices live in it. Leaving at once would have it deleted under them.
     if (!isWired())
-        return 1;
+        return m_state == kStateRunning ? 0 : 1;
 
     for (int k = 0; k < cDspBusLine::kLineCount; ++k)
     {

@@ -88,29 +88,35 @@ int blocksUntilFinished(cDspEffect& effect, int limit)
 }
 }
 
-TEST(cDspEffect, UnwiredModuleFinishesAtOnceWithoutRendering)
+// A module left without lines (the mixer had none to give) renders nothing; it keeps its place
+// in the list until its owner stops it, which still refers to it (and an organ's voices live in
+// it), and then leaves at once: it has no tail to play.
+TEST(cDspEffect, UnwiredModuleRendersNothingAndLeavesOnlyOnceStopped)
 {
     Engine engine;
-    cTailEffect noMixer(0.0f);
-    EXPECT_EQ(noMixer.process(0), 1);
-
     struct Case
     {
+        bool mixer;
         cDspBusLine output;
         cDspBusLine input;
     };
     const Case cases[] = {
-        { cDspBusLine(0, 1, 2), cDspBusLine(kInLeft, -1, -1) },
-        { cDspBusLine(0, 1, 2), cDspBusLine(-1, kInRight, -1) },
-        { cDspBusLine(0, 1, -1), cDspBusLine(kInLeft, kInRight, -1) },
-        { cDspBusLine(-1, 1, 2), cDspBusLine(kInLeft, kInRight, -1) },
+        { false, cDspBusLine(0, 1, 2), cDspBusLine(kInLeft, kInRight, -1) },
+        { true, cDspBusLine(0, 1, 2), cDspBusLine(kInLeft, -1, -1) },
+        { true, cDspBusLine(0, 1, 2), cDspBusLine(-1, kInRight, -1) },
+        { true, cDspBusLine(0, 1, -1), cDspBusLine(kInLeft, kInRight, -1) },
+        { true, cDspBusLine(-1, 1, 2), cDspBusLine(kInLeft, kInRight, -1) },
     };
     for (const Case& c : cases)
     {
-        cTailEffect effect(0.0f);
-        effect.setMixerBuffer(&engine.mixer);
+        cTailEffect effect(1.0f);
+        if (c.mixer)
+            effect.setMixerBuffer(&engine.mixer);
         effect.setOutputLine(c.output);
         effect.setInputLine(c.input);
+        for (int block = 0; block < 10; ++block)
+            ASSERT_EQ(effect.process(0), 0);
+        effect.stop();
         EXPECT_EQ(effect.process(0), 1);
         EXPECT_EQ(effect.renders, 0);
     }
