@@ -60,6 +60,19 @@ void cDspEffect::clearOwnLinePair() noexcept
         m_mixerBuffer->clearLine(m_ownLineRight);
 }
 
+void cDspEffect::connectAllLinesOrNone() noexcept
+{
+    connectLines();
+    if (isWired())
+        return;
+    giveBackLines();
+    // Nothing goes to the lines given back, which other modules may take: voices sent here end
+    // at once, as on a missing line.
+    setVoiceLine(cDspBusLine(), 0);
+    setVoiceLine(cDspBusLine(), 1);
+    setInputLine(cDspBusLine());
+}
+
 bool cDspEffect::isWired() const noexcept
 {
     return m_mixerBuffer != nullptr && m_outputLine[0] != -1 && m_outputLine[1] != -1 &&

@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/runtime/EngineConfig.h"
 #include "core/mixer/cBlockBuffer.h"
@@ -239,6 +240,33 @@ TEST(cDspEffect, OwnLinePairIsGivenBackOnDelete)
     idle.reset();
     for (int line : { kMainLeft, kMainRight, kSend, kInLeft, kInRight })
         EXPECT_TRUE(engine.lines.isAllocated(line)) << line;
+}
+
+// With one line left a module that needs a pair keeps none: it could not play, and the line it
+// held would starve the next module. Its voices get no lines either (they end at once).
+TEST(cDspEffect, ModuleThatFindsTooFewLinesKeepsNone)
+{
+    Engine engine;
+    std::vector<int> taken;
+    for (int line = engine.lines.allocate(); line >= 0; line = engine.lines.allocate())
+        taken.push_back(line);
+    const int last = taken.back();
+    engine.lines.release(last);
+
+    cDspEffectThru module;
+    engine.wire(module, -1, -1);
+    module.connectAllLinesOrNone();
+    EXPECT_FALSE(engine.lines.isAllocated(last));
+    EXPECT_EQ(-1, module.getVoiceLine(0)[0]);
+    EXPECT_EQ(-1, module.getVoiceLine(1)[1]);
+    EXPECT_EQ(0, module.process(0)) << "it stays until stopped";
+
+    engine.lines.release(taken.front());
+    cDspEffectThru next;
+    engine.wire(next, -1, -1);
+    next.connectAllLinesOrNone();
+    EXPECT_TRUE(engine.lines.isAllocated(last));
+    EXPECT_TRUE(engine.lines.isAllocated(taken.front()));
 }
 
 TEST(cDspEffectClass, KindsCreateTheirModules)
