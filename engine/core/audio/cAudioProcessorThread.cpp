@@ -180,13 +180,6 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
         m_blockClient->beginBlock();
     m_rendering = true;
     m_fifo.dispatchAll();
-    // Lines given back since the last look: a module that found none may take them now.
-    if (m_mixerLine.getReleaseCount() != m_linesSeenReleased)
-    {
-        m_linesSeenReleased = m_mixerLine.getReleaseCount();
-        for (int i = 0; i < m_effectsJobs.getCount(); ++i)
-            static_cast<cDspEffect*>(m_effectsJobs.jobAt(i))->connectIfWithoutLines();
-    }
 
     m_atRest = canRest();
     if (m_atRest)

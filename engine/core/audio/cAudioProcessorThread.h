@@ -125,7 +125,6 @@ private:
     cAudioMessageFifo m_fifo;
     cDspMixerBuffer m_mixerBuffer;
     cDspMixerLine m_mixerLine;
-    unsigned m_linesSeenReleased = 0;
     cDspEffect* m_reverb = nullptr;
     cMcJobList m_polyphonyJobs;
     cDspBusLine m_effectOutputBus;

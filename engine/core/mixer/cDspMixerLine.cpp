@@ -33,7 +33,6 @@ void cDspMixerLine::release(int line) noexcept
     {
         log.log(1, "Release DSP mixer line: %d", line);
         m_allocated[line] = 0;
-        ++m_releases;
     }
     else
         log.log(3, "Released line was never requested!!");

@@ -15,10 +15,7 @@ public:
     void reset() noexcept;
 
     bool isAllocated(int line) const noexcept { return line >= 0 && line < kLineCount && m_allocated[line] != 0; }
-    // Lines given back so far: a change tells a module that found none to look again.
-    unsigned getReleaseCount() const noexcept { return m_releases; }
 
 private:
     int m_allocated[kLineCount];
-    unsigned m_releases = 0;
 };

@@ -73,12 +73,6 @@ void cDspEffect::connectAllLinesOrNone() noexcept
     setInputLine(cDspBusLine());
 }
 
-void cDspEffect::connectIfWithoutLines() noexcept
-{
-    if (m_mixerLine != nullptr && m_mixerBuffer != nullptr && m_state == kStateRunning && !isWired())
-        connectAllLinesOrNone();
-}
-
 bool cDspEffect::isWired() const noexcept
 {
     return m_mixerBuffer != nullptr && m_outputLine[0] != -1 && m_outputLine[1] != -1 &&

@@ -49,9 +49,6 @@ public:
     // connectLines, keeping nothing when the mixer had too few lines left: the module then
     // renders nothing, and a line it held could only starve the next module.
     void connectAllLinesOrNone() noexcept;
-    // A running module left without lines takes them now if the mixer has enough: the newest
-    // organ of a burst of tone changes sounds once those before it have played out.
-    void connectIfWithoutLines() noexcept;
     virtual void setEffectPrm(int id, int value) noexcept = 0;
     // Running becomes stopping; returns the state before the call.
     virtual int stop() noexcept;
