@@ -287,7 +287,8 @@ int cPluginStock::Shelf::run()
     {
         if (isHeld())
         {
-            m_wake.waitForWork();
+            // Bounded too: a thread marked real-time may be the one that lets it go.
+            m_wake.waitForWork(kLongestLookMilliseconds);
             work = true;
             continue;
         }
