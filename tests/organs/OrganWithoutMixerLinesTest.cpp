@@ -38,7 +38,6 @@ TEST(OrganWithoutMixerLines, ItsModuleStaysUntilTheOrganLetsItGo)
         std::vector<int> counts;
         if (h.addBank(bank) == nullptr)
             return counts;
-        cAudioProcessorThread& engine = h.engine();
         harness::Stereo out;
         // No organ anywhere yet (a bank added puts its first program on every channel).
         for (int channel = 0; channel < 16; ++channel)
@@ -47,24 +46,24 @@ TEST(OrganWithoutMixerLines, ItsModuleStaysUntilTheOrganLetsItGo)
 
         // Every line taken, as by the organs of a burst still playing out.
         std::vector<int> taken;
-        for (int line = linesTaken ? engine.getMixerLine().allocate() : -1; line >= 0; line = engine.getMixerLine().allocate())
+        for (int line = linesTaken ? h.engine().getMixerLine().allocate() : -1; line >= 0; line = h.engine().getMixerLine().allocate())
             taken.push_back(line);
         h.selectPreset(0, 0, 0);
         h.noteOn(0, 60, 100);
         h.render(1, out);
-        counts.push_back(engine.getEffectsJobCount());
+        counts.push_back(h.engine().getEffectsJobCount());
         h.controlChange(0, 1, 100);
         h.channelParameter(0, 1000 + 32, 1);
         h.render(h.blocksFor(0.5), out);
-        counts.push_back(engine.getEffectsJobCount());
+        counts.push_back(h.engine().getEffectsJobCount());
         h.noteOff(0, 60);
 
         // The lines come back and the organ gives way to another tone: its module leaves.
         for (const int line : taken)
-            engine.getMixerLine().release(line);
+            h.engine().getMixerLine().release(line);
         h.selectPreset(0, 0, organbank::kPlainProgram);
         h.render(h.blocksFor(3.0), out);
-        counts.push_back(engine.getEffectsJobCount());
+        counts.push_back(h.engine().getEffectsJobCount());
         EXPECT_TRUE(h.synth().getPluginStock()->waitUntilStocked(5000));
         return counts;
     };
