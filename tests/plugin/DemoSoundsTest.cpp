@@ -31,6 +31,7 @@
 #include "core/audio/cAudioProcessorThread.h"
 #include "core/protocol/cEfxSysex.h"
 #include "core/protocol/cSysexData.h"
+#include "core/runtime/cLog.h"
 #include "core/runtime/cMcJobList.h"
 #include "core/synth/cMidiEvent.h"
 #include "core/synth/cSynth.h"
@@ -1865,6 +1866,8 @@ TEST_F(DemoSoundsTest, ToneChangesAtAnyRateBuildAllocateAndMapNothingInTheAudioC
         if (blockNumber % 4 == 3)
             midi.addEvent(off(key), 0);
         ++blockNumber;
+        if (cLog::getInstance().hasDeferred())
+            std::thread([] { cLog::getInstance().printDeferred(); }).join();
         const long faults = threadPageFaults();
         g_heapCalls.store(0);
         g_counting.store(true);
@@ -1876,6 +1879,10 @@ TEST_F(DemoSoundsTest, ToneChangesAtAnyRateBuildAllocateAndMapNothingInTheAudioC
         heard = std::max(heard, buffer.getMagnitude(0, 0, kHostBlock));
     };
 
+    // The callback runs as a host's audio thread does, marked real-time: what the engine logs
+    // there (a burst of organs can leave the mixer without lines) waits for another thread
+    // instead of going through the C library's stream, whose first use faults in pages.
+    const cLog::ScopedRealtime audioThread;
     g_countedThread.store(std::this_thread::get_id());
     Cost warmUp;
     for (int b = 0; b < 400; ++b)

@@ -308,7 +308,7 @@ void cAudioProcessorThread::postAddEffect(cDspEffect* effect) noexcept
     effect->setMixerLine(&m_mixerLine);
     effect->setOutputLine(m_effectOutputBus);
     effect->setAuxLine(m_auxBus);
-    effect->connectLines();
+    effect->connectAllLinesOrNone();
     makeRoom();
     m_fifo.postAddEffect(effect);
 }

@@ -1,6 +1,9 @@
 #include "core/runtime/cRetireQueue.h"
 
 #include <cerrno>
+#include <ctime>
+
+#include "core/runtime/cLog.h"
 
 cRetireQueue::cRetireQueue(cRetireQueue* wake) noexcept
     : m_wake(wake)
@@ -16,18 +19,52 @@ cRetireQueue::~cRetireQueue()
 
 void cRetireQueue::signal() noexcept
 {
-    sem_post(&wakeSemaphore());
+    cRetireQueue& wake = wakeQueue();
+    // With the reader asleep a post is a futex call, which the audio thread must not make.
+    if (cLog::isRealtimeThread())
+        wake.m_noted.store(true, std::memory_order_release);
+    else
+        sem_post(&wake.m_work);
 }
 
-void cRetireQueue::waitForWork() noexcept
+bool cRetireQueue::takeWakes() noexcept
 {
-    while (sem_wait(&m_work) != 0 && errno == EINTR)
-    {
-    }
+    bool any = false;
     // One wake serves every post and signal made before it.
     while (sem_trywait(&m_work) == 0)
+        any = true;
+    // Exchanged after the posts: what a real-time thread did before its note is seen.
+    return m_noted.exchange(false, std::memory_order_acq_rel) || any;
+}
+
+bool cRetireQueue::waitForWork(int milliseconds) noexcept
+{
+    if (takeWakes())
+        return true;
+    bool woken = false;
+    if (milliseconds < 0)
     {
+        while (!(woken = sem_wait(&m_work) == 0) && errno == EINTR)
+        {
+        }
     }
+    else
+    {
+        // The monotonic clock: a change of the wall clock neither stalls nor hurries the reader.
+        timespec until {};
+        clock_gettime(CLOCK_MONOTONIC, &until);
+        until.tv_sec += milliseconds / 1000;
+        until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000L;
+        if (until.tv_nsec >= 1000000000L)
+        {
+            ++until.tv_sec;
+            until.tv_nsec -= 1000000000L;
+        }
+        while (!(woken = sem_clockwait(&m_work, CLOCK_MONOTONIC, &until) == 0) && errno == EINTR)
+        {
+        }
+    }
+    return takeWakes() || woken;
 }
 
 bool cRetireQueue::post(void* object, Destroy destroy) noexcept

@@ -60,6 +60,19 @@ void cDspEffect::clearOwnLinePair() noexcept
         m_mixerBuffer->clearLine(m_ownLineRight);
 }
 
+void cDspEffect::connectAllLinesOrNone() noexcept
+{
+    connectLines();
+    if (isWired())
+        return;
+    giveBackLines();
+    // Nothing goes to the lines given back, which other modules may take: voices sent here end
+    // at once, as on a missing line.
+    setVoiceLine(cDspBusLine(), 0);
+    setVoiceLine(cDspBusLine(), 1);
+    setInputLine(cDspBusLine());
+}
+
 bool cDspEffect::isWired() const noexcept
 {
     return m_mixerBuffer != nullptr && m_outputLine[0] != -1 && m_outputLine[1] != -1 &&
@@ -68,8 +81,11 @@ bool cDspEffect::isWired() const noexcept
 
 int cDspEffect::process(int threadIndex) noexcept
 {
+    // Without its lines (a burst of tone changes can leave the mixer none) a module renders
+    // nothing, but it keeps its place until its owner lets it go: the owner still posts to it,
+    // and an organ's voices live in it. Leaving at once would have it deleted under them.
     if (!isWired())
-        return 1;
+        return m_state == kStateRunning ? 0 : 1;
 
     for (int k = 0; k < cDspBusLine::kLineCount; ++k)
     {

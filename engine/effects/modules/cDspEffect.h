@@ -46,6 +46,9 @@ public:
     virtual void reset() noexcept = 0;
     // Takes the module's own lines from the allocator and sets its voice and input lines.
     virtual void connectLines() noexcept = 0;
+    // connectLines, keeping nothing when the mixer had too few lines left: the module then
+    // renders nothing, and a line it held could only starve the next module.
+    void connectAllLinesOrNone() noexcept;
     virtual void setEffectPrm(int id, int value) noexcept = 0;
     // Running becomes stopping; returns the state before the call.
     virtual int stop() noexcept;

@@ -21,6 +21,11 @@ std::atomic<bool> g_holdNewStocks{ false };
 // Large effects for the slots of a playing instrument and of one still sounding beside it.
 constexpr int kStockedSlots = 2 * cDspEffectEfxArray::kSlotCount;
 constexpr unsigned kNoKey = ~0u;
+// How long the thread sleeps at most before it looks for what audio threads noted: right after
+// work (a run of tone changes) and when long idle. A change after a long quiet finds the second
+// ready instrument while the first is made again.
+constexpr int kShortestLookMilliseconds = 2;
+constexpr int kLongestLookMilliseconds = 32;
 
 unsigned keyOf(unsigned type, unsigned sub) noexcept
 {
@@ -106,7 +111,8 @@ private:
     Slot m_slots[kSlotCount];
     // Slots are claimed in order by any thread; a claimed slot shows its key once it is stored.
     std::atomic<int> m_slotCount{ 0 };
-    // What the thread sleeps on: the members' posts and every want and take signal it.
+    // What the thread sleeps on: the members' posts and every want and take signal it (from an
+    // audio thread, note it for the thread to find).
     cRetireQueue m_wake;
     // Engines enter and leave off the audio thread; the thread reads the queues under the lock.
     std::mutex m_membersMutex;
@@ -272,19 +278,29 @@ int cPluginStock::Shelf::run()
     sched_param batch {};
     sched_setscheduler(0, SCHED_BATCH, &batch);
 #endif
+    // An audio thread's takes and retirements wake nobody (no system call there): they are only
+    // noted, and this thread looks for them on its own, soon after work and less often the
+    // longer it finds none. Other threads' wants, takes and posts wake it at once.
+    int bound = kLongestLookMilliseconds;
+    bool work = true;
     while (!m_stop.load(std::memory_order_acquire))
     {
         if (isHeld())
         {
-            m_wake.waitForWork();
+            // Bounded too: a thread marked real-time may be the one that lets it go.
+            m_wake.waitForWork(kLongestLookMilliseconds);
+            work = true;
             continue;
         }
-        drainMembers();
-        fill();
-        // Insert slots borrow the room of large effects on the audio thread: keep it stocked.
-        cEfxBlock::stockArenas(kStockedSlots);
-        // Taking an instrument, wanting a kind and retiring an object each wake the thread.
-        m_wake.waitForWork();
+        if (work)
+        {
+            drainMembers();
+            fill();
+            // Insert slots borrow the room of large effects on the audio thread: keep it stocked.
+            cEfxBlock::stockArenas(kStockedSlots);
+        }
+        work = m_wake.waitForWork(bound);
+        bound = work ? kShortestLookMilliseconds : std::min(2 * bound, kLongestLookMilliseconds);
     }
     return 0;
 }

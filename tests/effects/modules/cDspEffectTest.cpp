@@ -3,6 +3,7 @@
 #include <climits>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/runtime/EngineConfig.h"
 #include "core/mixer/cBlockBuffer.h"
@@ -88,29 +89,35 @@ int blocksUntilFinished(cDspEffect& effect, int limit)
 }
 }
 
-TEST(cDspEffect, UnwiredModuleFinishesAtOnceWithoutRendering)
+// A module left without lines (the mixer had none to give) renders nothing; it keeps its place
+// in the list until its owner stops it, which still refers to it (and an organ's voices live in
+// it), and then leaves at once: it has no tail to play.
+TEST(cDspEffect, UnwiredModuleRendersNothingAndLeavesOnlyOnceStopped)
 {
     Engine engine;
-    cTailEffect noMixer(0.0f);
-    EXPECT_EQ(noMixer.process(0), 1);
-
     struct Case
     {
+        bool mixer;
         cDspBusLine output;
         cDspBusLine input;
     };
     const Case cases[] = {
-        { cDspBusLine(0, 1, 2), cDspBusLine(kInLeft, -1, -1) },
-        { cDspBusLine(0, 1, 2), cDspBusLine(-1, kInRight, -1) },
-        { cDspBusLine(0, 1, -1), cDspBusLine(kInLeft, kInRight, -1) },
-        { cDspBusLine(-1, 1, 2), cDspBusLine(kInLeft, kInRight, -1) },
+        { false, cDspBusLine(0, 1, 2), cDspBusLine(kInLeft, kInRight, -1) },
+        { true, cDspBusLine(0, 1, 2), cDspBusLine(kInLeft, -1, -1) },
+        { true, cDspBusLine(0, 1, 2), cDspBusLine(-1, kInRight, -1) },
+        { true, cDspBusLine(0, 1, -1), cDspBusLine(kInLeft, kInRight, -1) },
+        { true, cDspBusLine(-1, 1, 2), cDspBusLine(kInLeft, kInRight, -1) },
     };
     for (const Case& c : cases)
     {
-        cTailEffect effect(0.0f);
-        effect.setMixerBuffer(&engine.mixer);
+        cTailEffect effect(1.0f);
+        if (c.mixer)
+            effect.setMixerBuffer(&engine.mixer);
         effect.setOutputLine(c.output);
         effect.setInputLine(c.input);
+        for (int block = 0; block < 10; ++block)
+            ASSERT_EQ(effect.process(0), 0);
+        effect.stop();
         EXPECT_EQ(effect.process(0), 1);
         EXPECT_EQ(effect.renders, 0);
     }
@@ -233,6 +240,33 @@ TEST(cDspEffect, OwnLinePairIsGivenBackOnDelete)
     idle.reset();
     for (int line : { kMainLeft, kMainRight, kSend, kInLeft, kInRight })
         EXPECT_TRUE(engine.lines.isAllocated(line)) << line;
+}
+
+// With one line left a module that needs a pair keeps none: it could not play, and the line it
+// held would starve the next module. Its voices get no lines either (they end at once).
+TEST(cDspEffect, ModuleThatFindsTooFewLinesKeepsNone)
+{
+    Engine engine;
+    std::vector<int> taken;
+    for (int line = engine.lines.allocate(); line >= 0; line = engine.lines.allocate())
+        taken.push_back(line);
+    const int last = taken.back();
+    engine.lines.release(last);
+
+    cDspEffectThru module;
+    engine.wire(module, -1, -1);
+    module.connectAllLinesOrNone();
+    EXPECT_FALSE(engine.lines.isAllocated(last));
+    EXPECT_EQ(-1, module.getVoiceLine(0)[0]);
+    EXPECT_EQ(-1, module.getVoiceLine(1)[1]);
+    EXPECT_EQ(0, module.process(0)) << "it stays until stopped";
+
+    engine.lines.release(taken.front());
+    cDspEffectThru next;
+    engine.wire(next, -1, -1);
+    next.connectAllLinesOrNone();
+    EXPECT_TRUE(engine.lines.isAllocated(last));
+    EXPECT_TRUE(engine.lines.isAllocated(taken.front()));
 }
 
 TEST(cDspEffectClass, KindsCreateTheirModules)

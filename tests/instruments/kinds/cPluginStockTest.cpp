@@ -10,13 +10,17 @@
 #include <sched.h>
 
 #include "core/runtime/EngineConfig.h"
+#include "core/runtime/cLog.h"
 #include "core/synth/cSynth.h"
+#include "core/synth/cSynthChannel.h"
 #include "effects/insert/cEfxBlock.h"
 #include "effects/modules/cDspEffectEfxArray.h"
 #include "instruments/dsp/cDspBufferArena.h"
 #include "instruments/kinds/cPluginStock.h"
 #include "instruments/model/cPluginInterface.h"
 #include "support/EngineHarness.h"
+#include "support/LockCallCounter.h"
+#include "support/WakeCallCounter.h"
 
 namespace
 {
@@ -146,4 +150,104 @@ TEST(cPluginStock, EnginesAtOneRateShareTheirReadyInstruments)
         EXPECT_EQ(1, second.getSharingCount());
     }
     g_engineSampleRate = rate;
+}
+
+namespace
+{
+// Counts the calls by which the calling thread wakes another while the scope lasts.
+class WakeCount
+{
+public:
+    WakeCount()
+    {
+        g_lockCountedThread.store(std::this_thread::get_id());
+        g_wakeCalls.store(0);
+        g_lockCounting.store(true);
+    }
+    ~WakeCount() { stop(); }
+    WakeCount(const WakeCount&) = delete;
+    WakeCount& operator=(const WakeCount&) = delete;
+    long stop()
+    {
+        g_lockCounting.store(false);
+        g_lockCountedThread.store(std::thread::id());
+        return g_wakeCalls.load();
+    }
+};
+}
+
+// The audio thread takes ready instruments and retires what it lets go of without a system call:
+// a semaphore post that finds the stock's thread asleep is a futex call. That thread finds the
+// work by itself and still makes the next instruments and deletes the retired ones; any other
+// thread (an offline render, the message thread) wakes it at once.
+TEST(cPluginStock, AnAudioThreadTakesAndRetiresWithoutWakingAThreadAndTheStockStillRefills)
+{
+    constexpr unsigned kStandard = 0;
+    constexpr unsigned kPiano = 1;
+    const struct
+    {
+        const char* thread;
+        bool realTime;
+    } cases[] = { { "audio thread", true }, { "other thread", false } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.thread);
+        cPluginStock stock;
+        stock.want(kStandard, 0);
+        ASSERT_TRUE(stock.waitUntilStocked(5000));
+        int deleted = 0;
+        long wakes = 0;
+        {
+            const cLog::ScopedRealtime audio(c.realTime);
+            WakeCount count;
+            for (int i = 0; i < cPluginStock::kDepth; ++i)
+            {
+                cPluginInterface* plugin = stock.take(kStandard, 0);
+                EXPECT_NE(nullptr, plugin);
+                cRetireQueue::release(&stock.getRetireQueue(), plugin);
+            }
+            // A variant nobody wanted yet: taking it asks for it.
+            EXPECT_EQ(nullptr, stock.take(kPiano, 0));
+            cRetireQueue::release(&stock.getRetireQueue(), new Retired(deleted));
+            wakes = count.stop();
+        }
+        if (c.realTime)
+            EXPECT_EQ(0, wakes);
+        else
+            EXPECT_GT(wakes, 0);
+        ASSERT_TRUE(stock.waitUntilStocked(5000)) << "made again and deleted with nobody woken";
+        EXPECT_EQ(1, deleted);
+        EXPECT_TRUE(stock.isReady(kPiano, 0));
+    }
+}
+
+// Played: tone changes with notes on them, the old instruments retired as their notes end, from
+// a thread marked real-time as the processor marks its audio callback.
+TEST(cPluginStock, ToneChangesPlayedInRealTimeWakeNoThread)
+{
+    harness::EngineHarness h;
+    std::vector<harness::Tone> tones(3);
+    for (int i = 0; i < 3; ++i)
+    {
+        tones[static_cast<size_t>(i)].name = "Tone " + std::to_string(i);
+        tones[static_cast<size_t>(i)].program = i;
+        tones[static_cast<size_t>(i)].pluginType = i;
+    }
+    ASSERT_NE(nullptr, h.addBank(harness::writeToneBank("stock-wakes.sf2", tones)));
+    harness::Stereo out;
+    h.render(4, out);
+
+    const cLog::ScopedRealtime audio;
+    WakeCount count;
+    for (int change = 0; change < 12; ++change)
+    {
+        h.programChange(0, change % 3);
+        h.noteOn(0, 60, 100);
+        h.render(2, out);
+        h.noteOff(0, 60);
+        h.render(h.blocksFor(0.3), out);
+    }
+    EXPECT_EQ(0, count.stop());
+    EXPECT_EQ(2, h.synth().getChannel(0)->getPluginType()) << "every change was made";
+    EXPECT_TRUE(h.synth().getPluginStock()->waitUntilStocked(5000));
 }
