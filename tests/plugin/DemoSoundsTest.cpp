@@ -490,7 +490,7 @@ INSTANTIATE_TEST_SUITE_P(GeneralMidiBanks, DemoSetFromBank,
                                            // string tones, the choir and the accordion reach full scale in
                                            // the dense passage; at key 48 its pad's mean reads
                                            // -39 dBFS through the attack.
-                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 3.0, 30.0, 3.5,
+                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 3.0, 5.0, 3.5,
                                                              { "Strings", "Slow Strings", "Choir", "Accordion" },
                                                              { "Warm Pad" } }),
                          [](const ::testing::TestParamInfo<GeneralMidiBank>& info) { return info.param.name; });
@@ -1046,6 +1046,16 @@ const std::vector<Voiced> kVoiced = {
     { "Metronome", {}, true, false },
 };
 
+// A tone made from struck strings or bars, whose stretched upper partials the autocorrelation
+// follows, so that only the fundamental's own partial reads the pitch the tool tuned it to.
+bool isStretched(const Voiced& tone)
+{
+    for (const demo::Tone& made : demo::getTones())
+        if (made.name == tone.name)
+            return !made.layers.empty() && demo::isStruckStringOrBar(made.layers.front().gmProgram);
+    return false;
+}
+
 bool isUntuned(const Voiced& tone, int key)
 {
     for (const auto& [low, high] : tone.untuned)
@@ -1177,7 +1187,9 @@ TEST_P(DemoSetFromBank, TonesAreLevelMatchedAndChordsKeepHeadroom)
 // Every pitched tone holds its notes in equal temperament across the keyboard, whatever the
 // tuning of the General MIDI samples it was made from: each key held for 2.5 s reads within the
 // mark over its held part (from 1 s on, where a looped sample plays its loop) by both measures,
-// the centre of the partial at the key's pitch and the autocorrelation.
+// the centre of the partial at the key's pitch and the autocorrelation. The struck strings and
+// bars are read by the partial alone: the period their partials share lies sharp of it as far
+// as they stretch, so the autocorrelation only must not read them flat.
 TEST_P(DemoSetFromBank, TonesPlayInTune)
 {
     constexpr double kFrom = 1.0, kTo = 2.5;
@@ -1187,6 +1199,7 @@ TEST_P(DemoSetFromBank, TonesPlayInTune)
         if (!tone.pitched)
             continue;
         SCOPED_TRACE(tone.name);
+        const bool stretched = isStretched(tone);
         auto processor = toneProcessor(tone.name);
         ASSERT_NE(nullptr, processor);
         for (int key = 36; key <= 96; ++key)
@@ -1205,7 +1218,11 @@ TEST_P(DemoSetFromBank, TonesPlayInTune)
                 audio::centsBetween(partialCentre(audio, kFrom, kTo, equalTemperament(key)), equalTemperament(key));
             std::printf("%-18s key %3d %+6.1f cents, autocorrelation %+6.1f\n", tone.name, key, centre, read);
             EXPECT_NEAR(centre, 0.0, GetParam().tuningCents) << "key " << key;
-            if (tone.periodic)
+            if (stretched)
+            {
+                EXPECT_GT(read, -GetParam().tuningCents) << "key " << key << " by autocorrelation";
+            }
+            else if (tone.periodic)
             {
                 EXPECT_NEAR(read, 0.0, GetParam().tuningCents) << "key " << key << " by autocorrelation";
             }

@@ -474,7 +474,8 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
         const int rootOverride = generators.getGenerator(kRootKey).m_amount;
         const double cents = tuningCorrection(*zone.getSample(),
                                               rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey(),
-                                              zoneTuning(generators), playedKey(lowKey, highKey));
+                                              zoneTuning(generators), playedKey(lowKey, highKey),
+                                              demo::isStruckStringOrBar(layer.gmProgram));
         if (cents != 0.0)
             retune(generators, cents);
 
@@ -675,9 +676,10 @@ void DemoBank::addModulators(sf2::Zone& zone) const
         zone.mod(modulator);
 }
 
-double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey)
+double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey,
+                                  bool stretched)
 {
-    const auto key = std::make_tuple(&sample, rootKey, std::lround(tuneCents * 100.0), playedKey);
+    const auto key = std::make_tuple(&sample, rootKey, std::lround(tuneCents * 100.0), playedKey, stretched);
     auto found = m_corrections.find(key);
     if (found != m_corrections.end())
         return found->second;
@@ -721,6 +723,31 @@ double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tu
         440.0 * std::pow(2.0, (rootKey - 69) / 12.0) * std::pow(2.0, -(tuneCents + sample.getFineCorrection()) / 1200.0);
     const double measured = demo::measurePitch(sound.data(), sound.size(), rate, claimed);
     double cents = measured > 0.0 ? 1200.0 * std::log2(claimed / measured) : 0.0;
+    // The autocorrelation reads the period the partials share; where they stretch (a struck
+    // string's or bar's upper partials lie sharp of whole multiples of the fundamental) that
+    // period follows the strong upper ones, up to 25 cents sharp of the fundamental. Such a
+    // note is tuned by its fundamental: the centre of that partial over 200 periods (at most
+    // a second and a half as the key plays it), found near the period read, then near itself.
+    // Other tones keep the period: an ensemble's or a chorus's fundamental is several lines,
+    // whose centre moves with the players' share of the loop.
+    if (stretched)
+    {
+        const size_t heldCount = static_cast<size_t>(std::min(1.5 * speed * rate, 200.0 * rate / claimed));
+        const std::vector<float> held =
+            looped ? heardFrom(static_cast<size_t>(loopStart), heldCount)
+                   : std::vector<float>(sound.begin(), sound.begin() + static_cast<long>(std::min(heldCount, sound.size())));
+        double centre = measured > 0.0 ? measured : claimed;
+        for (int pass = 0; pass < 2 && centre > 0.0; ++pass)
+        {
+            const double before = centre;
+            centre = demo::partialCentre(held.data(), held.size(), rate, centre);
+            if (centre > 0.0 && std::abs(1200.0 * std::log2(centre / before)) < 1.0)
+                break;
+        }
+        constexpr double kFarthestCents = 40.0;
+        if (centre > 0.0 && std::abs(1200.0 * std::log2(claimed / centre)) < kFarthestCents)
+            cents = 1200.0 * std::log2(claimed / centre);
+    }
 
     // A sample rooted far above its keys claims a period of a few samples, too short to read
     // right (the warm pad's top one, at 22050 Hz, claims key 112 for keys 93 to 99: it read 113

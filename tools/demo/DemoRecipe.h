@@ -98,6 +98,15 @@ inline int programOf(const Tone& tone)
 
 const std::vector<Tone>& getTones();
 
+// General MIDI's acoustic pianos (programs 0-3) and chromatic percussion (8-15: celesta to
+// dulcimer) sound struck strings and bars, whose upper partials stretch sharp of whole multiples
+// of the fundamental: their notes are tuned, and read, by the fundamental's own partial, where
+// the period the partials share lies up to 25 cents sharp of it.
+inline bool isStruckStringOrBar(int gmProgram)
+{
+    return (gmProgram >= 0 && gmProgram <= 3) || (gmProgram >= 8 && gmProgram <= 15);
+}
+
 // The sound component types whose level a sound control of this kind sets (fully left is off).
 std::vector<int> controlledComponents(int controlKind);
 
