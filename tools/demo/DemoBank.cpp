@@ -12,6 +12,7 @@
 #include "bank/model/cXProgram.h"
 #include "bank/model/cXSample.h"
 #include "bank/model/cXSampleData.h"
+#include "bank/model/cXSampleList.h"
 #include "bank/model/cXfont.h"
 #include "demo/DemoNoises.h"
 #include "demo/DemoPitch.h"
@@ -468,6 +469,13 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
     }
     int copied = 0;
     std::vector<Rank> added;
+    if (layer.component != kOrganStopComponent && demo::isStruckStringOrBar(layer.gmProgram))
+        note(m_tone + ": struck strings or bars: each zone is tuned by its fundamental's partial, which the period "
+                      "its stretched partials share reads up to 26 cents flat");
+    else if (layer.component != kOrganStopComponent && demo::isEnsemble(layer.gmProgram))
+        note(m_tone + ": several players a note: each zone is tuned at the key it is mostly played at, between "
+                      "its two readings; other keys play other parts of the sample, whose players drift up to "
+                      "10 cents either way");
     forEachPlayedZone(*source, [&](const cXInstrumentZone& zone, cXGeneratorList& generators, int lowKey, int highKey,
                                    int lowVelocity, int highVelocity) {
         applyLayer(generators, layer);
@@ -679,6 +687,22 @@ void DemoBank::addModulators(sf2::Zone& zone) const
 double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey,
                                   bool stretched)
 {
+    // The two samples of a stereo pair are one recording heard from two places: tuned apart by
+    // what each reads, they would beat against each other, so both take the mean of the two.
+    const double own = sampleCorrection(sample, rootKey, tuneCents, playedKey, stretched);
+    constexpr uint16_t kRight = 2, kLeft = 4;
+    const cXSampleList& samples = m_gm.getSampleList();
+    if ((sample.getType() == kRight || sample.getType() == kLeft) && sample.getLink() < samples.size())
+        if (const cXSample* partner = samples.getSample(sample.getLink()))
+            if (partner != &sample && partner->isPlayable() && partner->getLink() < samples.size()
+                && samples.getSample(partner->getLink()) == &sample)
+                return 0.5 * (own + sampleCorrection(*partner, rootKey, tuneCents, playedKey, stretched));
+    return own;
+}
+
+double DemoBank::sampleCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey,
+                                  bool stretched)
+{
     const auto key = std::make_tuple(&sample, rootKey, std::lround(tuneCents * 100.0), playedKey, stretched);
     auto found = m_corrections.find(key);
     if (found != m_corrections.end())
@@ -722,31 +746,52 @@ double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tu
     const double claimed =
         440.0 * std::pow(2.0, (rootKey - 69) / 12.0) * std::pow(2.0, -(tuneCents + sample.getFineCorrection()) / 1200.0);
     const double measured = demo::measurePitch(sound.data(), sound.size(), rate, claimed);
+    // A period of fewer samples than this is too short to read right (see below).
+    constexpr double kShortestPeriod = 16.0;
     double cents = measured > 0.0 ? 1200.0 * std::log2(claimed / measured) : 0.0;
-    // The autocorrelation reads the period the partials share; where they stretch (a struck
-    // string's or bar's upper partials lie sharp of whole multiples of the fundamental) that
-    // period follows the strong upper ones, up to 25 cents sharp of the fundamental. Such a
-    // note is tuned by its fundamental: the centre of that partial over 200 periods (at most
-    // a second and a half as the key plays it), found near the period read, then near itself.
-    // Other tones keep the period: an ensemble's or a chorus's fundamental is several lines,
-    // whose centre moves with the players' share of the loop.
-    if (stretched)
+    // The held note as a listener hears it, from its first second on for a second and a half
+    // (the loop over and over where it comes sooner), is read by both measures: the period the
+    // partials share (the autocorrelation) and the centre of the fundamental's own partial.
+    // Where the partials stretch (a struck string's or bar's upper partials lie sharp of whole
+    // multiples of the fundamental) the period follows the strong upper ones, up to 25 cents
+    // sharp of the fundamental, and the note is tuned by its fundamental. Elsewhere the two
+    // agree but where the pitch moves within the loop or the players of an ensemble part, and
+    // the note is tuned between them.
+    if (rate / claimed >= kShortestPeriod)
     {
-        const size_t heldCount = static_cast<size_t>(std::min(1.5 * speed * rate, 200.0 * rate / claimed));
-        const std::vector<float> held =
-            looped ? heardFrom(static_cast<size_t>(loopStart), heldCount)
-                   : std::vector<float>(sound.begin(), sound.begin() + static_cast<long>(std::min(heldCount, sound.size())));
-        double centre = measured > 0.0 ? measured : claimed;
+        size_t from = static_cast<size_t>(1.0 * speed * rate);
+        if (looped && from >= static_cast<size_t>(loopEnd))
+            from = static_cast<size_t>(loopStart) + (from - static_cast<size_t>(loopStart)) % static_cast<size_t>(loopEnd - loopStart);
+        // (No more than 400 periods: enough for the partial to stand alone, at any key.)
+        const size_t heldCount = static_cast<size_t>(std::min(1.5 * speed * rate, 400.0 * rate / claimed));
+        const bool heard = looped || static_cast<size_t>(length) >= from + std::max(heldCount / 2, kShortest);
+        const std::vector<float> held = heard ? heardFrom(from, heldCount) : sound;
+        const double periodHz = demo::measurePitch(held.data(), held.size(), rate, claimed);
+        double centre = periodHz > 0.0 ? periodHz : measured > 0.0 ? measured : claimed;
+        double power = 0.0;
         for (int pass = 0; pass < 2 && centre > 0.0; ++pass)
         {
             const double before = centre;
-            centre = demo::partialCentre(held.data(), held.size(), rate, centre);
+            centre = demo::partialCentre(held.data(), held.size(), rate, centre, &power);
             if (centre > 0.0 && std::abs(1200.0 * std::log2(centre / before)) < 1.0)
                 break;
         }
+        // A fundamental well under the partial above it (a harpsichord's bass strings, plucked
+        // near their end, hardly sound theirs) reads the noise around it: the period holds.
+        constexpr double kWeakest = 0.1; // 10 dB
+        double secondPower = 0.0;
+        if (centre > 0.0)
+            demo::partialCentre(held.data(), held.size(), rate, 2.0 * centre, &secondPower);
         constexpr double kFarthestCents = 40.0;
-        if (centre > 0.0 && std::abs(1200.0 * std::log2(claimed / centre)) < kFarthestCents)
+        const bool centreRead = centre > 0.0 && power >= kWeakest * secondPower
+                                && std::abs(1200.0 * std::log2(claimed / centre)) < kFarthestCents;
+        const bool periodRead = periodHz > 0.0 && std::abs(1200.0 * std::log2(claimed / periodHz)) < kFarthestCents;
+        if (centreRead && (stretched || !periodRead))
             cents = 1200.0 * std::log2(claimed / centre);
+        else if (centreRead)
+            cents = 1200.0 * std::log2(claimed / std::sqrt(centre * periodHz));
+        else if (periodRead)
+            cents = 1200.0 * std::log2(claimed / periodHz);
     }
 
     // A sample rooted far above its keys claims a period of a few samples, too short to read
@@ -754,7 +799,6 @@ double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tu
     // cents sharp and sounded a semitone flat once mended by that). It is read again as the
     // played key takes it at 48 kHz, as far as three semitones off; where the two readings part
     // by half a semitone or more, the played one holds.
-    constexpr double kShortestPeriod = 16.0;
     constexpr double kGrossCents = 50.0;
     if (rate / claimed < kShortestPeriod)
     {

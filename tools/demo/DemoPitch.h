@@ -16,5 +16,6 @@ double measurePitch(const float* data, size_t count, double sampleRate, double n
 // Hann-windowed, in Hz: the pitch of the fundamental itself where the upper partials of a struck
 // string or bar stretch away from whole multiples of it (the autocorrelation follows them). 0 when
 // the sound is too short to part that partial from its neighbours or holds none there.
-double partialCentre(const float* data, size_t count, double sampleRate, double nearHz);
+// `power`, when given, receives the partial's power there (the sum over the steps read).
+double partialCentre(const float* data, size_t count, double sampleRate, double nearHz, double* power = nullptr);
 }

@@ -107,6 +107,15 @@ inline bool isStruckStringOrBar(int gmProgram)
     return (gmProgram >= 0 && gmProgram <= 3) || (gmProgram >= 8 && gmProgram <= 15);
 }
 
+// General MIDI's string ensembles, choirs and voices (programs 48-54) and pads (88-95) sound
+// several players or voices a note, a little apart and each drifting: a key's pitch moves with
+// their share of the part of the sample it plays, by up to 10 cents either way over the
+// keyboard, so their tuning is the players' mean, over the keys each zone plays.
+inline bool isEnsemble(int gmProgram)
+{
+    return (gmProgram >= 48 && gmProgram <= 54) || (gmProgram >= 88 && gmProgram <= 95);
+}
+
 // The sound component types whose level a sound control of this kind sets (fully left is off).
 std::vector<int> controlledComponents(int controlKind);
 
