@@ -1301,7 +1301,9 @@ TEST_P(DemoSetFromBank, OrganTonesPlayInTune)
             const std::vector<float> audio = phrase(processor, { { 0.0, on(key, 100) } }, 1.6);
             const double cents = audio::centsBetween(partialCentre(audio, 0.3, 1.6, equalTemperament(key)),
                                                      equalTemperament(key));
-            const size_t first = static_cast<size_t>(0.3 * kRate);
+            // The autocorrelation reads the first third of a second of what it is given: from 1 s
+            // on, the held part, past an attack that the tool lists where it parts from it.
+            const size_t first = static_cast<size_t>(1.0 * kRate);
             const double measured =
                 demo::measurePitch(audio.data() + first, audio.size() - first, kRate, equalTemperament(key));
             const double read = measured > 0.0 ? audio::centsBetween(measured, equalTemperament(key)) : 999.0;

@@ -12,7 +12,6 @@
 #include "bank/model/cXProgram.h"
 #include "bank/model/cXSample.h"
 #include "bank/model/cXSampleData.h"
-#include "bank/model/cXSampleList.h"
 #include "bank/model/cXfont.h"
 #include "demo/DemoNoises.h"
 #include "demo/DemoPitch.h"
@@ -685,22 +684,6 @@ void DemoBank::addModulators(sf2::Zone& zone) const
 }
 
 double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey,
-                                  bool stretched)
-{
-    // The two samples of a stereo pair are one recording heard from two places: tuned apart by
-    // what each reads, they would beat against each other, so both take the mean of the two.
-    const double own = sampleCorrection(sample, rootKey, tuneCents, playedKey, stretched);
-    constexpr uint16_t kRight = 2, kLeft = 4;
-    const cXSampleList& samples = m_gm.getSampleList();
-    if ((sample.getType() == kRight || sample.getType() == kLeft) && sample.getLink() < samples.size())
-        if (const cXSample* partner = samples.getSample(sample.getLink()))
-            if (partner != &sample && partner->isPlayable() && partner->getLink() < samples.size()
-                && samples.getSample(partner->getLink()) == &sample)
-                return 0.5 * (own + sampleCorrection(*partner, rootKey, tuneCents, playedKey, stretched));
-    return own;
-}
-
-double DemoBank::sampleCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey,
                                   bool stretched)
 {
     const auto key = std::make_tuple(&sample, rootKey, std::lround(tuneCents * 100.0), playedKey, stretched);

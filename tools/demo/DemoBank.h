@@ -66,8 +66,6 @@ private:
     // Cents that take the zone's held note to equal temperament, read by the period its partials
     // share, or by its fundamental's own partial for a struck string or bar (`stretched`).
     double tuningCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey, bool stretched);
-    // The same for one sample alone.
-    double sampleCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey, bool stretched);
     void addModulators(sf2::Zone& zone) const;
 
     void note(const std::string& line);
