@@ -1721,6 +1721,33 @@ TEST(DemoPitch, ReadsThePitchNearTheNominalOneToAFractionOfACent)
     EXPECT_EQ(0.0, demo::measurePitch(noise.data(), noise.size(), 48000.0, 440.0));
 }
 
+// A struck string's partials stretch sharp of whole multiples of its fundamental: the period
+// they share reads sharp, and the fundamental's own partial reads the string's pitch, which the
+// tool tunes struck tones by. A window too short to part that partial from its neighbours gives
+// none.
+TEST(DemoPitch, TheFundamentalsPartialReadsAStretchedStringWhereItsPeriodReadsSharp)
+{
+    constexpr double kRate = 32000.0, kFundamental = 110.0;
+    constexpr double kStretch = 0.0004; // partial n lies sqrt(1 + B n^2) sharp: 12 cents at the 6th
+    std::vector<float> string(static_cast<size_t>(1.5 * kRate));
+    for (size_t i = 0; i < string.size(); ++i)
+    {
+        double value = 0.0;
+        for (int n = 1; n <= 16; ++n)
+            value += 0.3 / n * std::sin(2.0 * M_PI * n * kFundamental * std::sqrt(1.0 + kStretch * n * n)
+                                        * static_cast<double>(i) / kRate);
+        string[i] = static_cast<float>(value);
+    }
+    const double fundamental = kFundamental * std::sqrt(1.0 + kStretch);
+    const double period = demo::measurePitch(string.data(), string.size(), kRate, kFundamental);
+    EXPECT_GT(audio::centsBetween(period, fundamental), 5.0) << "the period the partials share";
+    double power = 0.0;
+    const double centre = demo::partialCentre(string.data(), string.size(), kRate, period, &power);
+    EXPECT_NEAR(audio::centsBetween(centre, fundamental), 0.0, 0.5);
+    EXPECT_GT(power, 0.0);
+    EXPECT_EQ(0.0, demo::partialCentre(string.data(), 2000, kRate, kFundamental)) << "too short a window";
+}
+
 // Moving from every tone to every next one (and back to the first) while a chord is held, then
 // playing the chord again on the new tone, makes no heap call in the audio callback: what the
 // new instrument needs was built ahead, and what the old one leaves is deleted elsewhere.
