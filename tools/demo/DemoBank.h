@@ -63,8 +63,9 @@ private:
     int placeInstrument(sf2::Instrument instrument);
     // The sample's copy, or a copy turned upside down.
     int copySample(const cXSample& sample, bool inverted = false);
-    // Cents that take the zone's held note to equal temperament, read by the period its partials
-    // share, or by its fundamental's own partial for a struck string or bar (`stretched`).
+    // Cents that take the zone's held note to equal temperament: read between the period its
+    // partials share and its fundamental's own partial, or by that partial alone for a struck
+    // string or bar (`stretched`).
     double tuningCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey, bool stretched);
     void addModulators(sf2::Zone& zone) const;
 
