@@ -449,17 +449,18 @@ protected:
 
 // The General MIDI banks the set is made from: Debian's small one, which the build needs, and the
 // large one that Debian's default General MIDI bank names, where it is installed. The recipe is
-// voiced on the small one and the tool trims each tone to the set's median as heard; with the
-// large bank's samples the sample tones' tuning holds within wider bounds, the levels, the chords'
-// headroom and the organs' crescendo alike.
+// voiced on the small one and the tool tunes, trims and balances each tone from the bank it is
+// given, so both sets are held to the same limits.
 struct GeneralMidiBank
 {
     const char* name;
     const char* path;
-    double levelWindow; // dB either side of the set's median that each tone's level keeps
-    double tuningCents; // how far a sample tone's key may read from equal temperament
-    double courseDb;    // how far a standard tone's loudness course may part from its program's
 };
+
+// The limits each bank's set is held to, the same for both.
+constexpr double kLevelWindowDb = 3.0; // either side of the set's median, for each tone's level
+constexpr double kTuningCents = 5.0;   // how far a sample tone's key may read from equal temperament
+constexpr double kCourseDb = 1.5;      // how far a standard tone's loudness course may part from its program's
 
 void PrintTo(const GeneralMidiBank& bank, std::ostream* out)
 {
@@ -480,11 +481,8 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(GeneralMidiBanks, DemoSetFromBank,
-                         ::testing::Values(GeneralMidiBank { "TimGM6mb", Q7R_TIMGM6MB_PATH, 3.0, 5.0, 1.5 },
-                                           // Its pianos', strings'
-                                           // and pad's samples read up to 25 cents off over their
-                                           // held parts.
-                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH, 3.0, 30.0, 1.5 }),
+                         ::testing::Values(GeneralMidiBank { "TimGM6mb", Q7R_TIMGM6MB_PATH },
+                                           GeneralMidiBank { "FluidR3", Q7R_FLUIDR3_GM_PATH }),
                          [](const ::testing::TestParamInfo<GeneralMidiBank>& info) { return info.param.name; });
 
 double windowDecibels(const std::vector<float>& audio, double from, double to)
@@ -711,8 +709,8 @@ TEST_P(DemoSetFromBank, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
     for (const auto& [tone, level] : organs)
     {
         SCOPED_TRACE(tone->name);
-        EXPECT_NEAR(median, level.first, GetParam().levelWindow) << "left";
-        EXPECT_NEAR(median, level.second, GetParam().levelWindow) << "right";
+        EXPECT_NEAR(median, level.first, kLevelWindowDb) << "left";
+        EXPECT_NEAR(median, level.second, kLevelWindowDb) << "right";
 
         select(*tone);
         std::vector<Event> chord;
@@ -1106,7 +1104,7 @@ TEST_P(DemoSetFromBank, StandardTonesPlayAsTheGeneralMidiBankDoes)
                 const double parted = 10.0 * std::log10(windowPower(takes[0][n], from, from + 0.1))
                                       - 10.0 * std::log10(windowPower(takes[1][n], from, from + 0.1)) - offset;
                 worst = std::max(worst, std::abs(parted));
-                EXPECT_NEAR(parted, 0.0, GetParam().courseDb) << "key " << notes[n].first << " at " << from << " s";
+                EXPECT_NEAR(parted, 0.0, kCourseDb) << "key " << notes[n].first << " at " << from << " s";
             }
         std::printf("%-14s course parts by up to %.2f dB\n", pairs[i].tone, worst);
     }
@@ -1149,6 +1147,15 @@ const std::vector<Voiced> kVoiced = {
     { "Synth Bass", {} },
     { "Metronome", {}, true, false },
 };
+
+// The General MIDI program the tone is made from, or -1.
+int programOf(const Voiced& tone)
+{
+    for (const demo::Tone& made : demo::getTones())
+        if (made.name == tone.name)
+            return made.layers.empty() ? -1 : made.layers.front().gmProgram;
+    return -1;
+}
 
 bool isUntuned(const Voiced& tone, int key)
 {
@@ -1210,6 +1217,33 @@ double partialCentre(const std::vector<float>& audio, double from, double to, do
 }
 }
 
+// The pitch the lowest partials share, in cents from `nominalHz`: the centre of each of the
+// first three (each within a quarter tone of its multiple of the pitch), divided by its number
+// and weighed by its power. Where one partial is weak (a harpsichord's bass samples hold almost
+// no fundamental) or the players of an ensemble part on one, the others carry the reading.
+double sharedPartialCents(const std::vector<float>& audio, double from, double to, double nominalHz)
+{
+    const std::vector<float> windowed = hannWindowed(audio, from, to);
+    double weight = 0.0, sum = 0.0;
+    for (int number = 1; number <= 3; ++number)
+    {
+        double power = 0.0, moment = 0.0;
+        for (int cents = -50; cents <= 50; ++cents)
+        {
+            const double hz = number * nominalHz * std::pow(2.0, cents / 1200.0);
+            const double magnitude = audio::toneMagnitude(windowed.data(), windowed.size(), hz, kRate);
+            power += magnitude * magnitude;
+            moment += magnitude * magnitude * hz;
+        }
+        if (power > 0.0)
+        {
+            weight += power;
+            sum += power * audio::centsBetween(moment / power, number * nominalHz);
+        }
+    }
+    return weight > 0.0 ? sum / weight : 0.0;
+}
+
 // Every tone sits near the set's median level (keys 48, 60 and 72 at velocity 80, the first
 // half second of each), no six-note chord at velocity 100 reaches -1 dBFS and the render tool's
 // dense pedalled passage stays below full scale (the organ tones are held to the same on their
@@ -1262,8 +1296,8 @@ TEST_P(DemoSetFromBank, TonesAreLevelMatchedAndChordsKeepHeadroom)
         {
             const std::array<double, 3>& level = levels[tone.name];
             std::printf("%-18s %6.1f / %6.1f dBFS (median %.1f)\n", tone.name, level[0], level[1], median);
-            EXPECT_NEAR(level[0], median, GetParam().levelWindow) << "left";
-            EXPECT_NEAR(level[1], median, GetParam().levelWindow) << "right";
+            EXPECT_NEAR(level[0], median, kLevelWindowDb) << "left";
+            EXPECT_NEAR(level[1], median, kLevelWindowDb) << "right";
         }
         auto processor = toneProcessor(tone.name);
         ASSERT_NE(nullptr, processor);
@@ -1276,23 +1310,35 @@ TEST_P(DemoSetFromBank, TonesAreLevelMatchedAndChordsKeepHeadroom)
 }
 
 // Every pitched tone holds its notes in equal temperament across the keyboard, whatever the
-// tuning of the General MIDI samples it was made from: each key held for 2.5 s reads within the
-// mark over its held part (from 1 s on, where a looped sample plays its loop) by both measures,
-// the centre of the partial at the key's pitch and the autocorrelation.
+// tuning of the General MIDI samples it was made from and whichever bank that is: each key held
+// for 2.5 s reads within the mark over its held part (from 1 s on, where a looped sample plays
+// its loop) by both measures, the pitch its lowest partials share and the autocorrelation. The
+// same rules take two kinds of tone another way, on either bank:
+// - struck strings and bars are read by their fundamental's own partial: the period their
+//   stretched partials share lies sharp of it (up to 26 cents on the large bank's pianos), so
+//   the autocorrelation only must not read them flat;
+// - ensembles, choirs and pads are read by their mean over the keyboard by both measures: their
+//   players part and drift, so single keys scatter (up to 10 cents on the large bank) where no
+//   zone's tuning can follow them.
 TEST_P(DemoSetFromBank, TonesPlayInTune)
 {
     constexpr double kFrom = 1.0, kTo = 2.5;
+    const double limit = kTuningCents;
     install();
     for (const Voiced& tone : kVoiced)
     {
         if (!tone.pitched)
             continue;
         SCOPED_TRACE(tone.name);
+        const bool stretched = demo::isStruckStringOrBar(programOf(tone));
+        const bool ensemble = demo::isEnsemble(programOf(tone));
         auto processor = toneProcessor(tone.name);
         ASSERT_NE(nullptr, processor);
+        double sums[2] = {};
+        int keys = 0;
         for (int key = 36; key <= 96; ++key)
         {
-            if (isUntuned(tone, key))
+            if (!ensemble && isUntuned(tone, key))
                 continue;
             // The engine's random numbers (a voice's small drifts) pinned, so a reading repeats.
             g_randomState = 1;
@@ -1303,13 +1349,32 @@ TEST_P(DemoSetFromBank, TonesPlayInTune)
                 demo::measurePitch(audio.data() + first, audio.size() - first, kRate, equalTemperament(key));
             const double read = measured > 0.0 ? audio::centsBetween(measured, equalTemperament(key)) : 999.0;
             const double centre =
-                audio::centsBetween(partialCentre(audio, kFrom, kTo, equalTemperament(key)), equalTemperament(key));
+                stretched ? audio::centsBetween(partialCentre(audio, kFrom, kTo, equalTemperament(key)), equalTemperament(key))
+                          : sharedPartialCents(audio, kFrom, kTo, equalTemperament(key));
             std::printf("%-18s key %3d %+6.1f cents, autocorrelation %+6.1f\n", tone.name, key, centre, read);
-            EXPECT_NEAR(centre, 0.0, GetParam().tuningCents) << "key " << key;
-            if (tone.periodic)
+            if (ensemble)
             {
-                EXPECT_NEAR(read, 0.0, GetParam().tuningCents) << "key " << key << " by autocorrelation";
+                sums[0] += centre;
+                sums[1] += read;
+                ++keys;
+                continue;
             }
+            EXPECT_NEAR(centre, 0.0, limit) << "key " << key;
+            if (stretched)
+            {
+                EXPECT_GT(read, -limit) << "key " << key << " by autocorrelation";
+            }
+            else if (tone.periodic)
+            {
+                EXPECT_NEAR(read, 0.0, limit) << "key " << key << " by autocorrelation";
+            }
+        }
+        if (ensemble)
+        {
+            ASSERT_GT(keys, 0);
+            std::printf("%-18s mean %+6.1f cents, autocorrelation %+6.1f\n", tone.name, sums[0] / keys, sums[1] / keys);
+            EXPECT_NEAR(sums[0] / keys, 0.0, limit) << "mean over the keyboard";
+            EXPECT_NEAR(sums[1] / keys, 0.0, limit) << "mean over the keyboard, by autocorrelation";
         }
     }
 }
@@ -1335,19 +1400,21 @@ TEST_P(DemoSetFromBank, OrganTonesPlayInTune)
             const std::vector<float> audio = phrase(processor, { { 0.0, on(key, 100) } }, 1.6);
             const double cents = audio::centsBetween(partialCentre(audio, 0.3, 1.6, equalTemperament(key)),
                                                      equalTemperament(key));
-            const size_t first = static_cast<size_t>(0.3 * kRate);
+            // The autocorrelation reads the first third of a second of what it is given: from 1 s
+            // on, the held part, past an attack that the tool lists where it parts from it.
+            const size_t first = static_cast<size_t>(1.0 * kRate);
             const double measured =
                 demo::measurePitch(audio.data() + first, audio.size() - first, kRate, equalTemperament(key));
             const double read = measured > 0.0 ? audio::centsBetween(measured, equalTemperament(key)) : 999.0;
             std::printf("%-18s key %3d %+6.1f cents, autocorrelation %+6.1f\n", tone.name.c_str(), key, cents, read);
-            EXPECT_NEAR(cents, 0.0, GetParam().tuningCents) << "key " << key;
+            EXPECT_NEAR(cents, 0.0, kTuningCents) << "key " << key;
             bool readable = untuned != steady.end();
             if (readable)
                 for (const auto& [low, high] : untuned->second)
                     readable = readable && (key < low || key > high);
             if (readable)
             {
-                EXPECT_NEAR(read, 0.0, GetParam().tuningCents) << "key " << key << " by autocorrelation";
+                EXPECT_NEAR(read, 0.0, kTuningCents) << "key " << key << " by autocorrelation";
             }
         }
     });
@@ -1751,6 +1818,33 @@ TEST(DemoPitch, ReadsThePitchNearTheNominalOneToAFractionOfACent)
         sample = static_cast<float>(state) / 4294967296.0f - 0.5f;
     }
     EXPECT_EQ(0.0, demo::measurePitch(noise.data(), noise.size(), 48000.0, 440.0));
+}
+
+// A struck string's partials stretch sharp of whole multiples of its fundamental: the period
+// they share reads sharp, and the fundamental's own partial reads the string's pitch, which the
+// tool tunes struck tones by. A window too short to part that partial from its neighbours gives
+// none.
+TEST(DemoPitch, TheFundamentalsPartialReadsAStretchedStringWhereItsPeriodReadsSharp)
+{
+    constexpr double kRate = 32000.0, kFundamental = 110.0;
+    constexpr double kStretch = 0.0004; // partial n lies sqrt(1 + B n^2) sharp: 12 cents at the 6th
+    std::vector<float> string(static_cast<size_t>(1.5 * kRate));
+    for (size_t i = 0; i < string.size(); ++i)
+    {
+        double value = 0.0;
+        for (int n = 1; n <= 16; ++n)
+            value += 0.3 / n * std::sin(2.0 * M_PI * n * kFundamental * std::sqrt(1.0 + kStretch * n * n)
+                                        * static_cast<double>(i) / kRate);
+        string[i] = static_cast<float>(value);
+    }
+    const double fundamental = kFundamental * std::sqrt(1.0 + kStretch);
+    const double period = demo::measurePitch(string.data(), string.size(), kRate, kFundamental);
+    EXPECT_GT(audio::centsBetween(period, fundamental), 5.0) << "the period the partials share";
+    double power = 0.0;
+    const double centre = demo::partialCentre(string.data(), string.size(), kRate, period, &power);
+    EXPECT_NEAR(audio::centsBetween(centre, fundamental), 0.0, 0.5);
+    EXPECT_GT(power, 0.0);
+    EXPECT_EQ(0.0, demo::partialCentre(string.data(), 2000, kRate, kFundamental)) << "too short a window";
 }
 
 // Moving from every tone to every next one (and back to the first) while a chord is held, then

@@ -488,6 +488,13 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
     }
     int copied = 0;
     std::vector<Rank> added;
+    if (layer.component != kOrganStopComponent && demo::isStruckStringOrBar(layer.gmProgram))
+        note(m_tone + ": struck strings or bars: each zone is tuned by its fundamental's partial, which the period "
+                      "its stretched partials share reads up to 26 cents flat");
+    else if (layer.component != kOrganStopComponent && demo::isEnsemble(layer.gmProgram))
+        note(m_tone + ": several players a note: each zone is tuned at the key it is mostly played at, between "
+                      "its two readings; other keys play other parts of the sample, whose players drift up to "
+                      "10 cents either way");
     forEachPlayedZone(*source, [&](const cXInstrumentZone& zone, cXGeneratorList& generators, int lowKey, int highKey,
                                    int lowVelocity, int highVelocity) {
         applyLayer(generators, layer);
@@ -501,7 +508,8 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
         const int rootOverride = generators.getGenerator(kRootKey).m_amount;
         const double cents = tuningCorrection(*zone.getSample(),
                                               rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey(),
-                                              zoneTuning(generators), playedKey(lowKey, highKey));
+                                              zoneTuning(generators), playedKey(lowKey, highKey),
+                                              demo::isStruckStringOrBar(layer.gmProgram));
         if (cents != 0.0)
             retune(generators, cents);
 
@@ -702,9 +710,10 @@ void DemoBank::addModulators(sf2::Zone& zone) const
         zone.mod(modulator);
 }
 
-double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey)
+double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey,
+                                  bool stretched)
 {
-    const auto key = std::make_tuple(&sample, rootKey, std::lround(tuneCents * 100.0), playedKey);
+    const auto key = std::make_tuple(&sample, rootKey, std::lround(tuneCents * 100.0), playedKey, stretched);
     auto found = m_corrections.find(key);
     if (found != m_corrections.end())
         return found->second;
@@ -747,14 +756,59 @@ double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tu
     const double claimed =
         440.0 * std::pow(2.0, (rootKey - 69) / 12.0) * std::pow(2.0, -(tuneCents + sample.getFineCorrection()) / 1200.0);
     const double measured = demo::measurePitch(sound.data(), sound.size(), rate, claimed);
+    // A period of fewer samples than this is too short to read right (see below).
+    constexpr double kShortestPeriod = 16.0;
     double cents = measured > 0.0 ? 1200.0 * std::log2(claimed / measured) : 0.0;
+    // The held note as a listener hears it, from its first second on for a second and a half
+    // (the loop over and over where it comes sooner), is read by both measures: the period the
+    // partials share (the autocorrelation) and the centre of the fundamental's own partial.
+    // Where the partials stretch (a struck string's or bar's upper partials lie sharp of whole
+    // multiples of the fundamental) the period follows the strong upper ones, up to 25 cents
+    // sharp of the fundamental, and the note is tuned by its fundamental. Elsewhere the two
+    // agree but where the pitch moves within the loop or the players of an ensemble part, and
+    // the note is tuned between them.
+    if (rate / claimed >= kShortestPeriod)
+    {
+        size_t from = static_cast<size_t>(1.0 * speed * rate);
+        if (looped && from >= static_cast<size_t>(loopEnd))
+            from = static_cast<size_t>(loopStart) + (from - static_cast<size_t>(loopStart)) % static_cast<size_t>(loopEnd - loopStart);
+        // (No more than 400 periods: enough for the partial to stand alone, at any key.)
+        const size_t heldCount = static_cast<size_t>(std::min(1.5 * speed * rate, 400.0 * rate / claimed));
+        const bool heard = looped || static_cast<size_t>(length) >= from + std::max(heldCount / 2, kShortest);
+        const std::vector<float> held = heard ? heardFrom(from, heldCount) : sound;
+        const double periodHz = demo::measurePitch(held.data(), held.size(), rate, claimed);
+        double centre = periodHz > 0.0 ? periodHz : measured > 0.0 ? measured : claimed;
+        double power = 0.0;
+        for (int pass = 0; pass < 2 && centre > 0.0; ++pass)
+        {
+            const double before = centre;
+            centre = demo::partialCentre(held.data(), held.size(), rate, centre, &power);
+            if (centre > 0.0 && std::abs(1200.0 * std::log2(centre / before)) < 1.0)
+                break;
+        }
+        // A fundamental well under the partial above it (a harpsichord's bass strings, plucked
+        // near their end, hardly sound theirs) reads the noise around it: the period holds.
+        constexpr double kWeakest = 0.1; // 10 dB
+        double secondPower = 0.0;
+        if (centre > 0.0)
+            demo::partialCentre(held.data(), held.size(), rate, 2.0 * centre, &secondPower);
+        constexpr double kFarthestCents = 40.0;
+        const bool centreRead = centre > 0.0 && power >= kWeakest * secondPower
+                                && std::abs(1200.0 * std::log2(claimed / centre)) < kFarthestCents;
+        const bool periodRead = periodHz > 0.0 && std::abs(1200.0 * std::log2(claimed / periodHz)) < kFarthestCents;
+        if (centreRead && (stretched || !periodRead))
+            cents = 1200.0 * std::log2(claimed / centre);
+        else if (centreRead)
+            cents = 1200.0 * std::log2(claimed / std::sqrt(centre * periodHz));
+        else if (periodRead)
+            cents = 1200.0 * std::log2(claimed / periodHz);
+    }
 
     // A sample rooted far above its keys claims a period of a few samples, too short to read
     // right (the warm pad's top one, at 22050 Hz, claims key 112 for keys 93 to 99: it read 113
     // cents sharp and sounded a semitone flat once mended by that). It is read again as the
     // played key takes it at 48 kHz, as far as three semitones off; where the two readings part
     // by half a semitone or more, the played one holds.
-    constexpr double kShortestPeriod = 16.0;
     constexpr double kGrossCents = 50.0;
     if (rate / claimed < kShortestPeriod)
     {

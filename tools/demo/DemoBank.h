@@ -69,7 +69,10 @@ private:
     int placeInstrument(sf2::Instrument instrument);
     // The sample's copy, or a copy turned upside down.
     int copySample(const cXSample& sample, bool inverted = false);
-    double tuningCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey);
+    // Cents that take the zone's held note to equal temperament: read between the period its
+    // partials share and its fundamental's own partial, or by that partial alone for a struck
+    // string or bar (`stretched`).
+    double tuningCorrection(const cXSample& sample, int rootKey, double tuneCents, int playedKey, bool stretched);
     void addModulators(sf2::Zone& zone) const;
 
     void note(const std::string& line);
@@ -97,7 +100,7 @@ private:
     std::vector<Rank> m_ranks;
     static std::vector<float> heldSound(const Rank& rank, int key);
     std::map<std::vector<uint16_t>, int> m_placedInstruments; // by their zones' records
-    std::map<std::tuple<const cXSample*, int, long, int>, double> m_corrections;
+    std::map<std::tuple<const cXSample*, int, long, int, bool>, double> m_corrections;
     std::vector<sf2::Modulator> m_modulators; // of the layer being added
     std::map<demo::Noise, int> m_noiseSamples;
     int m_wheelSample = -1;

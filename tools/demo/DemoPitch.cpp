@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace demo
 {
@@ -83,5 +84,52 @@ double measurePitch(const float* data, size_t count, double sampleRate, double n
         error = 1.0 / static_cast<double>(periods);
     }
     return sampleRate / period;
+}
+
+double partialCentre(const float* data, size_t count, double sampleRate, double nearHz, double* partialPower)
+{
+    if (partialPower != nullptr)
+        *partialPower = 0.0;
+    if (data == nullptr || !(nearHz > 0.0) || !(sampleRate > 0.0))
+        return 0.0;
+    // A Hann window's main lobe is four bins wide: the window must hold enough periods for it
+    // to lie within the quarter tone either side, or the centre reads the window's edges.
+    constexpr double kHalfRangeCents = 51.0;
+    const double lobeHz = 2.0 * sampleRate / static_cast<double>(count);
+    if (count < 64 || lobeHz > nearHz * (std::pow(2.0, kHalfRangeCents / 1200.0) - 1.0))
+        return 0.0;
+    std::vector<double> windowed(count);
+    for (size_t i = 0; i < count; ++i)
+        windowed[i] = data[i] * (0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(count)));
+    double power = 0.0, moment = 0.0;
+    // In steps of three cents: the lobe is smooth on that scale, and the sum costs a pass a step.
+    for (int cents = -static_cast<int>(kHalfRangeCents); cents <= static_cast<int>(kHalfRangeCents); cents += 3)
+    {
+        const double hz = nearHz * std::pow(2.0, cents / 1200.0);
+        // One turn of the phasor a sample, renewed every few thousand so rounding stays small
+        // (in plain arithmetic: a complex product checks for infinities at every step).
+        const double angle = -2.0 * M_PI * hz / sampleRate;
+        const double stepRe = std::cos(angle), stepIm = std::sin(angle);
+        double sumRe = 0.0, sumIm = 0.0, turnRe = 1.0, turnIm = 0.0;
+        for (size_t i = 0; i < count; ++i)
+        {
+            if (i % 4096 == 0)
+            {
+                turnRe = std::cos(angle * static_cast<double>(i));
+                turnIm = std::sin(angle * static_cast<double>(i));
+            }
+            sumRe += windowed[i] * turnRe;
+            sumIm += windowed[i] * turnIm;
+            const double re = turnRe * stepRe - turnIm * stepIm;
+            turnIm = turnRe * stepIm + turnIm * stepRe;
+            turnRe = re;
+        }
+        const double magnitude = sumRe * sumRe + sumIm * sumIm;
+        power += magnitude;
+        moment += magnitude * hz;
+    }
+    if (partialPower != nullptr)
+        *partialPower = power;
+    return power > 0.0 ? moment / power : 0.0;
 }
 }

@@ -98,6 +98,24 @@ inline int programOf(const Tone& tone)
 
 const std::vector<Tone>& getTones();
 
+// General MIDI's acoustic pianos (programs 0-3) and chromatic percussion (8-15: celesta to
+// dulcimer) sound struck strings and bars, whose upper partials stretch sharp of whole multiples
+// of the fundamental: their notes are tuned, and read, by the fundamental's own partial, where
+// the period the partials share lies up to 25 cents sharp of it.
+inline bool isStruckStringOrBar(int gmProgram)
+{
+    return (gmProgram >= 0 && gmProgram <= 3) || (gmProgram >= 8 && gmProgram <= 15);
+}
+
+// General MIDI's string ensembles, choirs and voices (programs 48-54) and pads (88-95) sound
+// several players or voices a note, a little apart and each drifting: a key's pitch moves with
+// their share of the part of the sample it plays, by up to 10 cents either way over the
+// keyboard, so their tuning is the players' mean, over the keys each zone plays.
+inline bool isEnsemble(int gmProgram)
+{
+    return (gmProgram >= 48 && gmProgram <= 54) || (gmProgram >= 88 && gmProgram <= 95);
+}
+
 // The sound component types whose level a sound control of this kind sets (fully left is off).
 std::vector<int> controlledComponents(int controlKind);
 
