@@ -364,7 +364,10 @@ std::vector<Tone> makeTones()
                             "speaking with its pipe's air as the key is let go.",
                             { "Organ", "Church", "Pipe", "Modelled" },
                             { { "Principal 8", stop(19) },
-                              { "Octave 4", stop(19, 12, 60) },
+                              // 5 dB under the principal, so that in a chord, where one
+                              // key's octave meets another's principal, the registration
+                              // still sounds clearly above the principal alone.
+                              { "Octave 4", stop(19, 12, 50) },
                               { "Bourdon 16", stop(19, -12, 120) },
                               // What the crescendo draws beyond the registration, each as
                               // strong as the swell wants: fully right well above fully left.
