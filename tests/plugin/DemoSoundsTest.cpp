@@ -256,6 +256,15 @@ protected:
 
     // The set as the install script makes it from the bank into the sandbox's data folder. The
     // script runs once a bank in this program; each test gets a fresh copy of what it made.
+    // Runs the install script on a bank the test wrote, into the sandbox's data folder.
+    ScriptResult installFromBank(const std::vector<uint8_t>& bytes)
+    {
+        const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
+        if (!bank.replaceWithData(bytes.data(), bytes.size()))
+            return { -1, "cannot write " + bank.getFullPathName() };
+        return runInstall(sandbox.getCommonBase(), bank.getFullPathName());
+    }
+
     void install()
     {
         struct MadeSets
@@ -894,9 +903,7 @@ std::vector<uint8_t> denseBank(bool ownEnvelopes)
 TEST_F(DemoSoundsTest, ADenseBankMakesTheSetWithWhatItsZonesShareWrittenOnce)
 {
     const std::vector<uint8_t> dense = denseBank(false);
-    const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
-    ASSERT_TRUE(bank.replaceWithData(dense.data(), dense.size()));
-    const ScriptResult run = runInstall(sandbox.getCommonBase(), bank.getFullPathName());
+    const ScriptResult run = installFromBank(dense);
     ASSERT_EQ(0, run.exitCode) << run.output;
     for (const char* tone : { "Bright Piano", "Strings", "Church Organ" })
     {
@@ -940,9 +947,7 @@ TEST_F(DemoSoundsTest, ASampleWhoseOffsetGrowsBeforeItsLoopPlaysWithoutOneAtLowK
     const int instrument = writer.addInstrument("Swell");
     writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).sample(sample);
     const std::vector<uint8_t> bytes = everyProgramPlays(writer, instrument);
-    const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
-    ASSERT_TRUE(bank.replaceWithData(bytes.data(), bytes.size()));
-    const ScriptResult run = runInstall(sandbox.getCommonBase(), bank.getFullPathName());
+    const ScriptResult run = installFromBank(bytes);
     ASSERT_EQ(0, run.exitCode) << run.output;
     for (const char* tone : { "Strings", "Warm Pad" })
         for (const int key : { 36, 48, 60, 84 })
@@ -983,9 +988,7 @@ TEST_F(DemoSoundsTest, AToneWhoseLayersMeetUnlikeOnTheTwoChannelsIsBalanced)
     for (const auto& [sample, pan] : { std::pair { both, -500 }, { both, 500 }, { left, -500 }, { right, 500 } })
         writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::Pan, pan).sample(sample);
     const std::vector<uint8_t> bytes = everyProgramPlays(writer, instrument);
-    const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
-    ASSERT_TRUE(bank.replaceWithData(bytes.data(), bytes.size()));
-    const ScriptResult run = runInstall(sandbox.getCommonBase(), bank.getFullPathName());
+    const ScriptResult run = installFromBank(bytes);
     ASSERT_EQ(0, run.exitCode) << run.output;
     for (const char* tone : { "Strings", "Warm Pad", "Grand Piano" })
     {
@@ -1024,9 +1027,7 @@ TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
-        ASSERT_TRUE(bank.replaceWithData(c.bank.data(), c.bank.size()));
-        const ScriptResult run = runInstall(sandbox.getCommonBase(), bank.getFullPathName());
+        const ScriptResult run = installFromBank(c.bank);
         EXPECT_EQ(1, run.exitCode) << run.output;
         EXPECT_TRUE(run.output.contains(c.message)) << run.output;
         EXPECT_FALSE(run.output.contains("Installed")) << run.output;
