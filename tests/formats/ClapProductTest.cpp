@@ -355,8 +355,8 @@ TEST_F(ClapProduct, AFreshInstanceMakesNoHeapCallFromItsFirstBlockOn)
 
 // The values a host steps through while a note plays (the Sound Id, a sound control, the
 // volume) take no lock on its audio thread beyond the one every block takes (the processor's
-// callback lock, which the message thread takes only to suspend it), and write to no descriptor
-// to wake the message thread (the engine's own threads may be handed a new tone's work); the
+// callback lock, which the message thread takes only to suspend it), and wake no thread: neither
+// the message thread nor the engine's own, which find the news and a new tone's work by looking; the
 // framework's listener calls would take two locks per change. The host is not told of its own values, and
 // the one it set last is what the instance saves, before and after its message loop ran.
 TEST_F(ClapProduct, HostValuesWhilePlayingTakeNoLockNorWake)
@@ -400,12 +400,12 @@ TEST_F(ClapProduct, HostValuesWhilePlayingTakeNoLockNorWake)
                 {
                     g_lockCountedThread = std::this_thread::get_id();
                     g_lockCalls = 0;
-                    g_descriptorWrites = 0;
+                    g_wakeCalls = 0;
                     g_lockCounting = true;
                     a.processInto(256, out.buffer, events[i], sink);
                     g_lockCounting = false;
                     locks[i] = g_lockCalls.load();
-                    wakes[i] = g_descriptorWrites.load();
+                    wakes[i] = g_wakeCalls.load();
                 }
             });
             audio.join();

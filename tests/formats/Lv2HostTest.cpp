@@ -531,7 +531,8 @@ public:
 
     // One block of kBlock frames with the `enabled` port at the value, the MIDI events at their
     // frames and the parameter sets at frame 0; returns the left output. With `counted`, the
-    // locks and descriptor writes of the calling thread inside the run.
+    // locks and wake calls (semaphore posts, condition signals, descriptor writes) of the calling
+    // thread inside the run.
     struct RunCost
     {
         long locks = 0;
@@ -590,14 +591,14 @@ public:
         {
             g_lockCountedThread = std::this_thread::get_id();
             g_lockCalls = 0;
-            g_descriptorWrites = 0;
+            g_wakeCalls = 0;
             g_lockCounting = true;
         }
         m_descriptor->run(m_instance, kBlock);
         if (counted != nullptr)
         {
             g_lockCounting = false;
-            *counted = { g_lockCalls.load(), g_descriptorWrites.load() };
+            *counted = { g_lockCalls.load(), g_wakeCalls.load() };
         }
         collectPatchSets();
         return m_left;
@@ -845,7 +846,8 @@ float savedValue(const std::string& state, const std::string& id)
 
 // A host's patch:Set of a parameter while a note plays (the Sound Id, a sound control, the
 // volume) reaches the sound in that run without a lock beyond the one every run takes (the
-// client's callback lock) and without a write to wake the plug-in's message thread; the saved
+// client's callback lock) and without a call that wakes another thread (the plug-in's message
+// thread or the engine's own, which builds the new tone); the saved
 // state holds the value before and after that thread has heard of it, and the host is never sent
 // its own value back. A property the plug-in does not have, a value that is not a number and one
 // beyond the range change nothing or take the range's end.
@@ -932,7 +934,7 @@ TEST_F(Lv2HostTest, AHostsParameterSetsWhilePlayingTakeNoLockNorWake)
         for (const char* id : { "soundId", "q7rcontrol3", "masterVolume" })
             EXPECT_NE(Lv2Binary::parameterIri(id), property) << "the host's own value sent back";
 
-    // A sweep of the sound controls 106-111 writes nothing to wake the message thread either,
+    // A sweep of the sound controls 106-111 wakes no thread either,
     // and reaches the parameters there (and from them the host, as the instrument's own change).
     const auto controlAt = [](int step, int i) { return static_cast<uint8_t>((step * 16 + i * 20) % 128); };
     for (int step = 0; step < 4; ++step)
