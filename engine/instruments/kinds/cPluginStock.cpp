@@ -43,15 +43,17 @@ int depthOf(unsigned key) noexcept
                                                                       : cPluginStock::kDepth;
 }
 
-// Adds the key to a list that any thread may add to: places are claimed in order, and a claimed
-// place shows its key once it is stored. False when it was there already or the list is full.
-bool claimKey(std::atomic<unsigned>* keys, std::atomic<int>& count, int capacity, unsigned key) noexcept
+// Adds the key to a list that any thread may add to (keyAt(i) is the list's i-th key): places
+// are claimed in order, and a claimed place shows its key once it is stored. False when it was
+// there already or the list is full.
+template <typename KeyAt>
+bool claimKey(KeyAt keyAt, std::atomic<int>& count, int capacity, unsigned key) noexcept
 {
     int n = count.load(std::memory_order_acquire);
     for (;;)
     {
         for (int i = 0; i < n; ++i)
-            if (keys[i].load(std::memory_order_acquire) == key)
+            if (keyAt(i).load(std::memory_order_acquire) == key)
                 return false;
         if (n >= capacity)
             return false;
@@ -59,8 +61,13 @@ bool claimKey(std::atomic<unsigned>* keys, std::atomic<int>& count, int capacity
         if (count.compare_exchange_weak(n, n + 1, std::memory_order_acq_rel))
             break;
     }
-    keys[n].store(key, std::memory_order_release);
+    keyAt(n).store(key, std::memory_order_release);
     return true;
+}
+
+bool claimKey(std::atomic<unsigned>* keys, std::atomic<int>& count, int capacity, unsigned key) noexcept
+{
+    return claimKey([keys](int i) -> std::atomic<unsigned>& { return keys[i]; }, count, capacity, key);
 }
 }
 
@@ -181,21 +188,9 @@ void cPluginStock::Shelf::drainMembers()
 
 void cPluginStock::Shelf::want(unsigned type, unsigned sub) noexcept
 {
-    const unsigned key = keyOf(clampType(type), sub);
-    int count = m_slotCount.load(std::memory_order_acquire);
-    for (;;)
-    {
-        for (int i = 0; i < count; ++i)
-            if (m_slots[i].key.load(std::memory_order_acquire) == key)
-                return;
-        if (count >= kSlotCount)
-            return;
-        // Another thread may claim the same place meanwhile: look again at what it wanted.
-        if (m_slotCount.compare_exchange_weak(count, count + 1, std::memory_order_acq_rel))
-            break;
-    }
-    m_slots[count].key.store(key, std::memory_order_release);
-    m_wake.signal();
+    const auto slotKey = [this](int i) -> std::atomic<unsigned>& { return m_slots[i].key; };
+    if (claimKey(slotKey, m_slotCount, kSlotCount, keyOf(clampType(type), sub)))
+        m_wake.signal();
 }
 
 cPluginInterface* cPluginStock::Shelf::take(unsigned type, unsigned sub) noexcept

@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <dirent.h>
 #include <sched.h>
@@ -24,10 +25,10 @@
 
 namespace
 {
-// The kernel's id of this process's thread with the name, or 0.
-int threadNamed(const std::string& name)
+// The kernel's ids of this process's threads with the name.
+std::vector<int> threadsNamed(const std::string& name)
 {
-    int found = 0;
+    std::vector<int> ids;
     if (DIR* tasks = opendir("/proc/self/task"))
     {
         while (const dirent* entry = readdir(tasks))
@@ -35,11 +36,11 @@ int threadNamed(const std::string& name)
             std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
             std::string line;
             if (std::getline(comm, line) && line == name)
-                found = std::atoi(entry->d_name);
+                ids.push_back(std::atoi(entry->d_name));
         }
         closedir(tasks);
     }
-    return found;
+    return ids;
 }
 }
 
@@ -50,8 +51,9 @@ TEST(cPluginStock, ItsThreadYieldsToTheAudioThreadAndKeepsLargeEffectRoomStocked
 {
     harness::EngineHarness h;
     ASSERT_TRUE(h.synth().getPluginStock()->waitUntilStocked(5000));
-    const int tid = threadNamed("Tones");
-    ASSERT_NE(tid, 0);
+    const std::vector<int> tones = threadsNamed("Tones");
+    ASSERT_FALSE(tones.empty());
+    const int tid = tones.back();
     EXPECT_EQ(sched_getscheduler(tid), SCHED_BATCH);
 
     const std::size_t largest = cEfxBlock::getLargestEffectBytes();
@@ -64,29 +66,12 @@ TEST(cPluginStock, ItsThreadYieldsToTheAudioThreadAndKeepsLargeEffectRoomStocked
 
 namespace
 {
-int threadsNamed(const std::string& name)
-{
-    int count = 0;
-    if (DIR* tasks = opendir("/proc/self/task"))
-    {
-        while (const dirent* entry = readdir(tasks))
-        {
-            std::ifstream comm(std::string("/proc/self/task/") + entry->d_name + "/comm");
-            std::string line;
-            if (std::getline(comm, line) && line == name)
-                ++count;
-        }
-        closedir(tasks);
-    }
-    return count;
-}
-
 // Waits a little for a thread to carry its name.
 int threadsNamedSoon(const std::string& name, int expected)
 {
-    for (int i = 0; i < 1000 && threadsNamed(name) != expected; ++i)
+    for (int i = 0; i < 1000 && static_cast<int>(threadsNamed(name).size()) != expected; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    return threadsNamed(name);
+    return static_cast<int>(threadsNamed(name).size());
 }
 
 struct Retired
@@ -104,7 +89,7 @@ struct Retired
 TEST(cPluginStock, EnginesAtOneRateShareTheirReadyInstruments)
 {
     constexpr unsigned kStandard = 0;
-    const int threadsBefore = threadsNamed("Tones");
+    const int threadsBefore = static_cast<int>(threadsNamed("Tones").size());
     auto first = std::make_unique<cPluginStock>();
     cPluginStock second;
     EXPECT_EQ(2, second.getSharingCount());
