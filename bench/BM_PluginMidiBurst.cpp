@@ -11,6 +11,12 @@
 // Prints, per burst and size, the worst and the median block of each player (ms) and the most page
 // faults a block took, and per player the cost of 20,000 events over that of 5,000 (worst and
 // median); asserts nothing.
+//
+// BM_PluginMidiBurst --wheels: 1,000 pitch bends, and 1,000 channel pressures, in one block over
+// 0, 10 and 60 notes held on the events' channel, every side playing Debian's General MIDI bank's
+// piano (program 0) as it stands, one voice a key with the bank's modulators (the tone bank when
+// that bank is missing). Prints the best and the median of kWheelRuns blocks of each player and
+// each plug-in's best over FluidSynth's.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
@@ -52,7 +58,18 @@ constexpr uint32_t kBlock = 512;
 constexpr int kRuns = 15;
 constexpr int kRestBlocks = 100; // about a second
 const int kSizes[] = { 1000, 2500, 5000, 10000, 20000 };
+constexpr int kWheelEvents = 1000;
+constexpr int kWheelRuns = 7;
+constexpr int kHeldSettleBlocks = 4;
+const int kHeldNotes[] = { 0, 10, 60 };
 const char* const kLv2Uri = "https://kestrano.example/plugins/q7r-electric-piano";
+const char* const kGeneralMidiBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+// Its program 0 as the one tone (Sound Id 0), played with the bank's own zones and modulators.
+const char* const kGeneralMidiSoundList =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
+    "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
+    "<tone name=\"Piano\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"tone.sf2\" group=\"Test\"/>"
+    "</tonelist></soundinfo>";
 
 using Clock = std::chrono::steady_clock;
 
@@ -60,6 +77,7 @@ struct Event
 {
     uint32_t frame;
     uint8_t bytes[3];
+    uint32_t size = 3; // channel pressure is two bytes
 };
 
 std::vector<Event> burst(bool notes, int count)
@@ -77,6 +95,35 @@ std::vector<Event> burst(bool notes, int count)
         else
             events.push_back({ frame, { 0xb0, numbers[n % std::size(numbers)], static_cast<uint8_t>((n * 5) & 0x7f) } });
     }
+    return events;
+}
+
+// A wheel moved to and fro (or pressure pressed and eased) all through the block, on channel 1.
+std::vector<Event> wheel(bool pressure, int count)
+{
+    std::vector<Event> events;
+    for (int n = 0; n < count; ++n)
+    {
+        const auto frame = static_cast<uint32_t>(int64_t(n) * kBlock / count);
+        const int step = n % 256; // a triangle over 256 messages
+        const int up = step < 128 ? step : 255 - step;
+        if (pressure)
+            events.push_back({ frame, { 0xd0, static_cast<uint8_t>(up), 0 }, 2 });
+        else
+        {
+            const int bend = up * 128 + (n & 0x7f);
+            events.push_back({ frame, { 0xe0, static_cast<uint8_t>(bend & 0x7f), static_cast<uint8_t>(bend >> 7) } });
+        }
+    }
+    return events;
+}
+
+// Distinct keys, each a voice of its own on both sides.
+std::vector<Event> strike(int notes)
+{
+    std::vector<Event> events;
+    for (int n = 0; n < notes; ++n)
+        events.push_back({ 0, { 0x90, static_cast<uint8_t>(30 + n), 100 } });
     return events;
 }
 
@@ -195,8 +242,8 @@ public:
         for (const Event& e : events)
         {
             lv2_atom_forge_frame_time(&forge, e.frame);
-            lv2_atom_forge_atom(&forge, 3, midiEvent);
-            lv2_atom_forge_write(&forge, e.bytes, 3);
+            lv2_atom_forge_atom(&forge, e.size, midiEvent);
+            lv2_atom_forge_write(&forge, e.bytes, e.size);
         }
         lv2_atom_forge_pop(&forge, &sequence);
         auto* out = reinterpret_cast<LV2_Atom*>(output.data());
@@ -283,14 +330,27 @@ bool warm(Side& side)
 }
 }
 
-int main()
+int main(int argc, char** argv)
 {
+    const bool wheels = argc > 1 && std::string(argv[1]) == "--wheels";
+    // The wheels want the same voices with the same modulators on both sides: both play a real
+    // bank's piano as it stands (one voice a key), where the plug-ins' own tones stack layers.
+    std::vector<uint8_t> played = realdata::makeToneBank();
+    std::string soundList = realdata::kSoundList;
+    juce::MemoryBlock generalMidi;
+    if (wheels && juce::File(kGeneralMidiBank).loadFileAsData(generalMidi))
+    {
+        played.assign(static_cast<const uint8_t*>(generalMidi.getData()),
+                      static_cast<const uint8_t*>(generalMidi.getData()) + generalMidi.getSize());
+        soundList = kGeneralMidiSoundList;
+    }
     // Held before either plug-in loads: the banks load as an instance is made.
-    realdata::RealDataFolders data;
+    realdata::RealDataFolders data(played, soundList);
+    if (!data.fixtureWritten())
+        std::fprintf(stderr, "BM_PluginMidiBurst: warning: a factory folder exists; the plug-ins play what it holds\n");
     const juce::File bank = juce::File::getSpecialLocation(juce::File::tempDirectory)
                                 .getChildFile("q7r-burst-" + juce::Uuid().toString() + ".sf2");
-    const std::vector<uint8_t> toneBank = realdata::makeToneBank();
-    bank.replaceWithData(toneBank.data(), toneBank.size());
+    bank.replaceWithData(played.data(), played.size());
 
     Lv2Player lv2;
     if (!lv2.open(Q7R_LV2_BUNDLE))
@@ -363,6 +423,8 @@ int main()
                   case 0x90: fluid_synth_noteon(fluid, channel, e.bytes[1], e.bytes[2]); break;
                   case 0x80: fluid_synth_noteoff(fluid, channel, e.bytes[1]); break;
                   case 0xb0: fluid_synth_cc(fluid, channel, e.bytes[1], e.bytes[2]); break;
+                  case 0xd0: fluid_synth_channel_pressure(fluid, channel, e.bytes[1]); break;
+                  case 0xe0: fluid_synth_pitch_bend(fluid, channel, e.bytes[1] | (e.bytes[2] << 7)); break;
                   default: break;
                   }
               }
@@ -389,6 +451,8 @@ int main()
                 realTime ? "on a real-time thread" : "on an ordinary thread (no real-time priority allowed)");
     for (const bool notes : { false, true })
     {
+        if (wheels)
+            break;
         std::printf("\n%-30s %24s %24s %24s\n", notes ? "note-on/-off pairs, channel 1" : "controllers, channel 1", "LV2",
                     "CLAP", "FluidSynth");
         std::map<int, Runs> runs[std::size(sides)];
@@ -414,6 +478,43 @@ int main()
             std::printf("        %6.2fx / %6.2fx", runs[s][20000].worst() / std::max(1e-9, runs[s][5000].worst()),
                         runs[s][20000].median() / std::max(1e-9, runs[s][5000].median()));
         std::printf("\n");
+    }
+
+    // The wheels: notes struck and left to settle (untimed), then the block of messages (timed).
+    if (wheels)
+    {
+        std::printf("\n%d messages in one block on channel 1 over the notes held there, %d runs: best / median ms; "
+                    "each plug-in's best over FluidSynth's (goal: 1x or less)\n",
+                    kWheelEvents, kWheelRuns);
+        std::printf("%-30s %17s %17s %17s %8s %8s\n", "", "LV2", "CLAP", "FluidSynth", "LV2/FS", "CLAP/FS");
+        for (const bool pressure : { false, true })
+            for (const int notes : kHeldNotes)
+            {
+                const std::vector<Event> events = wheel(pressure, kWheelEvents);
+                const std::vector<Event> held = strike(notes);
+                Runs runs[std::size(sides)];
+                int fluidVoices = 0;
+                for (int run = 0; run < kWheelRuns; ++run)
+                    for (size_t s = 0; s < std::size(sides); ++s)
+                    {
+                        playBlock(sides[s], held);
+                        for (int b = 0; b < kHeldSettleBlocks; ++b)
+                            playBlock(sides[s], {});
+                        if (s == 2)
+                            fluidVoices = fluid_synth_get_active_voice_count(fluid);
+                        runs[s].ms.push_back(playBlock(sides[s], events).ms);
+                        rest(sides[s]);
+                    }
+                const auto best = [](const Runs& r) { return *std::min_element(r.ms.begin(), r.ms.end()); };
+                char label[64];
+                std::snprintf(label, sizeof label, "%s, %d notes (FS %d voices)", pressure ? "pressures" : "bends", notes,
+                              fluidVoices);
+                std::printf("%-30s", label);
+                for (const Runs& r : runs)
+                    std::printf(" %7.3f / %7.3f", best(r), r.median());
+                std::printf(" %7.2fx %7.2fx\n", best(runs[0]) / std::max(1e-9, best(runs[2])),
+                            best(runs[1]) / std::max(1e-9, best(runs[2])));
+            }
     }
 
     delete_fluid_synth(fluid);

@@ -43,7 +43,9 @@ inline juce::File firstMissing(const juce::File& folder, const juce::File& stop)
 class RealDataFolders
 {
 public:
-    RealDataFolders()
+    // The one-tone bank, or another bank written as "tone.sf2" with its sound list.
+    RealDataFolders() : RealDataFolders(makeToneBank(), kSoundList) {}
+    RealDataFolders(const std::vector<uint8_t>& bank, const std::string& list)
     {
         m_lockHeld = m_lock.enter(120000);
         if (!m_lockHeld)
@@ -59,8 +61,6 @@ public:
         const juce::File sound = path.getFactorySoundFolder();
         if (sound.createDirectory().failed())
             return;
-        const std::vector<uint8_t> bank = makeToneBank();
-        const std::string list = kSoundList;
         m_fixtureWritten =
             sound.getChildFile("tone.sf2").replaceWithData(bank.data(), bank.size())
             && cFileXWriter::writeFile(sound.getChildFile("sound_list.kql").getFullPathName().toStdString(),

@@ -28,6 +28,8 @@ constexpr int kSourcePolyPressure = 10;
 constexpr int kSourceChannelPressure = 13;
 constexpr int kSourcePitchBend = 14;
 constexpr int kSourceController = 128;
+// The sources whose messages come in streams, in the order of the channel's reader lists.
+constexpr int kStreamingSources[] = { kSourcePolyPressure, kSourceChannelPressure, kSourcePitchBend };
 constexpr int16_t kVoiceControllerUnknown = -1;
 
 constexpr int kEffectParameterEnd = 600;
@@ -45,6 +47,8 @@ cSynthChannel::cSynthChannel()
 {
     m_presetParameters.reserve(kPresetParameterReserve);
     m_busySlots.reserve(cSynthVoiceFactory::kVoiceCount);
+    for (std::vector<int16_t>& slots : m_readerSlots)
+        slots.reserve(cSynthVoiceFactory::kVoiceCount);
     m_newVoices.reserve(cSynthVoiceFactory::kVoiceCount);
     m_slotScratch.reserve(2 * cSynthVoiceFactory::kVoiceCount);
     std::fill(std::begin(m_voiceControllers), std::end(m_voiceControllers), kVoiceControllerUnknown);
@@ -173,6 +177,8 @@ void cSynthChannel::refreshBusySlots()
         if (const cSynthVoice* voice = factory->getVoice(slot))
             voice->prefetchState();
     m_busySlots.clear();
+    for (std::vector<int16_t>& slots : m_readerSlots)
+        slots.clear();
     m_busyControllers[0] = m_busyControllers[1] = 0;
     for (const int16_t slot : m_slotScratch)
     {
@@ -181,6 +187,9 @@ void cSynthChannel::refreshBusySlots()
         {
             m_busySlots.push_back(slot);
             voice->addReadControllers(m_busyControllers);
+            for (int i = 0; i < kStreamingSourceCount; ++i)
+                if (voice->readsSource(kStreamingSources[i]))
+                    m_readerSlots[i].push_back(slot);
         }
     }
     m_busySlotsFactory = factory;
@@ -192,10 +201,26 @@ template <class F>
 void cSynthChannel::forEachBusyVoice(F f)
 {
     refreshBusySlots();
+    forEachVoiceIn(m_busySlots, f);
+}
+
+template <class F>
+void cSynthChannel::forEachReader(int source, F f)
+{
+    static_assert(std::size(kStreamingSources) == kStreamingSourceCount, "one reader list per streaming source");
+    refreshBusySlots();
+    for (int i = 0; i < kStreamingSourceCount; ++i)
+        if (kStreamingSources[i] == source)
+            forEachVoiceIn(m_readerSlots[i], f);
+}
+
+template <class F>
+void cSynthChannel::forEachVoiceIn(const std::vector<int16_t>& slots, F f)
+{
     cSynthVoiceFactory* factory = m_container != nullptr ? m_container->getVoiceFactory() : nullptr;
     if (factory == nullptr)
         return;
-    for (const int16_t slot : m_busySlots)
+    for (const int16_t slot : slots)
     {
         cSynthVoice* voice = factory->getVoice(slot);
         if (voice != nullptr && voice->getContainer() == this && voice->isBusy())
@@ -252,14 +277,14 @@ void cSynthChannel::onNoteOff(const cMidiEventNoteOff& event)
 void cSynthChannel::onPolyphonicKeyPressure(const cMidiEventPolyphonicKeyPressure& event)
 {
     m_midiChannel.setPolyphonicPressure(event.getKey(), event.getPressure());
-    forEachBusyVoice([](cSynthVoice& voice) { voice.controllerChanged(kSourcePolyPressure); });
+    forEachReader(kSourcePolyPressure, [](cSynthVoice& voice) { voice.controllerChanged(kSourcePolyPressure); });
     commitMessages();
 }
 
 void cSynthChannel::onChannelPressure(const cMidiEventChannelPressure& event)
 {
     m_midiChannel.setChannelPressure(event.getPressure());
-    forEachBusyVoice([](cSynthVoice& voice) { voice.controllerChanged(kSourceChannelPressure); });
+    forEachReader(kSourceChannelPressure, [](cSynthVoice& voice) { voice.controllerChanged(kSourceChannelPressure); });
     commitMessages();
 }
 
@@ -272,7 +297,7 @@ void cSynthChannel::onPitchBender(const cMidiEventPitchBender& event)
     else if (bend >= CMidiChannel::kBendCentre)
         bend = CMidiChannel::kBendCentre - 1;
     m_midiChannel.setPitchBend(bend + CMidiChannel::kBendCentre);
-    forEachBusyVoice([](cSynthVoice& voice) { voice.controllerChanged(kSourcePitchBend); });
+    forEachReader(kSourcePitchBend, [](cSynthVoice& voice) { voice.controllerChanged(kSourcePitchBend); });
     // Instruments whose voices are not sample voices (the synthesised organ oscillators) take
     // the bend with the tuning.
     m_pipe.updateTuning();

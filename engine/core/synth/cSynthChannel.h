@@ -107,6 +107,12 @@ private:
     // still sounds.
     template <class F>
     void forEachBusyVoice(F f);
+    // The same over the busy voices whose modulators read a streaming source (the bend, channel
+    // or key pressure): a stream of its messages reaches no other voice.
+    template <class F>
+    void forEachReader(int source, F f);
+    template <class F>
+    void forEachVoiceIn(const std::vector<int16_t>& slots, F f);
     // Tells every busy voice that a modulation source changed, unless none of them reads it.
     void tellBusyVoices(int source);
     // Gathers the busy slots again when a voice started or moved since the last time.
@@ -160,4 +166,7 @@ private:
     // The controllers any voice in those slots reads: a change of any other reaches none of
     // them, and the walk over the voices (a cache miss each) is left out.
     uint64_t m_busyControllers[2] = {};
+    // Of those slots, the ones whose voices read key pressure, channel pressure and the bend.
+    static constexpr int kStreamingSourceCount = 3;
+    std::vector<int16_t> m_readerSlots[kStreamingSourceCount];
 };

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <iterator>
 #include <string>
 
 #include "bank/model/cXConversionCache.h"
@@ -96,6 +97,18 @@ enum Source : int32_t
     kSourceController = 128,
     kSourceResetAllControllers = kSourceController + 121
 };
+
+constexpr uint64_t idBit(int32_t id) noexcept
+{
+    return uint64_t{ 1 } << id;
+}
+
+// The generators that make the read increment, and all those of the pitch group.
+constexpr uint64_t kIncrementIds = idBit(kCoarseTune) | idBit(kFineTune) | idBit(kExtendedFineTune) | idBit(kRandomTune);
+constexpr uint64_t kPitchIds = kIncrementIds | idBit(kModLfoToPitch) | idBit(kVibLfoToPitch) | idBit(kModEnvToPitch);
+
+// The streaming sources the voice plans for, in the order of its plans.
+constexpr int32_t kPlannedKinds[] = { kSourcePolyPressure, kSourceChannelPressure, kSourcePitchBend };
 
 constexpr double kDecibelsPerNeper = 8.6859;
 constexpr float kEnvelopeRange = 100.0f;
@@ -329,6 +342,7 @@ void cSynthVoice::noteOn(int key, int velocity, const cXZoneIterator& iterator)
         m_zoneName = &pair.instrument->getName();
         m_zoneRanges = pair.ranges;
     }
+    makeSourcePlans();
 
     cLog& log = cLog::getInstance();
     const cXSample* sample = m_sample;
@@ -418,36 +432,50 @@ void cSynthVoice::setupSample() noexcept
 
 void cSynthVoice::updatePitch() noexcept
 {
-    const int32_t coarse = generator(kCoarseTune);
-    const int32_t fine = generator(kFineTune);
-    int64_t extendedFine = generator(kExtendedFineTune);
-    const int32_t randomTune = generator(kRandomTune);
-
-    if (randomTune != 0)
-    {
-        const int64_t r = ((static_cast<int64_t>(m_random) % 2000) + 2000) % 2000;
-        const int64_t tune = static_cast<int64_t>(randomTune) * (r - 1000) / 1000;
-        cLog::getInstance().log(1, "RANDOM TUNE: %d", static_cast<int>(tune));
-        extendedFine += tune;
-    }
-
-    double semitones = static_cast<double>(coarse) + static_cast<double>(m_playKey) - static_cast<double>(m_rootKey) +
-                       (static_cast<double>(fine) + m_pitchCorrection) / 100.0 +
-                       static_cast<double>(extendedFine) / 10000.0;
+    double tuning = 0.0;
     if (m_container != nullptr)
     {
         if (m_rxTuning)
-            semitones += m_container->getKeyTune(m_key) / 100.0 + m_masterKeyTune / 100.0;
+            tuning = m_container->getKeyTune(m_key) / 100.0 + m_masterKeyTune / 100.0;
         else if (m_masterTuneOnly)
-            semitones += m_container->getMasterTune() / 100.0;
+            tuning = m_container->getMasterTune() / 100.0;
     }
+    m_tuningSemitones = tuning;
+    retune(kPitchIds);
+}
 
+void cSynthVoice::retune(uint64_t ids) noexcept
+{
     cDspVoiceWg& wg = m_voice.m_generator;
-    const double ratio = std::pow(2.0, semitones / 12.0);
-    wg.setPitchIncrement(static_cast<double>(m_sampleRate) / static_cast<double>(g_engineSampleRate) * ratio);
-    wg.setModLfoToPitch(static_cast<float>(generator(kModLfoToPitch)));
-    wg.setVibLfoToPitch(static_cast<float>(generator(kVibLfoToPitch)));
-    wg.setModEnvToPitch(static_cast<float>(generator(kModEnvToPitch)));
+    if ((ids & kIncrementIds) != 0)
+    {
+        const int32_t coarse = generator(kCoarseTune);
+        const int32_t fine = generator(kFineTune);
+        int64_t extendedFine = generator(kExtendedFineTune);
+        const int32_t randomTune = generator(kRandomTune);
+
+        if (randomTune != 0)
+        {
+            const int64_t r = ((static_cast<int64_t>(m_random) % 2000) + 2000) % 2000;
+            const int64_t tune = static_cast<int64_t>(randomTune) * (r - 1000) / 1000;
+            cLog::getInstance().log(1, "RANDOM TUNE: %d", static_cast<int>(tune));
+            extendedFine += tune;
+        }
+
+        double semitones = static_cast<double>(coarse) + static_cast<double>(m_playKey) -
+                           static_cast<double>(m_rootKey) +
+                           (static_cast<double>(fine) + m_pitchCorrection) / 100.0 +
+                           static_cast<double>(extendedFine) / 10000.0;
+        semitones += m_tuningSemitones;
+        const double ratio = std::pow(2.0, semitones / 12.0);
+        wg.setPitchIncrement(static_cast<double>(m_sampleRate) / static_cast<double>(g_engineSampleRate) * ratio);
+    }
+    if ((ids & idBit(kModLfoToPitch)) != 0)
+        wg.setModLfoToPitch(static_cast<float>(generator(kModLfoToPitch)));
+    if ((ids & idBit(kVibLfoToPitch)) != 0)
+        wg.setVibLfoToPitch(static_cast<float>(generator(kVibLfoToPitch)));
+    if ((ids & idBit(kModEnvToPitch)) != 0)
+        wg.setModEnvToPitch(static_cast<float>(generator(kModEnvToPitch)));
 }
 
 void cSynthVoice::updateVolumePan() noexcept
@@ -584,6 +612,38 @@ void cSynthVoice::updateFilter() noexcept
     wg.setModLfoToFilter(static_cast<float>(generator(kModLfoToFilter)));
 }
 
+const cSynthVoice::SourcePlan* cSynthVoice::planOf(int kind) const noexcept
+{
+    switch (kind)
+    {
+    case kSourcePolyPressure: return &m_plans[0];
+    case kSourceChannelPressure: return &m_plans[1];
+    case kSourcePitchBend: return &m_plans[2];
+    default: return nullptr;
+    }
+}
+
+void cSynthVoice::makeSourcePlans() noexcept
+{
+    static_assert(std::size(kPlannedKinds) == kPlannedSources, "one plan per planned source");
+    static_assert(kUpdateTableSize <= 64, "one id bit per generator the update table knows");
+    for (SourcePlan& plan : m_plans)
+        plan = SourcePlan();
+    const uint8_t* table = getUpdateTable();
+    for (const cXModulator& m : m_generators.modulators())
+    {
+        const uint32_t destination = static_cast<uint32_t>(m.m_key.m_destination);
+        if (destination >= static_cast<uint32_t>(kUpdateTableSize) || table[destination] == 0)
+            continue;
+        for (int i = 0; i < kPlannedSources; ++i)
+            if (m.m_key.m_source.m_kind == kPlannedKinds[i] || m.m_key.m_amountSource.m_kind == kPlannedKinds[i])
+            {
+                m_plans[i].flags = static_cast<uint8_t>(m_plans[i].flags | table[destination]);
+                m_plans[i].ids |= idBit(static_cast<int32_t>(destination));
+            }
+    }
+}
+
 void cSynthVoice::controllerChanged(int source) noexcept
 {
     if (source == kSourceResetAllControllers)
@@ -597,18 +657,29 @@ void cSynthVoice::controllerChanged(int source) noexcept
         return;
     }
 
-    // A controller that no modulator of the voice reads (the RPN selectors and data entry of
-    // every tone change's tuning resend, say) changes none of its generators.
-    const int cc = source - kSourceController;
-    const bool read = cc < 0 || cc >= 128 || m_generators.readsController(cc);
-    const int32_t flags =
-        read ? m_generators.modulators().collectUpdateFlags(getUpdateTable(), kUpdateTableSize, source) : 0;
+    // The bend and the pressures come in streams: what they move was found at the note's start,
+    // and of the pitch only the settings their modulators feed are made again.
+    int32_t flags = 0;
+    uint64_t pitchIds = kPitchIds;
+    if (const SourcePlan* plan = planOf(source))
+    {
+        flags = plan->flags;
+        pitchIds = plan->ids;
+    }
+    else
+    {
+        // A controller that no modulator of the voice reads (the RPN selectors and data entry of
+        // every tone change's tuning resend, say) changes none of its generators.
+        const int cc = source - kSourceController;
+        const bool read = cc < 0 || cc >= 128 || m_generators.readsController(cc);
+        flags = read ? m_generators.modulators().collectUpdateFlags(getUpdateTable(), kUpdateTableSize, source) : 0;
+    }
     if (flags & kUpdateVolumePan)
         updateVolumePan();
     if (flags & kUpdateFilter)
         updateFilter();
     if (flags & kUpdatePitch)
-        updatePitch();
+        retune(pitchIds);
     if (flags & kUpdateVibLfo)
         updateVibLfo();
     if (flags & kUpdateModLfo)

@@ -82,6 +82,7 @@ public:
     void endSustain() noexcept;
 
     void controllerChanged(int source) noexcept;
+    // Reads the tuning again and recomputes the pitch (the tuning changed, or the note starts).
     void updatePitch() noexcept;
     void updateVolumePan() noexcept;
     // Sets the line gains and re-applies them alone, with the pan of the last volume/pan update:
@@ -112,6 +113,13 @@ public:
     // Adds the MIDI controllers this voice's modulators read to mask: for any other controller
     // controllerChanged does nothing.
     void addReadControllers(uint64_t (&mask)[2]) const noexcept { m_generators.addReadControllers(mask); }
+    // Whether any modulator of the voice moves a setting with the modulator source kind (the bend,
+    // channel or key pressure; for any other kind, whether it may).
+    bool readsSource(int kind) const noexcept
+    {
+        const SourcePlan* plan = planOf(kind);
+        return plan == nullptr || plan->flags != 0;
+    }
     // Asks for the lines a walk over the pool reads of each voice (its channel, whether it
     // sounds, the controllers it reads), so that their misses overlap.
     void prefetchState() const noexcept
@@ -166,6 +174,23 @@ public:
     int32_t m_shortening = 0;
 
 private:
+    // What one of the sources that stream (the bend, channel and key pressure) moves in this
+    // voice: the groups of settings and the generator ids its modulators aim at, found once per
+    // note, so that a message touches only those.
+    struct SourcePlan
+    {
+        uint64_t ids = 0;
+        uint8_t flags = 0;
+    };
+    static constexpr int kPlannedSources = 3;
+    SourcePlan m_plans[kPlannedSources];
+    const SourcePlan* planOf(int kind) const noexcept;
+    void makeSourcePlans() noexcept;
+    // The tuning's share of the pitch in semitones, as the last updatePitch read it.
+    double m_tuningSemitones = 0.0;
+    // Recomputes the pitch settings fed by the generator ids given, the tuning as last read.
+    void retune(uint64_t ids) noexcept;
+
     cSynthVoiceFactory* m_pool = nullptr;
     // The pan law's gains from the last volume/pan update, before the line gains.
     float m_panLeftGain = 1.0f;

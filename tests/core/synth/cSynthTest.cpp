@@ -338,6 +338,38 @@ TEST(cSynthPlay, TuningControlsMoveThePitchByTheirCents)
         { "bend range 0", [](EngineHarness& h) { h.rpn(0, 0, 0); }, [](EngineHarness& h) { h.pitchBend(0, -8192); }, 60,
           0.0 },
         { "bend centre", nullptr, [](EngineHarness& h) { h.pitchBend(0, 0); }, 60, 0.0 },
+        { "bent before the note starts", [](EngineHarness& h) { h.pitchBend(0, -8192); }, nullptr, 60, -200.0 },
+        { "bent and back to the centre", nullptr,
+          [](EngineHarness& h) {
+              h.pitchBend(0, 8191);
+              h.renderLeft(2);
+              h.pitchBend(0, 0);
+          },
+          60, 0.0 },
+        { "bend range 12 set under a sounding note", nullptr,
+          [](EngineHarness& h) {
+              h.rpn(0, 0, 12);
+              h.pitchBend(0, -8192);
+          },
+          60, -1200.0 },
+        { "fine tune, then a bend", nullptr,
+          [](EngineHarness& h) {
+              h.rpn(0, 1, 96, 0);
+              h.pitchBend(0, -8192);
+          },
+          60, -150.0 },
+        { "master tune, then a bend", nullptr,
+          [](EngineHarness& h) {
+              h.systemParameter(1, 5000);
+              h.pitchBend(0, 8191);
+          },
+          60, 50.0 + 200.0 * 8191 / 8192 },
+        { "bend, then per-key tuning", nullptr,
+          [](EngineHarness& h) {
+              h.pitchBend(0, -8192);
+              h.systemParameter(128 + 60, 3000);
+          },
+          60, -170.0 },
         { "master tune +50", nullptr, [](EngineHarness& h) { h.systemParameter(1, 5000); }, 60, 50.0 },
         { "master tune -100", nullptr, [](EngineHarness& h) { h.systemParameter(1, -10000); }, 60, -100.0 },
         { "per-key tuning of the key", nullptr, [](EngineHarness& h) { h.systemParameter(128 + 60, 3000); }, 60, 30.0 },
@@ -370,6 +402,77 @@ TEST(cSynthPlay, TuningControlsMoveThePitchByTheirCents)
         const Heard heard = listen(h);
         EXPECT_GT(heard.rms, kAudible);
         EXPECT_NEAR(audio::centsBetween(heard.frequency, 480.0), c.cents, 1.5);
+    }
+}
+
+// Pressure reaches what the modulators that read it feed: here channel pressure raises the
+// pitch by up to 100 cents (its default vibrato taken out, which would blur the measure) and key
+// pressure lowers the level by up to 20 dB.
+TEST(cSynthPlay, PressureMovesWhatItsModulatorsFeed)
+{
+    static const std::string bank = [] {
+        sf2::Sf2Writer w;
+        w.setName("Pressure");
+        const int sine = w.addSample("Sine", sf2::Sf2Writer::sine(480.0, kRate, 48008, 0.5f), 48000, 0, 48000, 60);
+        const int inst = w.addInstrument("Sine");
+        w.instrumentZone(inst)
+            .gen(sf2::SampleModes, 1)
+            .mod({ 13, sf2::FineTune, 100, 0, 0 })
+            .mod({ 13, sf2::VibLfoToPitch, 0, 0, 0 })
+            .mod({ 10, sf2::InitialAttenuation, 200, 0, 0 })
+            .sample(sine);
+        w.presetZone(w.addPreset("Sine", 0, 0)).instrument(inst);
+        const std::string path = sf2::tempPath("synth_pressure.sf2");
+        EXPECT_TRUE(sf2::writeFile(path, w.bytes()));
+        return path;
+    }();
+    struct Case
+    {
+        const char* name;
+        std::function<void(EngineHarness&)> before; // before the note on
+        std::function<void(EngineHarness&)> during; // while the note sounds
+        double cents;
+        double level; // against the note without pressure
+    };
+    const Case cases[] = {
+        { "no pressure", nullptr, nullptr, 0.0, 1.0 },
+        { "channel pressure", nullptr, [](EngineHarness& h) { h.channelPressure(0, 127); }, 100.0, 1.0 },
+        { "channel pressure before the note", [](EngineHarness& h) { h.channelPressure(0, 127); }, nullptr, 100.0, 1.0 },
+        { "channel pressure eased off", nullptr,
+          [](EngineHarness& h) {
+              h.channelPressure(0, 127);
+              h.renderLeft(2);
+              h.channelPressure(0, 0);
+          },
+          0.0, 1.0 },
+        { "channel pressure and a bend", nullptr,
+          [](EngineHarness& h) {
+              h.channelPressure(0, 127);
+              h.pitchBend(0, -8192);
+          },
+          -100.0, 1.0 },
+        { "key pressure on the key", nullptr, [](EngineHarness& h) { h.polyPressure(0, 60, 127); }, 0.0, 0.1 },
+        { "key pressure on another key", nullptr, [](EngineHarness& h) { h.polyPressure(0, 61, 127); }, 0.0, 1.0 },
+        { "key pressure before the note", [](EngineHarness& h) { h.polyPressure(0, 60, 127); }, nullptr, 0.0, 0.1 },
+    };
+    double plain = 0.0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EngineHarness h;
+        ASSERT_NE(h.addBank(bank), nullptr);
+        if (c.before)
+            c.before(h);
+        h.noteOn(0, 60, 127);
+        h.renderLeft(h.blocksFor(0.05));
+        if (c.during)
+            c.during(h);
+        const Heard heard = listen(h);
+        if (plain == 0.0)
+            plain = heard.rms;
+        EXPECT_GT(heard.rms, kAudible * 0.1);
+        EXPECT_NEAR(audio::centsBetween(heard.frequency, 480.0), c.cents, 1.5);
+        EXPECT_NEAR(heard.rms / plain, c.level, c.level * 0.05);
     }
 }
 
