@@ -423,6 +423,7 @@ def main():
             args.program))
         header = "%-16s %-32s %11s %9s %11s %11s %6s %11s" % (
             "MIDI", "sides", "voices q/f", "peak q/f", "q us/vs", "f us/vs", "ratio", "pairs")
+        goals = []
         for index, bank in enumerate(banks):
             if not os.path.isfile(bank):
                 die("no bank %s" % bank)
@@ -446,11 +447,19 @@ def main():
                 loads.append(load)
                 for row in rows:
                     print("%-16s %-32s %5.0f/%-5.0f %4d/%-4d %11.2f %11.2f %6.3f %5.2f-%-5.2f" % row)
+                    if row[0] == "held-chord-30" and row[1].startswith("q7r_render /"):
+                        goals.append("%s, 30 voices: q7r_render per voice-second at %.3f of FluidSynth's C loop "
+                                     "(pairs %.2f-%.2f; goal 0.5 or less)" % (os.path.basename(bank), row[8], row[9],
+                                                                             row[10]))
             fs_load = fluid_load_ms(bank)
             q_load = min(loads)
             print("bank load (warm): q7r %.1f ms = %.0f MB/s (its first prepare: also the sound list and the engine); "
                   "fluidsynth %.1f ms = %.0f MB/s" % (q_load, bank_mb / (q_load / 1000.0), fs_load,
                                                       bank_mb / (fs_load / 1000.0)))
+        if goals:
+            print()
+            for line in goals:
+                print(line)
     finally:
         if not args.keep:
             shutil.rmtree(work, ignore_errors=True)

@@ -13,9 +13,11 @@ struct cDspVoiceTables
     static constexpr int kRatioSize = 2 * kRatioOffset + 1;
 
     // Catmull-Rom weights for P-1, P, P+1, P+2; row = top 8 bits of the fraction.
-    float cubic[kCubicRows + 1][4];
+    // Each row lies within one cache line: the interpolation reads one row a sample, in no
+    // order, and a row split over two lines costs two reads (half the eight-point rows were).
+    alignas(64) float cubic[kCubicRows + 1][4];
     // Blackman-windowed sinc weights for P-3 .. P+4; row = top 10 bits of the fraction.
-    float sinc[kSincRows + 1][8];
+    alignas(64) float sinc[kSincRows + 1][8];
     // Absolute cents 0..13824 to Hz (6900 = 440 Hz).
     float centsToHz[kCentsToHzSize];
     // Centibels -1440..1440 (index + 1440) to linear gain.
