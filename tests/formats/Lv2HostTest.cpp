@@ -34,6 +34,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -858,8 +859,8 @@ TEST_F(Lv2HostTest, EventsOutsideTheBlockOrInARunOfNoFramesPlay)
     {
         const char* name;
         Ending ending;
-        int frame;           // of the ending's events in their block, or of the chord's note-ons
-        bool noFrames;       // the events come in a run of no frames before that block
+        int frame;     // of the ending's events in their block, or of the chord's note-ons
+        bool noFrames; // those events come in a run of no frames before that block
         bool chordLate = false;
     };
     const int n = static_cast<int>(kBlock);
@@ -883,7 +884,7 @@ TEST_F(Lv2HostTest, EventsOutsideTheBlockOrInARunOfNoFramesPlay)
         { "note-ons before the block", Ending::none, -1, false, true },
         { "note-ons in a run of no frames", Ending::none, 0, true, true },
     };
-    double ended = 0.0;
+    std::optional<double> ended;
     double ringing = 0.0;
     for (const Case& c : cases)
     {
@@ -906,7 +907,7 @@ TEST_F(Lv2HostTest, EventsOutsideTheBlockOrInARunOfNoFramesPlay)
                 else if (c.ending != Ending::none)
                     events.push_back({ c.frame, { 0xb0, static_cast<uint8_t>(c.ending == Ending::allNotesOff ? 123 : 120), 0 } });
             }
-            if (c.noFrames && !events.empty())
+            if (c.noFrames && block == (c.chordLate ? pressed : released))
             {
                 plugin.run(1.0f, events, {}, nullptr, 0);
                 events.clear();
@@ -922,12 +923,12 @@ TEST_F(Lv2HostTest, EventsOutsideTheBlockOrInARunOfNoFramesPlay)
             ringing = std::max(ringing, late);
             continue;
         }
-        if (ended == 0.0)
+        if (!ended)
             ended = late;
         // The reverb's tail of a chord ended at frame 0 is all that is heard 1.5 s on.
-        EXPECT_LE(late, 2.0 * ended + 1e-6);
+        EXPECT_LE(late, 2.0 * *ended + 1e-6);
     }
-    EXPECT_GT(ringing, 10.0 * ended) << "a chord left on is heard 1.5 s later";
+    EXPECT_GT(ringing, 10.0 * ended.value_or(0.0) + 1e-3) << "a chord left on is heard 1.5 s later";
 }
 
 // The value of a parameter in a saved state, or NaN when the state does not hold it.

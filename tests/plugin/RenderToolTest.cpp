@@ -7,10 +7,13 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cmath>
+#include <csignal>
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -456,17 +459,18 @@ TEST(RenderTool, AFormat2FilePlaysItsPatternsInTurn)
     EXPECT_NEAR(0.0, audio::centsBetween(pitchOver(0.6), tonebank::kToneHz * std::pow(2.0, 7.0 / 12.0)), 5.0);
 }
 
-// 200,000 note events at one tick render in linear time: the events of a block are appended,
-// not each placed by a walk from the buffer's start (that took 25 s of processor time for
-// 100,000 and four times that for twice as many). The bound, a minute of processor time, is
-// far from both: it tells the square from a line on any machine, however loaded.
+// 300,000 note events at one tick render in linear time: the events of a block are appended,
+// not each placed by a walk from the buffer's start, which took over two minutes of processor
+// time for them (and 25 s for 100,000); appended they take well under a second. The bound, 20 s
+// of the tool's processor time, lies far from both: it tells the square from a line on any
+// machine, however loaded. A run that has not ended within two minutes is stopped and fails.
 TEST(RenderTool, ManyEventsAtOneTickRenderInLinearTime)
 {
     ASSERT_TRUE(renderTool().existsAsFile()) << "build the q7r_render tool first";
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
     const DataFolderSandbox sandbox;
     ASSERT_NO_FATAL_FAILURE(installToneBank(sandbox));
-    constexpr int kEvents = 200000;
+    constexpr int kEvents = 300000;
     Bytes track{ 0x00, 0x90 };
     for (int n = 0; n < kEvents; ++n)
     {
@@ -495,11 +499,21 @@ TEST(RenderTool, ManyEventsAtOneTickRenderInLinearTime)
     posix_spawn_file_actions_destroy(&quiet);
     int status = 0;
     rusage usage{};
-    ASSERT_EQ(pid, wait4(pid, &status, 0, &usage));
+    const auto started = std::chrono::steady_clock::now();
+    pid_t ended = 0;
+    while ((ended = wait4(pid, &status, WNOHANG, &usage)) == 0
+           && std::chrono::steady_clock::now() - started < std::chrono::minutes(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (ended == 0)
+    {
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &usage);
+        FAIL() << "the render did not end within two minutes";
+    }
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     const double cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
                               + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    EXPECT_LT(cpuSeconds, 60.0);
+    EXPECT_LT(cpuSeconds, 20.0);
     double rate = 0.0;
     const auto audio = readWav(wav, rate);
     ASSERT_NE(audio, nullptr);
