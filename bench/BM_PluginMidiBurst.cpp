@@ -5,8 +5,10 @@
 // FluidSynth with each event played before the block is written. Host blocks of 512 frames at
 // 48 kHz: a block's budget is 10.67 ms. The plug-ins play what the hosted plug-ins' tests play
 // (the sine tone written to the factory folder when none exists); FluidSynth plays the same bank.
-// Two bursts: controllers (levels, pan, sends, filter and the sound controls 106-111 in turn)
-// and note-on/note-off pairs, both on channel 1, spread evenly over the block. Each size is
+// Four bursts: controllers (levels, pan, sends, filter and the sound controls 106-111 in turn)
+// and note-on/note-off pairs, both on channel 1, spread evenly over the block; the controllers
+// listed in decreasing frame order, as a careless host may send them (the plug-ins sort them
+// once); and the controllers with a one-byte system reset (FF) between every two. Each size is
 // played kRuns times on each side, the instrument silenced and rested between runs.
 // Prints, per burst and size, the worst and the median block of each player (ms) and the most page
 // faults a block took, and per player the cost of 20,000 events over that of 5,000 (worst and
@@ -80,18 +82,42 @@ struct Event
     uint32_t size = 3; // channel pressure is two bytes
 };
 
-std::vector<Event> burst(bool notes, int count)
+enum class Burst
+{
+    controllers,
+    notes,
+    controllersReversed,
+    controllersWithResets
+};
+
+const char* nameOf(Burst kind)
+{
+    switch (kind)
+    {
+    case Burst::controllers: return "controllers, channel 1";
+    case Burst::notes: return "note-on/-off pairs, channel 1";
+    case Burst::controllersReversed: return "controllers, last frame first";
+    case Burst::controllersWithResets: return "controllers and resets (FF)";
+    }
+    return "";
+}
+
+std::vector<Event> burst(Burst kind, int count)
 {
     static const uint8_t numbers[] = { 1, 7, 10, 11, 71, 74, 91, 106, 107, 108, 109, 110, 111 };
     std::vector<Event> events;
     for (int n = 0; n < count; ++n)
     {
-        const auto frame = static_cast<uint32_t>(int64_t(n) * kBlock / count);
-        if (notes)
+        auto frame = static_cast<uint32_t>(int64_t(n) * kBlock / count);
+        if (kind == Burst::controllersReversed)
+            frame = kBlock - 1 - frame;
+        if (kind == Burst::notes)
         {
             const auto key = static_cast<uint8_t>(24 + (n / 2 * 7) % 84);
             events.push_back({ frame, { static_cast<uint8_t>(n % 2 == 0 ? 0x90 : 0x80), key, 100 } });
         }
+        else if (kind == Burst::controllersWithResets && n % 2 == 1)
+            events.push_back({ frame, { 0xff, 0, 0 }, 1 });
         else
             events.push_back({ frame, { 0xb0, numbers[n % std::size(numbers)], static_cast<uint8_t>((n * 5) & 0x7f) } });
     }
@@ -449,16 +475,15 @@ int main(int argc, char** argv)
     std::printf("Blocks of %u frames at %.0f kHz (budget %.2f ms), %d runs, %s: worst / median ms, most page faults\n",
                 kBlock, kRate / 1000.0, kBlock * 1000.0 / kRate, kRuns,
                 realTime ? "on a real-time thread" : "on an ordinary thread (no real-time priority allowed)");
-    for (const bool notes : { false, true })
+    for (const Burst kind : { Burst::controllers, Burst::notes, Burst::controllersReversed, Burst::controllersWithResets })
     {
         if (wheels)
             break;
-        std::printf("\n%-30s %24s %24s %24s\n", notes ? "note-on/-off pairs, channel 1" : "controllers, channel 1", "LV2",
-                    "CLAP", "FluidSynth");
+        std::printf("\n%-30s %24s %24s %24s\n", nameOf(kind), "LV2", "CLAP", "FluidSynth");
         std::map<int, Runs> runs[std::size(sides)];
         for (const int size : kSizes)
         {
-            const std::vector<Event> events = burst(notes, size);
+            const std::vector<Event> events = burst(kind, size);
             for (int run = 0; run < kRuns; ++run)
                 for (size_t s = 0; s < std::size(sides); ++s)
                 {

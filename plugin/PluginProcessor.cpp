@@ -649,6 +649,7 @@ void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerB
     // Keys pressed while nothing played are not played late; the state shows the MIDI input anew.
     keyboardState.reset();
     keyQueue.reset();
+    midiOrder.reserve();
     std::fill(&shownKeys[0][0], &shownKeys[0][0] + sizeof(shownKeys), uint8_t(0));
     shownSerial = ~playedSerial.load();
     cLog::getInstance().log(kInfo, "prepareToPlay: samplesPerBlockExpected %d, newSampleRate %f", samplesPerBlock,
@@ -855,6 +856,7 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     if (prepared.load() && !loadingPreset.load())
         dispatchParameterChanges();
 
+    midiOrder.arrange(midi, numSamples);
     notePlayedKeys(midi);
     playQueuedKeys();
     waitForTonesOffline();
@@ -975,6 +977,8 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
     // one MIDI stream renders the same whatever the host's block size (notes are never early and
     // at most 63 frames late). Engine blocks start where the carry runs out, then every 64 frames.
     const int end = startSample + numSamples;
+    // Events lie inside the range; a range of no frames still plays its events, at its start.
+    const int eventEnd = std::max(end, startSample + 1);
     const int firstBoundary = startSample + (kEngineBlockSize - carryPosition) % kEngineBlockSize;
     // The engine clock stamps the event at its own frame, not at the boundary that holds it:
     // the layers' time rules see the performance's timing to the sample.
@@ -1001,7 +1005,7 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
     // would never hear are left out, so a flood costs what its audible part costs.
     const auto takeGroup = [&](juce::MidiBufferIterator first, int boundary) {
         auto last = first;
-        while (last != midi.cend() && (*last).samplePosition < end && boundaryOf((*last).samplePosition) == boundary)
+        while (last != midi.cend() && (*last).samplePosition < eventEnd && boundaryOf((*last).samplePosition) == boundary)
             ++last;
         // A group larger than the scan's room is taken in parts, each on its own.
         for (auto part = first; part != last;)
@@ -1019,7 +1023,7 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
     while (it != midi.cend())
     {
         const int position = (*it).samplePosition;
-        if (position >= end)
+        if (position >= eventEnd)
             break;
         const int boundary = boundaryOf(position);
         if (boundary >= end)
@@ -1034,7 +1038,7 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
     if (split < end)
         renderEngineBlocks(buffer, split, end - split);
     // The block these events belong to starts after this range: the next call renders it first.
-    while (it != midi.cend() && (*it).samplePosition < end)
+    while (it != midi.cend() && (*it).samplePosition < eventEnd)
         it = takeGroup(it, boundaryOf((*it).samplePosition));
 }
 

@@ -13,6 +13,7 @@
 #include "plugin/AudioThreadWake.h"
 #include "plugin/GlobalMessages.h"
 #include "plugin/MacroParameters.h"
+#include "plugin/MidiBlockOrder.h"
 #include "plugin/ParameterDispatcher.h"
 #include "plugin/PresetDatabase.h"
 #include "plugin/SoundfontLoadingThread.h"
@@ -200,6 +201,8 @@ private:
     // a level-like controller's earlier values; the sustain pedal pressed and let up again with no
     // note between. Returns how many events it looked at, at most its room.
     int markUnheardEvents(juce::MidiBufferIterator first, juce::MidiBufferIterator last);
+    // Puts each block's events in time order and into the block before anything reads them.
+    q7r::MidiBlockOrder midiOrder;
     static constexpr int kEventScanSize = 16384;
     uint16_t eventScan[kEventScanSize] = {};
     uint8_t scanValue[kEventScanSize] = {};

@@ -17,6 +17,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include "plugin/MidiBlockOrder.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/cPluginPath.h"
@@ -242,10 +243,14 @@ int render(const Options& options)
     const juce::File midiFile = toFile(options.midiPath);
     const juce::File wavFile = toFile(options.wavPath);
 
+    // The render's speed counts everything it does with the file: reading it, building its
+    // blocks, processing them and writing the sound (the bank load is reported apart).
+    const auto readStart = std::chrono::steady_clock::now();
     const smf::Result midiRead = smf::readFile(midiFile.getFullPathName().toStdString());
+    const auto readTime = std::chrono::steady_clock::now() - readStart;
     if (!midiRead.ok())
     {
-        std::fprintf(stderr, "q7r_render: %s is not a valid MIDI file: %s\n", midiFile.getFullPathName().toRawUTF8(),
+        std::fprintf(stderr, "q7r_render: %s is refused: %s\n", midiFile.getFullPathName().toRawUTF8(),
                      midiRead.error.c_str());
         return kExitFailed;
     }
@@ -366,6 +371,7 @@ int render(const Options& options)
             int64_t blocks = 0;
             std::vector<double> blockMs;
             blockMs.reserve(static_cast<size_t>(total / options.block + 1));
+            const auto renderStart = std::chrono::steady_clock::now();
             for (int64_t start = 0; start < total; start += options.block)
             {
                 midi.clear();
@@ -376,7 +382,9 @@ int render(const Options& options)
                     const int64_t at = static_cast<int64_t>(std::llround(event.seconds * options.rate));
                     if (at >= end)
                         break;
-                    midi.addEvent(event.bytes, event.size, static_cast<int>(std::max<int64_t>(0, at - start)));
+                    // In time order: appended, not placed by a walk from the buffer's start.
+                    q7r::MidiBlockOrder::append(midi, event.bytes, event.size,
+                                                static_cast<int>(std::max<int64_t>(0, at - start)));
                     ++next;
                 }
 
@@ -415,6 +423,7 @@ int render(const Options& options)
                 written = written && writer->writeFromAudioSampleBuffer(buffer, 0, frames);
             }
             writer.reset();
+            const double renderMs = toMilliseconds(std::chrono::steady_clock::now() - renderStart + readTime);
             if (!processor->getUnbuildableTone().empty())
                 result = kExitFailed;
             else if (!written || !temporary.overwriteTargetFileWithTemporary())
@@ -444,9 +453,11 @@ int render(const Options& options)
                 printBankDamage(processor->getLoader());
                 std::printf("audio           %.3f s in %lld blocks\n", audioMs / 1000.0,
                             static_cast<long long>(blocks));
-                std::printf("processing      %.1f ms\n", busyMs);
-                std::printf("real-time factor %.4f (processing time / audio time; %.1fx faster than real time)\n",
-                            busyMs / audioMs, busyMs > 0.0 ? audioMs / busyMs : 0.0);
+                std::printf("processing      %.1f ms (the processor's blocks)\n", busyMs);
+                std::printf("render          %.1f ms (reading the file, its blocks, processing, writing)\n",
+                            renderMs);
+                std::printf("real-time factor %.4f (render time / audio time; %.1fx faster than real time)\n",
+                            renderMs / audioMs, renderMs > 0.0 ? audioMs / renderMs : 0.0);
                 std::printf("worst block     %.3f ms (%.0f%% of the block's time) at %.3f s\n", worstMs,
                             100.0 * worstMs / budgetMs, static_cast<double>(worstAt) / options.rate);
                 std::printf("99th percentile %.3f ms (%.0f%% of the block's time)\n", percentile99,

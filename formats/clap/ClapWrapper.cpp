@@ -425,8 +425,11 @@ private:
         uint32_t done = 0;
         if (frames == 0)
         {
+            // A call of no frames renders nothing but plays its events: its notes start or end now.
+            m_midi.clear();
             for (; ev < eventCount; ++ev)
-                handleEvent(in->get(in, ev), 0, false);
+                handleEvent(in->get(in, ev), 0, true);
+            renderChunk(process, 0, 0);
         }
         while (done < frames)
         {

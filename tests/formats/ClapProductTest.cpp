@@ -27,6 +27,7 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -296,6 +297,76 @@ TEST_F(ClapProduct, ActivatesAndPlaysNotes)
     const auto release = a.render(48000, {512}, off);
     EXPECT_LT(audio::rms(release.data() + 33600, 14400), level * 1e-3) << "silent after the release";
 }
+// A process call of no frames renders nothing but plays its events at once: a chord's note-offs
+// (as note events or MIDI), All Notes Off (123) or All Sound Off (120) end the chord as a block's
+// note-offs do, and a note-on starts its note.
+TEST_F(ClapProduct, ACallOfNoFramesPlaysItsEvents)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName()
+                     << " (an installed factory folder is left alone, or the location is not writable)";
+    constexpr int16_t kChord[] = { 60, 64, 67 };
+    struct Case
+    {
+        const char* name;
+        bool noFrames;
+        std::function<void(EventList&)> events;
+        bool sounds;
+    };
+    const auto noteOffs = [&](EventList& e) {
+        for (const int16_t key : kChord)
+            e.note(CLAP_EVENT_NOTE_OFF, 0, key, 0.0);
+    };
+    const Case cases[] = {
+        { "note-offs in a block", false, noteOffs, false },
+        { "note-offs", true, noteOffs, false },
+        { "MIDI note-offs", true,
+          [&](EventList& e) {
+              for (const int16_t key : kChord)
+                  e.midi(0, 0x80, static_cast<uint8_t>(key), 0);
+          },
+          false },
+        { "all notes off", true, [](EventList& e) { e.midi(0, 0xb0, 123, 0); }, false },
+        { "all sound off", true, [](EventList& e) { e.midi(0, 0xb0, 120, 0); }, false },
+        { "a note-on", true, [](EventList& e) { e.note(CLAP_EVENT_NOTE_ON, 0, 72, 0.8); }, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Instance a(module().factory);
+        ASSERT_TRUE(a.ready());
+        a.setByFlush(idOf(a, "Reverb On"), 0.0);
+        a.activate();
+        EventList chord;
+        if (!c.sounds)
+            for (const int16_t key : kChord)
+                chord.note(CLAP_EVENT_NOTE_ON, 0, key, 0.8);
+        const auto before = a.render(4800, { 512 }, chord);
+        EventList events, none;
+        c.events(events);
+        if (c.noFrames)
+        {
+            const auto nothing = a.process(0, events);
+            EXPECT_NE(a.lastStatus, CLAP_PROCESS_ERROR);
+            EXPECT_TRUE(nothing.first.empty());
+        }
+        const auto after = a.render(48000, { 512 }, c.noFrames ? none : events);
+        const double early = audio::rms(after.data() + 2400, 9600);
+        const double late = audio::rms(after.data() + 33600, 14400);
+        if (c.sounds)
+        {
+            EXPECT_EQ(audio::peak(before), 0.0);
+            EXPECT_GT(audio::toDecibels(early), -40.0) << "the note sounds";
+            EXPECT_GT(late, early * 1e-2) << "and is held";
+        }
+        else
+        {
+            EXPECT_GT(audio::toDecibels(audio::rms(before.data() + 2400, 2400)), -40.0) << "the chord sounds";
+            EXPECT_LT(late, audio::rms(before.data() + 2400, 2400) * 1e-3) << "silent after the release";
+        }
+    }
+}
+
 // A fresh instance played by a host's audio thread of its own makes no heap call from its very
 // first block on: the block that takes over the banks, the first note-on (its tone's zones and
 // pitch worked out), its release and the next note. The host's buffers and events are made

@@ -34,6 +34,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -529,8 +530,8 @@ public:
     // The property IRI the bundle lists for a parameter ID.
     static std::string parameterIri(const std::string& id) { return std::string(lv2Product::kUri) + ":" + id; }
 
-    // One block of kBlock frames with the `enabled` port at the value, the MIDI events at their
-    // frames and the parameter sets at frame 0; returns the left output. With `counted`, the
+    // One block of `frames` frames (kBlock unless asked) with the `enabled` port at the value, the
+    // MIDI events at their frames and the parameter sets at frame 0; returns the left output. With `counted`, the
     // locks and wake calls (semaphore posts, condition signals, descriptor writes) of the calling
     // thread inside the run.
     struct RunCost
@@ -539,7 +540,8 @@ public:
         long writes = 0;
     };
     const std::vector<float>& run(float enabled, const std::vector<std::pair<int, std::array<uint8_t, 3>>>& events,
-                                  const std::vector<PatchSet>& sets = {}, RunCost* counted = nullptr)
+                                  const std::vector<PatchSet>& sets = {}, RunCost* counted = nullptr,
+                                  uint32_t frames = kBlock)
     {
         m_enabled = enabled;
         auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(m_input.data());
@@ -594,7 +596,7 @@ public:
             g_wakeCalls = 0;
             g_lockCounting = true;
         }
-        m_descriptor->run(m_instance, kBlock);
+        m_descriptor->run(m_instance, frames);
         if (counted != nullptr)
         {
             g_lockCounting = false;
@@ -831,6 +833,102 @@ TEST_F(Lv2HostTest, BypassHonoursTheNotesReleasedDuringIt)
             EXPECT_LE(levelOf(out, from, from + 0.5), 2.0 * levelOf(reference, from, from + 0.5) + 1e-6) << from;
         EXPECT_LT(levelOf(out, 2.5, 3.0), held * 1e-2);
     }
+}
+
+// Every event a host hands over plays, wherever it put it: a frame at the block's length (an
+// off-by-one), past it or before 0 is played at the block's nearest frame, and a run of no frames
+// plays its events at once. A chord's note-offs, All Notes Off (123) or All Sound Off (120) sent
+// so end the chord as note-offs at frame 0 do, and a note-on sent so sounds.
+TEST_F(Lv2HostTest, EventsOutsideTheBlockOrInARunOfNoFramesPlay)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName()
+                     << " (an installed factory folder is left alone, or the location is not writable)";
+    constexpr int kBlocks = static_cast<int>(2.5 * kRate) / kBlock;
+    const int pressed = static_cast<int>(0.1 * kRate) / kBlock;
+    const int released = static_cast<int>(0.5 * kRate) / kBlock;
+    constexpr uint8_t kChord[] = { 60, 64, 67 };
+    enum class Ending
+    {
+        none,
+        noteOffs,
+        allNotesOff,
+        allSoundOff
+    };
+    struct Case
+    {
+        const char* name;
+        Ending ending;
+        int frame;     // of the ending's events in their block, or of the chord's note-ons
+        bool noFrames; // those events come in a run of no frames before that block
+        bool chordLate = false;
+    };
+    const int n = static_cast<int>(kBlock);
+    const Case cases[] = {
+        { "note-offs at frame 0", Ending::noteOffs, 0, false },
+        { "no ending", Ending::none, 0, false },
+        { "note-offs at the block's length", Ending::noteOffs, n, false },
+        { "note-offs past the block", Ending::noteOffs, n + 88, false },
+        { "note-offs before the block", Ending::noteOffs, -1, false },
+        { "note-offs in a run of no frames", Ending::noteOffs, 0, true },
+        { "all notes off at the block's length", Ending::allNotesOff, n, false },
+        { "all notes off past the block", Ending::allNotesOff, n + 88, false },
+        { "all notes off before the block", Ending::allNotesOff, -1, false },
+        { "all notes off in a run of no frames", Ending::allNotesOff, 0, true },
+        { "all sound off at the block's length", Ending::allSoundOff, n, false },
+        { "all sound off past the block", Ending::allSoundOff, n + 88, false },
+        { "all sound off before the block", Ending::allSoundOff, -1, false },
+        { "all sound off in a run of no frames", Ending::allSoundOff, 0, true },
+        { "note-ons at the block's length", Ending::none, n, false, true },
+        { "note-ons past the block", Ending::none, n + 88, false, true },
+        { "note-ons before the block", Ending::none, -1, false, true },
+        { "note-ons in a run of no frames", Ending::none, 0, true, true },
+    };
+    std::optional<double> ended;
+    double ringing = 0.0;
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Lv2Binary plugin;
+        ASSERT_TRUE(plugin.ready()) << dlerror();
+        plugin.startAudio();
+        std::vector<float> out;
+        for (int block = 0; block < kBlocks; ++block)
+        {
+            std::vector<std::pair<int, std::array<uint8_t, 3>>> events;
+            if (block == pressed)
+                for (const uint8_t key : kChord)
+                    events.push_back({ c.chordLate ? c.frame : 0, { 0x90, key, 100 } });
+            if (block == released)
+            {
+                if (c.ending == Ending::noteOffs)
+                    for (const uint8_t key : kChord)
+                        events.push_back({ c.frame, { 0x80, key, 0 } });
+                else if (c.ending != Ending::none)
+                    events.push_back({ c.frame, { 0xb0, static_cast<uint8_t>(c.ending == Ending::allNotesOff ? 123 : 120), 0 } });
+            }
+            if (c.noFrames && block == (c.chordLate ? pressed : released))
+            {
+                plugin.run(1.0f, events, {}, nullptr, 0);
+                events.clear();
+            }
+            const std::vector<float>& left = plugin.run(1.0f, events);
+            out.insert(out.end(), left.begin(), left.end());
+        }
+        const double held = levelOf(out, 0.2, 0.45);
+        EXPECT_GT(audio::toDecibels(held), -40.0) << "the chord sounds";
+        const double late = levelOf(out, 2.0, 2.5);
+        if (c.ending == Ending::none)
+        {
+            ringing = std::max(ringing, late);
+            continue;
+        }
+        if (!ended)
+            ended = late;
+        // The reverb's tail of a chord ended at frame 0 is all that is heard 1.5 s on.
+        EXPECT_LE(late, 2.0 * *ended + 1e-6);
+    }
+    EXPECT_GT(ringing, 10.0 * ended.value_or(0.0) + 1e-3) << "a chord left on is heard 1.5 s later";
 }
 
 // The value of a parameter in a saved state, or NaN when the state does not hold it.

@@ -2,15 +2,29 @@
 // and how it reads a MIDI file.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_core/juce_core.h>
 
+#include "midifile/SmfReader.h"
+#include "support/AudioMeasure.h"
 #include "support/DataFolderSandbox.h"
 #include "support/ProcessorFixture.h"
+
+extern char** environ;
 
 namespace
 {
@@ -98,17 +112,25 @@ Bytes be(uint32_t value, int size)
     return bytes;
 }
 
-Bytes midiFile(const Bytes& track, int ticksPerQuarter = 480)
+Bytes midiFile(const std::vector<Bytes>& tracks, int format, int ticksPerQuarter = 480)
 {
     Bytes file{ 'M', 'T', 'h', 'd' };
     append(file, be(6, 4));
-    append(file, be(0, 2));
-    append(file, be(1, 2));
+    append(file, be(static_cast<uint32_t>(format), 2));
+    append(file, be(static_cast<uint32_t>(tracks.size()), 2));
     append(file, be(static_cast<uint32_t>(ticksPerQuarter), 2));
-    append(file, { 'M', 'T', 'r', 'k' });
-    append(file, be(static_cast<uint32_t>(track.size()), 4));
-    append(file, track);
+    for (const Bytes& track : tracks)
+    {
+        append(file, { 'M', 'T', 'r', 'k' });
+        append(file, be(static_cast<uint32_t>(track.size()), 4));
+        append(file, track);
+    }
     return file;
+}
+
+Bytes midiFile(const Bytes& track, int ticksPerQuarter = 480)
+{
+    return midiFile(std::vector<Bytes>{ track }, 0, ticksPerQuarter);
 }
 
 bool writeBytes(const juce::File& file, const Bytes& bytes)
@@ -384,6 +406,118 @@ TEST(RenderTool, RefusesMalformedAndEndlessFiles)
         EXPECT_TRUE(run.output.contains(c.message)) << run.output;
         EXPECT_FALSE(wav.exists());
     }
+}
+
+// A file larger than the reader takes is refused before it is read, naming the limit: here a
+// playable file made that large by a hole after its track (sparse, so it costs no disk).
+TEST(RenderTool, RefusesAFileAboveTheLargestItReads)
+{
+    ASSERT_TRUE(renderTool().existsAsFile()) << "build the q7r_render tool first";
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    const DataFolderSandbox sandbox;
+    ASSERT_NO_FATAL_FAILURE(installToneBank(sandbox));
+    const juce::File midi = sandbox.getRoot().getChildFile("large.mid");
+    const juce::File wav = sandbox.getRoot().getChildFile("large.wav");
+    ASSERT_TRUE(writeBytes(midi, midiFile({ 0x00, 0x90, 0x3c, 0x64, 0x60, 0x80, 0x3c, 0x00 })));
+    std::filesystem::resize_file(midi.getFullPathName().toStdString(), smf::kMaxFileBytes + 1);
+
+    const ToolRun run = runTool({ sandbox.getCommonBase().getFullPathName(), midi.getFullPathName(),
+                                  wav.getFullPathName() });
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_TRUE(run.output.contains("the largest MIDI file read is " + juce::String(smf::kMaxFileBytes) + " bytes (16 MB)"))
+        << run.output;
+    EXPECT_FALSE(wav.exists());
+}
+
+// A format 2 file's patterns play one after another, each from where the one before it ended
+// (its End of Track): a half-second note of key 60, then one of key 67 (three halves its pitch).
+TEST(RenderTool, AFormat2FilePlaysItsPatternsInTurn)
+{
+    ASSERT_TRUE(renderTool().existsAsFile()) << "build the q7r_render tool first";
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    const DataFolderSandbox sandbox;
+    ASSERT_NO_FATAL_FAILURE(installToneBank(sandbox));
+    const auto pattern = [](uint8_t key) {
+        return Bytes{ 0x00, 0x90, key, 0x64, 0x83, 0x60, 0x80, key, 0x00, 0x00, 0xff, 0x2f, 0x00 };
+    };
+    const juce::File midi = sandbox.getRoot().getChildFile("patterns.mid");
+    const juce::File wav = sandbox.getRoot().getChildFile("patterns.wav");
+    ASSERT_TRUE(writeBytes(midi, midiFile({ pattern(60), pattern(67) }, 2)));
+    const ToolRun run = runTool({ "--tail", "1", sandbox.getCommonBase().getFullPathName(), midi.getFullPathName(),
+                                  wav.getFullPathName() });
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    double rate = 0.0;
+    const auto audio = readWav(wav, rate);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_NEAR(audio->getNumSamples() / rate, 2.0, 0.02);
+    const auto pitchOver = [&](double from) {
+        return audio::zeroCrossingFrequency(audio->getReadPointer(0) + static_cast<int>(from * rate),
+                                            static_cast<size_t>(0.3 * rate), rate);
+    };
+    EXPECT_NEAR(0.0, audio::centsBetween(pitchOver(0.1), tonebank::kToneHz), 5.0);
+    EXPECT_NEAR(0.0, audio::centsBetween(pitchOver(0.6), tonebank::kToneHz * std::pow(2.0, 7.0 / 12.0)), 5.0);
+}
+
+// 300,000 note events at one tick render in linear time: the events of a block are appended,
+// not each placed by a walk from the buffer's start, which took over two minutes of processor
+// time for them (and 25 s for 100,000); appended they take well under a second. The bound, 20 s
+// of the tool's processor time, lies far from both: it tells the square from a line on any
+// machine, however loaded. A run that has not ended within two minutes is stopped and fails.
+TEST(RenderTool, ManyEventsAtOneTickRenderInLinearTime)
+{
+    ASSERT_TRUE(renderTool().existsAsFile()) << "build the q7r_render tool first";
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    const DataFolderSandbox sandbox;
+    ASSERT_NO_FATAL_FAILURE(installToneBank(sandbox));
+    constexpr int kEvents = 300000;
+    Bytes track{ 0x00, 0x90 };
+    for (int n = 0; n < kEvents; ++n)
+    {
+        if (n > 0)
+            track.push_back(0x00);
+        // Note-ons and their note-offs (velocity 0) by running status, over five octaves.
+        append(track, { static_cast<uint8_t>(36 + n / 2 % 60), static_cast<uint8_t>(n % 2 == 0 ? 100 : 0) });
+    }
+    append(track, { 0x00, 0xff, 0x2f, 0x00 });
+    const juce::File midi = sandbox.getRoot().getChildFile("dense.mid");
+    const juce::File wav = sandbox.getRoot().getChildFile("dense.wav");
+    ASSERT_TRUE(writeBytes(midi, midiFile(track)));
+
+    const std::string tool = renderTool().getFullPathName().toStdString();
+    const std::vector<std::string> arguments{ tool, "--tail", "0.5", sandbox.getCommonBase().getFullPathName().toStdString(),
+                                              midi.getFullPathName().toStdString(), wav.getFullPathName().toStdString() };
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t quiet;
+    posix_spawn_file_actions_init(&quiet);
+    posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    ASSERT_EQ(0, posix_spawn(&pid, tool.c_str(), &quiet, nullptr, argv.data(), environ));
+    posix_spawn_file_actions_destroy(&quiet);
+    int status = 0;
+    rusage usage{};
+    const auto started = std::chrono::steady_clock::now();
+    pid_t ended = 0;
+    while ((ended = wait4(pid, &status, WNOHANG, &usage)) == 0
+           && std::chrono::steady_clock::now() - started < std::chrono::minutes(2))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (ended == 0)
+    {
+        kill(pid, SIGKILL);
+        wait4(pid, &status, 0, &usage);
+        FAIL() << "the render did not end within two minutes";
+    }
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    const double cpuSeconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
+                              + static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+    EXPECT_LT(cpuSeconds, 20.0);
+    double rate = 0.0;
+    const auto audio = readWav(wav, rate);
+    ASSERT_NE(audio, nullptr);
+    EXPECT_NEAR(audio->getNumSamples() / rate, 0.5, 0.02);
 }
 
 // The engine keeps a place for 96 kinds of instrument; a bank of a hundred presets of distinct

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
-#include <iterator>
 
 namespace smf
 {
@@ -27,10 +27,12 @@ std::string hex(unsigned value)
     return text;
 }
 
+// A channel message at its tick, as small as the event it becomes.
 struct Timed
 {
     uint64_t tick;
-    Event event;
+    uint8_t bytes[3];
+    uint8_t size;
 };
 
 struct Tempo
@@ -50,9 +52,12 @@ public:
     {
     }
 
-    std::string read()
+    // Reads the track from `startTick`; `endTick` is where it ends: its End of Track event, or
+    // its last event when it has none.
+    std::string read(uint64_t startTick, uint64_t& endTick)
     {
-        uint64_t tick = 0;
+        uint64_t& tick = endTick;
+        tick = startTick;
         uint8_t status = 0;
         while (m_at < m_end)
         {
@@ -123,15 +128,15 @@ public:
             const int dataBytes = (kind == 0xC0 || kind == 0xD0) ? 1 : 2;
             if (m_end - m_at < size_t(dataBytes))
                 return fail(eventStart, "a channel message cut off at the end of its track");
-            Timed event{ tick, {} };
-            event.event.bytes[0] = status;
-            event.event.size = uint8_t(1 + dataBytes);
+            Timed event{ tick, {}, 0 };
+            event.bytes[0] = status;
+            event.size = uint8_t(1 + dataBytes);
             for (int i = 0; i < dataBytes; ++i)
             {
                 const uint8_t b = m_file[m_at + size_t(i)];
                 if (b & 0x80u)
                     return fail(m_at + size_t(i), "status byte " + hex(b) + " inside a channel message");
-                event.event.bytes[1 + i] = b;
+                event.bytes[1 + i] = b;
             }
             m_at += size_t(dataBytes);
             m_timed.push_back(event);
@@ -256,8 +261,14 @@ Result read(const uint8_t* data, size_t size)
         return result;
     }
 
+    // Each channel message takes two bytes of its track at least (a delta and a data byte): room
+    // for that many is only reserved, so what the file does not fill is never touched.
     std::vector<Timed> timed;
+    timed.reserve(size / 2);
     std::vector<Tempo> tempos;
+    // Where each track's events start in `timed`; each track's events are in time order.
+    std::vector<size_t> trackStarts;
+    uint64_t patternStart = 0;
     size_t offset = 8 + headerLength;
     unsigned found = 0;
     while (found < trackCount)
@@ -278,7 +289,10 @@ Result read(const uint8_t* data, size_t size)
         if (std::memcmp(data + offset, "MTrk", 4) == 0)
         {
             TrackReader track(data, offset + 8, offset + 8 + length, timed, tempos, result.fileEventCount);
-            std::string error = track.read();
+            trackStarts.push_back(timed.size());
+            uint64_t trackEnd = 0;
+            std::string error = track.read(format == 2 ? patternStart : 0, trackEnd);
+            patternStart = trackEnd;
             if (!error.empty())
             {
                 result.error = "track " + std::to_string(found + 1) + ": " + error;
@@ -293,17 +307,17 @@ Result read(const uint8_t* data, size_t size)
     }
     result.trackCount = int(found);
 
-    // Tracks were read in order: a stable sort keeps one tick's events in the file's order.
-    std::stable_sort(timed.begin(), timed.end(), [](const Timed& a, const Timed& b) { return a.tick < b.tick; });
+    // Tracks were read in order: a stable sort keeps one tick's tempos in the file's order.
     std::stable_sort(tempos.begin(), tempos.end(), [](const Tempo& a, const Tempo& b) { return a.tick < b.tick; });
     result.events.reserve(timed.size());
     size_t nextTempo = 0;
     uint64_t tempoTick = 0;
     double tempoSeconds = 0.0;
     uint32_t microsPerQuarter = 500000;
-    for (const Timed& t : timed)
-    {
-        Event event = t.event;
+    const auto emit = [&](const Timed& t) {
+        Event event;
+        std::copy(t.bytes, t.bytes + 3, event.bytes);
+        event.size = t.size;
         if (secondsPerSmpteTick > 0.0)
             event.seconds = double(t.tick) * secondsPerSmpteTick;
         else
@@ -319,26 +333,76 @@ Result read(const uint8_t* data, size_t size)
             event.seconds = tempoSeconds + double(t.tick - tempoTick) * microsPerQuarter / (1e6 * division);
         }
         result.events.push_back(event);
+    };
+
+    // A format 2 file's patterns follow each other: its events are in order already. Otherwise
+    // the tracks are merged by tick, one tick's events taken by track, so the file's order holds.
+    if (format == 2 || trackStarts.size() < 2)
+    {
+        for (const Timed& t : timed)
+            emit(t);
+        return result;
+    }
+    trackStarts.push_back(timed.size());
+    std::vector<size_t> next(trackStarts.begin(), trackStarts.end() - 1);
+    const auto later = [&](size_t a, size_t b) {
+        const uint64_t tickA = timed[next[a]].tick;
+        const uint64_t tickB = timed[next[b]].tick;
+        return tickA > tickB || (tickA == tickB && a > b);
+    };
+    std::vector<size_t> heap;
+    for (size_t track = 0; track < next.size(); ++track)
+        if (next[track] < trackStarts[track + 1])
+            heap.push_back(track);
+    std::make_heap(heap.begin(), heap.end(), later);
+    while (!heap.empty())
+    {
+        std::pop_heap(heap.begin(), heap.end(), later);
+        const size_t track = heap.back();
+        emit(timed[next[track]++]);
+        if (next[track] < trackStarts[track + 1])
+            std::push_heap(heap.begin(), heap.end(), later);
+        else
+            heap.pop_back();
     }
     return result;
 }
 
-Result readFile(const std::string& path)
+Result readFile(const std::string& path, size_t maxBytes)
 {
+    Result refused;
+    const std::string limit = "the largest MIDI file read is " + std::to_string(maxBytes) + " bytes (" +
+                              std::to_string(maxBytes >> 20) + " MB)";
+    std::error_code error;
+    const auto stated = std::filesystem::file_size(path, error);
+    if (!error && stated > maxBytes)
+    {
+        refused.error = "it holds " + std::to_string(stated) + " bytes; " + limit;
+        return refused;
+    }
     std::ifstream file(path, std::ios::binary);
     if (!file)
     {
-        Result result;
-        result.error = "it cannot be opened";
-        return result;
+        refused.error = "it cannot be opened";
+        return refused;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    if (file.bad())
+    // In pieces of a megabyte, which a file that is not a regular one (a pipe) also needs.
+    constexpr size_t kPiece = size_t(1) << 20;
+    std::vector<uint8_t> bytes;
+    bytes.reserve((error ? 0 : static_cast<size_t>(stated)) + kPiece);
+    while (file && bytes.size() <= maxBytes)
     {
-        Result result;
-        result.error = "it cannot be read";
-        return result;
+        const size_t had = bytes.size();
+        bytes.resize(had + kPiece);
+        file.read(reinterpret_cast<char*>(bytes.data() + had), static_cast<std::streamsize>(kPiece));
+        bytes.resize(had + static_cast<size_t>(file.gcount()));
     }
+    if (file.bad())
+        refused.error = "it cannot be read";
+    else if (bytes.size() > maxBytes)
+        refused.error = "it holds more than " + std::to_string(maxBytes) + " bytes; " + limit;
+    if (!refused.ok())
+        return refused;
     return read(bytes.data(), bytes.size());
 }
 }

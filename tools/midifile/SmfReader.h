@@ -23,7 +23,8 @@ struct Event
 struct Result
 {
     // Channel messages of every track, merged, in time order; events of one time keep the
-    // file's order (tracks in order, then each track's order).
+    // file's order (tracks in order, then each track's order). The tracks of a format 2 file
+    // are patterns played one after another, each from where the one before it ended.
     std::vector<Event> events;
     // Empty when the file was read; else why it was refused.
     std::string error;
@@ -34,6 +35,12 @@ struct Result
     bool ok() const { return error.empty(); }
 };
 
+// The largest file readFile takes. 16 MB of dense notes (three bytes each) is more than five
+// million events, over an hour at 1,500 notes a second; reading one takes at most 32 bytes an
+// event beside the file.
+constexpr size_t kMaxFileBytes = size_t(16) << 20;
+
 Result read(const uint8_t* data, size_t size);
-Result readFile(const std::string& path);
+// Refuses a file larger than maxBytes before reading it.
+Result readFile(const std::string& path, size_t maxBytes = kMaxFileBytes);
 }
