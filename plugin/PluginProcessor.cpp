@@ -935,7 +935,7 @@ void AudioPluginAudioProcessor::notePlayedKeys(const juce::MidiBuffer& midi) noe
             playedKeys[channel][data[1] & 0x7f].store(velocity, std::memory_order_relaxed);
             changed = true;
         }
-        else if (type == 0xb0 && data[1] == 123)
+        else if (type == 0xb0 && data[1] >= 123) // All Notes Off, alone or with a mode change
         {
             for (auto& key : playedKeys[channel])
                 key.store(0, std::memory_order_relaxed);
@@ -1299,8 +1299,9 @@ void AudioPluginAudioProcessor::postIncomingController(const juce::MidiMessage& 
         mirrored[slot].store((uint64_t(mirroredSerial) << 8) | uint64_t(message.getControllerValue() & 0x7f));
         mirroredThisBlock = true;
     }
-    else if (number == 120 || number == 123)
+    else if (number == 120 || number >= 123)
     {
+        // All Sound Off, All Notes Off and the mode messages that imply it: every key is up.
         std::fill(std::begin(heldKeys), std::end(heldKeys), uint8_t(0));
     }
 }

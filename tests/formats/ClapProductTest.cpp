@@ -296,6 +296,71 @@ TEST_F(ClapProduct, ActivatesAndPlaysNotes)
     const auto release = a.render(48000, {512}, off);
     EXPECT_LT(audio::rms(release.data() + 33600, 14400), level * 1e-3) << "silent after the release";
 }
+// All Notes Off, as a MIDI controller or as a CLAP note-off for every key, lets the key up as its
+// own note-off does: the sustain or sostenuto pedal holds it as loud as after that note-off,
+// until the pedal goes up, Reset All Controllers comes or All Sound Off comes.
+TEST_F(ClapProduct, AllNotesOffLeavesWhatThePedalsHold)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    enum Release
+    {
+        kNoteOff,
+        kAllNotesOff,
+        kWildcardNoteOff
+    };
+    const auto take = [](uint8_t pedal, Release release, uint8_t ending, uint8_t endingValue) {
+        Instance a(module().factory);
+        EXPECT_TRUE(a.ready());
+        a.setByFlush(idOf(a, "Reverb On"), 0.0);
+        a.activate();
+        EventList on;
+        on.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8);
+        on.midi(10, 0xB0, pedal, 127);
+        std::vector<float> audio = a.render(24000, {512}, on);
+        EventList up;
+        if (release == kNoteOff)
+            up.note(CLAP_EVENT_NOTE_OFF, 0, 60, 0.5);
+        else if (release == kAllNotesOff)
+            up.midi(0, 0xB0, 123, 0);
+        else
+            up.note(CLAP_EVENT_NOTE_OFF, 0, -1, 0.5, -1);
+        const auto held = a.render(72000, {512}, up);
+        audio.insert(audio.end(), held.begin(), held.end());
+        EventList end;
+        end.midi(0, 0xB0, ending, endingValue);
+        const auto after = a.render(48000, {512}, end);
+        audio.insert(audio.end(), after.begin(), after.end());
+        return audio;
+    };
+    struct Ending
+    {
+        const char* name;
+        uint8_t controller, value;
+    };
+    for (const uint8_t pedal : { 64, 66 })
+        for (const Ending& ending : { Ending { "the pedal up", pedal, 0 }, Ending { "reset all controllers", 121, 0 },
+                                      Ending { "all sound off", 120, 0 } })
+        {
+            SCOPED_TRACE(std::string(pedal == 64 ? "sustain" : "sostenuto") + ", then " + ending.name);
+            const auto control = take(pedal, kNoteOff, ending.controller, ending.value);
+            const double controlLevel = audio::rms(control.data() + 36000, 48000);
+            ASSERT_GT(audio::toDecibels(controlLevel), -40.0) << "the pedal does not hold the note";
+            for (const Release release : { kAllNotesOff, kWildcardNoteOff })
+            {
+                SCOPED_TRACE(release == kAllNotesOff ? "controller 123" : "a note-off of every key");
+                const auto audio = take(pedal, release, ending.controller, ending.value);
+                const double level = audio::rms(audio.data() + 36000, 48000);
+                std::printf("%s, %-22s held %+6.1f dBFS (after a note-off %+6.1f), at the end %+6.1f dBFS\n",
+                            pedal == 64 ? "sustain  " : "sostenuto", ending.name, audio::toDecibels(level),
+                            audio::toDecibels(controlLevel), audio::toDecibels(audio::rms(audio.data() + 129600, 14400)));
+                EXPECT_NEAR(audio::toDecibels(level), audio::toDecibels(controlLevel), 0.5)
+                    << "the pedal does not hold the key as after its note-off";
+                EXPECT_LT(audio::rms(audio.data() + 129600, 14400), controlLevel * 1e-3) << "still sounding at the end";
+            }
+        }
+}
+
 // A fresh instance played by a host's audio thread of its own makes no heap call from its very
 // first block on: the block that takes over the banks, the first note-on (its tone's zones and
 // pitch worked out), its release and the next note. The host's buffers and events are made

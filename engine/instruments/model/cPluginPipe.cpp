@@ -129,12 +129,26 @@ void cPluginPipe::noteOff(int key, int velocity)
 
 void cPluginPipe::controlChange(int controller, int value)
 {
+    // All Notes Off, and the mode messages that imply it, let every key up as its note-off
+    // would: a note the sustain or sostenuto pedal holds sounds on until that pedal goes up.
+    if (controller >= kAllNotesOff)
+        releaseHeldKeys();
     for (auto& node : m_nodes)
     {
         if (node->keyboard.controlChange(controller, value))
             node->plugin->controlChange(controller, value);
     }
     purge();
+}
+
+void cPluginPipe::releaseHeldKeys()
+{
+    for (auto& node : m_nodes)
+    {
+        int playedKey = 0;
+        while (node->keyboard.releaseOldest(playedKey))
+            node->plugin->noteOff(playedKey, kKeyUpVelocity);
+    }
 }
 
 void cPluginPipe::controlNewest(int controller, int value)

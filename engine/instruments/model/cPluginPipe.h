@@ -18,6 +18,11 @@ class cPluginPipeKeyboard : public cPluginKeyboard
 class cPluginPipe
 {
 public:
+    // Controllers 123 (All Notes Off) to 127 (the mode messages) let every held key up first.
+    static constexpr int kAllNotesOff = 123;
+    // The note-off velocity of a key let up without one of its own.
+    static constexpr int kKeyUpVelocity = 64;
+
     cPluginPipe();
     cPluginPipe(const cPluginPipe&) = delete;
     cPluginPipe& operator=(const cPluginPipe&) = delete;
@@ -56,6 +61,8 @@ private:
     };
 
     void purge();
+    // Each node's held keys, oldest first, as note-offs to its instrument.
+    void releaseHeldKeys();
     // A node from the spares made with the pipe, or a new one past them.
     std::unique_ptr<Node> takeNode();
 

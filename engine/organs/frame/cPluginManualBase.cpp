@@ -177,8 +177,10 @@ void cPluginManualBase::controlChange(int controller, int value)
         }
         break;
     case 120:
-    case 123:
         m_model->onAllKeyOff(m_manualIndex);
+        break;
+    case 123:
+        // The keys came up through the keeper, which holds what the pedals hold.
         break;
     case 121:
         if (value == 0)
