@@ -91,6 +91,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, &undoManager, Parameters::treeId, Parameters::createParameterLayout())
 {
+    takes_chokes = true;
     // The assistant's reply selects its preset before anyone is told: its reason is shown only
     // for a preset that was loaded.
     aiModel.selectPreset = [this](const juce::String& name) {
@@ -1194,6 +1195,23 @@ void AudioPluginAudioProcessor::renderEngineBlocks(juce::AudioBuffer<float>& buf
 }
 
 //==============================================================================
+void AudioPluginAudioProcessor::chokeKey(int channel, int key)
+{
+    const int receiveChannel = dispatcher.getReceiveChannel();
+    if (synth == nullptr || key < 0 || key >= kKeyCount
+        || (receiveChannel != cSettings::kAnyChannel && receiveChannel != channel))
+        return;
+    cLog::getInstance().log(kInfo, "note choke: number %d, channel %d", key, engineChannel);
+    heldKeys[key] = 0;
+    synth->chokeNote(engineChannel, key);
+}
+
+void AudioPluginAudioProcessor::playMidiOnAudioThread(const uint8_t* bytes, int size) noexcept
+{
+    if (bytes != nullptr && size >= 1 && size <= 3 && bytes[0] >= 0x80 && bytes[0] < 0xf0)
+        handleMidiMessage(juce::MidiMessage(bytes, size));
+}
+
 void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& message)
 {
     if (synth == nullptr)

@@ -127,6 +127,31 @@ void cPluginPipe::noteOff(int key, int velocity)
     purge();
 }
 
+void cPluginPipe::chokeNote(int key)
+{
+    const int shift = m_container != nullptr ? m_container->getKeyShift() : 0;
+    for (auto& node : m_nodes)
+    {
+        int playedKey = key + shift;
+        bool held = false;
+        while (node->keyboard.noteOff(key, 0, playedKey))
+        {
+            held = true;
+            node->plugin->chokeNote(playedKey);
+            if (m_container != nullptr)
+                m_container->silenceKey(playedKey);
+        }
+        // A key already up may still sound, held by a pedal.
+        if (!held)
+        {
+            node->plugin->chokeNote(key + shift);
+            if (m_container != nullptr)
+                m_container->silenceKey(key + shift);
+        }
+    }
+    purge();
+}
+
 void cPluginPipe::controlChange(int controller, int value)
 {
     // All Notes Off, and the mode messages that imply it, let every key up as its note-off

@@ -37,6 +37,9 @@ public:
     void pushPlugin(cPluginInterface* plugin);
     void noteOn(int key, int velocity);
     void noteOff(int key, int velocity);
+    // Every instrument lets the key (as received) go at once, held or only sounding on under a
+    // pedal, and the container silences its voices.
+    void chokeNote(int key);
     void controlChange(int controller, int value);
     // To the newest instrument only: one that joined after the controller moved.
     void controlNewest(int controller, int value);

@@ -160,6 +160,11 @@ void cPluginManualBase::noteOff(int key, int velocity)
     m_keyboard.keyOff(key, velocity);
 }
 
+void cPluginManualBase::chokeNote(int key)
+{
+    m_keyboard.chokeKey(key);
+}
+
 void cPluginManualBase::controlChange(int controller, int value)
 {
     m_keyboard.controlChange(controller, value);

@@ -229,3 +229,13 @@ void cPluginManualVirtualKeyboard::releaseKeys()
             ++i;
     }
 }
+
+void cPluginManualVirtualKeyboard::chokeKey(int key)
+{
+    const int i = find(key);
+    if (i < 0)
+        return;
+    removeAt(i);
+    virtualKeyOff(key, 64);
+    info("cPluginManualVirtualKeyboard KeyStateOff: %d(%d)", key, 64);
+}
