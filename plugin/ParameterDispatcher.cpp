@@ -416,7 +416,11 @@ void ParameterDispatcher::sendController(int controller, int value) noexcept
 
 void ParameterDispatcher::sendAllNoteOff() noexcept
 {
+    // The keys and pedals of the channel left behind are no longer heard: all of them go up, so
+    // no note a pedal held waits for a pedal that will never come up.
     sendController(123, 0);
+    sendController(64, 0);
+    sendController(66, 0);
     cLog::getInstance().log(kInfo, "sendAllNoteOff");
 }
 

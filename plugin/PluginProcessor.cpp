@@ -91,6 +91,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     : juce::AudioProcessor(BusesProperties().withOutput("Output", juce::AudioChannelSet::stereo(), true)),
       parameters(*this, &undoManager, Parameters::treeId, Parameters::createParameterLayout())
 {
+    takes_chokes = true;
     // The assistant's reply selects its preset before anyone is told: its reason is shown only
     // for a preset that was loaded.
     aiModel.selectPreset = [this](const juce::String& name) {
@@ -937,7 +938,7 @@ void AudioPluginAudioProcessor::notePlayedKeys(const juce::MidiBuffer& midi) noe
             playedKeys[channel][data[1] & 0x7f].store(velocity, std::memory_order_relaxed);
             changed = true;
         }
-        else if (type == 0xb0 && data[1] == 123)
+        else if (type == 0xb0 && data[1] >= 123) // All Notes Off, alone or with a mode change
         {
             for (auto& key : playedKeys[channel])
                 key.store(0, std::memory_order_relaxed);
@@ -1198,6 +1199,23 @@ void AudioPluginAudioProcessor::renderEngineBlocks(juce::AudioBuffer<float>& buf
 }
 
 //==============================================================================
+void AudioPluginAudioProcessor::chokeKey(int channel, int key)
+{
+    const int receiveChannel = dispatcher.getReceiveChannel();
+    if (synth == nullptr || key < 0 || key >= kKeyCount
+        || (receiveChannel != cSettings::kAnyChannel && receiveChannel != channel))
+        return;
+    cLog::getInstance().log(kInfo, "note choke: number %d, channel %d", key, engineChannel);
+    heldKeys[key] = 0;
+    synth->chokeNote(engineChannel, key);
+}
+
+void AudioPluginAudioProcessor::playMidiOnAudioThread(const uint8_t* bytes, int size) noexcept
+{
+    if (bytes != nullptr && size >= 1 && size <= 3 && bytes[0] >= 0x80 && bytes[0] < 0xf0)
+        handleMidiMessage(juce::MidiMessage(bytes, size));
+}
+
 void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& message)
 {
     if (synth == nullptr)
@@ -1303,8 +1321,9 @@ void AudioPluginAudioProcessor::postIncomingController(const juce::MidiMessage& 
         mirrored[slot].store((uint64_t(mirroredSerial) << 8) | uint64_t(message.getControllerValue() & 0x7f));
         mirroredThisBlock = true;
     }
-    else if (number == 120 || number == 123)
+    else if (number == 120 || number >= 123)
     {
+        // All Sound Off, All Notes Off and the mode messages that imply it: every key is up.
         std::fill(std::begin(heldKeys), std::end(heldKeys), uint8_t(0));
     }
 }

@@ -112,6 +112,11 @@ public:
 
     // MIDI input (audio thread) and the mirror of incoming controllers (message thread).
     void handleMidiMessage(const juce::MidiMessage& message);
+    // Audio thread, between blocks: a host's choke of one key of a MIDI channel (1..16): it
+    // stops at once, pedal or not, without a key-up noise. MIDI has no message for it.
+    void chokeKey(int channel, int key);
+    void playMidiOnAudioThread(const uint8_t* bytes, int size) noexcept override;
+    void chokeKeyOnAudioThread(int channel, int key) noexcept override { chokeKey(channel, key); }
     void postIncomingController(const juce::MidiMessage& message);
     void applyIncomingController(const juce::MidiMessage& message);
     // The audio thread's hand-over to the message thread (its deliveries, for tests).

@@ -182,6 +182,8 @@ class ClapPlugin final : private juce::AudioProcessorListener, private juce::Com
 public:
     explicit ClapPlugin(const clap_host_t* host) : m_host(host)
     {
+        for (auto& keys : m_noteIds)
+            std::fill(std::begin(keys), std::end(keys), -1);
         m_plugin.desc = &kDescriptor;
         m_plugin.plugin_data = this;
         m_plugin.init = [](const clap_plugin_t* p) { return self(p) != nullptr && self(p)->init(); };
@@ -390,6 +392,7 @@ private:
                                            m_processor->getTotalNumOutputChannels()});
             m_scratch.setSize(channels, static_cast<int>(m_maxChunk), false, true, false);
             m_midi.ensureSize(0);
+            m_midiPart.ensureSize(0);
             m_processor->setNonRealtime(m_offline);
             m_processor->setRateAndBufferSizeDetails(sampleRate, static_cast<int>(m_maxChunk));
             m_processor->prepareToPlay(sampleRate, static_cast<int>(m_maxChunk));
@@ -462,7 +465,13 @@ private:
         {
             const juce::ScopedLock lock(m_processor->getCallbackLock());
             if (!m_processor->isSuspended())
-                m_processor->processBlock(buffer, m_midi);
+            {
+                if (m_chokeCount == 0)
+                    m_processor->processBlock(buffer, m_midi);
+                else
+                    playAroundChokes(static_cast<int>(frames));
+            }
+            m_chokeCount = 0;
         }
 
         if (process->audio_outputs == nullptr || process->audio_outputs_count == 0)
@@ -488,6 +497,43 @@ private:
     }
 
     void addMidi(const uint8_t* bytes, int size, int offset) noexcept { m_midi.addEvent(bytes, size, offset); }
+
+    // The chunk's MIDI in parts split at its chokes, which MIDI cannot carry: the events before a
+    // choke play in the frames before it (those at its own frame just before it), the choke stops
+    // its key, and the next part goes on from its frame.
+    void playAroundChokes(int frames) noexcept
+    {
+        int from = 0;
+        int index = 0;
+        auto next = m_midi.cbegin();
+        for (int c = 0; c <= m_chokeCount; ++c)
+        {
+            const bool last = c == m_chokeCount;
+            const int to = last ? frames : std::clamp(m_chokes[c].offset, from, frames);
+            const int events = last ? m_midi.getNumEvents() : m_chokes[c].events;
+            m_midiPart.clear();
+            for (; index < events && next != m_midi.cend() && (*next).samplePosition < to && to > from; ++index, ++next)
+            {
+                const juce::MidiMessageMetadata event = *next;
+                m_midiPart.addEvent(event.data, event.numBytes, std::max(0, event.samplePosition - from));
+            }
+            if (to > from)
+            {
+                juce::AudioBuffer<float> part(m_scratch.getArrayOfWritePointers(), m_scratch.getNumChannels(), from,
+                                              to - from);
+                m_processor->processBlock(part, m_midiPart);
+                from = to;
+            }
+            for (; index < events && next != m_midi.cend(); ++index, ++next)
+            {
+                const juce::MidiMessageMetadata event = *next;
+                if (event.numBytes <= 3 && event.data[0] >= 0x80 && event.data[0] < 0xf0)
+                    m_properties->playMidiOnAudioThread(event.data, event.numBytes);
+            }
+            if (!last)
+                m_properties->chokeKeyOnAudioThread(m_chokes[c].channel + 1, m_chokes[c].key);
+        }
+    }
 
     static int midiChannelsOf(int16_t channel, int& first) noexcept
     {
@@ -515,27 +561,68 @@ private:
             const uint8_t bytes[3] = {static_cast<uint8_t>(0x90 | note.channel), static_cast<uint8_t>(note.key),
                                       velocity};
             addMidi(bytes, 3, offset);
+            nameNote(note.channel, note.key, note.note_id);
             return;
         }
         if (note.key > 127)
             return;
+        const double v = type == CLAP_EVENT_NOTE_OFF && std::isfinite(note.velocity) ? note.velocity : 0.0;
+        const auto velocity = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(v * 127.0)), 0, 127));
         for (int ch = first; ch < first + count; ++ch)
         {
-            if (note.key >= 0)
-            {
-                const double v = type == CLAP_EVENT_NOTE_OFF && std::isfinite(note.velocity) ? note.velocity : 0.0;
-                const auto velocity = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(v * 127.0)), 0, 127));
-                const uint8_t bytes[3] = {static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(note.key), velocity};
-                addMidi(bytes, 3, offset);
-            }
-            else
+            if (note.key < 0 && note.note_id < 0)
             {
                 // Every key: all notes off for a release, all sound off for a choke.
                 const uint8_t controller = type == CLAP_EVENT_NOTE_CHOKE ? 120 : 123;
                 const uint8_t bytes[3] = {static_cast<uint8_t>(0xB0 | ch), controller, 0};
                 addMidi(bytes, 3, offset);
+                continue;
+            }
+            // A wildcard key with a note id means that note alone; a key with a note id, that
+            // key while it plays that note (or one the host gave no id).
+            const int lowKey = note.key < 0 ? 0 : note.key;
+            const int highKey = note.key < 0 ? 127 : note.key;
+            for (int key = lowKey; key <= highKey; ++key)
+            {
+                const int32_t id = m_noteIds[ch][key];
+                if (note.note_id >= 0 && id != note.note_id && (note.key < 0 || id >= 0))
+                    continue;
+                if (type == CLAP_EVENT_NOTE_CHOKE)
+                {
+                    chokeAt(ch, key, offset);
+                    m_noteIds[ch][key] = -1;
+                }
+                else
+                {
+                    const uint8_t bytes[3] = {static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(key), velocity};
+                    addMidi(bytes, 3, offset);
+                }
             }
         }
+    }
+
+    // The host's id for the note now struck on the key (-1: none); an id names one note.
+    void nameNote(int channel, int key, int32_t noteId) noexcept
+    {
+        if (noteId >= 0)
+            for (auto& keys : m_noteIds)
+                for (int32_t& id : keys)
+                    if (id == noteId)
+                        id = -1;
+        m_noteIds[channel][key] = noteId < 0 ? -1 : noteId;
+    }
+
+    void chokeAt(int channel, int key, int offset) noexcept
+    {
+        if (m_chokeCount >= kChokeRoom || m_properties == nullptr || !m_properties->takes_chokes)
+        {
+            // More chokes in one chunk than the room, or a processor that takes MIDI alone: the
+            // key at least goes up.
+            const uint8_t bytes[3] = {static_cast<uint8_t>(0x80 | channel), static_cast<uint8_t>(key), 0};
+            addMidi(bytes, 3, offset);
+            return;
+        }
+        m_chokes[m_chokeCount++] = {offset, m_midi.getNumEvents(), channel, key};
     }
 
     void handleEvent(const clap_event_header_t* header, int offset, bool withNotes) noexcept
@@ -567,6 +654,8 @@ private:
                     const int len = juce::MidiMessage::getMessageLengthFromFirstByte(m.data[0]);
                     if (len >= 1 && len <= 3)
                         addMidi(m.data, len, offset);
+                    if ((m.data[0] & 0xF0) == 0x90 && m.data[1] < 128)
+                        nameNote(m.data[0] & 0x0F, m.data[1], -1);
                 }
             }
             break;
@@ -1190,6 +1279,22 @@ private:
     juce::AudioBuffer<float> m_scratch;
     // Filled in one pass per chunk; sized at activation.
     q7r::BlockMidiBuffer m_midi;
+    // A part of the chunk's MIDI, played between two of its chokes.
+    q7r::BlockMidiBuffer m_midiPart;
+    // The chunk's chokes of single keys: frame, how many of the chunk's MIDI events precede it,
+    // MIDI channel 0..15 and key.
+    struct Choke
+    {
+        int offset;
+        int events;
+        int channel;
+        int key;
+    };
+    static constexpr int kChokeRoom = 256;
+    Choke m_chokes[kChokeRoom] = {};
+    int m_chokeCount = 0;
+    // The host's note id of the last note struck on each channel and key; -1: none given.
+    int32_t m_noteIds[16][128];
     uint32_t m_maxChunk = 0;
     bool m_active = false;
     bool m_offline = false; // the host's render mode

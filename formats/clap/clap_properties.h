@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 namespace clap_juce_extensions
 {
@@ -27,6 +28,13 @@ public:
     // parameter's listeners later from the message thread, without their locks on the audio
     // thread; the host is not told of its own value. False: set it the framework's way.
     virtual bool takeHostValueOnAudioThread(int /*parameterIndex*/, float /*normalised*/) noexcept { return false; }
+    // Raised by a processor that takes a host's choke of one key, which MIDI cannot carry: the
+    // wrapper then calls the two below on the audio thread between blocks, a channel message (1 to
+    // 3 bytes) the processor plays now and a choke of a key of a MIDI channel (1..16), which stops
+    // it at once, pedal or not. Without it the wrapper lets a choked key up instead.
+    bool takes_chokes = false;
+    virtual void playMidiOnAudioThread(const uint8_t* /*bytes*/, int /*size*/) noexcept {}
+    virtual void chokeKeyOnAudioThread(int /*channel*/, int /*key*/) noexcept {}
     // Raised on the message thread while the listeners hear of a value the host set itself.
     std::atomic<bool> telling_of_host_value { false };
     // The same, for the calling thread: raised only while this thread tells the listeners.

@@ -367,6 +367,174 @@ TEST_F(ClapProduct, ACallOfNoFramesPlaysItsEvents)
     }
 }
 
+// The largest step between neighbouring samples: a click shows as a step far above the note's own.
+double largestStep(const std::vector<float>& audio, size_t from, size_t to)
+{
+    double step = 0.0;
+    for (size_t i = std::max<size_t>(from, 1); i < std::min(to, audio.size()); ++i)
+        step = std::max(step, static_cast<double>(std::abs(audio[i] - audio[i - 1])));
+    return step;
+}
+
+// A choke of one key stops it within a few milliseconds, whether the sustain pedal, the
+// sostenuto pedal or nothing holds it, fading as All Sound Off does rather than stepping, and
+// with no key-off noise; the note's own ids and a wildcard key choke alike.
+TEST_F(ClapProduct, AChokeStopsItsKeyAtOncePedalOrNot)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    struct Case
+    {
+        const char* name;
+        uint8_t pedal;    // controller holding the key, 0 for none
+        int16_t key;      // of the choke
+        int32_t noteId;   // of the choke
+    };
+    for (const Case& c : { Case { "under the sustain pedal", 64, 60, -1 }, Case { "under the sostenuto pedal", 66, 60, -1 },
+                           Case { "without a pedal", 0, 60, -1 }, Case { "by its note id", 64, -1, 7 },
+                           Case { "by its key and note id", 64, 60, 7 } })
+    {
+        SCOPED_TRACE(c.name);
+        Instance a(module().factory);
+        ASSERT_TRUE(a.ready());
+        a.setByFlush(idOf(a, "Reverb On"), 0.0);
+        a.activate();
+        EventList on;
+        on.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 0, 7);
+        if (c.pedal != 0)
+            on.midi(10, 0xB0, c.pedal, 127);
+        const auto held = a.render(24000, {512}, on);
+        const double level = audio::rms(held.data() + 12000, 12000);
+        ASSERT_GT(audio::toDecibels(level), -40.0);
+
+        // The choke 100 frames into a block.
+        EventList choke;
+        choke.note(CLAP_EVENT_NOTE_CHOKE, 100, c.key, 0.0, 0, c.noteId);
+        const auto after = a.render(24000, {512}, choke);
+        const size_t fewMs = 100 + static_cast<size_t>(0.005 * kRate) + 64;
+        const double rest = audio::rms(after.data() + fewMs, 4800);
+        std::printf("%-28s held %+6.1f dBFS, 5 ms after the choke %+6.1f dBFS\n", c.name, audio::toDecibels(level),
+                    audio::toDecibels(rest));
+        EXPECT_LT(rest, level * 1e-3) << "still sounding a few milliseconds after the choke";
+        EXPECT_LT(audio::rms(after.data() + 4800, 19200), level * 1e-4) << "a noise after the choke";
+        EXPECT_LT(largestStep(after, 0, fewMs), 2.0 * largestStep(held, 12000, 24000)) << "the choke clicks";
+    }
+}
+
+// A note-off or a choke addresses notes as CLAP has it: a wildcard key with a note id means that
+// note alone, a key means the notes on it, and only both wildcards mean every note.
+TEST_F(ClapProduct, NoteEndsMatchTheirNoteIdsAndKeys)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    const double fifth = kToneHz * std::pow(2.0, 7.0 / 12.0);
+    struct Case
+    {
+        const char* name;
+        uint16_t type;
+        int16_t key;
+        int32_t noteId;
+        bool endsC, endsG;
+    };
+    for (const Case& c : { Case { "note-off of id 60, wildcard key", CLAP_EVENT_NOTE_OFF, -1, 60, true, false },
+                           Case { "choke of id 67, wildcard key", CLAP_EVENT_NOTE_CHOKE, -1, 67, false, true },
+                           Case { "note-off of an id no note has", CLAP_EVENT_NOTE_OFF, -1, 5, false, false },
+                           Case { "note-off of key 67 with another note's id", CLAP_EVENT_NOTE_OFF, 67, 60, false, false },
+                           Case { "note-off of key 67, wildcard id", CLAP_EVENT_NOTE_OFF, 67, -1, false, true },
+                           Case { "note-off of every key", CLAP_EVENT_NOTE_OFF, -1, -1, true, true } })
+    {
+        SCOPED_TRACE(c.name);
+        Instance a(module().factory);
+        ASSERT_TRUE(a.ready());
+        a.setByFlush(idOf(a, "Reverb On"), 0.0);
+        a.activate();
+        EventList on;
+        on.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 0, 60);
+        on.note(CLAP_EVENT_NOTE_ON, 0, 67, 0.8, 0, 67);
+        const auto held = a.render(24000, {512}, on);
+        EventList end;
+        end.note(c.type, 0, c.key, 0.0, 0, c.noteId);
+        const auto after = a.render(48000, {512}, end);
+        const auto magnitude = [](const std::vector<float>& audio, double hz) {
+            return audio::toneMagnitude(audio.data() + audio.size() - 9600, 9600, hz, kRate);
+        };
+        for (const auto& [hz, ends] : { std::pair { kToneHz, c.endsC }, std::pair { fifth, c.endsG } })
+        {
+            SCOPED_TRACE(hz);
+            if (ends)
+                EXPECT_LT(magnitude(after, hz), magnitude(held, hz) * 1e-2) << "the note sounds on";
+            else
+                EXPECT_GT(magnitude(after, hz), magnitude(held, hz) * 0.5) << "a note it does not address ended";
+        }
+    }
+}
+
+// All Notes Off, as a MIDI controller or as a CLAP note-off for every key, lets the key up as its
+// own note-off does: the sustain or sostenuto pedal holds it as loud as after that note-off,
+// until the pedal goes up, Reset All Controllers comes or All Sound Off comes.
+TEST_F(ClapProduct, AllNotesOffLeavesWhatThePedalsHold)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    enum Release
+    {
+        kNoteOff,
+        kAllNotesOff,
+        kWildcardNoteOff
+    };
+    const auto take = [](uint8_t pedal, Release release, uint8_t ending, uint8_t endingValue) {
+        Instance a(module().factory);
+        EXPECT_TRUE(a.ready());
+        a.setByFlush(idOf(a, "Reverb On"), 0.0);
+        a.activate();
+        EventList on;
+        on.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8);
+        on.midi(10, 0xB0, pedal, 127);
+        std::vector<float> audio = a.render(24000, {512}, on);
+        EventList up;
+        if (release == kNoteOff)
+            up.note(CLAP_EVENT_NOTE_OFF, 0, 60, 0.5);
+        else if (release == kAllNotesOff)
+            up.midi(0, 0xB0, 123, 0);
+        else
+            up.note(CLAP_EVENT_NOTE_OFF, 0, -1, 0.5, -1);
+        const auto held = a.render(72000, {512}, up);
+        audio.insert(audio.end(), held.begin(), held.end());
+        EventList end;
+        end.midi(0, 0xB0, ending, endingValue);
+        const auto after = a.render(48000, {512}, end);
+        audio.insert(audio.end(), after.begin(), after.end());
+        return audio;
+    };
+    struct Ending
+    {
+        const char* name;
+        uint8_t controller, value;
+    };
+    for (const uint8_t pedal : { 64, 66 })
+        for (const Ending& ending : { Ending { "the pedal up", pedal, 0 }, Ending { "reset all controllers", 121, 0 },
+                                      Ending { "all sound off", 120, 0 } })
+        {
+            SCOPED_TRACE(std::string(pedal == 64 ? "sustain" : "sostenuto") + ", then " + ending.name);
+            const auto control = take(pedal, kNoteOff, ending.controller, ending.value);
+            const double controlLevel = audio::rms(control.data() + 36000, 48000);
+            ASSERT_GT(audio::toDecibels(controlLevel), -40.0) << "the pedal does not hold the note";
+            for (const Release release : { kAllNotesOff, kWildcardNoteOff })
+            {
+                SCOPED_TRACE(release == kAllNotesOff ? "controller 123" : "a note-off of every key");
+                const auto audio = take(pedal, release, ending.controller, ending.value);
+                const double level = audio::rms(audio.data() + 36000, 48000);
+                std::printf("%s, %-22s held %+6.1f dBFS (after a note-off %+6.1f), at the end %+6.1f dBFS\n",
+                            pedal == 64 ? "sustain  " : "sostenuto", ending.name, audio::toDecibels(level),
+                            audio::toDecibels(controlLevel), audio::toDecibels(audio::rms(audio.data() + 129600, 14400)));
+                EXPECT_NEAR(audio::toDecibels(level), audio::toDecibels(controlLevel), 0.5)
+                    << "the pedal does not hold the key as after its note-off";
+                EXPECT_LT(audio::rms(audio.data() + 129600, 14400), controlLevel * 1e-3) << "still sounding at the end";
+            }
+        }
+}
+
+
 // A fresh instance played by a host's audio thread of its own makes no heap call from its very
 // first block on: the block that takes over the banks, the first note-on (its tone's zones and
 // pitch worked out), its release and the next note. The host's buffers and events are made

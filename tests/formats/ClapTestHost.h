@@ -168,11 +168,12 @@ struct EventList
         storage.push_back(std::move(bytes));
     }
 
-    void note(uint16_t type, uint32_t time, int16_t key, double velocity = 0.8, int16_t channel = 0)
+    void note(uint16_t type, uint32_t time, int16_t key, double velocity = 0.8, int16_t channel = 0,
+              int32_t noteId = -1)
     {
         clap_event_note_t e{};
         e.header = {sizeof(e), time, CLAP_CORE_EVENT_SPACE_ID, type, 0};
-        e.note_id = -1;
+        e.note_id = noteId;
         e.port_index = 0;
         e.channel = channel;
         e.key = key;

@@ -565,7 +565,7 @@ TEST_F(DemoSoundsTest, ProcessorBuildsEachToneKindAndItsCharacteristicLayerIsHea
         double trigger; // the layer may sound from here on
         double until;
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         { "Grand Piano", "hammer noise", 6, { { 0.1, on(48) } }, 0.1, 0.2 },
         { "Grand Piano", "soundboard one-shot", 7, { { 0.1, on(48) } }, 0.1, 0.3 },
         { "Grand Piano", "staccato layer", 5, { { 0.1, on(48) } }, 0.1, 0.5 },
@@ -1528,10 +1528,11 @@ TEST_F(DemoSoundsTest, ResetAllControllersLetsThePedalUpOnEveryModel)
 }
 
 // The panic messages on every model, played as a host sends them: All Sound Off stops what
-// sounds at once, pedal or not; All Notes Off lets every key up, and what a pedal held ends
-// with the pedal or with Reset All Controllers; and no model keeps a key of its own past them,
-// so a key struck afterwards ends with its own note-off. Each case's last window must be as
-// quiet as the same keys let go plainly (or below -90 dBFS).
+// sounds at once, pedal or not; All Notes Off lets every key up as its note-off would, so what
+// the sustain or sostenuto pedal holds sounds on, as loud as after that note-off, and ends with
+// the pedal, with Reset All Controllers or with All Sound Off; and no model keeps a key of its
+// own past them, so a key struck afterwards ends with its own note-off. Each case's last window
+// must be as quiet as the same keys let go plainly (or below -90 dBFS).
 TEST_F(DemoSoundsTest, PanicMessagesEndEveryNoteOnEveryModel)
 {
     install();
@@ -1557,15 +1558,17 @@ TEST_F(DemoSoundsTest, PanicMessagesEndEveryNoteOnEveryModel)
 
     struct Case
     {
-        const char* name;
+        std::string name;
         std::vector<Event> events;
         double stopsAt;               // > 0: all sound off at this moment; nothing sounds 0.1 s on
         std::vector<Event> plain;     // the same keys let go plainly: what the last window compares with
         double secondKey;             // > 0: a key struck after the panic sounds at this moment
+        std::vector<Event> control = {}; // not empty: the same with a note-off for the panic, which sounds
+                                         // as loud from 0.6 s until 1.9 s and in place of the plain take
     };
     const std::vector<Event> plainOne = { { 0.1, on(60) }, { 0.9, off(60) } };
     const std::vector<Event> plainSecond = { { 0.8, on(50) }, { 1.4, off(50) } };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         { "all sound off under the pedal",
           { { 0.05, pedal(127) }, { 0.1, on(60) }, { 0.1, on(64) }, { 0.4, off(64) }, { 0.8, soundOff },
             { 1.6, off(60) }, { 1.8, pedal(0) } },
@@ -1597,6 +1600,28 @@ TEST_F(DemoSoundsTest, PanicMessagesEndEveryNoteOnEveryModel)
           plainSecond, 0.8 },
         { "20,000 controllers over a held key, a second key", flood, 0.0, plainSecond, 0.8 },
     };
+    // Key 60 held by a pedal through All Notes Off at 0.5 s, then the pedal's end at 2 s.
+    struct Hold
+    {
+        const char* pedal;
+        std::vector<Event> down;
+        juce::MidiMessage up;
+    };
+    const Hold holds[] = { { "the sustain pedal", { { 0.05, pedal(127) }, { 0.1, on(60) } }, pedal(0) },
+                           { "the sostenuto pedal", { { 0.1, on(60) }, { 0.2, cc(66, 127) } }, cc(66, 0) } };
+    for (const Hold& hold : holds)
+        for (const auto& [ending, message] : { std::pair<const char*, juce::MidiMessage> { "that pedal up", hold.up },
+                                               { "reset all controllers", reset },
+                                               { "all sound off", soundOff } })
+        {
+            Case c { std::string("all notes off under ") + hold.pedal + ", then " + ending, hold.down,
+                     message.isAllSoundOff() ? 2.0 : 0.0, {}, 0.0, hold.down };
+            c.events.push_back({ 0.5, notesOff });
+            c.control.push_back({ 0.5, off(60) });
+            for (std::vector<Event>* take : { &c.events, &c.control })
+                take->push_back({ 2.0, message });
+            cases.push_back(std::move(c));
+        }
 
     for (const char* tone : { "Grand Piano", "Electric Piano", "Harpsichord", "Drawbar Organ", "Church Organ",
                               "Pipe Organ", "Combo Organ", "Compact Organ", "Accordion", "Solo Flute", "Synth Bass",
@@ -1608,11 +1633,14 @@ TEST_F(DemoSoundsTest, PanicMessagesEndEveryNoteOnEveryModel)
         {
             SCOPED_TRACE(c.name);
             const std::vector<float> audio = render(tone, c.events, kLength);
+            const std::vector<float> control = c.control.empty() ? std::vector<float>() : render(tone, c.control, kLength);
             auto found = plainEnd.find(&c.plain);
-            if (found == plainEnd.end())
+            if (!control.empty())
+                found = plainEnd.insert_or_assign(&c.plain, windowDecibels(control, 3.1, 3.6)).first;
+            else if (found == plainEnd.end())
                 found = plainEnd.emplace(&c.plain, windowDecibels(render(tone, c.plain, kLength), 3.1, 3.6)).first;
             const double end = windowDecibels(audio, 3.1, 3.6);
-            std::printf("%-15s %-66s", tone, c.name);
+            std::printf("%-15s %-66s", tone, c.name.c_str());
             if (c.stopsAt > 0.0)
             {
                 const double after = windowDecibels(audio, c.stopsAt + 0.1, c.stopsAt + 0.3);
@@ -1626,6 +1654,15 @@ TEST_F(DemoSoundsTest, PanicMessagesEndEveryNoteOnEveryModel)
                     << "a key struck after the panic is not heard";
             }
             EXPECT_LT(end, std::max(-90.0, found->second + 3.0)) << "a note outlives the panic";
+            if (!control.empty())
+            {
+                const double held = windowDecibels(audio, 0.6, 1.9);
+                const double heldControl = windowDecibels(control, 0.6, 1.9);
+                std::printf("%-15s %-66s %+7.1f dB held (after a note-off %+7.1f)\n", tone, c.name.c_str(), held,
+                            heldControl);
+                EXPECT_NEAR(std::max(held, -100.0), std::max(heldControl, -100.0), 0.5)
+                    << "all notes off does not let the key up as its note-off does";
+            }
         }
     }
 }

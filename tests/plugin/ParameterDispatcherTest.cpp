@@ -304,13 +304,15 @@ TEST_F(ParameterDispatch, ExpressionAssignSendsFullExpressionOnceAndNeverOnResen
     EXPECT_EQ(dispatcher.getSentExprAssign(), 0);
 }
 
-TEST_F(ParameterDispatch, ReceiveChannelChangeSendsOneAllNotesOffFirst)
+TEST_F(ParameterDispatch, ReceiveChannelChangeLetsKeysAndPedalsUpFirst)
 {
     host.set(Parameters::ID::masterPan, 10);
     const auto events = dispatchOnce(false, 5);
-    ASSERT_EQ(events.size(), 2u);
+    ASSERT_EQ(events.size(), 4u);
     EXPECT_EQ(events[0], cc(123, 0));
-    EXPECT_EQ(events[1], cc(10, 74));
+    EXPECT_EQ(events[1], cc(64, 0));
+    EXPECT_EQ(events[2], cc(66, 0));
+    EXPECT_EQ(events[3], cc(10, 74));
     EXPECT_EQ(dispatcher.getReceiveChannel(), 5);
     EXPECT_TRUE(dispatchOnce(false, 5).empty());
 }

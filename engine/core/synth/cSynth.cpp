@@ -139,6 +139,13 @@ void cSynth::onNoteOff(const cMidiEventNoteOff& event)
         m_channels[event.getChannel()]->onNoteOff(event);
 }
 
+void cSynth::chokeNote(int channel, int key)
+{
+    cLog::getInstance().log(1, "note choke: %d, on channel %d", key, channel);
+    if (isChannel(channel))
+        m_channels[channel]->chokeNote(key);
+}
+
 void cSynth::onPolyphonicKeyPressure(const cMidiEventPolyphonicKeyPressure& event)
 {
     cLog::getInstance().log(1, "key pressure: %d, %d, on channel %d", event.getFirstValue(), event.getSecondValue(),

@@ -78,6 +78,8 @@ public:
     void selectReadyTones() noexcept;
     void resendChannelControls();
     void killAllVoices();
+    // A host's choke of one key on the channel (cSynthChannel::chokeNote).
+    void chokeNote(int channel, int key);
     void sendAllNoteOff();
     void retuneAllVoices();
     void loadDefaultTuning();

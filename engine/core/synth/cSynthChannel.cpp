@@ -274,6 +274,27 @@ void cSynthChannel::onNoteOff(const cMidiEventNoteOff& event)
     commitMessages();
 }
 
+void cSynthChannel::chokeNote(int key)
+{
+    const uint32_t first = cSynthVoice::getNextSerial();
+    m_pipe.chokeNote(key);
+    // What letting the key go started (its key-off noises, whatever key they play) stops with it.
+    const uint32_t started = cSynthVoice::getNextSerial() - first;
+    forEachBusyVoice([first, started](cSynthVoice& voice) {
+        if (voice.getSerial() - first < started)
+            voice.kill();
+    });
+    commitMessages();
+}
+
+void cSynthChannel::silenceKey(int key)
+{
+    forEachBusyVoice([key](cSynthVoice& voice) {
+        if (voice.m_key == key)
+            voice.kill();
+    });
+}
+
 void cSynthChannel::onPolyphonicKeyPressure(const cMidiEventPolyphonicKeyPressure& event)
 {
     m_midiChannel.setPolyphonicPressure(event.getKey(), event.getPressure());

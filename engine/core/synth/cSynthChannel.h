@@ -61,6 +61,9 @@ public:
 
     void onNoteOn(const cMidiEventNoteOn& event) override;
     void onNoteOff(const cMidiEventNoteOff& event) override;
+    // A host's choke of one key: it stops at once, pedal or not, with no key-up noise; its
+    // voices fade as on All Sound Off.
+    void chokeNote(int key);
     void onPolyphonicKeyPressure(const cMidiEventPolyphonicKeyPressure& event) override;
     void onControlChange(const cMidiEventControlChange& event) override;
     void onProgramChange(const cMidiEventProgramChange& event) override;
@@ -81,6 +84,7 @@ public:
     cSynthSharedObject* getSharedObject(const std::string& name) override;
     cPrmSynthTuning* getTuning() override;
     cRetireQueue* getRetireQueue() override;
+    void silenceKey(int key) override;
 
     void onChannelLevelChanged(float level) override;
     void onChannelTuningChanged() override;

@@ -33,8 +33,8 @@ public:
 };
 
 // One note-handling layer of a component-based instrument. The owner calls attach right after
-// building it and detach before deleting it, and hands it every note, controller, control and
-// all-notes-off in component order. Keys are MIDI keys; note-off keys may lie outside 0..127
+// building it and detach before deleting it, and hands it every note, controller and control in
+// component order; allNotesOff comes with All Sound Off and forgets every note. Keys are MIDI keys; note-off keys may lie outside 0..127
 // (a key shift can put a note there) and must then have no effect.
 class cPluginComponent
 {

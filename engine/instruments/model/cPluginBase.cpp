@@ -148,7 +148,8 @@ void cPluginBase::controlChange(int controller, int value)
             }
             break;
         case 120:
-        case 123:
+            // All Sound Off: the layers forget every note. All Notes Off came as the pipe's
+            // note-offs, which the pedals may hold, and reaches the layers as a controller.
             component->allNotesOff();
             break;
         default:

@@ -31,4 +31,6 @@ public:
     virtual cPrmSynthTuning* getTuning() = 0;
     // Where the audio thread hands what it lets go of, to be deleted off it; null: delete at once.
     virtual cRetireQueue* getRetireQueue() { return nullptr; }
+    // Stops at once every voice this channel started for the played key, whatever holds it.
+    virtual void silenceKey(int /*key*/) {}
 };

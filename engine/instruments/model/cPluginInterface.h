@@ -24,6 +24,10 @@ public:
     virtual void noteOn(int key, int velocity) = 0;
     // Key as played at note on; may lie outside 0..127 when the key shift pushed it there.
     virtual void noteOff(int key, int velocity) = 0;
+    // The key stops at once, whatever pedal holds it (a host's choke); key as for noteOff. The
+    // channel then stops the key's voices and whatever this call started, so by default the
+    // key goes up as on a note-off.
+    virtual void chokeNote(int key) { noteOff(key, 64); }
     virtual void controlChange(int controller, int value) = 0;
     virtual void setEffectParameter(int id, int value) = 0;
     // Control index 0..99.

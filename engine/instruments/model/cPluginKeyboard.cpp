@@ -64,6 +64,15 @@ bool cPluginKeyboard::noteOff(int key, int, int& playedKey)
     return false;
 }
 
+bool cPluginKeyboard::releaseOldest(int& playedKey) noexcept
+{
+    if (m_notes.empty())
+        return false;
+    playedKey = m_notes.front().m_playedKey;
+    m_notes.erase(m_notes.begin());
+    return true;
+}
+
 bool cPluginKeyboard::controlChange(int controller, int value)
 {
     switch (controller)
@@ -73,7 +82,6 @@ bool cPluginKeyboard::controlChange(int controller, int value)
     case 66:
         return sostenutoChange(value);
     case 120:
-    case 123:
         m_notes.clear();
         return true;
     case 121:

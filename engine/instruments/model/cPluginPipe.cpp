@@ -127,14 +127,53 @@ void cPluginPipe::noteOff(int key, int velocity)
     purge();
 }
 
+void cPluginPipe::chokeNote(int key)
+{
+    const int shift = m_container != nullptr ? m_container->getKeyShift() : 0;
+    for (auto& node : m_nodes)
+    {
+        int playedKey = key + shift;
+        bool held = false;
+        while (node->keyboard.noteOff(key, 0, playedKey))
+        {
+            held = true;
+            node->plugin->chokeNote(playedKey);
+            if (m_container != nullptr)
+                m_container->silenceKey(playedKey);
+        }
+        // A key already up may still sound, held by a pedal.
+        if (!held)
+        {
+            node->plugin->chokeNote(key + shift);
+            if (m_container != nullptr)
+                m_container->silenceKey(key + shift);
+        }
+    }
+    purge();
+}
+
 void cPluginPipe::controlChange(int controller, int value)
 {
+    // All Notes Off, and the mode messages that imply it, let every key up as its note-off
+    // would: a note the sustain or sostenuto pedal holds sounds on until that pedal goes up.
+    if (controller >= kAllNotesOff)
+        releaseHeldKeys();
     for (auto& node : m_nodes)
     {
         if (node->keyboard.controlChange(controller, value))
             node->plugin->controlChange(controller, value);
     }
     purge();
+}
+
+void cPluginPipe::releaseHeldKeys()
+{
+    for (auto& node : m_nodes)
+    {
+        int playedKey = 0;
+        while (node->keyboard.releaseOldest(playedKey))
+            node->plugin->noteOff(playedKey, kKeyUpVelocity);
+    }
 }
 
 void cPluginPipe::controlNewest(int controller, int value)

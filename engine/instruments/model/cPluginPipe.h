@@ -18,6 +18,11 @@ class cPluginPipeKeyboard : public cPluginKeyboard
 class cPluginPipe
 {
 public:
+    // Controllers 123 (All Notes Off) to 127 (the mode messages) let every held key up first.
+    static constexpr int kAllNotesOff = 123;
+    // The note-off velocity of a key let up without one of its own.
+    static constexpr int kKeyUpVelocity = 64;
+
     cPluginPipe();
     cPluginPipe(const cPluginPipe&) = delete;
     cPluginPipe& operator=(const cPluginPipe&) = delete;
@@ -32,6 +37,9 @@ public:
     void pushPlugin(cPluginInterface* plugin);
     void noteOn(int key, int velocity);
     void noteOff(int key, int velocity);
+    // Every instrument lets the key (as received) go at once, held or only sounding on under a
+    // pedal, and the container silences its voices.
+    void chokeNote(int key);
     void controlChange(int controller, int value);
     // To the newest instrument only: one that joined after the controller moved.
     void controlNewest(int controller, int value);
@@ -56,6 +64,8 @@ private:
     };
 
     void purge();
+    // Each node's held keys, oldest first, as note-offs to its instrument.
+    void releaseHeldKeys();
     // A node from the spares made with the pipe, or a new one past them.
     std::unique_ptr<Node> takeNode();
 

@@ -160,6 +160,11 @@ void cPluginManualBase::noteOff(int key, int velocity)
     m_keyboard.keyOff(key, velocity);
 }
 
+void cPluginManualBase::chokeNote(int key)
+{
+    m_keyboard.chokeKey(key);
+}
+
 void cPluginManualBase::controlChange(int controller, int value)
 {
     m_keyboard.controlChange(controller, value);
@@ -177,8 +182,10 @@ void cPluginManualBase::controlChange(int controller, int value)
         }
         break;
     case 120:
-    case 123:
         m_model->onAllKeyOff(m_manualIndex);
+        break;
+    case 123:
+        // The keys came up through the keeper, which holds what the pedals hold.
         break;
     case 121:
         if (value == 0)

@@ -35,6 +35,7 @@ public:
     void reset() override;
     void noteOn(int key, int velocity) override;
     void noteOff(int key, int velocity) override;
+    void chokeNote(int key) override;
     void controlChange(int controller, int value) override;
     void setEffectParameter(int id, int value) override;
     void setControl(int index, int value) override;

@@ -140,10 +140,13 @@ void cPluginManualVirtualKeyboard::controlChange(int controller, int value)
         }
         break;
     case 120:
-    case 123:
         allKeysOff();
         break;
     default:
+        // All Notes Off and the mode messages that imply it let every key up as its key-off
+        // would, so the pedals hold what they held.
+        if (controller >= 123 && controller <= 127)
+            releaseKeys();
         break;
     }
 }
@@ -212,4 +215,27 @@ void cPluginManualVirtualKeyboard::allKeysOff()
     std::memset(m_sostenutoMarks, 0, sizeof(m_sostenutoMarks));
     for (int i = 0; i < count; ++i)
         virtualKeyOff(keys[i], 64);
+}
+
+void cPluginManualVirtualKeyboard::releaseKeys()
+{
+    for (int i = 0; i < m_count;)
+    {
+        const int count = m_count;
+        if (m_keys[i].m_state == cPluginManualVirtualKey::kOn)
+            keyOff(m_keys[i].m_key, 64);
+        // A key that ended left the table; the next one moved into its place.
+        if (m_count == count)
+            ++i;
+    }
+}
+
+void cPluginManualVirtualKeyboard::chokeKey(int key)
+{
+    const int i = find(key);
+    if (i < 0)
+        return;
+    removeAt(i);
+    virtualKeyOff(key, 64);
+    info("cPluginManualVirtualKeyboard KeyStateOff: %d(%d)", key, 64);
 }

@@ -45,6 +45,10 @@ public:
     void controlChange(int controller, int value);
     // Every kept key ends (velocity 64); the pedals stay as they are.
     void allKeysOff();
+    // Every key still down goes up as keyOff (velocity 64) has it: the pedals keep what they hold.
+    void releaseKeys();
+    // The key ends now (velocity 64), whatever pedal holds it.
+    void chokeKey(int key);
 
     bool isSustainDown() const noexcept { return m_sustain; }
     bool isSostenutoDown() const noexcept { return m_sostenuto; }

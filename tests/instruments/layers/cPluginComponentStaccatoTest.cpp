@@ -207,7 +207,10 @@ TEST(cPluginComponentStaccato, RecordListsStayBoundedAndOutOfRangeKeysAreHarmles
         undersound->noteOff(key, 64);
     }
     EXPECT_EQ(undersound->getRecordCount(), kept);
+    // The pedal still holds the strikes through All Notes Off; All Sound Off forgets them.
     rig.cc(123, 0);
+    EXPECT_EQ(undersound->getRecordCount(), kept);
+    rig.cc(120, 0);
     EXPECT_EQ(staccato->getRecordCount(), 0);
     EXPECT_EQ(undersound->getRecordCount(), 0);
 }

@@ -120,7 +120,9 @@ TEST(cPluginBase, EventsReachTheLayersInOrderUnlessAHookTakesThem)
         { 121, 5, {} },
         { 121, 0, { "L1:cc64=0", "L1:cc66=0", "L1:cc67=0", "L2:cc64=0", "L2:cc66=0", "L2:cc67=0" } },
         { 120, 0, { "L1:allNotesOff", "L2:allNotesOff" } },
-        { 123, 0, { "L1:allNotesOff", "L2:allNotesOff" } },
+        // All Notes Off comes as the pipe's note-offs, which the pedals may hold: the layers
+        // forget nothing.
+        { 123, 0, { "L1:cc123=0", "L2:cc123=0" } },
         { 91, 30, { "L1:cc91=30", "L2:cc91=30" } },
         { 1, 64, { "L1:cc1=64", "L2:cc1=64" } },
     };

@@ -229,9 +229,9 @@ TEST(cPluginPipe, ParametersGoToTheOpenNodeControllersToAllThatFollow)
     p.cc(121, 1);
     p.cc(123, 0);
     EXPECT_EQ(p.take(), (Journal{ "B:fx(203,40)", "B:ctl(5,1)", "B:tuning", "B:program", "A:cc(7,90)", "B:cc(7,90)",
-                                  "A:cc(121,1)", "B:cc(121,1)", "A:cc(123,0)", "B:cc(123,0)", "A:disconnect",
-                                  "A:deleted" }))
-        << "all-notes-off empties the old node, which is then purged";
+                                  "A:cc(121,1)", "B:cc(121,1)", "A:off(60,64)", "A:cc(123,0)", "B:cc(123,0)",
+                                  "A:disconnect", "A:deleted" }))
+        << "all-notes-off lets the old node's key up, and the node is then purged";
 }
 
 TEST(cPluginPipe, NoteOnsWithoutNoteOffsKeepTheHeldListBounded)

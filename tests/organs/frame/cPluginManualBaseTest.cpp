@@ -146,7 +146,7 @@ TEST(cPluginManualBase, ControllersReachTheModelAsTheOrganExpects)
     EXPECT_EQ(journal.calls, (std::vector<std::string>{ "cc 1 64 0", "cc 1 66 0", "cc 1 67 0", "cc 1 1 0", "cc 1 11 127",
                                                         "cc 1 7 90", "cc 1 7 80",
                                                         "on 1 60 100", "on 1 62 100", "off 1 60 64", "off 1 62 64",
-                                                        "allOff 1", "prm 1 9 1" }));
+                                                        "prm 1 9 1" }));
 
     // Another container cannot disconnect the manual.
     Channel stranger(map, 1);
