@@ -14,6 +14,7 @@
 #include "support/HostileXml.h"
 #include "support/LockCallCounter.h"
 #include "support/MallocCallCounter.h"
+#include "support/MemorySyscallCounter.h"
 #include "support/WakeCallCounter.h"
 #include "RealDataFolders.h"
 
@@ -590,6 +591,130 @@ TEST_F(ClapProduct, AFreshInstanceMakesNoHeapCallFromItsFirstBlockOn)
     for (size_t i = 0; i < std::size(blocks); ++i)
         EXPECT_EQ(0, heapCalls[i]) << blocks[i].name;
     EXPECT_GT(heard, 0.01f) << "the first note sounds";
+}
+
+// Tone changes as a host automates them, with two instances in one process on one audio thread
+// (each one's first change included), and states a host loads on another thread between blocks:
+// no block calls the heap or the kernel's memory calls (brk, mmap, munmap, mprotect). Notes and
+// the sustain pedal keep the tones before a change sounding meanwhile.
+TEST_F(ClapProduct, ToneChangesAndStateLoadsCallNeitherTheHeapNorTheKernelForMemory)
+{
+    Instance a(module().factory);
+    Instance b(module().factory);
+    ASSERT_TRUE(a.ready() && b.ready());
+    const clap_id soundId = idOf(a, "Sound Id");
+    a.activate();
+    b.activate();
+    std::vector<std::vector<uint8_t>> states;
+    for (const double id : { 1.0, 0.0 })
+    {
+        a.setByFlush(soundId, id);
+        states.push_back(a.save());
+    }
+    a.setByFlush(soundId, 0.0);
+    b.setByFlush(soundId, 0.0);
+    // The first blocks take over the banks, whose instruments are then built.
+    clapTest::StereoOut warmUp(256);
+    clapTest::OutputEvents warmUpSink;
+    for (Instance* instance : { &a, &b })
+        instance->processInto(256, warmUp.buffer, EventList(), warmUpSink);
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    constexpr int kBlocks = 240;
+    // Block i: a change of the Sound Id every block for the first third, every 10th after; a key
+    // struck every 4th block and released 2 later; the pedal down through the first half.
+    std::vector<EventList> events(kBlocks);
+    for (int i = 0; i < kBlocks; ++i)
+    {
+        EventList& e = events[static_cast<size_t>(i)];
+        if (i % 4 == 0)
+            e.midi(0, 0x90, static_cast<uint8_t>(48 + (i / 4) % 24), 100);
+        if (i % 4 == 2)
+            e.midi(8, 0x80, static_cast<uint8_t>(48 + (i / 4) % 24), 0);
+        if (i == 0 || i == kBlocks / 2)
+            e.midi(4, 0xB0, 64, i == 0 ? 127 : 0);
+        if (i < kBlocks / 3 || i % 10 == 0)
+            e.param(16, soundId, i % 2 == 0 ? 1.0 : 0.0);
+    }
+    clapTest::StereoOut out(256);
+    clapTest::OutputEvents sink;
+    sink.events.reserve(1 << 16);
+    struct Cost
+    {
+        long heapCalls = 0;
+        long memoryCalls = 0;
+    };
+    std::vector<Cost> costs;
+    costs.reserve(4 * kBlocks);
+    bool watched = false;
+    float heard = 0.0f;
+    const auto counted = [&](Instance& instance, const EventList& e) {
+        g_countedThread = std::this_thread::get_id();
+        g_heapCalls = 0;
+        g_mallocCalls = 0;
+        g_memorySyscalls = 0;
+        g_memoryCounting = true;
+        g_counting = true;
+        instance.processInto(256, out.buffer, e, sink);
+        g_counting = false;
+        g_memoryCounting = false;
+        costs.push_back({ g_heapCalls.load() + g_mallocCalls.load(), g_memorySyscalls.load() });
+        heard = std::max(heard, static_cast<float>(audio::peak(out.left)));
+    };
+
+    long seenByTheCounter = 0;
+    std::thread audio([&] {
+        watched = watchThisThread();
+        // The counter sees what the C library maps for a large block.
+        g_memorySyscalls = 0;
+        g_memoryCounting = true;
+        std::free(std::malloc(8 << 20));
+        g_memoryCounting = false;
+        seenByTheCounter = g_memorySyscalls.load();
+        // At about a host's pace: the banks' instruments are built off the audio thread.
+        const auto start = std::chrono::steady_clock::now();
+        for (size_t i = 0; i < events.size(); ++i)
+        {
+            counted(a, events[i]);
+            counted(b, events[i]);
+            std::this_thread::sleep_until(start + (i + 1) * std::chrono::microseconds(5333));
+        }
+    });
+    audio.join();
+    // State loads from the host's main thread, each followed by blocks on the audio thread.
+    const EventList none;
+    std::thread loads;
+    for (int load = 0; load < 20; ++load)
+    {
+        clapTest::ByteStream stream;
+        stream.bytes = states[static_cast<size_t>(load) % states.size()];
+        ASSERT_TRUE(a.state->load(a.plugin, &stream.is));
+        std::thread blocks([&] {
+            watchThisThread();
+            for (int i = 0; i < 4; ++i)
+            {
+                counted(a, none);
+                counted(b, none);
+            }
+        });
+        blocks.join();
+        int served = 0;
+        a.serveLoopUntil([&] { return ++served > 2; });
+    }
+    if (!watched)
+        std::printf("memory system calls not counted: no filter for the thread here\n");
+    else
+        EXPECT_GE(seenByTheCounter, 2) << "a large block's mmap and munmap";
+    long heapCalls = 0;
+    long memoryCalls = 0;
+    for (const Cost& cost : costs)
+    {
+        heapCalls += cost.heapCalls;
+        memoryCalls += cost.memoryCalls;
+    }
+    EXPECT_EQ(0, heapCalls) << "over " << costs.size() << " blocks";
+    EXPECT_EQ(0, memoryCalls) << "over " << costs.size() << " blocks";
+    EXPECT_GT(heard, 0.01f);
 }
 
 // The values a host steps through while a note plays (the Sound Id, a sound control, the

@@ -258,6 +258,48 @@ TEST_F(Lv2HostTest, ASilentInstanceLetsItsThreadsSleep)
     instance->releaseResources();
 }
 
+// Private memory of this process, in MB (what it holds that no other process shares).
+double privateMegabytes()
+{
+    std::ifstream rollup("/proc/self/smaps_rollup");
+    double kilobytes = 0.0;
+    for (std::string line; std::getline(rollup, line);)
+        if (line.rfind("Private_", 0) == 0)
+            kilobytes += std::atof(line.c_str() + line.find(':') + 1);
+    return kilobytes / 1024.0;
+}
+
+// A host that adds and removes instances, or a plug-in scanner, keeps what a freed instance
+// gives back: after the first instance (which brings the bank, the library and the framework's
+// lasting state into the process), further create, play and free cycles leave nothing that
+// lasts.
+TEST_F(Lv2HostTest, AFreedInstanceGivesItsMemoryBack)
+{
+    constexpr int kCycles = 16;
+    std::vector<double> megabytes;
+    for (int cycle = 0; cycle < kCycles; ++cycle)
+    {
+        {
+            auto instance = create();
+            ASSERT_NE(nullptr, instance);
+            instance->prepareToPlay(kRate, kBlock);
+            play(*instance, static_cast<int>(0.25 * kRate),
+                 { { 100, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) }, { 6000, juce::MidiMessage::noteOff(1, 60) } });
+            instance->releaseResources();
+        }
+        megabytes.push_back(privateMegabytes());
+    }
+    std::string course;
+    for (const double mb : megabytes)
+        course += juce::String(mb, 1).toStdString() + " ";
+    std::printf("private memory after each freed instance: %s MB\n", course.c_str());
+    // The C library keeps some freed room of its own, which moves by a megabyte or two from one
+    // cycle to the next; what an instance left behind would add up cycle after cycle.
+    for (int cycle = 2; cycle < kCycles; ++cycle)
+        EXPECT_LT(megabytes[static_cast<size_t>(cycle)] - megabytes[1], 4.0) << "cycle " << cycle + 1 << ": " << course;
+    EXPECT_LT((megabytes.back() - megabytes[1]) / (kCycles - 2), 1.0) << "per cycle: " << course;
+}
+
 // What the instrument changes itself reaches the host: controllers in the MIDI stream move the
 // parameters they mirror on the plug-in's own message thread, and a later run reports them to
 // the host as parameter sets, each time they change. A reset before the wheel leaves the wheel's

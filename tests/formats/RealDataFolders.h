@@ -2,7 +2,7 @@
 
 // The real factory folder as a hosted plug-in finds it: a hosted plug-in looks for its banks
 // below the common application-data folder, where no seam in code reaches. The tests write a
-// one-tone bank (a looped 480 Hz sine on key 60) there only when no factory folder exists yet
+// bank (a looped 480 Hz sine on key 60, as two tones) there only when no factory folder exists yet
 // (an installed copy is never touched) and the location is writable, and remove everything
 // they created. Every test process that uses the real folders holds the same lock.
 #include <cstdint>
@@ -20,10 +20,13 @@ namespace realdata
 using tonebank::kToneHz;
 using tonebank::makeToneBank;
 
+// The second tone is the same sine as another program, so a host can change tones.
+constexpr int kSecondToneKind = 0;
 inline const char* const kSoundList =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
     "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
     "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"tone.sf2\" group=\"Test\"/>"
+    "<tone name=\"Sine Again\" id=\"1\" cc00=\"0\" cc32=\"0\" pc=\"1\" icon=\"0\" soundfont=\"tone.sf2\" group=\"Test\"/>"
     "</tonelist></soundinfo>";
 
 // The first of `folder` and its ancestors up to `stop` that does not exist yet: what to remove
@@ -43,8 +46,8 @@ inline juce::File firstMissing(const juce::File& folder, const juce::File& stop)
 class RealDataFolders
 {
 public:
-    // The one-tone bank, or another bank written as "tone.sf2" with its sound list.
-    RealDataFolders() : RealDataFolders(makeToneBank(), kSoundList) {}
+    // The sine bank (two tones), or another bank written as "tone.sf2" with its sound list.
+    RealDataFolders() : RealDataFolders(makeToneBank(kToneHz, 1, kSecondToneKind), kSoundList) {}
     RealDataFolders(const std::vector<uint8_t>& bank, const std::string& list)
     {
         m_lockHeld = m_lock.enter(120000);

@@ -11,7 +11,9 @@ namespace tonebank
 {
 constexpr double kToneHz = 480.0;
 
-inline std::vector<uint8_t> makeToneBank(double frequency = kToneHz, int seconds = 1)
+// With `secondKind` of 0 or more the bank has a second preset, program 1, playing the same sine
+// through that instrument kind: a host can then change tones.
+inline std::vector<uint8_t> makeToneBank(double frequency = kToneHz, int seconds = 1, int secondKind = -1)
 {
     sf2::Sf2Writer writer;
     writer.setName("Tone Bank");
@@ -23,6 +25,12 @@ inline std::vector<uint8_t> makeToneBank(double frequency = kToneHz, int seconds
     const int preset = writer.addPreset("Sine", 0, 0);
     writer.presetZone(preset).gen(sf2::PluginType, 0);
     writer.presetZone(preset).instrument(instrument);
+    if (secondKind >= 0)
+    {
+        const int second = writer.addPreset("Sine Kind", 1, 0);
+        writer.presetZone(second).gen(sf2::PluginType, static_cast<int16_t>(secondKind));
+        writer.presetZone(second).instrument(instrument);
+    }
     return writer.bytes();
 }
 }

@@ -60,6 +60,18 @@ unsigned char* newBlock(std::size_t capacity)
 // giving back never wait (the audio thread does both).
 std::atomic<unsigned char*> g_stock[cDspBufferArena::kStockSize];
 
+// What waits in the stock goes with the module: a host unloads a plug-in's binary with its last
+// instance and loads it afresh for the next (LV2 hosts do), and each load would otherwise leave
+// its stock behind.
+struct StockRelease
+{
+    ~StockRelease()
+    {
+        for (auto& slot : g_stock)
+            delete[] slot.exchange(nullptr, std::memory_order_acq_rel);
+    }
+} g_stockRelease;
+
 // The smallest stocked block of `capacity` to `limit` bytes, or null.
 unsigned char* takeBlock(std::size_t capacity, std::size_t limit) noexcept
 {

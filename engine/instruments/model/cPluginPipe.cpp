@@ -9,8 +9,9 @@
 namespace
 {
 // Instruments one channel plays at once: the newest and the ones still playing out held keys
-// after quick tone changes. More nodes than this are made when needed.
-constexpr size_t kNodeReserve = 8;
+// and pedals after quick tone changes. All are made with the pipe; no more are ever made, since
+// the pipe lives on the audio thread.
+constexpr size_t kNodeReserve = 16;
 }
 
 cPluginPipe::cPluginPipe()
@@ -24,7 +25,15 @@ cPluginPipe::cPluginPipe()
 std::unique_ptr<cPluginPipe::Node> cPluginPipe::takeNode()
 {
     if (m_spareNodes.empty())
-        return std::make_unique<Node>();
+    {
+        // Every node plays: the oldest instrument, which has played out longest, ends and its
+        // node serves the new one. Only a run of changes under a held pedal or held keys gets
+        // here; building a node on the audio thread is no choice.
+        std::unique_ptr<Node> oldest = std::move(m_nodes.front());
+        m_nodes.erase(m_nodes.begin());
+        disposePlugin(oldest->plugin);
+        m_spareNodes.push_back(std::move(oldest));
+    }
     std::unique_ptr<Node> node = std::move(m_spareNodes.back());
     m_spareNodes.pop_back();
     node->keyboard.restart();
@@ -56,10 +65,12 @@ void cPluginPipe::disposePlugin(cPluginInterface* plugin)
 
 void cPluginPipe::clear()
 {
+    // The nodes go back to the spares with their room: a reset on the audio thread frees nothing.
     for (auto& node : m_nodes)
     {
         disposePlugin(node->plugin);
         node->plugin = nullptr;
+        m_spareNodes.push_back(std::move(node));
     }
     m_nodes.clear();
 }
@@ -230,8 +241,7 @@ void cPluginPipe::purge()
         {
             disposePlugin(m_nodes[i]->plugin);
             m_nodes[i]->plugin = nullptr;
-            if (m_spareNodes.size() < m_spareNodes.capacity())
-                m_spareNodes.push_back(std::move(m_nodes[i]));
+            m_spareNodes.push_back(std::move(m_nodes[i]));
             m_nodes.erase(m_nodes.begin() + static_cast<std::ptrdiff_t>(i));
         }
         else

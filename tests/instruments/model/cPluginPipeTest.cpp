@@ -1,14 +1,18 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/synth/CMidiChannel.h"
 #include "core/runtime/cLog.h"
+#include "core/runtime/cRetireQueue.h"
 #include "instruments/model/cPluginContainer.h"
 #include "instruments/model/cPluginInterface.h"
 #include "instruments/model/cPluginPipe.h"
+#include "support/HeapCallCounter.h"
 
 namespace
 {
@@ -58,8 +62,12 @@ public:
     int getKeyShift() override { return m_keyShift; }
     cSynthSharedObject* getSharedObject(const std::string&) override { return nullptr; }
     cPrmSynthTuning* getTuning() override { return nullptr; }
+    cRetireQueue* getRetireQueue() override { return retire ? &m_retired : nullptr; }
 
     CMidiChannel m_midi;
+    // As on the audio thread: what the pipe lets go of is deleted by another thread.
+    bool retire = false;
+    cRetireQueue m_retired;
     int m_keyShift = 0;
 };
 
@@ -266,4 +274,49 @@ TEST(cPluginPipe, PushWithoutOwnerDeletesTheInstrument)
     pipe.removeContainer(&channel);
     EXPECT_EQ(pipe.getNodeCount(), 0u);
     EXPECT_EQ(journal.back(), "B:deleted");
+}
+
+// The pipe lives on the audio thread: a run of tone changes under the held pedal, and a reset
+// between changes, take and give back nodes without a heap call. Past the nodes made with the
+// pipe the oldest instrument, which has played out longest, ends to make room.
+TEST(cPluginPipe, ToneChangesUnderThePedalAndResetsMakeNoHeapCall)
+{
+    Pipe p;
+    p.channel.retire = true;
+    p.cc(64, 127);
+    std::vector<RecordingPlugin*> made;
+    for (int i = 0; i < 40; ++i)
+        made.push_back(new RecordingPlugin("T" + std::to_string(i), p.journal));
+    p.journal.reserve(4096);
+    g_countedThread = std::this_thread::get_id();
+    g_heapCalls = 0;
+    g_counting = true;
+    unsigned most = 0;
+    for (int i = 0; i < 30; ++i)
+    {
+        p.pipe.pushPlugin(made[static_cast<size_t>(i)]);
+        p.pipe.noteOn(60 + i % 12, 100);
+        p.pipe.noteOff(60 + i % 12, 0);
+        most = std::max(most, p.pipe.getNodeCount());
+    }
+    const unsigned held = p.pipe.getNodeCount();
+    for (int i = 30; i < 40; ++i)
+    {
+        p.pipe.reset();
+        p.pipe.pushPlugin(made[static_cast<size_t>(i)]);
+    }
+    g_counting = false;
+    const long heapCalls = g_heapCalls.load();
+    EXPECT_EQ(0, heapCalls);
+    EXPECT_EQ(16u, most) << "the nodes made with the pipe";
+    EXPECT_EQ(16u, held);
+    const Journal journal = p.take();
+    const auto at = [&journal](const std::string& line) { return std::find(journal.begin(), journal.end(), line) - journal.begin(); };
+    // T0 to T13 ended for T16 to T29; the last 16 were playing out when the resets came.
+    EXPECT_LT(at("T13:disconnect"), at("T29:on(65,100)"));
+    EXPECT_LT(at("T29:on(65,100)"), at("T14:disconnect"));
+    p.channel.m_retired.drain();
+    EXPECT_EQ(1u, p.pipe.getNodeCount());
+    p.cc(64, 0);
+    EXPECT_EQ(1u, p.pipe.getNodeCount()) << "the open node stays";
 }
