@@ -955,6 +955,57 @@ TEST(Lv2WithoutDisplay, AnInstanceConnectsToNoDisplayAndOutlivesTheServerOnZero)
     }
 }
 
+// The host's bypass fades the output out and in over a few milliseconds: with a steady note
+// held through it, no step from one frame to the next around either switch is larger than the
+// note's own steps, where a cut to silence and back steps by as much as the whole amplitude (a
+// click). The switches come every 10 blocks, so that they meet the tone at several phases.
+TEST_F(Lv2HostTest, SwitchingTheBypassRampsBothWays)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName()
+                     << " (an installed factory folder is left alone, or the location is not writable)";
+    Lv2Binary plugin;
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    plugin.startAudio();
+    constexpr int kFirstSwitch = 40;
+    constexpr int kSwitches = 8;
+    constexpr int kBlocksBetween = 10;
+    const auto bypassed = [](int block) {
+        return block >= kFirstSwitch && block < kFirstSwitch + kSwitches * kBlocksBetween
+               && (block - kFirstSwitch) / kBlocksBetween % 2 == 0;
+    };
+    std::vector<float> out;
+    for (int block = 0; block < kFirstSwitch + (kSwitches + 1) * kBlocksBetween; ++block)
+    {
+        std::vector<std::pair<int, std::array<uint8_t, 3>>> events;
+        if (block == 0)
+            events.push_back({ 0, { 0x90, 60, 100 } });
+        const std::vector<float>& left = plugin.run(bypassed(block) ? 0.0f : 1.0f, events);
+        out.insert(out.end(), left.begin(), left.end());
+    }
+    const auto largestStep = [&](size_t from, size_t to) {
+        float largest = 0.0f;
+        for (size_t i = from + 1; i < to; ++i)
+            largest = std::max(largest, std::abs(out[i] - out[i - 1]));
+        return largest;
+    };
+    const float steady = largestStep((kFirstSwitch - 10) * kBlock, kFirstSwitch * kBlock);
+    ASSERT_GT(steady, 0.0f);
+    float worst = 0.0f;
+    for (int k = 0; k < kSwitches; ++k)
+    {
+        const size_t at = static_cast<size_t>((kFirstSwitch + k * kBlocksBetween) * kBlock);
+        const float step = largestStep(at - kBlock, at + kBlock);
+        EXPECT_LE(step, 1.5f * steady) << (k % 2 == 0 ? "into" : "out of") << " the bypass at frame " << at;
+        worst = std::max(worst, step);
+        if (k % 2 == 0)
+        {
+            EXPECT_EQ(0.0, audio::peak(out.data() + at + kBlock, (kBlocksBetween - 2) * kBlock)) << "silent while bypassed";
+        }
+    }
+    std::printf("largest step: %.5f playing, %.5f at a switch of the bypass\n", steady, worst);
+}
+
 // The value of a parameter in a saved state, or NaN when the state does not hold it.
 float savedValue(const std::string& state, const std::string& id)
 {
