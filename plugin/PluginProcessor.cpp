@@ -638,6 +638,7 @@ void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerB
     hostBlockSize = samplesPerBlock;
     prepared = false;
     hostSampleRate = sampleRate;
+    bypassStep = 1.0f / static_cast<float>(std::max(1.0, std::round(kBypassRampSeconds * sampleRate)));
     startEngine(sampleRate);
     resetSentValues();
     syncToneIndex();
@@ -832,6 +833,38 @@ void AudioPluginAudioProcessor::updateEngineStatus() noexcept
 //==============================================================================
 void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
 {
+    renderBlock(buffer, midi);
+    rampBypassGain(buffer, 1.0f);
+}
+
+void AudioPluginAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
+    renderBlock(buffer, midi);
+    rampBypassGain(buffer, 0.0f);
+}
+
+void AudioPluginAudioProcessor::rampBypassGain(juce::AudioBuffer<float>& buffer, float target) noexcept
+{
+    const int channels = buffer.getNumChannels();
+    const int frames = buffer.getNumSamples();
+    if (bypassGain == target)
+    {
+        if (target == 0.0f)
+            for (int channel = 0; channel < channels; ++channel)
+                buffer.clear(channel, 0, frames);
+        return;
+    }
+    float* const* data = buffer.getArrayOfWritePointers();
+    for (int frame = 0; frame < frames; ++frame)
+    {
+        bypassGain = target > bypassGain ? std::min(target, bypassGain + bypassStep) : std::max(target, bypassGain - bypassStep);
+        for (int channel = 0; channel < channels; ++channel)
+            data[channel][frame] *= bypassGain;
+    }
+}
+
+void AudioPluginAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
+{
     const juce::ScopedNoDenormals noDenormals;
     // What the engine logs while it plays waits for the message thread, which prints it; a
     // block rendered on that thread itself (offline) logs as it goes.
@@ -872,13 +905,6 @@ void AudioPluginAudioProcessor::processBlock(juce::AudioBuffer<float>& buffer, j
     updateEngineStatus();
     if (cLog::getInstance().hasDeferred())
         wake.raise(kLogNews);
-}
-
-void AudioPluginAudioProcessor::processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi)
-{
-    processBlock(buffer, midi);
-    for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
-        buffer.clear(channel, 0, buffer.getNumSamples());
 }
 
 void AudioPluginAudioProcessor::handleNoteOn(juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber,

@@ -49,7 +49,8 @@ public:
     using juce::AudioProcessor::processBlock;
     // A host's bypass (LV2's `enabled` port) silences the output, while the keys, pedals and
     // controllers it passes on still play the engine: a note released during the bypass does not
-    // ring on after it, and one still held sounds on as the key is.
+    // ring on after it, and one still held sounds on as the key is. The output fades out over
+    // kBypassRampSeconds when the bypass starts, and in again when it ends, without a click.
     void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlockBypassed;
     // A value a host sets while it plays (the Sound Id, a sound control, any parameter but the
@@ -199,6 +200,9 @@ private:
     void updateEngineStatus() noexcept;
 
     void renderWithMidi(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int startSample, int numSamples);
+    void renderBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);
+    // Moves the output's gain toward `target` (1 playing, 0 bypassed) one ramp step a frame.
+    void rampBypassGain(juce::AudioBuffer<float>& buffer, float target) noexcept;
     void renderEngineBlocks(juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
     // Marks, among the events [first, last) that one engine block takes, those it would never
     // hear: a note-on followed by another note-on of its key before any event other than notes (the
@@ -262,6 +266,9 @@ private:
 
     double hostSampleRate = 0.0;
     int hostBlockSize = 0;
+    static constexpr double kBypassRampSeconds = 0.005;
+    float bypassGain = 1.0f;  // audio thread
+    float bypassStep = 1.0f;  // a frame's change of the gain while it ramps
     double engineSampleRate = 0.0;
     int engineBlockSize = 0;
     int hostChannelCount = -1;

@@ -14,6 +14,7 @@
 #include "formats/clap/ClapWrapper.h"
 
 #include "formats/BlockMidiBuffer.h"
+#include "formats/DisplayGiven.h"
 #include "formats/clap/ClapAbi.h"
 #include "formats/clap/clap_properties.h"
 #include "plugin/Parameters.h"
@@ -696,8 +697,11 @@ private:
         if (ThreadMark::isCurrent(m_processThread) && m_properties != nullptr
             && m_properties->takeHostValueOnAudioThread(p->param->getParameterIndex(), normalised))
             return;
+        // The parameters a macro's listeners rewrite on the way are reported; the host's own value is not.
         const ThreadMark fromHost(m_hostSetterThread);
+        m_hostSetIndex.store(p->param->getParameterIndex());
         p->param->setValueNotifyingHost(normalised);
+        m_hostSetIndex.store(-1);
     }
 
     void emitOutgoing(const clap_output_events_t* out) noexcept
@@ -754,7 +758,8 @@ private:
     // Edits made in the editor (or by the processor) go back to the host as events.
     void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float newValue) override
     {
-        if (ThreadMark::isCurrent(m_hostSetterThread) || m_loadingState || index < 0 || index >= static_cast<int>(m_params.size())
+        if ((ThreadMark::isCurrent(m_hostSetterThread) && index == m_hostSetIndex.load()) || m_loadingState || index < 0
+            || index >= static_cast<int>(m_params.size())
             || (m_properties != nullptr && m_properties->telling_of_host_value.load()))
             return;
         auto& p = *m_params[static_cast<size_t>(index)];
@@ -963,7 +968,7 @@ private:
     {
 #if JUCE_LINUX || JUCE_BSD
         return api != nullptr && !floating && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && m_processor != nullptr &&
-               m_processor->hasEditor();
+               m_processor->hasEditor() && xDisplayGiven();
 #else
         juce::ignoreUnused(api, floating);
         return false;
@@ -1305,8 +1310,10 @@ private:
     // call, and the host's flush request may not be called from the audio thread.
     std::atomic<std::thread::id> m_processThread{};
     clap_juce_extensions::clap_properties* m_properties = nullptr;
-    // The thread applying a host's value, so the change is not echoed back to the host.
+    // The thread applying a host's value and the value's parameter, so the change is not echoed
+    // back to the host.
     std::atomic<std::thread::id> m_hostSetterThread{};
+    std::atomic<int> m_hostSetIndex{-1};
     std::atomic<bool> m_outgoingPending{false};
     std::atomic<bool> m_markDirty{false};
     std::atomic<uint32_t> m_rescanFlags{0};

@@ -11,9 +11,12 @@
 //   processor's lock-free take (takeHostValueOnAudioThread) instead of setValueNotifyingHost,
 //   whose listener locks and listeners would run on the audio thread. Every other lv2_shared
 //   name is JUCE's, through the namespace's using-directive.
+//   A macro parameter (which the processor does not take so) is set here too, and the parameters
+//   its expansion rewrites are reported to the host: the client would set it with every report
+//   switched off while its listeners run.
 // - FlaggedFloatCache: the parameters' record of what to report to the host skips the values the
-//   processor tells its listeners of on behalf of the host, so the host is not sent its own
-//   value back.
+//   processor tells its listeners of on behalf of the host, and the macro value the host is
+//   setting, so the host is not sent its own value back.
 // The client's own settings for the JUCE headers, which it sets before its first include.
 #define JUCE_CORE_INCLUDE_NATIVE_HEADERS 1
 #define JUCE_CORE_INCLUDE_OBJC_HELPERS 1
@@ -42,6 +45,9 @@ namespace juce::lv2_client
 {
 using MidiBuffer = q7r::BlockMidiBuffer;
 
+// The index of the parameter whose host value is being set on this thread, or -1.
+inline thread_local int settingHostValueOf = -1;
+
 template <size_t requiredFlagBitsPerItem>
 class FlaggedFloatCache : public juce::FlaggedFloatCache<requiredFlagBitsPerItem>
 {
@@ -50,7 +56,8 @@ public:
 
     void setValueAndBits(size_t index, float value, uint32_t bits)
     {
-        if (!clap_juce_extensions::clap_properties::telling_of_host_value_on_this_thread)
+        if (!clap_juce_extensions::clap_properties::telling_of_host_value_on_this_thread
+            && static_cast<int>(index) != settingHostValueOf)
             juce::FlaggedFloatCache<requiredFlagBitsPerItem>::setValueAndBits(index, value, bits);
     }
 };
@@ -93,8 +100,8 @@ private:
         juce::RangedAudioParameter* parameter = nullptr;
     };
 
-    // Audio thread. True when the value needs nothing more: taken, the value the parameter holds
-    // already, or not a number (which no parameter takes). False leaves it to the client.
+    // Audio thread. True when the value needs nothing more: taken, set, the value the parameter
+    // holds already, or not a number (which no parameter takes). False leaves it to the client.
     bool take(LV2_URID property, float plain) noexcept;
 
     clap_juce_extensions::clap_properties* processor = nullptr;
@@ -145,6 +152,13 @@ bool PatchSetHelper::take(LV2_URID property, float plain) noexcept
     const float normalised = found->parameter->convertTo0to1(plain);
     if (normalised == found->parameter->getValue())
         return true;
-    return processor->takeHostValueOnAudioThread(found->index, normalised);
+    if (processor->takeHostValueOnAudioThread(found->index, normalised))
+        return true;
+    // A macro (or a value the processor can't take here): set as the client sets it, the
+    // parameters its listeners rewrite reported and the host's own value not.
+    settingHostValueOf = found->index;
+    found->parameter->setValueNotifyingHost(normalised);
+    settingHostValueOf = -1;
+    return true;
 }
 }

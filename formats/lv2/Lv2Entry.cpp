@@ -2,17 +2,21 @@
 // state restore reports success whatever setStateInformation made of the bytes, so a host would
 // take a refused project for a restored one. The descriptor handed out here is JUCE's, with the
 // state interface's restore answering an error when the processor refused the state, and the
-// `enabled` port read through a value of its own (below).
+// `enabled` port read through a value of its own (below). The editor's descriptor is JUCE's too,
+// refusing an editor where the environment names no display.
 #include <atomic>
 #include <cmath>
 #include <cstring>
 
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 
+#include "formats/DisplayGiven.h"
 #include "plugin/PluginProcessor.h"
 
 extern "C" const LV2_Descriptor* q7r_juce_lv2_descriptor(uint32_t index);
+extern "C" const LV2UI_Descriptor* q7r_juce_lv2ui_descriptor(uint32_t index);
 
 namespace
 {
@@ -117,6 +121,15 @@ const void* extensionData(const char* uri)
     }
     return q7r_juce_lv2_descriptor(0)->extension_data(uri);
 }
+
+LV2UI_Handle instantiateUi(const LV2UI_Descriptor* descriptor, const char* pluginUri, const char* bundle,
+                           LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
+                           const LV2_Feature* const* features)
+{
+    if (!xDisplayGiven())
+        return nullptr;
+    return q7r_juce_lv2ui_descriptor(0)->instantiate(descriptor, pluginUri, bundle, write, controller, widget, features);
+}
 }
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
@@ -130,6 +143,18 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index
         d.run = run;
         d.cleanup = cleanup;
         d.extension_data = extensionData;
+        return d;
+    }();
+    return &descriptor;
+}
+
+extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t index)
+{
+    if (index != 0 || q7r_juce_lv2ui_descriptor(0) == nullptr)
+        return nullptr;
+    static const LV2UI_Descriptor descriptor = [] {
+        LV2UI_Descriptor d = *q7r_juce_lv2ui_descriptor(0);
+        d.instantiate = instantiateUi;
         return d;
     }();
     return &descriptor;

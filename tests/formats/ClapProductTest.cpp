@@ -29,6 +29,7 @@
 #include <chrono>
 #include <cmath>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <thread>
@@ -807,6 +808,56 @@ TEST_F(ClapProduct, HostValuesWhilePlayingTakeNoLockNorWake)
                 << "echoed to the host";
         }
         EXPECT_EQ(a.host.flushRequests, 0) << "host changes are not echoed back to the host";
+    }
+}
+
+// A macro the host sets (the reverb type), in a block or by a flush, rewrites the parameters of
+// its catalogue entry, and each one it moves goes back to the host as a value event of that call,
+// as the plug-in's own changes do; the host's own value and the values the macro leaves as they
+// were are not sent.
+TEST_F(ClapProduct, AMacroTheHostSetsReportsTheParametersItMoves)
+{
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    const clap_id type = idOf(a, "Reverb Type");
+    const clap_id damping = idOf(a, "Reverb Dampening");
+    const clap_id size = idOf(a, "Reverb Room Size");
+    const clap_id predelay = idOf(a, "Reverb Predelay");
+    a.activate();
+    const struct
+    {
+        double type;
+        bool byFlush;
+        std::map<clap_id, double> moved;
+    } steps[] = {
+        // Hall (the default) to Cathedral, then to Wooden Room.
+        { 5, false, { { damping, 100 }, { size, 112 }, { predelay, 90 } } },
+        { 12, true, { { damping, 127 }, { size, 62 }, { predelay, 8 } } },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.type);
+        clapTest::EventList events;
+        events.param(0, type, step.type);
+        clapTest::OutputEvents sink;
+        if (step.byFlush)
+        {
+            a.params->flush(a.plugin, &events.in, &sink.out);
+        }
+        else
+        {
+            clapTest::StereoOut out(256);
+            a.processInto(256, out.buffer, events, sink);
+        }
+        std::map<clap_id, double> sent;
+        for (size_t i = 0; i < sink.events.size(); ++i)
+            if (sink.at(i).type == CLAP_EVENT_PARAM_VALUE)
+            {
+                const auto& value = reinterpret_cast<const clap_event_param_value_t&>(sink.at(i));
+                sent[value.param_id] = value.value;
+            }
+        EXPECT_EQ(step.moved, sent);
+        EXPECT_EQ(step.type, a.value(type));
     }
 }
 

@@ -113,20 +113,20 @@ expect_tree("${WORK}/stage/usr/bin" "${WORK}/stage/usr/lib/lv2" "${WORK}/stage/u
 expect_empty("${WORK}/home" "DESTDIR")
 expect_empty("${WORK}/stage/opt" "The default install (the demo set is asked for by name)")
 
-# The demo set on request, into the factory folders below DESTDIR, made by the tool and script it
-# installs as well (in the user's own folders, the configured prefix being empty, or the prefix).
+# The demo set on request, into the factory folders below DESTDIR, made by the build's tool and
+# script. Each file is installed by one component: the tool and the script are the default
+# install's, so a demo install after a stripped one leaves the stripped tool as it is.
 set(ENV{DESTDIR} "${WORK}/demo")
-if(PREFIX STREQUAL "")
-    set(demo_helper "${WORK}/demo${WORK}/home/.local/${helper}")
-else()
-    set(demo_helper "${WORK}/demo${PREFIX}/${helper}")
-endif()
 run_install("${WORK}/demo" --component demo)
 unset(ENV{DESTDIR})
 if(NOT EXISTS "${WORK}/demo/opt/Kestrano/Q7R Electric Piano/Sound/sound_list.kql")
     message(FATAL_ERROR "the demo component installed no sound list below DESTDIR")
 endif()
-expect_file("${demo_helper}/install-demo-sounds.sh" 755)
+file(GLOB_RECURSE demo_files LIST_DIRECTORIES false RELATIVE "${WORK}/demo" "${WORK}/demo/*")
+list(FILTER demo_files EXCLUDE REGEX "^opt/Kestrano/Q7R Electric Piano/(Sound|Preset)/")
+if(demo_files)
+    message(FATAL_ERROR "the demo component installed files of another component: ${demo_files}")
+endif()
 expect_empty("${WORK}/home" "The demo component")
 
 # The command a prefix install carries (the one the no-sounds alert names) makes the set, and the

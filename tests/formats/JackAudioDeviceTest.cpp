@@ -33,7 +33,7 @@
 namespace
 {
 using namespace std::chrono_literals;
-const char* const kServer = "q7r-device-test";
+const std::string kServer = testproc::uniqueName("q7r-device-test");
 const char* const kClient = "q7r-device";
 constexpr int kPeriod = 256;
 
@@ -206,7 +206,7 @@ struct Watcher
         if (client != nullptr)
             return true;
         client = jack_client_open("q7r-watcher", static_cast<jack_options_t>(JackNoStartServer | JackServerName),
-                                  nullptr, kServer);
+                                  nullptr, kServer.c_str());
         if (client == nullptr)
             return false;
         notes = jack_port_register(client, "notes", JACK_DEFAULT_MIDI_TYPE, JackPortIsOutput, 0);
@@ -282,7 +282,7 @@ TEST(JackAudioDevice, OneClientCarriesAudioAndMidiWhileJackIsTheDevice)
     if (access(Q7R_JACKD, X_OK) != 0)
         GTEST_SKIP() << "no jackd";
     // Every JACK client of this process talks to the test's server.
-    setenv("JACK_DEFAULT_SERVER", kServer, 1);
+    setenv("JACK_DEFAULT_SERVER", kServer.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
 
@@ -374,7 +374,7 @@ TEST(JackAudioDevice, FollowsAServerThatStartsAndStopsAfterTheProgram)
 {
     if (access(Q7R_JACKD, X_OK) != 0)
         GTEST_SKIP() << "no jackd";
-    setenv("JACK_DEFAULT_SERVER", kServer, 1);
+    setenv("JACK_DEFAULT_SERVER", kServer.c_str(), 1);
     setenv("JACK_NO_START_SERVER", "1", 1);
     const juce::ScopedJuceInitialiser_GUI juceRuntime;
 

@@ -14,15 +14,23 @@
 #include <lv2/atom/atom.h>
 #include <lv2/buf-size/buf-size.h>
 #include <lv2/core/lv2.h>
+#include <lv2/instance-access/instance-access.h>
 #include <lv2/midi/midi.h>
 #include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
 #include <lv2/state/state.h>
+#include <lv2/ui/ui.h>
 #include <lv2/urid/urid.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <unistd.h>
 
+#include <csignal>
+#include <cstddef>
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -648,8 +656,32 @@ public:
         return m_left;
     }
 
-    // The properties of every patch:Set the instance has sent the host so far.
-    const std::vector<std::string>& sentSets() const { return m_sentSets; }
+    // Every patch:Set the instance has sent the host so far: its property and its value.
+    const std::vector<PatchSet>& sentSets() const { return m_sentSets; }
+
+    // Whether the plug-in's editor opens in a host's window (`parent`, an X window id) as a host
+    // asks for it; the editor is closed again at once.
+    bool editorOpens(uintptr_t parent)
+    {
+        using Entry = const LV2UI_Descriptor* (*)(uint32_t);
+        const auto entry = reinterpret_cast<Entry>(dlsym(m_library, "lv2ui_descriptor"));
+        const LV2UI_Descriptor* ui = entry != nullptr ? entry(0) : nullptr;
+        if (ui == nullptr)
+            return false;
+        const LV2_Feature mapFeature{ LV2_URID__map, &m_map };
+        const LV2_Feature access{ LV2_INSTANCE_ACCESS_URI, m_instance };
+        const LV2_Feature window{ LV2_UI__parent, reinterpret_cast<void*>(parent) };
+        const LV2_Feature* features[] = { &mapFeature, &access, &window, nullptr };
+        LV2UI_Widget widget = nullptr;
+        const juce::File bundle = juce::File(Q7R_LV2_DIR).getChildFile(lv2Product::kBundleName);
+        const LV2UI_Handle editor = ui->instantiate(
+            ui, lv2Product::kUri, bundle.getFullPathName().toRawUTF8(),
+            [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr, &widget, features);
+        if (editor == nullptr)
+            return false;
+        ui->cleanup(editor);
+        return true;
+    }
 
     // The processor's state bytes, through the host's property store.
     std::string save()
@@ -716,13 +748,17 @@ private:
             if (object->body.otype != urid(LV2_PATCH__Set))
                 continue;
             const auto* properties = reinterpret_cast<const uint8_t*>(&object->body);
+            PatchSet sent{ {}, std::nanf("") };
             for (uint32_t p = sizeof(LV2_Atom_Object_Body); p + sizeof(LV2_Atom_Property_Body) <= object->atom.size;)
             {
                 const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(properties + p);
                 p += static_cast<uint32_t>(sizeof(LV2_Atom_Property_Body)) + padded(property->value.size);
                 if (property->key == urid(LV2_PATCH__property) && property->value.type == urid(LV2_ATOM__URID))
-                    m_sentSets.push_back(m_uris[*reinterpret_cast<const uint32_t*>(property + 1) - 1]);
+                    sent.property = m_uris[*reinterpret_cast<const uint32_t*>(property + 1) - 1];
+                if (property->key == urid(LV2_PATCH__value) && property->value.type == urid(LV2_ATOM__Float))
+                    std::memcpy(&sent.value, property + 1, sizeof(float));
             }
+            m_sentSets.push_back(sent);
         }
     }
 
@@ -757,7 +793,7 @@ private:
     float m_freeWheeling = 0.0f;
     float m_enabled = 1.0f;
     bool m_active = false;
-    std::vector<std::string> m_sentSets;
+    std::vector<PatchSet> m_sentSets;
 };
 
 TEST_F(Lv2HostTest, RefusedStatesAnswerAnErrorAndChangeNothing)
@@ -973,6 +1009,143 @@ TEST_F(Lv2HostTest, EventsOutsideTheBlockOrInARunOfNoFramesPlay)
     EXPECT_GT(ringing, 10.0 * ended.value_or(0.0) + 1e-3) << "a chord left on is heard 1.5 s later";
 }
 
+// How many connections this process holds to an X server: sockets whose peer is a display's
+// local socket (abstract or in /tmp/.X11-unix) or a display's TCP port (6000 and up).
+int displayConnections()
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error))
+    {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_storage peer{};
+        socklen_t size = sizeof(peer);
+        if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &size) != 0)
+            continue;
+        if (peer.ss_family == AF_UNIX && size > offsetof(sockaddr_un, sun_path))
+        {
+            const auto& local = reinterpret_cast<const sockaddr_un&>(peer);
+            // An abstract name starts with a zero byte.
+            const std::string name(local.sun_path, size - offsetof(sockaddr_un, sun_path));
+            count += name.find("/.X11-unix/") != std::string::npos ? 1 : 0;
+        }
+        else if (peer.ss_family == AF_INET || peer.ss_family == AF_INET6)
+        {
+            const auto port = ntohs(peer.ss_family == AF_INET ? reinterpret_cast<const sockaddr_in&>(peer).sin_port
+                                                              : reinterpret_cast<const sockaddr_in6&>(peer).sin6_port);
+            count += port >= 6000 && port < 6064 ? 1 : 0;
+        }
+    }
+    return count;
+}
+
+// A host started from a console (DISPLAY unset) on a machine whose X server runs on :0, the
+// display X clients fall back to: the instance connects to no display, nor does an editor the
+// host asks for open there, and when that server stops while the host plays on, the host goes
+// on playing. Runs through beside-x0.sh, which starts that server in namespaces of its own.
+TEST(Lv2WithoutDisplay, AnInstanceConnectsToNoDisplayAndOutlivesTheServerOnZero)
+{
+    const char* const server = std::getenv("Q7R_X0_PID");
+    if (server == nullptr || std::getenv("DISPLAY") != nullptr)
+        GTEST_SKIP() << "runs beside an X server on :0 with DISPLAY unset (tests/formats/beside-x0.sh)";
+    const pid_t serverPid = static_cast<pid_t>(std::atol(server));
+    RealDataFolders data;
+    Lv2Binary plugin;
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    plugin.startAudio();
+    // Blocks at about their real pace, the first with a held note: the level of each second.
+    const auto playFor = [&](double seconds, bool note) {
+        std::vector<float> out;
+        const auto start = std::chrono::steady_clock::now();
+        const int blocks = static_cast<int>(seconds * kRate) / kBlock;
+        for (int block = 0; block < blocks; ++block)
+        {
+            std::vector<std::pair<int, std::array<uint8_t, 3>>> events;
+            if (note && block == 0)
+                events.push_back({ 0, { 0x90, 60, 100 } });
+            const std::vector<float>& left = plugin.run(1.0f, events);
+            out.insert(out.end(), left.begin(), left.end());
+            std::this_thread::sleep_until(start + (block + 1) * std::chrono::microseconds(1000000 * kBlock / static_cast<int>(kRate)));
+        }
+        return levelOf(out, 0.2, seconds);
+    };
+    const double before = playFor(1.0, true);
+    EXPECT_EQ(0, displayConnections()) << "the instance connected to display :0, which no one named";
+    EXPECT_FALSE(plugin.editorOpens(1)) << "an editor opened on display :0, which no one named";
+    EXPECT_EQ(0, displayConnections());
+
+    ASSERT_EQ(0, ::kill(serverPid, SIGTERM));
+    // The server is gone once its socket is (it stays a zombie until the script reaps it).
+    const auto listening = [] {
+        std::ifstream sockets("/proc/net/unix");
+        for (std::string line; std::getline(sockets, line);)
+            if (line.find("@/tmp/.X11-unix/X0") != std::string::npos)
+                return true;
+        return false;
+    };
+    for (int i = 0; i < 200 && listening(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_FALSE(listening()) << "the X server on :0 did not stop";
+    // A host whose plug-in held the connection ends here, in Xlib's handler of the lost server.
+    const double after = playFor(1.5, false);
+    if (data.fixtureWritten())
+    {
+        EXPECT_GT(audio::toDecibels(before), -40.0);
+        EXPECT_GT(audio::toDecibels(after), -60.0) << "the held note plays on";
+    }
+}
+
+// The host's bypass fades the output out and in over a few milliseconds: with a steady note
+// held through it, no step from one frame to the next around either switch is larger than the
+// note's own steps, where a cut to silence and back steps by as much as the whole amplitude (a
+// click). The switches come every 10 blocks, so that they meet the tone at several phases.
+TEST_F(Lv2HostTest, SwitchingTheBypassRampsBothWays)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName()
+                     << " (an installed factory folder is left alone, or the location is not writable)";
+    Lv2Binary plugin;
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    plugin.startAudio();
+    constexpr int kFirstSwitch = 40;
+    constexpr int kSwitches = 8;
+    constexpr int kBlocksBetween = 10;
+    const auto bypassed = [](int block) {
+        return block >= kFirstSwitch && block < kFirstSwitch + kSwitches * kBlocksBetween
+               && (block - kFirstSwitch) / kBlocksBetween % 2 == 0;
+    };
+    std::vector<float> out;
+    for (int block = 0; block < kFirstSwitch + (kSwitches + 1) * kBlocksBetween; ++block)
+    {
+        std::vector<std::pair<int, std::array<uint8_t, 3>>> events;
+        if (block == 0)
+            events.push_back({ 0, { 0x90, 60, 100 } });
+        const std::vector<float>& left = plugin.run(bypassed(block) ? 0.0f : 1.0f, events);
+        out.insert(out.end(), left.begin(), left.end());
+    }
+    const auto largestStep = [&](size_t from, size_t to) {
+        float largest = 0.0f;
+        for (size_t i = from + 1; i < to; ++i)
+            largest = std::max(largest, std::abs(out[i] - out[i - 1]));
+        return largest;
+    };
+    const float steady = largestStep((kFirstSwitch - 10) * kBlock, kFirstSwitch * kBlock);
+    ASSERT_GT(steady, 0.0f);
+    float worst = 0.0f;
+    for (int k = 0; k < kSwitches; ++k)
+    {
+        const size_t at = static_cast<size_t>((kFirstSwitch + k * kBlocksBetween) * kBlock);
+        const float step = largestStep(at - kBlock, at + kBlock);
+        EXPECT_LE(step, 1.5f * steady) << (k % 2 == 0 ? "into" : "out of") << " the bypass at frame " << at;
+        worst = std::max(worst, step);
+        if (k % 2 == 0)
+        {
+            EXPECT_EQ(0.0, audio::peak(out.data() + at + kBlock, (kBlocksBetween - 2) * kBlock)) << "silent while bypassed";
+        }
+    }
+    std::printf("largest step: %.5f playing, %.5f at a switch of the bypass\n", steady, worst);
+}
+
 // The value of a parameter in a saved state, or NaN when the state does not hold it.
 float savedValue(const std::string& state, const std::string& id)
 {
@@ -1070,9 +1243,9 @@ TEST_F(Lv2HostTest, AHostsParameterSetsWhilePlayingTakeNoLockNorWake)
     std::this_thread::sleep_for(std::chrono::milliseconds(4 * AudioThreadWake::kPeriodMs));
     for (int i = 0; i < 4; ++i)
         idleRun();
-    for (const std::string& property : plugin.sentSets())
+    for (const Lv2Binary::PatchSet& sent : plugin.sentSets())
         for (const char* id : { "soundId", "q7rcontrol3", "masterVolume" })
-            EXPECT_NE(Lv2Binary::parameterIri(id), property) << "the host's own value sent back";
+            EXPECT_NE(Lv2Binary::parameterIri(id), sent.property) << "the host's own value sent back";
 
     // A sweep of the sound controls 106-111 wakes no thread either,
     // and reaches the parameters there (and from them the host, as the instrument's own change).
@@ -1097,5 +1270,43 @@ TEST_F(Lv2HostTest, AHostsParameterSetsWhilePlayingTakeNoLockNorWake)
             reached = reached && savedValue(saved, "q7rcontrol" + std::to_string(c + 1)) == controlAt(3, c) - 64.0f;
     }
     EXPECT_TRUE(reached);
+}
+
+// A macro the host sets by patch:Set (the reverb type) rewrites the parameters of its catalogue
+// entry, and each one it moves reaches the host as a patch:Set of its new value in that run, as
+// the plug-in's own changes do; the host's own value and the values the macro leaves as they
+// were are not sent.
+TEST_F(Lv2HostTest, AMacroTheHostSetsReportsTheParametersItMoves)
+{
+    Lv2Binary plugin;
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    plugin.startAudio();
+    plugin.run(1.0f, {});
+    const struct
+    {
+        float type;
+        std::map<std::string, float> moved;
+    } steps[] = {
+        // Hall (the default) to Cathedral, then to Wooden Room.
+        { 5.0f, { { "revDamp", 100.0f }, { "revSize", 112.0f }, { "revPredelay", 90.0f } } },
+        { 12.0f, { { "revDamp", 127.0f }, { "revSize", 62.0f }, { "revPredelay", 8.0f } } },
+    };
+    for (const auto& step : steps)
+    {
+        SCOPED_TRACE(step.type);
+        const size_t before = plugin.sentSets().size();
+        plugin.run(1.0f, {}, { { Lv2Binary::parameterIri("revType"), step.type } });
+        std::map<std::string, float> sent;
+        for (size_t i = before; i < plugin.sentSets().size(); ++i)
+        {
+            const std::string& property = plugin.sentSets()[i].property;
+            sent[property.substr(property.rfind(':') + 1)] = plugin.sentSets()[i].value;
+        }
+        EXPECT_EQ(step.moved, sent);
+        const std::string saved = plugin.save();
+        EXPECT_EQ(step.type, savedValue(saved, "revType"));
+        for (const auto& [id, value] : step.moved)
+            EXPECT_EQ(value, savedValue(saved, id)) << id;
+    }
 }
 }

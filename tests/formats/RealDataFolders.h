@@ -4,7 +4,11 @@
 // below the common application-data folder, where no seam in code reaches. The tests write a
 // bank (a looped 480 Hz sine on key 60, as two tones) there only when no factory folder exists yet
 // (an installed copy is never touched) and the location is writable, and remove everything
-// they created. Every test process that uses the real folders holds the same lock.
+// they created. Every test process that uses the real folders holds the same lock while it does.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -39,10 +43,51 @@ inline juce::File firstMissing(const juce::File& folder, const juce::File& stop)
     return missing;
 }
 
+// An exclusive lock on a folder itself, which leaves no lock file behind; waits at most
+// `timeoutMs`. Released when the descriptor closes, also when the process is killed.
+class FolderLock
+{
+public:
+    FolderLock(const juce::File& folder, int timeoutMs)
+        : m_fd(::open(folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))
+    {
+        for (int waited = 0; m_fd >= 0 && !m_held; waited += 20)
+        {
+            m_held = ::flock(m_fd, LOCK_EX | LOCK_NB) == 0;
+            if (!m_held && waited >= timeoutMs)
+                break;
+            if (!m_held)
+                juce::Thread::sleep(20);
+        }
+    }
+    ~FolderLock()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    bool held() const { return m_held; }
+
+private:
+    const int m_fd;
+    bool m_held = false;
+};
+
+// The folder the factory folders are made in (the common application-data folder), or the
+// nearest of its ancestors that exists.
+inline juce::File factoryBase()
+{
+    juce::File base = cPluginPath().getFactoryRoot().getParentDirectory().getParentDirectory();
+    while (!base.isDirectory() && base != base.getParentDirectory())
+        base = base.getParentDirectory();
+    return base;
+}
+
 // Holds the factory fixture (and the user folders the plug-in creates) while a test runs. One
 // process at a time: ctest runs the tests that use it one after another (their resource lock
 // q7r_real_data_folders), so none waits here long enough to give up and find another's fixture
-// vanish under it; this lock keeps test runs of several build trees apart.
+// vanish under it; the lock on the common application-data folder keeps test runs of several
+// build trees apart where they share it (where the test has a folder of its own, nobody else
+// waits on it).
 class RealDataFolders
 {
 public:
@@ -50,8 +95,7 @@ public:
     RealDataFolders() : RealDataFolders(makeToneBank(kToneHz, 1, kSecondToneKind), kSoundList) {}
     RealDataFolders(const std::vector<uint8_t>& bank, const std::string& list)
     {
-        m_lockHeld = m_lock.enter(120000);
-        if (!m_lockHeld)
+        if (!m_lock.held())
             return;
         cPluginPath path;
         const juce::File userRoot = path.getUserRoot();
@@ -76,15 +120,12 @@ public:
             m_factoryCreated.deleteRecursively();
         if (m_userCreated != juce::File())
             m_userCreated.deleteRecursively();
-        if (m_lockHeld)
-            m_lock.exit();
     }
 
     bool fixtureWritten() const { return m_fixtureWritten; }
 
 private:
-    juce::InterProcessLock m_lock { "Q7R_RealDataFolders" };
-    bool m_lockHeld = false;
+    FolderLock m_lock { factoryBase(), 120000 };
     bool m_fixtureWritten = false;
     juce::File m_factoryCreated;
     juce::File m_userCreated;

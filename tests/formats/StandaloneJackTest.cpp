@@ -182,8 +182,7 @@ TEST(StandaloneJack, PlaysNotesFromJackMidiOnJackOutputsAndQuitsOnSigterm)
     ASSERT_TRUE(writeSettingsWithoutUpdateCheck(home));
     const juce::File alsaConfig = home.getChildFile("empty-alsa.conf");
     ASSERT_TRUE(alsaConfig.replaceWithText(""));
-    // One fixed name, so a server left behind by a crashed run is reclaimed by the next one.
-    const std::string server = "q7r-test";
+    const std::string server = testproc::uniqueName("q7r-test");
 
     std::vector<std::string> env = {
         "HOME=" + home.getFullPathName().toStdString(),

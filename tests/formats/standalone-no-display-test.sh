@@ -11,12 +11,16 @@ trap 'rm -rf "$work"' EXIT
 scratch_home
 
 fail=0
-# what, then the env arguments that take the display away.
+# what, then the command that starts the program where no display is given.
 check() {
     local what=$1
     shift
-    env "$@" timeout 30 "$program" >"$work/out.txt" 2>"$work/err.txt"
+    "$@" >"$work/out.txt" 2>"$work/err.txt"
     local status=$?
+    if [ "$status" -eq 77 ] && grep -q "^beside-x0.sh:" "$work/err.txt"; then
+        echo "$what: skipped ($(cat "$work/err.txt"))"
+        return
+    fi
     # 124: timed out; above 128: ended by a signal (139 is SIGSEGV).
     if [ "$status" -eq 0 ] || [ "$status" -ge 124 ]; then
         echo "$what: exit status $status, expected a failure of its own"; fail=1
@@ -26,9 +30,11 @@ check() {
     fi
 }
 
-# Without DISPLAY JUCE tries the first local display: only a machine without one tests that.
+# Without DISPLAY no display is given, even where a server runs on the first local display
+# (:0, which X clients fall back to): the program must not open its window there.
 if [ ! -e /tmp/.X11-unix/X0 ]; then
-    check "DISPLAY unset" -u DISPLAY
+    check "DISPLAY unset" env -u DISPLAY timeout 30 "$program"
 fi
-check "DISPLAY naming no X server" DISPLAY=:97531
+check "DISPLAY unset beside a server on :0" sh "$(dirname "$0")/beside-x0.sh" timeout 30 "$program"
+check "DISPLAY naming no X server" env DISPLAY=:97531 timeout 30 "$program"
 exit $fail

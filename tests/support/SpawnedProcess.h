@@ -3,6 +3,7 @@
 // ends with a signal: politely first, by force only when it does not end in time.
 #include <chrono>
 #include <csignal>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,15 @@ extern char** environ;
 
 namespace testproc
 {
+// A name for a server a test starts that no other run uses at the same time, so that neither a
+// parallel run nor one left behind meets it (the process id alone repeats: each test runs in a
+// process namespace of its own).
+inline std::string uniqueName(const std::string& prefix)
+{
+    std::random_device random;
+    return prefix + "-" + std::to_string(getpid()) + "-" + std::to_string(random());
+}
+
 struct SpawnedProcess
 {
     pid_t pid = -1;

@@ -4,8 +4,8 @@
 // plug-in message thread polls its queue and sleeps 1 ms between polls: about a thousand wake-ups
 // a second in every host process, with nothing to do. This one sleeps on the run loop's
 // descriptors until a message, a timer or a window event arrives; a stop request and a descriptor
-// added or removed by another thread wake it through a pipe of its own. Same classes, same
-// interface.
+// added or removed by another thread wake it through a pipe of its own; it opens no display.
+// Same classes, same interface.
 #if JUCE_LINUX || JUCE_BSD
 
 #include <fcntl.h>
@@ -72,7 +72,9 @@ public:
     void run() override
     {
         MessageManager::getInstance()->setCurrentThreadAsMessageThread();
-        XWindowSystem::getInstance();
+        // JUCE's thread opens the X display here; this one leaves that to the first window (the
+        // editor's), so that an instance without an editor never connects to a display, and a
+        // display that goes away cannot end a host that shows none.
         LinuxEventLoopInternal::registerLinuxEventLoopListener (*this);
         threadInitialised.signal();
 
