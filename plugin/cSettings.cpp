@@ -1,6 +1,9 @@
 #include "plugin/cSettings.h"
 
+#include <algorithm>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "core/runtime/cLog.h"
 #include "plugin/cPluginPath.h"
@@ -24,6 +27,7 @@ void cSettings::setMidiChannel(int channel)
         return;
     m_midiChannel = channel;
     m_changed = true;
+    m_channelChanged = true;
 }
 
 juce::String cSettings::getMidiChannelName(int channel)
@@ -37,6 +41,7 @@ void cSettings::setUpdateCheck(bool on)
         return;
     m_updateCheck = on;
     m_changed = true;
+    m_updateCheckChanged = true;
 }
 
 juce::File cSettings::getFile()
@@ -49,16 +54,9 @@ juce::File cSettings::getLastGoodFile()
     return getFile().getSiblingFile("settings.xml.lastgood");
 }
 
-std::unique_ptr<juce::XmlElement> cSettings::readIntact(const juce::File& file)
+juce::File cSettings::getLockFile()
 {
-    const auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
-    juce::String text;
-    if (!read.ok() || !cUserXml::decodeText(read.data.getData(), read.data.getSize(), text))
-        return {};
-    auto root = cUserXml::parseText(text, file.getFullPathName());
-    if (root == nullptr || !root->getTagName().equalsIgnoreCase("settings"))
-        return {};
-    return root;
+    return getFile().getSiblingFile(".settings.lock");
 }
 
 namespace
@@ -97,29 +95,41 @@ int setEntry(juce::XmlElement& root, const juce::String& name, int value, int in
 int cSettings::save()
 {
     const auto file = getFile();
-    // What the file holds now, so that entries this instance does not own (the channel of a
-    // locked plug-in instance, entries of other versions) stay as they are.
-    auto root = readIntact(file);
-    // A file that stopped reading since load (another instance, an editor) is kept as well.
-    const bool keepDamaged = m_damaged || root == nullptr;
+    // Programs that close together save one after the other, each over what the last one wrote.
+    const cUserFile::ScopedLock lock(getLockFile(), kLockWaitMs);
+    if (!lock.isLocked())
+        cLog::getInstance().log(2, "Settings saved without their lock (%s)",
+                                lock.getReason().isNotEmpty() ? lock.getReason().toRawUTF8() : "another program holds it");
+    // What the file holds now, so that entries this instance did not change (the channel of a
+    // locked plug-in instance, what another program saved meanwhile, entries of other versions)
+    // stay as they are.
+    const auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
+    std::unique_ptr<juce::XmlElement> root;
+    const auto fromFile = readEntries(read, &root);
+    if (root != nullptr && !root->getTagName().equalsIgnoreCase("settings"))
+        root.reset();
+    const auto inFile = root != nullptr ? fromFile : Entries();
+    const auto stored = readStored(read, fromFile);
+    // A file or entry that stopped reading since load (another instance, an editor) is kept too.
+    const bool keepDamaged = m_damaged || root == nullptr || (inFile.channelSeen && !inFile.channel)
+                             || (inFile.updateCheckSeen && !inFile.updateCheck);
     if (root == nullptr)
         root = std::make_unique<juce::XmlElement>("settings");
     root->setTagName("settings");
     root->setAttribute("version", "1.0");
     int channelIndex = -1;
-    if (m_locked == 0)
+    if (m_locked == 0 && m_channelChanged)
         channelIndex = setEntry(*root, "channel", m_midiChannel.load(), 0);
-    else if (auto* kept = cUserXml::findChild(*root, "channel"))
-        channelIndex = indexOf(*root, kept);
+    else if (inFile.channel)
+        channelIndex = indexOf(*root, cUserXml::findChild(*root, "channel"));
     else
-    {
-        // The file lost its channel since load (or never parsed): what load found stands.
-        const auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
-        auto channel = read.ok() ? scan(std::string(static_cast<const char*>(read.data.getData()), read.data.getSize())).channel
-                                 : std::nullopt;
-        channelIndex = setEntry(*root, "channel", channel.value_or(m_storedChannel), 0);
-    }
-    setEntry(*root, "updatecheck", m_updateCheck ? 1 : 0, channelIndex + 1);
+        // The file lost its channel since load (or never parsed): the last good one stands.
+        channelIndex = setEntry(*root, "channel", stored.channel.value_or(m_storedChannel), 0);
+    if (m_updateCheckChanged)
+        setEntry(*root, "updatecheck", m_updateCheck ? 1 : 0, channelIndex + 1);
+    else if (!inFile.updateCheck)
+        // Unchanged here: as a load would read it now (off where the file's cannot be read).
+        setEntry(*root, "updatecheck", stored.updateCheck.value_or(m_updateCheck) ? 1 : 0, channelIndex + 1);
 
     if (keepDamaged)
     {
@@ -157,17 +167,32 @@ bool isNameChar(char c)
            || c == ':' || c == '.';
 }
 
-// The "value" attribute of an entry whose name ends at pos, when its quotes close before the
-// tag does.
-std::optional<std::string> valueAttribute(const std::string& bytes, size_t pos)
+// A start tag whose name ends at pos, read to its end as far as it is intact.
+struct Tag
 {
-    std::optional<std::string> value;
+    std::optional<std::string> value; // its "value" attribute, when its quotes close in the tag
+    size_t end = 0;                   // just past it, or where it broke off
+    bool closed = false;              // ends with "/>" or ">"; false: broken off or cut short
+    bool empty = false;               // "/>"
+};
+
+Tag readTag(const std::string& bytes, size_t pos)
+{
+    Tag tag;
     for (;;)
     {
         while (pos < bytes.size() && isBlank(bytes[pos]))
             ++pos;
-        if (pos >= bytes.size() || bytes[pos] == '>' || bytes[pos] == '/' || bytes[pos] == '<')
-            return value;
+        tag.end = pos;
+        if (pos >= bytes.size())
+            return tag;
+        if (bytes[pos] == '>' || bytes.compare(pos, 2, "/>") == 0)
+        {
+            tag.empty = bytes[pos] == '/';
+            tag.end = pos + (tag.empty ? 2 : 1);
+            tag.closed = true;
+            return tag;
+        }
         const auto nameStart = pos;
         while (pos < bytes.size() && isNameChar(bytes[pos]))
             ++pos;
@@ -175,18 +200,18 @@ std::optional<std::string> valueAttribute(const std::string& bytes, size_t pos)
         while (pos < bytes.size() && isBlank(bytes[pos]))
             ++pos;
         if (name.empty() || pos >= bytes.size() || bytes[pos] != '=')
-            return value;
+            return tag;
         ++pos;
         while (pos < bytes.size() && isBlank(bytes[pos]))
             ++pos;
         if (pos >= bytes.size() || (bytes[pos] != '"' && bytes[pos] != '\''))
-            return value;
+            return tag;
         const char quote = bytes[pos++];
         const auto end = bytes.find_first_of(std::string(1, quote) + "<>", pos);
         if (end == std::string::npos || bytes[end] != quote)
-            return value;
-        if (name == "value" && !value)
-            value = bytes.substr(pos, end - pos);
+            return tag;
+        if (name == "value" && !tag.value)
+            tag.value = bytes.substr(pos, end - pos);
         pos = end + 1;
     }
 }
@@ -208,11 +233,18 @@ std::optional<bool> readSwitch(const std::string& text)
 cSettings::Entries cSettings::scan(const std::string& bytes)
 {
     Entries entries;
+    // The elements open around the current place, the root first. An entry is a child of the
+    // root; where damage hides the nesting (a tag broken off, an end tag that closes no open
+    // element, markup after the root), no later element can be placed, and an entry there is
+    // seen but cannot be read.
+    std::vector<std::string> open;
     bool rootSeen = false;
+    bool placeable = true;
     size_t pos = 0;
     while ((pos = bytes.find('<', pos)) != std::string::npos)
     {
-        // Comments, declarations and end tags hold no entry; an unterminated one ends the text.
+        // Comments, CDATA sections and declarations hold no entry; an unterminated one ends the
+        // text.
         const auto skipPast = [&bytes, &pos](const char* end) {
             const auto found = bytes.find(end, pos);
             pos = found == std::string::npos ? bytes.size() : found + std::strlen(end);
@@ -223,59 +255,144 @@ cSettings::Entries cSettings::scan(const std::string& bytes)
             skipPast("-->");
             continue;
         }
+        if (bytes.compare(pos, 9, "<![CDATA[") == 0)
+        {
+            pos += 9;
+            skipPast("]]>");
+            continue;
+        }
         if (bytes.compare(pos, 2, "<?") == 0)
         {
             skipPast("?>");
             continue;
         }
-        if (bytes.compare(pos, 2, "<!") == 0 || bytes.compare(pos, 2, "</") == 0)
+        if (bytes.compare(pos, 2, "<!") == 0)
         {
+            // A document type's internal subset holds markup of its own.
+            const auto subset = bytes.find('[', pos);
+            if (subset != std::string::npos && subset < bytes.find('>', pos))
+            {
+                pos = subset;
+                skipPast("]");
+            }
             skipPast(">");
             continue;
         }
-        const auto nameStart = ++pos;
+        const bool endTag = bytes.compare(pos, 2, "</") == 0;
+        pos += endTag ? 2 : 1;
+        const auto nameStart = pos;
         while (pos < bytes.size() && isNameChar(bytes[pos]))
             ++pos;
         const auto name = bytes.substr(nameStart, pos - nameStart);
         if (name.empty())
+        {
+            // A '<' that starts no markup: the text is not XML from here on.
+            placeable = false;
             continue;
+        }
+        if (endTag)
+        {
+            const auto close = bytes.find_first_of("<>", pos);
+            const auto match = std::find(open.rbegin(), open.rend(), name);
+            if (close == std::string::npos || bytes[close] != '>' || match != open.rbegin())
+                placeable = false;
+            if (match != open.rend())
+                open.erase(std::prev(match.base()), open.end());
+            if (open.empty())
+                placeable = false;
+            pos = close == std::string::npos ? bytes.size() : close + (bytes[close] == '>' ? 1 : 0);
+            continue;
+        }
+        if (pos < bytes.size() && !isBlank(bytes[pos]) && bytes[pos] != '/' && bytes[pos] != '>')
+        {
+            placeable = false;
+            continue;
+        }
+        const auto tag = readTag(bytes, pos);
+        pos = tag.end;
         if (!rootSeen)
         {
             rootSeen = true;
             entries.rootFound = juce::String(name).equalsIgnoreCase("settings");
-            continue;
         }
-        if (pos < bytes.size() && !isBlank(bytes[pos]) && bytes[pos] != '/' && bytes[pos] != '>')
-            continue;
-        if (name == "channel" && !entries.channel)
+        else
         {
-            entries.channelSeen = true;
-            // A value that is not strict UTF-8 must never become a string: it stays unread.
-            if (const auto value = valueAttribute(bytes, pos); value && cUtf8::isStrict(value->data(), value->size()))
+            const bool entry = placeable && open.size() == 1;
+            if (name == "channel" && !entries.channel && (entry || (!placeable && !entries.channelSeen)))
             {
-                const int channel = cUserXml::parseInt(juce::String::fromUTF8(value->data(), static_cast<int>(value->size())));
-                if (channel >= 1 && channel <= kAnyChannel)
-                    entries.channel = channel;
+                entries.channelSeen = true;
+                // A value that is not strict UTF-8 must never become a string: it stays unread.
+                if (entry && tag.value && cUtf8::isStrict(tag.value->data(), tag.value->size()))
+                {
+                    const int channel
+                        = cUserXml::parseInt(juce::String::fromUTF8(tag.value->data(), static_cast<int>(tag.value->size())));
+                    if (channel >= 1 && channel <= kAnyChannel)
+                        entries.channel = channel;
+                }
+            }
+            else if (name == "updatecheck" && !entries.updateCheck && (entry || (!placeable && !entries.updateCheckSeen)))
+            {
+                entries.updateCheckSeen = true;
+                if (entry && tag.value)
+                    entries.updateCheck = readSwitch(*tag.value);
             }
         }
-        else if (name == "updatecheck" && !entries.updateCheck)
-        {
-            entries.updateCheckSeen = true;
-            if (const auto value = valueAttribute(bytes, pos))
-                entries.updateCheck = readSwitch(*value);
-        }
+        if (!tag.closed)
+            placeable = false;
+        else if (!tag.empty)
+            open.push_back(name);
     }
     if (!entries.rootFound)
         return {};
     return entries;
 }
 
-cSettings::Entries cSettings::readLastGood()
+cSettings::Entries cSettings::readLastGood(bool* found)
 {
     const auto read = cUserFile::read(getLastGoodFile(), cUserXml::kMaxFileSize);
+    if (found != nullptr)
+        *found = read.status != cUserFile::ReadStatus::missing;
     if (!read.ok())
         return {};
     return scan(std::string(static_cast<const char*>(read.data.getData()), read.data.getSize()));
+}
+
+cSettings::Entries cSettings::readEntries(const cUserFile::ReadResult& read, std::unique_ptr<juce::XmlElement>* parsed)
+{
+    std::unique_ptr<juce::XmlElement> root;
+    juce::String text;
+    if (read.ok() && cUserXml::decodeText(read.data.getData(), read.data.getSize(), text))
+        root = cUserXml::parseText(text, getFile().getFullPathName());
+    Entries entries;
+    if (root != nullptr && root->getTagName().equalsIgnoreCase("settings"))
+        entries = entriesOf(*root);
+    else if (read.ok())
+    {
+        // Of a damaged file, what it still holds (a text that is not UTF-8 is scanned as bytes:
+        // the entries are ASCII).
+        const auto* bytes = static_cast<const char*>(read.data.getData());
+        entries = text.isNotEmpty() ? scan(text.toStdString()) : scan(std::string(bytes, read.data.getSize()));
+    }
+    if (parsed != nullptr)
+        *parsed = std::move(root);
+    return entries;
+}
+
+cSettings::Stored cSettings::readStored(const cUserFile::ReadResult& read, const Entries& fromFile)
+{
+    Stored stored;
+    bool lastGoodFound = false;
+    const auto lastGood = readLastGood(&lastGoodFound);
+    if (read.status == cUserFile::ReadStatus::missing)
+    {
+        stored.channel = lastGood.channel;
+        if (lastGoodFound)
+            stored.updateCheck = lastGood.updateCheck.value_or(false);
+        return stored;
+    }
+    stored.channel = fromFile.channel ? fromFile.channel : lastGood.channel;
+    stored.updateCheck = fromFile.updateCheck.value_or(false);
+    return stored;
 }
 
 cSettings::Entries cSettings::entriesOf(const juce::XmlElement& root)
@@ -328,28 +445,11 @@ int cSettings::load()
     const auto file = getFile();
     const auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
     if (read.status == cUserFile::ReadStatus::missing)
-    {
-        // No settings file until the first save: that is normal, not an error.
-        cLog::getInstance().log(1, "Settings not read, defaults kept: %s", file.getFullPathName().toRawUTF8());
-        return 255;
-    }
+        return loadLastGood();
 
     std::unique_ptr<juce::XmlElement> root;
-    juce::String text;
-    if (read.ok() && cUserXml::decodeText(read.data.getData(), read.data.getSize(), text))
-        root = cUserXml::parseText(text, file.getFullPathName());
+    const auto fromFile = readEntries(read, &root);
     const bool intact = root != nullptr && root->getTagName().equalsIgnoreCase("settings");
-
-    // Entry by entry: of a damaged file, what it still holds (a text that is not UTF-8 is
-    // scanned as bytes: the entries are ASCII).
-    Entries fromFile;
-    if (intact)
-        fromFile = entriesOf(*root);
-    else if (read.ok())
-    {
-        const auto* bytes = static_cast<const char*>(read.data.getData());
-        fromFile = text.isNotEmpty() ? scan(text.toStdString()) : scan(std::string(bytes, read.data.getSize()));
-    }
     const bool channelRead = fromFile.channel.has_value();
     const bool updateRead = fromFile.updateCheck.has_value();
     // An entry there that cannot be read is kept as it was before a save replaces it.
@@ -392,7 +492,7 @@ int cSettings::load()
     else
         report << " is damaged ("
                << (!read.ok() ? read.reason
-                   : root != nullptr ? "its root element is <" + root->getTagName() + ">"
+                   : root != nullptr ? "its root element is <" + cUtf8::shortened(root->getTagName(), 40) + ">"
                                      : juce::String("it is not well-formed XML"))
                << ")";
     const auto origin = [](bool inFile, bool inCopy) {
@@ -408,4 +508,33 @@ int cSettings::load()
     if (intact)
         return 0;
     return root != nullptr ? 254 : 255;
+}
+
+int cSettings::loadLastGood()
+{
+    const auto file = getFile();
+    bool found = false;
+    const auto lastGood = readLastGood(&found);
+    if (!found)
+    {
+        // No settings file until the first save: that is normal, not an error.
+        cLog::getInstance().log(1, "Settings not read, defaults kept: %s", file.getFullPathName().toRawUTF8());
+        return 255;
+    }
+    // The file went since a save: the copy of that save holds what the musician chose, and an
+    // update check it does not hold readably stays off.
+    take(lastGood);
+    m_updateCheck = lastGood.updateCheck.value_or(false);
+    const auto origin = [](bool read) { return juce::String(read ? "from the last good copy" : "not readable"); };
+    juce::String report;
+    report << "The settings file " << file.getFullPathName() << " is missing.\nKept: MIDI channel "
+           << getMidiChannelName(m_midiChannel) << " ("
+           << (m_locked != 0 ? juce::String("fixed in a plug-in") : origin(lastGood.channel.has_value()))
+           << "), update check " << (m_updateCheck ? "on" : "off") << " (" << origin(lastGood.updateCheck.has_value())
+           << "), as " << getLastGoodFile().getFullPathName() << " holds them.";
+    if (!m_updateCheck)
+        report << "\nThe update check stays off until you switch it on.";
+    m_loadReport = report;
+    cLog::getInstance().log(3, "%s", report.replace("\n", " ").toRawUTF8());
+    return 255;
 }

@@ -33,6 +33,11 @@ public:
     // A NUL-terminated string that a host or library hands over, read up to maxBytes: its text,
     // or an empty one when it is not strict UTF-8.
     static juce::String fromExternal(const char* text, size_t maxBytes = 65536);
+
+    // Text from outside as an alert or a log line may show it: at most maxCharacters characters
+    // and maxLines lines, with "..." where it was cut (control characters other than line
+    // breaks become spaces).
+    static juce::String shortened(const juce::String& text, int maxCharacters, int maxLines = 1);
 };
 
 namespace cUtf8Detail
@@ -181,5 +186,29 @@ inline juce::String cUtf8::fromExternal(const char* text, size_t maxBytes)
     juce::String result;
     if (text != nullptr)
         toString(text, ::strnlen(text, maxBytes), result);
+    return result;
+}
+
+inline juce::String cUtf8::shortened(const juce::String& text, int maxCharacters, int maxLines)
+{
+    juce::String result;
+    int characters = 0, lines = 1;
+    for (auto p = text.getCharPointer(); !p.isEmpty();)
+    {
+        auto c = p.getAndAdvance();
+        if (c == '\r' && *p == '\n')
+            continue;
+        if (c == '\r' || c == '\n')
+        {
+            if (++lines > maxLines)
+                return result.trimEnd() + "...";
+            c = '\n';
+        }
+        else if (c < 0x20 || c == 0x7f)
+            c = ' ';
+        if (++characters > maxCharacters)
+            return result.trimEnd() + "...";
+        result += juce::String::charToString(c);
+    }
     return result;
 }

@@ -1,8 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <thread>
+
+#include "plugin/cPluginPath.h"
 #include "plugin/cSettings.h"
+#include "plugin/cUserFile.h"
 #include "support/DataFolderSandbox.h"
 #include "support/ProcessorFixture.h"
+#include "support/SpawnedProcess.h"
 
 namespace
 {
@@ -21,6 +28,235 @@ void saveLastGoodChannel7()
     ASSERT_EQ(saved.save(), 0);
     ASSERT_TRUE(cSettings::getLastGoodFile().existsAsFile());
 }
+}
+
+class cSettingsProcessor : public processorTest::ProcessorFixture
+{
+};
+
+namespace
+{
+// Bytes of a file as text, for a look at what it says.
+std::string readBytes(const juce::File& file)
+{
+    juce::MemoryBlock bytes;
+    file.loadFileAsData(bytes);
+    return bytes.toString().toStdString();
+}
+}
+
+// Of a damaged file only the entries that are children of the root count: one inside another
+// element or a CDATA section is none, and one after damage that hides where it stands cannot be
+// read, so the check stays off and that is told. Alike in the standalone program and a plug-in.
+TEST(cSettings, DamagedFileTakesOnlyEntriesItCanPlace)
+{
+    struct Case
+    {
+        const char* what;
+        const char* entries; // after <settings><channel value="5"/>
+        bool updateCheck;
+        bool told; // the update check is named in the report
+    };
+    const Case cases[] = {
+        { "inside another element", "<prefs><updatecheck value=\"1\"/></prefs><updatecheck value=\"0\"/><broken", false, false },
+        { "inside CDATA", "<![CDATA[<x><updatecheck value=\"1\"/>]]><updatecheck value=\"0\"/><broken", false, false },
+        { "inside CDATA after a '>'", "<![CDATA[ a > b <updatecheck value=\"1\"/> ]]>\n<updatecheck value=\"0\"/><broken", false,
+          false },
+        { "inside a document type's subset", "<!DOCTYPE x [<!ENTITY e \"<updatecheck value='1'/>\">]><updatecheck value=\"0\"/><b",
+          false, false },
+        { "after a tag broken off", "<prefs <updatecheck value=\"1\"/>", false, true },
+        { "after an end tag that closes nothing", "<a></b><updatecheck value=\"1\"/><x", false, true },
+        // Where the file says on, in its place, it is on.
+        { "on beside a nested off", "<prefs><updatecheck value=\"0\"/></prefs><updatecheck value=\"1\"/><broken", true, false },
+    };
+    for (const bool locked : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + (locked ? ", plug-in" : ", standalone"));
+            DataFolderSandbox sandbox;
+            DataFolderSandbox::writeText(settingsFile(sandbox),
+                                         juce::String("<settings version=\"1.0\"><channel value=\"5\"/>") + c.entries);
+            cSettings settings;
+            settings.setLocked(locked);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(settings.load(), 255);
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(settings.getUpdateCheck(), c.updateCheck);
+            EXPECT_EQ(settings.getMidiChannel(), locked ? cSettings::kAnyChannel : 5);
+            const auto report = settings.takeLoadReport();
+            EXPECT_TRUE(report.contains("damaged")) << report;
+            EXPECT_EQ(report.contains("update check cannot be read") || report.contains("update check off (not readable)"), c.told)
+                << report;
+        }
+}
+
+// Without its file the settings are those of the last good copy, told once; a first start
+// (neither there) takes the defaults quietly.
+TEST(cSettings, MissingFileTakesTheLastGoodCopy)
+{
+    struct Case
+    {
+        const char* what;
+        const char* lastGood; // nullptr: none
+        bool locked;
+        int channel;
+        bool updateCheck;
+        bool told;
+    };
+    const Case cases[] = {
+        { "standalone", "<settings><channel value=\"7\"/><updatecheck value=\"0\"/></settings>", false, 7, false, true },
+        { "plug-in", "<settings><channel value=\"7\"/><updatecheck value=\"0\"/></settings>", true, 17, false, true },
+        { "copy says on", "<settings><channel value=\"7\"/><updatecheck value=\"1\"/></settings>", false, 7, true, true },
+        { "copy unreadable", "<settings><chan", false, 17, false, true },
+        { "copy without the check", "<settings><channel value=\"7\"/></settings>", false, 7, false, true },
+        { "first start", nullptr, false, 17, true, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DataFolderSandbox sandbox;
+        settingsFile(sandbox).getParentDirectory().createDirectory();
+        if (c.lastGood != nullptr)
+            DataFolderSandbox::writeText(cSettings::getLastGoodFile(), c.lastGood);
+        cSettings settings;
+        settings.setLocked(c.locked);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(settings.load(), 255);
+        const auto log = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(settings.getMidiChannel(), c.channel);
+        EXPECT_EQ(settings.getUpdateCheck(), c.updateCheck);
+        const auto report = settings.takeLoadReport();
+        EXPECT_EQ(report.isNotEmpty(), c.told) << report;
+        EXPECT_EQ(!log.empty(), c.told) << log;
+        if (c.told)
+        {
+            EXPECT_TRUE(report.contains(settingsFile(sandbox).getFullPathName() + " is missing")) << report;
+            EXPECT_TRUE(report.contains(cSettings::getLastGoodFile().getFullPathName())) << report;
+            EXPECT_TRUE(report.contains(juce::String("update check ") + (c.updateCheck ? "on" : "off"))) << report;
+        }
+
+        // A save of something else keeps what was taken.
+        if (!c.locked)
+        {
+            settings.setMidiChannel(9);
+            ASSERT_EQ(settings.save(), 0);
+            cSettings reloaded;
+            reloaded.setLocked(false);
+            EXPECT_EQ(reloaded.load(), 0);
+            EXPECT_EQ(reloaded.getMidiChannel(), 9);
+            EXPECT_EQ(reloaded.getUpdateCheck(), c.updateCheck);
+        }
+    }
+}
+
+// A settings writer in a process of its own (started by SettingsWritersOfTwoProgramsTakeTurns):
+// loads, waits for the go, changes its one entry and saves, with each write held open a moment
+// so that two writers without order would overlap.
+TEST(cSettingsWriter, OneProgramSaves)
+{
+    const char* role = std::getenv("Q7R_SETTINGS_WRITER");
+    if (role == nullptr)
+        GTEST_SKIP() << "started by SettingsWritersOfTwoProgramsTakeTurns only";
+    const juce::File folder(juce::String(std::getenv("Q7R_SETTINGS_FOLDER")));
+    cPluginPath::setBaseFolderOverride(folder.getChildFile("common"), folder.getChildFile("user"));
+    const juce::String what(role);
+    const bool standalone = what.startsWith("channel");
+    const int value = what.fromFirstOccurrenceOf("=", false, false).getIntValue();
+    cSettings settings;
+    settings.setLocked(!standalone);
+    settings.load();
+    folder.getChildFile(what.upToFirstOccurrenceOf("=", false, false) + ".ready").create();
+    while (!folder.getChildFile("go").exists())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    cUserFile::stepHook() = [](const char* step) {
+        if (juce::String(step) == "temporary file created")
+            std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    };
+    if (standalone)
+        settings.setMidiChannel(value);
+    else
+        settings.setUpdateCheck(value != 0);
+    ASSERT_EQ(settings.save(), 0);
+}
+
+// The standalone program and a plug-in instance close at the same moment, each having changed
+// one setting: both changes are in the file, round after round.
+TEST(cSettings, SettingsWritersOfTwoProgramsTakeTurns)
+{
+    char self[4096] = {};
+    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
+    for (int round = 0; round < 8; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        DataFolderSandbox sandbox;
+        const bool checkOn = round % 2 == 0;
+        const int channel = 2 + round;
+        DataFolderSandbox::writeText(settingsFile(sandbox), juce::String("<settings version=\"1.0\"><channel value=\"1\"/>")
+                                                                 + "<updatecheck value=\"" + (checkOn ? "0" : "1") + "\"/></settings>");
+        const auto folder = sandbox.getRoot();
+        const auto start = [&](const std::string& role, testproc::SpawnedProcess& process) {
+            std::vector<std::string> env;
+            for (char** e = environ; *e != nullptr; ++e)
+                env.emplace_back(*e);
+            env.push_back("Q7R_SETTINGS_WRITER=" + role);
+            env.push_back("Q7R_SETTINGS_FOLDER=" + folder.getFullPathName().toStdString());
+            return process.start({ self, "--gtest_filter=cSettingsWriter.OneProgramSaves" }, env);
+        };
+        testproc::SpawnedProcess standalone, plugin;
+        ASSERT_TRUE(start("channel=" + std::to_string(channel), standalone));
+        ASSERT_TRUE(start("updatecheck=" + std::string(checkOn ? "1" : "0"), plugin));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!(folder.getChildFile("channel.ready").exists() && folder.getChildFile("updatecheck.ready").exists())
+               && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        folder.getChildFile("go").create();
+        // Signal 0 sends nothing: it waits for each to end by itself.
+        EXPECT_EQ(standalone.stop(0, std::chrono::seconds(30)), 0);
+        EXPECT_EQ(plugin.stop(0, std::chrono::seconds(30)), 0);
+
+        cSettings settings;
+        settings.setLocked(false);
+        EXPECT_EQ(settings.load(), 0);
+        EXPECT_EQ(settings.getMidiChannel(), channel) << readBytes(settingsFile(sandbox));
+        EXPECT_EQ(settings.getUpdateCheck(), checkOn) << readBytes(settingsFile(sandbox));
+    }
+}
+
+// As the programs make them: the standalone program is open when a plug-in instance switches
+// the update check off and closes; the standalone program then changes its channel and closes.
+// The file holds both.
+TEST_F(cSettingsProcessor, StandaloneKeepsWhatAPluginChangedMeanwhile)
+{
+    DataFolderSandbox::writeText(settingsFile(sandbox),
+                                 "<settings version=\"1.0\"><channel value=\"17\"/><updatecheck value=\"1\"/></settings>");
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    auto standalone = create();
+    EXPECT_TRUE(standalone->getSettings().getUpdateCheck());
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_LV2);
+    {
+        auto plugin = create();
+        plugin->getSettings().setUpdateCheck(false);
+    }
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    standalone->getSettings().setMidiChannel(7);
+    standalone.reset();
+
+    cSettings settings;
+    settings.setLocked(false);
+    EXPECT_EQ(settings.load(), 0);
+    EXPECT_EQ(settings.getMidiChannel(), 7);
+    EXPECT_FALSE(settings.getUpdateCheck()) << readBytes(settingsFile(sandbox));
+}
+
+// The LV2 instance reads a damaged file's nested update check as no entry: the check is off.
+TEST_F(cSettingsProcessor, PluginReadsOnlyTheEntriesOfTheRoot)
+{
+    DataFolderSandbox::writeText(settingsFile(sandbox), "<settings version=\"1.0\"><![CDATA[<prefs><updatecheck value=\"1\"/></prefs>]]>"
+                                                        "<updatecheck value=\"0\"/><broken");
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_LV2);
+    auto plugin = create();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    EXPECT_FALSE(plugin->getSettings().getUpdateCheck());
 }
 
 TEST(cSettings, LoadResultsAndFallbacks)
@@ -176,8 +412,8 @@ TEST(cSettings, DamagedFileKeepsIntactEntriesAndACopy)
         EXPECT_EQ(reloaded.getUpdateCheck(), c.updateCheck);
         // Once replaced, later saves need no further copy.
         ASSERT_EQ(reloaded.save(), 0);
-        // The file, the damaged copy and the last good copy.
-        EXPECT_EQ(file.getParentDirectory().getNumberOfChildFiles(juce::File::findFiles), 3);
+        // The file, the damaged copy, the last good copy and the writers' lock.
+        EXPECT_EQ(file.getParentDirectory().getNumberOfChildFiles(juce::File::findFiles), 4);
     }
 }
 
@@ -363,19 +599,17 @@ TEST(cSettings, PluginInstanceKeepsTheEntriesItDoesNotOwn)
     ASSERT_EQ(plugin.save(), 0);
     EXPECT_EQ(readBack(), std::make_pair(9, true));
 
-    // Without a channel in the file by then, the one it held at load goes back.
+    // Without a channel in the file by then, the one of the last save (the last good copy) goes
+    // back.
     DataFolderSandbox::writeText(file, "<settings version=\"1.0\"><updatecheck value=\"1\"/></settings>");
     plugin.setUpdateCheck(false);
     ASSERT_EQ(plugin.save(), 0);
-    EXPECT_EQ(readBack(), std::make_pair(5, false));
+    EXPECT_EQ(readBack(), std::make_pair(9, false));
 }
 
 // As the wrappers make them: an LV2 instance and a CLAP one (whose wrapper type this JUCE leaves
 // undefined) switch the update check off and close; the standalone program then still
 // receives on channel 5.
-class cSettingsProcessor : public processorTest::ProcessorFixture
-{
-};
 
 TEST_F(cSettingsProcessor, PluginInstanceSavesWithoutTheChannel)
 {
