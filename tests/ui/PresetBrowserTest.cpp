@@ -1,5 +1,9 @@
 #include "PageFixture.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "plugin/cUserFile.h"
 #include "ui/pages/PresetBrowser.h"
 
 namespace
@@ -207,5 +211,44 @@ TEST_F(PresetBrowserTest, AFailedDeleteIsShownAndTheLibraryStays)
     EXPECT_TRUE(userPresets.getChildFile("Song.kqb").existsAsFile()) << "the file came back";
     EXPECT_EQ(before, database.loadFileAsString());
     EXPECT_EQ(4, browser.getRows().size());
+}
+
+// While another program holds the library, a delete waits its turn as a save does, the editor
+// stays responsive, and the preset is deleted once the library is free; nothing says it is busy.
+TEST_F(PresetBrowserTest, ADeleteWaitsItsTurnWhileAnotherProgramWrites)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& library = processor->getPresetDatabase();
+    auto& browser = showPage<PresetBrowser>(*editor, 9);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t holder = ::fork();
+    ASSERT_GE(holder, 0);
+    if (holder == 0)
+    {
+        const cUserFile::ScopedLock held(userPresets.getChildFile(PresetDatabase::lockFileName), 0);
+        const char byte = held.isLocked() ? 1 : 0;
+        (void) !::write(ready[1], &byte, 1);
+        juce::Thread::sleep(1500);
+        ::_exit(0);
+    }
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ASSERT_EQ(byte, 1);
+    ::close(ready[0]);
+    ::close(ready[1]);
+
+    ASSERT_EQ(juce::String("Song"), browser.getRows()[3].name);
+    browser.deleteKeyPressed(3);
+    answer(*frontAlert(), "Yes");
+    for (int i = 0; i < 500 && library.getNumEntries() == 4; ++i)
+        pump(20);
+    int status = -1;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(3, library.getNumEntries()) << library.getLastError();
+    EXPECT_FALSE(userPresets.getChildFile("Song.kqb").exists());
+    EXPECT_EQ(nullptr, frontAlert()) << "no alert says the library is busy";
+    EXPECT_EQ(3, browser.getRows().size());
 }
 }
