@@ -1248,12 +1248,14 @@ void PresetDatabase::stagePending(const PresetEntry& record, const juce::XmlElem
     auto root = Json::object();
     root["operation"] = overwrite ? "overwrite" : "add";
     root["record"] = userRecord(record);
-    root["preset"] = element.toString().toStdString();
+    const auto preset = element.toString().toStdString();
+    root["preset"] = preset;
     const auto body = dump(root, -1).toStdString();
     const auto file = getChildFile(userPresetFolder, PresetJournal::newPendingName());
     juce::String why;
-    // Never more than its reader takes.
-    if (body.empty() || static_cast<juce::int64>(body.size()) > PresetLibraryReader::maxSize)
+    // Never more than its readers take.
+    if (body.empty() || static_cast<juce::int64>(body.size()) > PresetLibraryReader::maxSize
+        || static_cast<juce::int64>(preset.size()) > cUserXml::kMaxFileSize)
         why = "it is too large to keep";
     if (why.isEmpty() && cUserFile::replace(file, body.data(), body.size(), &why, 0600))
     {

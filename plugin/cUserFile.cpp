@@ -254,12 +254,17 @@ juce::File cUserFile::keepCopy(const juce::File& file, const juce::String& label
     for (int n = 1; n <= kMaxKeptCopies; ++n)
     {
         const auto copy = file.getSiblingFile(file.getFileName() + "." + label + (n > 1 ? "-" + juce::String(n) : ""));
-        const auto existing = read(copy, maxSize);
-        if (existing.ok() && existing.data == original.data)
-            return copy;
-        // Only a name that holds nothing at all is written: whatever is there stays as it is.
         struct stat info {};
-        if (existing.status == ReadStatus::missing && ::lstat(pathOf(copy).c_str(), &info) != 0)
+        const bool taken = ::lstat(pathOf(copy).c_str(), &info) == 0;
+        // Only a copy of the same size can hold the same bytes: no other is read.
+        if (taken && S_ISREG(info.st_mode) && info.st_size == static_cast<off_t>(original.data.getSize()))
+        {
+            const auto existing = read(copy, maxSize);
+            if (existing.ok() && existing.data == original.data)
+                return copy;
+        }
+        // Only a name that holds nothing at all is written: whatever is there stays as it is.
+        if (!taken)
         {
             // Owner-only: the copy may hold what the user keeps private, and nobody chose its mode.
             return replace(copy, original.data.getData(), original.data.getSize(), reason, 0600) ? copy
