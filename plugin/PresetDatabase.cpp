@@ -152,6 +152,14 @@ juce::String dump(const Json& json, int indent, bool crlf = false)
     }
 }
 
+// Where this thread's errors go instead of an alert while it finishes a pending store; none
+// otherwise. Per thread: an error another thread reports meanwhile is shown as ever.
+juce::String*& errorSink()
+{
+    static thread_local juce::String* sink = nullptr;
+    return sink;
+}
+
 juce::String timeText()
 {
     return juce::Time::getCurrentTime().toString(true, true, true, true);
@@ -1303,14 +1311,15 @@ void PresetDatabase::finishPendingStores()
         // under a name no other preset has.
         const auto list = readCurrentEntries();
         const bool over = overwrite && list.contains(record);
+        const auto asked = record.name;
         if (!over)
             for (int n = 2; findUserNameIn(list, record.name) >= 0; ++n)
-                record.name = record.name.upToLastOccurrenceOf(" (", false, false) + " (" + juce::String(n) + ")";
+                record.name = asked + " (" + juce::String(n) + ")";
         const auto current = getCurrentPreset();
         juce::String errors;
         bool failed = true;
         {
-            const juce::ScopedValueSetter<juce::String*> sink(errorSink, &errors);
+            const juce::ScopedValueSetter<juce::String*> sink(errorSink(), &errors);
             juce::String stem;
             failed = over ? overwriteLocked(record, *tree) : !prepareAdd(record, stem) || addLocked(record, *tree, stem);
         }
@@ -1458,9 +1467,9 @@ int PresetDatabase::measureJsonDepth(const juce::String& text)
 
 void PresetDatabase::reportError(const juce::String& message)
 {
-    if (errorSink != nullptr)
+    if (auto* sink = errorSink())
     {
-        *errorSink << message << "\n";
+        *sink << message << "\n";
         return;
     }
     cLog::getInstance().log(3, "%s", message.toRawUTF8());

@@ -219,8 +219,6 @@ private:
     bool waitingQuietly = false;
     // The library is being destroyed: changes waiting their turn stop waiting.
     std::atomic<bool> closing { false };
-    // Where errors go instead of an alert while a pending store is finished. Under operationLock.
-    juce::String* errorSink = nullptr;
     std::atomic<int> storesPending { 0 };
     std::vector<std::thread> storeThreads;
     // False once the library is gone, for the answers still on their way to the message thread.
