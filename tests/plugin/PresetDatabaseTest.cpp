@@ -11,6 +11,7 @@
 #include "plugin/PresetDatabase.h"
 #include "support/DataFolderSandbox.h"
 #include "support/HostileXml.h"
+#include "support/LibraryHolder.h"
 
 namespace
 {
@@ -1522,31 +1523,6 @@ TEST_F(PresetDatabaseTest, ASaveWaitsItsTurnOffTheMessageThread)
     EXPECT_TRUE(db.errors.isEmpty()) << db.errors.joinIntoString("|");
 }
 
-// Another program that takes the library's lock and keeps it for holdMs; returns once it holds it.
-pid_t holdLibraryElsewhere(const juce::File& userFolder, int holdMs)
-{
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    const pid_t child = ::fork();
-    if (child == 0)
-    {
-        ::close(ready[0]);
-        {
-            const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
-            const char byte = held.isLocked() ? 1 : 0;
-            (void) !::write(ready[1], &byte, 1);
-            juce::Thread::sleep(holdMs);
-        }
-        ::_exit(0);
-    }
-    ::close(ready[1]);
-    char byte = 0;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
-    EXPECT_EQ(byte, 1) << "the other program holds the lock";
-    ::close(ready[0]);
-    return child;
-}
-
 // Deletes from the editor while other programs save: each delete waits its turn as a save does,
 // and every one is made.
 TEST_F(PresetDatabaseTest, DeletesWaitTheirTurnWhileOtherProgramsSave)
@@ -1626,7 +1602,8 @@ TEST_F(PresetDatabaseTest, ClosingWhileASaveWaitsNeitherBlocksNorLosesIt)
     {
         auto db = std::make_unique<TestDatabase>();
         auto overwritten = db->entries[1];
-        holder = holdLibraryElsewhere(userFolder, kHoldMs);
+        holder = testlib::holdPresetLibraryElsewhere(userFolder, kHoldMs);
+        ASSERT_GT(holder, 0);
         db->storePreset(newRecord("Later"), makeTree(7), false, [&](bool, const PresetEntry&) { answered = true; });
         db->storePreset(overwritten, makeTree(8), true, [&](bool, const PresetEntry&) { answered = true; });
         EXPECT_TRUE(db->isStoring());

@@ -1,9 +1,6 @@
 #include "PageFixture.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
-#include "plugin/cUserFile.h"
+#include "support/LibraryHolder.h"
 #include "ui/pages/PresetBrowser.h"
 
 namespace
@@ -221,23 +218,8 @@ TEST_F(PresetBrowserTest, ADeleteWaitsItsTurnWhileAnotherProgramWrites)
     auto editor = openEditor(*processor);
     auto& library = processor->getPresetDatabase();
     auto& browser = showPage<PresetBrowser>(*editor, 9);
-    int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
-    const pid_t holder = ::fork();
-    ASSERT_GE(holder, 0);
-    if (holder == 0)
-    {
-        const cUserFile::ScopedLock held(userPresets.getChildFile(PresetDatabase::lockFileName), 0);
-        const char byte = held.isLocked() ? 1 : 0;
-        (void) !::write(ready[1], &byte, 1);
-        juce::Thread::sleep(1500);
-        ::_exit(0);
-    }
-    char byte = 0;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-    ASSERT_EQ(byte, 1);
-    ::close(ready[0]);
-    ::close(ready[1]);
+    const pid_t holder = testlib::holdPresetLibraryElsewhere(userPresets, 1500);
+    ASSERT_GT(holder, 0);
 
     ASSERT_EQ(juce::String("Song"), browser.getRows()[3].name);
     browser.deleteKeyPressed(3);
