@@ -274,10 +274,17 @@ void PresetDatabase::loadDatabases()
     const auto describe = [&report](const juce::File& file, const DatabaseRead& read, const juce::File& copy) {
         if (!read.damaged)
             return;
-        report << "The preset database " << file.getFullPathName() << " is damaged";
-        if (read.fileProblem.isNotEmpty())
-            report << " (" << read.fileProblem << ")";
-        report << ".\n";
+        if (read.tooLarge)
+            report << "The preset database " << file.getFullPathName() << " is larger than the "
+                   << juce::String(maxDatabaseSize / (1024 * 1024))
+                   << " MB a library is ever written with: the records within them are read.\n";
+        else
+        {
+            report << "The preset database " << file.getFullPathName() << " is damaged";
+            if (read.fileProblem.isNotEmpty())
+                report << " (" << read.fileProblem << ")";
+            report << ".\n";
+        }
         for (int i = 0; i < juce::jmin(8, read.problems.size()); ++i)
             report << read.problems[i] << "\n";
         if (read.problems.size() > 8)

@@ -1344,6 +1344,7 @@ TEST_F(PresetDatabaseTest, ADamagedOrRefusedLibraryKeepsEveryRecordWhole)
         ASSERT_EQ(size > PresetDatabase::maxDatabaseSize, c.wholeBeyondTheBound > 0);
 
         const int wholeExpected = c.records - c.wholeBeyondTheBound;
+        const auto kept = target.getSiblingFile(c.broken ? "presets.kqdb.damaged" : "presets.kqdb.kept");
         for (int start = 0; start < 2; ++start)
         {
             SCOPED_TRACE(start);
@@ -1354,11 +1355,11 @@ TEST_F(PresetDatabaseTest, ADamagedOrRefusedLibraryKeepsEveryRecordWhole)
             EXPECT_EQ(countWhole(db, records), wholeExpected);
             if (start == 0)
             {
-                EXPECT_TRUE(db.takeLoadReport().contains("damaged"));
+                const auto report = db.takeLoadReport();
+                EXPECT_TRUE(report.contains(kept.getFullPathName())) << report;
             }
         }
         // The file as it was is kept whole, and saves go on.
-        const auto kept = target.getSiblingFile(c.broken ? "presets.kqdb.damaged" : "presets.kqdb.kept");
         EXPECT_EQ(kept.getSize(), size);
         EXPECT_EQ(database.isSymbolicLink(), c.linked);
         TestDatabase db;
