@@ -387,6 +387,23 @@ bool AudioPluginAudioProcessor::deletePreset(const PresetEntry& record)
 {
     if (presetDatabase.deletePreset(record) != 0)
         return false;
+    followDeletion();
+    return true;
+}
+
+void AudioPluginAudioProcessor::deletePresetWhenFree(const PresetEntry& record, std::function<void(bool)> done)
+{
+    // The library calls back on the message thread, never after it is gone with this processor.
+    presetDatabase.deletePresetWhenFree(record, [this, done](bool deleted) {
+        if (deleted)
+            followDeletion();
+        if (done)
+            done(deleted);
+    });
+}
+
+void AudioPluginAudioProcessor::followDeletion()
+{
     // The entries behind the deleted one moved up; when the loaded preset itself went, the
     // program index stays where it was, within the shorter list.
     const int index = presetDatabase.indexOf(presetDatabase.getCurrentPreset());
@@ -394,7 +411,6 @@ bool AudioPluginAudioProcessor::deletePreset(const PresetEntry& record)
     currentProgram = index >= 0 ? index : juce::jlimit(0, last, currentProgram.load());
     messages.post({ GlobalMessages::kProgramChanged, 0, 0 });
     updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withProgramChanged(true));
-    return true;
 }
 
 void AudioPluginAudioProcessor::syncCurrentProgram(bool notifyHost)

@@ -138,6 +138,9 @@ public:
     // Deletes a user preset (its file and its record). The loaded sound stays; the current program
     // follows the list, and the editor and the host are told. False when nothing was deleted.
     bool deletePreset(const PresetEntry& record);
+    // The same as the editor's delete: at once when the library is free, otherwise in its turn
+    // off the message thread, as storePresetWhenFree. done gets whether it was deleted.
+    void deletePresetWhenFree(const PresetEntry& record, std::function<void(bool deleted)> done);
     // Moves through the programs by `step` without wrapping at either end.
     void stepProgram(int step);
     // Points the current program at the library entry of the current preset record, if any.
@@ -187,6 +190,9 @@ public:
     bool soundProblemShown = false;
 
 private:
+    // After a delete: the current program follows the list, and the editor and the host are told.
+    void followDeletion();
+
     void startEngine(double sampleRate);
     void stopEngine();
     void resetSentValues();

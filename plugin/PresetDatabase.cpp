@@ -116,7 +116,7 @@ Json userRecord(const PresetEntry& entry)
     object[Id::description] = text(entry.description);
     object[Id::favorite] = entry.favorite;
     object[Id::filename] = text(entry.filename);
-    object[Id::id] = text(entry.id.toString());
+    object[Id::id] = text(entry.idText());
     object[Id::img] = entry.img;
     object[Id::instrument] = text(entry.instrument);
     object[Id::lastModified] = text(entry.lastModified);
@@ -150,6 +150,14 @@ juce::String dump(const Json& json, int indent, bool crlf = false)
         cLog::getInstance().log(3, "Cannot serialise preset records: %s", e.what());
         return {};
     }
+}
+
+// Where this thread's errors go instead of an alert while it finishes a pending store; none
+// otherwise. Per thread: an error another thread reports meanwhile is shown as ever.
+juce::String*& errorSink()
+{
+    static thread_local juce::String* sink = nullptr;
+    return sink;
 }
 
 juce::String timeText()
@@ -209,7 +217,9 @@ PresetDatabase::PresetDatabase()
 
 PresetDatabase::~PresetDatabase()
 {
-    // A store under way ends first: once the lock is its turn, the preset is written.
+    // A change under way ends first; one still waiting for another program stops waiting, and a
+    // store is left for the next program that takes the lock (stagePending).
+    closing.store(true);
     for (auto& thread : storeThreads)
         if (thread.joinable())
             thread.join();
@@ -238,15 +248,23 @@ void PresetDatabase::loadDatabases()
             finishInterrupted();
         else
             setJournalAsideUnlessFile();
-        user = readUserDatabase();
+        user = readUserDatabase(lock.isLocked());
         if (lock.isLocked())
             takenBack = tidyUserFolder(user, tidyReport);
     }
 
+    // Listed anew: a pending store finished above may have changed the list already.
+    clearEntries();
     for (const auto& element : factory.records)
         addEntryFromJson(element, PresetEntry::factory);
-    for (const auto& element : user.records)
-        addEntryFromJson(element, PresetEntry::user);
+    for (const auto& entry : userEntries(user))
+    {
+        if (!isSafeFileName(entry.filename))
+            cLog::getInstance().log(2, "Preset \"%s\" names a file outside the preset folder: %s",
+                                    entry.name.toRawUTF8(), entry.filename.toRawUTF8());
+        const juce::ScopedLock sl(entriesLock);
+        entries.add(entry);
+    }
     {
         const juce::ScopedLock sl(entriesLock);
         entries.addArray(takenBack);
@@ -256,10 +274,17 @@ void PresetDatabase::loadDatabases()
     const auto describe = [&report](const juce::File& file, const DatabaseRead& read, const juce::File& copy) {
         if (!read.damaged)
             return;
-        report << "The preset database " << file.getFullPathName() << " is damaged";
-        if (read.fileProblem.isNotEmpty())
-            report << " (" << read.fileProblem << ")";
-        report << ".\n";
+        if (read.tooLarge)
+            report << "The preset database " << file.getFullPathName() << " is larger than the "
+                   << juce::String(maxDatabaseSize / (1024 * 1024))
+                   << " MB a library is ever written with: the records within them are read.\n";
+        else
+        {
+            report << "The preset database " << file.getFullPathName() << " is damaged";
+            if (read.fileProblem.isNotEmpty())
+                report << " (" << read.fileProblem << ")";
+            report << ".\n";
+        }
         for (int i = 0; i < juce::jmin(8, read.problems.size()); ++i)
             report << read.problems[i] << "\n";
         if (read.problems.size() > 8)
@@ -276,25 +301,30 @@ void PresetDatabase::loadDatabases()
     loadReport = report.trimEnd();
 }
 
-PresetDatabase::DatabaseRead PresetDatabase::readUserDatabase()
+PresetDatabase::DatabaseRead PresetDatabase::readUserDatabase(bool locked)
 {
     auto read = PresetLibraryReader::read(userDatabaseFile);
     userDatabaseUnsafe = false;
+    userDatabaseMoved = false;
     if (!read.damaged || read.fileProblem == "a symbolic link that leads nowhere")
         return read;
     juce::String why;
-    damagedCopy = cUserFile::keepCopy(userDatabaseFile, "damaged", &why);
+    damagedCopy = cUserFile::keepCopy(userDatabaseFile, "damaged", &why, maxDatabaseSize);
     if (damagedCopy == juce::File())
     {
         // A plain file too large to copy, or one no copy can be made of: the file itself moves
-        // aside, kept whole, and the next save starts a new library beside it. Anything else
-        // there (a folder, a link) stays where it is, and nothing replaces it.
-        if (userDatabaseFile.existsAsFile() && !userDatabaseFile.isSymbolicLink())
-            damagedCopy = moveAside(userDatabaseFile, "kept");
+        // aside, kept whole, and a new library takes its place. Through a link the file it
+        // leads to moves aside in its own folder, and the link stays to lead to the new one.
+        // Anything else there (a folder, a device) stays where it is, and nothing replaces it.
+        // Only with the lock held, by a caller that then writes the library read from it.
+        const auto target = cUserFile::resolveLinks(userDatabaseFile);
+        if (locked && target.existsAsFile() && !target.isSymbolicLink())
+            damagedCopy = moveAside(target, "kept");
         if (damagedCopy != juce::File())
         {
             cLog::getInstance().log(2, "Preset database that cannot be copied (%s) moved aside to %s", why.toRawUTF8(),
                                     path(damagedCopy));
+            userDatabaseMoved = true;
             return read;
         }
     }
@@ -331,7 +361,12 @@ bool PresetDatabase::writeJournal(const char* operation, const PresetEntry& reco
     const auto body = PresetJournal::text(operation, recordText.toStdString(),
                                           staged != juce::File() ? staged.getFileName() : juce::String());
     juce::String why;
-    if (recordText.isEmpty() || !cUserFile::replace(getJournalFile(), body.data(), body.size(), &why, 0600))
+    // Never more than the journal's reader takes: a change it could not finish is not begun.
+    if (static_cast<juce::int64>(body.size()) > PresetLibraryReader::maxSize)
+        why = "the record would make it larger than " + juce::String(PresetLibraryReader::maxSize / (1024 * 1024))
+              + " MB";
+    if (why.isNotEmpty() || recordText.isEmpty()
+        || !cUserFile::replace(getJournalFile(), body.data(), body.size(), &why, 0600))
     {
         writeError = "the change could not be recorded first in " + getJournalFile().getFullPathName() + " (" + why + ")";
         cLog::getInstance().log(3, "Cannot write %s: %s", path(getJournalFile()), why.toRawUTF8());
@@ -368,6 +403,14 @@ bool PresetDatabase::setJournalAsideUnlessFile()
 
 void PresetDatabase::finishInterrupted()
 {
+    finishJournal();
+    // A change still half done comes first.
+    if (!getJournalFile().exists())
+        finishPendingStores();
+}
+
+void PresetDatabase::finishJournal()
+{
     // Told at start; a later change only logs it.
     journalReport = {};
     const auto journal = getJournalFile();
@@ -385,18 +428,21 @@ void PresetDatabase::finishInterrupted()
         removeJournal();
         return;
     }
-    if (read.status != PresetJournal::Verdict::ok)
-    {
-        // Not the library's own: nothing of it is done, and it is kept for whoever wrote it.
+    // Not the library's own: nothing of it is done, and it is kept for whoever wrote it.
+    const auto refuse = [&](const juce::String& reason) {
         const auto aside = moveAside(journal, "refused");
         journalReport << "The preset library's journal " << journal.getFullPathName()
-                      << " was not followed: " << read.why << ".";
+                      << " was not followed: " << reason << ".";
         if (aside != juce::File())
             journalReport << " It is kept as " << aside.getFullPathName() << ".";
         journalReport << "\n";
-        log.log(3, "Preset journal refused: %s (%s)", path(journal), read.why.toRawUTF8());
+        log.log(3, "Preset journal refused: %s (%s)", path(journal), reason.toRawUTF8());
         if (aside == juce::File())
             removeJournal();
+    };
+    if (read.status != PresetJournal::Verdict::ok)
+    {
+        refuse(read.why);
         return;
     }
     const auto& operation = read.change.operation;
@@ -406,6 +452,12 @@ void PresetDatabase::finishInterrupted()
     const auto file = getChildFile(userPresetFolder, record.filename);
     const auto& stagedName = read.change.staged;
     const auto staged = stagedName.isEmpty() ? juce::File() : getChildFile(userPresetFolder, stagedName);
+    // The library stages a plain file of its own; a link there leads out of the folder.
+    if (staged != juce::File() && (staged.isSymbolicLink() || (staged.exists() && !staged.existsAsFile())))
+    {
+        refuse("its staged file " + staged.getFullPathName() + " is a link or not a file, so not the library's own");
+        return;
+    }
     juce::String why;
 
     // Every change is finished as it was asked for: once recorded, it goes through.
@@ -456,14 +508,7 @@ void PresetDatabase::finishInterrupted()
 juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user, juce::String& report)
 {
     auto& log = cLog::getInstance();
-    juce::Array<PresetEntry> records;
-    for (const auto& element : user.records)
-    {
-        PresetEntry entry;
-        entry.fromJson(element);
-        entry.type = PresetEntry::user;
-        records.add(entry);
-    }
+    const auto records = userEntries(user);
     std::set<juce::String> named;
     for (const auto& entry : records)
         named.insert(entry.filename);
@@ -559,20 +604,50 @@ juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user
         takenBack.add(entry);
         takenNames.add("\"" + entry.name + "\"");
     }
-    if (!takenBack.isEmpty())
+    // The library as read, with what came back: written at once where the damaged file moved
+    // aside, so that no later start finds the records it held gone. Under the lock since it was
+    // read, so the records read are the library's.
+    if (!takenBack.isEmpty() || userDatabaseMoved)
     {
-        auto list = readCurrentEntries();
+        auto list = records;
         list.addArray(takenBack);
-        if (writeEntries(list))
+        const bool written = writeEntries(list);
+        if (!takenBack.isEmpty())
             report << "Preset files that no record named are back in the library: " << takenNames.joinIntoString(", ")
                    << ".\n";
-        else
-            takenBack.clear();
+        if (written && userDatabaseMoved)
+            report << "The preset library " << userDatabaseFile.getFullPathName() << " now holds the "
+                   << records.size() << " records that could be read.\n";
+        else if (!written)
+            // Listed all the same: a preset the library cannot record yet is not hidden.
+            report << "The preset library could not be written (" << writeError << ").\n";
     }
     if (!unreadable.isEmpty())
         report << "Files in " << userPresetFolder.getFullPathName()
                << " that no record names and that hold no preset: " << unreadable.joinIntoString(", ") << ".\n";
     return takenBack;
+}
+
+juce::Array<PresetEntry> PresetDatabase::userEntries(const DatabaseRead& read)
+{
+    juce::Array<PresetEntry> list;
+    std::set<juce::String> files;
+    for (const auto& element : read.records)
+    {
+        PresetEntry entry;
+        entry.fromJson(element);
+        entry.type = PresetEntry::user;
+        // A preset is its file: a record of a file listed before is the same preset again.
+        // (Records that name no file are each kept, as they stand.)
+        auto* object = element.getDynamicObject();
+        if (object != nullptr && object->hasProperty(Id::filename) && !files.insert(entry.filename).second)
+        {
+            cLog::getInstance().log(2, "Preset file listed twice, read once: %s", entry.filename.toRawUTF8());
+            continue;
+        }
+        list.add(entry);
+    }
+    return list;
 }
 
 juce::String PresetDatabase::takeLoadReport()
@@ -625,21 +700,20 @@ juce::Array<PresetEntry> PresetDatabase::readCurrentEntries()
         if (entry.type == PresetEntry::factory)
             list.add(entry);
 
-    const auto user = readUserDatabase();
+    const auto user = readUserDatabase(true);
     const bool present = !user.records.isEmpty() || (!user.damaged && userDatabaseFile.exists());
-    for (const auto& element : user.records)
-    {
-        PresetEntry entry;
-        entry.fromJson(element);
-        entry.type = PresetEntry::user;
-        list.add(entry);
-    }
+    list.addArray(userEntries(user));
     // A file that is missing or damaged gives no full list: what this instance holds is kept
     // as well, so that no record it read is dropped by the rewrite.
     if (!present || user.damaged)
         for (const auto& entry : entries)
             if (entry.type == PresetEntry::user && !list.contains(entry))
                 list.add(entry);
+    // Moved aside just now: its place holds what was read of it before this change goes on,
+    // whether the change then writes or not.
+    if (userDatabaseMoved && !writeEntries(list))
+        cLog::getInstance().log(3, "Cannot write the preset library read from %s (%s)", path(damagedCopy),
+                                writeError.toRawUTF8());
     return list;
 }
 
@@ -763,9 +837,9 @@ int PresetDatabase::deletePreset(const PresetEntry& record)
     const ChangeGuard change(operationLock);
     if (!change.entered())
         return deleteFailed(record, busyMessage());
-    const cUserFile::ScopedLock lock(getLockFile(), lockWait());
+    const cUserFile::ScopedLock lock(getLockFile(), changeLockWait());
     if (!lock.isLocked())
-        return deleteFailed(record, lockMessage(lock));
+        return markedBusy(lock) ? 1 : deleteFailed(record, lockMessage(lock));
     finishInterrupted();
     auto remaining = readCurrentEntries();
     const int index = remaining.indexOf(record);
@@ -807,7 +881,7 @@ juce::String PresetDatabase::getPresetListJson() const
             auto object = Json::object();
             object[Id::name] = text(entry.name);
             if (!entry.id.isNull())
-                object[Id::id] = text(entry.id.toString());
+                object[Id::id] = text(entry.idText());
             if (entry.description.isNotEmpty())
                 object[Id::description] = text(entry.description);
             if (entry.instrument.isNotEmpty())
@@ -856,7 +930,7 @@ std::unique_ptr<juce::XmlElement> PresetDatabase::readPresetFile(const PresetEnt
     return document;
 }
 
-bool PresetDatabase::addPreset(PresetEntry& record, const juce::XmlElement& element)
+bool PresetDatabase::prepareAdd(PresetEntry& record, juce::String& stem)
 {
     const auto now = timeText();
     record.lastModified = now;
@@ -866,12 +940,20 @@ bool PresetDatabase::addPreset(PresetEntry& record, const juce::XmlElement& elem
     auto filename = record.filename;
     if (!filename.endsWith(presetExtension))
         filename += presetExtension;
-    const auto stem = shortenStem(filename.dropLastCharacters(4));
+    stem = shortenStem(filename.dropLastCharacters(4));
     if (stem.isEmpty() || !isSafeFileName(stem) || !isSafeFileName(filename))
     {
         reportError("Invalid preset file name: " + record.filename);
-        return true;
+        return false;
     }
+    return true;
+}
+
+bool PresetDatabase::addPreset(PresetEntry& record, const juce::XmlElement& element)
+{
+    juce::String stem;
+    if (!prepareAdd(record, stem))
+        return true;
 
     const ChangeGuard change(operationLock);
     if (!change.entered())
@@ -880,16 +962,19 @@ bool PresetDatabase::addPreset(PresetEntry& record, const juce::XmlElement& elem
         return true;
     }
     // The free name is chosen and taken under the lock, so two programs never pick the same.
-    const cUserFile::ScopedLock lock(getLockFile(), storeLockWaitMs >= 0 ? storeLockWaitMs : lockWait());
+    const cUserFile::ScopedLock lock(getLockFile(), changeLockWait());
     if (!lock.isLocked())
     {
-        if (storeLockWaitMs == 0 && lock.getReason().isEmpty())
-            storeFoundBusy = true;
-        else
+        if (!markedBusy(lock))
             reportError(lockMessage(lock));
         return true;
     }
     finishInterrupted();
+    return addLocked(record, element, stem);
+}
+
+bool PresetDatabase::addLocked(PresetEntry& record, const juce::XmlElement& element, const juce::String& stem)
+{
     auto updated = readCurrentEntries();
     // Another program may have saved this name since this one read the list: the list now
     // shows it, so a second save asks to replace it instead of adding a second record.
@@ -912,6 +997,7 @@ bool PresetDatabase::addPreset(PresetEntry& record, const juce::XmlElement& elem
     }
     record.filename = file.getFileName();
     record.id = juce::Uuid();
+    record.storedId = {};
 
     if (!writeJournal("add", record))
     {
@@ -959,16 +1045,19 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
         reportError(busyMessage());
         return true;
     }
-    const cUserFile::ScopedLock lock(getLockFile(), storeLockWaitMs >= 0 ? storeLockWaitMs : lockWait());
+    const cUserFile::ScopedLock lock(getLockFile(), changeLockWait());
     if (!lock.isLocked())
     {
-        if (storeLockWaitMs == 0 && lock.getReason().isEmpty())
-            storeFoundBusy = true;
-        else
+        if (!markedBusy(lock))
             reportError(lockMessage(lock));
         return true;
     }
     finishInterrupted();
+    return overwriteLocked(record, element);
+}
+
+bool PresetDatabase::overwriteLocked(const PresetEntry& record, const juce::XmlElement& element)
+{
     auto updated = readCurrentEntries();
     const int index = updated.indexOf(record);
     if (index < 0)
@@ -1055,61 +1144,212 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
 void PresetDatabase::storePreset(const PresetEntry& record, std::unique_ptr<juce::XmlElement> element, bool overwrite,
                                  StoreDone done)
 {
-    auto stored = record;
     if (element == nullptr)
     {
-        done(false, stored);
+        done(false, record);
         return;
     }
+    struct Store
+    {
+        PresetEntry record;
+        std::unique_ptr<juce::XmlElement> element;
+    };
+    auto store = std::make_shared<Store>(Store { record, std::move(element) });
+    runWhenFree(
+        [this, store, overwrite] {
+            const bool failed = overwrite ? overwritePreset(store->record, *store->element)
+                                          : addPreset(store->record, *store->element);
+            if (!failed && overwrite)
+                store->record = getCurrentPreset();
+            return !failed;
+        },
+        [this, store, overwrite] { stagePending(store->record, *store->element, overwrite); },
+        [store, done](bool stored) { done(stored, store->record); });
+}
+
+void PresetDatabase::deletePresetWhenFree(const PresetEntry& record, std::function<void(bool deleted)> done)
+{
+    runWhenFree([this, record] { return deletePreset(record) == 0; },
+                [record] {
+                    cLog::getInstance().log(2, "Preset \"%s\" not deleted: the program closed while it waited its turn",
+                                            record.name.toRawUTF8());
+                },
+                std::move(done));
+}
+
+void PresetDatabase::runWhenFree(std::function<bool()> change, std::function<void()> closed,
+                                 std::function<void(bool)> answer)
+{
     if (storesPending.load() == 0)
     {
-        // The library free at once: stored now, as before.
-        const ChangeGuard change(operationLock);
-        if (change.entered())
+        // The library free at once: changed now, as before.
+        const ChangeGuard guard(operationLock);
+        if (guard.entered())
         {
             const juce::ScopedValueSetter<int> wait(storeLockWaitMs, 0);
+            const juce::ScopedValueSetter<bool> quiet(waitingQuietly, true);
             storeFoundBusy = false;
-            const bool failed = overwrite ? overwritePreset(stored, *element) : addPreset(stored, *element);
+            const bool done = change();
             if (!storeFoundBusy)
             {
-                if (!failed && overwrite)
-                    stored = getCurrentPreset();
-                done(!failed, stored);
+                answer(done);
                 return;
             }
         }
     }
-    // Another program writes: this store waits its turn off the message thread.
+    // Another program writes: this change waits its turn off the message thread.
     if (storesPending.load() == 0)
     {
-        // Every earlier store has ended: its thread is gone or about to be.
+        // Every earlier change has ended: its thread is gone or about to be.
         for (auto& thread : storeThreads)
             thread.join();
         storeThreads.clear();
     }
     ++storesPending;
-    auto* raw = element.release();
-    storeThreads.emplace_back([this, record, raw, overwrite, done] {
-        storeWaiting(record, std::unique_ptr<juce::XmlElement>(raw), overwrite, done);
+    storeThreads.emplace_back([this, change, closed, answer] { waitTurn(change, closed, answer); });
+}
+
+void PresetDatabase::waitTurn(const std::function<bool()>& change, const std::function<void()>& closed,
+                              const std::function<void(bool)>& answer)
+{
+    bool done = false;
+    bool ended = false;
+    {
+        const juce::ScopedLock guard(operationLock);
+        // In short turns, so that closing the program ends the wait at once.
+        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(lockWaitMs);
+        while (!closing.load())
+        {
+            const bool last = juce::Time::getMillisecondCounter() >= deadline;
+            const juce::ScopedValueSetter<int> wait(storeLockWaitMs, last ? 0 : waitTurnMs);
+            const juce::ScopedValueSetter<bool> quiet(waitingQuietly, !last);
+            storeFoundBusy = false;
+            done = change();
+            if (!storeFoundBusy)
+            {
+                ended = true;
+                break;
+            }
+        }
+        // The program closes before the change had its turn: what is left to do is left where
+        // the next program that takes the lock finds it.
+        if (!ended)
+            closed();
+    }
+    --storesPending;
+    if (!ended)
+        return;
+    juce::MessageManager::callAsync([flag = alive, answer, done] {
+        if (flag->load())
+            answer(done);
     });
 }
 
-void PresetDatabase::storeWaiting(PresetEntry record, std::unique_ptr<juce::XmlElement> element, bool overwrite,
-                                  StoreDone done)
+bool PresetDatabase::markedBusy(const cUserFile::ScopedLock& lock)
 {
-    bool failed = true;
+    if (!waitingQuietly || lock.getReason().isNotEmpty())
+        return false;
+    storeFoundBusy = true;
+    return true;
+}
+
+int PresetDatabase::changeLockWait() const
+{
+    return storeLockWaitMs >= 0 ? storeLockWaitMs : lockWait();
+}
+
+void PresetDatabase::stagePending(const PresetEntry& record, const juce::XmlElement& element, bool overwrite)
+{
+    auto root = Json::object();
+    root["operation"] = overwrite ? "overwrite" : "add";
+    root["record"] = userRecord(record);
+    const auto preset = element.toString().toStdString();
+    root["preset"] = preset;
+    const auto body = dump(root, -1).toStdString();
+    const auto file = getChildFile(userPresetFolder, PresetJournal::newPendingName());
+    juce::String why;
+    // Never more than its readers take.
+    if (body.empty() || static_cast<juce::int64>(body.size()) > PresetLibraryReader::maxSize
+        || static_cast<juce::int64>(preset.size()) > cUserXml::kMaxFileSize)
+        why = "it is too large to keep";
+    if (why.isEmpty() && cUserFile::replace(file, body.data(), body.size(), &why, 0600))
     {
-        const juce::ScopedLock change(operationLock);
-        const juce::ScopedValueSetter<int> wait(storeLockWaitMs, lockWaitMs);
-        failed = overwrite ? overwritePreset(record, *element) : addPreset(record, *element);
-        if (!failed && overwrite)
-            record = getCurrentPreset();
+        cLog::getInstance().log(2, "Preset \"%s\" waits in %s for the next program that takes the library",
+                                record.name.toRawUTF8(), path(file));
+        return;
     }
-    --storesPending;
-    juce::MessageManager::callAsync([flag = alive, done, failed, record] {
-        if (flag->load())
-            done(!failed, record);
-    });
+    cLog::getInstance().log(3, "Preset \"%s\" not saved: the program closed while it waited its turn, and it could "
+                               "not be kept for later (%s)",
+                            record.name.toRawUTF8(), why.toRawUTF8());
+}
+
+void PresetDatabase::finishPendingStores()
+{
+    auto& log = cLog::getInstance();
+    for (const auto& file : userPresetFolder.findChildFiles(juce::File::findFiles, false, ".q7r-pending-*"))
+    {
+        if (file.isSymbolicLink() || !PresetJournal::isPendingName(file.getFileName()))
+            continue;
+        const auto content = cUserFile::read(file, PresetLibraryReader::maxSize);
+        juce::var root;
+        juce::String why = content.reason;
+        std::unique_ptr<juce::XmlElement> tree;
+        if (content.ok()
+            && PresetLibraryReader::parseJson(std::string(static_cast<const char*>(content.data.getData()),
+                                                          content.data.getSize()),
+                                              root, why))
+        {
+            const auto text = root.getProperty("preset", {}).toString().toStdString();
+            tree = cUserXml::parseBytes(text.data(), text.size(), file.getFullPathName());
+        }
+        if (tree == nullptr || !cUserXml::isNamed(*tree, Parameters::treeId)
+            || root.getProperty("record", {}).getDynamicObject() == nullptr)
+        {
+            const auto aside = moveAside(file, "refused");
+            journalReport << "A preset left to be saved later in " << file.getFullPathName()
+                          << " could not be read; it is kept as " << aside.getFullPathName() << ".\n";
+            continue;
+        }
+        PresetEntry record;
+        record.fromJson(root.getProperty("record", {}));
+        record.type = PresetEntry::user;
+        const bool overwrite = root.getProperty("operation", {}).toString() == "overwrite";
+        // Stored as the musician asked where it still can be: over its preset, else as a new one
+        // under a name no other preset has.
+        const auto list = readCurrentEntries();
+        const bool over = overwrite && list.contains(record);
+        const auto asked = record.name;
+        if (!over)
+            for (int n = 2; findUserNameIn(list, record.name) >= 0; ++n)
+                record.name = asked + " (" + juce::String(n) + ")";
+        const auto current = getCurrentPreset();
+        juce::String errors;
+        bool failed = true;
+        {
+            const juce::ScopedValueSetter<juce::String*> sink(errorSink(), &errors);
+            juce::String stem;
+            failed = over ? overwriteLocked(record, *tree) : !prepareAdd(record, stem) || addLocked(record, *tree, stem);
+        }
+        setCurrentPreset(current);
+        if (failed)
+        {
+            log.log(3, "Preset \"%s\" waiting in %s not saved yet: %s", record.name.toRawUTF8(), path(file),
+                    errors.toRawUTF8());
+            continue;
+        }
+        file.deleteFile();
+        journalReport << "The preset \"" << record.name
+                      << "\", saved as a program closed while it waited for the library, is stored now.\n";
+        log.log(2, "Preset \"%s\" saved from %s", record.name.toRawUTF8(), path(file));
+    }
+}
+
+int PresetDatabase::findUserNameIn(const juce::Array<PresetEntry>& list, const juce::String& name)
+{
+    for (int i = 0; i < list.size(); ++i)
+        if (list.getReference(i).type == PresetEntry::user && list.getReference(i).name == name)
+            return i;
+    return -1;
 }
 
 juce::String PresetDatabase::busyMessage() const
@@ -1234,6 +1474,11 @@ int PresetDatabase::measureJsonDepth(const juce::String& text)
 
 void PresetDatabase::reportError(const juce::String& message)
 {
+    if (auto* sink = errorSink())
+    {
+        *sink << message << "\n";
+        return;
+    }
     cLog::getInstance().log(3, "%s", message.toRawUTF8());
     {
         const juce::ScopedLock sl(entriesLock);

@@ -35,7 +35,8 @@ public:
     // Preset file names stay this far below the file-system limit of 255 bytes, leaving room for
     // the number the free-name rule may append.
     static constexpr int maxStemBytes = 200;
-    // Database files larger than this are neither read nor written; deeper JSON nesting is refused.
+    // Database files are never written larger than this, and of a larger one only this much is
+    // read; deeper JSON nesting is refused.
     static constexpr juce::int64 maxDatabaseSize = PresetLibraryReader::maxSize;
     static constexpr int maxJsonDepth = PresetLibraryReader::maxDepth;
 
@@ -95,8 +96,14 @@ public:
     using StoreDone = std::function<void(bool stored, const PresetEntry& record)>;
     void storePreset(const PresetEntry& record, std::unique_ptr<juce::XmlElement> element, bool overwrite,
                      StoreDone done);
-    // A store is waiting or running off the message thread.
+    // A store or delete is waiting or running off the message thread.
     bool isStoring() const { return storesPending.load() > 0; }
+    // Deletes a user preset as deletePreset does, waiting its turn as storePreset does while
+    // another program writes; done gets whether it was deleted (why not is the last error).
+    void deletePresetWhenFree(const PresetEntry& record, std::function<void(bool deleted)> done);
+    // How long a change waiting its turn holds on for the lock at a time before it looks again
+    // whether the program is closing.
+    static constexpr int waitTurnMs = 50;
 
     // Copies taken under the lock, for callers off the message thread.
     int getNumEntries() const;
@@ -140,8 +147,9 @@ protected:
 
 private:
     using DatabaseRead = PresetLibraryReader::Read;
-    // The user database; a damaged one is kept as a copy before anything can replace it.
-    DatabaseRead readUserDatabase();
+    // The user database; a damaged one is kept as a copy before anything can replace it. One
+    // that cannot be copied is moved aside whole only when the caller holds the lock.
+    DatabaseRead readUserDatabase(bool locked);
     juce::File getLockFile() const;
     juce::File getJournalFile() const;
     juce::String lockMessage(const cUserFile::ScopedLock& lock) const;
@@ -163,6 +171,8 @@ private:
     // record names taken back into the library. The records taken back; what was done goes to
     // the report.
     juce::Array<PresetEntry> tidyUserFolder(const DatabaseRead& user, juce::String& report);
+    // The user records of a database read, each preset file once (the first record of it).
+    static juce::Array<PresetEntry> userEntries(const DatabaseRead& read);
     // Sets the last error of a delete and logs it; 1.
     int deleteFailed(const PresetEntry& record, const juce::String& why);
 
@@ -175,8 +185,25 @@ private:
     juce::Array<PresetEntry> readCurrentEntries();
     juce::File getPresetLocation(const PresetEntry& record) const;
 
-    // The store a background thread runs, as storePreset hands it over.
-    void storeWaiting(PresetEntry record, std::unique_ptr<juce::XmlElement> element, bool overwrite, StoreDone done);
+    // Runs a change (true when it was made) at once when the library is free; otherwise a
+    // thread of its own waits its turn and answer gets the result on the message thread. When
+    // the library closes first, the thread calls closed instead and no answer comes.
+    void runWhenFree(std::function<bool()> change, std::function<void()> closed, std::function<void(bool)> answer);
+    void waitTurn(const std::function<bool()>& change, const std::function<void()>& closed,
+                  const std::function<void(bool)>& answer);
+    // The lock was found held while a change waits its turn quietly: marked, and true.
+    bool markedBusy(const cUserFile::ScopedLock& lock);
+    int changeLockWait() const;
+    // The parts of addPreset and overwritePreset after the lock is taken.
+    bool prepareAdd(PresetEntry& record, juce::String& stem);
+    bool addLocked(PresetEntry& record, const juce::XmlElement& element, const juce::String& stem);
+    bool overwriteLocked(const PresetEntry& record, const juce::XmlElement& element);
+    // A store whose program closes before its turn is kept in the folder as a pending file
+    // (PresetJournal::isPendingName); the next change or start, with the lock, stores it.
+    void stagePending(const PresetEntry& record, const juce::XmlElement& element, bool overwrite);
+    void finishPendingStores();
+    void finishJournal();
+    static int findUserNameIn(const juce::Array<PresetEntry>& list, const juce::String& name);
     // The library is busy with a store of this program: what a change refused meanwhile says.
     juce::String busyMessage() const;
 
@@ -188,12 +215,19 @@ private:
     int storeLockWaitMs = -1;
     // The last store found the lock held and said nothing. Under operationLock.
     bool storeFoundBusy = false;
+    // A change waiting its turn: a held lock is marked (storeFoundBusy), not told. Under operationLock.
+    bool waitingQuietly = false;
+    // The library is being destroyed: changes waiting their turn stop waiting.
+    std::atomic<bool> closing { false };
     std::atomic<int> storesPending { 0 };
     std::vector<std::thread> storeThreads;
     // False once the library is gone, for the answers still on their way to the message thread.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
     // The user database is damaged and no copy of it could be kept: it is never replaced.
     bool userDatabaseUnsafe = false;
+    // The damaged user database was moved aside whole (too large to copy, or no copy could be
+    // made): the library read from it is written in its place at start.
+    bool userDatabaseMoved = false;
     juce::File damagedCopy;
     juce::String journalReport;
     juce::String loadReport;

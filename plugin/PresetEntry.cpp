@@ -74,6 +74,11 @@ juce::Uuid PresetEntry::parseId(const juce::String& text)
     return juce::Uuid(raw);
 }
 
+juce::String PresetEntry::idText() const
+{
+    return storedId.isNotEmpty() && parseId(storedId) == id ? storedId : id.toString();
+}
+
 void PresetEntry::fromJson(const juce::var& json)
 {
     const auto get = [&json](const char* key) -> juce::var {
@@ -111,9 +116,13 @@ void PresetEntry::fromJson(const juce::var& json)
     img = has(Id::img) ? varToInt(get(Id::img)) : 0;
     color = has(Id::color) ? varToInt(get(Id::color)) : 0;
     instrument = varToText(get(Id::instrument));
-    id = has(Id::id) ? parseId(varToText(get(Id::id))) : juce::Uuid();
+    storedId = has(Id::id) ? varToText(get(Id::id)) : juce::String();
+    id = storedId.isNotEmpty() ? parseId(storedId) : juce::Uuid();
     if (id.isNull())
+    {
         id = juce::Uuid();
+        storedId = {};
+    }
 
     extraFields.clear();
     if (auto* object = json.getDynamicObject())
@@ -137,7 +146,8 @@ void PresetEntry::readFromXml(const juce::XmlElement* element)
     img = cUserXml::getInt(*element, Id::img);
     color = cUserXml::getInt(*element, Id::color);
     instrument = element->getStringAttribute(Id::instrument, instrument);
-    id = parseId(element->getStringAttribute(Id::id));
+    storedId = element->getStringAttribute(Id::id);
+    id = parseId(storedId);
 
     if (auto* tagsData = cUserXml::findChild(*element, Id::tagsData))
     {

@@ -39,6 +39,9 @@ public:
     int color = 0;
     juce::String instrument;
     juce::Uuid id;
+    // The id as the database stored it (dashed or not), written back as it was while it still
+    // names the same id.
+    juce::String storedId;
     // Keys of the database object that no field takes, written back unchanged.
     juce::NamedValueSet extraFields;
 
@@ -47,6 +50,8 @@ public:
     static juce::String joinTags(const juce::StringArray& tags);
     // Hexadecimal digits of the text (others ignored); an all-zero result stays all zero.
     static juce::Uuid parseId(const juce::String& text);
+    // The id's text for a database record: as it was stored, else the id's own form.
+    juce::String idText() const;
     // A JSON value as a 32-bit integer: numbers beyond the range saturate, NaN and texts without
     // digits give 0.
     static int varToInt(const juce::var& value);

@@ -6,12 +6,12 @@
 
 namespace
 {
-// prefix, then 1 to 16 hexadecimal digits, then ".tmp", and nothing else.
-bool isHexName(const juce::String& name, const juce::String& prefix)
+// prefix, then 1 to 16 hexadecimal digits, then the suffix, and nothing else.
+bool isHexName(const juce::String& name, const juce::String& prefix, const juce::String& suffix = ".tmp")
 {
-    if (!name.startsWith(prefix) || !name.endsWith(".tmp"))
+    if (!name.startsWith(prefix) || !name.endsWith(suffix))
         return false;
-    const auto digits = name.substring(prefix.length(), name.length() - 4);
+    const auto digits = name.substring(prefix.length(), name.length() - suffix.length());
     return digits.length() >= 1 && digits.length() <= 16 && digits.containsOnly("0123456789abcdefABCDEF");
 }
 
@@ -102,10 +102,27 @@ bool PresetJournal::isPresetFileName(const juce::String& name)
            && name.length() > juce::String(PresetDatabase::presetExtension).length();
 }
 
+namespace
+{
+juce::String randomHex()
+{
+    return juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()).paddedLeft('0', 16);
+}
+}
+
 juce::String PresetJournal::newStagedName()
 {
-    return ".q7r-staged-" + juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()).paddedLeft('0', 16)
-           + ".tmp";
+    return ".q7r-staged-" + randomHex() + ".tmp";
+}
+
+juce::String PresetJournal::newPendingName()
+{
+    return ".q7r-pending-" + randomHex() + ".json";
+}
+
+bool PresetJournal::isPendingName(const juce::String& name)
+{
+    return isHexName(name, ".q7r-pending-", ".json");
 }
 
 bool PresetJournal::isStagedName(const juce::String& name)

@@ -53,6 +53,10 @@ public:
     // A new staged file name, and whether a name is one: ".q7r-staged-" and 16 hex digits.
     static juce::String newStagedName();
     static bool isStagedName(const juce::String& name);
+    // A new pending store's name, and whether a name is one: ".q7r-pending-", 16 hex digits and
+    // ".json". It holds a store whose program closed while it waited for the library.
+    static juce::String newPendingName();
+    static bool isPendingName(const juce::String& name);
     // The name of a temporary file of the library's atomic writes: ".q7r-" and hex digits.
     static bool isWriteTemporaryName(const juce::String& name);
 };

@@ -1,5 +1,10 @@
 #include "plugin/PresetLibraryReader.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <limits>
 #include <vector>
 
@@ -259,8 +264,39 @@ size_t valueEnd(const std::string& bytes, size_t pos, juce::int64& budget)
     return npos;
 }
 
+// Where the "presets" array whose key starts at or after from opens (at its '['); npos when
+// no such key with an array follows.
+size_t recordList(const std::string& bytes, size_t from)
+{
+    for (auto key = bytes.find("\"presets\"", from); key != npos; key = bytes.find("\"presets\"", key + 1))
+    {
+        auto pos = bytes.find_first_not_of(" \t\r\n", key + 9);
+        if (pos == npos || bytes[pos] != ':')
+            continue;
+        pos = bytes.find_first_not_of(" \t\r\n", pos + 1);
+        if (pos != npos && bytes[pos] == '[')
+            return pos;
+    }
+    return npos;
+}
+
+// Whether the '[' at pos opens a "presets" array.
+bool opensRecordList(const std::string& bytes, size_t pos, size_t from)
+{
+    auto before = pos;
+    while (before > from && isSpace(bytes[before - 1]))
+        --before;
+    if (before <= from || bytes[before - 1] != ':')
+        return false;
+    --before;
+    while (before > from && isSpace(bytes[before - 1]))
+        --before;
+    return before >= from + 9 && bytes.compare(before - 9, 9, "\"presets\"") == 0;
+}
+
 // Where the next record starts after a broken one: an object that opens with a key and follows
-// a comma (a nested object follows a colon). npos when none follows.
+// a comma (a nested object follows a colon), or the first record of a "presets" list given
+// again. npos when none follows.
 size_t nextRecord(const std::string& bytes, size_t from)
 {
     for (auto pos = bytes.find('{', from); pos != npos; pos = bytes.find('{', pos + 1))
@@ -269,24 +305,20 @@ size_t nextRecord(const std::string& bytes, size_t from)
         while (before > from && isSpace(bytes[before - 1]))
             --before;
         const auto after = bytes.find_first_not_of(" \t\r\n", pos + 1);
-        if (before > from && bytes[before - 1] == ',' && after != npos && bytes[after] == '"')
+        if (before > from && after != npos && bytes[after] == '"'
+            && (bytes[before - 1] == ',' || (bytes[before - 1] == '[' && opensRecordList(bytes, before - 1, from))))
             return pos;
     }
     return npos;
 }
 
-// Reads the "presets" array of a text that does not parse as a whole record by record. False
-// when no "presets" array is found.
+// Reads the "presets" arrays of a text that does not parse as a whole record by record: a list
+// given twice is read twice, as a text that parses reads it. False when no "presets" array is
+// found.
 bool readRecordByRecord(const std::string& bytes, PresetLibraryReader::Read& read)
 {
-    const auto key = bytes.find("\"presets\"");
-    if (key == npos)
-        return false;
-    auto pos = bytes.find_first_not_of(" \t\r\n", key + 9);
-    if (pos == npos || bytes[pos] != ':')
-        return false;
-    pos = bytes.find_first_not_of(" \t\r\n", pos + 1);
-    if (pos == npos || bytes[pos] != '[')
+    auto pos = recordList(bytes, 0);
+    if (pos == npos)
         return false;
 
     juce::int64 budget = 16 * static_cast<juce::int64>(bytes.size()) + 1024 * 1024;
@@ -294,8 +326,18 @@ bool readRecordByRecord(const std::string& bytes, PresetLibraryReader::Read& rea
     for (++pos;;)
     {
         pos = bytes.find_first_not_of(" \t\r\n", pos);
-        if (pos == npos || bytes[pos] == ']')
+        if (pos == npos)
             return true;
+        if (bytes[pos] == ']')
+        {
+            // The list ends; another one of the same key may follow.
+            pos = recordList(bytes, pos + 1);
+            if (pos == npos)
+                return true;
+            read.problems.add("the key \"presets\" is given twice, the records of each are read");
+            ++pos;
+            continue;
+        }
         // A stray or trailing comma loses no record.
         if (bytes[pos] == ',')
         {
@@ -323,9 +365,11 @@ bool readRecordByRecord(const std::string& bytes, PresetLibraryReader::Read& rea
         }
         // Broken: it reaches up to where the next record starts, and reading picks up there.
         const auto next = budget > 0 ? nextRecord(bytes, pos + 1) : npos;
-        auto last = next == npos ? bytes.size() : bytes.rfind(',', next);
+        auto last = next == npos ? bytes.size() : bytes.find_last_of(",[", next);
         const auto name = recordName(bytes.substr(pos, last - pos));
         read.problems.add(prefix + (name.isNotEmpty() ? " (\"" + name + "\")" : juce::String()) + ": " + problem);
+        if (next != npos && bytes[bytes.find_last_not_of(" \t\r\n", next - 1)] == '[')
+            read.problems.add("the key \"presets\" is given twice, the records of each are read");
         if (next == npos)
         {
             if (budget <= 0)
@@ -339,6 +383,33 @@ bool readRecordByRecord(const std::string& bytes, PresetLibraryReader::Read& rea
 const char* path(const juce::File& file)
 {
     return file.getFullPathName().toRawUTF8();
+}
+
+// The first maxSize bytes of a regular file; false for anything else or when it fails.
+bool readPrefix(const juce::File& file, juce::int64 maxSize, std::string& bytes)
+{
+    const int fd = ::open(path(file), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    bytes.resize(ok ? static_cast<size_t>(maxSize) : 0);
+    size_t got = 0;
+    while (ok && got < bytes.size())
+    {
+        const auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+        {
+            ok = n == 0;
+            break;
+        }
+        got += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(ok ? got : 0);
+    return ok;
 }
 }
 
@@ -384,11 +455,22 @@ PresetLibraryReader::Read PresetLibraryReader::read(const juce::File& file)
     const auto content = cUserFile::read(file, maxSize);
     if (content.status == cUserFile::ReadStatus::missing)
         return {};
+    if (content.status == cUserFile::ReadStatus::tooLarge)
+    {
+        // Not all of it is read: the records within the bound keep everything they hold.
+        std::string prefix;
+        auto read = readPrefix(file, maxSize, prefix) ? readBytes(prefix, file.getFullPathName()) : Read();
+        read.damaged = true;
+        read.tooLarge = true;
+        read.fileProblem = content.reason;
+        read.problems.add("only its first " + juce::String(maxSize) + " bytes are read");
+        cLog::getInstance().log(3, "Preset database read in part: %s (%s)", path(file), content.reason.toRawUTF8());
+        return read;
+    }
     if (!content.ok())
     {
         Read read;
         read.damaged = true;
-        read.tooLarge = content.status == cUserFile::ReadStatus::tooLarge;
         read.fileProblem = content.reason;
         cLog::getInstance().log(3, "Preset database not read: %s (%s)", path(file), content.reason.toRawUTF8());
         return read;

@@ -11,7 +11,8 @@ class PresetLibraryReader
 {
 public:
     // A library is never written larger than this (the library refuses the write), so every file
-    // the program writes is read back; anything larger is refused unread.
+    // the program writes is read back whole; of anything larger only this much is read, record
+    // by record as a damaged file is.
     static constexpr juce::int64 maxSize = 64 * 1024 * 1024;
     static constexpr int maxDepth = 64;
 
@@ -23,7 +24,7 @@ public:
         bool damaged = false;
         // Why the file as a whole was not read, when it was not.
         juce::String fileProblem;
-        // The file was not read at all because it is larger than maxSize.
+        // The file is larger than maxSize: only the records within that bound were read.
         bool tooLarge = false;
         // One line per record that was not read, or not read whole: its number and why.
         juce::StringArray problems;

@@ -242,46 +242,37 @@ bool cUserFile::replace(const juce::File& file, const void* data, size_t size, j
     return true;
 }
 
-juce::File cUserFile::keepCopy(const juce::File& file, const juce::String& label, juce::String* reason)
+juce::File cUserFile::keepCopy(const juce::File& file, const juce::String& label, juce::String* reason,
+                               juce::int64 maxSize)
 {
-    const auto original = read(file);
+    const auto original = read(file, maxSize);
     if (!original.ok())
     {
         setReason(reason, original.reason);
         return {};
     }
-    // Owner-only: the copy may hold what the user keeps private, and nobody chose its mode.
-    const auto keep = [&original, reason](const juce::File& copy) {
-        return replace(copy, original.data.getData(), original.data.getSize(), reason, 0600) ? copy : juce::File();
-    };
-    const auto modified = [](const struct stat& info) {
-        return static_cast<juce::int64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
-    };
-    juce::File oldest;
-    juce::int64 oldestTime = 0;
     for (int n = 1; n <= kMaxKeptCopies; ++n)
     {
         const auto copy = file.getSiblingFile(file.getFileName() + "." + label + (n > 1 ? "-" + juce::String(n) : ""));
-        const auto existing = read(copy);
-        if (existing.ok() && existing.data == original.data)
-            return copy;
         struct stat info {};
-        if (existing.status == ReadStatus::missing && ::lstat(pathOf(copy).c_str(), &info) != 0)
-            return keep(copy);
-        // Only a regular file of ours makes way for a newer copy, never a link or anything else.
-        if (existing.ok() && ::lstat(pathOf(copy).c_str(), &info) == 0 && S_ISREG(info.st_mode)
-            && (oldest == juce::File() || modified(info) < oldestTime))
+        const bool taken = ::lstat(pathOf(copy).c_str(), &info) == 0;
+        // Only a copy of the same size can hold the same bytes: no other is read.
+        if (taken && S_ISREG(info.st_mode) && info.st_size == static_cast<off_t>(original.data.getSize()))
         {
-            oldest = copy;
-            oldestTime = modified(info);
+            const auto existing = read(copy, maxSize);
+            if (existing.ok() && existing.data == original.data)
+                return copy;
+        }
+        // Only a name that holds nothing at all is written: whatever is there stays as it is.
+        if (!taken)
+        {
+            // Owner-only: the copy may hold what the user keeps private, and nobody chose its mode.
+            return replace(copy, original.data.getData(), original.data.getSize(), reason, 0600) ? copy
+                                                                                                  : juce::File();
         }
     }
-    if (oldest == juce::File())
-    {
-        setReason(reason, "too many kept copies");
-        return {};
-    }
-    return keep(oldest);
+    setReason(reason, juce::String(kMaxKeptCopies) + " copies are kept already, none of them is overwritten");
+    return {};
 }
 
 juce::File cUserFile::setAsideUnlessRegular(const juce::File& file, const juce::String& label, juce::String* reason)

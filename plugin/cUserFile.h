@@ -50,12 +50,14 @@ public:
     // is none); a relative link counts from the folder that holds it.
     static juce::File resolveLinks(const juce::File& file);
 
-    // Keeps a copy of a file beside it under a name that says what it is ("<name>.<label>",
-    // then "<name>.<label>-2", ...). A sibling that already holds the same bytes is reused, so
-    // a file kept once is not copied again; once kMaxKeptCopies are there, the oldest of them
-    // makes way. The copy, or an invalid file when it failed.
-    static constexpr int kMaxKeptCopies = 8;
-    static juce::File keepCopy(const juce::File& file, const juce::String& label, juce::String* reason = nullptr);
+    // Keeps a copy of a file of at most maxSize bytes beside it under a name that says what it
+    // is ("<name>.<label>", then "<name>.<label>-2", ...). A sibling that already holds the same
+    // bytes is reused, so a file kept once is not copied again. A copy already there is evidence
+    // and is never overwritten: once kMaxKeptCopies names are taken, no new copy is made. The
+    // copy, or an invalid file when it failed.
+    static constexpr int kMaxKeptCopies = 32;
+    static juce::File keepCopy(const juce::File& file, const juce::String& label, juce::String* reason = nullptr,
+                               juce::int64 maxSize = kMaxSize);
 
     // Moves whatever other than a regular file sits at the path (a FIFO, device, socket or
     // folder, or a link to one) aside to "<name>.<label>" (numbered when taken), without opening

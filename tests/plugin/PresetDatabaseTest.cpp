@@ -11,6 +11,7 @@
 #include "plugin/PresetDatabase.h"
 #include "support/DataFolderSandbox.h"
 #include "support/HostileXml.h"
+#include "support/LibraryHolder.h"
 
 namespace
 {
@@ -196,6 +197,25 @@ TEST_F(PresetDatabaseTest, RecordFieldsSurviveARewrite)
     const auto mood = after.extraFields["mood"].getProperty("x", {});
     ASSERT_TRUE(mood.isArray());
     EXPECT_EQ(static_cast<int>(mood[1]), 2);
+}
+
+// A save rewrites the library; every other record's id stays in the form it was stored in.
+TEST_F(PresetDatabaseTest, StoredIdsKeepTheirForm)
+{
+    writeStandardLibrary();
+    writeUser(R"({"presets":[{"name":"Dashed","filename":"Warm.kqb","id":"30d55e06-95e3-4f1a-8b7c-0123456789ab"},
+                 {"name":"Upper","filename":"Upper.kqb","id":"ABCDEF0123456789ABCDEF0123456789"},
+                 {"name":"Braced","filename":"Braced.kqb","id":"{00112233-4455-6677-8899-aabbccddeeff}"}]})");
+    TestDatabase db;
+    auto added = newRecord("New");
+    ASSERT_FALSE(db.addPreset(added, *makeTree(1))) << db.errors.joinIntoString("|");
+    const auto presets = readUserJson().getProperty("presets", {});
+    ASSERT_EQ(presets.size(), 4);
+    EXPECT_EQ(presets[0].getProperty("id", {}).toString(), "30d55e06-95e3-4f1a-8b7c-0123456789ab");
+    EXPECT_EQ(presets[1].getProperty("id", {}).toString(), "ABCDEF0123456789ABCDEF0123456789");
+    EXPECT_EQ(presets[2].getProperty("id", {}).toString(), "{00112233-4455-6677-8899-aabbccddeeff}");
+    EXPECT_EQ(presets[3].getProperty("id", {}).toString(), added.id.toString()) << "a new preset's id as it was made";
+    EXPECT_EQ(db.entries[1].id.toString(), "30d55e0695e34f1a8b7c0123456789ab");
 }
 
 TEST_F(PresetDatabaseTest, DigestListsOnlyFieldsThatHoldSomething)
@@ -979,23 +999,39 @@ TEST_F(PresetDatabaseTest, StartCleansWhatInterruptedChangesLeft)
 TEST_F(PresetDatabaseTest, DamagedCopiesAreBoundedAndNotRepeated)
 {
     writeStandardLibrary();
+    // The musician's own evidence, under the name a copy would take.
+    const auto mine = DataFolderSandbox::writeText(userFolder.getChildFile("presets.kqdb.damaged"), "mine");
     const auto copies = [this] {
-        return userFolder.findChildFiles(juce::File::findFiles, false, "presets.kqdb.damaged*").size();
+        return userFolder.findChildFiles(juce::File::findFiles, false, "presets.kqdb.damaged*");
     };
-    for (int start = 0; start < 20; ++start)
+    constexpr int kStarts = cUserFile::kMaxKeptCopies + 3;
+    for (int start = 0; start < kStarts; ++start)
     {
         writeUser("{\"presets\":[{\"name\":\"Warm\",\"filename\":\"Warm.kqb\"}," + juce::String(start));
+        testing::internal::CaptureStderr();
         TestDatabase db;
         EXPECT_EQ(db.findPresetByName("Warm"), 1);
         TestDatabase sameDamage;
-        EXPECT_LE(copies(), cUserFile::kMaxKeptCopies);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(sameDamage.findPresetByName("Warm"), 1);
+        EXPECT_LE(copies().size(), cUserFile::kMaxKeptCopies);
     }
-    EXPECT_EQ(copies(), cUserFile::kMaxKeptCopies);
-    // The newest damage is among the copies kept.
-    bool newestKept = false;
-    for (const auto& copy : userFolder.findChildFiles(juce::File::findFiles, false, "presets.kqdb.damaged*"))
-        newestKept = newestKept || copy.loadFileAsString().endsWith(",19");
-    EXPECT_TRUE(newestKept);
+    // Every copy holds the damage it was made of, the first ones included: none is overwritten.
+    EXPECT_EQ(mine.loadFileAsString(), "mine");
+    juce::StringArray held;
+    for (const auto& copy : copies())
+        held.add(copy.loadFileAsString().fromLastOccurrenceOf(",", false, false));
+    held.sort(true);
+    EXPECT_EQ(held.size(), cUserFile::kMaxKeptCopies);
+    for (int start = 0; start + 1 < cUserFile::kMaxKeptCopies; ++start)
+        EXPECT_TRUE(held.contains(juce::String(start))) << start;
+    // Beyond the bound the damaged file itself is kept aside, whole, and the library goes on.
+    const auto kept = userFolder.findChildFiles(juce::File::findFiles, false, "presets.kqdb.kept*");
+    EXPECT_FALSE(kept.isEmpty());
+    TestDatabase db;
+    EXPECT_EQ(db.findPresetByName("Warm"), 1);
+    auto added = newRecord("New");
+    EXPECT_FALSE(db.addPreset(added, *makeTree(1))) << db.errors.joinIntoString("|");
 }
 
 // While another program holds the library's lock, nothing done on the message thread waits
@@ -1081,6 +1117,8 @@ TEST_F(PresetDatabaseTest, HostileJournalsReplayNothing)
         { "an absolute path", R"({"operation":"delete","record":{"name":"X","filename":")"
                                   + outside.getFullPathName().toStdString() + "\"}}" },
         { "an unknown change", R"({"operation":"rename","record":)" + warm + "}" },
+        { "a staged link out of the folder",
+          R"({"operation":"overwrite","record":)" + warm + R"(,"staged":".q7r-staged-00000000000000aa.tmp"})" },
     };
     for (const auto& [what, journal] : cases)
     {
@@ -1094,6 +1132,7 @@ TEST_F(PresetDatabaseTest, HostileJournalsReplayNothing)
         writePresetFile(outside, 5);
         DataFolderSandbox::writeText(userFolder.getChildFile("notes.txt"), "mine");
         DataFolderSandbox::writeText(userFolder.getChildFile(".presets.lock"), "");
+        ASSERT_TRUE(outside.createSymbolicLink(userFolder.getChildFile(".q7r-staged-00000000000000aa.tmp"), true));
         const auto database = userFolder.getChildFile("presets.kqdb").loadFileAsString();
         const auto warmText = userFolder.getChildFile("Warm.kqb").loadFileAsString();
         const auto journalFile = userFolder.getChildFile(PresetDatabase::journalFileName);
@@ -1199,20 +1238,192 @@ TEST_F(PresetDatabaseTest, LargeLibrariesLoadAndARefusedOneBlocksNoSave)
         EXPECT_EQ(userRecordCount(), kRecords + 1);
     }
 
-    // Beyond the bound: never read, never lost.
+    // Beyond the bound: read up to it, the file kept whole, never lost.
     const auto database = userFolder.getChildFile("presets.kqdb");
     ASSERT_EQ(::truncate(database.getFullPathName().toRawUTF8(), PresetDatabase::maxDatabaseSize + 1), 0);
     testing::internal::CaptureStderr();
     TestDatabase db;
     testing::internal::GetCapturedStderr();
-    // The preset saved above lost its record with the library: its file brings it back.
-    EXPECT_EQ(db.entries.size(), 2);
+    EXPECT_EQ(db.entries.size(), kRecords + 2);
     const auto kept = userFolder.getChildFile("presets.kqdb.kept");
     EXPECT_EQ(kept.getSize(), PresetDatabase::maxDatabaseSize + 1);
     EXPECT_TRUE(db.takeLoadReport().contains(kept.getFullPathName()));
     auto added = newRecord("Fresh");
     EXPECT_FALSE(db.addPreset(added, *makeTree(1))) << db.errors.joinIntoString("|");
-    EXPECT_EQ(userRecordCount(), 2);
+    EXPECT_EQ(userRecordCount(), kRecords + 2);
+}
+
+// Records of a library as the musician filled them in: notes, author, tags, favourite and id,
+// each with its preset file. The first one's notes are `notesBytes` long.
+juce::Array<PresetEntry> filledRecords(const juce::File& folder, int count, size_t notesBytes)
+{
+    juce::Array<PresetEntry> list;
+    for (int i = 0; i < count; ++i)
+    {
+        PresetEntry entry;
+        entry.type = PresetEntry::user;
+        entry.name = "Song " + juce::String(i) + ". Rhodes v1.5";
+        entry.filename = "Song " + juce::String(i) + " Rhodes v15.kqb";
+        entry.description = i == 0 ? juce::String::repeatedString("n", static_cast<int>(notesBytes)) : "notes";
+        entry.author = "me " + juce::String(i);
+        entry.tags = { "live", "set" };
+        entry.favorite = true;
+        entry.storedId = "30d55e06-95e3-4f1a-8b7c-0000000000" + juce::String(10 + i);
+        entry.id = PresetEntry::parseId(entry.storedId);
+        list.add(entry);
+        juce::XmlElement tree(Parameters::treeId);
+        folder.createDirectory();
+        EXPECT_TRUE(tree.writeTo(folder.getChildFile(entry.filename)));
+    }
+    return list;
+}
+
+// How many of the records are listed whole, as they were filled in; every file is listed.
+int countWhole(const PresetDatabase& db, const juce::Array<PresetEntry>& records)
+{
+    int whole = 0;
+    for (const auto& record : records)
+    {
+        const int index = db.indexOf(record);
+        EXPECT_GE(index, 0) << record.filename;
+        if (index < 0)
+            continue;
+        const auto& entry = db.entries.getReference(index);
+        whole += entry.name == record.name && entry.author == record.author && entry.tags == record.tags
+                         && entry.favorite && entry.idText() == record.storedId
+                         && entry.description.length() == record.description.length()
+                     ? 1
+                     : 0;
+    }
+    return whole;
+}
+
+// A damaged library too large to copy, and one beyond the reader's bound (through a link to a
+// synced folder as well): every record that can be read keeps all it holds on the first start and
+// every later one, no preset is hidden and saves go on; a link stays a link.
+TEST_F(PresetDatabaseTest, ADamagedOrRefusedLibraryKeepsEveryRecordWhole)
+{
+    const auto database = userFolder.getChildFile("presets.kqdb");
+    const auto synced = sandbox.getRoot().getChildFile("Synced");
+    struct Case
+    {
+        const char* what;
+        int records;
+        size_t notesBytes;
+        bool broken;
+        bool linked;
+        int wholeBeyondTheBound;
+    };
+    // 22 MB of notes: more than a copy of a damaged file takes. 5 x 14 MB: the last record
+    // reaches beyond what the reader reads.
+    const Case cases[] = {
+        { "damaged, 23 MB", 4, 22u * 1024 * 1024, true, false, 0 },
+        { "valid, beyond the bound", 6, 14u * 1024 * 1024, false, false, 2 },
+        { "valid, beyond the bound, through a link", 6, 14u * 1024 * 1024, false, true, 2 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        userFolder.deleteRecursively();
+        synced.deleteRecursively();
+        writeFactory(R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb"}]})");
+        auto records = filledRecords(userFolder, c.records, c.notesBytes);
+        if (c.records == 6)
+            for (int i = 1; i < 5; ++i)
+                records.getReference(i).description = records[0].description;
+        auto text = PresetDatabase::createDatabaseText(records);
+        if (c.broken)
+            text = text.replaceFirstOccurrenceOf("\"presets\": [", "\"presets\": [{\"name\":\"Broken\",\"v\":[},");
+        const auto target = c.linked ? synced.getChildFile("presets.kqdb") : database;
+        DataFolderSandbox::writeText(target, text);
+        if (c.linked)
+        {
+            ASSERT_TRUE(target.createSymbolicLink(database, true));
+        }
+        const auto size = target.getSize();
+        ASSERT_EQ(size > PresetDatabase::maxDatabaseSize, c.wholeBeyondTheBound > 0);
+
+        const int wholeExpected = c.records - c.wholeBeyondTheBound;
+        const auto kept = target.getSiblingFile(c.broken ? "presets.kqdb.damaged" : "presets.kqdb.kept");
+        for (int start = 0; start < 2; ++start)
+        {
+            SCOPED_TRACE(start);
+            testing::internal::CaptureStderr();
+            TestDatabase db;
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(db.entries.size(), c.records + 1);
+            EXPECT_EQ(countWhole(db, records), wholeExpected);
+            if (start == 0)
+            {
+                const auto report = db.takeLoadReport();
+                EXPECT_TRUE(report.contains(kept.getFullPathName())) << report;
+            }
+        }
+        // The file as it was is kept whole, and saves go on.
+        EXPECT_EQ(kept.getSize(), size);
+        EXPECT_EQ(database.isSymbolicLink(), c.linked);
+        TestDatabase db;
+        auto added = newRecord("New");
+        EXPECT_FALSE(db.addPreset(added, *makeTree(1))) << db.errors.joinIntoString("|");
+        EXPECT_EQ(countWhole(db, records), wholeExpected);
+        EXPECT_EQ(database.isSymbolicLink(), c.linked);
+        testing::internal::CaptureStderr();
+        TestDatabase reloaded;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(reloaded.entries.size(), c.records + 2);
+        EXPECT_EQ(countWhole(reloaded, records), wholeExpected);
+    }
+}
+
+// A "presets" list given twice: every record of both is read, in a file that parses and in one
+// that does not, the report names the second list, and a preset listed in both is one preset
+// that a delete removes for good.
+TEST_F(PresetDatabaseTest, ARecordListGivenTwiceLosesNothingAndListsEachPresetOnce)
+{
+    const auto p = [](int i) {
+        return "{\"name\":\"P" + juce::String(i) + "\",\"filename\":\"P" + juce::String(i)
+               + ".kqb\",\"author\":\"me\",\"favorite\":true}";
+    };
+    struct Case
+    {
+        const char* what;
+        juce::String text;
+    };
+    const Case cases[] = {
+        { "broken record in the first list", "{\"presets\":[" + p(0) + ",{\"name\":\"X\",\"v\":[}],\"presets\":["
+                                                  + p(1) + "," + p(2) + "," + p(3) + "]}" },
+        { "a record in both lists", "{\"presets\":[" + p(0) + "," + p(1) + "," + p(2) + "],\"presets\":[" + p(2) + ","
+                                        + p(3) + "]}" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        userFolder.deleteRecursively();
+        writeStandardLibrary();
+        for (int i = 0; i < 4; ++i)
+            writePresetFile(userFolder.getChildFile("P" + juce::String(i) + ".kqb"), i);
+        userFolder.getChildFile("Warm.kqb").deleteFile();
+        writeUser(c.text);
+        testing::internal::CaptureStderr();
+        {
+            TestDatabase db;
+            ASSERT_EQ(db.entries.size(), 5);
+            for (int i = 1; i < 5; ++i)
+            {
+                EXPECT_EQ(db.entries[i].name, "P" + juce::String(i - 1));
+                EXPECT_EQ(db.entries[i].author, "me") << "the record is read, not the file";
+            }
+            EXPECT_TRUE(db.takeLoadReport().contains("\"presets\" is given twice"));
+            EXPECT_EQ(db.deletePreset(db.entries[3]), 0) << db.getLastError();
+        }
+        TestDatabase reloaded;
+        testing::internal::GetCapturedStderr();
+        juce::StringArray names;
+        for (const auto& entry : reloaded.entries)
+            names.add(entry.name + "/" + entry.author);
+        EXPECT_EQ(names.joinIntoString(","), "Grand Piano/,P0/me,P1/me,P3/me");
+        EXPECT_EQ(userRecordCount(), 3);
+    }
 }
 
 // Anything but a file at the journal's path is moved aside and named at start, and saves go on.
@@ -1311,5 +1522,117 @@ TEST_F(PresetDatabaseTest, ASaveWaitsItsTurnOffTheMessageThread)
     EXPECT_GE(db.findUserPresetNamed("Later"), 0);
     EXPECT_EQ(userRecordCount(), 2);
     EXPECT_TRUE(db.errors.isEmpty()) << db.errors.joinIntoString("|");
+}
+
+// Deletes from the editor while other programs save: each delete waits its turn as a save does,
+// and every one is made.
+TEST_F(PresetDatabaseTest, DeletesWaitTheirTurnWhileOtherProgramsSave)
+{
+    constexpr int kPrograms = 3;
+    constexpr int kDeletes = 20;
+    writeStandardLibrary();
+    {
+        TestDatabase db;
+        for (int i = 0; i < kDeletes; ++i)
+        {
+            auto record = newRecord("D" + juce::String(i));
+            ASSERT_FALSE(db.addPreset(record, *makeTree(i))) << db.errors.joinIntoString("|");
+        }
+    }
+    pid_t children[kPrograms] = {};
+    for (int child = 0; child < kPrograms; ++child)
+    {
+        children[child] = ::fork();
+        ASSERT_GE(children[child], 0);
+        if (children[child] == 0)
+        {
+            int stored = 0;
+            {
+                TestDatabase db;
+                for (int i = 0; i < 60; ++i)
+                {
+                    auto record = newRecord("P" + juce::String(child) + "-" + juce::String(i));
+                    stored += db.addPreset(record, *makeTree(i)) ? 0 : 1;
+                }
+            }
+            ::_exit(stored == 60 ? 0 : 1);
+        }
+    }
+    // The other programs have no message thread of their own: their saves wait as long as they must.
+    const MessageThreadHere messageThread;
+    TestDatabase db;
+    int deleted = 0;
+    for (int i = 0; i < kDeletes; ++i)
+    {
+        const int index = db.findUserPresetNamed("D" + juce::String(i));
+        ASSERT_GE(index, 0);
+        bool answered = false;
+        db.deletePresetWhenFree(db.entries[index], [&](bool ok) {
+            answered = true;
+            deleted += ok ? 1 : 0;
+            EXPECT_TRUE(ok) << db.getLastError();
+        });
+        while (!answered)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
+    }
+    for (auto pid : children)
+    {
+        int status = -1;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "a save was not stored";
+    }
+    EXPECT_EQ(deleted, kDeletes);
+    EXPECT_EQ(userRecordCount(), 1 + kPrograms * 60);
+    EXPECT_TRUE(userFolder.findChildFiles(juce::File::findFiles, false, "D*.kqb").isEmpty());
+}
+
+// Closing the library while its save waits for another program ends the wait at once; the save
+// is not lost: the next program that takes the library stores it, and says so.
+TEST_F(PresetDatabaseTest, ClosingWhileASaveWaitsNeitherBlocksNorLosesIt)
+{
+    writeStandardLibrary();
+    const MessageThreadHere messageThread;
+    userFolder.createDirectory();
+    // Long enough that a destructor that waits for it shows; the bound below is far above the
+    // wait's own turn (waitTurnMs) and far below the hold, so load cannot fail it.
+    constexpr int kHoldMs = 6000;
+    constexpr juce::uint32 kMostMs = 3000;
+    juce::uint32 closedIn = 0;
+    bool answered = false;
+    pid_t holder = 0;
+    {
+        auto db = std::make_unique<TestDatabase>();
+        auto overwritten = db->entries[1];
+        holder = testlib::holdPresetLibraryElsewhere(userFolder, kHoldMs);
+        ASSERT_GT(holder, 0);
+        db->storePreset(newRecord("Later"), makeTree(7), false, [&](bool, const PresetEntry&) { answered = true; });
+        db->storePreset(overwritten, makeTree(8), true, [&](bool, const PresetEntry&) { answered = true; });
+        EXPECT_TRUE(db->isStoring());
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+        const auto started = juce::Time::getMillisecondCounter();
+        db.reset();
+        closedIn = juce::Time::getMillisecondCounter() - started;
+    }
+    EXPECT_LT(closedIn, kMostMs) << "closing waited for the other program";
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    EXPECT_FALSE(answered) << "no answer reaches a library that is gone";
+    int status = -1;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+
+    testing::internal::CaptureStderr();
+    TestDatabase next;
+    testing::internal::GetCapturedStderr();
+    const int later = next.findUserPresetNamed("Later");
+    ASSERT_GE(later, 0);
+    const auto soundOf = [&next](int index) {
+        const auto tree = next.readPresetFile(next.entries[index]);
+        return tree != nullptr ? tree->getIntAttribute("soundId") : -1;
+    };
+    EXPECT_EQ(soundOf(later), 7);
+    EXPECT_EQ(soundOf(1), 8) << "the overwrite is stored too";
+    const auto report = next.takeLoadReport();
+    EXPECT_TRUE(report.contains("\"Later\"") && report.contains("is stored now")) << report;
+    EXPECT_EQ(userRecordCount(), 2);
+    EXPECT_TRUE(userFolder.findChildFiles(juce::File::findFiles, false, ".q7r-pending-*").isEmpty());
 }
 }

@@ -64,10 +64,18 @@ TEST(PresetJournal, KnowsTheNamesOfItsOwnTemporaryFiles)
         { ".q7r-0123abcd.tmp", true },        { ".q7r-0123456789abcdef.tmp", true }, { ".q7r-my-notes.tmp", false },
         { ".q7r-.tmp", false },               { ".q7r-0123456789abcdef0.tmp", false }, { ".q7r-abc.tmp.bak", false },
         { "q7r-abc.tmp", false },             { ".q7r-staged-00ff.tmp", false },
+        { ".q7r-pending-00ff.json", false },
     };
     for (const auto& [name, ours] : names)
         EXPECT_EQ(PresetJournal::isWriteTemporaryName(name), ours) << name;
     EXPECT_TRUE(PresetJournal::isStagedName(".q7r-staged-00ff.tmp"));
     EXPECT_FALSE(PresetJournal::isStagedName(".q7r-staged-notes.tmp"));
+    // A save left for later: its own names only, never a temporary file's, which start-up removes.
+    const auto pending = PresetJournal::newPendingName();
+    EXPECT_TRUE(PresetJournal::isPendingName(pending)) << pending;
+    EXPECT_FALSE(PresetJournal::isWriteTemporaryName(pending));
+    EXPECT_FALSE(PresetJournal::isStagedName(pending));
+    EXPECT_FALSE(PresetJournal::isPendingName(".q7r-pending-notes.json"));
+    EXPECT_FALSE(PresetJournal::isPendingName(".q7r-pending-00ff.tmp"));
 }
 }

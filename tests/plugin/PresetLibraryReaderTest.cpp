@@ -34,6 +34,11 @@ TEST(PresetLibraryReader, PicksUpAgainAtTheNextRecord)
         { "broken last record", "{\"presets\":[" + a + "," + b + R"(,{"name":"C","v":[}]})", "A,B", "record 3 (\"C\")" },
         { "a key given twice in a record", "{\"presets\":[" + a + R"(,{"name":"B0","name":"B","filename":"B.kqb"}]})",
           "A,B", "record 2: the key \"name\" is given twice, the last is read" },
+        { "a second list after a broken last record",
+          "{\"presets\":[" + a + R"(,{"name":"X","v":[}], "presets" : [)" + b + "," + a + "]}", "A,B,A",
+          "the key \"presets\" is given twice" },
+        { "a second list after a broken file", "{\"presets\":[" + a + "],\"x\":[},\"presets\":[" + b + "]}", "A,B",
+          "the key \"presets\" is given twice" },
     };
     for (const auto& c : cases)
     {

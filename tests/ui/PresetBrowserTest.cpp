@@ -1,5 +1,6 @@
 #include "PageFixture.h"
 
+#include "support/LibraryHolder.h"
 #include "ui/pages/PresetBrowser.h"
 
 namespace
@@ -207,5 +208,29 @@ TEST_F(PresetBrowserTest, AFailedDeleteIsShownAndTheLibraryStays)
     EXPECT_TRUE(userPresets.getChildFile("Song.kqb").existsAsFile()) << "the file came back";
     EXPECT_EQ(before, database.loadFileAsString());
     EXPECT_EQ(4, browser.getRows().size());
+}
+
+// While another program holds the library, a delete waits its turn as a save does, the editor
+// stays responsive, and the preset is deleted once the library is free; nothing says it is busy.
+TEST_F(PresetBrowserTest, ADeleteWaitsItsTurnWhileAnotherProgramWrites)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& library = processor->getPresetDatabase();
+    auto& browser = showPage<PresetBrowser>(*editor, 9);
+    const pid_t holder = testlib::holdPresetLibraryElsewhere(userPresets, 1500);
+    ASSERT_GT(holder, 0);
+
+    ASSERT_EQ(juce::String("Song"), browser.getRows()[3].name);
+    browser.deleteKeyPressed(3);
+    answer(*frontAlert(), "Yes");
+    for (int i = 0; i < 500 && library.getNumEntries() == 4; ++i)
+        pump(20);
+    int status = -1;
+    ASSERT_EQ(::waitpid(holder, &status, 0), holder);
+    EXPECT_EQ(3, library.getNumEntries()) << library.getLastError();
+    EXPECT_FALSE(userPresets.getChildFile("Song.kqb").exists());
+    EXPECT_EQ(nullptr, frontAlert()) << "no alert says the library is busy";
+    EXPECT_EQ(3, browser.getRows().size());
 }
 }

@@ -141,11 +141,18 @@ void PresetBrowser::deleteConfirmed(int result, const PresetEntry& record)
 {
     if (result == 0)
         return;
-    if (!processor.deletePreset(record))
-        pageAlerts::showError(*this, "Error deleting preset " + record.name + ": "
-                                         + processor.getPresetDatabase().getLastError());
-    rebuildRows();
-    processor.getMessages().post({ GlobalMessages::kPresetListChanged, 0, 0 });
+    // While another program writes the library, the delete waits its turn as a save does.
+    juce::Component::SafePointer<PresetBrowser> safeThis(this);
+    processor.deletePresetWhenFree(record, [safeThis, record](bool deleted) {
+        if (safeThis == nullptr)
+            return;
+        auto& browser = *safeThis;
+        if (!deleted)
+            pageAlerts::showError(browser, "Error deleting preset " + record.name + ": "
+                                               + browser.processor.getPresetDatabase().getLastError());
+        browser.rebuildRows();
+        browser.processor.getMessages().post({ GlobalMessages::kPresetListChanged, 0, 0 });
+    });
 }
 
 void PresetBrowser::buttonClicked(juce::Button* button)
