@@ -390,6 +390,7 @@ private:
                                            m_processor->getTotalNumOutputChannels()});
             m_scratch.setSize(channels, static_cast<int>(m_maxChunk), false, true, false);
             m_midi.ensureSize(0);
+            m_midiOrder.reserve();
             m_processor->setNonRealtime(m_offline);
             m_processor->setRateAndBufferSizeDetails(sampleRate, static_cast<int>(m_maxChunk));
             m_processor->prepareToPlay(sampleRate, static_cast<int>(m_maxChunk));
@@ -459,6 +460,8 @@ private:
         const int channels = m_scratch.getNumChannels();
         juce::AudioBuffer<float> buffer(m_scratch.getArrayOfWritePointers(), channels, static_cast<int>(frames));
         buffer.clear();
+        // A processor reads the events in time order, whatever order the host listed them in.
+        m_midiOrder.arrange(m_midi, static_cast<int>(frames));
         {
             const juce::ScopedLock lock(m_processor->getCallbackLock());
             if (!m_processor->isSuspended())
@@ -1190,6 +1193,7 @@ private:
     juce::AudioBuffer<float> m_scratch;
     // Filled in one pass per chunk; sized at activation.
     q7r::BlockMidiBuffer m_midi;
+    q7r::MidiBlockOrder m_midiOrder;
     uint32_t m_maxChunk = 0;
     bool m_active = false;
     bool m_offline = false; // the host's render mode
