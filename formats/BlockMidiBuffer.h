@@ -3,9 +3,10 @@
 // The MIDI buffer a plug-in wrapper fills with one host block's events. juce::MidiBuffer::addEvent
 // walks the buffer from its start to find each event's place, so a block of n events costs n²/2
 // steps: a 10,000-event burst took most of a block's budget before the processor saw it. This
-// one appends every event in the order it came, with the bytes JUCE's addEvent keeps of it; the
-// processor puts the events in time order (sorting them once when the host sent them out of
-// order) and into the block before they play (MidiBlockOrder). The storage is sized and touched
+// one appends every event in the order it came, with the bytes JUCE's addEvent keeps of it;
+// MidiBlockOrder then puts them in time order (sorting them once when the host sent them out of
+// order) and into the block before they play: the processor does so for every block, the CLAP
+// wrapper before it hands a block to any processor. The storage is sized and touched
 // ahead, when the wrapper prepares, so a burst neither grows it nor faults its pages in on the
 // audio thread.
 #include <juce_audio_basics/juce_audio_basics.h>

@@ -394,6 +394,7 @@ private:
             m_scratch.setSize(channels, static_cast<int>(m_maxChunk), false, true, false);
             m_midi.ensureSize(0);
             m_midiPart.ensureSize(0);
+            m_midiOrder.reserve();
             m_processor->setNonRealtime(m_offline);
             m_processor->setRateAndBufferSizeDetails(sampleRate, static_cast<int>(m_maxChunk));
             m_processor->prepareToPlay(sampleRate, static_cast<int>(m_maxChunk));
@@ -463,6 +464,8 @@ private:
         const int channels = m_scratch.getNumChannels();
         juce::AudioBuffer<float> buffer(m_scratch.getArrayOfWritePointers(), channels, static_cast<int>(frames));
         buffer.clear();
+        // A processor reads the events in time order, whatever order the host listed them in.
+        m_midiOrder.arrange(m_midi, static_cast<int>(frames));
         {
             const juce::ScopedLock lock(m_processor->getCallbackLock());
             if (!m_processor->isSuspended())
@@ -1300,6 +1303,7 @@ private:
     int m_chokeCount = 0;
     // The host's note id of the last note struck on each channel and key; -1: none given.
     int32_t m_noteIds[16][128];
+    q7r::MidiBlockOrder m_midiOrder;
     uint32_t m_maxChunk = 0;
     bool m_active = false;
     bool m_offline = false; // the host's render mode
