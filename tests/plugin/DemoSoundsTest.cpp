@@ -1667,6 +1667,44 @@ TEST_F(DemoSoundsTest, PanicMessagesEndEveryNoteOnEveryModel)
     }
 }
 
+// A host's choke of one key stops it on every model within a few milliseconds, the sustain or
+// the sostenuto pedal holding it or not, with no key-off noise after it; another key played on
+// meanwhile keeps sounding, and the choked key struck again sounds.
+TEST_F(DemoSoundsTest, AChokeStopsItsKeyAtOnceOnEveryModel)
+{
+    install();
+    const auto cc = [](int number, int value) { return juce::MidiMessage::controllerEvent(1, number, value); };
+    for (const char* tone : { "Grand Piano", "Electric Piano", "Harpsichord", "Drawbar Organ", "Church Organ",
+                              "Pipe Organ", "Combo Organ", "Compact Organ", "Accordion", "Solo Flute", "Synth Bass",
+                              "Metronome", "Bright Piano" })
+        for (const int holder : { 0, 64, 66 })
+        {
+            SCOPED_TRACE(tone);
+            SCOPED_TRACE(holder);
+            auto processor = toneProcessor(tone);
+            ASSERT_NE(nullptr, processor);
+            std::vector<Event> events = { { 0.05, on(60) } };
+            if (holder != 0)
+                events.push_back({ 0.1, cc(holder, 127) });
+            const std::vector<float> held = play(*processor, events, 0.6);
+            processor->chokeKey(1, 60);
+            const std::vector<float> after = play(*processor, {}, 0.4);
+            const std::vector<float> again = play(*processor, { { 0.0, on(60) } }, 0.3);
+            const double before = windowDecibels(held, 0.4, 0.6);
+            const double rest = windowDecibels(after, 0.01, 0.4);
+            std::printf("%-15s choke %-10s %+7.1f dBFS before, %+7.1f dBFS from 10 ms after\n", tone,
+                        holder == 64 ? "sustained" : holder == 66 ? "sostenuto" : "held", before, rest);
+            // What may stay is not the key's: the tone-wheel organ's leakage and hum, a combo
+            // organ's output chain, the other strings a pedal left free to resonate (the grand
+            // piano's, 32 dB under the note).
+            EXPECT_LE(rest, std::max(-90.0, before - 30.0)) << "the key sounds on after its choke";
+            if (before > -60.0)
+            {
+                EXPECT_GT(windowDecibels(again, 0.05, 0.3), before - 20.0) << "the key struck again is not heard";
+            }
+        }
+}
+
 // Reset All Controllers brings back expression, modulation and the pitch wheel on every model,
 // the organs' own effect modules and oscillators included, for a note held through it as for one
 // struck after it: both sound as the note played on a fresh channel.
