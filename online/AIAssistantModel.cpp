@@ -6,6 +6,7 @@
 #include "core/runtime/cLog.h"
 #include "plugin/PresetDatabase.h"
 #include "plugin/cAppEnvironment.h"
+#include "plugin/cUtf8.h"
 
 #if JUCE_TARGET_HAS_BINARY_DATA
 #include "BinaryData.h"
@@ -209,9 +210,10 @@ void AIAssistantModel::requestFinished(const WebRequestResult& result)
     sendChangeMessage();
 }
 
-void AIAssistantModel::reportError(const juce::String& message)
+void AIAssistantModel::reportError(const juce::String& text)
 {
-    cLog::getInstance().log(3, "AI assistant: %s", message.toRawUTF8());
+    const auto message = cUtf8::shortened(text, kMaxErrorCharacters, kMaxErrorLines);
+    cLog::getInstance().log(3, "AI assistant: %s", message.replace("\n", " ").toRawUTF8());
     lastError = message;
     if (views > 0)
         showError(message);

@@ -122,6 +122,7 @@ void cPluginPath::createFolder(const juce::File& folder)
 {
     if (folder.exists())
         return;
-    if (folder.createDirectory().failed())
-        cLog::getInstance().log(3, "Error cresating user path %s", folder.getFullPathName().toRawUTF8());
+    if (const auto result = folder.createDirectory(); result.failed())
+        cLog::getInstance().log(3, "Error creating user path %s (%s)", folder.getFullPathName().toRawUTF8(),
+                                result.getErrorMessage().toRawUTF8());
 }

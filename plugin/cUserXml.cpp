@@ -374,8 +374,11 @@ bool cUserXml::writeFile(const juce::XmlElement& root, const juce::File& file, j
 {
     juce::MemoryOutputStream text;
     root.writeTo(text, juce::XmlElement::TextFormat());
-    juce::String reason;
-    if (keepUnreadable(file, reason) && cUserFile::replace(file, text.getData(), text.getDataSize(), &reason))
+    // What the readers would refuse is not written: the file keeps what it held.
+    juce::String reason = checkText(text.toUTF8());
+    if (reason.isNotEmpty())
+        reason = "the document would be " + reason + ", beyond what is read back";
+    else if (keepUnreadable(file, reason) && cUserFile::replace(file, text.getData(), text.getDataSize(), &reason))
         return true;
     if (why != nullptr)
         *why = reason;

@@ -66,8 +66,8 @@ public:
     // Writes in the framework's default text form (declaration, two-space indent, CR LF,
     // attribute wrapping after 60 characters) as an atomic replacement that keeps the file's
     // mode and writes through a symbolic link. A file there that does not parse is first kept
-    // as "<name>.damaged". False, with the reason in why, when the target was not replaced; the
-    // old file then stays as it was.
+    // as "<name>.damaged". A document the readers would refuse (checkText) is not written. False,
+    // with the reason in why, when the target was not replaced; the old file then stays as it was.
     static bool writeFile(const juce::XmlElement& root, const juce::File& file, juce::String* why = nullptr);
 
     // Leading blanks, an optional sign and digits; 0 when absent or not a number. Values beyond

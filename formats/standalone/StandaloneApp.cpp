@@ -59,6 +59,11 @@ StandaloneApp::StandaloneApp()
         std::fprintf(stderr, "The state file %s is %s; the program starts without its saved state\n",
                      stateFile.getFullPathName().toRawUTF8(), why.toRawUTF8());
     m_state = std::make_unique<StateFile>(stateFile, options.millisecondsBeforeSaving);
+    // Told on standard error by the state file itself; in the window too while it is up.
+    m_state->onSaveFailed = [this](const juce::String& message) {
+        if (m_window != nullptr)
+            errorAlerts::show(message);
+    };
     m_stateRefusal = m_state->describeRefusal();
     if (m_stateRefusal.isNotEmpty())
         std::fprintf(stderr, "%s\n", m_stateRefusal.toRawUTF8());
@@ -106,6 +111,9 @@ void StandaloneApp::initialise(const juce::String&)
     if (m_stateRefusal.isNotEmpty())
         errorAlerts::show(m_stateRefusal);
     reportMissingOutput();
+    // Written once now, so that a state that cannot be saved is told while the window is up,
+    // not first on the way out.
+    m_state->save();
 }
 
 void StandaloneApp::shutdown()

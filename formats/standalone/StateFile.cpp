@@ -1,9 +1,12 @@
 #include "formats/standalone/StateFile.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "plugin/cUserFile.h"
 #include "plugin/cUserXml.h"
+#include "plugin/cUtf8.h"
 
 namespace
 {
@@ -27,7 +30,7 @@ std::unique_ptr<juce::XmlElement> StateFile::parse(const void* data, size_t size
         reason = "it is not well-formed XML";
     else if (!root->hasTagName(kRoot.toString()))
     {
-        reason = "its root element is <" + root->getTagName() + ">";
+        reason = "its root element is <" + cUtf8::shortened(root->getTagName(), 40) + ">";
         root.reset();
     }
     return root;
@@ -85,7 +88,8 @@ juce::String StateFile::describeRefusal() const
     if (!m_opened.refused)
         return {};
     juce::String text;
-    text << "The saved state " << m_file.getFullPathName() << " could not be read (" << m_opened.reason << "), so the "
+    text << "The saved state " << m_file.getFullPathName() << " could not be read (" << cUtf8::shortened(m_opened.reason, 200)
+         << "), so the "
          << "program starts with its defaults. ";
     if (m_opened.keptAs != juce::File())
         text << "The file is kept as " << m_opened.keptAs.getFullPathName() << ".";
@@ -138,16 +142,33 @@ bool StateFile::save()
                 element->setAttribute("val", value);
         }
     }
-    if (!m_file.getParentDirectory().createDirectory())
-        return false;
     const auto text = root.toString();
+    // What the next start would refuse is not written: the file keeps the state saved before.
+    if (const auto refusal = cUserXml::checkText(text); refusal.isNotEmpty())
+        return failed("the state would be " + refusal + ", beyond what the program reads at start; the file keeps "
+                      "the state saved before");
+    // A file the musician made read-only keeps what it holds.
+    struct stat info {};
+    if (::stat(m_file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode) && (info.st_mode & 0222) == 0)
+        return failed("the file is read-only, so it keeps the state saved before");
+    if (const auto made = m_file.getParentDirectory().createDirectory(); made.failed())
+        return failed(made.getErrorMessage());
     juce::String why;
     if (!cUserFile::replace(m_file, text.toRawUTF8(), text.getNumBytesAsUTF8(), &why, 0600))
-    {
-        std::fprintf(stderr, "The state could not be saved to %s: %s\n", m_file.getFullPathName().toRawUTF8(),
-                     why.toRawUTF8());
-        return false;
-    }
+        return failed(why);
     m_needsWriting = false;
+    m_toldFailure = {};
     return true;
+}
+
+bool StateFile::failed(const juce::String& why)
+{
+    const auto message = "The state could not be saved to " + m_file.getFullPathName() + ": " + cUtf8::shortened(why, 200);
+    if (message == m_toldFailure)
+        return false;
+    m_toldFailure = message;
+    std::fprintf(stderr, "%s\n", message.toRawUTF8());
+    if (onSaveFailed)
+        onSaveFailed(message);
+    return false;
 }

@@ -3,6 +3,8 @@
 #include <juce_data_structures/juce_data_structures.h>
 #include <juce_events/juce_events.h>
 
+#include <functional>
+
 // The standalone program's state file (audio setup, window position, the instrument's last
 // state), in the framework's properties form: root "PROPERTIES", one "VALUE" per key. Read whole
 // through the guarded XML reader, never by the framework's parser; written as the user's files
@@ -31,8 +33,12 @@ public:
     // What the user is told of a refused file; empty when it was read (or there was none).
     juce::String describeRefusal() const;
 
+    // False when the state was not written: the file keeps what it held. A state the reader
+    // would refuse (beyond its size or other bounds) is not written, nor is a file whose mode
+    // lets nobody write it. Each new reason is told on standard error and to onSaveFailed.
     bool save();
     bool saveIfNeeded();
+    std::function<void(const juce::String& message)> onSaveFailed;
 
     // The properties text of `text`, or none (with the reason) when it is not one the guarded
     // reader lets through or its root is not "PROPERTIES".
@@ -47,4 +53,8 @@ private:
     bool m_needsWriting = false;
     Opened m_opened;
     juce::MemoryBlock m_readBytes;
+    // What the last failed save told, so that the same failure at every change is told once.
+    juce::String m_toldFailure;
+
+    bool failed(const juce::String& why);
 };

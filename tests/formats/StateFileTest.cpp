@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "formats/standalone/StateFile.h"
+#include "plugin/cUserFile.h"
 #include "support/HostileXml.h"
 #include "support/TempPath.h"
 
@@ -99,4 +101,85 @@ TEST(StateFile, SavesThroughALinkAndReadsBack)
     ASSERT_NE(setup, nullptr);
     EXPECT_EQ(setup->getStringAttribute("deviceType"), "ALSA");
     EXPECT_FALSE(folder.getChildFile("dotfiles/state.refused").exists());
+}
+
+// A state the next start would refuse (beyond the reader's size, or its other bounds once the
+// writer escapes what the file held raw) is not written: the file keeps the state it held, reads
+// again, and the failure is told once, naming the file.
+TEST(StateFile, StateBeyondTheReaderIsNotWritten)
+{
+    const auto folder = freshFolder("state-cap");
+    // One value near the cap, with characters the writer escapes: read whole, written larger.
+    const std::string head = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"big\" val=\"";
+    const std::string tail = "\"/></PROPERTIES>\n";
+    std::string value(static_cast<size_t>(cUserFile::kMaxSize) - head.size() - tail.size() - 10, 'x');
+    for (size_t i = 0; i < value.size(); i += 1000)
+        value[i] = '>';
+    const auto original = head + value + tail;
+    const auto file = writeState(folder, original);
+
+    StateFile state(file, 0);
+    ASSERT_FALSE(state.getOpened().refused) << state.getOpened().reason;
+    EXPECT_EQ(state.getValue("big").length(), static_cast<int>(value.size()));
+    juce::StringArray told;
+    state.onSaveFailed = [&told](const juce::String& message) { told.add(message); };
+    testing::internal::CaptureStderr();
+    state.setValue("filterState", "AAAA");
+    EXPECT_FALSE(state.save());
+    state.setValue("filterState", "BBBB");
+    const auto err = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains(file.getFullPathName())) << told[0];
+    EXPECT_TRUE(told[0].contains("could not be saved")) << told[0];
+    EXPECT_NE(err.find("could not be saved"), std::string::npos) << err;
+
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(file.loadFileAsData(bytes));
+    EXPECT_TRUE(bytes.matches(original.data(), original.size()));
+    StateFile again(file, 0);
+    EXPECT_FALSE(again.getOpened().refused) << again.getOpened().reason;
+
+    // Once the value is gone the state is written again.
+    state.removeValue("big");
+    EXPECT_TRUE(state.save());
+    StateFile smaller(file, 0);
+    EXPECT_EQ(smaller.getValue("filterState"), "BBBB");
+}
+
+// A state file the musician made read-only keeps what it holds; that is told once.
+TEST(StateFile, ReadOnlyFileIsKept)
+{
+    const auto folder = freshFolder("state-read-only");
+    const std::string original = "<PROPERTIES><VALUE name=\"k\" val=\"kept\"/></PROPERTIES>";
+    const auto file = writeState(folder, original);
+    ASSERT_EQ(::chmod(file.getFullPathName().toRawUTF8(), 0444), 0);
+    juce::StringArray told;
+    {
+        StateFile state(file, 0);
+        state.onSaveFailed = [&told](const juce::String& message) { told.add(message); };
+        testing::internal::CaptureStderr();
+        state.setValue("k", "new");
+        state.setValue("k", "newer");
+        testing::internal::GetCapturedStderr();
+    }
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains("read-only")) << told[0];
+    EXPECT_TRUE(told[0].contains(file.getFullPathName())) << told[0];
+    EXPECT_EQ(file.loadFileAsString().toStdString(), original);
+    struct stat info {};
+    ASSERT_EQ(::stat(file.getFullPathName().toRawUTF8(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0444u);
+}
+
+// A refused file whose root element is named by a megabyte is told in a few lines that still
+// say where it was kept.
+TEST(StateFile, RefusalIsToldBriefly)
+{
+    const auto folder = freshFolder("state-long-root");
+    const auto file = writeState(folder, "<" + std::string(1024 * 1024, 'R') + "/>");
+    StateFile state(file, 0);
+    ASSERT_TRUE(state.getOpened().refused);
+    const auto text = state.describeRefusal();
+    EXPECT_LT(text.length(), 1000);
+    EXPECT_TRUE(text.contains("kept as " + state.getOpened().keptAs.getFullPathName())) << text;
 }

@@ -7,10 +7,22 @@
 #   large     a well-formed state of 100 MB (beyond the size the program reads)
 #   link      a readable state kept as a symbolic link: the save goes to the link's target
 #   twice     an unreadable state, two starts in a row
+#   longroot  a root element named by a megabyte: told in bounded lines that say where it is kept
+#   nearcap   a state just under the size the program reads, which a rewrite would take beyond
+#             it: read, never replaced by what the next start would refuse, and that is told
+#   readonly  a state file of mode 0444: read, kept as it is, and that is told in an "Error" alert
+#   rodir     the folder of the state read-only: the failed save is told in an "Error" alert
 # Usage: standalone-state-file-test.sh PROGRAM CASE   (needs an X display: run under xvfb-run)
 set -u
 program=$1
 case_name=$2
+# The read-only folder is a mount of this test's own: in a mount namespace of its own (as root).
+if [ "$case_name" = rodir ] && [ -z "${Q7R_IN_NAMESPACE:-}" ]; then
+    if ! unshare --mount --propagation private true 2>/dev/null; then
+        echo "no mount namespace here: case skipped"; exit 0
+    fi
+    Q7R_IN_NAMESPACE=1 exec unshare --mount --propagation private bash "$0" "$@"
+fi
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -19,7 +31,8 @@ scratch_home
 state="$XDG_CONFIG_HOME/Q7R Electric Piano.settings"
 fail=0
 
-# Runs the program once: waits for its window, then closes it with SIGTERM.
+# Runs the program once: waits for its window, then closes it with SIGTERM. With $1 = alert,
+# answers each "Error" alert with Return as it comes and leaves in $alerts how many came.
 run_once() {
     "$program" >>"$work/out.txt" 2>&1 &
     local pid=$! shown=0
@@ -33,6 +46,20 @@ run_once() {
     fi
     # The window is up before the alerts: let them come and the state settle.
     sleep 1
+    alerts=0
+    if [ "${1:-}" = alert ]; then
+        local shown="" id started=$SECONDS last=$SECONDS
+        # Until 5 s pass without a new one.
+        while [ $((SECONDS - last)) -lt 5 ] && [ $((SECONDS - started)) -lt 30 ]; do
+            id=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
+            if [ -n "$id" ] && [ "$id" != "$shown" ]; then
+                alerts=$((alerts + 1)); last=$SECONDS
+                python3 "$(dirname "$0")/press-return.py"
+            fi
+            shown=$id
+            sleep 0.1
+        done
+    fi
     stop_program "$pid" TERM || { fail=1; return; }
     if [ "$status" -ne 0 ]; then
         echo "exit status $status after SIGTERM, expected 0"; fail=1
@@ -72,13 +99,71 @@ link)
 twice)
     printf '<?xml version="1.0"?>\n<PROPERTIES><VALUE name="q7rMarker" val="kept' >"$state"
     ;;
+longroot)
+    python3 -c 'import sys; sys.stdout.write("<?xml version=\"1.0\"?>\n<" + "R" * (1024 * 1024) + "/>\n")' >"$state"
+    ;;
+nearcap)
+    # 16 MB less a little, a ">" every thousand bytes: the writer escapes each as "&gt;".
+    python3 -c 'import sys
+head = "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"q7rMarker\" val=\""
+tail = "\"/></PROPERTIES>\n"
+n = 16 * 1024 * 1024 - len(head) - len(tail) - 10
+sys.stdout.write(head + ("x" * 999 + ">") * (n // 1000) + "x" * (n % 1000) + tail)' >"$state"
+    ;;
+readonly)
+    printf '<?xml version="1.0"?>\n<PROPERTIES><VALUE name="q7rMarker" val="kept"/></PROPERTIES>\n' >"$state"
+    chmod 0444 "$state"
+    ;;
+rodir)
+    printf '<?xml version="1.0"?>\n<PROPERTIES><VALUE name="q7rMarker" val="kept"/></PROPERTIES>\n' >"$state"
+    # A read-only bind of the folder, in the mount namespace this script entered for it.
+    mount --bind "$XDG_CONFIG_HOME" "$XDG_CONFIG_HOME" && mount -o remount,bind,ro "$XDG_CONFIG_HOME" \
+        || { echo "the folder could not be made read-only"; exit 1; }
+    trap 'umount "$XDG_CONFIG_HOME"; rm -rf "$work"' EXIT
+    ;;
 *)
     echo "unknown case $case_name"; exit 2
     ;;
 esac
 [ -L "$state" ] || cp "$state" "$work/original"
 
-run_once
+# Lines on standard error stay readable, whatever the file held.
+expect_short_lines() {
+    if awk 'length($0) > 2000 { found = 1 } END { exit !found }' "$work/out.txt"; then
+        echo "a line of more than 2,000 characters was printed"; fail=1
+    fi
+}
+
+# The state as it was, still in place, and told: on standard error and in an "Error" alert of
+# its own beside those every start in the scratch home shows (no sounds, no audio output), which
+# $1 counted.
+expect_kept_and_told() {
+    if ! cmp -s "$state" "$work/original"; then
+        echo "the state file was replaced"; fail=1
+    fi
+    if ! grep -q "The state could not be saved to $state: $2" "$work/out.txt"; then
+        echo "no line tells that the state could not be saved ($2)"; fail=1
+    fi
+    if [ "$alerts" -ne $(($1 + 1)) ]; then
+        echo "$alerts \"Error\" alerts where a start that saves shows $1: none told it"; fail=1
+    fi
+}
+
+case "$case_name" in
+readonly | rodir)
+    # The alerts of a start whose state is saved, in a home of the same kind.
+    other=$(mktemp -d)
+    ( HOME="$other/home" XDG_CONFIG_HOME="$other/home/.config"; mkdir -p "$XDG_CONFIG_HOME"
+      cp -r "$work/home/.config/Kestrano" "$XDG_CONFIG_HOME/"
+      cat "$work/original" >"$XDG_CONFIG_HOME/Q7R Electric Piano.settings"
+      run_once alert; echo "$alerts" >"$other/alerts" )
+    baseline=$(cat "$other/alerts")
+    rm -rf "$other"
+    : >"$work/out.txt"
+    run_once alert
+    ;;
+*) run_once ;;
+esac
 case "$case_name" in
 link)
     if [ ! -L "$state" ]; then
@@ -96,6 +181,31 @@ twice)
     if ls "$state".refused-* >/dev/null 2>&1; then
         echo "the second start set a readable state aside"; fail=1
     fi
+    ;;
+longroot)
+    expect_refused_kept
+    expect_short_lines
+    ;;
+nearcap)
+    if ! cmp -s "$state" "$work/original"; then
+        echo "the state file was replaced by one the next start refuses"; fail=1
+    fi
+    if ! grep -q "The state could not be saved to $state: the state would be" "$work/out.txt"; then
+        echo "no line tells that the state could not be saved"; fail=1
+    fi
+    run_once
+    if ls "$state".refused* >/dev/null 2>&1; then
+        echo "the next start refused the state"; fail=1
+    fi
+    ;;
+readonly)
+    expect_kept_and_told "$baseline" "the file is read-only"
+    if [ "$(stat -c %a "$state")" != 444 ]; then
+        echo "the state file's mode changed"; fail=1
+    fi
+    ;;
+rodir)
+    expect_kept_and_told "$baseline" "Read-only file system"
     ;;
 *)
     expect_refused_kept

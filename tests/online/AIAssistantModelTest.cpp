@@ -209,6 +209,30 @@ TEST_F(AIAssistantModelTest, ReplyContentIsReadWithoutTrustingIt)
     }
 }
 
+// A refusal of any length is shown as far as an alert holds it: its start, cut with "...", on
+// one short log line.
+TEST_F(AIAssistantModelTest, LongRefusalIsShownBounded)
+{
+    std::string words;
+    while (words.size() < 171000)
+        words += "No piano here.\n";
+    LoopbackHttpServer server([&](const Request&) {
+        return Reply { 200, completion(nlohmann::json { { "preset_name", "" }, { "reason", words } }.dump()) };
+    });
+    serveWith(server);
+    model.alerts.clear();
+    testing::internal::CaptureStderr();
+    ask("anything");
+    const auto log = testing::internal::GetCapturedStderr();
+    ASSERT_EQ(model.alerts.size(), 1u);
+    const auto& alert = model.alerts[0];
+    EXPECT_TRUE(alert.startsWith("No piano here.\nNo piano here.")) << alert;
+    EXPECT_TRUE(alert.endsWith("...")) << alert;
+    EXPECT_LE(alert.length(), AIAssistantModel::kMaxErrorCharacters + 3);
+    EXPECT_LE(juce::StringArray::fromLines(alert).size(), AIAssistantModel::kMaxErrorLines);
+    EXPECT_LT(log.size(), 2000u);
+}
+
 TEST_F(AIAssistantModelTest, FailedRequestsShowTheirMessageAndClearTheChoice)
 {
     const juce::String busy = "Service temporarily unavailable, try again in a few minutes.";

@@ -77,7 +77,7 @@ TEST(cPluginPath, FolderThatCannotBeCreatedIsLoggedAndStillReturned)
 
     EXPECT_EQ(folder, sandbox.getUserRoot().getChildFile("Setting"));
     EXPECT_FALSE(folder.isDirectory());
-    EXPECT_NE(log.find("Error cresating user path"), std::string::npos) << log;
+    EXPECT_NE(log.find("Error creating user path"), std::string::npos) << log;
     EXPECT_NE(log.find(folder.getFullPathName().toStdString()), std::string::npos) << log;
 }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "plugin/cUserXml.h"
 #include "support/DataFolderSandbox.h"
 #include "support/HostileXml.h"
@@ -48,6 +50,43 @@ TEST(cUserXml, FailedWriteReportsAndLeavesWhatWasThere)
     EXPECT_NE(log.find("Cannot write XML file"), std::string::npos) << log;
     EXPECT_EQ(target.getChildFile("inside.txt").loadFileAsString(), "kept");
     EXPECT_EQ(sandbox.getRoot().getNumberOfChildFiles(juce::File::findFilesAndDirectories), 3);
+}
+
+// What the readers would refuse is never written: a document beyond their size, or one whose
+// escaped characters the reader would not expand, leaves the file as it was, with the reason.
+TEST(cUserXml, WriterKeepsToTheReadersBounds)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(juce::XmlElement&)> fill;
+    };
+    const Case cases[] = {
+        { "beyond the size", [](juce::XmlElement& root) { root.setAttribute("name", juce::String::repeatedString("x", 17 * 1024 * 1024)); } },
+        { "escapes beyond the expansion work",
+          [](juce::XmlElement& root) { root.setAttribute("name", juce::String::repeatedString("xxxxxxx&", 1024 * 1024)); } },
+        { "nested beyond the depth",
+          [](juce::XmlElement& root) {
+              auto* element = &root;
+              for (int i = 0; i < cUserXml::kMaxDepth + 1; ++i)
+                  element = element->createNewChildElement("deeper");
+          } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DataFolderSandbox sandbox;
+        const auto file = DataFolderSandbox::writeText(sandbox.getRoot().getChildFile("curve.xml"), "<curve/>");
+        juce::XmlElement root("curve");
+        c.fill(root);
+        juce::String why;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(cUserXml::writeFile(root, file, &why));
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(why.contains("beyond what is read back")) << why;
+        EXPECT_EQ(file.loadFileAsString(), "<curve/>");
+        EXPECT_NE(cUserXml::parseFile(file), nullptr);
+    }
 }
 
 TEST(cUserXml, IntegersAreBlanksSignAndDigitsSaturated)
