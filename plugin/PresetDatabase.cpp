@@ -881,7 +881,7 @@ juce::String PresetDatabase::getPresetListJson() const
             auto object = Json::object();
             object[Id::name] = text(entry.name);
             if (!entry.id.isNull())
-                object[Id::id] = text(entry.idText());
+                object[Id::id] = text(entry.id.toString());
             if (entry.description.isNotEmpty())
                 object[Id::description] = text(entry.description);
             if (entry.instrument.isNotEmpty())

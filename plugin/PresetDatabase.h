@@ -28,8 +28,8 @@ public:
     // The change under way, kept while the database and the preset files change (PresetJournal).
     static constexpr const char* journalFileName = PresetJournal::fileName;
     // How long the message thread waits for another program's lock before it says the library
-    // is busy; elsewhere the wait is longer, and a save from the editor waits on a thread of its
-    // own (storePreset).
+    // is busy; elsewhere the wait is longer, and a save or delete from the editor waits on a
+    // thread of its own (storePreset, deletePresetWhenFree).
     static constexpr int messageThreadLockWaitMs = 50;
     static constexpr int lockWaitMs = 10000;
     // Preset file names stay this far below the file-system limit of 255 bytes, leaving room for
@@ -92,7 +92,9 @@ public:
     // the library is free the store happens at once and done is called before this returns;
     // when another program holds it, the store waits its turn off the message thread (up to
     // lockWaitMs) and done is called on the message thread when it ends. done gets whether the
-    // preset was stored, and the record as stored.
+    // preset was stored, and the record as stored. When the library is destroyed first, the wait
+    // ends at once and the store is left in the folder for the next program that takes the lock
+    // (done is not called).
     using StoreDone = std::function<void(bool stored, const PresetEntry& record)>;
     void storePreset(const PresetEntry& record, std::unique_ptr<juce::XmlElement> element, bool overwrite,
                      StoreDone done);

@@ -1314,11 +1314,11 @@ TEST_F(PresetDatabaseTest, ADamagedOrRefusedLibraryKeepsEveryRecordWhole)
         bool linked;
         int wholeBeyondTheBound;
     };
-    // 22 MB of notes: more than a copy of a damaged file takes. 5 x 14 MB: the last record
-    // reaches beyond what the reader reads.
+    // 22 MB of notes: more than a copy of a damaged file takes. 5 x 14 MB: the fifth record
+    // reaches beyond what the reader reads, and the sixth lies beyond it. (A plain file beyond the
+    // bound: LargeLibrariesLoadAndARefusedOneBlocksNoSave.)
     const Case cases[] = {
         { "damaged, 23 MB", 4, 22u * 1024 * 1024, true, false, 0 },
-        { "valid, beyond the bound", 6, 14u * 1024 * 1024, false, false, 2 },
         { "valid, beyond the bound, through a link", 6, 14u * 1024 * 1024, false, true, 2 },
     };
     for (const auto& c : cases)
