@@ -1,7 +1,7 @@
 // What the shared "Tones" thread costs while nothing plays: it looks on its own for the tone
-// changes and retirements audio threads note without waking it, so it wakes on a short bound
-// even when idle. With N engines at one rate (plug-in instances in one host) there is still one
-// such thread. Prints its wakeups per second and its CPU time per 10 s of idle, and the same with
+// changes and retirements audio threads note without waking it, on a bound that doubles while it
+// finds nothing (a plug-in's message thread hands it noted work at its tick; here none runs).
+// With N engines at one rate (plug-in instances in one host) there is still one such thread. Prints its wakeups per second and its CPU time per 10 s of idle, and the same with
 // one tone change per second from a thread marked real-time. Q7R_IDLE_SECONDS sets the
 // measured time (10 s by default).
 #include <benchmark/benchmark.h>

@@ -3,8 +3,6 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <memory>
-#include <mutex>
 #include <thread>
 
 // Hands news from the audio thread to the message thread without a lock, a heap call, a wait or
@@ -14,6 +12,10 @@
 // message thread, the CLAP host's descriptors, timer or callbacks, a test's dispatch loop) ticks,
 // and the drain takes the bits and gives them to the handler. An instrument with nothing to tell
 // costs the message thread one look per tick; the handler runs only when there is news.
+//
+// Every wake of the process shares one tick (plug-in instances in one host cost one timer
+// between them), and the tick also hands the engine's "Tones" thread what audio threads noted
+// for it, so that thread may sleep long while nothing happens.
 class AudioThreadWake
 {
 public:
@@ -25,7 +27,7 @@ public:
     // Message thread (or the thread that builds the owner). With no message manager there is
     // no run loop to tick: raises are kept until drain is called.
     explicit AudioThreadWake(Handler handler);
-    // Unwatches the descriptor before closing it; a tick still pending finds nobody.
+    // Leaves the shared tick; a tick still pending finds nobody.
     ~AudioThreadWake();
 
     // Any thread, once the audio thread no longer raises: no drain runs the handler from now on
@@ -39,8 +41,10 @@ public:
     // loop calls it on each tick; tests without a running loop may call it themselves.
     void drain();
 
-    // Whether a run loop watches the descriptor (a message manager existed when it was made).
+    // Whether a run loop ticks it (a message manager existed when it was made).
     bool isWatched() const noexcept { return watched; }
+    // Wakes on the shared tick.
+    static int getTickedCount();
     // Whether the calling thread is the one that made the wake or last drained it: there news
     // needs no hand-over (an offline render, a test's blocks). Real-time safe.
     bool isDrainingThread() const noexcept { return drainingThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }
@@ -49,22 +53,14 @@ public:
     int getDeliveries() const noexcept { return deliveries; }
 
 private:
-    // Shared with the run loop's copy of the callback, so that a wake taken just as the owner
-    // goes finds nobody. The lock covers an owner destroyed on another thread meanwhile.
-    struct Anchor
-    {
-        std::recursive_mutex lock;
-        AudioThreadWake* owner = nullptr;
-    };
+    class Tick;
 
     Handler handler;
     std::atomic<uint32_t> pending { 0 };
-    int descriptor = -1;
     bool watched = false;
     int deliveries = 0;
     std::atomic<std::thread::id> drainingThread { std::this_thread::get_id() };
     static_assert(std::atomic<std::thread::id>::is_always_lock_free, "read on the audio thread");
-    std::shared_ptr<Anchor> anchor;
 
     AudioThreadWake(const AudioThreadWake&) = delete;
     AudioThreadWake& operator=(const AudioThreadWake&) = delete;

@@ -114,6 +114,7 @@ struct ThreadWakeups
 {
     std::map<std::string, long> count;
     std::map<std::string, bool> named;
+    std::map<std::string, std::string> name;
 };
 
 ThreadWakeups wakeupsOfOtherThreads()
@@ -132,7 +133,10 @@ ThreadWakeups wakeupsOfOtherThreads()
         for (std::string line; std::getline(status, line);)
         {
             if (line.rfind("Name:", 0) == 0)
-                wakeups.named[tid] = line.substr(line.find_first_not_of(" \t", 5)) != program;
+            {
+                wakeups.name[tid] = line.substr(line.find_first_not_of(" \t", 5));
+                wakeups.named[tid] = wakeups.name[tid] != program;
+            }
             if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
                 wakeups.count[tid] = std::stol(line.substr(line.find(':') + 1));
         }
@@ -217,9 +221,10 @@ TEST_F(Lv2HostTest, BundleInstantiatesAsStereoInstrumentWithParameters)
 }
 
 // A silent instance costs a host next to nothing: after its last note has died away, its own
-// threads (the message thread it starts, its timer thread) sleep until there is work, while the
-// host keeps calling it. A thread polling every millisecond wakes about a thousand times a
-// second; the few wake-ups of timers that have work are far below the bound.
+// threads (the message thread it starts, its timer thread, the engine's "Tones") sleep until
+// there is work, while the host keeps calling it. A thread polling every millisecond wakes about
+// a thousand times a second; the message thread's look for news (every AudioThreadWake period,
+// 50 a second) and the few wake-ups of timers that have work stay below the bound.
 TEST_F(Lv2HostTest, ASilentInstanceLetsItsThreadsSleep)
 {
     auto instance = create();
@@ -241,27 +246,19 @@ TEST_F(Lv2HostTest, ASilentInstanceLetsItsThreadsSleep)
     const ThreadWakeups after = wakeupsOfOtherThreads();
 
     // JUCE's LV2 host, which this test is, runs a worker thread of its own that polls every
-    // millisecond and has no name: the busiest thread without a name is the host's and is left
-    // out. The plug-in's threads are all the others.
-    std::map<std::string, long> woke;
-    std::string hostWorker;
-    for (const auto& [tid, count] : after.count)
-        if (const auto it = before.count.find(tid); it != before.count.end())
-        {
-            woke[tid] = count - it->second;
-            if (!after.named.at(tid) && (hostWorker.empty() || woke[tid] > woke[hostWorker]))
-                hostWorker = tid;
-        }
+    // millisecond and has no name; every thread the plug-in starts has a name of its own. The
+    // named threads are counted, by name. Load cannot raise the count: a timed wait ends no
+    // sooner on a busy machine, it only ends later.
     long wakeups = 0;
     std::string threads;
-    for (const auto& [tid, count] : woke)
-        if (tid != hostWorker)
+    for (const auto& [tid, count] : after.count)
+        if (const auto it = before.count.find(tid); it != before.count.end() && after.named.at(tid))
         {
-            wakeups += count;
-            threads += "thread " + tid + ": " + std::to_string(count) + "\n";
+            wakeups += count - it->second;
+            threads += after.name.at(tid) + " (" + tid + "): " + std::to_string(count - it->second) + "\n";
         }
     const double perSecond = static_cast<double>(wakeups) / seconds;
-    std::printf("background threads of a silent instance: %.0f wake-ups a second\n", perSecond);
+    std::printf("background threads of a silent instance: %.0f wake-ups a second\n%s", perSecond, threads.c_str());
     EXPECT_LT(perSecond, 150.0) << threads;
     instance->releaseResources();
 }

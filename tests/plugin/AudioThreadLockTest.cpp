@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -298,6 +299,39 @@ TEST_F(AudioThreadLockTest, TheWakeCoalescesAndDeliversWhileTheLoopRuns)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
     EXPECT_EQ(afterPlaying, processor->getAudioThreadWake().getDeliveries()) << "idle blocks delivered news";
     modulation->removeListener(&counter);
+}
+
+// The timer descriptors of this process.
+int timerDescriptors()
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", error))
+        if (std::filesystem::read_symlink(fd.path(), error).string() == "anon_inode:[timerfd]")
+            ++count;
+    return count;
+}
+
+// Instances in one host share the message thread's one tick: a further instance adds no timer,
+// and each one's news from its audio thread still reaches its parameters, once the tick comes.
+TEST_F(AudioThreadLockTest, InstancesShareOneTickThatDeliversEachOnesNews)
+{
+    const int before = timerDescriptors();
+    std::vector<std::unique_ptr<AudioPluginAudioProcessor>> processors;
+    for (int i = 0; i < 3; ++i)
+        processors.push_back(settled());
+    EXPECT_EQ(before + 1, timerDescriptors());
+    EXPECT_EQ(3, AudioThreadWake::getTickedCount());
+    std::thread audio([&] {
+        for (size_t i = 0; i < processors.size(); ++i)
+            playCounted(*processors[i], { juce::MidiMessage::controllerEvent(1, 1, static_cast<int>(40 + i)) });
+    });
+    audio.join();
+    for (size_t i = 0; i < processors.size(); ++i)
+        EXPECT_TRUE(waitForValue(*processors[i], Parameters::ID::modulation, static_cast<float>(40 + i))) << i;
+    processors.clear();
+    EXPECT_EQ(0, AudioThreadWake::getTickedCount());
+    EXPECT_EQ(before, timerDescriptors()) << "the last instance takes the tick away";
 }
 
 // A value the host sets on its audio thread (the Sound Id, a sound control, the volume) reaches

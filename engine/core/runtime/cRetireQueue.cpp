@@ -37,6 +37,13 @@ bool cRetireQueue::takeWakes() noexcept
     return m_noted.exchange(false, std::memory_order_acq_rel) || any;
 }
 
+void cRetireQueue::wakeIfNoted() noexcept
+{
+    cRetireQueue& wake = wakeQueue();
+    if (wake.m_noted.load(std::memory_order_acquire))
+        sem_post(&wake.m_work);
+}
+
 bool cRetireQueue::waitForWork(int milliseconds) noexcept
 {
     if (takeWakes())

@@ -22,10 +22,12 @@ std::atomic<bool> g_holdNewStocks{ false };
 constexpr int kStockedSlots = 2 * cDspEffectEfxArray::kSlotCount;
 constexpr unsigned kNoKey = ~0u;
 // How long the thread sleeps at most before it looks for what audio threads noted: right after
-// work (a run of tone changes) and when long idle. A change after a long quiet finds the second
-// ready instrument while the first is made again.
+// work (a run of tone changes), doubling while it finds none. A plug-in's message thread hands it
+// the noted work at its tick (wakeForNotedWork), so the longest sleep only bounds the wait where
+// no message thread looks; a change after a long quiet finds the second ready instrument while
+// the first is made again.
 constexpr int kShortestLookMilliseconds = 2;
-constexpr int kLongestLookMilliseconds = 32;
+constexpr int kLongestLookMilliseconds = 256;
 
 unsigned keyOf(unsigned type, unsigned sub) noexcept
 {
@@ -150,10 +152,25 @@ cPluginStock::Shelf::~Shelf()
             delete ready.exchange(nullptr, std::memory_order_acq_rel);
 }
 
+namespace
+{
+// The living shelves, one per engine rate.
+std::mutex g_shelvesMutex;
+std::vector<std::weak_ptr<cPluginStock::Shelf>> g_shelves;
+}
+
+void cPluginStock::wakeForNotedWork()
+{
+    const std::lock_guard<std::mutex> lock(g_shelvesMutex);
+    for (const std::weak_ptr<Shelf>& weak : g_shelves)
+        if (std::shared_ptr<Shelf> shelf = weak.lock())
+            shelf->getWake().wakeIfNoted();
+}
+
 std::shared_ptr<cPluginStock::Shelf> cPluginStock::Shelf::join(float rate)
 {
-    static std::mutex mutex;
-    static std::vector<std::weak_ptr<Shelf>> shelves;
+    auto& mutex = g_shelvesMutex;
+    auto& shelves = g_shelves;
     const std::lock_guard<std::mutex> lock(mutex);
     shelves.erase(std::remove_if(shelves.begin(), shelves.end(), [](const std::weak_ptr<Shelf>& s) { return s.expired(); }),
                   shelves.end());

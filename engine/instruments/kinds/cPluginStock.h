@@ -72,9 +72,14 @@ public:
     void setMaker(Maker maker) noexcept;
     // Engines whose ready instruments these are, this one included.
     int getSharingCount() const noexcept;
+    // Not on an audio thread, at a steady pace (the message thread's tick): wakes each shared
+    // thread that audio threads noted work for, so that it need not look often by itself.
+    static void wakeForNotedWork();
+
+    // The ready instruments of one rate and their thread (opaque).
+    class Shelf;
 
 private:
-    class Shelf;
     // Whether every variant this engine wanted has `depth` ready (at most its kind's depth).
     bool hasReady(int depth) const noexcept;
 

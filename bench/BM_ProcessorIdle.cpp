@@ -1,0 +1,165 @@
+// What silent plug-in instances in one host process cost their threads: 1, 4 and 8 processors,
+// each prepared and played a note on a host's audio thread of its own that then goes on calling
+// it with silent blocks at real pace, while this thread runs the message loop as a host's main
+// thread does. After Q7R_IDLE_SETTLE seconds (2 by default) from the last note, the wake-ups per
+// second (voluntary context switches: each is a sleep that ended) of every thread but the audio
+// threads are printed over Q7R_IDLE_SECONDS (10 by default): the "Tones" thread and the rest
+// apart, and their sum. The message thread here is JUCE's own dispatch loop, which sleeps a
+// millisecond at a time whatever the instances do: it is printed apart and left out of the sum
+// (bench/idle-cpu.sh measures a real host's). Asserts nothing.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include "BenchFolders.h"
+#include "bankwriter/Sf2Writer.h"
+#include "core/runtime/cLog.h"
+#include "plugin/PluginProcessor.h"
+#include "plugin/cPluginPath.h"
+
+juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
+
+namespace
+{
+constexpr double kRate = 48000.0;
+constexpr int kBlock = 256;
+
+double secondsFrom(const char* variable, double fallback)
+{
+    const char* text = std::getenv(variable);
+    const double seconds = text != nullptr ? std::atof(text) : fallback;
+    return seconds > 0.0 ? seconds : fallback;
+}
+
+struct ThreadCount
+{
+    std::string name;
+    long switches = 0;
+};
+
+// Voluntary switches of each thread of the process, by thread id.
+std::map<std::string, ThreadCount> threadSwitches()
+{
+    std::map<std::string, ThreadCount> counts;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        ThreadCount& count = counts[task.path().filename().string()];
+        std::ifstream status(task.path() / "status");
+        for (std::string line; std::getline(status, line);)
+        {
+            if (line.rfind("Name:", 0) == 0)
+                count.name = line.substr(line.find_first_not_of(" \t", 5));
+            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
+                count.switches = std::stol(line.substr(line.find(':') + 1));
+        }
+    }
+    return counts;
+}
+
+bool writeBank(const juce::File& soundFolder)
+{
+    sf2::Sf2Writer writer;
+    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(440.0, 48000.0, 48008, 0.5f), 48000, 0, 48000, 69);
+    const int instrument = writer.addInstrument("Sine");
+    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::ReleaseVolEnv, -3986).sample(sample);
+    writer.presetZone(writer.addPreset("Sine", 0, 0)).instrument(instrument);
+    const std::vector<uint8_t> bytes = writer.bytes();
+    return soundFolder.createDirectory().wasOk() && soundFolder.getChildFile("sine.sf2").replaceWithData(bytes.data(), bytes.size())
+           && benchfolders::writeSoundList(soundFolder, "sine.sf2", "Sine");
+}
+
+void BM_ProcessorIdle(benchmark::State& state)
+{
+    const int instances = static_cast<int>(state.range(0));
+    juce::ScopedJuceInitialiser_GUI gui;
+    benchfolders::Scope folders;
+    if (!writeBank(cPluginPath().getFactorySoundFolder()))
+    {
+        state.SkipWithError("cannot write the bank");
+        return;
+    }
+    std::vector<std::unique_ptr<juce::AudioProcessor>> processors;
+    for (int i = 0; i < instances; ++i)
+    {
+        processors.emplace_back(createPluginFilter());
+        processors.back()->prepareToPlay(kRate, kBlock);
+    }
+    auto* messages = juce::MessageManager::getInstance();
+    messages->runDispatchLoopUntil(500);
+
+    std::atomic<bool> stop{ false };
+    std::vector<std::thread> audioThreads;
+    std::set<std::string> audioIds;
+    std::mutex idsMutex;
+    for (auto& processor : processors)
+        audioThreads.emplace_back([&, p = processor.get()] {
+            {
+                const std::lock_guard<std::mutex> lock(idsMutex);
+                audioIds.insert(std::to_string(::syscall(SYS_gettid)));
+            }
+            const cLog::ScopedRealtime realtime;
+            juce::AudioBuffer<float> buffer(2, kBlock);
+            juce::MidiBuffer midi;
+            const auto start = std::chrono::steady_clock::now();
+            for (long block = 0; !stop.load(); ++block)
+            {
+                midi.clear();
+                if (block == 1)
+                    midi.addEvent(juce::MidiMessage::noteOn(1, 69, uint8_t(100)), 0);
+                if (block == 40)
+                    midi.addEvent(juce::MidiMessage::noteOff(1, 69), 0);
+                p->processBlock(buffer, midi);
+                std::this_thread::sleep_until(start + (block + 1) * std::chrono::microseconds(1000000 * kBlock / static_cast<int>(kRate)));
+            }
+        });
+    messages->runDispatchLoopUntil(static_cast<int>(1000 * secondsFrom("Q7R_IDLE_SETTLE", 2.0)));
+
+    const std::string self = std::to_string(::syscall(SYS_gettid));
+    for (auto _ : state)
+    {
+        const auto before = threadSwitches();
+        const auto start = std::chrono::steady_clock::now();
+        messages->runDispatchLoopUntil(static_cast<int>(1000 * secondsFrom("Q7R_IDLE_SECONDS", 10.0)));
+        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const auto after = threadSwitches();
+        double message = 0.0, tones = 0.0, others = 0.0;
+        for (const auto& [tid, count] : after)
+        {
+            const auto it = before.find(tid);
+            if (it == before.end() || audioIds.count(tid) != 0)
+                continue;
+            const double perSecond = static_cast<double>(count.switches - it->second.switches) / elapsed;
+            (tid == self ? message : count.name == "Tones" ? tones : others) += perSecond;
+        }
+        state.counters["wakeups_per_s"] = tones + others;
+        state.counters["message_thread"] = message;
+        state.counters["tones"] = tones;
+        state.counters["other_threads"] = others;
+    }
+    stop = true;
+    for (auto& thread : audioThreads)
+        thread.join();
+    for (auto& processor : processors)
+        processor->releaseResources();
+    processors.clear();
+}
+BENCHMARK(BM_ProcessorIdle)->Arg(1)->Arg(4)->Arg(8)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
+BENCHMARK_MAIN();
