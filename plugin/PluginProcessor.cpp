@@ -103,6 +103,10 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     };
     registerParameterListeners();
     macros = std::make_unique<MacroParameters>(parameters, dispatcher);
+    // A plug-in opens no window before its editor (a host may run without a display).
+    presetDatabase.setWindowShown([this] {
+        return wrapperType == wrapperType_Standalone || makingEditor || getActiveEditor() != nullptr;
+    });
 
     // The plug-in builds follow every channel; only the standalone program lets the user choose.
     settings.setLocked(wrapperType != wrapperType_Standalone);
@@ -204,6 +208,7 @@ juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
         juce::MessageManager::callAsync([report] {
             juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error", report, "Ok");
         });
+    const juce::ScopedValueSetter<bool> telling(makingEditor, true);
     presetDatabase.showLoadReport();
     return editor;
 }

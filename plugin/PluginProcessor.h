@@ -273,6 +273,7 @@ private:
     double hostSampleRate = 0.0;
     int hostBlockSize = 0;
     static constexpr double kBypassRampSeconds = 0.005;
+    bool makingEditor = false;  // message thread, while createEditor tells what it keeps for the editor
     float bypassGain = 1.0f;  // audio thread
     float bypassStep = 1.0f;  // a frame's change of the gain while it ramps
     double engineSampleRate = 0.0;

@@ -1495,7 +1495,7 @@ juce::String PresetDatabase::getLastError() const
 
 void PresetDatabase::showError(const juce::String& message)
 {
-    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr)
+    if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || (windowShown && !windowShown()))
         return;
     juce::MessageManager::callAsync([message] {
         errorAlerts::show(message);

@@ -43,6 +43,11 @@ public:
     PresetDatabase();
     virtual ~PresetDatabase();
 
+    // Whether there is a window to show an error in (asked on the thread that reports it). A
+    // plug-in opens none of its own before its editor, where a host may run without a display:
+    // an error then goes to the log and getLastError only. Unset: always.
+    void setWindowShown(std::function<bool()> shown) { windowShown = std::move(shown); }
+
     void loadDatabases();
     void clearEntries();
     void addEntryFromJson(const juce::var& json, int type);
@@ -142,6 +147,7 @@ public:
     // Message thread: read directly; changed only under entriesLock.
     juce::Array<PresetEntry> entries;
     PresetEntry currentPreset;
+    std::function<bool()> windowShown;
 
 protected:
     // Shows an error to the user: an asynchronous alert titled "Error" with the button "Ok".
