@@ -148,7 +148,9 @@ TEST(cPluginComponentHammerNoise, RestrikesCutTheSofterNoisesOfTheKey)
     rig.noteOff(60);
     EXPECT_EQ(recorded().size(), 2u) << "note-off leaves hammer noises alone";
     rig.cc(123, 0);
-    EXPECT_TRUE(recorded().empty());
+    EXPECT_EQ(recorded().size(), 2u) << "all notes off lets the keys up, as note-offs do";
+    rig.cc(120, 0);
+    EXPECT_TRUE(recorded().empty()) << "all sound off forgets them";
 }
 
 // The damper noise for each way the pedal can move: which noise plays (press on layer 3,

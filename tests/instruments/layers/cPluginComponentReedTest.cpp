@@ -95,7 +95,9 @@ TEST(cPluginComponentSoundOffNoise, PlaysWhenTheKeysSoundEnds)
         { "held by sostenuto",
           { { -1, 90, {} }, { 66, 127, {} }, { -2, 30, {} }, { 64, 127, {} }, { 64, 0, {} }, { 66, 0, { 90 } } } },
         { "a second note-on replaces the first", { { -1, 90, {} }, { -1, 50, {} }, { -2, 30, { 50 } }, { -2, 30, {} } } },
-        { "all notes off is silent", { { -1, 90, {} }, { 123, 0, {} }, { -2, 30, {} } } },
+        { "all notes off lets the key up", { { -1, 90, {} }, { 123, 0, { 90 } }, { -2, 30, {} } } },
+        { "all notes off leaves the pedal's note", { { 64, 127, {} }, { -1, 90, {} }, { 123, 0, {} }, { 64, 0, { 90 } } } },
+        { "all sound off is silent", { { -1, 90, {} }, { 120, 0, {} }, { -2, 30, {} } } },
     };
     for (const int program : { kOrganProgram, kAccordionProgram })
     {
