@@ -105,7 +105,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     macros = std::make_unique<MacroParameters>(parameters, dispatcher);
     // A plug-in opens no window before its editor (a host may run without a display).
     presetDatabase.setWindowShown([this] {
-        return wrapperType == wrapperType_Standalone || makingEditor || getActiveEditor() != nullptr;
+        return wrapperType == wrapperType_Standalone || editorsOpen.load() > 0;
     });
 
     // The plug-in builds follow every channel; only the standalone program lets the user choose.
@@ -208,7 +208,6 @@ juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
         juce::MessageManager::callAsync([report] {
             juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error", report, "Ok");
         });
-    const juce::ScopedValueSetter<bool> telling(makingEditor, true);
     presetDatabase.showLoadReport();
     return editor;
 }

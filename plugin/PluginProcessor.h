@@ -184,6 +184,9 @@ public:
 
     // The editor increments it whenever it is created.
     int editorCount = 0;
+    // Editors open now: raised by an editor's constructor, lowered by its destructor. Read from
+    // the thread that reports an error, to know whether a window may show it.
+    std::atomic<int> editorsOpen { 0 };
     // Why there is nothing to play (SoundCheck), or empty. Message thread.
     juce::String getSoundProblem() const;
     // Set by the editor that told the user; one alert per processor. Message thread.
@@ -273,7 +276,6 @@ private:
     double hostSampleRate = 0.0;
     int hostBlockSize = 0;
     static constexpr double kBypassRampSeconds = 0.005;
-    bool makingEditor = false;  // message thread, while createEditor tells what it keeps for the editor
     float bypassGain = 1.0f;  // audio thread
     float bypassStep = 1.0f;  // a frame's change of the gain while it ramps
     double engineSampleRate = 0.0;

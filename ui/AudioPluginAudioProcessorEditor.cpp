@@ -37,6 +37,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
     : juce::AudioProcessorEditor(p), tooltipWindow(sharedTooltipWindow(kTooltipDelayMs)), processor(p)
 {
     ++processor.editorCount;
+    ++processor.editorsOpen;
 
     lookAndFeel = sharedLookAndFeel();
 
@@ -92,6 +93,7 @@ void AudioPluginAudioProcessorEditor::reportSoundProblem()
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
+    --processor.editorsOpen;
     // A check still running is cancelled with the member; from here on it reports to no one.
     updateChecker.delegate = nullptr;
     setLookAndFeel(nullptr);
