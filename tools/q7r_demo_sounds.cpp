@@ -111,7 +111,8 @@ void playEvents(juce::AudioProcessor& processor, const std::vector<juce::MidiMes
 // its factory preset's master reverb on), and hears what it plays: its levels, and with
 // `peaks` the dense pedalled passage (the render tool's) and the chord.
 std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, const juce::File& soundFolder,
-                                       const juce::File& presetFolder, bool peaks)
+                                       const juce::File& presetFolder, bool peaks,
+                                       const std::map<std::string, double>* only = nullptr)
 {
     std::vector<juce::MidiMessage> passage;
     const double secondsPerTick = kTempoSeconds / demo::kTicksPerQuarter;
@@ -137,7 +138,7 @@ std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, con
         for (const demo::Tone& tone : tones)
         {
             // The metronome's click is too short to weigh.
-            if (tone.name == "Metronome")
+            if (tone.name == "Metronome" || (only != nullptr && only->count(tone.name) == 0))
                 continue;
             juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
             std::unique_ptr<juce::AudioProcessor> base(createPluginFilter());
@@ -327,7 +328,9 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
         }
         if (!remake(trims, balances))
             return fail(error.empty() ? "cannot write " + bankFile.getFullPathName() : juce::String(error));
-        made = hearTones(tones, soundFolder, presetFolder, true);
+        // A cut changes only its own tone's layers: the others play as they did.
+        for (auto& [name, h] : hearTones(tones, soundFolder, presetFolder, true, &more))
+            made[name] = h;
     }
     for (const std::string& line : maker->levels())
         std::printf("Level of %s\n", line.c_str());
