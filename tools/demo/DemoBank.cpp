@@ -220,11 +220,10 @@ std::pair<int, int> pipeSpeech(const cXSample& sample, int loopLength)
     return { keep, loopStart - keep };
 }
 
-// A held organ note should hold one strength, but a recorded organ's loop of a second or more
-// carries the swell its pipes made beating against each other, heard as the note swelling and
-// fading. Such a loop is cut to the whole number of periods nearest a few hundredths of a second
-// whose length falls nearest a whole number of words (its seam cross-faded), so the note holds
-// steady at the loop's pitch. 0 keeps the loop: it is short already, or its period unknown.
+// A recorded organ's loop of a second or more (a large bank's) follows a second or more of
+// recorded sustain that swells as its pipes beat against each other. The length of a short loop
+// of whole periods (whose length falls nearest a whole number of words) for such a loop; 0 for
+// a loop that is short already, or whose period is unknown.
 int steadyLoopLength(const cXSample& sample, double periodWords)
 {
     constexpr double kLongest = 4096.0, kShortest = 1024.0;
@@ -583,6 +582,11 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
                                    * std::pow(2.0, -(zoneTuning(generators) + zone.getSample()->getFineCorrection()) / 1200.0);
             loopLength = steadyLoopLength(*zone.getSample(),
                                           std::max(1, zone.getSample()->getSampleRate()) / (claimed / std::pow(2.0, cents / 1200.0)));
+            // The loop itself stays whole: cut short, its seam would move the partials the note
+            // is tuned by. What went before it goes.
+            if (loopLength > 0)
+                loopLength = std::clamp(zone.getSample()->getLoopEnd(), 0, zone.getSample()->getEnd())
+                             - std::clamp(zone.getSample()->getLoopStart(), 0, zone.getSample()->getEnd());
         }
         // A mixture's or a quint's pipes stand pure to the unison's partial they sound (the
         // third partial is 2 cents sharp of an equal fifth): tempered, they would beat against it.

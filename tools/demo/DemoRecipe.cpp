@@ -223,7 +223,7 @@ Layer stop(int program, int transpose = 0, int attenuation = 0)
 // with a player's vibrato, would beat against the principal.
 Layer flute8()
 {
-    Layer layer = stop(19);
+    Layer layer = stop(19, 0, -40);
     layer.filterCutoff = 8000;
     return layer;
 }
