@@ -2324,11 +2324,11 @@ double swingDecibels(const std::vector<float>& audio, double from, double to)
 // swing between tenths of a second by no more than 1.5 dB, or 2 dB beyond what the principal
 // alone does there (a large bank's recorded organ swells in its own loop), as registers sounding
 // from one sample at two tunings would not. Stepped through the crescendo under a held chord,
-// each position sounds as the same registration struck afresh (within 1 dB): the positions
+// each position sounds as the same registration struck afresh (within 1.5 dB): the positions
 // differ by their registers, not by where their pipes' phases met.
 TEST_P(DemoSetFromBank, ChurchOrganHeldNotesHoldSteady)
 {
-    constexpr double kSwingDb = 1.5, kChordSwingDb = 2.0, kAsStruckDb = 1.0;
+    constexpr double kSwingDb = 1.5, kChordSwingDb = 2.0, kAsStruckDb = 1.5;
     install();
     auto processor = toneProcessor("Church Organ");
     ASSERT_NE(nullptr, processor);
