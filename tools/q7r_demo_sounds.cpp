@@ -49,23 +49,85 @@ int fail(const juce::String& message)
 }
 
 constexpr double kRate = 48000.0;
-constexpr int kBlock = 256;
+// The render tool's host block; the set is heard as it renders, the master reverb and all.
+constexpr int kBlock = 512;
 constexpr double kTempoSeconds = demo::kTempoMicroseconds / 1.0e6; // a quarter note
 // How far from the set's median the trims bring each channel of a tone.
 constexpr double kMarginDb = 1.5;
-// The dense passage's highest peak, one dB under full scale as a six-note chord's; and how far
-// under the set's median a tone may be made softer to keep it, which leaves half a dB of the
-// set's 3 dB either side.
+// The window every tone is held to: its channels within 3 dB of the median, the dense passage
+// one dB under full scale and a six-note chord at velocity 127 under it. The cuts aim a little
+// under the marks, since the next making is heard anew.
+constexpr double kWindowDb = 3.0;
 constexpr double kCeilingDb = -1.0;
+constexpr double kChordCeilingDb = 0.0;
+constexpr double kAimDb = 0.3;
+// How far under the set's median a tone may be made softer to keep its headroom, which leaves
+// half a dB of the window.
 constexpr double kHeadroomFloorDb = 2.5;
 
-// Plays each tone but the metronome as the instrument plays it from the set in the sound and
-// preset folders: `listen(tone, processor)` on a processor of its own, selected on the tone (with
-// its factory preset), prepared offline and dry.
-template <typename Listen>
-void hearTones(const std::vector<demo::Tone>& tones, const juce::File& soundFolder, const juce::File& presetFolder,
-               Listen&& listen)
+// What a tone plays as the instrument plays it: each channel's level in dB (keys 48, 60 and 72
+// at velocity 80, the first half second of each), the dense pedalled passage's peak and a
+// six-note chord's at velocity 127, in dBFS over both channels.
+struct Heard
 {
+    double left = 0.0, right = 0.0;
+    double densePeak = -200.0, chordPeak = -200.0;
+};
+
+// Plays the events (time stamps in seconds) as the render tool does, from a settled processor,
+// for `seconds`; calls `block(buffer, frames)` after each block. Then lets every sound end.
+template <typename Block>
+void playEvents(juce::AudioProcessor& processor, const std::vector<juce::MidiMessage>& events, double seconds,
+                Block&& block)
+{
+    juce::AudioBuffer<float> buffer(2, kBlock);
+    const int64_t total = static_cast<int64_t>(std::ceil(seconds * kRate));
+    size_t next = 0;
+    for (int64_t start = 0; start < total; start += kBlock)
+    {
+        juce::MidiBuffer midi;
+        for (; next < events.size(); ++next)
+        {
+            const int64_t at = std::llround(events[next].getTimeStamp() * kRate);
+            if (at >= start + kBlock)
+                break;
+            midi.addEvent(events[next], static_cast<int>(std::max<int64_t>(0, at - start)));
+        }
+        processor.processBlock(buffer, midi);
+        block(buffer, static_cast<int>(std::min<int64_t>(kBlock, total - start)));
+    }
+    juce::MidiBuffer quiet;
+    quiet.addEvent(juce::MidiMessage::controllerEvent(1, 64, 0), 0);
+    quiet.addEvent(juce::MidiMessage::allNotesOff(1), 0);
+    for (int done = 0; done < static_cast<int>(3.0 * kRate); done += kBlock)
+    {
+        processor.processBlock(buffer, quiet);
+        quiet.clear();
+    }
+}
+
+// Plays each tone but the metronome as the instrument plays it from the set in the sound and
+// preset folders, on a processor of its own prepared as the render tool prepares it (offline,
+// its factory preset's master reverb on), and hears what it plays: its levels, and with
+// `peaks` the dense pedalled passage (the render tool's) and the chord.
+std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, const juce::File& soundFolder,
+                                       const juce::File& presetFolder, bool peaks,
+                                       const std::map<std::string, double>* only = nullptr)
+{
+    std::vector<juce::MidiMessage> passage;
+    const double secondsPerTick = kTempoSeconds / demo::kTicksPerQuarter;
+    for (const juce::MidiMessageSequence::MidiEventHolder* held : demo::densePedalledPiano())
+        if (!held->message.isMetaEvent())
+        {
+            passage.push_back(held->message);
+            passage.back().setTimeStamp(held->message.getTimeStamp() * secondsPerTick);
+        }
+    const double passageSeconds = passage.empty() ? 0.0 : passage.back().getTimeStamp() + 1.0;
+    std::vector<juce::MidiMessage> chord;
+    for (const int key : { 48, 52, 55, 60, 64, 67 })
+        chord.push_back(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(127)).withTimeStamp(0.0));
+
+    std::map<std::string, Heard> heard;
     const juce::File scratch = juce::File::getSpecialLocation(juce::File::tempDirectory)
                                    .getChildFile("q7r-demo-levels-" + juce::Uuid().toString());
     const juce::File userFolder = scratch.getChildFile("user");
@@ -76,7 +138,7 @@ void hearTones(const std::vector<demo::Tone>& tones, const juce::File& soundFold
         for (const demo::Tone& tone : tones)
         {
             // The metronome's click is too short to weigh.
-            if (tone.name == "Metronome")
+            if (tone.name == "Metronome" || (only != nullptr && only->count(tone.name) == 0))
                 continue;
             juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
             std::unique_ptr<juce::AudioProcessor> base(createPluginFilter());
@@ -85,102 +147,55 @@ void hearTones(const std::vector<demo::Tone>& tones, const juce::File& soundFold
                 processor != nullptr ? processor->findParameter(Parameters::ID::soundId) : nullptr;
             if (soundId == nullptr)
                 continue;
-            if (auto* reverb = processor->findParameter(Parameters::ID::revEnable))
-                reverb->setValueNotifyingHost(0.0f);
             soundId->setValueNotifyingHost(soundId->convertTo0to1(static_cast<float>(tone.id)));
             processor->setPlayConfigDetails(0, 2, kRate, kBlock);
             processor->setNonRealtime(true);
             processor->prepareToPlay(kRate, kBlock);
-            listen(tone, *processor);
+
+            // The passage first, on the fresh processor, as the render tool plays it: a rotary
+            // speaker's rotors turn on from where the pieces before left them.
+            auto peakOf = [&](const std::vector<juce::MidiMessage>& events, double seconds) {
+                float peak = 0.0f;
+                playEvents(*processor, events, seconds, [&](const juce::AudioBuffer<float>& buffer, int count) {
+                    peak = std::max({ peak, buffer.getMagnitude(0, 0, count), buffer.getMagnitude(1, 0, count) });
+                });
+                return peak > 0.0f ? 20.0 * std::log10(peak) : -200.0;
+            };
+            Heard& h = heard[tone.name];
+            if (peaks)
+                h.densePeak = peakOf(passage, passageSeconds);
+            double power[2] = {};
+            for (const int key : { 48, 60, 72 })
+            {
+                const int frames = static_cast<int>(0.5 * kRate);
+                const std::vector<juce::MidiMessage> note = {
+                    juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(80)).withTimeStamp(0.0),
+                    juce::MidiMessage::noteOff(1, key).withTimeStamp(0.5)
+                };
+                int done = 0;
+                playEvents(*processor, note, 0.5, [&](const juce::AudioBuffer<float>& buffer, int count) {
+                    for (int channel = 0; channel < 2; ++channel)
+                        for (int i = 0; i < count && done + i < frames; ++i)
+                            power[channel] += std::pow(buffer.getSample(channel, i), 2.0) / frames / 3.0;
+                    done += count;
+                });
+            }
+            h.left = 10.0 * std::log10(std::max(power[0], 1e-30));
+            h.right = 10.0 * std::log10(std::max(power[1], 1e-30));
+            if (peaks)
+                h.chordPeak = peakOf(chord, 2.0);
             processor->releaseResources();
         }
     cPluginPath::clearBaseFolderOverride();
     scratch.deleteRecursively();
+    return heard;
 }
 
-// Each channel's level (left, right) in dB of the tones as the instrument plays them from the
-// set in the sound and preset folders: keys 48, 60 and 72 at velocity 80, the first half second of each,
-// dry. What a tone's samples give is only part of it: their envelopes, their stereo pairs and
-// the tone's model add the rest, so the set is heard before it is trimmed.
-std::map<std::string, std::pair<double, double>> hearLevels(const std::vector<demo::Tone>& tones,
-                                                            const juce::File& soundFolder,
-                                                            const juce::File& presetFolder)
-{
-    constexpr int kKeys[] = { 48, 60, 72 };
-    std::map<std::string, std::pair<double, double>> levels;
-    hearTones(tones, soundFolder, presetFolder, [&](const demo::Tone& tone, juce::AudioProcessor& processor) {
-        double power[2] = {};
-        juce::AudioBuffer<float> buffer(2, kBlock);
-        for (const int key : kKeys)
-        {
-            const int frames = static_cast<int>(0.5 * kRate);
-            double sum[2] = {};
-            for (int done = 0; done < frames + static_cast<int>(1.5 * kRate); done += kBlock)
-            {
-                juce::MidiBuffer midi;
-                if (done == 0)
-                    midi.addEvent(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(80)), 0);
-                if (done <= frames && frames < done + kBlock)
-                {
-                    midi.addEvent(juce::MidiMessage::noteOff(1, key), frames - done);
-                    midi.addEvent(juce::MidiMessage::allNotesOff(1), frames - done);
-                }
-                processor.processBlock(buffer, midi);
-                for (int channel = 0; channel < 2; ++channel)
-                    for (int i = 0; i < kBlock && done + i < frames; ++i)
-                        sum[channel] += std::pow(buffer.getSample(channel, i), 2.0);
-            }
-            for (int channel = 0; channel < 2; ++channel)
-                power[channel] += sum[channel] / frames / std::size(kKeys);
-        }
-        if (power[0] > 0.0 && power[1] > 0.0)
-            levels[tone.name] = { 10.0 * std::log10(power[0]), 10.0 * std::log10(power[1]) };
-    });
-    return levels;
-}
-
-// The peak in dBFS of each sample tone playing the dense pedalled passage (the render tool's),
-// dry: some hundred notes a bar under the pedal, each key struck again and again while its
-// earlier notes still sound, which a single key's level does not show.
-std::map<std::string, double> hearDensePeaks(const std::vector<demo::Tone>& tones, const juce::File& soundFolder,
-                                             const juce::File& presetFolder)
-{
-    const juce::MidiMessageSequence passage = demo::densePedalledPiano();
-    const double secondsPerTick = kTempoSeconds / demo::kTicksPerQuarter;
-    std::map<std::string, double> peaks;
-    hearTones(tones, soundFolder, presetFolder, [&](const demo::Tone& tone, juce::AudioProcessor& processor) {
-        if (tone.sampleLevel == 0.0)
-            return;
-        const int frames = static_cast<int>((passage.getEndTime() * secondsPerTick + 1.0) * kRate);
-        juce::AudioBuffer<float> buffer(2, kBlock);
-        float peak = 0.0f;
-        int next = 0;
-        for (int done = 0; done < frames; done += kBlock)
-        {
-            juce::MidiBuffer midi;
-            for (; next < passage.getNumEvents(); ++next)
-            {
-                const juce::MidiMessage& message = passage.getEventPointer(next)->message;
-                const int at = static_cast<int>(message.getTimeStamp() * secondsPerTick * kRate);
-                if (at >= done + kBlock)
-                    break;
-                if (!message.isMetaEvent())
-                    midi.addEvent(message, at - done);
-            }
-            processor.processBlock(buffer, midi);
-            peak = std::max({ peak, buffer.getMagnitude(0, 0, kBlock), buffer.getMagnitude(1, 0, kBlock) });
-        }
-        if (peak > 0.0f)
-            peaks[tone.name] = 20.0 * std::log10(peak);
-    });
-    return peaks;
-}
-
-double medianOf(const std::map<std::string, std::pair<double, double>>& levels)
+double medianOf(const std::map<std::string, Heard>& heard)
 {
     std::vector<double> sorted;
-    for (const auto& [name, level] : levels)
-        sorted.push_back(10.0 * std::log10((std::pow(10.0, level.first / 10.0) + std::pow(10.0, level.second / 10.0)) / 2.0));
+    for (const auto& [name, h] : heard)
+        sorted.push_back(10.0 * std::log10((std::pow(10.0, h.left / 10.0) + std::pow(10.0, h.right / 10.0)) / 2.0));
     if (sorted.empty())
         return 0.0;
     std::sort(sorted.begin(), sorted.end());
@@ -194,20 +209,19 @@ double medianOf(const std::map<std::string, std::pair<double, double>>& levels)
 // pair whose layers meet in phase on one side and against it on the other) is brought back to
 // channels a margin apart first, by `balances`: how many dB its right channel's zones gain
 // against its left channel's.
-std::map<std::string, double> levelTrims(const std::vector<demo::Tone>& tones,
-                                         const std::map<std::string, std::pair<double, double>>& levels,
+std::map<std::string, double> levelTrims(const std::vector<demo::Tone>& tones, const std::map<std::string, Heard>& heard,
                                          std::map<std::string, double>& balances)
 {
     std::map<std::string, double> trims;
-    if (levels.empty())
+    if (heard.empty())
         return trims;
-    const double median = medianOf(levels);
+    const double median = medianOf(heard);
     for (const demo::Tone& tone : tones)
     {
-        const auto level = levels.find(tone.name);
-        if (tone.sampleLevel == 0.0 || level == levels.end())
+        const auto found = heard.find(tone.name);
+        if (tone.sampleLevel == 0.0 || found == heard.end())
             continue;
-        double left = level->second.first, right = level->second.second;
+        double left = found->second.left, right = found->second.right;
         if (const double apart = right - left; std::abs(apart) > 2.0 * kMarginDb)
         {
             const double balance = std::copysign(kMarginDb, apart) - apart;
@@ -228,35 +242,34 @@ std::map<std::string, double> levelTrims(const std::vector<demo::Tone>& tones,
     return trims;
 }
 
-// How much softer each sample tone whose dense passage peaks over the ceiling is made, from the
-// set as heard, with its channels brought together first (each then takes the mean of the
-// two) so the softer one leaves the most room; never more than leaves it `kHeadroomFloorDb`
-// under the set's median. `balances` and `notes` gain what it did and what it could not.
-std::map<std::string, double> headroomCuts(const std::map<std::string, std::pair<double, double>>& levels,
-                                           const std::map<std::string, double>& peaks,
-                                           std::map<std::string, double>& balances, std::vector<std::string>& notes)
+// How much softer each sample tone whose dense passage or chord peaks over its mark is made,
+// from the set as heard, with its channels brought together first (each then takes the mean of
+// the two) so the softer one leaves the most room; never more than leaves it
+// `kHeadroomFloorDb` under the set's median.
+std::map<std::string, double> headroomCuts(const std::vector<demo::Tone>& tones,
+                                           const std::map<std::string, Heard>& heard,
+                                           std::map<std::string, double>& balances)
 {
     std::map<std::string, double> cuts;
-    const double median = medianOf(levels);
-    for (const auto& [name, peak] : peaks)
+    const double median = medianOf(heard);
+    for (const demo::Tone& tone : tones)
     {
-        const auto level = levels.find(name);
-        if (peak <= kCeilingDb || level == levels.end())
+        // A stop organ's level is its registers', which the voicing sets; the others sound
+        // through their layers, which a cut softens.
+        const auto found = heard.find(tone.name);
+        if (!tone.stops.empty() || found == heard.end())
             continue;
-        const auto [left, right] = level->second;
-        balances[name] += left - right;
-        const double centre = (left + right) / 2.0;
-        const double cut = std::clamp(centre - (median - kHeadroomFloorDb), 0.0, peak - kCeilingDb);
-        cuts[name] = -cut;
-        if (cut < peak - kCeilingDb - 0.05)
-        {
-            char line[240];
-            std::snprintf(line, sizeof line,
-                          "%s: its dense pedalled passage peaks at %+.1f dBFS, made %.1f dB softer, as far as "
-                          "keeps it within %.1f dB of the set's level",
-                          name.c_str(), peak - cut, cut, kHeadroomFloorDb);
-            notes.push_back(line);
-        }
+        const Heard& h = found->second;
+        const double over =
+            std::max(h.densePeak - (kCeilingDb - kAimDb), h.chordPeak - (kChordCeilingDb - kAimDb));
+        if (over <= 0.0)
+            continue;
+        if (tone.sampleLevel != 0.0)
+            balances[tone.name] += h.left - h.right;
+        const double centre = (h.left + h.right) / 2.0;
+        const double cut = std::clamp(centre - (median - kHeadroomFloorDb), 0.0, over);
+        if (cut > 0.0)
+            cuts[tone.name] = -cut;
     }
     return cuts;
 }
@@ -295,18 +308,30 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
                && cFileXWriter::writeFile(bankFile.getFullPathName().toStdString(), bank.data(), bank.size()) == 0;
     };
     std::map<std::string, double> balances;
-    std::map<std::string, double> trims = levelTrims(tones, hearLevels(tones, soundFolder, presetFolder), balances);
+    std::map<std::string, double> trims =
+        levelTrims(tones, hearTones(tones, soundFolder, presetFolder, false), balances);
     if ((!trims.empty() || !balances.empty()) && !remake(trims, balances))
         return fail(error.empty() ? "cannot write " + bankFile.getFullPathName() : juce::String(error));
-    // Then the dense passage, heard as trimmed: a tone that peaks over the ceiling is made softer.
-    std::vector<std::string> headroomNotes;
-    const std::map<std::string, double> cuts =
-        headroomCuts(hearLevels(tones, soundFolder, presetFolder), hearDensePeaks(tones, soundFolder, presetFolder),
-                     balances, headroomNotes);
-    for (const auto& [name, cut] : cuts)
-        trims[name] += cut;
-    if (!cuts.empty() && !remake(trims, balances))
-        return fail(error.empty() ? "cannot write " + bankFile.getFullPathName() : juce::String(error));
+    // Then the dense passage and the chord, heard as trimmed: a tone that peaks over its mark is
+    // made softer, and heard again, since the reverb and the master do not follow a cut in step.
+    std::map<std::string, double> cuts;
+    std::map<std::string, Heard> made = hearTones(tones, soundFolder, presetFolder, true);
+    for (int round = 0; round < 3; ++round)
+    {
+        const std::map<std::string, double> more = headroomCuts(tones, made, balances);
+        if (more.empty())
+            break;
+        for (const auto& [name, cut] : more)
+        {
+            trims[name] += cut;
+            cuts[name] += cut;
+        }
+        if (!remake(trims, balances))
+            return fail(error.empty() ? "cannot write " + bankFile.getFullPathName() : juce::String(error));
+        // A cut changes only its own tone's layers: the others play as they did.
+        for (auto& [name, h] : hearTones(tones, soundFolder, presetFolder, true, &more))
+            made[name] = h;
+    }
     for (const std::string& line : maker->levels())
         std::printf("Level of %s\n", line.c_str());
     for (const auto& [name, trim] : trims)
@@ -314,8 +339,41 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
     for (const auto& [name, balance] : balances)
         std::printf("Level of %s as heard: its right channel %+.1f dB against its left\n", name.c_str(), balance);
     for (const auto& [name, cut] : cuts)
-        std::printf("Level of %s in the dense pedalled passage: %+.1f dB more\n", name.c_str(), cut);
-    for (const std::string& line : headroomNotes)
+        std::printf("Level of %s for its headroom: %+.1f dB more\n", name.c_str(), cut);
+    // Last the set as made, heard as the instrument plays it: every tone's figures, and each
+    // that falls outside the window named.
+    const double median = medianOf(made);
+    std::vector<std::string> outside;
+    for (const demo::Tone& tone : tones)
+    {
+        const auto found = made.find(tone.name);
+        if (found == made.end())
+            continue;
+        const Heard& h = found->second;
+        std::printf("Heard %s: left %+.2f dB, right %+.2f dB from the median; dense passage peak %.2f dBFS; "
+                    "six-note chord at velocity 127 peak %.2f dBFS\n",
+                    tone.name.c_str(), h.left - median, h.right - median, h.densePeak, h.chordPeak);
+        char line[320];
+        if (std::abs(h.left - median) > kWindowDb || std::abs(h.right - median) > kWindowDb)
+        {
+            std::snprintf(line, sizeof line, "%s: plays %+.1f / %+.1f dB from the set's median (left / right)",
+                          tone.name.c_str(), h.left - median, h.right - median);
+            outside.push_back(line);
+        }
+        if (h.densePeak >= kCeilingDb)
+        {
+            std::snprintf(line, sizeof line, "%s: its dense pedalled passage peaks at %+.1f dBFS", tone.name.c_str(),
+                          h.densePeak);
+            outside.push_back(line);
+        }
+        if (h.chordPeak >= kChordCeilingDb)
+        {
+            std::snprintf(line, sizeof line, "%s: a six-note chord at velocity 127 peaks at %+.1f dBFS",
+                          tone.name.c_str(), h.chordPeak);
+            outside.push_back(line);
+        }
+    }
+    for (const std::string& line : outside)
         std::printf("Voiced as the bank has it: %s\n", line.c_str());
     // What the voicing could not bring to its marks with this bank's samples, and why.
     for (const std::string& line : maker->exceptions())

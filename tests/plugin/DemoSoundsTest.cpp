@@ -38,6 +38,7 @@
 #include "core/synth/cSynthChannel.h"
 #include "demo/DemoRecipe.h"
 #include "effects/modules/cDspEffect.h"
+#include "organs/classic/cPluginComponentClassic.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/SoundfontLoadingThread.h"
@@ -2370,6 +2371,88 @@ TEST_P(DemoSetFromBank, ChurchOrganCrescendoSwellsOverEveryPosition)
     EXPECT_NEAR(centre, struck(chord), 0.5) << "the parameter's centre";
 }
 
+namespace
+{
+// The classic organ's registration as a register mask (bit r = register r).
+juce::MidiMessage registration(int mask)
+{
+    return juce::MidiMessage::controllerEvent(1, 88, mask);
+}
+constexpr int kPrincipalAndFlute = 0x09;
+
+// The level swing over a held part: the loudest and the softest tenth of a second apart, in dB.
+double swingDecibels(const std::vector<float>& audio, double from, double to)
+{
+    double loudest = -200.0, softest = 200.0;
+    for (double at = from; at + 0.1 <= to + 1e-9; at += 0.1)
+    {
+        const double level = windowDecibels(audio, at, at + 0.1);
+        loudest = std::max(loudest, level);
+        softest = std::min(softest, level);
+    }
+    return loudest - softest;
+}
+}
+
+// A held Church Organ note is steady: with any registration (the principal alone, the flute
+// beside it, the preset's, the full organ) key 60 and an octave chord held for seven seconds
+// swing between tenths of a second by no more than 1.5 dB, or 2 dB beyond what the principal
+// alone does there (a large bank's recorded organ swells in its own loop), as registers sounding
+// from one sample at two tunings would not. Stepped through the crescendo under a held chord,
+// each position sounds as the same registration struck afresh (within 1.5 dB): the positions
+// differ by their registers, not by where their pipes' phases met.
+TEST_P(DemoSetFromBank, ChurchOrganHeldNotesHoldSteady)
+{
+    constexpr double kSwingDb = 1.5, kChordSwingDb = 2.0, kAsStruckDb = 1.5;
+    install();
+    auto processor = toneProcessor("Church Organ");
+    ASSERT_NE(nullptr, processor);
+    const std::vector<std::vector<int>> held = { { 60 }, { 36, 48, 60, 72 } };
+    double principalAlone[2] = {};
+    for (const int mask : { 0x01, kPrincipalAndFlute, 0x07, 0x7f })
+        for (size_t chord = 0; chord < held.size(); ++chord)
+        {
+            SCOPED_TRACE("mask " + std::to_string(mask) + ", " + std::to_string(held[chord].size()) + " keys");
+            std::vector<Event> events = { { 0.0, registration(mask) } };
+            for (const int key : held[chord])
+                events.push_back({ 0.01, on(key, 100) });
+            const double swing = swingDecibels(phrase(*processor, events, 7.0), 1.0, 7.0);
+            std::printf("Church Organ registration %02x, %zu keys held 7 s: swing %.2f dB\n", mask, held[chord].size(),
+                        swing);
+            if (mask == 0x01)
+                principalAlone[chord] = swing;
+            EXPECT_LT(swing, std::max(kSwingDb, principalAlone[chord] + kChordSwingDb)) << "beyond the principal alone";
+        }
+
+    play(*processor, { { 0.0, registration(0x07) } }, 0.05);
+    std::vector<Event> chord;
+    for (const int key : kChord)
+        chord.push_back({ 0.0, on(key, 100) });
+    std::map<int, double> struck; // by crescendo position
+    std::vector<int> positions;
+    for (int position = 0, mask = -1; position < 128; ++position)
+        if (const int drawn = cPluginComponentClassic::crescendoMask(0x07, position); drawn != mask)
+        {
+            mask = drawn;
+            positions.push_back(position);
+            std::vector<Event> events = chord;
+            events.insert(events.begin(), { 0.0, soundControl(position) });
+            struck[position] = windowDecibels(phrase(*processor, events, 1.0), 0.5, 1.0);
+        }
+    play(*processor, { { 0.0, soundControl(positions.front()) } }, 0.05);
+    play(*processor, chord, 0.5);
+    for (const int position : positions)
+    {
+        SCOPED_TRACE(position);
+        play(*processor, { { 0.0, soundControl(position) } }, 0.05);
+        const double level = windowDecibels(play(*processor, {}, 1.0), 0.5, 1.0);
+        std::printf("Church Organ crescendo %3d under the held chord %6.2f dBFS, struck %6.2f\n", position, level,
+                    struck[position]);
+        EXPECT_NEAR(level, struck[position], kAsStruckDb) << "as struck afresh";
+    }
+    play(*processor, { { 0.0, soundControl(64) }, { 0.0, juce::MidiMessage::allNotesOff(1) } }, 1.5);
+}
+
 // An organ does not answer touch: every organ tone plays key 60 within 3 dB at velocity 10 and
 // at 127.
 TEST_P(DemoSetFromBank, OrganTonesDoNotAnswerVelocity)
@@ -2423,6 +2506,159 @@ TEST_F(DemoSoundsTest, OrganModelsFollowThePitchWheel)
         EXPECT_NEAR(cents, bent, 5.0);
     });
     EXPECT_EQ(5u, models.size());
+}
+
+// The demo set tool reports what the instrument plays and names what it cannot bring into the
+// window. Made from the bank by the tool itself (its report read), every tone's figures it
+// prints are the instrument's as the render tool plays the set, within 0.2 dB: each channel's
+// level from the set's median (keys 48, 60 and 72 at velocity 80, the first half second of each),
+// a six-note chord's peak at velocity 127, both played through the processor at the render's
+// block with its master reverb after the dense pedalled passage, and that passage's peak as
+// `q7r_render` itself prints it. Each tone outside the window (a channel more than 3 dB from the median, the passage
+// at -1 dBFS or over, the chord at full scale or over) is named.
+TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndNamesWhatFallsOutside)
+{
+    constexpr double kAgreeDb = 0.2;
+    constexpr int kRenderBlock = 512;
+    // The set, made by the tool, its report kept.
+    const juce::File made = sandbox.getRoot().getChildFile("made");
+    juce::ChildProcess tool;
+    ASSERT_TRUE(tool.start(juce::StringArray { demoTool().getFullPathName(), "--gm-bank", generalMidiBank(),
+                                               made.getFullPathName() }));
+    const juce::String report = tool.readAllProcessOutput();
+    ASSERT_TRUE(tool.waitForProcessToFinish(60000));
+    ASSERT_EQ(0u, tool.getExitCode()) << report;
+    ASSERT_TRUE(made.getChildFile("Sound").copyDirectoryTo(soundFolder));
+    ASSERT_TRUE(made.getChildFile("Preset").copyDirectoryTo(presetFolder));
+    juce::StringArray lines;
+    lines.addLines(report);
+
+    std::vector<Event> passage;
+    double passageEnd = 0.0;
+    densePassage(passage, passageEnd);
+    const juce::File denseFile = sandbox.getRoot().getChildFile("midi/dense-pedal-piano.mid");
+    ASSERT_TRUE(denseFile.existsAsFile());
+
+    struct Played
+    {
+        double left, right, chord, dense;
+    };
+    std::map<juce::String, Played> played;
+    cSoundInfo list;
+    ASSERT_EQ(cSoundInfo::kOk, list.load(soundFolder.getChildFile("sound_list.kql")));
+    for (const cSoundInfo::cToneInfo& tone : list.tones)
+    {
+        if (tone.name == "Metronome")
+            continue;
+        SCOPED_TRACE(tone.name);
+        std::unique_ptr<AudioPluginAudioProcessor> processor(
+            dynamic_cast<AudioPluginAudioProcessor*>(createPluginFilter()));
+        ASSERT_NE(nullptr, processor);
+        selectTone(*processor, tone.id);
+        processor->setPlayConfigDetails(0, 2, kRate, kRenderBlock);
+        processor->setNonRealtime(true);
+        processor->prepareToPlay(kRate, kRenderBlock);
+        juce::AudioBuffer<float> buffer(2, kRenderBlock);
+        // Plays the events for `seconds` (both channels, left then right), then lets them end.
+        auto take = [&](const std::vector<Event>& events, double seconds) {
+            std::vector<float> channels[2];
+            const int total = static_cast<int>(std::ceil(seconds * kRate));
+            for (int done = 0; done < total; done += kRenderBlock)
+            {
+                juce::MidiBuffer midi;
+                for (const Event& event : events)
+                    if (const int at = static_cast<int>(std::llround(event.seconds * kRate)); at >= done && at < done + kRenderBlock)
+                        midi.addEvent(event.message, at - done);
+                processor->processBlock(buffer, midi);
+                for (int channel = 0; channel < 2; ++channel)
+                    channels[channel].insert(channels[channel].end(), buffer.getReadPointer(channel),
+                                             buffer.getReadPointer(channel) + kRenderBlock);
+            }
+            juce::MidiBuffer quiet;
+            quiet.addEvent(pedal(0), 0);
+            quiet.addEvent(juce::MidiMessage::allNotesOff(1), 0);
+            for (int done = 0; done < static_cast<int>(3.0 * kRate); done += kRenderBlock, quiet.clear())
+                processor->processBlock(buffer, quiet);
+            return std::array<std::vector<float>, 2> { channels[0], channels[1] };
+        };
+        // In the tool's order: the passage on the fresh processor, the keys, the chord.
+        take(passage, passageEnd + 1.0);
+        double power[2] = {};
+        for (const int key : { 48, 60, 72 })
+        {
+            const auto audio = take({ { 0.0, on(key, 80) }, { 0.5, off(key) } }, 0.5);
+            for (int channel = 0; channel < 2; ++channel)
+                power[channel] += std::pow(audio::rms(audio[channel].data(), static_cast<size_t>(0.5 * kRate)), 2.0) / 3.0;
+        }
+        std::vector<Event> chord;
+        for (const int key : { 48, 52, 55, 60, 64, 67 })
+            chord.push_back({ 0.0, on(key, 127) });
+        const auto chordAudio = take(chord, 2.0);
+        const double chordPeak = audio::toDecibels(std::max(audio::peak(chordAudio[0]), audio::peak(chordAudio[1])));
+        processor->releaseResources();
+
+        // The dense passage as the render tool plays it.
+        juce::ChildProcess render;
+        ASSERT_TRUE(render.start(juce::StringArray { renderTool().getFullPathName(), "--sound-id", juce::String(tone.id),
+                                                     sandbox.getCommonBase().getFullPathName(),
+                                                     denseFile.getFullPathName(),
+                                                     sandbox.getRoot().getChildFile("dense.wav").getFullPathName() }));
+        const juce::String rendered = render.readAllProcessOutput();
+        ASSERT_TRUE(render.waitForProcessToFinish(120000));
+        const juce::String peakLine = rendered.fromFirstOccurrenceOf("peak level", false, false).upToFirstOccurrenceOf("\n", false, false);
+        ASSERT_TRUE(peakLine.isNotEmpty()) << rendered;
+        played[tone.name] = { audio::toDecibels(std::sqrt(power[0])), audio::toDecibels(std::sqrt(power[1])), chordPeak,
+                              peakLine.trim().getDoubleValue() };
+    }
+    std::vector<double> sorted;
+    for (const auto& [name, p] : played)
+        sorted.push_back(10.0 * std::log10((std::pow(10.0, p.left / 10.0) + std::pow(10.0, p.right / 10.0)) / 2.0));
+    std::sort(sorted.begin(), sorted.end());
+    ASSERT_FALSE(sorted.empty());
+    const double median = sorted.size() % 2 == 1 ? sorted[sorted.size() / 2]
+                                                  : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2.0;
+
+    for (const auto& [name, p] : played)
+    {
+        SCOPED_TRACE(name);
+        juce::String heardLine;
+        for (const juce::String& line : lines)
+            if (line.startsWith("Heard " + name + ":"))
+                heardLine = line;
+        ASSERT_TRUE(heardLine.isNotEmpty()) << "no figures for the tone in the report:\n" << report;
+        // "Heard NAME: left L dB, right R dB from the median; dense passage peak D dBFS; six-note
+        // chord at velocity 127 peak C dBFS"
+        auto after = [&](const char* label) {
+            return heardLine.fromFirstOccurrenceOf(label, false, false).trim().getDoubleValue();
+        };
+        const double left = after(": left"), right = after(", right"), dense = after("dense passage peak"),
+                     chord = after("velocity 127 peak");
+        std::printf("%-18s reported %+6.2f / %+6.2f dB, dense %6.2f, chord %6.2f; played %+6.2f / %+6.2f dB, dense "
+                    "%6.2f, chord %6.2f\n",
+                    name.toRawUTF8(), left, right, dense, chord, p.left - median, p.right - median, p.dense, p.chord);
+        EXPECT_NEAR(left, p.left - median, kAgreeDb) << "left level";
+        EXPECT_NEAR(right, p.right - median, kAgreeDb) << "right level";
+        EXPECT_NEAR(dense, p.dense, kAgreeDb) << "dense passage peak as q7r_render prints it";
+        EXPECT_NEAR(chord, p.chord, kAgreeDb) << "velocity 127 chord peak";
+        auto named = [&](const char* what) {
+            for (const juce::String& line : lines)
+                if (line.startsWith("Voiced as the bank has it: " + name + ": ") && line.contains(what))
+                    return true;
+            return false;
+        };
+        if (std::abs(p.left - median) > kLevelWindowDb || std::abs(p.right - median) > kLevelWindowDb)
+        {
+            EXPECT_TRUE(named("from the set's median")) << "outside the level window, not named";
+        }
+        if (p.dense >= -1.0)
+        {
+            EXPECT_TRUE(named("dense pedalled passage")) << "the dense passage at " << p.dense << " dBFS, not named";
+        }
+        if (p.chord >= 0.0)
+        {
+            EXPECT_TRUE(named("six-note chord")) << "the chord at " << p.chord << " dBFS, not named";
+        }
+    }
 }
 
 // No tone carries a constant offset: over a held note (keys 48 and 60, velocity 127, from 0.5 s

@@ -1,8 +1,10 @@
 #include "demo/DemoBank.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
+#include <set>
 
 #include "bank/model/cXGeneratorList.h"
 #include "bank/model/cXInstrument.h"
@@ -23,7 +25,8 @@ enum GeneratorId
 {
     kStartOffset = 1, kEndOffset = 2, kLoopStartOffset = 3, kLoopEndOffset = 4, kSampleMode = 5,
     kRootKey = 8, kAttenuation = 10, kCoarseTune = 11, kFineTune = 12, kFilterCutoff = 14, kAttack = 17, kDecay = 19, kSustain = 20,
-    kRelease = 22, kPan = 23, kComponentType = 28, kPluginType = 29, kExtendedFineTune = 53, kPortamento = 59, kPluginSub = 61,
+    kRelease = 22, kPan = 23, kComponentType = 28, kPluginType = 29, kModLfoToFilter = 43, kModLfoToPitch = 48,
+    kVibLfoToPitch = 49, kModLfoToVolume = 51, kExtendedFineTune = 53, kPortamento = 59, kPluginSub = 61,
 };
 
 // Modulator source words: curve, polarity and direction above the source's index.
@@ -181,6 +184,66 @@ void removeLoopOffset(sf2::Sample& sample)
         const long word = std::lround(sample.data[i] - offsets[i]);
         sample.data[i] = static_cast<int16_t>(std::clamp(word, -32768L, 32767L));
     }
+}
+
+// A held organ note plays its loop over and over, so it sounds exactly the whole number of
+// periods the loop holds in the loop's length: tuned by that, two registers that meet on a
+// partial meet at one frequency and hold their phase instead of beating against each other as
+// a reading a fraction of a cent off would. The reading (the correction `cents`) picks the
+// number; a loop that holds no whole number of periods keeps it.
+double loopExactCorrection(const cXSample& sample, int rootKey, double tuneCents, double cents)
+{
+    const int length = sample.getEnd();
+    const double loop = std::clamp(sample.getLoopEnd(), 0, length) - std::clamp(sample.getLoopStart(), 0, length);
+    const int rate = sample.getSampleRate();
+    if (loop < 2.0 || rate <= 0)
+        return cents;
+    const double claimed =
+        440.0 * std::pow(2.0, (rootKey - 69) / 12.0) * std::pow(2.0, -(tuneCents + sample.getFineCorrection()) / 1200.0);
+    const double periods = claimed / std::pow(2.0, cents / 1200.0) / rate * loop;
+    const double whole = std::round(periods);
+    if (whole < 1.0 || std::abs(periods - whole) > 0.25)
+        return cents;
+    return 1200.0 * std::log2(claimed / (whole * rate / loop));
+}
+
+// The words of an organ pipe's sample its copy keeps before going on into the loop: its speech
+// (the first tenth of a second and a half), not the second or more of recorded sustain that a
+// large bank's organ holds before its loop, swelling as its pipes beat against each other.
+std::pair<int, int> pipeSpeech(const cXSample& sample, int loopLength)
+{
+    constexpr int kFade = 512;
+    const int loopStart = std::clamp(sample.getLoopStart(), 0, sample.getEnd());
+    const int keep = static_cast<int>(0.15 * std::max(1, sample.getSampleRate()));
+    if (loopLength <= 0 || loopStart - keep <= kFade)
+        return { loopStart, 0 };
+    return { keep, loopStart - keep };
+}
+
+// A recorded organ's loop of a second or more (a large bank's) follows a second or more of
+// recorded sustain that swells as its pipes beat against each other. The length of a short loop
+// of whole periods (whose length falls nearest a whole number of words) for such a loop; 0 for
+// a loop that is short already, or whose period is unknown.
+int steadyLoopLength(const cXSample& sample, double periodWords)
+{
+    constexpr double kLongest = 4096.0, kShortest = 1024.0;
+    const int length = sample.getEnd();
+    const int loop = std::clamp(sample.getLoopEnd(), 0, length) - std::clamp(sample.getLoopStart(), 0, length);
+    if (loop <= kLongest || periodWords < 2.0 || periodWords > kShortest / 2.0)
+        return 0;
+    int best = 0;
+    double bestError = 1.0;
+    for (int periods = static_cast<int>(std::ceil(kShortest / periodWords)); periods * periodWords <= kLongest; ++periods)
+    {
+        const double words = periods * periodWords;
+        const double error = std::abs(words - std::round(words));
+        if (error < bestError)
+        {
+            bestError = error;
+            best = static_cast<int>(std::lround(words));
+        }
+    }
+    return best;
 }
 
 std::string cents1(double cents)
@@ -506,51 +569,62 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
             generators.setGenerator(cXGenerator(kAttenuation, attenuation));
         }
         const int rootOverride = generators.getGenerator(kRootKey).m_amount;
-        const double cents = tuningCorrection(*zone.getSample(),
-                                              rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey(),
-                                              zoneTuning(generators), playedKey(lowKey, highKey),
-                                              demo::isStruckStringOrBar(layer.gmProgram));
+        double cents = tuningCorrection(*zone.getSample(),
+                                        rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey(),
+                                        zoneTuning(generators), playedKey(lowKey, highKey),
+                                        demo::isStruckStringOrBar(layer.gmProgram));
+        int loopLength = 0;
+        if (layer.component == kOrganStopComponent)
+        {
+            const int root = rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey();
+            cents = loopExactCorrection(*zone.getSample(), root, zoneTuning(generators), cents);
+            const double claimed = 440.0 * std::pow(2.0, (root - 69) / 12.0)
+                                   * std::pow(2.0, -(zoneTuning(generators) + zone.getSample()->getFineCorrection()) / 1200.0);
+            loopLength = steadyLoopLength(*zone.getSample(),
+                                          std::max(1, zone.getSample()->getSampleRate()) / (claimed / std::pow(2.0, cents / 1200.0)));
+            // The loop itself stays whole: cut short, its seam would move the partials the note
+            // is tuned by. What went before it goes.
+            if (loopLength > 0)
+                loopLength = std::clamp(zone.getSample()->getLoopEnd(), 0, zone.getSample()->getEnd())
+                             - std::clamp(zone.getSample()->getLoopStart(), 0, zone.getSample()->getEnd());
+        }
+        // A mixture's or a quint's pipes stand pure to the unison's partial they sound (the
+        // third partial is 2 cents sharp of an equal fifth): tempered, they would beat against it.
+        if (layer.component == kOrganStopComponent && ((layer.transpose % 12) + 12) % 12 == 7)
+            cents += 1200.0 * std::log2(3.0) - 1900.0;
         if (cents != 0.0)
             retune(generators, cents);
 
+        // A pipe speaks at one pitch and one strength: a General MIDI organ's slow pitch and
+        // level wobble would drift each register against the others drawn with it (one sample
+        // at two tunings), and the held chord would swell and fade as they beat.
+        if (layer.component == kOrganStopComponent)
+            for (const int id : { kModLfoToFilter, kModLfoToPitch, kVibLfoToPitch, kModLfoToVolume })
+                generators.setGenerator(cXGenerator(id, 0));
+
         // An organ register that sounds what a register before it sounds (one sample at two
-        // pitches, or two programs of one sample) sounds with it as the samples' phases
-        // meet: where the two pull against each other, drawing it would soften the organ.
-        // Its copy is turned upside down there, so every register drawn adds to the sound.
+        // pitches, or two programs of one sample) sounds with it as the samples' phases meet:
+        // where a partial of one meets the other's against it, drawing the register would
+        // hollow that partial out. Its zone starts as far into its sample, and its copy the
+        // way up, that every partial sounds at least as strong with it as without.
         bool inverted = false;
         if (layer.component == kOrganStopComponent && highVelocity == 127)
         {
-            const Rank rank { zone.getSample(), rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey(),
-                              lowKey, highKey, zoneTuning(generators) + zone.getSample()->getFineCorrection(),
-                              std::pow(10.0, -generators.getGenerator(kAttenuation).m_amount / 200.0), false };
-            // Over the zone's keys within the range a tone is mostly played in, each key
-            // counted alike.
-            double meeting = 0.0;
-            const int centre = playedKey(lowKey, highKey);
-            for (int key = std::max(lowKey, std::min(centre, 36)); key <= std::min(highKey, std::max(centre, 96)); ++key)
-            {
-                const std::vector<float> own = heldSound(rank, key);
-                std::vector<float> before(own.size(), 0.0f);
-                for (const Rank& earlier : m_ranks)
-                    if (key >= earlier.lowKey && key <= earlier.highKey)
-                    {
-                        const std::vector<float> sound = heldSound(earlier, key);
-                        for (size_t i = 0; i < before.size(); ++i)
-                            before[i] += sound[i];
-                    }
-                double product = 0.0, ownPower = 0.0, beforePower = 0.0;
-                for (size_t i = 0; i < own.size(); ++i)
-                {
-                    product += static_cast<double>(own[i]) * before[i];
-                    ownPower += static_cast<double>(own[i]) * own[i];
-                    beforePower += static_cast<double>(before[i]) * before[i];
-                }
-                if (ownPower > 0.0 && beforePower > 0.0)
-                    meeting += product / std::sqrt(ownPower * beforePower);
-            }
-            inverted = meeting < 0.0;
+            Rank rank { zone.getSample(), rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey(),
+                        lowKey, highKey, zoneTuning(generators) + zone.getSample()->getFineCorrection(),
+                        std::pow(10.0, -generators.getGenerator(kAttenuation).m_amount / 200.0), false, 0,
+                        generators.getGenerator(kFilterCutoff).m_amount < 13500
+                            ? 8.176 * std::pow(2.0, generators.getGenerator(kFilterCutoff).m_amount / 1200.0)
+                            : 0.0,
+                        loopLength > 0 ? std::clamp(zone.getSample()->getLoopStart(), 0, zone.getSample()->getEnd()) + loopLength
+                                       : 0,
+                        pipeSpeech(*zone.getSample(), loopLength).first, pipeSpeech(*zone.getSample(), loopLength).second };
+            const auto [shift, upsideDown] = alignRank(rank);
+            rank.shift = shift;
+            rank.inverted = inverted = upsideDown;
+            if (shift != 0)
+                generators.setGenerator(cXGenerator(kStartOffset, generators.getGenerator(kStartOffset).m_amount + shift));
             added.push_back(rank);
-            added.back().inverted = inverted;
         }
 
         sf2::Zone& out = instrument.zones.emplace_back();
@@ -559,7 +633,7 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
             if (generator.m_id != kComponentType && generator.m_id != kPluginType && generator.m_id != kPluginSub)
                 writeGenerator(out, generator.m_id, generator.m_amount);
         out.gen(sf2::ComponentType, layer.component);
-        out.sample(copySample(*zone.getSample(), inverted));
+        out.sample(copySample(*zone.getSample(), inverted, loopLength));
         addModulators(out);
         ++copied;
     });
@@ -841,35 +915,178 @@ double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tu
 
 std::vector<float> DemoBank::heldSound(const Rank& rank, int key)
 {
-    // A quarter second from half a second on, at 48 kHz, weighted by the zone's level.
+    // An eighth of a second from half a second on, at 48 kHz, weighted by the zone's level and through
+    // its low-pass filter (which settles over the words before).
     constexpr double kRate = 48000.0;
-    constexpr size_t kFrom = 24000, kCount = 12000;
+    constexpr size_t kFrom = 24000, kCount = 6000, kSettle = 4096;
     const cXSample& sample = *rank.sample;
     const int16_t* words = sample.getData()->getWords() + sample.getStart();
     const double length = sample.getEnd();
     const double loopStart = std::clamp(sample.getLoopStart(), 0, sample.getEnd());
-    const double loopEnd = std::clamp(sample.getLoopEnd(), 0, sample.getEnd());
+    const double loopEnd = rank.loopEnd > 0 ? rank.loopEnd : std::clamp(sample.getLoopEnd(), 0, sample.getEnd());
     const double step = std::pow(2.0, (key - rank.rootKey + rank.tuneCents / 100.0) / 12.0)
                         * std::max(1, sample.getSampleRate()) / kRate;
-    std::vector<float> sound(kCount, 0.0f);
-    for (size_t i = 0; i < kCount; ++i)
+    // A two-pole low-pass of the filter's cutoff (Butterworth), as the voice's filter at rest.
+    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+    if (rank.cutoffHz > 0.0 && rank.cutoffHz < kRate / 2.0)
     {
-        double position = static_cast<double>(kFrom + i) * step;
+        const double w = 2.0 * M_PI * rank.cutoffHz / kRate, alpha = std::sin(w) / std::sqrt(2.0), a0 = 1.0 + alpha;
+        b0 = b2 = (1.0 - std::cos(w)) / 2.0 / a0;
+        b1 = (1.0 - std::cos(w)) / a0;
+        a1 = -2.0 * std::cos(w) / a0;
+        a2 = (1.0 - alpha) / a0;
+    }
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    std::vector<float> sound(kCount, 0.0f);
+    for (size_t i = kFrom - kSettle; i < kFrom + kCount; ++i)
+    {
+        double position = static_cast<double>(i) * step + rank.shift;
+        if (position >= rank.keep)
+            position += rank.skipped;
         if (loopEnd - loopStart >= 2.0 && position >= loopEnd)
             position = loopStart + std::fmod(position - loopStart, loopEnd - loopStart);
-        if (position + 1.0 >= length)
-            continue;
-        const size_t at = static_cast<size_t>(position);
-        const double share = position - static_cast<double>(at);
-        const double value = words[at] + (words[at + 1] - words[at]) * share;
-        sound[i] = static_cast<float>(value / 32768.0 * rank.gain * (rank.inverted ? -1.0 : 1.0));
+        double value = 0.0;
+        if (position + 1.0 < length)
+        {
+            const size_t at = static_cast<size_t>(position);
+            const double share = position - static_cast<double>(at);
+            value = words[at] + (words[at + 1] - words[at]) * share;
+        }
+        const double filtered = b0 * value + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+        x2 = x1;
+        x1 = value;
+        y2 = y1;
+        y1 = filtered;
+        if (i >= kFrom)
+            sound[i - kFrom] = static_cast<float>(filtered / 32768.0 * rank.gain * (rank.inverted ? -1.0 : 1.0));
     }
     return sound;
 }
 
-int DemoBank::copySample(const cXSample& sample, bool inverted)
+std::pair<int, bool> DemoBank::alignRank(const Rank& rank) const
 {
-    auto found = m_copiedSamples.find({ &sample, inverted });
+    constexpr double kRate = 48000.0;
+    constexpr int kSteps = 8;         // starts tried over one period of the sample's root
+    constexpr int kPartials = 16;     // of the lowest key's fundamental
+    constexpr double kHeardDb = 30.0; // partials this far under the strongest are not weighed
+    const double rootHz = 440.0 * std::pow(2.0, (rank.rootKey - 69 - rank.tuneCents / 100.0) / 12.0);
+    const double period = std::max(1, rank.sample->getSampleRate()) / rootHz;
+    // The strength of each partial of a key's fundamental in a held sound (Hann-windowed).
+    static const std::vector<float> window = [] {
+        std::vector<float> w(6000);
+        for (size_t i = 0; i < w.size(); ++i)
+            w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / w.size()));
+        return w;
+    }();
+    auto partials = [&](const std::vector<float>& sound, int key) {
+        std::array<double, kPartials> power {};
+        const double hz = 440.0 * std::pow(2.0, (key - 69) / 12.0);
+        std::vector<float> windowed(sound.size());
+        for (size_t i = 0; i < sound.size() && i < window.size(); ++i)
+            windowed[i] = sound[i] * window[i];
+        for (int h = 1; h <= kPartials && h * hz < kRate / 2.0; ++h)
+        {
+            const double coefficient = 2.0 * std::cos(2.0 * M_PI * h * hz / kRate);
+            double s1 = 0.0, s2 = 0.0;
+            for (const float x : windowed)
+            {
+                const double s0 = x + coefficient * s1 - s2;
+                s2 = s1;
+                s1 = s0;
+            }
+            power[h - 1] = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
+        }
+        return power;
+    };
+    // The earlier registers at the key, alone and with those of the keys an octave either side
+    // (a chord's octave, where one key's register meets another's), at the zone's ends and its
+    // middle within the range a tone is mostly played in.
+    const int centre = playedKey(rank.lowKey, rank.highKey);
+    const int low = std::max(rank.lowKey, std::min(centre, 36)), high = std::min(rank.highKey, std::max(centre, 96));
+    struct Heard
+    {
+        int key, lowest;
+        std::vector<float> before;
+        std::array<double, kPartials> power;
+        double strongest;
+    };
+    std::vector<Heard> heard;
+    for (const int key : std::set<int> { low, centre, high })
+        for (const int partner : { 0 })
+        {
+            if (key + partner < 0 || key + partner > 127)
+                continue;
+            Heard h { key, std::min(key, key + partner), std::vector<float>(6000, 0.0f), {}, 0.0 };
+            bool sounding = false, partnerSounding = partner == 0;
+            auto add = [&](const Rank& earlier, int at) {
+                const std::vector<float> sound = heldSound(earlier, at);
+                for (size_t i = 0; i < h.before.size(); ++i)
+                    h.before[i] += sound[i];
+            };
+            for (const Rank& earlier : m_ranks)
+            {
+                if (key >= earlier.lowKey && key <= earlier.highKey)
+                {
+                    add(earlier, key);
+                    sounding = true;
+                }
+                if (partner != 0 && key + partner >= earlier.lowKey && key + partner <= earlier.highKey)
+                {
+                    add(earlier, key + partner);
+                    partnerSounding = true;
+                }
+            }
+            if (!sounding || !partnerSounding)
+                continue;
+            h.power = partials(h.before, h.lowest);
+            h.strongest = *std::max_element(h.power.begin(), h.power.end());
+            if (h.strongest > 0.0)
+                heard.push_back(std::move(h));
+        }
+    if (heard.empty())
+        return { 0, false };
+    // Each start is weighed by the partial it weakens most, then by the power it adds.
+    std::pair<int, bool> best { 0, false };
+    double bestWorst = -1e9, bestGain = -1e9;
+    for (int step = 0; step < kSteps; ++step)
+        for (const bool upsideDown : { false, true })
+        {
+            Rank tried = rank;
+            tried.shift = static_cast<int>(std::lround(step * period / kSteps));
+            tried.inverted = upsideDown;
+            double worst = 1e9, gain = 0.0;
+            std::map<int, std::vector<float>> own;
+            for (const Heard& h : heard)
+            {
+                auto sound = own.find(h.key);
+                if (sound == own.end())
+                    sound = own.emplace(h.key, heldSound(tried, h.key)).first;
+                std::vector<float> with = sound->second;
+                for (size_t i = 0; i < with.size(); ++i)
+                    with[i] += h.before[i];
+                const std::array<double, kPartials> power = partials(with, h.lowest);
+                for (int p = 0; p < kPartials; ++p)
+                {
+                    if (h.power[p] < h.strongest * std::pow(10.0, -kHeardDb / 10.0))
+                        continue;
+                    worst = std::min(worst, 10.0 * std::log10(std::max(power[p], 1e-30) / h.power[p]));
+                    gain += power[p] - h.power[p];
+                }
+            }
+            // Within a tenth of a dB the one that adds more.
+            if (worst > bestWorst + 0.1 || (worst > bestWorst - 0.1 && gain > bestGain))
+            {
+                bestWorst = worst;
+                bestGain = gain;
+                best = { tried.shift, upsideDown };
+            }
+        }
+    return best;
+}
+
+int DemoBank::copySample(const cXSample& sample, bool inverted, int loopLength)
+{
+    auto found = m_copiedSamples.find({ &sample, inverted, loopLength });
     if (found != m_copiedSamples.end())
         return found->second;
     sf2::Sample copy;
@@ -881,6 +1098,34 @@ int DemoBank::copySample(const cXSample& sample, bool inverted)
     if (inverted)
         for (int16_t& word : copy.data)
             word = static_cast<int16_t>(std::clamp(-static_cast<int>(word), -32768, 32767));
+    if (const auto [keep, skipped] = pipeSpeech(sample, loopLength); skipped > 0)
+    {
+        // The speech runs into the words before the loop, cross-faded, and the rest goes.
+        constexpr int kFade = 512;
+        for (int i = 0; i < kFade; ++i)
+        {
+            const double share = (i + 1.0) / (kFade + 1.0);
+            int16_t& word = copy.data[static_cast<size_t>(keep - kFade + i)];
+            word = static_cast<int16_t>(
+                std::lround((1.0 - share) * word + share * copy.data[static_cast<size_t>(keep + skipped - kFade + i)]));
+        }
+        copy.data.erase(copy.data.begin() + keep, copy.data.begin() + keep + skipped);
+        copy.loopStart -= static_cast<uint32_t>(skipped);
+        copy.loopEnd -= static_cast<uint32_t>(skipped);
+    }
+    if (loopLength > 0 && copy.loopStart + static_cast<uint32_t>(loopLength) < copy.loopEnd)
+    {
+        // The words before the new loop end turn into those before the loop start, so the loop
+        // runs on round its seam as the sound ran on into its start.
+        copy.loopEnd = copy.loopStart + static_cast<uint32_t>(loopLength);
+        const uint32_t fade = std::min<uint32_t>(copy.loopStart, static_cast<uint32_t>(loopLength) / 2);
+        for (uint32_t i = 0; i < fade; ++i)
+        {
+            const double share = (i + 1.0) / (fade + 1.0);
+            int16_t& word = copy.data[copy.loopEnd - fade + i];
+            word = static_cast<int16_t>(std::lround((1.0 - share) * word + share * copy.data[copy.loopStart - fade + i]));
+        }
+    }
     removeLoopOffset(copy);
     if (copy.loopStart >= copy.loopEnd && copy.data.size() > kTailLoopWords)
     {
@@ -894,7 +1139,7 @@ int DemoBank::copySample(const cXSample& sample, bool inverted)
     copy.type = 1;
     copy.link = 0;
     const int index = m_writer.addSample(copy);
-    m_copiedSamples.emplace(std::make_pair(&sample, inverted), index);
+    m_copiedSamples.emplace(std::make_tuple(&sample, inverted, loopLength), index);
     return index;
 }
 

@@ -67,8 +67,10 @@ private:
     void addTransistorWave(const demo::Layer& layer, sf2::Instrument& instrument);
     // The bank's index of the instrument: one already written with the same zones, or a new one.
     int placeInstrument(sf2::Instrument instrument);
-    // The sample's copy, or a copy turned upside down.
-    int copySample(const cXSample& sample, bool inverted = false);
+    // The sample's copy, or a copy turned upside down; with `loopLength` an organ pipe's: what
+    // lies between its attack and its loop left out and its loop shortened to that many words
+    // from its start, each seam cross-faded.
+    int copySample(const cXSample& sample, bool inverted = false, int loopLength = 0);
     // Cents that take the zone's held note to equal temperament: read between the period its
     // partials share and its fundamental's own partial, or by that partial alone for a struck
     // string or bar (`stretched`).
@@ -87,7 +89,7 @@ private:
     std::map<std::string, double> m_trims;
     std::map<std::string, double> m_balances;
     sf2::Sf2Writer m_writer;
-    std::map<std::pair<const cXSample*, bool>, int> m_copiedSamples;
+    std::map<std::tuple<const cXSample*, bool, int>, int> m_copiedSamples;
     // The zones of the organ registers added so far for the tone being added, in the order its
     // crescendo draws them, as a held key sounds them.
     struct Rank
@@ -96,9 +98,17 @@ private:
         int rootKey, lowKey, highKey;
         double tuneCents, gain;
         bool inverted;
+        int shift;       // words of the sample skipped at its start
+        double cutoffHz; // of the zone's low-pass filter, 0 for none
+        int loopEnd;     // the copy's own loop end where it is shortened, else 0
+        int keep, skipped; // the copy keeps the first `keep` words, then goes on `skipped` words later
     };
     std::vector<Rank> m_ranks;
     static std::vector<float> heldSound(const Rank& rank, int key);
+    // How far a register's zone starts into its sample and whether its copy is turned upside
+    // down, so that each partial the registers before it sound at the zone's keys sounds as
+    // strong with it as without.
+    std::pair<int, bool> alignRank(const Rank& rank) const;
     std::map<std::vector<uint16_t>, int> m_placedInstruments; // by their zones' records
     std::map<std::tuple<const cXSample*, int, long, int, bool>, double> m_corrections;
     std::vector<sf2::Modulator> m_modulators; // of the layer being added

@@ -217,6 +217,17 @@ Layer stop(int program, int transpose = 0, int attenuation = 0)
     return layer;
 }
 
+// The church organ's flute: its principal's pipes voiced round, their upper partials taken
+// away. From the principal's own samples it sounds at exactly the principal's pitch, so the two
+// drawn together hold steady where a flute sample's own pitch, a fraction of a cent apart or
+// with a player's vibrato, would beat against the principal.
+Layer flute8()
+{
+    Layer layer = stop(19, 0, -40);
+    layer.filterCutoff = 8000;
+    return layer;
+}
+
 // The air a pipe lets go of as its valve closes.
 Layer pipeRelease()
 {
@@ -371,7 +382,7 @@ std::vector<Tone> makeTones()
                               { "Bourdon 16", stop(19, -12, 120) },
                               // What the crescendo draws beyond the registration, each as
                               // strong as the swell wants: fully right well above fully left.
-                              { "Flute 8", stop(73, 0, -40) },
+                              { "Flute 8", flute8() },
                               { "Fifteenth 2", stop(19, 24, 60) },
                               { "Trumpet 8", stop(56, 0, -40) },
                               { "Mixture", stop(19, 19, 60) } },

@@ -229,6 +229,7 @@ void cSynthVoice::attach(cSynthVoiceContainer* container) noexcept
     m_masterKeyTune = container != nullptr ? container->getMasterKeyTune() : 0.0;
     m_portamento = 0;
     m_velocityOverride = -1;
+    m_elapsedStart = 0;
     cAudioProcessorThread* engine = container != nullptr ? container->getAudioThread() : nullptr;
     m_random = engine != nullptr ? engine->getRandom().next() : 0;
     m_shortening = 0;
@@ -359,6 +360,7 @@ void cSynthVoice::noteOn(int key, int velocity, const cXZoneIterator& iterator)
     m_voice.m_type = m_layer;
     setupSample();
     updatePitch();
+    skipElapsed();
     updateVolumePan();
     setupAmpEnvelope();
     setupModEnvelope();
@@ -397,6 +399,22 @@ void cSynthVoice::setupKey(int key, int velocity) noexcept
     m_zoneKeyNoteVelocity = m_velocityOverride >= 0 ? m_velocityOverride : m_playVelocity;
     m_sampleRate = sample->getSampleRate();
     m_rxTuning = generator(kRxTuning) != 0;
+}
+
+void cSynthVoice::skipElapsed() noexcept
+{
+    const int32_t frames = m_elapsedStart;
+    m_elapsedStart = 0;
+    cDspVoiceSample& s = m_voice.m_generator.m_sample;
+    if (frames <= 0 || !s.m_loop || s.m_loopEnd <= s.m_loopStart || s.m_loopEnd > s.m_end)
+        return;
+    double position = static_cast<double>(s.m_start) + frames * m_voice.m_generator.m_pitchIncrement;
+    if (position >= s.m_loopEnd)
+    {
+        const double loop = static_cast<double>(s.m_loopEnd - s.m_loopStart);
+        position = s.m_loopStart + std::fmod(position - s.m_loopStart, loop);
+    }
+    s.m_start = static_cast<uint32_t>(std::min(std::lround(position), static_cast<long>(s.m_loopEnd) - 1));
 }
 
 void cSynthVoice::setupSample() noexcept

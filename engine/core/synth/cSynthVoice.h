@@ -57,6 +57,10 @@ public:
     void setLayer(int layer) noexcept { m_layer = layer; }
     void setPluginVolume(int volume) noexcept { m_pluginVolume = volume < 0 ? 0 : (volume > 127 ? 127 : volume); }
     void setVelocityOverride(int velocity) noexcept { m_velocityOverride = velocity; }
+    // The next note starts as though it had sounded `frames` already: its looped sample is read
+    // on from where it would be by then, so a voice joining others of its key meets them in the
+    // phase it would had they started together. Taken by that note only.
+    void setElapsedStart(int32_t frames) noexcept { m_elapsedStart = frames > 0 ? frames : 0; }
     void setLineGains(float left, float right, float third) noexcept
     {
         m_leftLineGain = left;
@@ -149,6 +153,7 @@ public:
     uint16_t m_sourceVelocity = 0;
     int32_t m_zoneKeyNoteVelocity = 0;
     int32_t m_velocityOverride = -1;
+    int32_t m_elapsedStart = 0;
     int32_t m_pluginVolume = 127;
     int32_t m_rootKey = 60;
     int32_t m_pitchCorrection = 0;
@@ -203,6 +208,8 @@ private:
     int32_t generator(int32_t id) noexcept;
     void setupKey(int key, int velocity) noexcept;
     void setupSample() noexcept;
+    // Moves the sample's start on by the elapsed frames set for this note.
+    void skipElapsed() noexcept;
     void setupAmpEnvelope() noexcept;
     void setupModEnvelope() noexcept;
     void setupPortamento() noexcept;

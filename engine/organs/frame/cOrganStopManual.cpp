@@ -1,5 +1,7 @@
 #include "organs/frame/cOrganStopManual.h"
 
+#include <algorithm>
+
 #include "bank/model/cXModulatorSource.h"
 #include "bank/model/cXPreset.h"
 #include "bank/model/cXProgram.h"
@@ -99,8 +101,26 @@ void cOrganStopManual::keyOff(int key, int velocity) noexcept
     m_shortening.stamp(key, clockMilliseconds());
 }
 
+int32_t cOrganStopManual::keyAge(int key) const noexcept
+{
+    int32_t age = 0;
+    for (const auto& row : m_voices)
+    {
+        const cOrganVoice& record = row[key];
+        if (!record.m_used)
+            continue;
+        for (int i = 0; i < record.m_pairCount; ++i)
+        {
+            const cOrganVoice::Pair& pair = record.m_pairs[i];
+            if (pair.m_voice->getSerial() == pair.m_serial && pair.m_voice->isBusy())
+                age = std::max(age, pair.m_voice->getAge());
+        }
+    }
+    return age;
+}
+
 int cOrganStopManual::startZones(const cXPreset* preset, int key, int velocity, int zoneVelocity, int layer,
-                                 bool tremulant, int volume, cOrganVoice* record) noexcept
+                                 bool tremulant, int volume, cOrganVoice* record, int32_t elapsed) noexcept
 {
     cLog& log = cLog::getInstance();
     cXZoneIterator zones(preset, key, zoneVelocity, layer);
@@ -121,6 +141,7 @@ int cOrganStopManual::startZones(const cXPreset* preset, int key, int velocity, 
         if (record != nullptr)
             voice->setVelocityOverride(zoneVelocity);
         voice->setPluginVolume(volume);
+        voice->setElapsedStart(elapsed);
         voice->noteOn(key, velocity, zones);
         if (record != nullptr)
             record->m_pairs[record->m_pairCount++] = { voice, voice->getSerial() };
@@ -131,7 +152,7 @@ int cOrganStopManual::startZones(const cXPreset* preset, int key, int velocity, 
     return started;
 }
 
-void cOrganStopManual::stopKeyOn(int key, int velocity, int reg, int shortening) noexcept
+void cOrganStopManual::stopKeyOn(int key, int velocity, int reg, int shortening, int32_t elapsed) noexcept
 {
     if (reg < 0 || reg >= kRegisterCount || !validKey(key))
         return;
@@ -145,7 +166,8 @@ void cOrganStopManual::stopKeyOn(int key, int velocity, int reg, int shortening)
         stopKeyOff(key, record.m_velocity, reg);
     record.m_pairCount = 0;
     record.m_velocity = velocity;
-    if (startZones(stop.m_preset, key, velocity, shortening, kStopLayer, stop.m_tremulant, playVolume(stop), &record) == 0)
+    if (startZones(stop.m_preset, key, velocity, shortening, kStopLayer, stop.m_tremulant, playVolume(stop), &record,
+                   elapsed) == 0)
         return;
     record.m_used = true;
     m_recorded = true;
@@ -228,7 +250,7 @@ void cOrganStopManual::setRegisterOn(int reg, bool on) noexcept
     for (int i = 0; i < m_heldCount; ++i)
     {
         if (on)
-            stopKeyOn(m_held[i].m_key, m_held[i].m_velocity, reg, 1);
+            stopKeyOn(m_held[i].m_key, m_held[i].m_velocity, reg, 1, keyAge(m_held[i].m_key));
         else
             stopKeyOff(m_held[i].m_key, m_held[i].m_velocity, reg);
     }

@@ -76,7 +76,9 @@ public:
     // Keys outside 0..127 and keys already held are ignored.
     void keyOn(int key, int velocity) noexcept;
     void keyOff(int key, int velocity) noexcept;
-    void stopKeyOn(int key, int velocity, int reg, int shortening) noexcept;
+    // `elapsed`: frames the key has sounded; a register drawn under a held key joins the
+    // registers already speaking in the phase it would have had, spoken with the key.
+    void stopKeyOn(int key, int velocity, int reg, int shortening, int32_t elapsed = 0) noexcept;
     void stopKeyOff(int key, int velocity, int reg) noexcept;
     void stopKeyRelease(int key, int reg) noexcept { stopKeyOff(key, 64, reg); }
     void stopOffNoise(int key, int velocity, int reg) noexcept;
@@ -122,7 +124,9 @@ protected:
 
 private:
     int startZones(const cXPreset* preset, int key, int velocity, int zoneVelocity, int layer, bool tremulant,
-                   int volume, cOrganVoice* record) noexcept;
+                   int volume, cOrganVoice* record, int32_t elapsed = 0) noexcept;
+    // Frames the longest-sounding live voice of the key has played, 0 for none.
+    int32_t keyAge(int key) const noexcept;
 
     cOrganKey m_held[kKeyCount];
     int m_heldCount = 0;
