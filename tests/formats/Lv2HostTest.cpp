@@ -57,6 +57,8 @@
 #include "support/AudioMeasure.h"
 #include "support/HostileXml.h"
 #include "support/LockCallCounter.h"
+#include "support/MallocCallCounter.h"
+#include "support/MemorySyscallCounter.h"
 #include "support/WakeCallCounter.h"
 #include "Lv2Product.h"
 #include "RealDataFolders.h"
@@ -579,12 +581,14 @@ public:
 
     // One block of `frames` frames (kBlock unless asked) with the `enabled` port at the value, the
     // MIDI events at their frames and the parameter sets at frame 0; returns the left output. With `counted`, the
-    // locks and wake calls (semaphore posts, condition signals, descriptor writes) of the calling
-    // thread inside the run.
+    // locks, wake calls (semaphore posts, condition signals, descriptor writes), heap calls and
+    // memory system calls (on a thread watchThisThread() watches) of the calling thread inside the run.
     struct RunCost
     {
         long locks = 0;
         long writes = 0;
+        long heapCalls = 0;
+        long memoryCalls = 0;
     };
     const std::vector<float>& run(float enabled, const std::vector<std::pair<int, std::array<uint8_t, 3>>>& events,
                                   const std::vector<PatchSet>& sets = {}, RunCost* counted = nullptr,
@@ -642,12 +646,21 @@ public:
             g_lockCalls = 0;
             g_wakeCalls = 0;
             g_lockCounting = true;
+            g_countedThread = std::this_thread::get_id();
+            g_heapCalls = 0;
+            g_mallocCalls = 0;
+            g_memorySyscalls = 0;
+            g_memoryCounting = true;
+            g_counting = true;
         }
         m_descriptor->run(m_instance, frames);
         if (counted != nullptr)
         {
+            g_counting = false;
+            g_memoryCounting = false;
             g_lockCounting = false;
-            *counted = { g_lockCalls.load(), g_wakeCalls.load() };
+            *counted = { g_lockCalls.load(), g_wakeCalls.load(), g_heapCalls.load() + g_mallocCalls.load(),
+                         g_memorySyscalls.load() };
         }
         collectPatchSets();
         return m_left;
@@ -838,6 +851,67 @@ TEST_F(Lv2HostTest, ProgramsNotAppliedAnswerAnError)
         EXPECT_EQ(before, plugin.save()) << program;
     }
     EXPECT_EQ(LV2_STATE_SUCCESS, plugin.restore(before)) << "a refusal leaves no mark on the next restore";
+}
+
+// Presets restored from the host's main thread while a second instance plays beside it: the
+// blocks that follow each restore, on the audio thread, make no heap call and no memory system
+// call (the restored Sound Id's tone is built ahead, off that thread), and the notes still sound.
+TEST_F(Lv2HostTest, PresetRestoresCallNeitherTheHeapNorTheKernelForMemory)
+{
+    Lv2Binary a;
+    Lv2Binary b;
+    ASSERT_TRUE(a.ready() && b.ready()) << dlerror();
+    a.startAudio();
+    b.startAudio();
+    std::vector<std::string> presets;
+    for (const float id : { 1.0f, 0.0f })
+    {
+        a.run(1.0f, {}, { { Lv2Binary::parameterIri("soundId"), id } });
+        presets.push_back(a.save());
+    }
+    b.run(1.0f, {}, { { Lv2Binary::parameterIri("soundId"), 0.0f } });
+    // The first blocks take over the banks, whose instruments are then built.
+    for (int i = 0; i < 4; ++i)
+    {
+        a.run(1.0f, {});
+        b.run(1.0f, {});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+
+    long heapCalls = 0;
+    long memoryCalls = 0;
+    int blocks = 0;
+    bool watched = false;
+    float heard = 0.0f;
+    for (int restore = 0; restore < 20; ++restore)
+    {
+        ASSERT_EQ(LV2_STATE_SUCCESS, a.restore(presets[static_cast<size_t>(restore) % presets.size()]));
+        std::thread audio([&] {
+            watched = watchThisThread();
+            for (int i = 0; i < 4; ++i)
+            {
+                const uint8_t key = static_cast<uint8_t>(48 + (restore + i) % 24);
+                std::vector<std::pair<int, std::array<uint8_t, 3>>> events;
+                events.push_back({ 0, { i % 2 == 0 ? uint8_t(0x90) : uint8_t(0x80), key, 100 } });
+                for (Lv2Binary* instance : { &a, &b })
+                {
+                    Lv2Binary::RunCost cost;
+                    const std::vector<float>& left = instance->run(1.0f, events, {}, &cost);
+                    heapCalls += cost.heapCalls;
+                    memoryCalls += cost.memoryCalls;
+                    ++blocks;
+                    for (const float sample : left)
+                        heard = std::max(heard, std::abs(sample));
+                }
+            }
+        });
+        audio.join();
+    }
+    if (!watched)
+        std::printf("memory system calls not counted: no filter for the thread here\n");
+    EXPECT_EQ(0, heapCalls) << "over " << blocks << " blocks";
+    EXPECT_EQ(0, memoryCalls) << "over " << blocks << " blocks";
+    EXPECT_GT(heard, 0.01f);
 }
 
 // A host's bypass through the `enabled` port: the output is silent while it is 0, and two notes
