@@ -858,6 +858,9 @@ TEST_F(Lv2HostTest, ProgramsNotAppliedAnswerAnError)
 // call (the restored Sound Id's tone is built ahead, off that thread), and the notes still sound.
 TEST_F(Lv2HostTest, PresetRestoresCallNeitherTheHeapNorTheKernelForMemory)
 {
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName()
+                     << " (an installed factory folder is left alone, or the location is not writable)";
     Lv2Binary a;
     Lv2Binary b;
     ASSERT_TRUE(a.ready() && b.ready()) << dlerror();
