@@ -13,8 +13,7 @@
 #include "support/AudioMeasure.h"
 #include "support/HostileXml.h"
 #include "support/LockCallCounter.h"
-#include "support/MallocCallCounter.h"
-#include "support/MemorySyscallCounter.h"
+#include "support/MemoryCallCount.h"
 #include "support/WakeCallCounter.h"
 #include "RealDataFolders.h"
 
@@ -640,26 +639,14 @@ TEST_F(ClapProduct, ToneChangesAndStateLoadsCallNeitherTheHeapNorTheKernelForMem
     clapTest::StereoOut out(256);
     clapTest::OutputEvents sink;
     sink.events.reserve(1 << 16);
-    struct Cost
-    {
-        long heapCalls = 0;
-        long memoryCalls = 0;
-    };
-    std::vector<Cost> costs;
+    std::vector<MemoryCallCount> costs;
     costs.reserve(4 * kBlocks);
     bool watched = false;
     float heard = 0.0f;
     const auto counted = [&](Instance& instance, const EventList& e) {
-        g_countedThread = std::this_thread::get_id();
-        g_heapCalls = 0;
-        g_mallocCalls = 0;
-        g_memorySyscalls = 0;
-        g_memoryCounting = true;
-        g_counting = true;
+        MemoryCallCount::start();
         instance.processInto(256, out.buffer, e, sink);
-        g_counting = false;
-        g_memoryCounting = false;
-        costs.push_back({ g_heapCalls.load() + g_mallocCalls.load(), g_memorySyscalls.load() });
+        costs.push_back(MemoryCallCount::stop());
         heard = std::max(heard, static_cast<float>(audio::peak(out.left)));
     };
 
@@ -708,7 +695,7 @@ TEST_F(ClapProduct, ToneChangesAndStateLoadsCallNeitherTheHeapNorTheKernelForMem
         EXPECT_GE(seenByTheCounter, 2) << "a large block's mmap and munmap";
     long heapCalls = 0;
     long memoryCalls = 0;
-    for (const Cost& cost : costs)
+    for (const MemoryCallCount& cost : costs)
     {
         heapCalls += cost.heapCalls;
         memoryCalls += cost.memoryCalls;

@@ -57,8 +57,7 @@
 #include "support/AudioMeasure.h"
 #include "support/HostileXml.h"
 #include "support/LockCallCounter.h"
-#include "support/MallocCallCounter.h"
-#include "support/MemorySyscallCounter.h"
+#include "support/MemoryCallCount.h"
 #include "support/WakeCallCounter.h"
 #include "Lv2Product.h"
 #include "RealDataFolders.h"
@@ -646,21 +645,14 @@ public:
             g_lockCalls = 0;
             g_wakeCalls = 0;
             g_lockCounting = true;
-            g_countedThread = std::this_thread::get_id();
-            g_heapCalls = 0;
-            g_mallocCalls = 0;
-            g_memorySyscalls = 0;
-            g_memoryCounting = true;
-            g_counting = true;
+            MemoryCallCount::start();
         }
         m_descriptor->run(m_instance, frames);
         if (counted != nullptr)
         {
-            g_counting = false;
-            g_memoryCounting = false;
+            const MemoryCallCount memory = MemoryCallCount::stop();
             g_lockCounting = false;
-            *counted = { g_lockCalls.load(), g_wakeCalls.load(), g_heapCalls.load() + g_mallocCalls.load(),
-                         g_memorySyscalls.load() };
+            *counted = { g_lockCalls.load(), g_wakeCalls.load(), memory.heapCalls, memory.memoryCalls };
         }
         collectPatchSets();
         return m_left;
