@@ -84,6 +84,12 @@ std::unique_ptr<juce::XmlElement> readSavedState(const void* data, int sizeInByt
         return nullptr;
     return cUserXml::parseBytes(juce::addBytesToPointer(data, 8), static_cast<size_t>(length), "saved state");
 }
+
+// The tree's timer is its private base: only an explicit conversion reaches it.
+juce::Timer& parameterTreeTimer(juce::AudioProcessorValueTreeState& tree)
+{
+    return *((juce::Timer*) &tree);
+}
 }
 
 //==============================================================================
@@ -102,6 +108,9 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
         return currentProgram.load() == index && presetDatabase.getCurrentPreset() == presetDatabase.getEntry(index);
     };
     registerParameterListeners();
+    parameterTreeTimer(parameters).stopTimer();
+    for (auto* parameter : juce::AudioProcessor::getParameters())
+        parameter->addListener(&treeNews);
     macros = std::make_unique<MacroParameters>(parameters, dispatcher);
     // A plug-in opens no window before its editor (a host may run without a display).
     presetDatabase.setWindowShown([this] {
@@ -167,6 +176,8 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 
     for (const char* id : kListenedIds)
         parameters.removeParameterListener(id, this);
+    for (auto* parameter : juce::AudioProcessor::getParameters())
+        parameter->removeListener(&treeNews);
     keyboardState.removeListener(this);
     aiModel.selectPreset = nullptr;
 
@@ -1376,6 +1387,7 @@ void AudioPluginAudioProcessor::postIncomingController(const juce::MidiMessage& 
 
 void AudioPluginAudioProcessor::applyNews(uint32_t news)
 {
+    treeNews.draining.store(true, std::memory_order_relaxed);
     if ((news & kControllerNews) != 0)
         applyMirroredControllers();
     if ((news & kBanksAddedNews) != 0)
@@ -1384,6 +1396,17 @@ void AudioPluginAudioProcessor::applyNews(uint32_t news)
         cLog::getInstance().printDeferred();
     if ((news & kHostValueNews) != 0)
         tellOfHostValues();
+    treeNews.draining.store(false, std::memory_order_relaxed);
+    if ((news & kParameterTreeNews) != 0 || std::exchange(treeNews.changedWhileDraining, false))
+        flushParameterTree();
+}
+
+void AudioPluginAudioProcessor::flushParameterTree()
+{
+    // The tree's callback writes the changed values and starts its timer again: stopped at once.
+    auto& timer = parameterTreeTimer(parameters);
+    timer.timerCallback();
+    timer.stopTimer();
 }
 
 void AudioPluginAudioProcessor::makeHostTakes()

@@ -322,7 +322,8 @@ private:
         kControllerNews = 1,
         kBanksAddedNews = 2,
         kLogNews = 4,
-        kHostValueNews = 8
+        kHostValueNews = 8,
+        kParameterTreeNews = 16
     };
     static constexpr int kMirroredCount = 11;
     static int mirroredSlotOf(int number) noexcept;
@@ -345,6 +346,27 @@ private:
     std::atomic<uint64_t> mirrored[kMirroredCount] = {};
     uint32_t mirroredSerial = 0;
     bool mirroredThisBlock = false;
+    // The tree's own timer looked at every parameter twice a second in every instance, each look
+    // waking JUCE's timer thread; a changed value now raises news, and the shared tick writes the
+    // changed values to the tree (a saved state takes them itself). Values the news itself sets
+    // are written at the end of that same drain.
+    struct TreeNews final : juce::AudioProcessorParameter::Listener
+    {
+        explicit TreeNews(AudioThreadWake& wakeToRaise) : wake(wakeToRaise) {}
+        void parameterValueChanged(int, float) override
+        {
+            if (draining.load(std::memory_order_relaxed) && wake.isDrainingThread())
+                changedWhileDraining = true;
+            else
+                wake.raise(kParameterTreeNews);
+        }
+        void parameterGestureChanged(int, bool) override {}
+        AudioThreadWake& wake;
+        std::atomic<bool> draining { false };
+        bool changedWhileDraining = false;
+    };
+    TreeNews treeNews { wake };
+    void flushParameterTree();
     // Declared last: it goes first, before anything its drain would reach.
     AudioThreadWake wake { [this](uint32_t news) { applyNews(news); } };
 

@@ -334,6 +334,36 @@ TEST_F(AudioThreadLockTest, InstancesShareOneTickThatDeliversEachOnesNews)
     EXPECT_EQ(before, timerDescriptors()) << "the last instance takes the tick away";
 }
 
+// An instance runs no timer of its own for its parameter tree (each one's look twice a second
+// woke JUCE's timer thread, so the cost grew with the instances): a value set on the message
+// thread or on another thread reaches the tree on the shared tick, and the tree stays quiet.
+TEST_F(AudioThreadLockTest, TheParameterTreeFollowsTheValuesWithoutATimerOfItsOwn)
+{
+    std::vector<std::unique_ptr<AudioPluginAudioProcessor>> processors;
+    for (int i = 0; i < 2; ++i)
+        processors.push_back(settled());
+    const auto treeTimer = [](AudioPluginAudioProcessor& processor) -> juce::Timer& {
+        return *((juce::Timer*) &processor.getParameters());
+    };
+    const auto treeValue = [](AudioPluginAudioProcessor& processor, const char* id) {
+        return static_cast<float>(processor.getParameters().state.getChildWithProperty("id", id).getProperty("value"));
+    };
+    for (auto& processor : processors)
+        EXPECT_FALSE(treeTimer(*processor).isTimerRunning());
+    auto* volume = processors[0]->getParameters().getParameter(Parameters::ID::masterVolume);
+    auto* pan = processors[1]->getParameters().getParameter(Parameters::ID::masterPan);
+    ASSERT_NE(nullptr, volume);
+    ASSERT_NE(nullptr, pan);
+    volume->setValueNotifyingHost(0.25f);
+    std::thread other([pan] { pan->setValueNotifyingHost(0.75f); });
+    other.join();
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(3 * AudioThreadWake::kPeriodMs);
+    EXPECT_FLOAT_EQ(volume->convertFrom0to1(0.25f), treeValue(*processors[0], Parameters::ID::masterVolume));
+    EXPECT_FLOAT_EQ(pan->convertFrom0to1(0.75f), treeValue(*processors[1], Parameters::ID::masterPan));
+    for (auto& processor : processors)
+        EXPECT_FALSE(treeTimer(*processor).isTimerRunning());
+}
+
 // A value the host sets on its audio thread (the Sound Id, a sound control, the volume) reaches
 // the sound there, without the listeners' locks and without waking anyone: the parameter's
 // listeners (the editor) hear of it once, from the message thread, and the saved state holds it
