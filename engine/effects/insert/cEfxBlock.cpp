@@ -508,12 +508,22 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
         }
     }
 
+    // A send held at +0 sends only zeros (the sum of a finite mix times +0): its line is left
+    // unwritten, which its reader takes as the same silence, and is not cleared for nothing.
+    const float sendGain = m_sendFade.getValue();
+    const bool sendShut = m_sendFade.isSteady() && sendGain == 0.0f && !std::signbit(sendGain);
     float* out[3] = { nullptr, nullptr, nullptr };
     for (int k = 0; k < 3; ++k)
     {
         cBlockBuffer* buffer = outputs != nullptr ? outputs[k] : nullptr;
         if (buffer == nullptr)
             continue;
+        if (k == 2 && sendShut)
+        {
+            if (m_outputMode != 0)
+                buffer->setFilled(false);
+            continue;
+        }
         if (m_outputMode == 0)
         {
             out[k] = buffer->beginWrite();
