@@ -902,8 +902,11 @@ void AudioPluginAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer, ju
     const cLog::ScopedRealtime realtime(wake.isWatched() && !wake.isDrainingThread());
     const int numSamples = buffer.getNumSamples();
     hostChannelCount = buffer.getNumChannels();
+    // The engine writes every frame of the first two channels when it renders: clearing them
+    // first would be a second pass over the block for nothing.
+    const bool engineWrites = hostChannelCount >= 2 && synth != nullptr && audioProcessorThread != nullptr;
     if (!buffer.hasBeenCleared())
-        for (int channel = 0; channel < hostChannelCount; ++channel)
+        for (int channel = engineWrites ? 2 : 0; channel < hostChannelCount; ++channel)
             buffer.clear(channel, 0, numSamples);
 
     if (synth == nullptr)

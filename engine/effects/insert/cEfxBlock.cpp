@@ -421,7 +421,7 @@ void cEfxBlock::reset() noexcept
         m_clearRequest = true;
 }
 
-void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* outputs) noexcept
+void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* outputs, float* inputPeak) noexcept
 {
     if (m_effect == nullptr)
         return;
@@ -465,13 +465,13 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
         return;
     }
 
-    float inputPeak = 0.0f;
+    float peakIn = 0.0f;
     bool identity = m_steadyPaths && mixesInputUnchanged(outputs != nullptr && outputs[2] != nullptr);
     if (identity)
     {
         // Only a finite input: an infinite sample times the shut dry gain is a NaN in the full mix.
-        inputPeak = peakOf(in[0], in[1]);
-        identity = inputPeak <= std::numeric_limits<float>::max();
+        peakIn = measurePeak(in, inputPeak);
+        identity = peakIn <= std::numeric_limits<float>::max();
     }
 
     float* const wetLeft = m_scratch[2];
@@ -508,12 +508,22 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
         }
     }
 
+    // A send held at +0 sends only zeros (the sum of a finite mix times +0): its line is left
+    // unwritten, which its reader takes as the same silence, and is not cleared for nothing.
+    const float sendGain = m_sendFade.getValue();
+    const bool sendShut = m_sendFade.isSteady() && sendGain == 0.0f && !std::signbit(sendGain);
     float* out[3] = { nullptr, nullptr, nullptr };
     for (int k = 0; k < 3; ++k)
     {
         cBlockBuffer* buffer = outputs != nullptr ? outputs[k] : nullptr;
         if (buffer == nullptr)
             continue;
+        if (k == 2 && sendShut)
+        {
+            if (m_outputMode != 0)
+                buffer->setFilled(false);
+            continue;
+        }
         if (m_outputMode == 0)
         {
             out[k] = buffer->beginWrite();
@@ -527,7 +537,7 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
     const bool add = m_outputMode == 0;
     const bool hasSend = out[2] != nullptr;
 
-    float peak = inputPeak;
+    float peak = peakIn;
     if (identity)
         writeMix(in[0], in[1], out, add);
     else if (m_steadyPaths && m_wetFade.isSteady() && m_dryFade.isSteady() && m_outputFade.isSteady()
@@ -545,7 +555,17 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
     followLevel(peak);
 }
 
-bool cEfxBlock::passOn(cBlockBuffer* const* inputs) noexcept
+float cEfxBlock::measurePeak(const float* const* in, float* known) noexcept
+{
+    if (known != nullptr && *known >= 0.0f)
+        return *known;
+    const float peak = peakOf(in[0], in[1]);
+    if (known != nullptr)
+        *known = peak;
+    return peak;
+}
+
+bool cEfxBlock::passOn(cBlockBuffer* const* inputs, float* inputPeak) noexcept
 {
     // Exactly the blocks whose mix is the input times a unit output gain: the outputs would
     // hold the input's very bits.
@@ -560,7 +580,7 @@ bool cEfxBlock::passOn(cBlockBuffer* const* inputs) noexcept
     float peak = 0.0f;
     if (!silentInput)
     {
-        peak = peakOf(in[0], in[1]);
+        peak = measurePeak(in, inputPeak);
         // Not a finite input: the full mix decides what it becomes.
         if (!(peak <= std::numeric_limits<float>::max()))
             return false;

@@ -103,12 +103,15 @@ public:
 
     // One block: inputs[0..1] are read (and consumed), outputs[0..1] receive the main mix and
     // outputs[2], when not null, the reverb send.
-    void process(cBlockBuffer* const* inputs, cBlockBuffer* const* outputs) noexcept;
+    // `inputPeak`, when not null, carries the peak of these inputs between the slots of a chain
+    // that read the same block: below 0 it is not yet known, and the first slot that measures it
+    // leaves it there for the next.
+    void process(cBlockBuffer* const* inputs, cBlockBuffer* const* outputs, float* inputPeak = nullptr) noexcept;
     // For an overwriting slot in a chain: when this block would copy its input to its outputs
     // bit for bit (a pass-through effect, unit gains, a finite input), keeps the slot's level
     // and rest as process would, copies nothing and leaves the input unread, and returns true:
     // the next slot then reads the input itself. Otherwise does nothing and returns false.
-    bool passOn(cBlockBuffer* const* inputs) noexcept;
+    bool passOn(cBlockBuffer* const* inputs, float* inputPeak = nullptr) noexcept;
 
 protected:
     // Builds a constructed, uninitialised effect of a type; the slot owns it. The default builds
@@ -125,6 +128,8 @@ private:
     // fades stepping per sample, or with all of them settled.
     float mixRamped(const float* const* in, const float* wetLeft, const float* wetRight, float* const* out,
                     bool add) noexcept;
+    // The peak of both input lines, taken from `known` when a slot before measured the same block.
+    static float measurePeak(const float* const* in, float* known) noexcept;
     float mixSettled(const float* const* in, float* wetLeft, float* wetRight, float* const* out, bool add) noexcept;
     // Writes the mixed lines through the steady output and send gains.
     void writeMix(const float* mixLeft, const float* mixRight, float* const* out, bool add) noexcept;

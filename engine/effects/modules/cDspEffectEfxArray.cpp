@@ -28,19 +28,23 @@ void cDspEffectEfxArray::reset() noexcept
 
 void cDspEffectEfxArray::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
-    // A slot that would only copy its input hands it on instead.
+    // A slot that would only copy its input hands it on instead; the slots reading the same block
+    // share its peak, measured once (below 0: not yet measured).
     cBlockBuffer* const* in = inputs;
-    if (!m_blocks[0].passOn(in))
+    float inputPeak = -1.0f;
+    if (!m_blocks[0].passOn(in, &inputPeak))
     {
         m_blocks[0].process(in, m_firstPair);
         in = m_firstPair;
+        inputPeak = -1.0f;
     }
-    if (!m_blocks[1].passOn(in))
+    if (!m_blocks[1].passOn(in, &inputPeak))
     {
         m_blocks[1].process(in, m_secondPair);
         in = m_secondPair;
+        inputPeak = -1.0f;
     }
-    m_blocks[2].process(in, outputs);
+    m_blocks[2].process(in, outputs, &inputPeak);
 }
 
 void cDspEffectEfxArray::setEffectPrm(int id, int value) noexcept

@@ -154,9 +154,6 @@ void cDspEffectReverb::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noe
         in = kZeros;
     if (outputs[0] == nullptr || outputs[1] == nullptr)
         return;
-    // The main lines count as written this block either way, as they always have.
-    float* outLeft = outputs[0]->beginWrite();
-    float* outRight = outputs[1]->beginWrite();
 
     const int idleAfterBlocks = this->idleAfterBlocks();
     // Any bits but the sign make a sample that is not zero: one vector pass, no compare chain.
@@ -172,7 +169,12 @@ void cDspEffectReverb::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noe
     if (!silentInput)
         m_quietBlocks = 0;
     else if (m_quietBlocks >= idleAfterBlocks)
-        return; // Idle: the tank was cleared and nothing has come in since.
+        return; // Idle: the tank was cleared and nothing has come in since; it writes nothing.
+
+    // An idle tank leaves the main lines as they were: a line nobody wrote reads as silence, and
+    // the output stage adds a zero line to every sample, so not clearing one changes no bit.
+    float* outLeft = outputs[0]->beginWrite();
+    float* outRight = outputs[1]->beginWrite();
 
     const float peak = m_wet1Fade.isSteady() && m_wet2Fade.isSteady() ? renderTank<true>(in, outLeft, outRight)
                                                                         : renderTank<false>(in, outLeft, outRight);
