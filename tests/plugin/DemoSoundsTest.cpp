@@ -2661,31 +2661,46 @@ TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndNamesWhatFallsOut
     }
 }
 
-// No tone carries a constant offset: over a held note (keys 48 and 60, velocity 127, from 0.5 s
-// on, once the slowest attack is over) the mean of each channel stays 60 dB under full scale. A
-// low key plays a long sample's part before its loop slowed down over the whole window.
+// No tone carries a constant offset: over a held note (from 0.5 s on, once the slowest attack is
+// over) the mean of each channel stays 60 dB under the note's own level, at every key from the
+// bass up and loud or soft. The low keys play a long sample's part before its loop slowed down
+// over the whole window, so whatever slow drift is left there is heard as an offset. The mean is
+// Hann-weighted, so a low note's unfinished periods at the window's ends don't read as one.
 TEST_P(DemoSetFromBank, NoToneCarriesAnOffset)
 {
     install();
+    constexpr double kUnderNoteDb = 60.0;
     for (const demo::Tone& tone : demo::getTones())
     {
         SCOPED_TRACE(tone.name);
-        for (const int key : { 48, 60 })
-        {
-            const std::vector<float> audio = render(tone.name, { { 0.0, on(key, 127) } }, 1.5);
-            ASSERT_FALSE(audio.empty());
-            for (int channel = 0; channel < 2; ++channel)
+        for (const int velocity : { 127, 50 })
+            for (int key = 36; key <= 84; key += 4)
             {
-                const size_t half = audio.size() / 2, first = channel * half + static_cast<size_t>(0.5 * kRate);
-                double sum = 0.0;
-                for (size_t i = first; i < (channel + 1) * half; ++i)
-                    sum += audio[i];
-                const double mean = audio::toDecibels(std::fabs(sum) / static_cast<double>((channel + 1) * half - first));
-                if (mean > -70.0)
-                    std::printf("%-16s key %d channel %d: mean %6.1f dBFS\n", tone.name.c_str(), key, channel, mean);
-                EXPECT_LT(mean, -60.0) << "key " << key << ", channel " << channel;
+                const std::vector<float> audio = render(tone.name, { { 0.0, on(key, velocity) } }, 1.5);
+                ASSERT_FALSE(audio.empty());
+                const size_t half = audio.size() / 2, skipped = static_cast<size_t>(0.5 * kRate);
+                const size_t count = half - skipped;
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    const float* held = audio.data() + channel * half + skipped;
+                    double sum = 0.0, weights = 0.0, power = 0.0;
+                    for (size_t i = 0; i < count; ++i)
+                    {
+                        const double weight = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / count);
+                        sum += weight * held[i];
+                        weights += weight;
+                        power += static_cast<double>(held[i]) * held[i];
+                    }
+                    const double level = audio::toDecibels(std::sqrt(power / static_cast<double>(count)));
+                    if (level < -70.0)
+                        continue; // a note that has died away (the Metronome's click) holds nothing to carry one
+                    const double under = level - audio::toDecibels(std::fabs(sum) / weights);
+                    if (under < kUnderNoteDb + 10.0)
+                        std::printf("%-16s key %d velocity %d channel %d: offset %5.1f dB under the note\n",
+                                    tone.name.c_str(), key, velocity, channel, under);
+                    EXPECT_GT(under, kUnderNoteDb) << "key " << key << ", velocity " << velocity << ", channel " << channel;
+                }
             }
-        }
     }
 }
 
