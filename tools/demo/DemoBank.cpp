@@ -645,12 +645,15 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
                 writeGenerator(out, generator.m_id, generator.m_amount);
         out.gen(sf2::ComponentType, layer.component);
         // Two periods of the sample's own fundamental, as the zone's root and tuning (less the
-        // layer's transpose, which leaves the sample's pitch as it was) tell it.
+        // layer's transpose, which leaves the sample's pitch as it was) tell it; an unpitched
+        // sample's offset is read over the longest window.
+        const int sampleRoot = rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey();
         const double fundamental =
-            440.0 * std::pow(2.0, ((rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey()) - 69) / 12.0)
+            440.0 * std::pow(2.0, (sampleRoot - 69) / 12.0)
             * std::pow(2.0, -(zoneTuning(generators) - layer.transpose * 100.0 + zone.getSample()->getFineCorrection()) / 1200.0);
-        const int offsetWindow = static_cast<int>(std::clamp(
-            2.0 * std::max(1, zone.getSample()->getSampleRate()) / fundamental, 16.0, static_cast<double>(kLongestOffsetWindow)));
+        const double periods = 2.0 * std::max(1, zone.getSample()->getSampleRate()) / fundamental;
+        const int offsetWindow = static_cast<int>(
+            sampleRoot > 127 ? kLongestOffsetWindow : std::clamp(periods, 16.0, static_cast<double>(kLongestOffsetWindow)));
         out.sample(copySample(*zone.getSample(), offsetWindow, inverted, loopLength));
         addModulators(out);
         ++copied;
