@@ -509,6 +509,28 @@ double channelDecibels(const std::vector<float>& stereo, int channel, double fro
                                   stereo.begin() + static_cast<long>((channel + 1) * stereo.size() / 2));
     return windowDecibels(half, from, to);
 }
+
+// How far the constant offset of one channel of a held note's take lies under the note, in dB,
+// from 0.5 s on (once the slowest attack is over); NaN where the note has died away, holding
+// nothing to carry one (the Metronome's click). The offset is the Hann-weighted mean, so a low
+// note's unfinished periods at the window's ends don't read as one.
+double offsetUnderNote(const std::vector<float>& stereo, int channel)
+{
+    const size_t half = stereo.size() / 2, skipped = static_cast<size_t>(0.5 * kRate);
+    if (half <= skipped)
+        return std::nan("");
+    const size_t count = half - skipped;
+    const float* held = stereo.data() + channel * half + skipped;
+    double sum = 0.0, weights = 0.0;
+    for (size_t i = 0; i < count; ++i)
+    {
+        const double weight = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / static_cast<double>(count));
+        sum += weight * held[i];
+        weights += weight;
+    }
+    const double level = audio::toDecibels(audio::rms(held, count));
+    return level < -70.0 ? std::nan("") : level - audio::toDecibels(std::fabs(sum) / weights);
+}
 }
 
 TEST_P(DemoSetFromBank, InstalledBankGivesEveryToneItsKindAndItsLayers)
@@ -932,16 +954,19 @@ std::vector<uint8_t> everyProgramPlays(sf2::Sf2Writer& writer, int instrument)
 
 // A General MIDI bank whose every program plays one looped sample that swells over its first
 // half second with an offset growing as it swells, to a fifth of full scale in the loop, as a
-// pad's or a string section's may: played keys lower than its root, a held note plays the part
-// before the loop slowed down for seconds, and no part of it may carry the offset into the set.
+// pad's or a string section's may, and a slow rumble under its note all through, in its loop as
+// well: played keys lower than its root, a held note plays the part before the loop slowed down
+// for seconds, at its root the loop, and no part of either may carry an offset into the set.
 TEST_F(DemoSoundsTest, ASampleWhoseOffsetGrowsBeforeItsLoopPlaysWithoutOneAtLowKeys)
 {
-    constexpr int kRootKey = 84, kSwell = 24000, kLoop = 4800; // the loop: 100 periods of 1 kHz
+    constexpr int kRootKey = 84, kSwell = 24000, kLoop = 48000; // the loop: 1000 periods of 1 kHz, one of the rumble
     std::vector<float> data(kSwell + kLoop);
     for (size_t i = 0; i < data.size(); ++i)
     {
+        const double t = static_cast<double>(i) / 48000.0;
         const float swell = std::min(1.0f, static_cast<float>(i) / kSwell);
-        data[i] = swell * (0.4f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * static_cast<double>(i) / 48000.0)) + 0.2f);
+        data[i] = swell * (0.4f * static_cast<float>(std::sin(2.0 * M_PI * 1000.0 * t)) + 0.2f)
+                  + 0.02f * static_cast<float>(std::sin(2.0 * M_PI * t));
     }
     sf2::Sf2Writer writer;
     const int sample = writer.addSample("Swell", data, 48000, kSwell, kSwell + kLoop, kRootKey);
@@ -956,15 +981,12 @@ TEST_F(DemoSoundsTest, ASampleWhoseOffsetGrowsBeforeItsLoopPlaysWithoutOneAtLowK
             SCOPED_TRACE(::testing::Message() << tone << " key " << key);
             const std::vector<float> audio = render(tone, { { 0.0, on(key, 127) } }, 1.5);
             ASSERT_FALSE(audio.empty());
-            const std::vector<float> left(audio.begin() + static_cast<long>(0.5 * kRate),
-                                          audio.begin() + static_cast<long>(audio.size() / 2));
-            double sum = 0.0;
-            for (const float value : left)
-                sum += value;
-            const double level = audio::toDecibels(audio::rms(left));
-            const double mean = audio::toDecibels(std::fabs(sum) / static_cast<double>(left.size()));
-            ASSERT_GT(level, -50.0);
-            EXPECT_LT(mean, level - 40.0);
+            for (int channel = 0; channel < 2; ++channel)
+            {
+                const double under = offsetUnderNote(audio, channel);
+                ASSERT_FALSE(std::isnan(under));
+                EXPECT_GT(under, 60.0) << "channel " << channel;
+            }
         }
 }
 
@@ -2661,31 +2683,32 @@ TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndNamesWhatFallsOut
     }
 }
 
-// No tone carries a constant offset: over a held note (keys 48 and 60, velocity 127, from 0.5 s
-// on, once the slowest attack is over) the mean of each channel stays 60 dB under full scale. A
-// low key plays a long sample's part before its loop slowed down over the whole window.
+// No tone carries a constant offset: over a held note the mean of each channel stays 60 dB
+// under the note's own level, at every key from the bass up and loud or soft. The low keys play
+// a long sample's part before its loop slowed down over the whole window, so whatever slow drift
+// is left there is heard as an offset.
 TEST_P(DemoSetFromBank, NoToneCarriesAnOffset)
 {
     install();
     for (const demo::Tone& tone : demo::getTones())
     {
         SCOPED_TRACE(tone.name);
-        for (const int key : { 48, 60 })
-        {
-            const std::vector<float> audio = render(tone.name, { { 0.0, on(key, 127) } }, 1.5);
-            ASSERT_FALSE(audio.empty());
-            for (int channel = 0; channel < 2; ++channel)
+        for (const int velocity : { 127, 50 })
+            for (int key = 36; key <= 84; key += 4)
             {
-                const size_t half = audio.size() / 2, first = channel * half + static_cast<size_t>(0.5 * kRate);
-                double sum = 0.0;
-                for (size_t i = first; i < (channel + 1) * half; ++i)
-                    sum += audio[i];
-                const double mean = audio::toDecibels(std::fabs(sum) / static_cast<double>((channel + 1) * half - first));
-                if (mean > -70.0)
-                    std::printf("%-16s key %d channel %d: mean %6.1f dBFS\n", tone.name.c_str(), key, channel, mean);
-                EXPECT_LT(mean, -60.0) << "key " << key << ", channel " << channel;
+                const std::vector<float> audio = render(tone.name, { { 0.0, on(key, velocity) } }, 1.5);
+                ASSERT_FALSE(audio.empty());
+                for (int channel = 0; channel < 2; ++channel)
+                {
+                    const double under = offsetUnderNote(audio, channel);
+                    if (std::isnan(under))
+                        continue;
+                    if (under < 70.0)
+                        std::printf("%-16s key %d velocity %d channel %d: offset %5.1f dB under the note\n",
+                                    tone.name.c_str(), key, velocity, channel, under);
+                    EXPECT_GT(under, 60.0) << "key " << key << ", velocity " << velocity << ", channel " << channel;
+                }
             }
-        }
     }
 }
 

@@ -50,6 +50,8 @@ constexpr int kOrganStopComponent = 20;
 constexpr int kNoiseReleaseTimecents = -2400;
 constexpr int kWheelReleaseTimecents = -6000; // about 30 ms
 constexpr uint32_t kTailLoopWords = 8;
+// Words: the longest stretch a word's offset is read over, several periods of the lowest notes.
+constexpr long kLongestOffsetWindow = 4096;
 
 // Writes one generator of the bank model back as the file's operator, the inverse of the
 // reader's conversion. Ids with no operator of their own (ranges, LFO shapes, the preset-level
@@ -126,31 +128,36 @@ void retune(cXGeneratorList& generators, double cents)
 
 // A held note plays the loop over and over, so the loop's mean is a constant offset under it
 // (a few General MIDI waves carry one of -17 dBFS), and a slow attack before the loop may carry
-// one of its own for a second or more, often growing with the note. The loop and what follows
-// lose the loop's mean; before the loop each word loses the offset a straight line fitted to the
-// words around it gives there (a window's mean would lag a growing offset where the window is
-// cut short at the sample's start), handed over to the loop's mean over the last stretch before
-// the loop and faded in over the first milliseconds, so the sample still starts where it did and
-// the loop stays seamless. A low key plays the part before the loop slowed down for seconds, so
-// what is left there is heard as an offset too.
-void removeLoopOffset(sf2::Sample& sample)
+// one of its own for a second or more, often growing with the note. Each word loses what a
+// straight line fitted to the words a held note plays around it gives there: `window` words,
+// two of the sample's own periods, so the sample's partials stay and what lies under its
+// fundamental goes. Played keys below its root, the sample's slow parts slow down further and
+// sound as an offset, so a window of a fixed length would leave a high-rooted sample's rumble
+// several octaves down for the note to carry. In the loop the words around wrap round the
+// loop, so what each loses repeats with it and the loop stays seamless; before it, the words
+// after run on into the loop as they play, and where the words before are cut short at the
+// sample's start the line follows a growing offset (a mean would lag it). What is taken is
+// faded in over the first milliseconds, so the sample still starts where it did. A sample
+// without a loop plays its last words as one.
+void removeLoopOffset(sf2::Sample& sample, long window)
 {
     if (sample.loopEnd < sample.loopStart + 2 || sample.loopEnd > sample.data.size())
         return;
-    constexpr long kWindow = 4096; // words: several periods of the lowest notes
     constexpr double kFadeIn = 256.0;
-    const long loopStart = static_cast<long>(sample.loopStart);
-    double sum = 0.0;
-    for (size_t i = sample.loopStart; i < sample.loopEnd; ++i)
-        sum += sample.data[i];
-    const double loopMean = sum / static_cast<double>(sample.loopEnd - sample.loopStart);
-    // Running sums of the words and of each word times its index, for the fits.
-    std::vector<double> sums(static_cast<size_t>(loopStart) + 1, 0.0), moments(sums.size(), 0.0);
-    for (long i = 0; i < loopStart; ++i)
+    const long loopStart = static_cast<long>(sample.loopStart), loopEnd = static_cast<long>(sample.loopEnd);
+    const long loopLength = loopEnd - loopStart, half = std::max(1L, window / 2);
+    // The words as a held note plays them, from the sample's start until half a window past a
+    // second time round the loop, and running sums of them and of each times its index.
+    const long played = loopEnd + loopLength + half;
+    auto playedWord = [&](long i) {
+        return static_cast<double>(sample.data[static_cast<size_t>(i < loopEnd ? i : loopStart + (i - loopStart) % loopLength)]);
+    };
+    std::vector<double> sums(static_cast<size_t>(played) + 1, 0.0), moments(sums.size(), 0.0);
+    for (long i = 0; i < played; ++i)
     {
-        sums[static_cast<size_t>(i) + 1] = sums[static_cast<size_t>(i)] + sample.data[static_cast<size_t>(i)];
-        moments[static_cast<size_t>(i) + 1] =
-            moments[static_cast<size_t>(i)] + static_cast<double>(i) * sample.data[static_cast<size_t>(i)];
+        const double word = playedWord(i);
+        sums[static_cast<size_t>(i) + 1] = sums[static_cast<size_t>(i)] + word;
+        moments[static_cast<size_t>(i) + 1] = moments[static_cast<size_t>(i)] + static_cast<double>(i) * word;
     }
     // The offset at word `i` of the line fitted to words [low, high).
     auto fitted = [&](long i, long low, long high) {
@@ -164,17 +171,21 @@ void removeLoopOffset(sf2::Sample& sample)
         const double slope = spread > 0.0 ? moment / spread : 0.0;
         return mean + slope * (static_cast<double>(i) - centre);
     };
-    std::vector<double> offsets(sample.data.size(), loopMean);
-    double largest = std::abs(loopMean);
-    for (long i = 0; i < loopStart; ++i)
+    // Round the loop: its second time round holds every word with whole windows either side; a
+    // loop no longer than the window loses its mean.
+    std::vector<double> loopOffsets(static_cast<size_t>(loopLength));
+    for (long i = 0; i < loopLength; ++i)
+        loopOffsets[static_cast<size_t>(i)] =
+            loopLength <= 2 * half ? (sums[static_cast<size_t>(loopEnd)] - sums[static_cast<size_t>(loopStart)]) / loopLength
+                                   : fitted(loopEnd + i, loopEnd + i - half, loopEnd + i + half);
+    std::vector<double> offsets(sample.data.size());
+    double largest = 0.0;
+    for (long i = 0; i < static_cast<long>(sample.data.size()); ++i)
     {
-        const long low = std::max(0L, i - kWindow / 2), high = std::min(loopStart, i + kWindow / 2);
-        const double local = fitted(i, low, high);
-        const double handOver =
-            loopStart > kWindow ? std::clamp(static_cast<double>(i + kWindow - loopStart) / kWindow, 0.0, 1.0)
-                                : static_cast<double>(i) / static_cast<double>(loopStart);
-        const double fade = std::min(1.0, static_cast<double>(i) / kFadeIn);
-        offsets[static_cast<size_t>(i)] = fade * (local + (loopMean - local) * handOver);
+        offsets[static_cast<size_t>(i)] =
+            i < loopStart ? std::min(1.0, static_cast<double>(i) / std::min(kFadeIn, static_cast<double>(loopStart)))
+                                * fitted(i, std::max(0L, i - half), i + half)
+                          : loopOffsets[static_cast<size_t>((i - loopStart) % loopLength)];
         largest = std::max(largest, std::abs(offsets[static_cast<size_t>(i)]));
     }
     if (largest < 1.0)
@@ -633,7 +644,17 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
             if (generator.m_id != kComponentType && generator.m_id != kPluginType && generator.m_id != kPluginSub)
                 writeGenerator(out, generator.m_id, generator.m_amount);
         out.gen(sf2::ComponentType, layer.component);
-        out.sample(copySample(*zone.getSample(), inverted, loopLength));
+        // Two periods of the sample's own fundamental, as the zone's root and tuning (less the
+        // layer's transpose, which leaves the sample's pitch as it was) tell it; an unpitched
+        // sample's offset is read over the longest window.
+        const int sampleRoot = rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey();
+        const double fundamental =
+            440.0 * std::pow(2.0, (sampleRoot - 69) / 12.0)
+            * std::pow(2.0, -(zoneTuning(generators) - layer.transpose * 100.0 + zone.getSample()->getFineCorrection()) / 1200.0);
+        const double periods = 2.0 * std::max(1, zone.getSample()->getSampleRate()) / fundamental;
+        const int offsetWindow = static_cast<int>(
+            sampleRoot > 127 ? kLongestOffsetWindow : std::clamp(periods, 16.0, static_cast<double>(kLongestOffsetWindow)));
+        out.sample(copySample(*zone.getSample(), offsetWindow, inverted, loopLength));
         addModulators(out);
         ++copied;
     });
@@ -1084,9 +1105,9 @@ std::pair<int, bool> DemoBank::alignRank(const Rank& rank) const
     return best;
 }
 
-int DemoBank::copySample(const cXSample& sample, bool inverted, int loopLength)
+int DemoBank::copySample(const cXSample& sample, int offsetWindow, bool inverted, int loopLength)
 {
-    auto found = m_copiedSamples.find({ &sample, inverted, loopLength });
+    auto found = m_copiedSamples.find({ &sample, inverted, loopLength, offsetWindow });
     if (found != m_copiedSamples.end())
         return found->second;
     sf2::Sample copy;
@@ -1126,12 +1147,12 @@ int DemoBank::copySample(const cXSample& sample, bool inverted, int loopLength)
             word = static_cast<int16_t>(std::lround((1.0 - share) * word + share * copy.data[copy.loopStart - fade + i]));
         }
     }
-    removeLoopOffset(copy);
     if (copy.loopStart >= copy.loopEnd && copy.data.size() > kTailLoopWords)
     {
         copy.loopEnd = static_cast<uint32_t>(copy.data.size());
         copy.loopStart = copy.loopEnd - kTailLoopWords;
     }
+    removeLoopOffset(copy, offsetWindow);
     copy.sampleRate = static_cast<uint32_t>(sample.getSampleRate());
     copy.rootKey = sample.getRootKey();
     copy.correction = sample.getFineCorrection();
@@ -1139,7 +1160,7 @@ int DemoBank::copySample(const cXSample& sample, bool inverted, int loopLength)
     copy.type = 1;
     copy.link = 0;
     const int index = m_writer.addSample(copy);
-    m_copiedSamples.emplace(std::make_tuple(&sample, inverted, loopLength), index);
+    m_copiedSamples.emplace(std::make_tuple(&sample, inverted, loopLength, offsetWindow), index);
     return index;
 }
 

@@ -69,8 +69,8 @@ private:
     int placeInstrument(sf2::Instrument instrument);
     // The sample's copy, or a copy turned upside down; with `loopLength` an organ pipe's: what
     // lies between its attack and its loop left out and its loop shortened to that many words
-    // from its start, each seam cross-faded.
-    int copySample(const cXSample& sample, bool inverted = false, int loopLength = 0);
+    // from its start, each seam cross-faded. Its offset is read over `offsetWindow` words.
+    int copySample(const cXSample& sample, int offsetWindow, bool inverted = false, int loopLength = 0);
     // Cents that take the zone's held note to equal temperament: read between the period its
     // partials share and its fundamental's own partial, or by that partial alone for a struck
     // string or bar (`stretched`).
@@ -89,7 +89,7 @@ private:
     std::map<std::string, double> m_trims;
     std::map<std::string, double> m_balances;
     sf2::Sf2Writer m_writer;
-    std::map<std::tuple<const cXSample*, bool, int>, int> m_copiedSamples;
+    std::map<std::tuple<const cXSample*, bool, int, int>, int> m_copiedSamples;
     // The zones of the organ registers added so far for the tone being added, in the order its
     // crescendo draws them, as a held key sounds them.
     struct Rank
