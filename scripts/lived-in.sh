@@ -22,7 +22,13 @@ if [ "${Q7R_LIVED_IN:-}" != inside ]; then
 fi
 
 mount -t tmpfs -o mode=755 q7r-lived-in-opt /opt
-"$here/install-demo-sounds.sh" --data-folder /opt --tool "$build/tools/q7r_demo_sounds" >/dev/null
+# The set is made once for the build tree's tests as well (they take it from the same cache).
+if ! made=$(sh "$here/../tests/support/demo-set-cache.sh" "$build/tests/demo-sets" "$build/tools/q7r_demo_sounds" \
+    /usr/share/sounds/sf2/TimGM6mb.sf2); then
+    echo "$made" >&2
+    exit 1
+fi
+cp -a "$(printf '%s\n' "$made" | tail -n 1)/." /opt/
 
 home=$(mktemp -d "${TMPDIR:-/tmp}/q7r-lived-in-home.XXXXXX")
 trap 'rm -rf "$home"' EXIT

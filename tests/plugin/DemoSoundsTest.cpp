@@ -143,19 +143,36 @@ struct ScriptResult
     juce::String output;
 };
 
-ScriptResult runInstall(const juce::File& dataFolder, const juce::String& generalMidiBank = Q7R_TIMGM6MB_PATH)
+// Runs a script to its end, its output and exit status kept.
+ScriptResult runScript(const juce::StringArray& arguments, int timeoutMs)
 {
     juce::ChildProcess process;
     ScriptResult result;
-    const juce::StringArray arguments { "/bin/bash", installScript().getFullPathName(), "--data-folder",
-                                        dataFolder.getFullPathName(), "--tool", demoTool().getFullPathName(),
-                                        "--bank", generalMidiBank };
     if (!process.start(arguments, juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
         return result;
     result.output = process.readAllProcessOutput();
-    if (process.waitForProcessToFinish(60000))
+    if (process.waitForProcessToFinish(timeoutMs))
         result.exitCode = static_cast<int>(process.getExitCode());
     return result;
+}
+
+ScriptResult runInstall(const juce::File& dataFolder, const juce::String& generalMidiBank = Q7R_TIMGM6MB_PATH)
+{
+    return runScript({ "/bin/bash", installScript().getFullPathName(), "--data-folder", dataFolder.getFullPathName(),
+                       "--tool", demoTool().getFullPathName(), "--bank", generalMidiBank },
+                     60000);
+}
+
+// The set made from the bank once for the whole run (tests/support/demo-set-cache.sh), kept in the
+// build tree; on success the output's last line names the data folder that holds it. Waiting for
+// another process to make it may take the length of a make on a busy machine.
+ScriptResult runCachedInstall(const juce::String& generalMidiBank)
+{
+    const juce::File cacheScript = juce::File(Q7R_TEST_FIXTURES_DIR).getSiblingFile("support/demo-set-cache.sh");
+    const juce::File cache = demoTool().getParentDirectory().getSiblingFile("tests/demo-sets");
+    return runScript({ "/bin/sh", cacheScript.getFullPathName(), cache.getFullPathName(), demoTool().getFullPathName(),
+                       generalMidiBank },
+                     540000);
 }
 
 // The organ's key clicks draw on the engine's random numbers; a fixed sequence, restarted with
@@ -255,8 +272,6 @@ protected:
     // The General MIDI bank the set is made from.
     virtual juce::String generalMidiBank() const { return Q7R_TIMGM6MB_PATH; }
 
-    // The set as the install script makes it from the bank into the sandbox's data folder. The
-    // script runs once a bank in this program; each test gets a fresh copy of what it made.
     // Runs the install script on a bank the test wrote, into the sandbox's data folder.
     ScriptResult installFromBank(const std::vector<uint8_t>& bytes)
     {
@@ -266,26 +281,18 @@ protected:
         return runInstall(sandbox.getCommonBase(), bank.getFullPathName());
     }
 
+    // The set as the install script makes it from the bank, in the sandbox's data folder: made once
+    // a bank for the whole run, each test gets a fresh copy of it.
     void install()
     {
-        struct MadeSets
-        {
-            juce::File root = juce::File::getSpecialLocation(juce::File::tempDirectory)
-                                  .getNonexistentChildFile("q7r-demo-sets-" + juce::String(getpid()), "");
-            MadeSets() { root.createDirectory(); }
-            std::map<juce::String, std::pair<juce::File, ScriptResult>> made;
-            ~MadeSets() { root.deleteRecursively(); }
-        };
-        static MadeSets sets;
+        static std::map<juce::String, ScriptResult> made;
         const juce::String bank = generalMidiBank();
-        auto found = sets.made.find(bank);
-        if (found == sets.made.end())
-        {
-            const juce::File folder = sets.root.getChildFile(juce::String(static_cast<int>(sets.made.size())));
-            found = sets.made.emplace(bank, std::make_pair(folder, runInstall(folder, bank))).first;
-        }
-        ASSERT_EQ(0, found->second.second.exitCode) << found->second.second.output;
-        const juce::File& source = found->second.first;
+        auto found = made.find(bank);
+        if (found == made.end())
+            found = made.emplace(bank, runCachedInstall(bank)).first;
+        ASSERT_EQ(0, found->second.exitCode) << found->second.output;
+        const juce::File source(found->second.output.trimEnd().fromLastOccurrenceOf("\n", false, false));
+        ASSERT_TRUE(source.isDirectory()) << found->second.output;
         ASSERT_TRUE(source.copyDirectoryTo(sandbox.getCommonBase()));
     }
 
