@@ -14,14 +14,15 @@ if command -v ld.lld >/dev/null; then
 fi
 
 # A CI run (.ci/run sets Q7R_CI_LEAN=1) builds the normal tree without debug information, a fifth
-# of its compile time, and builds the engine tests only in the sanitizer tree, which runs every one
-# of them anyway: on a 2-core machine that is what keeps a run within its time.
-flags="-O2 -g -DNDEBUG" engine_tests=ON
+# of its compile time, builds the engine tests only in the sanitizer tree, which runs every one
+# of them anyway, and leaves out the benchmarks, which no test runs: on a 2-core machine that is
+# what keeps a run within its time.
+flags="-O2 -g -DNDEBUG" engine_tests=ON bench=ON
 if [ "${Q7R_CI_LEAN:-0}" = 1 ]; then
-    flags="-O2 -DNDEBUG" engine_tests=OFF
+    flags="-O2 -DNDEBUG" engine_tests=OFF bench=OFF
 fi
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7R_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" \
-    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" -DQ7R_BUILD_ENGINE_TESTS=$engine_tests "${linker[@]}"
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" -DQ7R_BUILD_ENGINE_TESTS=$engine_tests -DQ7R_BUILD_BENCH=$bench "${linker[@]}"
 # The suite runs as on a machine where the program has been installed and played (the demo set in
 # the factory folders, a HOME of a musician's files): every test keeps to folders of its own.
 (cd build && ../scripts/lived-in.sh . xvfb-run -a ctest --output-on-failure --parallel "$jobs" --timeout 600)
