@@ -2425,19 +2425,18 @@ double swingDecibels(const std::vector<float>& audio, double from, double to)
 
 // A held Church Organ note is steady: with any registration (the principal alone, the flute
 // beside it, the preset's, the full organ) key 60 and an octave chord held for seven seconds
-// swing between tenths of a second by no more than 1.5 dB, or 2 dB beyond what the principal
-// alone does there (a large bank's recorded organ swells in its own loop), as registers sounding
-// from one sample at two tunings would not. Stepped through the crescendo under a held chord,
-// each position sounds as the same registration struck afresh (within 1.5 dB): the positions
-// differ by their registers, not by where their pipes' phases met.
+// swing between tenths of a second by no more than 1.5 dB on either bank, as registers sounding
+// from one sample at two tunings, or a large bank's recorded organ that swells in its own loop as
+// its pipes beat, would not. Stepped through the crescendo under a held chord, each position
+// sounds as the same registration struck afresh (within 1.5 dB): the positions differ by their
+// registers, not by where their pipes' phases met.
 TEST_P(DemoSetFromBank, ChurchOrganHeldNotesHoldSteady)
 {
-    constexpr double kSwingDb = 1.5, kChordSwingDb = 2.0, kAsStruckDb = 1.5;
+    constexpr double kSwingDb = 1.5, kAsStruckDb = 1.5;
     install();
     auto processor = toneProcessor("Church Organ");
     ASSERT_NE(nullptr, processor);
     const std::vector<std::vector<int>> held = { { 60 }, { 36, 48, 60, 72 } };
-    double principalAlone[2] = {};
     for (const int mask : { 0x01, kPrincipalAndFlute, 0x07, 0x7f })
         for (size_t chord = 0; chord < held.size(); ++chord)
         {
@@ -2448,9 +2447,7 @@ TEST_P(DemoSetFromBank, ChurchOrganHeldNotesHoldSteady)
             const double swing = swingDecibels(phrase(*processor, events, 7.0), 1.0, 7.0);
             std::printf("Church Organ registration %02x, %zu keys held 7 s: swing %.2f dB\n", mask, held[chord].size(),
                         swing);
-            if (mask == 0x01)
-                principalAlone[chord] = swing;
-            EXPECT_LT(swing, std::max(kSwingDb, principalAlone[chord] + kChordSwingDb)) << "beyond the principal alone";
+            EXPECT_LT(swing, kSwingDb);
         }
 
     play(*processor, { { 0.0, registration(0x07) } }, 0.05);

@@ -218,45 +218,6 @@ double loopExactCorrection(const cXSample& sample, int rootKey, double tuneCents
     return 1200.0 * std::log2(claimed / (whole * rate / loop));
 }
 
-// The words of an organ pipe's sample its copy keeps before going on into the loop: its speech
-// (the first tenth of a second and a half), not the second or more of recorded sustain that a
-// large bank's organ holds before its loop, swelling as its pipes beat against each other.
-std::pair<int, int> pipeSpeech(const cXSample& sample, int loopLength)
-{
-    constexpr int kFade = 512;
-    const int loopStart = std::clamp(sample.getLoopStart(), 0, sample.getEnd());
-    const int keep = static_cast<int>(0.15 * std::max(1, sample.getSampleRate()));
-    if (loopLength <= 0 || loopStart - keep <= kFade)
-        return { loopStart, 0 };
-    return { keep, loopStart - keep };
-}
-
-// A recorded organ's loop of a second or more (a large bank's) follows a second or more of
-// recorded sustain that swells as its pipes beat against each other. The length of a short loop
-// of whole periods (whose length falls nearest a whole number of words) for such a loop; 0 for
-// a loop that is short already, or whose period is unknown.
-int steadyLoopLength(const cXSample& sample, double periodWords)
-{
-    constexpr double kLongest = 4096.0, kShortest = 1024.0;
-    const int length = sample.getEnd();
-    const int loop = std::clamp(sample.getLoopEnd(), 0, length) - std::clamp(sample.getLoopStart(), 0, length);
-    if (loop <= kLongest || periodWords < 2.0 || periodWords > kShortest / 2.0)
-        return 0;
-    int best = 0;
-    double bestError = 1.0;
-    for (int periods = static_cast<int>(std::ceil(kShortest / periodWords)); periods * periodWords <= kLongest; ++periods)
-    {
-        const double words = periods * periodWords;
-        const double error = std::abs(words - std::round(words));
-        if (error < bestError)
-        {
-            bestError = error;
-            best = static_cast<int>(std::lround(words));
-        }
-    }
-    return best;
-}
-
 std::string cents1(double cents)
 {
     char text[32];
@@ -393,6 +354,85 @@ void applyLayer(cXGeneratorList& generators, const demo::Layer& layer)
         generators.setGenerator(cXGenerator(kCoarseTune, coarse));
     }
 }
+}
+
+// A large bank's recorded organ holds a second or more of sustain before a loop of a second or
+// more, both swelling as the recorded pipes beat against each other. The copy keeps the pipe's
+// speech and goes on into a short loop of a few whole periods chosen inside the recorded one,
+// where the waveform repeats best at the loop's length (its seam is cross-faded into what ran
+// into its start) and where it sounds as loud as the recorded loop does on average, so neither
+// a crest nor a trough of the swell is frozen into the note. The note is tuned by the periods
+// the loop holds. A loop short already, or one of no known period, is kept whole, after the
+// speech.
+DemoBank::PipeCut DemoBank::pipeCut(const cXSample& sample, double periodWords, int part, int parts)
+{
+    constexpr int kLongest = 4096, kShortest = 128, kSeam = 256, kStep = 8, kLengths = 24, kFade = 512;
+    const int length = sample.getEnd();
+    const int loopStart = std::clamp(sample.getLoopStart(), 0, length);
+    const int loopEnd = std::clamp(sample.getLoopEnd(), 0, length);
+    const int keep = static_cast<int>(0.15 * std::max(1, sample.getSampleRate()));
+    PipeCut cut { loopStart, loopStart, loopEnd - loopStart, 0 };
+    if (loopEnd - loopStart <= kLongest)
+        return {};
+    if (loopStart - keep > kFade)
+        cut.keep = keep;
+    if (periodWords < 2.0 || periodWords > kLongest / 2.0)
+        return cut;
+    const int16_t* words = sample.getData()->getWords() + sample.getStart();
+    std::vector<double> squares(static_cast<size_t>(length) + 1, 0.0);
+    for (int i = 0; i < length; ++i)
+        squares[static_cast<size_t>(i) + 1] =
+            squares[static_cast<size_t>(i)] + static_cast<double>(words[i]) * words[i];
+    auto power = [&](int from, int count) {
+        return (squares[static_cast<size_t>(from + count)] - squares[static_cast<size_t>(from)]) / count;
+    };
+    const double loopPower = power(loopStart, loopEnd - loopStart);
+    // The whole numbers of periods whose length falls nearest a whole number of words, so the
+    // loop's seam keeps the upper partials' phases; the fewest first, as a loop of few periods
+    // drifts least from its start to its end.
+    std::vector<std::pair<double, int>> counts;
+    for (int periods = std::max(1, static_cast<int>(std::ceil(kShortest / periodWords)));
+         periods * periodWords <= kLongest; ++periods)
+        counts.emplace_back(std::abs(periods * periodWords - std::round(periods * periodWords)) + 0.001 * periods,
+                            periods);
+    std::sort(counts.begin(), counts.end());
+    counts.resize(std::min(counts.size(), static_cast<size_t>(kLengths)));
+    double bestMatch = -1.0;
+    for (const auto& [error, periods] : counts)
+    {
+        const int loopWords = static_cast<int>(std::lround(periods * periodWords));
+        const int from = loopStart + static_cast<int>(static_cast<long>(loopEnd - loopStart) * part / parts);
+        const int to = loopStart + static_cast<int>(static_cast<long>(loopEnd - loopStart) * (part + 1) / parts);
+        for (int start = std::max(from, loopStart + kSeam); start < to && start + loopWords + kSeam <= loopEnd;
+             start += kStep)
+        {
+            // As loud as the recorded loop sounds on average, within half a dB.
+            const double level = power(start, loopWords) / loopPower;
+            if (level < 0.89 || level > 1.12)
+                continue;
+            double both = 0.0, first = 0.0, second = 0.0;
+            for (int i = -kSeam / 2; i < kSeam / 2; ++i)
+            {
+                const double a = words[start + i], b = words[start + loopWords + i];
+                both += a * b;
+                first += a * a;
+                second += b * b;
+            }
+            const double match = first > 0.0 && second > 0.0 ? both / std::sqrt(first * second) : 0.0;
+            if (match > bestMatch)
+            {
+                bestMatch = match;
+                cut.loopStart = start;
+                cut.loopLength = loopWords;
+                cut.periods = periods;
+            }
+        }
+    }
+    if (cut.periods == 0)
+        cut.loopStart = loopStart, cut.loopLength = loopEnd - loopStart;
+    if (cut.keep < kFade || cut.loopStart - cut.keep <= kFade)
+        cut.keep = cut.loopStart;
+    return cut;
 }
 
 DemoBank::DemoBank(const cXfont& generalMidi) : m_gm(generalMidi)
@@ -584,20 +624,38 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
                                         rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey(),
                                         zoneTuning(generators), playedKey(lowKey, highKey),
                                         demo::isStruckStringOrBar(layer.gmProgram));
-        int loopLength = 0;
+        PipeCut cut;
         if (layer.component == kOrganStopComponent)
         {
-            const int root = rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey();
-            cents = loopExactCorrection(*zone.getSample(), root, zoneTuning(generators), cents);
+            const cXSample& sample = *zone.getSample();
+            const int root = rootOverride >= 0 ? rootOverride : sample.getRootKey();
+            // The pitch the zone takes its sample to have, the register's footage aside.
             const double claimed = 440.0 * std::pow(2.0, (root - 69) / 12.0)
-                                   * std::pow(2.0, -(zoneTuning(generators) + zone.getSample()->getFineCorrection()) / 1200.0);
-            loopLength = steadyLoopLength(*zone.getSample(),
-                                          std::max(1, zone.getSample()->getSampleRate()) / (claimed / std::pow(2.0, cents / 1200.0)));
-            // The loop itself stays whole: cut short, its seam would move the partials the note
-            // is tuned by. What went before it goes.
-            if (loopLength > 0)
-                loopLength = std::clamp(zone.getSample()->getLoopEnd(), 0, zone.getSample()->getEnd())
-                             - std::clamp(zone.getSample()->getLoopStart(), 0, zone.getSample()->getEnd());
+                                   * std::pow(2.0, -(zoneTuning(generators) - 100.0 * layer.transpose
+                                                     + sample.getFineCorrection())
+                                                       / 1200.0);
+            // Each footage loops its own stretch of the recording: two registers from one pipe's
+            // loop would meet with the same phases on every partial they share, one against the
+            // other wherever the recording has them so; from stretches apart they meet as two
+            // ranks of pipes do.
+            static const std::vector<int> kFootages = { 0, 12, -12, 24, 19 };
+            const double reading = std::abs(cents) < 100.0 ? cents : 0.0; // a reading an octave off aside
+            const auto footage = std::find(kFootages.begin(), kFootages.end(), layer.transpose);
+            const int part = footage != kFootages.end() ? static_cast<int>(footage - kFootages.begin()) : 0;
+            auto found = m_pipeCuts.find({ &sample, part });
+            if (found == m_pipeCuts.end())
+            {
+                const double periodWords =
+                    std::max(1, sample.getSampleRate()) / (claimed / std::pow(2.0, reading / 1200.0));
+                found = m_pipeCuts
+                            .emplace(std::make_pair(&sample, part),
+                                     pipeCut(sample, periodWords, part, static_cast<int>(kFootages.size())))
+                            .first;
+            }
+            cut = found->second;
+            cents = cut.periods > 0 ? 1200.0 * std::log2(claimed * cut.loopLength
+                                                         / (cut.periods * std::max(1, sample.getSampleRate())))
+                                    : loopExactCorrection(sample, root, zoneTuning(generators), cents);
         }
         // A mixture's or a quint's pipes stand pure to the unison's partial they sound (the
         // third partial is 2 cents sharp of an equal fifth): tempered, they would beat against it.
@@ -627,9 +685,7 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
                         generators.getGenerator(kFilterCutoff).m_amount < 13500
                             ? 8.176 * std::pow(2.0, generators.getGenerator(kFilterCutoff).m_amount / 1200.0)
                             : 0.0,
-                        loopLength > 0 ? std::clamp(zone.getSample()->getLoopStart(), 0, zone.getSample()->getEnd()) + loopLength
-                                       : 0,
-                        pipeSpeech(*zone.getSample(), loopLength).first, pipeSpeech(*zone.getSample(), loopLength).second };
+                        cut };
             const auto [shift, upsideDown] = alignRank(rank);
             rank.shift = shift;
             rank.inverted = inverted = upsideDown;
@@ -654,7 +710,7 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
         const double periods = 2.0 * std::max(1, zone.getSample()->getSampleRate()) / fundamental;
         const int offsetWindow = static_cast<int>(
             sampleRoot > 127 ? kLongestOffsetWindow : std::clamp(periods, 16.0, static_cast<double>(kLongestOffsetWindow)));
-        out.sample(copySample(*zone.getSample(), offsetWindow, inverted, loopLength));
+        out.sample(copySample(*zone.getSample(), offsetWindow, inverted, cut));
         addModulators(out);
         ++copied;
     });
@@ -943,8 +999,10 @@ std::vector<float> DemoBank::heldSound(const Rank& rank, int key)
     const cXSample& sample = *rank.sample;
     const int16_t* words = sample.getData()->getWords() + sample.getStart();
     const double length = sample.getEnd();
-    const double loopStart = std::clamp(sample.getLoopStart(), 0, sample.getEnd());
-    const double loopEnd = rank.loopEnd > 0 ? rank.loopEnd : std::clamp(sample.getLoopEnd(), 0, sample.getEnd());
+    const PipeCut& cut = rank.cut;
+    const double loopStart = cut.loopLength > 0 ? cut.loopStart : std::clamp(sample.getLoopStart(), 0, sample.getEnd());
+    const double loopEnd =
+        cut.loopLength > 0 ? cut.loopStart + cut.loopLength : std::clamp(sample.getLoopEnd(), 0, sample.getEnd());
     const double step = std::pow(2.0, (key - rank.rootKey + rank.tuneCents / 100.0) / 12.0)
                         * std::max(1, sample.getSampleRate()) / kRate;
     // A two-pole low-pass of the filter's cutoff (Butterworth), as the voice's filter at rest.
@@ -962,8 +1020,8 @@ std::vector<float> DemoBank::heldSound(const Rank& rank, int key)
     for (size_t i = kFrom - kSettle; i < kFrom + kCount; ++i)
     {
         double position = static_cast<double>(i) * step + rank.shift;
-        if (position >= rank.keep)
-            position += rank.skipped;
+        if (cut.loopLength > 0 && position >= cut.keep)
+            position += cut.loopStart - cut.keep;
         if (loopEnd - loopStart >= 2.0 && position >= loopEnd)
             position = loopStart + std::fmod(position - loopStart, loopEnd - loopStart);
         double value = 0.0;
@@ -1105,9 +1163,9 @@ std::pair<int, bool> DemoBank::alignRank(const Rank& rank) const
     return best;
 }
 
-int DemoBank::copySample(const cXSample& sample, int offsetWindow, bool inverted, int loopLength)
+int DemoBank::copySample(const cXSample& sample, int offsetWindow, bool inverted, const PipeCut& cut)
 {
-    auto found = m_copiedSamples.find({ &sample, inverted, loopLength, offsetWindow });
+    auto found = m_copiedSamples.find({ &sample, inverted, cut.loopStart, cut.loopLength, offsetWindow });
     if (found != m_copiedSamples.end())
         return found->second;
     sf2::Sample copy;
@@ -1119,33 +1177,37 @@ int DemoBank::copySample(const cXSample& sample, int offsetWindow, bool inverted
     if (inverted)
         for (int16_t& word : copy.data)
             word = static_cast<int16_t>(std::clamp(-static_cast<int>(word), -32768, 32767));
-    if (const auto [keep, skipped] = pipeSpeech(sample, loopLength); skipped > 0)
+    if (cut.loopLength > 0)
     {
-        // The speech runs into the words before the loop, cross-faded, and the rest goes.
-        constexpr int kFade = 512;
-        for (int i = 0; i < kFade; ++i)
-        {
-            const double share = (i + 1.0) / (kFade + 1.0);
-            int16_t& word = copy.data[static_cast<size_t>(keep - kFade + i)];
-            word = static_cast<int16_t>(
-                std::lround((1.0 - share) * word + share * copy.data[static_cast<size_t>(keep + skipped - kFade + i)]));
-        }
-        copy.data.erase(copy.data.begin() + keep, copy.data.begin() + keep + skipped);
-        copy.loopStart -= static_cast<uint32_t>(skipped);
-        copy.loopEnd -= static_cast<uint32_t>(skipped);
-    }
-    if (loopLength > 0 && copy.loopStart + static_cast<uint32_t>(loopLength) < copy.loopEnd)
-    {
-        // The words before the new loop end turn into those before the loop start, so the loop
+        std::vector<int16_t>& data = copy.data;
+        auto fadeInto = [&](int into, int from, int count) {
+            for (int i = 0; i < count; ++i)
+            {
+                const double share = (i + 1.0) / (count + 1.0);
+                int16_t& word = data[static_cast<size_t>(into + i)];
+                word = static_cast<int16_t>(
+                    std::lround((1.0 - share) * word + share * data[static_cast<size_t>(from + i)]));
+            }
+        };
+        // The words before the loop's end turn into those that ran into its start, so the loop
         // runs on round its seam as the sound ran on into its start.
-        copy.loopEnd = copy.loopStart + static_cast<uint32_t>(loopLength);
-        const uint32_t fade = std::min<uint32_t>(copy.loopStart, static_cast<uint32_t>(loopLength) / 2);
-        for (uint32_t i = 0; i < fade; ++i)
-        {
-            const double share = (i + 1.0) / (fade + 1.0);
-            int16_t& word = copy.data[copy.loopEnd - fade + i];
-            word = static_cast<int16_t>(std::lround((1.0 - share) * word + share * copy.data[copy.loopStart - fade + i]));
-        }
+        const int seam = std::min({ cut.loopStart, cut.loopLength / 2, 256 });
+        if (cut.loopStart + cut.loopLength < static_cast<int>(copy.loopEnd)
+            || cut.loopStart != static_cast<int>(copy.loopStart))
+            fadeInto(cut.loopStart + cut.loopLength - seam, cut.loopStart - seam, seam);
+        // The speech runs into the words before the loop, cross-faded, and what lies between goes.
+        constexpr int kFade = 512;
+        if (cut.keep < cut.loopStart)
+            fadeInto(cut.keep - kFade, cut.loopStart - kFade, kFade);
+        // After the loop, as much of its start as a voice reads past its end.
+        constexpr int kAfter = 64;
+        std::vector<int16_t> kept(data.begin(), data.begin() + cut.keep);
+        kept.insert(kept.end(), data.begin() + cut.loopStart, data.begin() + cut.loopStart + cut.loopLength);
+        for (int i = 0; i < kAfter; ++i)
+            kept.push_back(kept[static_cast<size_t>(cut.keep + i % cut.loopLength)]);
+        data = std::move(kept);
+        copy.loopStart = static_cast<uint32_t>(cut.keep);
+        copy.loopEnd = static_cast<uint32_t>(cut.keep + cut.loopLength);
     }
     if (copy.loopStart >= copy.loopEnd && copy.data.size() > kTailLoopWords)
     {
@@ -1160,7 +1222,7 @@ int DemoBank::copySample(const cXSample& sample, int offsetWindow, bool inverted
     copy.type = 1;
     copy.link = 0;
     const int index = m_writer.addSample(copy);
-    m_copiedSamples.emplace(std::make_tuple(&sample, inverted, loopLength, offsetWindow), index);
+    m_copiedSamples.emplace(std::make_tuple(&sample, inverted, cut.loopStart, cut.loopLength, offsetWindow), index);
     return index;
 }
 

@@ -67,10 +67,20 @@ private:
     void addTransistorWave(const demo::Layer& layer, sf2::Instrument& instrument);
     // The bank's index of the instrument: one already written with the same zones, or a new one.
     int placeInstrument(sf2::Instrument instrument);
-    // The sample's copy, or a copy turned upside down; with `loopLength` an organ pipe's: what
-    // lies between its attack and its loop left out and its loop shortened to that many words
-    // from its start, each seam cross-faded. Its offset is read over `offsetWindow` words.
-    int copySample(const cXSample& sample, int offsetWindow, bool inverted = false, int loopLength = 0);
+    // Where an organ pipe's copy goes on after its speech, and the loop it holds there (words of
+    // the recorded sample): `keep` words of speech, then the words from `loopStart`, looped over
+    // `loopLength` words that hold `periods` periods (0: the recorded loop, kept whole). A loop
+    // of 0 words leaves the sample as it is.
+    struct PipeCut
+    {
+        int keep = 0, loopStart = 0, loopLength = 0, periods = 0;
+    };
+    // The cut for a pipe of the given period, its loop taken from the `part`th of `parts`
+    // stretches of the recorded loop.
+    static PipeCut pipeCut(const cXSample& sample, double periodWords, int part, int parts);
+    // The sample's copy, or a copy turned upside down; with a `cut` an organ pipe's: its speech,
+    // then the loop the cut chose, each seam cross-faded. Its offset is read over `offsetWindow` words.
+    int copySample(const cXSample& sample, int offsetWindow, bool inverted, const PipeCut& cut);
     // Cents that take the zone's held note to equal temperament: read between the period its
     // partials share and its fundamental's own partial, or by that partial alone for a struck
     // string or bar (`stretched`).
@@ -89,7 +99,8 @@ private:
     std::map<std::string, double> m_trims;
     std::map<std::string, double> m_balances;
     sf2::Sf2Writer m_writer;
-    std::map<std::tuple<const cXSample*, bool, int, int>, int> m_copiedSamples;
+    std::map<std::tuple<const cXSample*, bool, int, int, int>, int> m_copiedSamples;
+    std::map<std::pair<const cXSample*, int>, PipeCut> m_pipeCuts; // by sample and footage
     // The zones of the organ registers added so far for the tone being added, in the order its
     // crescendo draws them, as a held key sounds them.
     struct Rank
@@ -100,8 +111,7 @@ private:
         bool inverted;
         int shift;       // words of the sample skipped at its start
         double cutoffHz; // of the zone's low-pass filter, 0 for none
-        int loopEnd;     // the copy's own loop end where it is shortened, else 0
-        int keep, skipped; // the copy keeps the first `keep` words, then goes on `skipped` words later
+        PipeCut cut;     // where the copy leaves out words and loops
     };
     std::vector<Rank> m_ranks;
     static std::vector<float> heldSound(const Rank& rank, int key);
