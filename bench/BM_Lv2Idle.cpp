@@ -11,18 +11,11 @@
 // compare). Asserts nothing.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <chrono>
 #include <cstdlib>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -83,59 +76,29 @@ void BM_Lv2Idle(benchmark::State& state)
         instance->prepareToPlay(kRate, kBlock);
         plugins.push_back(std::move(instance));
     }
-    auto* messages = juce::MessageManager::getInstance();
-    messages->runDispatchLoopUntil(500);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(500);
 
-    std::atomic<bool> stop { false };
-    std::vector<std::thread> audioThreads;
-    std::mutex idsMutex;
+    std::vector<juce::AudioProcessor*> played;
     for (auto& plugin : plugins)
-        audioThreads.emplace_back([&, p = plugin.get()] {
-            {
-                const std::lock_guard<std::mutex> lock(idsMutex);
-                hostIds.insert(std::to_string(::syscall(SYS_gettid)));
-            }
-            juce::AudioBuffer<float> buffer(2, kBlock);
-            juce::MidiBuffer midi;
-            const auto start = std::chrono::steady_clock::now();
-            for (long block = 0; !stop.load(); ++block)
-            {
-                midi.clear();
-                if (block == 1)
-                    midi.addEvent(juce::MidiMessage::noteOn(1, 69, uint8_t(100)), 0);
-                if (block == 40)
-                    midi.addEvent(juce::MidiMessage::noteOff(1, 69), 0);
-                p->processBlock(buffer, midi);
-                std::this_thread::sleep_until(start + (block + 1) * std::chrono::microseconds(1000000 * kBlock / static_cast<int>(kRate)));
-            }
-        });
-    messages->runDispatchLoopUntil(static_cast<int>(1000 * idlethreads::secondsFrom("Q7R_IDLE_SETTLE", 2.0)));
-
-    const std::string program = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
-                                    .getFileName().substring(0, 15).toStdString();
-    for (auto _ : state)
+        played.push_back(plugin.get());
     {
-        const auto before = idlethreads::threadSwitches();
-        const auto start = std::chrono::steady_clock::now();
-        messages->runDispatchLoopUntil(static_cast<int>(1000 * idlethreads::secondsFrom("Q7R_IDLE_SECONDS", 10.0)));
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const auto after = idlethreads::threadSwitches();
-        double sum = 0.0;
-        for (const auto& [tid, count] : after)
+        const idlethreads::AudioThreads audio(played, kRate, kBlock, hostIds);
+        const std::string program = juce::File::getSpecialLocation(juce::File::currentExecutableFile)
+                                        .getFileName().substring(0, 15).toStdString();
+        for (auto _ : state)
         {
-            const auto it = before.find(tid);
-            // The plug-in names every thread it starts; the host's worker keeps the program's name.
-            if (it == before.end() || hostIds.count(tid) != 0 || count.name == program)
-                continue;
-            const double perSecond = static_cast<double>(count.switches - it->second.switches) / elapsed;
-            state.counters[counterName(count.name)] += perSecond;
-            sum += perSecond;
+            double sum = 0.0;
+            for (const auto& [tid, rate] : idlethreads::wakeUpsPerSecond())
+            {
+                // The plug-in names every thread it starts; the host's worker keeps the program's name.
+                if (hostIds.count(tid) != 0 || rate.first == program)
+                    continue;
+                state.counters[counterName(rate.first)] += rate.second;
+                sum += rate.second;
+            }
+            state.counters["wakeups_per_s"] = sum;
         }
-        state.counters["wakeups_per_s"] = sum;
     }
-    stop = true;
-    for (auto& thread : audioThreads)
-        thread.join();
     for (auto& plugin : plugins)
         plugin->releaseResources();
     plugins.clear();

@@ -9,16 +9,9 @@
 // (bench/idle-cpu.sh measures a real host's). Asserts nothing.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
-#include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <map>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <sys/syscall.h>
@@ -37,8 +30,6 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 namespace
 {
-using idlethreads::secondsFrom;
-using idlethreads::threadSwitches;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
 
@@ -70,61 +61,28 @@ void BM_ProcessorIdle(benchmark::State& state)
         processors.emplace_back(createPluginFilter());
         processors.back()->prepareToPlay(kRate, kBlock);
     }
-    auto* messages = juce::MessageManager::getInstance();
-    messages->runDispatchLoopUntil(500);
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(500);
 
-    std::atomic<bool> stop{ false };
-    std::vector<std::thread> audioThreads;
     std::set<std::string> audioIds;
-    std::mutex idsMutex;
+    std::vector<juce::AudioProcessor*> played;
     for (auto& processor : processors)
-        audioThreads.emplace_back([&, p = processor.get()] {
-            {
-                const std::lock_guard<std::mutex> lock(idsMutex);
-                audioIds.insert(std::to_string(::syscall(SYS_gettid)));
-            }
-            const cLog::ScopedRealtime realtime;
-            juce::AudioBuffer<float> buffer(2, kBlock);
-            juce::MidiBuffer midi;
-            const auto start = std::chrono::steady_clock::now();
-            for (long block = 0; !stop.load(); ++block)
-            {
-                midi.clear();
-                if (block == 1)
-                    midi.addEvent(juce::MidiMessage::noteOn(1, 69, uint8_t(100)), 0);
-                if (block == 40)
-                    midi.addEvent(juce::MidiMessage::noteOff(1, 69), 0);
-                p->processBlock(buffer, midi);
-                std::this_thread::sleep_until(start + (block + 1) * std::chrono::microseconds(1000000 * kBlock / static_cast<int>(kRate)));
-            }
-        });
-    messages->runDispatchLoopUntil(static_cast<int>(1000 * secondsFrom("Q7R_IDLE_SETTLE", 2.0)));
-
-    const std::string self = std::to_string(::syscall(SYS_gettid));
-    for (auto _ : state)
+        played.push_back(processor.get());
     {
-        const auto before = threadSwitches();
-        const auto start = std::chrono::steady_clock::now();
-        messages->runDispatchLoopUntil(static_cast<int>(1000 * secondsFrom("Q7R_IDLE_SECONDS", 10.0)));
-        const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        const auto after = threadSwitches();
-        double message = 0.0, tones = 0.0, others = 0.0;
-        for (const auto& [tid, count] : after)
+        const idlethreads::AudioThreads audio(played, kRate, kBlock, audioIds,
+                                              [] { return std::make_shared<cLog::ScopedRealtime>(); });
+        const std::string self = std::to_string(::syscall(SYS_gettid));
+        for (auto _ : state)
         {
-            const auto it = before.find(tid);
-            if (it == before.end() || audioIds.count(tid) != 0)
-                continue;
-            const double perSecond = static_cast<double>(count.switches - it->second.switches) / elapsed;
-            (tid == self ? message : count.name == "Tones" ? tones : others) += perSecond;
+            double message = 0.0, tones = 0.0, others = 0.0;
+            for (const auto& [tid, rate] : idlethreads::wakeUpsPerSecond())
+                if (audioIds.count(tid) == 0)
+                    (tid == self ? message : rate.first == "Tones" ? tones : others) += rate.second;
+            state.counters["wakeups_per_s"] = tones + others;
+            state.counters["message_thread"] = message;
+            state.counters["tones"] = tones;
+            state.counters["other_threads"] = others;
         }
-        state.counters["wakeups_per_s"] = tones + others;
-        state.counters["message_thread"] = message;
-        state.counters["tones"] = tones;
-        state.counters["other_threads"] = others;
     }
-    stop = true;
-    for (auto& thread : audioThreads)
-        thread.join();
     for (auto& processor : processors)
         processor->releaseResources();
     processors.clear();
