@@ -45,7 +45,7 @@ struct Probe
     std::vector<float> recorded[2];
     std::atomic<size_t> frames{0};
     std::atomic<int> pendingNote{-1}; // key to send; +128 marks a note-off
-    std::atomic<bool> pendingControllers{false};
+    std::atomic<int> pendingControllers{0}; // cycles left to send them in
 
     // Tried again while the server starts: only the client's opening is retried, so a failure
     // after it is reported instead of leaving clients behind.
@@ -84,9 +84,12 @@ struct Probe
             const jack_midi_data_t off[3] = {0x80, static_cast<jack_midi_data_t>(note - 128), 0};
             jack_midi_event_write(midi, 0, note < 128 ? on : off, 3);
         }
-        if (pendingControllers.exchange(false))
+        if (pendingControllers.load() > 0)
         {
-            // A reset, then the wheel and the reverb send: the parameters take the last two.
+            // A reset, then the wheel and the reverb send: the parameters take the last two. Sent
+            // in several cycles, as the values stand alike each time: a loaded machine's xruns
+            // skip whole cycles of a client, and its MIDI with them.
+            pendingControllers.fetch_sub(1);
             const jack_midi_data_t controllers[3][3] = {{0xB0, 121, 0}, {0xB0, 1, 90}, {0xB0, 91, 77}};
             for (jack_nframes_t i = 0; i < 3; ++i)
                 jack_midi_event_write(midi, i, controllers[i], 3);
@@ -257,8 +260,8 @@ TEST(StandaloneJack, PlaysNotesFromJackMidiOnJackOutputsAndQuitsOnSigterm)
     // Controllers from JACK MIDI move their mirrored parameters through the program's message
     // loop; the state saved at the close holds them.
     // Once sent, the message thread has them in its next turn: a generous pause for a loaded machine.
-    probe.pendingControllers = true;
-    EXPECT_TRUE(waitFor([&] { return !probe.pendingControllers.load(); }, 5000ms)) << "the probe sent them";
+    probe.pendingControllers = 16;
+    EXPECT_TRUE(waitFor([&] { return probe.pendingControllers.load() == 0; }, 5000ms)) << "the probe sent them";
     std::this_thread::sleep_for(1500ms);
 
     EXPECT_EQ(program.stop(SIGTERM), 0) << "SIGTERM closes the program as its close button does";
