@@ -38,6 +38,10 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
 {
     ++processor.editorCount;
     ++processor.editorsOpen;
+    // Before the editor has a window of its own: its repaints and presses wake the windows' frames.
+    FrameClock::watch(*this);
+    FrameClock::watch(*tooltipWindow);
+    addMouseListener(&pressWake, true);
 
     lookAndFeel = sharedLookAndFeel();
 
@@ -101,6 +105,7 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
     if (splash != nullptr)
         splash->removeChangeListener(this);
     splash.reset();
+    removeMouseListener(&pressWake);
     tooltipWindow->unwatch(*this);
     tooltipWindow.reset();
     // Last, once no child of this editor draws any more.

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "online/UpdateChecker.h"
+#include "ui/widgets/FrameClock.h"
 #include "ui/widgets/RestingTooltipWindow.h"
 #include "ui/widgets/XEventQueueDrain.h"
 
@@ -70,6 +71,14 @@ private:
         AudioPluginAudioProcessorEditor& editor;
     };
 
+    // A press may open a window (a menu, a dialog) before anything repaints.
+    struct PressWake final : juce::MouseListener
+    {
+        void mouseDown(const juce::MouseEvent&) override { FrameClock::get().wake(); }
+        void mouseUp(const juce::MouseEvent&) override { FrameClock::get().wake(); }
+        void mouseWheelMove(const juce::MouseEvent&, const juce::MouseWheelDetails&) override { FrameClock::get().wake(); }
+    };
+
     bool isFirstEditor() const;
 
     std::shared_ptr<RestingTooltipWindow> tooltipWindow;
@@ -83,7 +92,8 @@ private:
     std::shared_ptr<TAVULookAndFeel> lookAndFeel;
     bool soundAlertOpen = false;
     // Paints and input that the display delivered reach the editor without waiting for more input.
-    XEventQueueDrain eventDrain { *this };
+    XEventQueueDrain eventDrain;
+    PressWake pressWake;
     ScreenWatcher screenWatcher { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessorEditor)

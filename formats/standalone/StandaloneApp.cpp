@@ -1,5 +1,6 @@
 // Before JUCE's wrapper headers (through StandaloneApp.h), which define Component as a macro.
 #include "plugin/ErrorAlerts.h"
+#include "ui/widgets/FrameClock.h"
 
 #include "formats/standalone/StandaloneApp.h"
 
@@ -95,6 +96,9 @@ void StandaloneApp::initialise(const juce::String&)
     // First, so a signal that arrives while the window opens waits for the message loop.
     watchQuitSignals();
 
+    // Before the first window: the windows are painted by the editor's frame clock, which rests
+    // while nothing on screen changes, not each by a refresh timer of its own.
+    FrameClock::get();
     m_window = std::make_unique<juce::StandaloneFilterWindow>(
         getApplicationName(),
         juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),

@@ -13,11 +13,23 @@
 #include "ui/TAVUSplashScreen.h"
 #include "ui/pages/OverlayComponentHolder.h"
 #include "ui/panels/TopBarComponent.h"
+#include "ui/widgets/FrameClock.h"
 
 namespace
 {
 using namespace editorTest;
 using EditorShellTest = EditorFixture;
+
+// Counts the paints of its area.
+struct PaintCounter : juce::Component
+{
+    void paint(juce::Graphics& g) override
+    {
+        ++paints;
+        g.fillAll(juce::Colours::red);
+    }
+    int paints = 0;
+};
 
 bool hasTextField(juce::Component& component)
 {
@@ -467,15 +479,6 @@ TEST_F(EditorShellTest, ExposesReadAheadFromTheDisplayArePaintedWithoutInput)
 {
     if (!hasDisplay)
         GTEST_SKIP() << "no X display";
-    struct PaintCounter : juce::Component
-    {
-        void paint(juce::Graphics& g) override
-        {
-            ++paints;
-            g.fillAll(juce::Colours::red);
-        }
-        int paints = 0;
-    };
     auto processor = create();
     auto editor = openLaterEditor(*processor);
     PaintCounter counter;
@@ -510,6 +513,88 @@ TEST_F(EditorShellTest, ExposesReadAheadFromTheDisplayArePaintedWithoutInput)
         EXPECT_GT(counter.paints, 0) << "attempt " << attempt << ": the exposed area was not painted";
         EXPECT_EQ(0, stranded()) << "events are left in libX11's queue";
     }
+    editor->removeChildComponent(&counter);
+    editor->removeFromDesktop();
+}
+
+// With nothing changing on screen the editor's window wakes the program only for the clock's slow
+// frames: JUCE's window runs no refresh of its own, and frames at the display's rate run only after
+// something asked for a paint. What changes is still painted: a repaint at the next frame, a window
+// of JUCE's that the clock did not make, an area the X server exposes; and a refresh of the
+// displays does not give JUCE's windows their own refresh back.
+TEST_F(EditorShellTest, WindowsRestWhileNothingChangesAndPaintWhatChanges)
+{
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    writeGoodSetup();
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    PaintCounter counter;
+    editor->addAndMakeVisible(counter);
+    counter.setBounds(40, 40, 60, 30);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    auto& clock = FrameClock::get();
+    const auto pumpUntil = [](auto done) {
+        for (int waited = 0; waited < 4000 && !done(); waited += 10)
+            pump(10);
+        return done();
+    };
+    const auto restingAfterRun = [&] { return pumpUntil([&] { return clock.isResting(); }); };
+    ASSERT_TRUE(restingAfterRun());
+
+    // JUCE's own refresh of the window calls its listeners at every frame of its own.
+    int windowRefreshes = 0;
+    juce::VBlankAttachment windowRefresh(editor.get(), [&] { ++windowRefreshes; });
+    const int fastFrames = clock.getFastFrameCount();
+    counter.paints = 0;
+    pump(600);
+    EXPECT_EQ(0, windowRefreshes) << "the window runs a refresh of its own";
+    EXPECT_EQ(fastFrames, clock.getFastFrameCount()) << "frames ran with nothing asked";
+    EXPECT_TRUE(clock.isResting());
+    EXPECT_EQ(0, counter.paints);
+
+    // A repaint is painted at the next frame.
+    counter.repaint();
+    EXPECT_TRUE(clock.isRunningFrames());
+    ASSERT_TRUE(pumpUntil([&] { return clock.getFastFrameCount() > fastFrames; }));
+    EXPECT_EQ(1, counter.paints);
+    ASSERT_TRUE(restingAfterRun());
+
+    // A window the clock did not make, first shown while the clock rests, and the area the
+    // server exposes on a resting window.
+    ASSERT_TRUE(restingAfterRun());
+    PaintCounter other;
+    other.setBounds(500, 400, 50, 50);
+    other.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+    other.setVisible(true);
+    EXPECT_TRUE(pumpUntil([&] { return other.paints > 0; })) << "a new window was not painted";
+    EXPECT_TRUE(FrameClock::isWatched(other));
+    other.removeFromDesktop();
+
+    ASSERT_TRUE(restingAfterRun());
+    counter.paints = 0;
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    XClearArea(display, static_cast<::Window>(reinterpret_cast<juce::pointer_sized_uint>(editor->getPeer()->getNativeHandle())),
+               40, 40, 60, 30, True);
+    XFlush(display);
+    EXPECT_TRUE(pumpUntil([&] { return counter.paints > 0; })) << "an exposed area was not painted";
+
+    // A screen change has JUCE read the displays again, their rates with them.
+    const auto ratesHidden = [] {
+        for (const auto& d : juce::Desktop::getInstance().getDisplays().displays)
+            if (!d.verticalFrequencyHz.has_value() || *d.verticalFrequencyHz >= 0.0)
+                return false;
+        return true;
+    };
+    EXPECT_TRUE(ratesHidden());
+    struct Displays : juce::ComponentPeer
+    {
+        using juce::ComponentPeer::forceDisplayUpdate;
+    };
+    Displays::forceDisplayUpdate();
+    EXPECT_TRUE(pumpUntil(ratesHidden));
+
     editor->removeChildComponent(&counter);
     editor->removeFromDesktop();
 }

@@ -12,12 +12,15 @@ juce::Timer& pollOf(juce::MidiKeyboardComponent& keyboard)
 OnScreenKeyboard::OnScreenKeyboard(juce::MidiKeyboardState& state, Orientation orientation,
                                    std::function<void()> beforeRefreshToRun)
     : juce::MidiKeyboardComponent(state, orientation),
+      keyState(state),
       beforeRefresh(std::move(beforeRefreshToRun)),
       // The base's check is cheap when nothing changed: an exchange of its pending flag.
-      refresh(this, [this] {
+      refresh([this] {
           if (beforeRefresh)
               beforeRefresh();
           timerCallback();
+          if (isShowing() && isAnyKeyShownDown())
+              FrameClock::get().wake();
       })
 {
     pollOf(*this).stopTimer();
@@ -26,6 +29,15 @@ OnScreenKeyboard::OnScreenKeyboard(juce::MidiKeyboardState& state, Orientation o
 bool OnScreenKeyboard::isPolling() const noexcept
 {
     return pollOf(const_cast<OnScreenKeyboard&>(*this)).isTimerRunning();
+}
+
+bool OnScreenKeyboard::isAnyKeyShownDown() const
+{
+    const int channels = getMidiChannelsToDisplay();
+    for (int note = getRangeStart(); note <= getRangeEnd(); ++note)
+        if (keyState.isNoteOnForChannels(channels, note))
+            return true;
+    return false;
 }
 
 juce::Rectangle<float> OnScreenKeyboard::getCoveredCorner() const

@@ -4,10 +4,13 @@
 
 #include <juce_audio_utils/juce_audio_utils.h>
 
-// JUCE's on-screen keyboard, which draws the keys that MIDI presses and releases at the window's
+#include "ui/widgets/FrameClock.h"
+
+// JUCE's on-screen keyboard, which draws the keys that MIDI presses and releases at the windows'
 // refresh instead of on a poll of its own: JUCE's keyboard checks twenty times a second whether
 // its state changed, which woke an idle editor for nothing. A change of the keyboard state, from
-// any thread, is drawn at the next refresh of the window that shows the keyboard.
+// any thread, is drawn at the next frame of the windows, which come slowly at rest; while a key
+// shows pressed they come at the display's rate, so a phrase is drawn as it is played.
 class OnScreenKeyboard final : public juce::MidiKeyboardComponent
 {
 public:
@@ -28,6 +31,9 @@ protected:
                        juce::Colour lineColour, juce::Colour textColour) override;
 
 private:
+    bool isAnyKeyShownDown() const;
+
+    juce::MidiKeyboardState& keyState;
     std::function<void()> beforeRefresh;
-    juce::VBlankAttachment refresh;
+    FrameClock::Subscription refresh;
 };

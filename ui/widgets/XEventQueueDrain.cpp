@@ -8,12 +8,15 @@
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
 #endif
 
-XEventQueueDrain::XEventQueueDrain(juce::Component& window)
-    : frames(&window, [this] {
-          // Dispatching is left to the message loop: an event may close the window whose frame
-          // this is.
+XEventQueueDrain::XEventQueueDrain()
+    : frames([this] {
+          // Dispatching is left to the message loop: an event may close a window. What it paints
+          // (an exposure reaches the window, not a component) waits for the next frame.
           if (countStrandedEvents() > 0)
+          {
               triggerAsyncUpdate();
+              FrameClock::get().wake();
+          }
       })
 {
 }
