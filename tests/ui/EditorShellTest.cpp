@@ -328,7 +328,7 @@ TEST_F(EditorShellTest, OnScreenKeyboardPlaysTheInstrument)
 }
 
 // A key that MIDI presses, in a block on the audio thread, shows on the on-screen keyboard with no
-// poll of the keyboard's own running: the window's refresh brings the state up and draws it.
+// poll of the keyboard's own running: the windows' frames bring the state up and draw it.
 TEST_F(EditorShellTest, OnScreenKeyboardShowsMidiNotesAtTheWindowsRefresh)
 {
     writeGoodSetup();
@@ -364,6 +364,20 @@ TEST_F(EditorShellTest, OnScreenKeyboardShowsMidiNotesAtTheWindowsRefresh)
             pump(20);
         EXPECT_GT(probe.paints, 0) << (down ? "pressed" : "released");
         EXPECT_EQ(down, processor->getKeyboardState().isNoteOn(1, 60));
+        // While a key shows pressed the frames keep the display's rate, so the next note of a
+        // phrase shows at once; released, they rest.
+        auto& clock = FrameClock::get();
+        if (down)
+        {
+            pump(FrameClock::kRunAfterAskMs + 300);
+            EXPECT_TRUE(clock.isRunningFrames());
+        }
+        else
+        {
+            for (int waited = 0; waited < 4000 && !clock.isResting(); waited += 20)
+                pump(20);
+            EXPECT_TRUE(clock.isResting());
+        }
     }
     keyboard.removeChildComponent(&probe);
 }
