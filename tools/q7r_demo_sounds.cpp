@@ -203,7 +203,8 @@ double medianOf(const std::map<std::string, Heard>& heard)
                                   : (sorted[sorted.size() / 2 - 1] + sorted[sorted.size() / 2]) / 2.0;
 }
 
-// How much louder each sample tone is made so both its channels sit within a margin of the set's
+// How much louder each sample tone or stop organ (all its registers alike) is made so both its
+// channels sit within a margin of the set's
 // median (the median of both channels' levels together, organs with the rest); a tone already
 // there is left as voiced. A tone whose channels part by more than twice the margin (a stereo
 // pair whose layers meet in phase on one side and against it on the other) is brought back to
@@ -219,7 +220,7 @@ std::map<std::string, double> levelTrims(const std::vector<demo::Tone>& tones, c
     for (const demo::Tone& tone : tones)
     {
         const auto found = heard.find(tone.name);
-        if (tone.sampleLevel == 0.0 || found == heard.end())
+        if ((tone.sampleLevel == 0.0 && tone.stops.empty()) || found == heard.end())
             continue;
         double left = found->second.left, right = found->second.right;
         if (const double apart = right - left; std::abs(apart) > 2.0 * kMarginDb)
@@ -242,7 +243,7 @@ std::map<std::string, double> levelTrims(const std::vector<demo::Tone>& tones, c
     return trims;
 }
 
-// How much softer each sample tone whose dense passage or chord peaks over its mark is made,
+// How much softer each tone whose dense passage or chord peaks over its mark is made,
 // from the set as heard, with its channels brought together first (each then takes the mean of
 // the two) so the softer one leaves the most room; never more than leaves it
 // `kHeadroomFloorDb` under the set's median.
@@ -254,10 +255,8 @@ std::map<std::string, double> headroomCuts(const std::vector<demo::Tone>& tones,
     const double median = medianOf(heard);
     for (const demo::Tone& tone : tones)
     {
-        // A stop organ's level is its registers', which the voicing sets; the others sound
-        // through their layers, which a cut softens.
         const auto found = heard.find(tone.name);
-        if (!tone.stops.empty() || found == heard.end())
+        if (found == heard.end())
             continue;
         const Heard& h = found->second;
         const double over =

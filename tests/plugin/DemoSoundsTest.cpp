@@ -2479,6 +2479,76 @@ TEST_P(DemoSetFromBank, ChurchOrganHeldNotesHoldSteady)
     play(*processor, { { 0.0, soundControl(64) }, { 0.0, juce::MidiMessage::allNotesOff(1) } }, 1.5);
 }
 
+namespace
+{
+double partialPower(const std::vector<float>& audio, double from, double to, double nominalHz);
+}
+
+// Each register the Church Organ's crescendo draws adds to what the registers before it sound,
+// as another rank of pipes does: on single keys from 36 to 84 and on octave chords, held, the
+// level never falls, no partial of the lowest key that sounded within 20 dB of the strongest
+// loses more than 2 dB, and the full organ stands at least 6 dB over the principal alone. A
+// register that sounds its pitch from the same recorded pipe as one before it, met against
+// that one's phase, would hollow the partials they share out.
+TEST_P(DemoSetFromBank, ChurchOrganRegistersAddWithoutHollowingThePartials)
+{
+    constexpr double kDropDb = 2.0, kMeasured = 0.1, kHeardDb = 20.0, kFullOverPrincipalDb = 6.0;
+    constexpr int kPartials = 16;
+    install();
+    auto processor = toneProcessor("Church Organ");
+    ASSERT_NE(nullptr, processor);
+    std::vector<int> masks; // in the order the crescendo draws them
+    for (int position = 0; position < 128; ++position)
+        if (const int mask = cPluginComponentClassic::crescendoMask(0x07, position); masks.empty() || mask != masks.back())
+            masks.push_back(mask);
+    ASSERT_EQ(0x7f, masks.back());
+    std::vector<std::vector<int>> held;
+    for (int key = 36; key <= 84; key += 4)
+        held.push_back({ key });
+    held.push_back({ 36, 48 });
+    held.push_back({ 36, 48, 60, 72 });
+    held.push_back({ 48, 60 });
+    double worstDrop = 0.0;
+    for (const std::vector<int>& keys : held)
+    {
+        SCOPED_TRACE("keys from " + std::to_string(keys.front()) + ", " + std::to_string(keys.size()) + " held");
+        const double fundamental = equalTemperament(keys.front());
+        std::vector<double> before;
+        double principal = 0.0, level = 0.0;
+        for (const int mask : masks)
+        {
+            SCOPED_TRACE("registration " + std::to_string(mask));
+            std::vector<Event> events = { { 0.0, registration(mask) } };
+            for (const int key : keys)
+                events.push_back({ 0.01, on(key, 100) });
+            const std::vector<float> audio = phrase(*processor, events, 2.0);
+            std::vector<double> power;
+            for (int h = 1; h <= kPartials && h * fundamental < kRate / 2.0; ++h)
+                power.push_back(10.0 * std::log10(std::max(partialPower(audio, 1.0, 2.0, h * fundamental), 1e-30)));
+            const double now = windowDecibels(audio, 1.0, 2.0);
+            if (before.empty())
+                principal = now;
+            else
+            {
+                EXPECT_GE(now, level - kMeasured) << "softer with the register";
+                const double strongest = *std::max_element(before.begin(), before.end());
+                for (size_t h = 0; h < power.size(); ++h)
+                    if (before[h] >= strongest - kHeardDb)
+                    {
+                        worstDrop = std::max(worstDrop, before[h] - power[h]);
+                        EXPECT_GE(power[h], before[h] - kDropDb) << "partial " << h + 1 << " hollowed";
+                    }
+            }
+            std::printf("Church Organ keys from %d (%zu) registration %02x: %6.2f dBFS\n", keys.front(), keys.size(),
+                        mask, now);
+            before = power;
+            level = now;
+        }
+        EXPECT_GE(level, principal + kFullOverPrincipalDb) << "the full organ over the principal";
+    }
+    std::printf("Church Organ: the worst partial a register drew took away %.2f dB\n", worstDrop);
+}
+
 // An organ does not answer touch: every organ tone plays key 60 within 3 dB at velocity 10 and
 // at 127.
 TEST_P(DemoSetFromBank, OrganTonesDoNotAnswerVelocity)

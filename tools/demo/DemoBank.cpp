@@ -1,10 +1,9 @@
 #include "demo/DemoBank.h"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <cstdio>
-#include <set>
+#include <cstdlib>
 
 #include "bank/model/cXGeneratorList.h"
 #include "bank/model/cXInstrument.h"
@@ -35,6 +34,8 @@ constexpr uint16_t kControllerSource = 0x80;
 constexpr uint16_t kShorteningSource = 19;
 // The default modulator's source, velocity (2) on the concave falling curve: the same source,
 // destination and amount source replace it.
+// A low-pass at this cutoff (absolute cents) or above leaves the sound as it is.
+constexpr int kOpenFilter = 13500;
 constexpr uint16_t kVelocityLevelSource = kConcaveNegative | 2;
 // A sound control's controller in full reach: at 0 the layer is silent, and at the control's
 // centre (64) the concave curve leaves it this much below its voiced level, which the voicing
@@ -201,21 +202,47 @@ void removeLoopOffset(sf2::Sample& sample, long window)
 // periods the loop holds in the loop's length: tuned by that, two registers that meet on a
 // partial meet at one frequency and hold their phase instead of beating against each other as
 // a reading a fraction of a cent off would. The reading (the correction `cents`) picks the
-// number; a loop that holds no whole number of periods keeps it.
-double loopExactCorrection(const cXSample& sample, int rootKey, double tuneCents, double cents)
+// number; 0 for a loop that holds no whole number of periods.
+int wholeLoopPeriods(const cXSample& sample, int rootKey, double tuneCents, double cents)
 {
     const int length = sample.getEnd();
     const double loop = std::clamp(sample.getLoopEnd(), 0, length) - std::clamp(sample.getLoopStart(), 0, length);
     const int rate = sample.getSampleRate();
     if (loop < 2.0 || rate <= 0)
-        return cents;
+        return 0;
     const double claimed =
         440.0 * std::pow(2.0, (rootKey - 69) / 12.0) * std::pow(2.0, -(tuneCents + sample.getFineCorrection()) / 1200.0);
     const double periods = claimed / std::pow(2.0, cents / 1200.0) / rate * loop;
     const double whole = std::round(periods);
-    if (whole < 1.0 || std::abs(periods - whole) > 0.25)
+    return whole < 1.0 || std::abs(periods - whole) > 0.25 ? 0 : static_cast<int>(whole);
+}
+
+// The correction that tunes the loop by its whole periods, or `cents` when it holds none.
+double loopExactCorrection(const cXSample& sample, int rootKey, double tuneCents, double cents)
+{
+    const int whole = wholeLoopPeriods(sample, rootKey, tuneCents, cents);
+    if (whole == 0)
         return cents;
-    return 1200.0 * std::log2(claimed / (whole * rate / loop));
+    const double claimed =
+        440.0 * std::pow(2.0, (rootKey - 69) / 12.0) * std::pow(2.0, -(tuneCents + sample.getFineCorrection()) / 1200.0);
+    const double loop = std::clamp(sample.getLoopEnd(), 0, sample.getEnd()) - std::clamp(sample.getLoopStart(), 0, sample.getEnd());
+    return 1200.0 * std::log2(claimed / (whole * sample.getSampleRate() / loop));
+}
+
+// The phase an organ pipe's partial sounds in at the key's first word, by the partial's place
+// over the unison's fundamental with its octaves taken out (`oddPart`): every partial at one
+// pitch, from any register at any key of a chord struck together, sounds in one phase, so
+// drawing a register adds to each partial the others sound and none is hollowed out, and the
+// partials of one note are spread in phase, so its waveform peaks no higher than a recording's.
+double pipePhase(long oddPart)
+{
+    while (oddPart > 0 && oddPart % 2 == 0)
+        oddPart /= 2;
+    uint64_t x = static_cast<uint64_t>(oddPart) * 0x9E3779B97F4A7C15ull;
+    x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9ull;
+    x = (x ^ (x >> 27)) * 0x94D049BB133111EBull;
+    x ^= x >> 31;
+    return 2.0 * M_PI * static_cast<double>(x >> 11) / 9007199254740992.0;
 }
 
 std::string cents1(double cents)
@@ -435,6 +462,63 @@ DemoBank::PipeCut DemoBank::pipeCut(const cXSample& sample, double periodWords, 
     return cut;
 }
 
+// A held organ note sounds its loop's partials (their strengths as the loop holds them, on
+// average over its periods) in the phases `pipePhase` gives them, from the word a voice starts at:
+// registers drawn together then add on every partial they share, as ranks of pipes do, where
+// their recordings' own phases would meet one against the other on some and hollow them out.
+// The words that run into the loop are cross-faded into it; what follows it, out of it.
+void DemoBank::setPartialPhases(sf2::Sample& copy, const InPhase& inPhase)
+{
+    constexpr long kFade = 512, kAfter = 64;
+    std::vector<int16_t>& data = copy.data;
+    const long loopStart = copy.loopStart, length = static_cast<long>(copy.loopEnd) - loopStart;
+    if (length < 2L * inPhase.periods || copy.loopEnd > data.size())
+        return;
+    const double period = static_cast<double>(length) / inPhase.periods;
+    struct Partial
+    {
+        double amplitude, phase, step;
+    };
+    std::vector<Partial> partials;
+    for (long n = 1; 2 * n * inPhase.periods < length; ++n)
+    {
+        const double step = 2.0 * M_PI * static_cast<double>(n) / period;
+        double re = 0.0, im = 0.0;
+        for (long q = 0; q < length; ++q)
+        {
+            re += data[static_cast<size_t>(loopStart + q)] * std::cos(step * static_cast<double>(q));
+            im += data[static_cast<size_t>(loopStart + q)] * std::sin(step * static_cast<double>(q));
+        }
+        // A two-pole low-pass (Butterworth), as the voice's filter at rest shapes the partials.
+        const double lowPass = inPhase.lowPass > 0.0 ? 1.0 / std::sqrt(1.0 + std::pow(n / inPhase.lowPass, 4.0)) : 1.0;
+        partials.push_back({ 2.0 * std::hypot(re, im) / static_cast<double>(length) * lowPass,
+                             pipePhase(n * inPhase.harmonic), step });
+    }
+    auto voiced = [&](long word) {
+        double value = 0.0;
+        for (const Partial& partial : partials)
+            value += partial.amplitude * std::sin(partial.step * static_cast<double>(word - inPhase.startWord) + partial.phase);
+        return value;
+    };
+    auto put = [&](long word, double value) {
+        data[static_cast<size_t>(word)] = static_cast<int16_t>(std::clamp(std::lround(value), -32768L, 32767L));
+    };
+    const long into = std::min(kFade, loopStart), size = static_cast<long>(data.size());
+    for (long word = loopStart - into; word < loopStart; ++word)
+    {
+        const double share = (word - (loopStart - into) + 1.0) / (into + 1.0);
+        put(word, (1.0 - share) * data[static_cast<size_t>(word)] + share * voiced(word));
+    }
+    const long held = std::min(size, loopStart + length + kAfter);
+    for (long word = loopStart; word < held; ++word)
+        put(word, voiced(word));
+    for (long word = held, out = std::min(kAfter, size - held); word < held + out; ++word)
+    {
+        const double share = (word - held + 1.0) / (out + 1.0);
+        put(word, (1.0 - share) * voiced(word) + share * data[static_cast<size_t>(word)]);
+    }
+}
+
 DemoBank::DemoBank(const cXfont& generalMidi) : m_gm(generalMidi)
 {
     m_writer.setName("Q7R Demo Sounds");
@@ -446,7 +530,6 @@ std::vector<uint8_t> DemoBank::build(const std::vector<demo::Tone>& tones, std::
     for (const demo::Tone& tone : tones)
     {
         m_tone = tone.name;
-        m_ranks.clear();
         std::vector<demo::Layer> layers = tone.layers;
         // Another bank's samples sound louder or softer than those the tone was voiced on.
         if (const double level = tone.group != "Organ" ? sampleLevel(layers) : 0.0; level != 0.0)
@@ -467,12 +550,18 @@ std::vector<uint8_t> DemoBank::build(const std::vector<demo::Tone>& tones, std::
                 layer.attenuation -= static_cast<int>(std::lround(trim->second * 10.0));
         if (addPreset(tone.name, tone.name.substr(0, 20), layers, demo::programOf(tone), 0, tone, true, error) < 0)
             return {};
-        // A stop preset is found by its bank number and never selected, so it needs no kind.
-        for (const demo::Stop& stop : tone.stops)
+        // A stop preset is found by its bank number and never selected, so it needs no kind. A
+        // stop organ's trim takes every register alike, so the registration keeps its balance.
+        for (demo::Stop stop : tone.stops)
+        {
+            if (const auto trim = m_trims.find(tone.name); trim != m_trims.end())
+                for (demo::Layer& layer : stop.layers)
+                    layer.attenuation -= static_cast<int>(std::lround(trim->second * 10.0));
             if (addPreset(tone.name, stop.name.substr(0, 20), stop.layers, demo::programOf(tone), stop.bank, tone, false,
                           error)
                 < 0)
                 return {};
+        }
     }
     error = m_writer.checkLimits();
     if (!error.empty())
@@ -601,7 +690,6 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
         return false;
     }
     int copied = 0;
-    std::vector<Rank> added;
     if (layer.component != kOrganStopComponent && demo::isStruckStringOrBar(layer.gmProgram))
         note(m_tone + ": struck strings or bars: each zone is tuned by its fundamental's partial, which the period "
                       "its stretched partials share reads up to 26 cents flat");
@@ -625,6 +713,7 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
                                         zoneTuning(generators), playedKey(lowKey, highKey),
                                         demo::isStruckStringOrBar(layer.gmProgram));
         PipeCut cut;
+        InPhase inPhase;
         if (layer.component == kOrganStopComponent)
         {
             const cXSample& sample = *zone.getSample();
@@ -653,9 +742,31 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
                             .first;
             }
             cut = found->second;
+            // The periods the loop holds at the sample's own pitch: a footage's transpose aside,
+            // its loop holds no whole number of the periods it sounds at.
+            const double ownTuning = zoneTuning(generators) - 100.0 * layer.transpose;
+            const int periods = cut.periods > 0 ? cut.periods : wholeLoopPeriods(sample, root, ownTuning, reading);
             cents = cut.periods > 0 ? 1200.0 * std::log2(claimed * cut.loopLength
                                                          / (cut.periods * std::max(1, sample.getSampleRate())))
-                                    : loopExactCorrection(sample, root, zoneTuning(generators), cents);
+                                    : loopExactCorrection(sample, root, ownTuning, reading);
+            // The partial a footage's fundamental sounds over the unison's: its octaves aside, 3
+            // for a quint, 5 for a tierce; another interval's partials meet none of the unison's.
+            const int interval = ((layer.transpose % 12) + 12) % 12;
+            const int harmonic = interval == 0 ? 1 : interval == 7 ? 3 : interval == 4 ? 5 : 0;
+            if (periods > 0 && harmonic > 0)
+            {
+                inPhase = { periods, harmonic, generators.getGenerator(kStartOffset).m_amount, 0.0 };
+                // A register voiced round by its own low-pass (the flute from the principal's
+                // pipes) has it voiced into its copy's partials, as they sound at the zone's
+                // middle key: the filter would lag them against the same partials of the
+                // registers drawn with it, and hollow out those above its cutoff.
+                if (const int cutoff = generators.getGenerator(kFilterCutoff).m_amount; cutoff < kOpenFilter)
+                {
+                    const double cutoffHz = 8.176 * std::pow(2.0, cutoff / 1200.0);
+                    inPhase.lowPass = cutoffHz / (440.0 * std::pow(2.0, (playedKey(lowKey, highKey) + layer.transpose - 69) / 12.0));
+                    generators.setGenerator(cXGenerator(kFilterCutoff, kOpenFilter));
+                }
+            }
         }
         // A mixture's or a quint's pipes stand pure to the unison's partial they sound (the
         // third partial is 2 cents sharp of an equal fifth): tempered, they would beat against it.
@@ -670,29 +781,6 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
         if (layer.component == kOrganStopComponent)
             for (const int id : { kModLfoToFilter, kModLfoToPitch, kVibLfoToPitch, kModLfoToVolume })
                 generators.setGenerator(cXGenerator(id, 0));
-
-        // An organ register that sounds what a register before it sounds (one sample at two
-        // pitches, or two programs of one sample) sounds with it as the samples' phases meet:
-        // where a partial of one meets the other's against it, drawing the register would
-        // hollow that partial out. Its zone starts as far into its sample, and its copy the
-        // way up, that every partial sounds at least as strong with it as without.
-        bool inverted = false;
-        if (layer.component == kOrganStopComponent && highVelocity == 127)
-        {
-            Rank rank { zone.getSample(), rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey(),
-                        lowKey, highKey, zoneTuning(generators) + zone.getSample()->getFineCorrection(),
-                        std::pow(10.0, -generators.getGenerator(kAttenuation).m_amount / 200.0), false, 0,
-                        generators.getGenerator(kFilterCutoff).m_amount < 13500
-                            ? 8.176 * std::pow(2.0, generators.getGenerator(kFilterCutoff).m_amount / 1200.0)
-                            : 0.0,
-                        cut };
-            const auto [shift, upsideDown] = alignRank(rank);
-            rank.shift = shift;
-            rank.inverted = inverted = upsideDown;
-            if (shift != 0)
-                generators.setGenerator(cXGenerator(kStartOffset, generators.getGenerator(kStartOffset).m_amount + shift));
-            added.push_back(rank);
-        }
 
         sf2::Zone& out = instrument.zones.emplace_back();
         out.keyRange(lowKey, highKey).velRange(lowVelocity, highVelocity);
@@ -710,11 +798,10 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
         const double periods = 2.0 * std::max(1, zone.getSample()->getSampleRate()) / fundamental;
         const int offsetWindow = static_cast<int>(
             sampleRoot > 127 ? kLongestOffsetWindow : std::clamp(periods, 16.0, static_cast<double>(kLongestOffsetWindow)));
-        out.sample(copySample(*zone.getSample(), offsetWindow, inverted, cut));
+        out.sample(copySample(*zone.getSample(), offsetWindow, cut, inPhase));
         addModulators(out);
         ++copied;
     });
-    m_ranks.insert(m_ranks.end(), added.begin(), added.end());
     if (copied == 0)
     {
         error = "program " + std::to_string(layer.gmProgram) + " of the General MIDI bank has no playable zone";
@@ -990,182 +1077,11 @@ double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tu
     return cents;
 }
 
-std::vector<float> DemoBank::heldSound(const Rank& rank, int key)
+int DemoBank::copySample(const cXSample& sample, int offsetWindow, const PipeCut& cut, const InPhase& inPhase)
 {
-    // An eighth of a second from half a second on, at 48 kHz, weighted by the zone's level and through
-    // its low-pass filter (which settles over the words before).
-    constexpr double kRate = 48000.0;
-    constexpr size_t kFrom = 24000, kCount = 6000, kSettle = 4096;
-    const cXSample& sample = *rank.sample;
-    const int16_t* words = sample.getData()->getWords() + sample.getStart();
-    const double length = sample.getEnd();
-    const PipeCut& cut = rank.cut;
-    const double loopStart = cut.loopLength > 0 ? cut.loopStart : std::clamp(sample.getLoopStart(), 0, sample.getEnd());
-    const double loopEnd =
-        cut.loopLength > 0 ? cut.loopStart + cut.loopLength : std::clamp(sample.getLoopEnd(), 0, sample.getEnd());
-    const double step = std::pow(2.0, (key - rank.rootKey + rank.tuneCents / 100.0) / 12.0)
-                        * std::max(1, sample.getSampleRate()) / kRate;
-    // A two-pole low-pass of the filter's cutoff (Butterworth), as the voice's filter at rest.
-    double b0 = 1.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
-    if (rank.cutoffHz > 0.0 && rank.cutoffHz < kRate / 2.0)
-    {
-        const double w = 2.0 * M_PI * rank.cutoffHz / kRate, alpha = std::sin(w) / std::sqrt(2.0), a0 = 1.0 + alpha;
-        b0 = b2 = (1.0 - std::cos(w)) / 2.0 / a0;
-        b1 = (1.0 - std::cos(w)) / a0;
-        a1 = -2.0 * std::cos(w) / a0;
-        a2 = (1.0 - alpha) / a0;
-    }
-    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-    std::vector<float> sound(kCount, 0.0f);
-    for (size_t i = kFrom - kSettle; i < kFrom + kCount; ++i)
-    {
-        double position = static_cast<double>(i) * step + rank.shift;
-        if (cut.loopLength > 0 && position >= cut.keep)
-            position += cut.loopStart - cut.keep;
-        if (loopEnd - loopStart >= 2.0 && position >= loopEnd)
-            position = loopStart + std::fmod(position - loopStart, loopEnd - loopStart);
-        double value = 0.0;
-        if (position + 1.0 < length)
-        {
-            const size_t at = static_cast<size_t>(position);
-            const double share = position - static_cast<double>(at);
-            value = words[at] + (words[at + 1] - words[at]) * share;
-        }
-        const double filtered = b0 * value + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = value;
-        y2 = y1;
-        y1 = filtered;
-        if (i >= kFrom)
-            sound[i - kFrom] = static_cast<float>(filtered / 32768.0 * rank.gain * (rank.inverted ? -1.0 : 1.0));
-    }
-    return sound;
-}
-
-std::pair<int, bool> DemoBank::alignRank(const Rank& rank) const
-{
-    constexpr double kRate = 48000.0;
-    constexpr int kSteps = 8;         // starts tried over one period of the sample's root
-    constexpr int kPartials = 16;     // of the lowest key's fundamental
-    constexpr double kHeardDb = 30.0; // partials this far under the strongest are not weighed
-    const double rootHz = 440.0 * std::pow(2.0, (rank.rootKey - 69 - rank.tuneCents / 100.0) / 12.0);
-    const double period = std::max(1, rank.sample->getSampleRate()) / rootHz;
-    // The strength of each partial of a key's fundamental in a held sound (Hann-windowed).
-    static const std::vector<float> window = [] {
-        std::vector<float> w(6000);
-        for (size_t i = 0; i < w.size(); ++i)
-            w[i] = static_cast<float>(0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / w.size()));
-        return w;
-    }();
-    auto partials = [&](const std::vector<float>& sound, int key) {
-        std::array<double, kPartials> power {};
-        const double hz = 440.0 * std::pow(2.0, (key - 69) / 12.0);
-        std::vector<float> windowed(sound.size());
-        for (size_t i = 0; i < sound.size() && i < window.size(); ++i)
-            windowed[i] = sound[i] * window[i];
-        for (int h = 1; h <= kPartials && h * hz < kRate / 2.0; ++h)
-        {
-            const double coefficient = 2.0 * std::cos(2.0 * M_PI * h * hz / kRate);
-            double s1 = 0.0, s2 = 0.0;
-            for (const float x : windowed)
-            {
-                const double s0 = x + coefficient * s1 - s2;
-                s2 = s1;
-                s1 = s0;
-            }
-            power[h - 1] = s1 * s1 + s2 * s2 - coefficient * s1 * s2;
-        }
-        return power;
-    };
-    // The earlier registers at the key, alone and with those of the keys an octave either side
-    // (a chord's octave, where one key's register meets another's), at the zone's ends and its
-    // middle within the range a tone is mostly played in.
-    const int centre = playedKey(rank.lowKey, rank.highKey);
-    const int low = std::max(rank.lowKey, std::min(centre, 36)), high = std::min(rank.highKey, std::max(centre, 96));
-    struct Heard
-    {
-        int key, lowest;
-        std::vector<float> before;
-        std::array<double, kPartials> power;
-        double strongest;
-    };
-    std::vector<Heard> heard;
-    for (const int key : std::set<int> { low, centre, high })
-        for (const int partner : { 0 })
-        {
-            if (key + partner < 0 || key + partner > 127)
-                continue;
-            Heard h { key, std::min(key, key + partner), std::vector<float>(6000, 0.0f), {}, 0.0 };
-            bool sounding = false, partnerSounding = partner == 0;
-            auto add = [&](const Rank& earlier, int at) {
-                const std::vector<float> sound = heldSound(earlier, at);
-                for (size_t i = 0; i < h.before.size(); ++i)
-                    h.before[i] += sound[i];
-            };
-            for (const Rank& earlier : m_ranks)
-            {
-                if (key >= earlier.lowKey && key <= earlier.highKey)
-                {
-                    add(earlier, key);
-                    sounding = true;
-                }
-                if (partner != 0 && key + partner >= earlier.lowKey && key + partner <= earlier.highKey)
-                {
-                    add(earlier, key + partner);
-                    partnerSounding = true;
-                }
-            }
-            if (!sounding || !partnerSounding)
-                continue;
-            h.power = partials(h.before, h.lowest);
-            h.strongest = *std::max_element(h.power.begin(), h.power.end());
-            if (h.strongest > 0.0)
-                heard.push_back(std::move(h));
-        }
-    if (heard.empty())
-        return { 0, false };
-    // Each start is weighed by the partial it weakens most, then by the power it adds.
-    std::pair<int, bool> best { 0, false };
-    double bestWorst = -1e9, bestGain = -1e9;
-    for (int step = 0; step < kSteps; ++step)
-        for (const bool upsideDown : { false, true })
-        {
-            Rank tried = rank;
-            tried.shift = static_cast<int>(std::lround(step * period / kSteps));
-            tried.inverted = upsideDown;
-            double worst = 1e9, gain = 0.0;
-            std::map<int, std::vector<float>> own;
-            for (const Heard& h : heard)
-            {
-                auto sound = own.find(h.key);
-                if (sound == own.end())
-                    sound = own.emplace(h.key, heldSound(tried, h.key)).first;
-                std::vector<float> with = sound->second;
-                for (size_t i = 0; i < with.size(); ++i)
-                    with[i] += h.before[i];
-                const std::array<double, kPartials> power = partials(with, h.lowest);
-                for (int p = 0; p < kPartials; ++p)
-                {
-                    if (h.power[p] < h.strongest * std::pow(10.0, -kHeardDb / 10.0))
-                        continue;
-                    worst = std::min(worst, 10.0 * std::log10(std::max(power[p], 1e-30) / h.power[p]));
-                    gain += power[p] - h.power[p];
-                }
-            }
-            // Within a tenth of a dB the one that adds more.
-            if (worst > bestWorst + 0.1 || (worst > bestWorst - 0.1 && gain > bestGain))
-            {
-                bestWorst = worst;
-                bestGain = gain;
-                best = { tried.shift, upsideDown };
-            }
-        }
-    return best;
-}
-
-int DemoBank::copySample(const cXSample& sample, int offsetWindow, bool inverted, const PipeCut& cut)
-{
-    auto found = m_copiedSamples.find({ &sample, inverted, cut.loopStart, cut.loopLength, offsetWindow });
+    const auto key = std::make_tuple(&sample, cut.loopStart, cut.loopLength, offsetWindow, inPhase.periods,
+                                     inPhase.harmonic, inPhase.startWord, inPhase.lowPass);
+    auto found = m_copiedSamples.find(key);
     if (found != m_copiedSamples.end())
         return found->second;
     sf2::Sample copy;
@@ -1174,9 +1090,6 @@ int DemoBank::copySample(const cXSample& sample, int offsetWindow, bool inverted
     copy.data.assign(words, words + sample.getEnd());
     copy.loopStart = static_cast<uint32_t>(std::clamp(sample.getLoopStart(), 0, sample.getEnd()));
     copy.loopEnd = static_cast<uint32_t>(std::clamp(sample.getLoopEnd(), 0, sample.getEnd()));
-    if (inverted)
-        for (int16_t& word : copy.data)
-            word = static_cast<int16_t>(std::clamp(-static_cast<int>(word), -32768, 32767));
     if (cut.loopLength > 0)
     {
         std::vector<int16_t>& data = copy.data;
@@ -1214,6 +1127,8 @@ int DemoBank::copySample(const cXSample& sample, int offsetWindow, bool inverted
         copy.loopEnd = static_cast<uint32_t>(copy.data.size());
         copy.loopStart = copy.loopEnd - kTailLoopWords;
     }
+    if (inPhase.periods > 0 && copy.loopEnd > copy.loopStart)
+        setPartialPhases(copy, inPhase);
     removeLoopOffset(copy, offsetWindow);
     copy.sampleRate = static_cast<uint32_t>(sample.getSampleRate());
     copy.rootKey = sample.getRootKey();
@@ -1222,7 +1137,7 @@ int DemoBank::copySample(const cXSample& sample, int offsetWindow, bool inverted
     copy.type = 1;
     copy.link = 0;
     const int index = m_writer.addSample(copy);
-    m_copiedSamples.emplace(std::make_tuple(&sample, inverted, cut.loopStart, cut.loopLength, offsetWindow), index);
+    m_copiedSamples.emplace(key, index);
     return index;
 }
 

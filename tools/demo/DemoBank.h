@@ -78,9 +78,19 @@ private:
     // The cut for a pipe of the given period, its loop taken from the `part`th of `parts`
     // stretches of the recorded loop.
     static PipeCut pipeCut(const cXSample& sample, double periodWords, int part, int parts);
-    // The sample's copy, or a copy turned upside down; with a `cut` an organ pipe's: its speech,
-    // then the loop the cut chose, each seam cross-faded. Its offset is read over `offsetWindow` words.
-    int copySample(const cXSample& sample, int offsetWindow, bool inverted, const PipeCut& cut);
+    // Where an organ pipe's copy sounds its held partials in phases set by their pitch alone:
+    // its loop holds `periods` periods, its fundamental is the unison's `harmonic`th partial (its
+    // octaves aside), and a voice starts it at `startWord`; a `lowPass` cutoff (in partials of
+    // its fundamental) is voiced into its partials. No periods: the recording's phases.
+    struct InPhase
+    {
+        int periods = 0, harmonic = 0, startWord = 0;
+        double lowPass = 0.0;
+    };
+    static void setPartialPhases(sf2::Sample& copy, const InPhase& inPhase);
+    // The sample's copy; with a `cut` an organ pipe's: its speech, then the loop the cut chose,
+    // each seam cross-faded. Its offset is read over `offsetWindow` words.
+    int copySample(const cXSample& sample, int offsetWindow, const PipeCut& cut, const InPhase& inPhase);
     // Cents that take the zone's held note to equal temperament: read between the period its
     // partials share and its fundamental's own partial, or by that partial alone for a struck
     // string or bar (`stretched`).
@@ -99,26 +109,8 @@ private:
     std::map<std::string, double> m_trims;
     std::map<std::string, double> m_balances;
     sf2::Sf2Writer m_writer;
-    std::map<std::tuple<const cXSample*, bool, int, int, int>, int> m_copiedSamples;
+    std::map<std::tuple<const cXSample*, int, int, int, int, int, int, double>, int> m_copiedSamples;
     std::map<std::pair<const cXSample*, int>, PipeCut> m_pipeCuts; // by sample and footage
-    // The zones of the organ registers added so far for the tone being added, in the order its
-    // crescendo draws them, as a held key sounds them.
-    struct Rank
-    {
-        const cXSample* sample;
-        int rootKey, lowKey, highKey;
-        double tuneCents, gain;
-        bool inverted;
-        int shift;       // words of the sample skipped at its start
-        double cutoffHz; // of the zone's low-pass filter, 0 for none
-        PipeCut cut;     // where the copy leaves out words and loops
-    };
-    std::vector<Rank> m_ranks;
-    static std::vector<float> heldSound(const Rank& rank, int key);
-    // How far a register's zone starts into its sample and whether its copy is turned upside
-    // down, so that each partial the registers before it sound at the zone's keys sounds as
-    // strong with it as without.
-    std::pair<int, bool> alignRank(const Rank& rank) const;
     std::map<std::vector<uint16_t>, int> m_placedInstruments; // by their zones' records
     std::map<std::tuple<const cXSample*, int, long, int, bool>, double> m_corrections;
     std::vector<sf2::Modulator> m_modulators; // of the layer being added
