@@ -31,6 +31,15 @@ struct PaintCounter : juce::Component
     int paints = 0;
 };
 
+// Puts the editor in a window of its own with the counter over a small area of it.
+void showWithCounter(juce::Component& editor, PaintCounter& counter)
+{
+    editor.addAndMakeVisible(counter);
+    counter.setBounds(40, 40, 60, 30);
+    editor.addToDesktop(0);
+    editor.setVisible(true);
+}
+
 bool hasTextField(juce::Component& component)
 {
     if (dynamic_cast<juce::TextEditor*>(&component) != nullptr)
@@ -496,10 +505,7 @@ TEST_F(EditorShellTest, ExposesReadAheadFromTheDisplayArePaintedWithoutInput)
     auto processor = create();
     auto editor = openLaterEditor(*processor);
     PaintCounter counter;
-    editor->addAndMakeVisible(counter);
-    counter.setBounds(40, 40, 60, 30);
-    editor->addToDesktop(0);
-    editor->setVisible(true);
+    showWithCounter(*editor, counter);
     pump(300);
     ASSERT_NE(nullptr, editor->getPeer());
 
@@ -544,10 +550,7 @@ TEST_F(EditorShellTest, WindowsRestWhileNothingChangesAndPaintWhatChanges)
     auto processor = create();
     auto editor = openLaterEditor(*processor);
     PaintCounter counter;
-    editor->addAndMakeVisible(counter);
-    counter.setBounds(40, 40, 60, 30);
-    editor->addToDesktop(0);
-    editor->setVisible(true);
+    showWithCounter(*editor, counter);
     auto& clock = FrameClock::get();
     const auto pumpUntil = [](auto done) {
         for (int waited = 0; waited < 4000 && !done(); waited += 10)
