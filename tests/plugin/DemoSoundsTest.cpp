@@ -957,6 +957,7 @@ std::vector<uint8_t> everyProgramPlays(sf2::Sf2Writer& writer, int instrument)
         writer.presetZone(writer.addPreset("Fixture " + std::to_string(program), program, 0)).instrument(instrument);
     return writer.bytes();
 }
+double equalTemperament(int key);
 }
 
 // A General MIDI bank whose every program plays one looped sample that swells over its first
@@ -995,6 +996,56 @@ TEST_F(DemoSoundsTest, ASampleWhoseOffsetGrowsBeforeItsLoopPlaysWithoutOneAtLowK
                 EXPECT_GT(under, 60.0) << "channel " << channel;
             }
         }
+}
+
+// A General MIDI bank whose zones move every loop one word back, as one Debian bank's do: every
+// program plays two looped organ pipes, rooted at keys 36 and 48, each loop one whole period.
+// The organ's copies hold the loops their notes are tuned by, so each key of the Church Organ
+// holds its pitch: its fundamental keeps its phase within 30 degrees over four seconds, where a
+// loop one word longer plays key 36 2.4 cents flat and key 48 1.2 cents flat, turning them by
+// over a hundred degrees, and the octave they make beats.
+TEST_F(DemoSoundsTest, ABankWhoseZonesMoveTheirLoopsPlaysTheOrganInTune)
+{
+    constexpr int kSpeech = 24000;
+    sf2::Sf2Writer writer;
+    const int instrument = writer.addInstrument("Pipes");
+    for (const auto& [rootKey, loop] : { std::pair { 36, 734 }, std::pair { 48, 367 } })
+    {
+        std::vector<float> data(kSpeech + loop);
+        for (size_t i = 0; i < data.size(); ++i)
+            for (int n = 1; n <= 6; ++n)
+                data[i] += 0.3f / n * static_cast<float>(std::sin(2.0 * M_PI * n * static_cast<double>(i) / loop));
+        const int sample = writer.addSample("Pipe " + std::to_string(rootKey), data, 48000, kSpeech, kSpeech + loop, rootKey);
+        writer.instrumentZone(instrument)
+            .keyRange(rootKey == 36 ? 0 : 42, rootKey == 36 ? 41 : 127)
+            .gen(sf2::SampleModes, 1)
+            .gen(sf2::StartloopAddrsOffset, -1)
+            .sample(sample);
+    }
+    const ScriptResult run = installFromBank(everyProgramPlays(writer, instrument));
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    // The phase of a frequency over half a second from `at`, in degrees, counted from the note.
+    auto phaseAt = [](const std::vector<float>& audio, double hz, double at) {
+        double re = 0.0, im = 0.0;
+        const size_t from = static_cast<size_t>(at * kRate), count = static_cast<size_t>(0.5 * kRate);
+        for (size_t i = 0; i < count; ++i)
+        {
+            const double weight = 0.5 - 0.5 * std::cos(2.0 * M_PI * static_cast<double>(i) / count);
+            const double angle = 2.0 * M_PI * hz * static_cast<double>(from + i) / kRate;
+            re += weight * audio[from + i] * std::cos(angle);
+            im -= weight * audio[from + i] * std::sin(angle);
+        }
+        return std::atan2(im, re) * 180.0 / M_PI;
+    };
+    for (const int key : { 36, 48 })
+    {
+        SCOPED_TRACE(key);
+        const std::vector<float> audio = render("Church Organ", { { 0.0, on(key, 100) } }, 6.0);
+        ASSERT_FALSE(audio.empty());
+        const double turned = std::remainder(phaseAt(audio, equalTemperament(key), 5.0) - phaseAt(audio, equalTemperament(key), 1.0), 360.0);
+        std::printf("Church Organ key %d: its fundamental turned %+.1f degrees in four seconds\n", key, turned);
+        EXPECT_LT(std::abs(turned), 30.0);
+    }
 }
 
 // A General MIDI bank whose every program sounds one sine in both channels and a second,
@@ -2895,3 +2946,4 @@ TEST_F(DemoSoundsTest, CompactOrganIsThinAndBuzzingAndItsBrilliantTabIsHeard)
         EXPECT_GT(twelfth[1] - twelfth[0], 3.0) << "the brilliant tab";
     }
 }
+

@@ -767,6 +767,12 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
                     generators.setGenerator(cXGenerator(kFilterCutoff, kOpenFilter));
                 }
             }
+            // The copy holds the loop the note is tuned by, word for word: a zone's own loop
+            // offsets would lengthen or shorten it by their words (a bank that moves every loop
+            // one word back plays each such zone a few cents off, and its octaves beat).
+            if (cut.loopLength > 0 || inPhase.periods > 0)
+                for (const int id : { kLoopStartOffset, kLoopEndOffset })
+                    generators.setGenerator(cXGenerator(id, 0));
         }
         // A mixture's or a quint's pipes stand pure to the unison's partial they sound (the
         // third partial is 2 cents sharp of an equal fifth): tempered, they would beat against it.
