@@ -772,7 +772,8 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
             // one word back plays each such zone a few cents off, and its octaves beat).
             if (cut.loopLength > 0 || inPhase.periods > 0)
                 for (const int id : { kLoopStartOffset, kLoopEndOffset })
-                    generators.setGenerator(cXGenerator(id, 0));
+                    if (generators.getGenerator(id).m_amount != 0) // a zone without one writes none
+                        generators.setGenerator(cXGenerator(id, 0));
         }
         // A mixture's or a quint's pipes stand pure to the unison's partial they sound (the
         // third partial is 2 cents sharp of an equal fifth): tempered, they would beat against it.
