@@ -1006,7 +1006,11 @@ void AudioPluginAudioProcessor::notePlayedKeys(const juce::MidiBuffer& midi) noe
         }
     }
     if (changed)
+    {
         playedSerial.fetch_add(1, std::memory_order_release);
+        // On the next tick, so an editor at rest draws the keys within a tick of their note.
+        wake.raise(kPlayedKeysNews);
+    }
 }
 
 void AudioPluginAudioProcessor::showPlayedKeys()
@@ -1399,6 +1403,8 @@ void AudioPluginAudioProcessor::applyNews(uint32_t news)
         cLog::getInstance().printDeferred();
     if ((news & kHostValueNews) != 0)
         tellOfHostValues();
+    if ((news & kPlayedKeysNews) != 0)
+        showPlayedKeys();
     treeNews.draining.store(false, std::memory_order_relaxed);
     if ((news & kParameterTreeNews) != 0 || std::exchange(treeNews.changedWhileDraining, false))
         flushParameterTree();

@@ -177,8 +177,8 @@ public:
     // The editor's keyboard state (message thread). Keys pressed in it are played; the notes MIDI
     // plays show in it once showPlayedKeys has run.
     juce::MidiKeyboardState& getKeyboardState() { return keyboardState; }
-    // Message thread, at the editor's refresh: brings the keyboard state up to the notes MIDI
-    // played since the last call. Cheap when none did.
+    // Message thread, on the shared tick after MIDI played keys and at the editor's refresh:
+    // brings the keyboard state up to the notes MIDI played since the last call. Cheap when none did.
     void showPlayedKeys();
     GlobalMessages& getMessages() { return messages; }
 
@@ -323,7 +323,8 @@ private:
         kBanksAddedNews = 2,
         kLogNews = 4,
         kHostValueNews = 8,
-        kParameterTreeNews = 16
+        kParameterTreeNews = 16,
+        kPlayedKeysNews = 32
     };
     static constexpr int kMirroredCount = 11;
     static int mirroredSlotOf(int number) noexcept;

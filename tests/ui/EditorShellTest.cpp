@@ -391,6 +391,41 @@ TEST_F(EditorShellTest, OnScreenKeyboardShowsMidiNotesAtTheWindowsRefresh)
     keyboard.removeChildComponent(&probe);
 }
 
+// The keys MIDI plays reach the keyboard state on the processor's tick, whether or not an editor
+// refreshes, and a key the state changes on the message thread wakes the resting windows' frames
+// at once, so a note played from rest is drawn within a tick, not at the next slow frame.
+TEST_F(EditorShellTest, PlayedKeysReachTheKeyboardOnTheTickAndWakeTheFrames)
+{
+    writeGoodSetup();
+    auto processor = create();
+    processor->prepareToPlay(processorTest::kRate, 64);
+    auto& state = processor->getKeyboardState();
+    for (const bool down : { true, false })
+    {
+        std::thread([&] {
+            play(*processor, 64, 64,
+                 { { 0, down ? juce::MidiMessage::noteOn(1, 60, uint8_t(100)) : juce::MidiMessage::noteOff(1, 60) } });
+        }).join();
+        for (int waited = 0; waited < 2000 && state.isNoteOn(1, 60) != down; waited += 10)
+            pump(10);
+        EXPECT_EQ(down, state.isNoteOn(1, 60)) << "no editor refreshes: the tick brings the key";
+    }
+
+    auto editor = openLaterEditor(*processor);
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    auto& clock = FrameClock::get();
+    for (int waited = 0; waited < 4000 && !clock.isResting(); waited += 10)
+        pump(10);
+    ASSERT_TRUE(clock.isResting());
+    state.noteOn(1, 62, 0.8f); // as the tick brings a key MIDI played
+    EXPECT_TRUE(clock.isRunningFrames());
+    state.noteOff(1, 62, 0.0f);
+    editor->removeFromDesktop();
+}
+
 // The tooltip's polls rest while the mouse does, and a mouse that moves again over the editor
 // still gets its tip: the pointer is moved on the display as a user moves it. A resize closes
 // the tip shown.

@@ -24,6 +24,19 @@ OnScreenKeyboard::OnScreenKeyboard(juce::MidiKeyboardState& state, Orientation o
       })
 {
     pollOf(*this).stopTimer();
+    keyState.addListener(&keysWake);
+}
+
+OnScreenKeyboard::~OnScreenKeyboard()
+{
+    keyState.removeListener(&keysWake);
+}
+
+void OnScreenKeyboard::KeysWake::wake()
+{
+    // The clock is the message thread's; a state changed elsewhere is drawn at the next frame.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        FrameClock::get().wake();
 }
 
 bool OnScreenKeyboard::isPolling() const noexcept

@@ -18,6 +18,7 @@ public:
     // the state up to date there.
     OnScreenKeyboard(juce::MidiKeyboardState& state, Orientation orientation,
                      std::function<void()> beforeRefresh = {});
+    ~OnScreenKeyboard() override;
 
     // True while JUCE's own poll runs (it never should after construction).
     bool isPolling() const noexcept;
@@ -33,7 +34,18 @@ protected:
 private:
     bool isAnyKeyShownDown() const;
 
+    // A key the state changes on the message thread (MIDI's keys are brought to it on the
+    // processor's tick) wakes the windows' frames, so it is drawn within a frame, not at the next
+    // slow one.
+    struct KeysWake final : juce::MidiKeyboardState::Listener
+    {
+        void handleNoteOn(juce::MidiKeyboardState*, int, int, float) override { wake(); }
+        void handleNoteOff(juce::MidiKeyboardState*, int, int, float) override { wake(); }
+        static void wake();
+    };
+
     juce::MidiKeyboardState& keyState;
+    KeysWake keysWake;
     std::function<void()> beforeRefresh;
     FrameClock::Subscription refresh;
 };
