@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 
 #include "bank/model/cXGeneratorList.h"
 #include "bank/model/cXInstrument.h"
@@ -34,9 +33,9 @@ constexpr uint16_t kControllerSource = 0x80;
 constexpr uint16_t kShorteningSource = 19;
 // The default modulator's source, velocity (2) on the concave falling curve: the same source,
 // destination and amount source replace it.
+constexpr uint16_t kVelocityLevelSource = kConcaveNegative | 2;
 // A low-pass at this cutoff (absolute cents) or above leaves the sound as it is.
 constexpr int kOpenFilter = 13500;
-constexpr uint16_t kVelocityLevelSource = kConcaveNegative | 2;
 // A sound control's controller in full reach: at 0 the layer is silent, and at the control's
 // centre (64) the concave curve leaves it this much below its voiced level, which the voicing
 // gives back.
@@ -198,6 +197,18 @@ void removeLoopOffset(sf2::Sample& sample, long window)
     }
 }
 
+// The pitch a zone takes its sample to have at its root, and the words of the sample's loop.
+double claimedPitch(const cXSample& sample, int rootKey, double tuneCents)
+{
+    return 440.0 * std::pow(2.0, (rootKey - 69) / 12.0) * std::pow(2.0, -(tuneCents + sample.getFineCorrection()) / 1200.0);
+}
+
+double loopLengthOf(const cXSample& sample)
+{
+    const int length = sample.getEnd();
+    return std::clamp(sample.getLoopEnd(), 0, length) - std::clamp(sample.getLoopStart(), 0, length);
+}
+
 // A held organ note plays its loop over and over, so it sounds exactly the whole number of
 // periods the loop holds in the loop's length: tuned by that, two registers that meet on a
 // partial meet at one frequency and hold their phase instead of beating against each other as
@@ -205,14 +216,11 @@ void removeLoopOffset(sf2::Sample& sample, long window)
 // number; 0 for a loop that holds no whole number of periods.
 int wholeLoopPeriods(const cXSample& sample, int rootKey, double tuneCents, double cents)
 {
-    const int length = sample.getEnd();
-    const double loop = std::clamp(sample.getLoopEnd(), 0, length) - std::clamp(sample.getLoopStart(), 0, length);
+    const double loop = loopLengthOf(sample);
     const int rate = sample.getSampleRate();
     if (loop < 2.0 || rate <= 0)
         return 0;
-    const double claimed =
-        440.0 * std::pow(2.0, (rootKey - 69) / 12.0) * std::pow(2.0, -(tuneCents + sample.getFineCorrection()) / 1200.0);
-    const double periods = claimed / std::pow(2.0, cents / 1200.0) / rate * loop;
+    const double periods = claimedPitch(sample, rootKey, tuneCents) / std::pow(2.0, cents / 1200.0) / rate * loop;
     const double whole = std::round(periods);
     return whole < 1.0 || std::abs(periods - whole) > 0.25 ? 0 : static_cast<int>(whole);
 }
@@ -223,10 +231,7 @@ double loopExactCorrection(const cXSample& sample, int rootKey, double tuneCents
     const int whole = wholeLoopPeriods(sample, rootKey, tuneCents, cents);
     if (whole == 0)
         return cents;
-    const double claimed =
-        440.0 * std::pow(2.0, (rootKey - 69) / 12.0) * std::pow(2.0, -(tuneCents + sample.getFineCorrection()) / 1200.0);
-    const double loop = std::clamp(sample.getLoopEnd(), 0, sample.getEnd()) - std::clamp(sample.getLoopStart(), 0, sample.getEnd());
-    return 1200.0 * std::log2(claimed / (whole * sample.getSampleRate() / loop));
+    return 1200.0 * std::log2(claimedPitch(sample, rootKey, tuneCents) / (whole * sample.getSampleRate() / loopLengthOf(sample)));
 }
 
 // The phase an organ pipe's partial sounds in at the key's first word, by the partial's place
@@ -467,13 +472,13 @@ DemoBank::PipeCut DemoBank::pipeCut(const cXSample& sample, double periodWords, 
 // registers drawn together then add on every partial they share, as ranks of pipes do, where
 // their recordings' own phases would meet one against the other on some and hollow them out.
 // The words that run into the loop are cross-faded into it; what follows it, out of it.
-void DemoBank::setPartialPhases(sf2::Sample& copy, const InPhase& inPhase)
+bool DemoBank::setPartialPhases(sf2::Sample& copy, const InPhase& inPhase)
 {
     constexpr long kFade = 512, kAfter = 64;
     std::vector<int16_t>& data = copy.data;
     const long loopStart = copy.loopStart, length = static_cast<long>(copy.loopEnd) - loopStart;
-    if (length < 2L * inPhase.periods || copy.loopEnd > data.size())
-        return;
+    if (length <= 2L * inPhase.periods || copy.loopEnd > data.size())
+        return false;
     const double period = static_cast<double>(length) / inPhase.periods;
     struct Partial
     {
@@ -500,6 +505,12 @@ void DemoBank::setPartialPhases(sf2::Sample& copy, const InPhase& inPhase)
             value += partial.amplitude * std::sin(partial.step * static_cast<double>(word - inPhase.startWord) + partial.phase);
         return value;
     };
+    // A loop whose partials would peak over full scale in these phases keeps the recording's.
+    double peak = 0.0;
+    for (long word = loopStart; word < loopStart + length; ++word)
+        peak = std::max(peak, std::abs(voiced(word)));
+    if (peak > 32767.0)
+        return false;
     auto put = [&](long word, double value) {
         data[static_cast<size_t>(word)] = static_cast<int16_t>(std::clamp(std::lround(value), -32768L, 32767L));
     };
@@ -517,6 +528,7 @@ void DemoBank::setPartialPhases(sf2::Sample& copy, const InPhase& inPhase)
         const double share = (word - held + 1.0) / (out + 1.0);
         put(word, (1.0 - share) * voiced(word) + share * data[static_cast<size_t>(word)]);
     }
+    return true;
 }
 
 DemoBank::DemoBank(const cXfont& generalMidi) : m_gm(generalMidi)
@@ -719,14 +731,13 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
             const cXSample& sample = *zone.getSample();
             const int root = rootOverride >= 0 ? rootOverride : sample.getRootKey();
             // The pitch the zone takes its sample to have, the register's footage aside.
-            const double claimed = 440.0 * std::pow(2.0, (root - 69) / 12.0)
-                                   * std::pow(2.0, -(zoneTuning(generators) - 100.0 * layer.transpose
-                                                     + sample.getFineCorrection())
-                                                       / 1200.0);
-            // Each footage loops its own stretch of the recording: two registers from one pipe's
-            // loop would meet with the same phases on every partial they share, one against the
-            // other wherever the recording has them so; from stretches apart they meet as two
-            // ranks of pipes do.
+            const double ownTuning = zoneTuning(generators) - 100.0 * layer.transpose;
+            const double claimed = claimedPitch(sample, root, ownTuning);
+            // Each footage loops its own stretch of the recording: where its partials' phases
+            // cannot be set (a loop of no known period), two registers from one pipe's loop would
+            // meet with the same phases on every partial they share, one against the other
+            // wherever the recording has them so; from stretches apart they meet as two ranks of
+            // pipes do.
             static const std::vector<int> kFootages = { 0, 12, -12, 24, 19 };
             const double reading = std::abs(cents) < 100.0 ? cents : 0.0; // a reading an octave off aside
             const auto footage = std::find(kFootages.begin(), kFootages.end(), layer.transpose);
@@ -744,7 +755,6 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
             cut = found->second;
             // The periods the loop holds at the sample's own pitch: a footage's transpose aside,
             // its loop holds no whole number of the periods it sounds at.
-            const double ownTuning = zoneTuning(generators) - 100.0 * layer.transpose;
             const int periods = cut.periods > 0 ? cut.periods : wholeLoopPeriods(sample, root, ownTuning, reading);
             cents = cut.periods > 0 ? 1200.0 * std::log2(claimed * cut.loopLength
                                                          / (cut.periods * std::max(1, sample.getSampleRate())))
@@ -800,8 +810,7 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
         // sample's offset is read over the longest window.
         const int sampleRoot = rootOverride >= 0 ? rootOverride : zone.getSample()->getRootKey();
         const double fundamental =
-            440.0 * std::pow(2.0, (sampleRoot - 69) / 12.0)
-            * std::pow(2.0, -(zoneTuning(generators) - layer.transpose * 100.0 + zone.getSample()->getFineCorrection()) / 1200.0);
+            claimedPitch(*zone.getSample(), sampleRoot, zoneTuning(generators) - layer.transpose * 100.0);
         const double periods = 2.0 * std::max(1, zone.getSample()->getSampleRate()) / fundamental;
         const int offsetWindow = static_cast<int>(
             sampleRoot > 127 ? kLongestOffsetWindow : std::clamp(periods, 16.0, static_cast<double>(kLongestOffsetWindow)));
@@ -998,8 +1007,7 @@ double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tu
 
     // The pitch the zone takes the sample to have: the root key's, less the sample's own
     // correction and the zone's tuning.
-    const double claimed =
-        440.0 * std::pow(2.0, (rootKey - 69) / 12.0) * std::pow(2.0, -(tuneCents + sample.getFineCorrection()) / 1200.0);
+    const double claimed = claimedPitch(sample, rootKey, tuneCents);
     const double measured = demo::measurePitch(sound.data(), sound.size(), rate, claimed);
     // A period of fewer samples than this is too short to read right (see below).
     constexpr double kShortestPeriod = 16.0;
@@ -1134,8 +1142,9 @@ int DemoBank::copySample(const cXSample& sample, int offsetWindow, const PipeCut
         copy.loopEnd = static_cast<uint32_t>(copy.data.size());
         copy.loopStart = copy.loopEnd - kTailLoopWords;
     }
-    if (inPhase.periods > 0 && copy.loopEnd > copy.loopStart)
-        setPartialPhases(copy, inPhase);
+    if (inPhase.periods > 0 && copy.loopEnd > copy.loopStart && !setPartialPhases(copy, inPhase))
+        note(m_tone + ": sample \"" + sample.getName() + "\": its loop keeps the recording's phases (in the organ's it "
+             + "would peak over full scale, or it is too short), so a register drawn with it may take from a partial");
     removeLoopOffset(copy, offsetWindow);
     copy.sampleRate = static_cast<uint32_t>(sample.getSampleRate());
     copy.rootKey = sample.getRootKey();

@@ -87,7 +87,8 @@ private:
         int periods = 0, harmonic = 0, startWord = 0;
         double lowPass = 0.0;
     };
-    static void setPartialPhases(sf2::Sample& copy, const InPhase& inPhase);
+    // False, the copy untouched, where its loop is too short or would peak over full scale.
+    static bool setPartialPhases(sf2::Sample& copy, const InPhase& inPhase);
     // The sample's copy; with a `cut` an organ pipe's: its speech, then the loop the cut chose,
     // each seam cross-faded. Its offset is read over `offsetWindow` words.
     int copySample(const cXSample& sample, int offsetWindow, const PipeCut& cut, const InPhase& inPhase);
