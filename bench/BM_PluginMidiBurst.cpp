@@ -508,6 +508,14 @@ int main(int argc, char** argv)
     for (Side& side : sides)
         if (!warm(side))
             std::fprintf(stderr, "BM_PluginMidiBurst: warning: %s never sounded\n", side.name);
+    // The instruments kept ready for tone changes are built after the first note, on a thread of
+    // each plug-in's own: on one core that work would land in the timed blocks.
+    for (int i = 0; i < 30; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (sides[1].serve)
+            sides[1].serve();
+    }
 
     std::printf("Blocks of %u frames at %.0f kHz (budget %.2f ms), %d runs, %s: worst / median ms, most page faults\n",
                 kBlock, kRate / 1000.0, kBlock * 1000.0 / kRate, kRuns,
