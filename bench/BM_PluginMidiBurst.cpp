@@ -18,8 +18,9 @@
 // streams of 16 blocks with a bend every 8 frames and every 64 frames (a message for each engine
 // block), over 0, 10 and 60 notes held on the events' channel, every side playing Debian's General
 // MIDI bank's piano (program 0) as it stands, one voice a key with the bank's modulators (the tone
-// bank when that bank is missing). Each run times the same held notes for as many blocks without
-// the messages, just before them. Prints per player the best whole block (a stream's blocks on
+// bank when that bank is missing; where a factory folder exists, its first tone, such as the demo
+// set's piano with its layers). Each run times the same held notes for as many blocks without the
+// messages just before and just after them. Prints per player the best whole block (a stream's blocks on
 // average) of kWheelRuns runs and the median of the runs' extra over the blocks without messages,
 // and each plug-in's figures over FluidSynth's. `--lv2 BUNDLE-DIR` and `--clap FILE` host other
 // builds of the plug-ins (an earlier one, say) in place of this tree's.
@@ -555,7 +556,7 @@ int main(int argc, char** argv)
     if (wheels)
     {
         std::printf("\nMessages on channel 1 over the notes held there, %d runs. Per player: the best whole block (ms; "
-                    "a stream's blocks on average) and the median extra over the same blocks without the messages "
+                    "a stream's blocks on average) and the median extra over the same blocks without the messages (before and after) "
                     "(ms); each plug-in's whole and extra over FluidSynth's (goal: 1x or less)\n",
                     kWheelRuns);
         std::printf("%-34s %15s %15s %15s %15s %15s\n", "", "LV2", "CLAP", "FluidSynth", "LV2/FS", "CLAP/FS");
@@ -578,13 +579,17 @@ int main(int argc, char** argv)
                             playBlock(sides[s], {});
                         if (s == 2)
                             fluidVoices = fluid_synth_get_active_voice_count(fluid);
+                        // The notes fade and their short layers end: the blocks without the
+                        // messages are timed before and after them, and taken on average.
                         double idleMs = 0.0, wholeMs = 0.0;
                         for (int b = 0; b < wheelCase.blocks; ++b)
                             idleMs += playBlock(sides[s], {}).ms;
                         for (const std::vector<Event>& events : blocks)
                             wholeMs += playBlock(sides[s], events).ms;
+                        for (int b = 0; b < wheelCase.blocks; ++b)
+                            idleMs += playBlock(sides[s], {}).ms;
                         whole[s].ms.push_back(wholeMs / wheelCase.blocks);
-                        extra[s].ms.push_back((wholeMs - idleMs) / wheelCase.blocks);
+                        extra[s].ms.push_back((wholeMs - idleMs / 2) / wheelCase.blocks);
                         rest(sides[s]);
                     }
                 const auto best = [](const Runs& r) { return *std::min_element(r.ms.begin(), r.ms.end()); };
