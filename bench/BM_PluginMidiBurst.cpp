@@ -559,8 +559,8 @@ int main(int argc, char** argv)
                     "a stream's blocks on average) and the median extra over the same blocks without the messages (before and after) "
                     "(ms); each plug-in's whole and extra over FluidSynth's (goal: 1x or less)\n",
                     kWheelRuns);
-        std::printf("%-34s %15s %15s %15s %15s %15s\n", "", "LV2", "CLAP", "FluidSynth", "LV2/FS", "CLAP/FS");
-        std::printf("%-34s %15s %15s %15s %15s %15s\n", "", "whole  extra", "whole  extra", "whole  extra",
+        std::printf("%-42s %15s %15s %15s %15s %15s\n", "", "LV2", "CLAP", "FluidSynth", "LV2/FS", "CLAP/FS");
+        std::printf("%-42s %15s %15s %15s %15s %15s\n", "", "whole  extra", "whole  extra", "whole  extra",
                     "whole  extra", "whole  extra");
         for (const WheelCase& wheelCase : kWheelCases)
             for (const int notes : kHeldNotes)
@@ -595,7 +595,7 @@ int main(int argc, char** argv)
                 const auto best = [](const Runs& r) { return *std::min_element(r.ms.begin(), r.ms.end()); };
                 char label[80];
                 std::snprintf(label, sizeof label, "%s, %d notes (FS %d voices)", wheelCase.name, notes, fluidVoices);
-                std::printf("%-34s", label);
+                std::printf("%-42s", label);
                 for (size_t s = 0; s < std::size(sides); ++s)
                     std::printf(" %7.3f %7.3f", best(whole[s]), extra[s].median());
                 for (size_t s = 0; s < 2; ++s)

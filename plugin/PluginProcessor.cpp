@@ -1170,6 +1170,7 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
     bool struckLater[128] = {};
     bool setLater[128] = {};
     bool keyPressedLater[128] = {};
+    bool anyKeyPressedLater = false; // spares a note flood the clearing of the keys
     bool pressedLater = false;
     bool bentLater = false;
     for (int n = count - 1; n >= 0; --n)
@@ -1195,7 +1196,7 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
         if ((code & kKeyPressure) != 0)
         {
             superseded[n] = keyPressedLater[low];
-            keyPressedLater[low] = true;
+            keyPressedLater[low] = anyKeyPressedLater = true;
         }
         else if (code == kChannelPressure)
         {
@@ -1209,7 +1210,8 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
         }
         else if (code != kIgnored && !levelLike)
         {
-            std::fill(std::begin(keyPressedLater), std::end(keyPressedLater), false);
+            if (std::exchange(anyKeyPressedLater, false))
+                std::fill(std::begin(keyPressedLater), std::end(keyPressedLater), false);
             pressedLater = bentLater = false;
         }
     }
