@@ -14,11 +14,16 @@
 // faults a block took, and per player the cost of 20,000 events over that of 5,000 (worst and
 // median); asserts nothing.
 //
-// BM_PluginMidiBurst --wheels: 1,000 pitch bends, and 1,000 channel pressures, in one block over
-// 0, 10 and 60 notes held on the events' channel, every side playing Debian's General MIDI bank's
-// piano (program 0) as it stands, one voice a key with the bank's modulators (the tone bank when
-// that bank is missing). Prints the best and the median of kWheelRuns blocks of each player and
-// each plug-in's best over FluidSynth's.
+// BM_PluginMidiBurst --wheels: 1,000 pitch bends, and 1,000 channel pressures, in one block, and
+// streams of 16 blocks with a bend every 8 frames and every 64 frames (a message for each engine
+// block), over 0, 10 and 60 notes held on the events' channel, every side playing Debian's General
+// MIDI bank's piano (program 0) as it stands, one voice a key with the bank's modulators (the tone
+// bank when that bank is missing; where a factory folder exists, its first tone, such as the demo
+// set's piano with its layers). Each run times the same held notes for as many blocks without the
+// messages just before and just after them. Prints per player the best whole block (a stream's blocks on
+// average) of kWheelRuns runs and the median of the runs' extra over the blocks without messages,
+// and each plug-in's figures over FluidSynth's. `--lv2 BUNDLE-DIR` and `--clap FILE` host other
+// builds of the plug-ins (an earlier one, say) in place of this tree's.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
@@ -60,7 +65,6 @@ constexpr uint32_t kBlock = 512;
 constexpr int kRuns = 15;
 constexpr int kRestBlocks = 100; // about a second
 const int kSizes[] = { 1000, 2500, 5000, 10000, 20000 };
-constexpr int kWheelEvents = 1000;
 constexpr int kWheelRuns = 7;
 constexpr int kHeldSettleBlocks = 4;
 const int kHeldNotes[] = { 0, 10, 60 };
@@ -124,13 +128,14 @@ std::vector<Event> burst(Burst kind, int count)
     return events;
 }
 
-// A wheel moved to and fro (or pressure pressed and eased) all through the block, on channel 1.
-std::vector<Event> wheel(bool pressure, int count)
+// A wheel moved to and fro (or pressure pressed and eased) all through the block, on channel 1;
+// `first` counts on from the block before in a stream.
+std::vector<Event> wheel(bool pressure, int count, int first = 0)
 {
     std::vector<Event> events;
-    for (int n = 0; n < count; ++n)
+    for (int n = first; n < first + count; ++n)
     {
-        const auto frame = static_cast<uint32_t>(int64_t(n) * kBlock / count);
+        const auto frame = static_cast<uint32_t>(int64_t(n - first) * kBlock / count);
         const int step = n % 256; // a triangle over 256 messages
         const int up = step < 128 ? step : 255 - step;
         if (pressure)
@@ -354,11 +359,44 @@ bool warm(Side& side)
     rest(side);
     return sounded;
 }
+
+// The wheels' cases: messages a block, over how many blocks in a row.
+struct WheelCase
+{
+    const char* name;
+    bool pressure;
+    int perBlock;
+    int blocks;
+};
+
+const WheelCase kWheelCases[] = {
+    { "1,000 bends", false, 1000, 1 },
+    { "1,000 pressures", true, 1000, 1 },
+    { "a bend / 8 frames", false, int(kBlock / 8), 16 },
+    { "a bend / 64 frames", false, int(kBlock / 64), 16 },
+};
 }
 
 int main(int argc, char** argv)
 {
-    const bool wheels = argc > 1 && std::string(argv[1]) == "--wheels";
+    bool wheels = false;
+    std::string lv2Bundle = Q7R_LV2_BUNDLE;
+    std::string clapModule = Q7R_CLAP_MODULE;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--wheels")
+            wheels = true;
+        else if (arg == "--lv2" && i + 1 < argc)
+            lv2Bundle = argv[++i];
+        else if (arg == "--clap" && i + 1 < argc)
+            clapModule = argv[++i];
+        else
+        {
+            std::fprintf(stderr, "usage: BM_PluginMidiBurst [--wheels] [--lv2 BUNDLE-DIR] [--clap FILE]\n");
+            return 2;
+        }
+    }
     // The wheels want the same voices with the same modulators on both sides: both play a real
     // bank's piano as it stands (one voice a key), where the plug-ins' own tones stack layers.
     std::vector<uint8_t> played = realdata::makeToneBank();
@@ -379,17 +417,17 @@ int main(int argc, char** argv)
     bank.replaceWithData(played.data(), played.size());
 
     Lv2Player lv2;
-    if (!lv2.open(Q7R_LV2_BUNDLE))
+    if (!lv2.open(lv2Bundle))
     {
-        std::fprintf(stderr, "BM_PluginMidiBurst: cannot host %s\n", Q7R_LV2_BUNDLE);
+        std::fprintf(stderr, "BM_PluginMidiBurst: cannot host %s\n", lv2Bundle.c_str());
         return 1;
     }
 
-    clapTest::LoadedModule module(Q7R_CLAP_MODULE);
+    clapTest::LoadedModule module(clapModule.c_str());
     clapTest::Instance clap(module.factory);
     if (!clap.ready() || !clap.plugin->activate(clap.plugin, kRate, 1, kBlock) || !clap.plugin->start_processing(clap.plugin))
     {
-        std::fprintf(stderr, "BM_PluginMidiBurst: cannot host %s\n", Q7R_CLAP_MODULE);
+        std::fprintf(stderr, "BM_PluginMidiBurst: cannot host %s\n", clapModule.c_str());
         return 1;
     }
     clap.activated = true;
@@ -471,6 +509,14 @@ int main(int argc, char** argv)
     for (Side& side : sides)
         if (!warm(side))
             std::fprintf(stderr, "BM_PluginMidiBurst: warning: %s never sounded\n", side.name);
+    // The instruments kept ready for tone changes are built after the first note, on a thread of
+    // each plug-in's own: on one core that work would land in the timed blocks.
+    for (int i = 0; i < 30; ++i)
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        if (sides[1].serve)
+            sides[1].serve();
+    }
 
     std::printf("Blocks of %u frames at %.0f kHz (budget %.2f ms), %d runs, %s: worst / median ms, most page faults\n",
                 kBlock, kRate / 1000.0, kBlock * 1000.0 / kRate, kRuns,
@@ -505,19 +551,25 @@ int main(int argc, char** argv)
         std::printf("\n");
     }
 
-    // The wheels: notes struck and left to settle (untimed), then the block of messages (timed).
+    // The wheels: notes struck and left to settle (untimed), then as many blocks without the
+    // messages and with them (timed), the sides taking turns run by run.
     if (wheels)
     {
-        std::printf("\n%d messages in one block on channel 1 over the notes held there, %d runs: best / median ms; "
-                    "each plug-in's best over FluidSynth's (goal: 1x or less)\n",
-                    kWheelEvents, kWheelRuns);
-        std::printf("%-30s %17s %17s %17s %8s %8s\n", "", "LV2", "CLAP", "FluidSynth", "LV2/FS", "CLAP/FS");
-        for (const bool pressure : { false, true })
+        std::printf("\nMessages on channel 1 over the notes held there, %d runs. Per player: the best whole block (ms; "
+                    "a stream's blocks on average) and the median extra over the same blocks without the messages (before and after) "
+                    "(ms); each plug-in's whole and extra over FluidSynth's (goal: 1x or less)\n",
+                    kWheelRuns);
+        std::printf("%-42s %15s %15s %15s %15s %15s\n", "", "LV2", "CLAP", "FluidSynth", "LV2/FS", "CLAP/FS");
+        std::printf("%-42s %15s %15s %15s %15s %15s\n", "", "whole  extra", "whole  extra", "whole  extra",
+                    "whole  extra", "whole  extra");
+        for (const WheelCase& wheelCase : kWheelCases)
             for (const int notes : kHeldNotes)
             {
-                const std::vector<Event> events = wheel(pressure, kWheelEvents);
+                std::vector<std::vector<Event>> blocks;
+                for (int b = 0; b < wheelCase.blocks; ++b)
+                    blocks.push_back(wheel(wheelCase.pressure, wheelCase.perBlock, b * wheelCase.perBlock));
                 const std::vector<Event> held = strike(notes);
-                Runs runs[std::size(sides)];
+                Runs whole[std::size(sides)], extra[std::size(sides)];
                 int fluidVoices = 0;
                 for (int run = 0; run < kWheelRuns; ++run)
                     for (size_t s = 0; s < std::size(sides); ++s)
@@ -527,18 +579,29 @@ int main(int argc, char** argv)
                             playBlock(sides[s], {});
                         if (s == 2)
                             fluidVoices = fluid_synth_get_active_voice_count(fluid);
-                        runs[s].ms.push_back(playBlock(sides[s], events).ms);
+                        // The notes fade and their short layers end: the blocks without the
+                        // messages are timed before and after them, and taken on average.
+                        double idleMs = 0.0, wholeMs = 0.0;
+                        for (int b = 0; b < wheelCase.blocks; ++b)
+                            idleMs += playBlock(sides[s], {}).ms;
+                        for (const std::vector<Event>& events : blocks)
+                            wholeMs += playBlock(sides[s], events).ms;
+                        for (int b = 0; b < wheelCase.blocks; ++b)
+                            idleMs += playBlock(sides[s], {}).ms;
+                        whole[s].ms.push_back(wholeMs / wheelCase.blocks);
+                        extra[s].ms.push_back((wholeMs - idleMs / 2) / wheelCase.blocks);
                         rest(sides[s]);
                     }
                 const auto best = [](const Runs& r) { return *std::min_element(r.ms.begin(), r.ms.end()); };
-                char label[64];
-                std::snprintf(label, sizeof label, "%s, %d notes (FS %d voices)", pressure ? "pressures" : "bends", notes,
-                              fluidVoices);
-                std::printf("%-30s", label);
-                for (const Runs& r : runs)
-                    std::printf(" %7.3f / %7.3f", best(r), r.median());
-                std::printf(" %7.2fx %7.2fx\n", best(runs[0]) / std::max(1e-9, best(runs[2])),
-                            best(runs[1]) / std::max(1e-9, best(runs[2])));
+                char label[80];
+                std::snprintf(label, sizeof label, "%s, %d notes (FS %d voices)", wheelCase.name, notes, fluidVoices);
+                std::printf("%-42s", label);
+                for (size_t s = 0; s < std::size(sides); ++s)
+                    std::printf(" %7.3f %7.3f", best(whole[s]), extra[s].median());
+                for (size_t s = 0; s < 2; ++s)
+                    std::printf(" %6.2fx %6.2fx", best(whole[s]) / std::max(1e-9, best(whole[2])),
+                                extra[s].median() / std::max(1e-9, extra[2].median()));
+                std::printf("\n");
             }
     }
 

@@ -1115,8 +1115,14 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
         kOther = 1,
         kOn = 0x100,
         kOff = 0x200,
-        kController = 0x400
+        kController = 0x400,
+        kKeyPressure = 0x800,
+        kChannelPressure = 0x1000,
+        kBend = 0x2000
     };
+    // The bend and the pressures set a value each message, which the voices read again whole:
+    // in a stream of them only the last before the block is heard.
+    constexpr uint16_t kWheels = kKeyPressure | kChannelPressure | kBend;
     // Controllers whose last value in a block is all that is heard of them: levels, pan, sends,
     // sound controls. Their earlier values are left out unless a note or another kind of event
     // came between.
@@ -1144,6 +1150,12 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
                 code = static_cast<uint16_t>(kOff | (data[1] & 0x7f));
             else if (type == 0xb0 && event.numBytes >= 3)
                 code = static_cast<uint16_t>(kController | (data[1] & 0x7f));
+            else if (type == 0xa0 && event.numBytes >= 3)
+                code = static_cast<uint16_t>(kKeyPressure | (data[1] & 0x7f));
+            else if (type == 0xd0 && event.numBytes >= 2)
+                code = kChannelPressure;
+            else if (type == 0xe0 && event.numBytes >= 3)
+                code = kBend;
             else
                 code = kOther;
         }
@@ -1152,9 +1164,15 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
     }
     // Backwards: a strike with a later strike of its key before any other kind of event is
     // superseded; so is a controller value with a later value of its number before any note or
-    // event other than controllers of those kinds and the pedal.
+    // event other than controllers of those kinds, the pedal, the bend and the pressures; so is
+    // a bend, a channel pressure or a key's pressure with a later one of its kind (and key) before
+    // any note or event other than those and the level-like controllers.
     bool struckLater[128] = {};
     bool setLater[128] = {};
+    bool keyPressedLater[128] = {};
+    bool anyKeyPressedLater = false; // spares a note flood the clearing of the keys
+    bool pressedLater = false;
+    bool bentLater = false;
     for (int n = count - 1; n >= 0; --n)
     {
         const uint16_t code = eventScan[n];
@@ -1167,13 +1185,35 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
         }
         if ((code & (kOn | kOff)) == 0 && code != kIgnored)
             std::fill(std::begin(struckLater), std::end(struckLater), false);
-        if ((code & kController) != 0 && lastValueWins(low))
+        const bool levelLike = (code & kController) != 0 && lastValueWins(low);
+        if (levelLike)
         {
             superseded[n] = setLater[low];
             setLater[low] = true;
         }
-        else if (code != kIgnored && code != (kController | 64))
+        else if (code != kIgnored && code != (kController | 64) && (code & kWheels) == 0)
             std::fill(std::begin(setLater), std::end(setLater), false);
+        if ((code & kKeyPressure) != 0)
+        {
+            superseded[n] = keyPressedLater[low];
+            keyPressedLater[low] = anyKeyPressedLater = true;
+        }
+        else if (code == kChannelPressure)
+        {
+            superseded[n] = pressedLater;
+            pressedLater = true;
+        }
+        else if (code == kBend)
+        {
+            superseded[n] = bentLater;
+            bentLater = true;
+        }
+        else if (code != kIgnored && !levelLike)
+        {
+            if (std::exchange(anyKeyPressedLater, false))
+                std::fill(std::begin(keyPressedLater), std::end(keyPressedLater), false);
+            pressedLater = bentLater = false;
+        }
     }
     // Forwards: the note-off of a left-out strike goes with it; any other note-off is handled.
     // The sustain pedal pressed from up and let up again with no note between holds nothing and

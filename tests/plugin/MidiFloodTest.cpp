@@ -158,3 +158,135 @@ TEST_F(MidiFloodTest, EveryReleaseAndPanicIsHonouredAfterAFlood)
         processor->releaseResources();
     }
 }
+
+namespace
+{
+constexpr int kEngineBlock = 64;
+constexpr int kStreamAt = 4800;
+constexpr int kStreamFrames = 4 * kHostBlock;
+constexpr int kReleasedAt = kStreamAt + 1000 + 5; // a note event inside one engine block of the stream
+constexpr int kBentCents = 100;                   // the stream's last bend, at the default range of 200 cents
+
+// Over keys 60 and 67 held: a bend every 2 frames, a channel pressure every 4, key 60's pressure
+// every 8 and the modulation wheel every 16, moving to and fro, with key 67 let go on the way.
+// The stream ends with the bend at +100 cents and no pressure. None falls on a host block's start,
+// where the events before are handled by the call before.
+Events wheelStream()
+{
+    Events events{ { 0, juce::MidiMessage::noteOn(1, 60, vel(100)) }, { 0, juce::MidiMessage::noteOn(1, 67, vel(100)) } };
+    const int lastFrame = kStreamAt + kStreamFrames - 1;
+    for (int frame = kStreamAt; frame <= lastFrame; ++frame)
+    {
+        const int step = (frame - kStreamAt) / 2 % 256;
+        const int up = step < 128 ? step : 255 - step;
+        if (frame == kReleasedAt)
+            events.push_back({ frame, juce::MidiMessage::noteOff(1, 67, vel(64)) });
+        if (frame % 2 == 1)
+            events.push_back({ frame, juce::MidiMessage::pitchWheel(1, up * 128 + frame % 128) });
+        if (frame % 4 == 1)
+            events.push_back({ frame, juce::MidiMessage::channelPressureChange(1, up) });
+        if (frame % 8 == 3)
+            events.push_back({ frame, juce::MidiMessage::aftertouchChange(1, 60, 127 - up) });
+        if (frame % 16 == 5)
+            events.push_back({ frame, juce::MidiMessage::controllerEvent(1, 1, up) });
+    }
+    events.push_back({ lastFrame, juce::MidiMessage::pitchWheel(1, 8192 + 8192 * kBentCents / 200) });
+    events.push_back({ lastFrame, juce::MidiMessage::channelPressureChange(1, 0) });
+    events.push_back({ lastFrame, juce::MidiMessage::aftertouchChange(1, 60, 0) });
+    return events;
+}
+
+// The same stream with only what each engine block hears of it: the last bend, pressure and
+// wheel value before each note event and before the block (an event plays just before the first
+// engine block that starts at or after it).
+Events lastOfEachEngineBlock(const Events& events)
+{
+    const auto kindOf = [](const juce::MidiMessage& m) {
+        if (m.isPitchWheel())
+            return 1;
+        if (m.isChannelPressure())
+            return 2;
+        if (m.isAftertouch())
+            return 3 + m.getNoteNumber();
+        if (m.isController() && m.getControllerNumber() == 1)
+            return 200;
+        return 0;
+    };
+    Events kept;
+    for (size_t i = 0; i < events.size(); ++i)
+    {
+        const auto& [frame, message] = events[i];
+        const int kind = kindOf(message);
+        const int boundary = (frame + kEngineBlock - 1) / kEngineBlock;
+        bool later = false;
+        for (size_t j = i + 1; kind != 0 && j < events.size(); ++j)
+        {
+            const auto& [nextFrame, next] = events[j];
+            if ((nextFrame + kEngineBlock - 1) / kEngineBlock != boundary || kindOf(next) == 0)
+                break;
+            if (kindOf(next) == kind)
+                later = true;
+        }
+        if (!later)
+            kept.push_back(events[i]);
+    }
+    return kept;
+}
+
+int countLines(const std::string& text, const std::string& line)
+{
+    int count = 0;
+    for (size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + 1))
+        ++count;
+    return count;
+}
+}
+
+// A host that streams bends and pressure faster than the engine's blocks (a controller's wheel
+// and aftertouch sent every few frames) gets the sound of every block's last values, to the
+// sample of what the engine would play of them; the engine hears each engine block's last value
+// only, so the stream costs what its audible part costs, and the last bend lands exactly.
+TEST_F(MidiFloodTest, StreamedBendsAndPressureReachTheEngineOnceAnEngineBlockAndSoundTheSame)
+{
+    writeGoodSetup();
+    const Events stream = wheelStream();
+    const Events heard = lastOfEachEngineBlock(stream);
+    ASSERT_LT(heard.size() * 8, stream.size());
+    const int total = kStreamAt + kStreamFrames + 24000;
+
+    struct Played
+    {
+        std::vector<float> left;
+        std::string log;
+    };
+    const auto playLogged = [&](const Events& events) {
+        auto processor = create();
+        processor->prepareToPlay(kRate, kHostBlock);
+        cLog& log = cLog::getInstance();
+        const bool infoWasOn = log.isEnabled(1);
+        log.setLevel(1, true);
+        testing::internal::CaptureStderr();
+        Played played;
+        played.left = play(*processor, kHostBlock, total, events);
+        played.log = testing::internal::GetCapturedStderr();
+        log.setLevel(1, infoWasOn);
+        processor->releaseResources();
+        return played;
+    };
+    const Played streamed = playLogged(stream);
+    const Played reference = playLogged(heard);
+
+    ASSERT_EQ(streamed.left.size(), reference.left.size());
+    double worst = 0.0;
+    for (size_t i = 0; i < streamed.left.size(); ++i)
+        worst = std::max(worst, double(std::abs(streamed.left[i] - reference.left[i])));
+    EXPECT_EQ(worst, 0.0);
+    for (const char* line : { "pitch bender: value", "channel pressure (aftertouch): value",
+                              "polyphonic key pressure (aftertouch): value", "controller: number 1," })
+        EXPECT_EQ(countLines(streamed.log, line), countLines(reference.log, line)) << line;
+
+    // Key 60 alone sounds at the last bend's pitch.
+    const size_t from = static_cast<size_t>(kStreamAt + kStreamFrames + 4800);
+    const double frequency = audio::zeroCrossingFrequency(streamed.left.data() + from, 14400, kRate);
+    EXPECT_NEAR(audio::centsBetween(frequency, kToneHz), double(kBentCents), 1.0);
+}

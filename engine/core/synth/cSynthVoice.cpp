@@ -485,7 +485,8 @@ void cSynthVoice::retune(uint64_t ids) noexcept
                            (static_cast<double>(fine) + m_pitchCorrection) / 100.0 +
                            static_cast<double>(extendedFine) / 10000.0;
         semitones += m_tuningSemitones;
-        const double ratio = std::pow(2.0, semitones / 12.0);
+        // exp2 rather than pow: a bend re-makes this for every voice it reaches.
+        const double ratio = std::exp2(semitones / 12.0);
         wg.setPitchIncrement(static_cast<double>(m_sampleRate) / static_cast<double>(g_engineSampleRate) * ratio);
     }
     if ((ids & idBit(kModLfoToPitch)) != 0)
