@@ -693,15 +693,18 @@ TEST_F(ClapProduct, ToneChangesAndStateLoadsCallNeitherTheHeapNorTheKernelForMem
         std::printf("memory system calls not counted: no filter for the thread here\n");
     else
         EXPECT_GE(seenByTheCounter, 2) << "a large block's mmap and munmap";
-    long heapCalls = 0;
-    long memoryCalls = 0;
+    MemoryCallCount total;
     for (const MemoryCallCount& cost : costs)
     {
-        heapCalls += cost.heapCalls;
-        memoryCalls += cost.memoryCalls;
+        total.heapCalls += cost.heapCalls;
+        total.memoryCalls += cost.memoryCalls;
+        total.atexitCalls += cost.atexitCalls;
+        total.guardCalls += cost.guardCalls;
     }
-    EXPECT_EQ(0, heapCalls) << "over " << costs.size() << " blocks";
-    EXPECT_EQ(0, memoryCalls) << "over " << costs.size() << " blocks";
+    EXPECT_EQ(0, total.heapCalls) << "over " << costs.size() << " blocks";
+    EXPECT_EQ(0, total.memoryCalls) << "over " << costs.size() << " blocks";
+    EXPECT_EQ(0, total.atexitCalls) << "over " << costs.size() << " blocks";
+    EXPECT_EQ(0, total.guardCalls) << "over " << costs.size() << " blocks";
     EXPECT_GT(heard, 0.01f);
 }
 
