@@ -58,6 +58,7 @@
 #include "support/HostileXml.h"
 #include "support/LockCallCounter.h"
 #include "support/MemoryCallCount.h"
+#include "support/PrivateMemory.h"
 #include "support/WakeCallCounter.h"
 #include "Lv2Binary.h"
 #include "Lv2Product.h"
@@ -69,6 +70,8 @@ using realdata::kToneHz;
 using realdata::RealDataFolders;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
+// What instances freed while another lives may leave over that one alone.
+constexpr double kFreedInstancesSlackMb = 20.0;
 
 using Events = std::vector<std::pair<int, juce::MidiMessage>>;
 
@@ -263,17 +266,6 @@ TEST_F(Lv2HostTest, ASilentInstanceLetsItsThreadsSleep)
     std::printf("background threads of a silent instance: %.0f wake-ups a second\n%s", perSecond, threads.c_str());
     EXPECT_LT(perSecond, 150.0) << threads;
     instance->releaseResources();
-}
-
-// Private memory of this process, in MB (what it holds that no other process shares).
-double privateMegabytes()
-{
-    std::ifstream rollup("/proc/self/smaps_rollup");
-    double kilobytes = 0.0;
-    for (std::string line; std::getline(rollup, line);)
-        if (line.rfind("Private_", 0) == 0)
-            kilobytes += std::atof(line.c_str() + line.find(':') + 1);
-    return kilobytes / 1024.0;
 }
 
 // A host that adds and removes instances, or a plug-in scanner, keeps what a freed instance
@@ -560,6 +552,40 @@ TEST_F(Lv2HostTest, ProgramsNotAppliedAnswerAnError)
         EXPECT_EQ(before, plugin.save()) << program;
     }
     EXPECT_EQ(LV2_STATE_SUCCESS, plugin.restore(before)) << "a refusal leaves no mark on the next restore";
+}
+
+// A host whose musician removes seven of eight tracks gets their memory back while the eighth
+// plays on: the process then holds about what it held with that one instance alone. (The C
+// library would keep what they freed for later otherwise; what the eight add over the one shows
+// that the bound can tell the two apart.)
+TEST_F(Lv2HostTest, InstancesFreedWhileAnotherLivesGiveTheirMemoryBack)
+{
+    const auto played = [] {
+        auto instance = std::make_unique<Lv2Binary>();
+        if (!instance->ready())
+            return std::unique_ptr<Lv2Binary>();
+        instance->startAudio();
+        for (int block = 0; block < 40; ++block)
+            instance->run(1.0f, block == 1 ? std::vector<std::pair<int, std::array<uint8_t, 3>>>{ { 0, { 0x90, 60, 100 } },
+                                                                                                  { 0, { 0x90, 64, 100 } } }
+                                           : std::vector<std::pair<int, std::array<uint8_t, 3>>>{});
+        return instance;
+    };
+    std::vector<std::unique_ptr<Lv2Binary>> instances;
+    instances.push_back(played());
+    ASSERT_NE(nullptr, instances.back()) << dlerror();
+    const double one = privateMegabytes();
+    while (instances.size() < 8)
+    {
+        instances.push_back(played());
+        ASSERT_NE(nullptr, instances.back());
+    }
+    const double eight = privateMegabytes();
+    instances.resize(1);
+    const double freed = privateMegabytes();
+    std::printf("private memory: one instance %.1f MB, eight %.1f MB, seven of them freed %.1f MB\n", one, eight, freed);
+    EXPECT_GT(eight - one, kFreedInstancesSlackMb);
+    EXPECT_LT(freed - one, kFreedInstancesSlackMb);
 }
 
 // Presets restored from the host's main thread while a second instance plays beside it: the
