@@ -9,7 +9,8 @@
 // loaded with dlopen reach these through the program's own definitions, which take the place of
 // the C and C++ libraries' and hand on to them. Include it after HeapCallCounter.h, in exactly
 // one source file of the program; the program exports these names (target link option
-// -Wl,--export-dynamic-symbol=..., see tests/formats/CMakeLists.txt).
+// -Wl,--export-dynamic-symbol=..., see tests/formats/CMakeLists.txt). A sanitizer intercepts
+// these calls itself: there nothing is replaced and nothing counted.
 #include <dlfcn.h>
 
 #include <atomic>
@@ -19,6 +20,16 @@
 static std::atomic<long> g_atexitCalls{ 0 };
 static std::atomic<long> g_guardCalls{ 0 };
 
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)
+#define Q7R_TEST_SANITIZED_FIRST_USE 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define Q7R_TEST_SANITIZED_FIRST_USE 1
+#endif
+
+#if !defined(Q7R_TEST_SANITIZED_FIRST_USE)
 namespace firstuse
 {
 template <typename Function>
@@ -64,3 +75,4 @@ extern "C" Q7R_TEST_NOINLINE int __cxa_guard_acquire(long long* guard)
         g_guardCalls.fetch_add(1, std::memory_order_relaxed);
     return call(guard);
 }
+#endif
