@@ -194,10 +194,10 @@ std::vector<Step> hostWalk(const std::vector<Parameter>& parameters)
         const Parameter& type = *byId[effectTypeId(slot)];
         for (int t = static_cast<int>(type.minimum); t <= static_cast<int>(type.maximum); ++t)
         {
-            Step& set = block("EFX" + std::to_string(slot) + " Type = " + std::to_string(t));
-            set.values.push_back({ type.id, static_cast<double>(t) });
+            const std::string name = "EFX" + std::to_string(slot) + " Type = " + std::to_string(t);
+            block(name).values.push_back({ type.id, static_cast<double>(t) });
             for (int b = 1; b < kTypeBlocks; ++b)
-                block(set.name);
+                block(name);
             const std::string prefix = effectParameterPrefix(slot, t);
             for (const Parameter& p : parameters)
                 if (p.id.rfind(prefix, 0) == 0)
