@@ -1524,9 +1524,10 @@ void AudioPluginAudioProcessor::tellOfHostValues()
             child.setProperty("value", take.value->load(), nullptr);
         const float normalised = take.parameter->getValue();
         telling_of_host_value = true;
-        telling_of_host_value_on_this_thread = true;
-        take.parameter->sendValueChangedMessageToListeners(normalised);
-        telling_of_host_value_on_this_thread = false;
+        {
+            const clap_juce_extensions::thread_marks::scope telling(telling_of_host_value_on_this_thread, 1);
+            take.parameter->sendValueChangedMessageToListeners(normalised);
+        }
         telling_of_host_value = false;
     }
 }

@@ -15,6 +15,7 @@
 
 #include "formats/BlockMidiBuffer.h"
 #include "formats/DisplayGiven.h"
+#include "formats/FreedMemory.h"
 #include "formats/clap/ClapAbi.h"
 #include "formats/clap/clap_properties.h"
 #include "plugin/Parameters.h"
@@ -190,7 +191,10 @@ public:
         m_plugin.init = [](const clap_plugin_t* p) { return self(p) != nullptr && self(p)->init(); };
         m_plugin.destroy = [](const clap_plugin_t* p) {
             if (auto* s = self(p))
+            {
                 s->destroy();
+                q7r::giveFreedMemoryBack();
+            }
         };
         m_plugin.activate = [](const clap_plugin_t* p, double sr, uint32_t minFrames, uint32_t maxFrames) {
             return self(p) != nullptr && self(p)->activate(sr, minFrames, maxFrames);

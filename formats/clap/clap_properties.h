@@ -2,9 +2,64 @@
 
 #include <atomic>
 #include <cstdint>
+#include <thread>
 
 namespace clap_juce_extensions
 {
+// A number some threads hold for a scope, kept by thread id in a few slots rather than in
+// thread_local storage, which a plug-in loaded at run time allocates on a thread's first touch
+// (an audio thread's first block that reaches it among them). With every slot taken (more
+// threads at once than any host runs) the scope holds nothing.
+class thread_marks
+{
+public:
+    static constexpr int none = -1;
+
+    class scope
+    {
+    public:
+        scope(thread_marks& marks, int value) noexcept : m_marks(marks)
+        {
+            const std::thread::id self = std::this_thread::get_id();
+            for (int i = 0; i < kSlots && m_slot < 0; ++i)
+            {
+                std::thread::id empty;
+                if (marks.m_threads[i].compare_exchange_strong(empty, self))
+                {
+                    marks.m_values[i].store(value, std::memory_order_relaxed);
+                    m_slot = i;
+                }
+            }
+        }
+        ~scope()
+        {
+            if (m_slot >= 0)
+                m_marks.m_threads[m_slot].store(std::thread::id());
+        }
+        scope(const scope&) = delete;
+        scope& operator=(const scope&) = delete;
+
+    private:
+        thread_marks& m_marks;
+        int m_slot = -1;
+    };
+
+    // What the calling thread holds, or `none`.
+    int of_this_thread() const noexcept
+    {
+        const std::thread::id self = std::this_thread::get_id();
+        for (int i = 0; i < kSlots; ++i)
+            if (m_threads[i].load(std::memory_order_relaxed) == self)
+                return m_values[i].load(std::memory_order_relaxed);
+        return none;
+    }
+
+private:
+    static constexpr int kSlots = 16;
+    std::atomic<std::thread::id> m_threads[kSlots];
+    std::atomic<int> m_values[kSlots] = {};
+};
+
 // Per-processor CLAP properties. A processor derives from this in every build; only the CLAP
 // wrapper raises the flags, so elsewhere it stays "not CLAP".
 class clap_properties
@@ -37,8 +92,8 @@ public:
     virtual void chokeKeyOnAudioThread(int /*channel*/, int /*key*/) noexcept {}
     // Raised on the message thread while the listeners hear of a value the host set itself.
     std::atomic<bool> telling_of_host_value { false };
-    // The same, for the calling thread: raised only while this thread tells the listeners.
-    static inline thread_local bool telling_of_host_value_on_this_thread = false;
+    // The same, for the calling thread: 1 only while this thread tells the listeners.
+    static inline thread_marks telling_of_host_value_on_this_thread;
     // The processor built last on the calling thread, for a wrapper whose framework builds it
     // out of the wrapper's sight (JUCE's LV2 client): the wrapper's own parts made right after
     // it on the same thread find it here.

@@ -45,8 +45,8 @@ namespace juce::lv2_client
 {
 using MidiBuffer = q7r::BlockMidiBuffer;
 
-// The index of the parameter whose host value is being set on this thread, or -1.
-inline thread_local int settingHostValueOf = -1;
+// The index of the parameter whose host value is being set, by thread.
+inline clap_juce_extensions::thread_marks settingHostValueOf;
 
 template <size_t requiredFlagBitsPerItem>
 class FlaggedFloatCache : public juce::FlaggedFloatCache<requiredFlagBitsPerItem>
@@ -56,8 +56,9 @@ public:
 
     void setValueAndBits(size_t index, float value, uint32_t bits)
     {
-        if (!clap_juce_extensions::clap_properties::telling_of_host_value_on_this_thread
-            && static_cast<int>(index) != settingHostValueOf)
+        if (clap_juce_extensions::clap_properties::telling_of_host_value_on_this_thread.of_this_thread()
+                == clap_juce_extensions::thread_marks::none
+            && static_cast<int>(index) != settingHostValueOf.of_this_thread())
             juce::FlaggedFloatCache<requiredFlagBitsPerItem>::setValueAndBits(index, value, bits);
     }
 };
@@ -156,9 +157,8 @@ bool PatchSetHelper::take(LV2_URID property, float plain) noexcept
         return true;
     // A macro (or a value the processor can't take here): set as the client sets it, the
     // parameters its listeners rewrite reported and the host's own value not.
-    settingHostValueOf = found->index;
+    const clap_juce_extensions::thread_marks::scope setting(settingHostValueOf, found->index);
     found->parameter->setValueNotifyingHost(normalised);
-    settingHostValueOf = -1;
     return true;
 }
 }

@@ -13,6 +13,7 @@
 #include <lv2/ui/ui.h>
 
 #include "formats/DisplayGiven.h"
+#include "formats/FreedMemory.h"
 #include "plugin/PluginProcessor.h"
 
 extern "C" const LV2_Descriptor* q7r_juce_lv2_descriptor(uint32_t index);
@@ -110,6 +111,7 @@ void cleanup(LV2_Handle instance)
     if (EnabledPort* port = enabledPortOf(instance))
         port->instance.store(nullptr, std::memory_order_release);
     q7r_juce_lv2_descriptor(0)->cleanup(instance);
+    q7r::giveFreedMemoryBack();
 }
 
 const void* extensionData(const char* uri)

@@ -14,6 +14,7 @@
 #include "support/HostileXml.h"
 #include "support/LockCallCounter.h"
 #include "support/MemoryCallCount.h"
+#include "support/PrivateMemory.h"
 #include "support/WakeCallCounter.h"
 #include "RealDataFolders.h"
 
@@ -43,6 +44,8 @@ using clapTest::Instance;
 using clapTest::kRate;
 
 constexpr uint32_t kParameterCount = 460;
+// What instances freed while another lives may leave over that one alone.
+constexpr double kFreedInstancesSlackMb = 20.0;
 
 using clapProduct::dataFolders;
 using clapProduct::module;
@@ -593,6 +596,44 @@ TEST_F(ClapProduct, AFreshInstanceMakesNoHeapCallFromItsFirstBlockOn)
     EXPECT_GT(heard, 0.01f) << "the first note sounds";
 }
 
+// A host whose musician removes seven of eight tracks gets their memory back while the eighth
+// plays on: the process then holds about what it held with that one instance alone. (The C
+// library would keep what they freed for later otherwise; what the eight add over the one shows
+// that the bound can tell the two apart.)
+TEST_F(ClapProduct, InstancesFreedWhileAnotherLivesGiveTheirMemoryBack)
+{
+    clapTest::StereoOut out(256);
+    clapTest::OutputEvents sink;
+    const auto played = [&] {
+        auto instance = std::make_unique<Instance>(module().factory);
+        if (!instance->ready())
+            return std::unique_ptr<Instance>();
+        instance->activate();
+        EventList chord;
+        chord.midi(0, 0x90, 60, 100);
+        chord.midi(0, 0x90, 64, 100);
+        for (int block = 0; block < 40; ++block)
+            instance->processInto(256, out.buffer, block == 1 ? chord : EventList(), sink);
+        sink.events.clear();
+        return instance;
+    };
+    std::vector<std::unique_ptr<Instance>> instances;
+    instances.push_back(played());
+    ASSERT_NE(nullptr, instances.back());
+    const double one = privateMegabytes();
+    while (instances.size() < 8)
+    {
+        instances.push_back(played());
+        ASSERT_NE(nullptr, instances.back());
+    }
+    const double eight = privateMegabytes();
+    instances.resize(1);
+    const double freed = privateMegabytes();
+    std::printf("private memory: one instance %.1f MB, eight %.1f MB, seven of them freed %.1f MB\n", one, eight, freed);
+    EXPECT_GT(eight - one, kFreedInstancesSlackMb);
+    EXPECT_LT(freed - one, kFreedInstancesSlackMb);
+}
+
 // Tone changes as a host automates them, with two instances in one process on one audio thread
 // (each one's first change included), and states a host loads on another thread between blocks:
 // no block calls the heap or the kernel's memory calls (brk, mmap, munmap, mprotect). Notes and
@@ -693,15 +734,18 @@ TEST_F(ClapProduct, ToneChangesAndStateLoadsCallNeitherTheHeapNorTheKernelForMem
         std::printf("memory system calls not counted: no filter for the thread here\n");
     else
         EXPECT_GE(seenByTheCounter, 2) << "a large block's mmap and munmap";
-    long heapCalls = 0;
-    long memoryCalls = 0;
+    MemoryCallCount total;
     for (const MemoryCallCount& cost : costs)
     {
-        heapCalls += cost.heapCalls;
-        memoryCalls += cost.memoryCalls;
+        total.heapCalls += cost.heapCalls;
+        total.memoryCalls += cost.memoryCalls;
+        total.atexitCalls += cost.atexitCalls;
+        total.guardCalls += cost.guardCalls;
     }
-    EXPECT_EQ(0, heapCalls) << "over " << costs.size() << " blocks";
-    EXPECT_EQ(0, memoryCalls) << "over " << costs.size() << " blocks";
+    EXPECT_EQ(0, total.heapCalls) << "over " << costs.size() << " blocks";
+    EXPECT_EQ(0, total.memoryCalls) << "over " << costs.size() << " blocks";
+    EXPECT_EQ(0, total.atexitCalls) << "over " << costs.size() << " blocks";
+    EXPECT_EQ(0, total.guardCalls) << "over " << costs.size() << " blocks";
     EXPECT_GT(heard, 0.01f);
 }
 

@@ -58,7 +58,9 @@
 #include "support/HostileXml.h"
 #include "support/LockCallCounter.h"
 #include "support/MemoryCallCount.h"
+#include "support/PrivateMemory.h"
 #include "support/WakeCallCounter.h"
+#include "Lv2Binary.h"
 #include "Lv2Product.h"
 #include "RealDataFolders.h"
 
@@ -68,6 +70,8 @@ using realdata::kToneHz;
 using realdata::RealDataFolders;
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 512;
+// What instances freed while another lives may leave over that one alone.
+constexpr double kFreedInstancesSlackMb = 20.0;
 
 using Events = std::vector<std::pair<int, juce::MidiMessage>>;
 
@@ -262,17 +266,6 @@ TEST_F(Lv2HostTest, ASilentInstanceLetsItsThreadsSleep)
     std::printf("background threads of a silent instance: %.0f wake-ups a second\n%s", perSecond, threads.c_str());
     EXPECT_LT(perSecond, 150.0) << threads;
     instance->releaseResources();
-}
-
-// Private memory of this process, in MB (what it holds that no other process shares).
-double privateMegabytes()
-{
-    std::ifstream rollup("/proc/self/smaps_rollup");
-    double kilobytes = 0.0;
-    for (std::string line; std::getline(rollup, line);)
-        if (line.rfind("Private_", 0) == 0)
-            kilobytes += std::atof(line.c_str() + line.find(':') + 1);
-    return kilobytes / 1024.0;
 }
 
 // A host that adds and removes instances, or a plug-in scanner, keeps what a freed instance
@@ -513,290 +506,6 @@ TEST_F(Lv2HostTest, ParameterValuesThatAreNotNumbersChangeNothing)
     instance->releaseResources();
 }
 
-// The bundle's binary opened directly, as lilv opens it, to reach what JUCE's host does not pass
-// on: the status of the state interface's save and restore.
-class Lv2Binary
-{
-public:
-    Lv2Binary()
-    {
-        const juce::File bundle = juce::File(Q7R_LV2_DIR).getChildFile(lv2Product::kBundleName);
-        m_library = dlopen(bundle.getChildFile("Q7R_Electric_Piano.so").getFullPathName().toRawUTF8(),
-                           RTLD_NOW | RTLD_LOCAL);
-        if (m_library == nullptr)
-            return;
-        using Entry = const LV2_Descriptor* (*)(uint32_t);
-        const auto entry = reinterpret_cast<Entry>(dlsym(m_library, "lv2_descriptor"));
-        m_descriptor = entry != nullptr ? entry(0) : nullptr;
-        if (m_descriptor == nullptr)
-            return;
-        m_blockSize = kBlock;
-        m_options[0] = { LV2_OPTIONS_INSTANCE, 0, urid(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                         urid(LV2_ATOM__Int), &m_blockSize };
-        const LV2_Feature mapFeature{ LV2_URID__map, &m_map };
-        const LV2_Feature bounded{ LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        const LV2_Feature options{ LV2_OPTIONS__options, m_options };
-        const LV2_Feature* features[] = { &mapFeature, &bounded, &options, nullptr };
-        m_instance = m_descriptor->instantiate(m_descriptor, kRate, bundle.getFullPathName().toRawUTF8(), features);
-        m_state = m_instance != nullptr
-                      ? static_cast<const LV2_State_Interface*>(m_descriptor->extension_data(LV2_STATE__interface))
-                      : nullptr;
-    }
-    ~Lv2Binary()
-    {
-        if (m_active)
-            m_descriptor->deactivate(m_instance);
-        if (m_instance != nullptr)
-            m_descriptor->cleanup(m_instance);
-        if (m_library != nullptr)
-            dlclose(m_library);
-    }
-
-    bool ready() const { return m_state != nullptr; }
-
-    // Connects every port as a host does (two audio outputs, MIDI in and out, latency,
-    // free-wheeling, enabled) and activates the instance.
-    void startAudio()
-    {
-        m_left.assign(kBlock, 0.0f);
-        m_right.assign(kBlock, 0.0f);
-        void* const ports[] = { m_left.data(), m_right.data(), m_input.data(), m_output.data(),
-                                &m_latency,    &m_freeWheeling, &m_enabled };
-        for (uint32_t index = 0; index < std::size(ports); ++index)
-            m_descriptor->connect_port(m_instance, index, ports[index]);
-        m_descriptor->activate(m_instance);
-        m_active = true;
-    }
-
-    // A parameter set as a host sends it: the parameter's ID (or any property IRI) and a plain value.
-    struct PatchSet
-    {
-        std::string property;
-        float value;
-    };
-
-    // The property IRI the bundle lists for a parameter ID.
-    static std::string parameterIri(const std::string& id) { return std::string(lv2Product::kUri) + ":" + id; }
-
-    // One block of `frames` frames (kBlock unless asked) with the `enabled` port at the value, the
-    // MIDI events at their frames and the parameter sets at frame 0; returns the left output. With `counted`, the
-    // locks, wake calls (semaphore posts, condition signals, descriptor writes), heap calls and
-    // memory system calls (on a thread watchThisThread() watches) of the calling thread inside the run.
-    struct RunCost
-    {
-        long locks = 0;
-        long writes = 0;
-        long heapCalls = 0;
-        long memoryCalls = 0;
-    };
-    const std::vector<float>& run(float enabled, const std::vector<std::pair<int, std::array<uint8_t, 3>>>& events,
-                                  const std::vector<PatchSet>& sets = {}, RunCost* counted = nullptr,
-                                  uint32_t frames = kBlock)
-    {
-        m_enabled = enabled;
-        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(m_input.data());
-        sequence->atom.type = urid(LV2_ATOM__Sequence);
-        sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
-        sequence->body.unit = 0;
-        sequence->body.pad = 0;
-        for (const auto& [frame, bytes] : events)
-        {
-            auto* event = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(&sequence->body)
-                                                            + sequence->atom.size);
-            event->time.frames = frame;
-            event->body.type = urid(LV2_MIDI__MidiEvent);
-            event->body.size = 3;
-            std::copy(bytes.begin(), bytes.end(), reinterpret_cast<uint8_t*>(event + 1));
-            sequence->atom.size += static_cast<uint32_t>((sizeof(LV2_Atom_Event) + 3 + 7) / 8 * 8);
-        }
-        for (const PatchSet& set : sets)
-        {
-            // An object of two properties: patch:property (a URID) and patch:value (a float).
-            struct Property
-            {
-                LV2_Atom_Property_Body head;
-                uint32_t body;
-                uint32_t pad;
-            };
-            struct SetEvent
-            {
-                LV2_Atom_Event event;
-                LV2_Atom_Object_Body object;
-                Property property;
-                Property value;
-            } written{};
-            static_assert(sizeof(SetEvent) % 8 == 0);
-            written.event.time.frames = 0;
-            written.event.body = { static_cast<uint32_t>(sizeof(SetEvent) - sizeof(LV2_Atom_Event)), urid(LV2_ATOM__Object) };
-            written.object = { 0, urid(LV2_PATCH__Set) };
-            written.property.head = { urid(LV2_PATCH__property), 0, { sizeof(uint32_t), urid(LV2_ATOM__URID) } };
-            written.property.body = urid(set.property.c_str());
-            written.value.head = { urid(LV2_PATCH__value), 0, { sizeof(float), urid(LV2_ATOM__Float) } };
-            std::memcpy(&written.value.body, &set.value, sizeof(float));
-            std::memcpy(reinterpret_cast<uint8_t*>(&sequence->body) + sequence->atom.size, &written, sizeof(written));
-            sequence->atom.size += static_cast<uint32_t>(sizeof(SetEvent));
-        }
-        auto* output = reinterpret_cast<LV2_Atom*>(m_output.data());
-        output->type = 0;
-        output->size = static_cast<uint32_t>(m_output.size() * sizeof(uint64_t) - sizeof(LV2_Atom));
-        if (counted != nullptr)
-        {
-            g_lockCountedThread = std::this_thread::get_id();
-            g_lockCalls = 0;
-            g_wakeCalls = 0;
-            g_lockCounting = true;
-            MemoryCallCount::start();
-        }
-        m_descriptor->run(m_instance, frames);
-        if (counted != nullptr)
-        {
-            const MemoryCallCount memory = MemoryCallCount::stop();
-            g_lockCounting = false;
-            *counted = { g_lockCalls.load(), g_wakeCalls.load(), memory.heapCalls, memory.memoryCalls };
-        }
-        collectPatchSets();
-        return m_left;
-    }
-
-    // Every patch:Set the instance has sent the host so far: its property and its value.
-    const std::vector<PatchSet>& sentSets() const { return m_sentSets; }
-
-    // Whether the plug-in's editor opens in a host's window (`parent`, an X window id) as a host
-    // asks for it; the editor is closed again at once.
-    bool editorOpens(uintptr_t parent)
-    {
-        using Entry = const LV2UI_Descriptor* (*)(uint32_t);
-        const auto entry = reinterpret_cast<Entry>(dlsym(m_library, "lv2ui_descriptor"));
-        const LV2UI_Descriptor* ui = entry != nullptr ? entry(0) : nullptr;
-        if (ui == nullptr)
-            return false;
-        const LV2_Feature mapFeature{ LV2_URID__map, &m_map };
-        const LV2_Feature access{ LV2_INSTANCE_ACCESS_URI, m_instance };
-        const LV2_Feature window{ LV2_UI__parent, reinterpret_cast<void*>(parent) };
-        const LV2_Feature* features[] = { &mapFeature, &access, &window, nullptr };
-        LV2UI_Widget widget = nullptr;
-        const juce::File bundle = juce::File(Q7R_LV2_DIR).getChildFile(lv2Product::kBundleName);
-        const LV2UI_Handle editor = ui->instantiate(
-            ui, lv2Product::kUri, bundle.getFullPathName().toRawUTF8(),
-            [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr, &widget, features);
-        if (editor == nullptr)
-            return false;
-        ui->cleanup(editor);
-        return true;
-    }
-
-    // The processor's state bytes, through the host's property store.
-    std::string save()
-    {
-        m_stored.clear();
-        const auto store = [](LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t) {
-            static_cast<Lv2Binary*>(handle)->m_stored.assign(static_cast<const char*>(value), size);
-            return LV2_STATE_SUCCESS;
-        };
-        EXPECT_EQ(LV2_STATE_SUCCESS, m_state->save(m_instance, store, this, LV2_STATE_IS_POD, nullptr));
-        juce::MemoryBlock bytes;
-        bytes.fromBase64Encoding(juce::String::fromUTF8(m_stored.c_str()));
-        return { static_cast<const char*>(bytes.getData()), bytes.getSize() };
-    }
-
-    LV2_State_Status restore(const std::string& bytes)
-    {
-        m_stored = juce::MemoryBlock(bytes.data(), bytes.size()).toBase64Encoding().toStdString();
-        const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
-                                 uint32_t* flags) -> const void* {
-            auto& self = *static_cast<Lv2Binary*>(handle);
-            if (key != self.urid(kStateUri))
-                return nullptr;
-            *size = self.m_stored.size() + 1;
-            *type = self.urid(LV2_ATOM__String);
-            *flags = LV2_STATE_IS_POD;
-            return self.m_stored.c_str();
-        };
-        return m_state->restore(m_instance, retrieve, this, 0, nullptr);
-    }
-
-    // A program preset as the bundle's Turtle lists them: the program's index alone.
-    LV2_State_Status restoreProgram(int32_t index)
-    {
-        m_program = index;
-        const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
-                                 uint32_t* flags) -> const void* {
-            auto& self = *static_cast<Lv2Binary*>(handle);
-            if (key != self.urid(kProgramUri))
-                return nullptr;
-            *size = sizeof(self.m_program);
-            *type = self.urid(LV2_ATOM__Int);
-            *flags = LV2_STATE_IS_POD;
-            return &self.m_program;
-        };
-        return m_state->restore(m_instance, retrieve, this, 0, nullptr);
-    }
-
-private:
-    void collectPatchSets()
-    {
-        const auto padded = [](uint32_t size) { return (size + 7u) / 8u * 8u; };
-        const auto* sequence = reinterpret_cast<const LV2_Atom_Sequence*>(m_output.data());
-        if (sequence->atom.type != urid(LV2_ATOM__Sequence))
-            return;
-        const auto* bytes = reinterpret_cast<const uint8_t*>(&sequence->body);
-        for (uint32_t at = sizeof(LV2_Atom_Sequence_Body); at + sizeof(LV2_Atom_Event) <= sequence->atom.size;)
-        {
-            const auto* event = reinterpret_cast<const LV2_Atom_Event*>(bytes + at);
-            at += static_cast<uint32_t>(sizeof(LV2_Atom_Event)) + padded(event->body.size);
-            if (event->body.type != urid(LV2_ATOM__Object))
-                continue;
-            const auto* object = reinterpret_cast<const LV2_Atom_Object*>(&event->body);
-            if (object->body.otype != urid(LV2_PATCH__Set))
-                continue;
-            const auto* properties = reinterpret_cast<const uint8_t*>(&object->body);
-            PatchSet sent{ {}, std::nanf("") };
-            for (uint32_t p = sizeof(LV2_Atom_Object_Body); p + sizeof(LV2_Atom_Property_Body) <= object->atom.size;)
-            {
-                const auto* property = reinterpret_cast<const LV2_Atom_Property_Body*>(properties + p);
-                p += static_cast<uint32_t>(sizeof(LV2_Atom_Property_Body)) + padded(property->value.size);
-                if (property->key == urid(LV2_PATCH__property) && property->value.type == urid(LV2_ATOM__URID))
-                    sent.property = m_uris[*reinterpret_cast<const uint32_t*>(property + 1) - 1];
-                if (property->key == urid(LV2_PATCH__value) && property->value.type == urid(LV2_ATOM__Float))
-                    std::memcpy(&sent.value, property + 1, sizeof(float));
-            }
-            m_sentSets.push_back(sent);
-        }
-    }
-
-    static constexpr const char* kStateUri = "https://kestrano.example/plugins/q7r-electric-piano:StateString";
-    static constexpr const char* kProgramUri = "https://kestrano.example/plugins/q7r-electric-piano:Program";
-
-    LV2_URID urid(const char* uri)
-    {
-        const auto found = std::find(m_uris.begin(), m_uris.end(), uri);
-        if (found != m_uris.end())
-            return static_cast<LV2_URID>(found - m_uris.begin() + 1);
-        m_uris.emplace_back(uri);
-        return static_cast<LV2_URID>(m_uris.size());
-    }
-
-    void* m_library = nullptr;
-    const LV2_Descriptor* m_descriptor = nullptr;
-    LV2_Handle m_instance = nullptr;
-    const LV2_State_Interface* m_state = nullptr;
-    std::vector<std::string> m_uris;
-    LV2_URID_Map m_map{ this, [](LV2_URID_Map_Handle handle, const char* uri) {
-                           return static_cast<Lv2Binary*>(handle)->urid(uri);
-                       } };
-    int32_t m_blockSize = 0;
-    LV2_Options_Option m_options[2] = {};
-    std::string m_stored;
-    int32_t m_program = 0;
-    std::vector<float> m_left, m_right;
-    std::vector<uint64_t> m_input = std::vector<uint64_t>(1024);
-    std::vector<uint64_t> m_output = std::vector<uint64_t>(1024);
-    float m_latency = 0.0f;
-    float m_freeWheeling = 0.0f;
-    float m_enabled = 1.0f;
-    bool m_active = false;
-    std::vector<PatchSet> m_sentSets;
-};
 
 TEST_F(Lv2HostTest, RefusedStatesAnswerAnErrorAndChangeNothing)
 {
@@ -845,6 +554,40 @@ TEST_F(Lv2HostTest, ProgramsNotAppliedAnswerAnError)
     EXPECT_EQ(LV2_STATE_SUCCESS, plugin.restore(before)) << "a refusal leaves no mark on the next restore";
 }
 
+// A host whose musician removes seven of eight tracks gets their memory back while the eighth
+// plays on: the process then holds about what it held with that one instance alone. (The C
+// library would keep what they freed for later otherwise; what the eight add over the one shows
+// that the bound can tell the two apart.)
+TEST_F(Lv2HostTest, InstancesFreedWhileAnotherLivesGiveTheirMemoryBack)
+{
+    const auto played = [] {
+        auto instance = std::make_unique<Lv2Binary>();
+        if (!instance->ready())
+            return std::unique_ptr<Lv2Binary>();
+        instance->startAudio();
+        for (int block = 0; block < 40; ++block)
+            instance->run(1.0f, block == 1 ? std::vector<std::pair<int, std::array<uint8_t, 3>>>{ { 0, { 0x90, 60, 100 } },
+                                                                                                  { 0, { 0x90, 64, 100 } } }
+                                           : std::vector<std::pair<int, std::array<uint8_t, 3>>>{});
+        return instance;
+    };
+    std::vector<std::unique_ptr<Lv2Binary>> instances;
+    instances.push_back(played());
+    ASSERT_NE(nullptr, instances.back()) << dlerror();
+    const double one = privateMegabytes();
+    while (instances.size() < 8)
+    {
+        instances.push_back(played());
+        ASSERT_NE(nullptr, instances.back());
+    }
+    const double eight = privateMegabytes();
+    instances.resize(1);
+    const double freed = privateMegabytes();
+    std::printf("private memory: one instance %.1f MB, eight %.1f MB, seven of them freed %.1f MB\n", one, eight, freed);
+    EXPECT_GT(eight - one, kFreedInstancesSlackMb);
+    EXPECT_LT(freed - one, kFreedInstancesSlackMb);
+}
+
 // Presets restored from the host's main thread while a second instance plays beside it: the
 // blocks that follow each restore, on the audio thread, make no heap call and no memory system
 // call (the restored Sound Id's tone is built ahead, off that thread), and the notes still sound.
@@ -875,6 +618,7 @@ TEST_F(Lv2HostTest, PresetRestoresCallNeitherTheHeapNorTheKernelForMemory)
 
     long heapCalls = 0;
     long memoryCalls = 0;
+    long firstUses = 0;
     int blocks = 0;
     bool watched = false;
     float heard = 0.0f;
@@ -894,6 +638,7 @@ TEST_F(Lv2HostTest, PresetRestoresCallNeitherTheHeapNorTheKernelForMemory)
                     const std::vector<float>& left = instance->run(1.0f, events, {}, &cost);
                     heapCalls += cost.heapCalls;
                     memoryCalls += cost.memoryCalls;
+                    firstUses += cost.atexitCalls + cost.guardCalls;
                     ++blocks;
                     for (const float sample : left)
                         heard = std::max(heard, std::abs(sample));
@@ -906,6 +651,7 @@ TEST_F(Lv2HostTest, PresetRestoresCallNeitherTheHeapNorTheKernelForMemory)
         std::printf("memory system calls not counted: no filter for the thread here\n");
     EXPECT_EQ(0, heapCalls) << "over " << blocks << " blocks";
     EXPECT_EQ(0, memoryCalls) << "over " << blocks << " blocks";
+    EXPECT_EQ(0, firstUses) << "statics built on first use over " << blocks << " blocks";
     EXPECT_GT(heard, 0.01f);
 }
 

@@ -95,23 +95,23 @@ public:
     RealDataFolders() : RealDataFolders(makeToneBank(kToneHz, 1, kSecondToneKind), kSoundList) {}
     RealDataFolders(const std::vector<uint8_t>& bank, const std::string& list)
     {
-        if (!m_lock.held())
-            return;
-        cPluginPath path;
-        const juce::File userRoot = path.getUserRoot();
-        m_userCreated = firstMissing(userRoot, userRoot.getParentDirectory().getParentDirectory());
-
-        const juce::File factoryRoot = path.getFactoryRoot();
-        if (factoryRoot.exists())
-            return;
-        m_factoryCreated = firstMissing(factoryRoot, factoryRoot.getParentDirectory().getParentDirectory());
-        const juce::File sound = path.getFactorySoundFolder();
-        if (sound.createDirectory().failed())
-            return;
+        const juce::File sound = claimFactory();
         m_fixtureWritten =
-            sound.getChildFile("tone.sf2").replaceWithData(bank.data(), bank.size())
+            sound != juce::File()
+            && sound.getChildFile("tone.sf2").replaceWithData(bank.data(), bank.size())
             && cFileXWriter::writeFile(sound.getChildFile("sound_list.kql").getFullPathName().toStdString(),
                                        reinterpret_cast<const uint8_t*>(list.data()), list.size()) == 0;
+    }
+    // A whole installed set (its factory folders below `dataFolder`, as the demo set's install
+    // script lays them out) copied in.
+    explicit RealDataFolders(const juce::File& dataFolder)
+    {
+        const juce::File sound = claimFactory();
+        if (sound == juce::File())
+            return;
+        const juce::File from = dataFolder.getChildFile(cPluginPath().getFactoryRoot().getRelativePathFrom(
+            cPluginPath().getFactoryRoot().getParentDirectory().getParentDirectory()));
+        m_fixtureWritten = from.isDirectory() && from.copyDirectoryTo(cPluginPath().getFactoryRoot());
     }
 
     ~RealDataFolders()
@@ -125,6 +125,24 @@ public:
     bool fixtureWritten() const { return m_fixtureWritten; }
 
 private:
+    // The factory's sound folder, made, when no factory folder exists yet and the lock is held;
+    // else no folder. What it creates is removed again.
+    juce::File claimFactory()
+    {
+        if (!m_lock.held())
+            return {};
+        cPluginPath path;
+        const juce::File userRoot = path.getUserRoot();
+        m_userCreated = firstMissing(userRoot, userRoot.getParentDirectory().getParentDirectory());
+
+        const juce::File factoryRoot = path.getFactoryRoot();
+        if (factoryRoot.exists())
+            return {};
+        m_factoryCreated = firstMissing(factoryRoot, factoryRoot.getParentDirectory().getParentDirectory());
+        const juce::File sound = path.getFactorySoundFolder();
+        return sound.createDirectory().wasOk() ? sound : juce::File();
+    }
+
     FolderLock m_lock { factoryBase(), 120000 };
     bool m_fixtureWritten = false;
     juce::File m_factoryCreated;

@@ -75,6 +75,9 @@ Registry& registry()
     static Registry instance;
     return instance;
 }
+
+// Made as the library loads, with the destructor's registration (which allocates).
+[[maybe_unused]] const Registry& g_registryAtStart = registry();
 }
 
 void cXSampleStore::Hash::addStripe(const uint8_t* stripe) noexcept

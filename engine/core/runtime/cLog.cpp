@@ -63,6 +63,13 @@ cLog& cLog::getInstance()
     return instance;
 }
 
+namespace
+{
+// Made as the library loads: an audio thread's first log line must not build it (nor register
+// its destructor, which allocates).
+[[maybe_unused]] const cLog& g_logAtStart = cLog::getInstance();
+}
+
 void cLog::setLevel(int level, bool enabled)
 {
     if (level < 0 || level >= kLevelCount)

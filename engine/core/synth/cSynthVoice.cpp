@@ -190,6 +190,14 @@ const uint8_t* cSynthVoice::getUpdateTable() noexcept
     return table.flags;
 }
 
+namespace
+{
+// Built as the library loads, so no audio thread builds them on a first note.
+[[maybe_unused]] const bool g_tablesBuilt = (cSynthVoice::getHalfPedalTable(), cSynthVoice::getUpdateTable(), true);
+// The third line sits in the centre whatever the pan: its gain is worked out once, at load.
+const float g_centreGain = cXConveter::panToRightGain(0);
+}
+
 cSynthVoice::cSynthVoice() : m_zoneName(&kNoZoneName)
 {
     getHalfPedalTable();
@@ -522,12 +530,10 @@ void cSynthVoice::applyLineGains(float left, float right, float third) noexcept
 
 void cSynthVoice::applyPannedLineGains() noexcept
 {
-    // The third line sits in the centre whatever the pan: its gain is worked out once.
-    static const float centreGain = cXConveter::panToRightGain(0);
     cDspVoiceWg& wg = m_voice.m_generator;
     wg.setLeftGain(m_panLeftGain * m_leftLineGain);
     wg.setRightGain(m_panRightGain * m_rightLineGain);
-    wg.setThirdLineGain(centreGain * m_thirdLineGain);
+    wg.setThirdLineGain(g_centreGain * m_thirdLineGain);
 }
 
 void cSynthVoice::setupAmpEnvelope() noexcept

@@ -27,6 +27,9 @@ const DefaultAmounts& defaults() noexcept
     return table;
 }
 
+// Built as the library loads, so no audio thread builds it on its first use.
+[[maybe_unused]] const bool g_defaultsBuilt = (defaults(), true);
+
 bool inTable(int32_t id) noexcept
 {
     return static_cast<uint32_t>(id) < static_cast<uint32_t>(cSynthVoiceGenerators::kCount);

@@ -3,7 +3,6 @@
 #include <array>
 #include <cstddef>
 #include <new>
-#include <utility>
 
 #include "effects/types/cEfxThru.h"
 #include "instruments/dsp/cDspBufferArena.h"
@@ -215,34 +214,31 @@ constexpr TypeRows kTypeRows[cEfxType::kTypeCount] = {
 
 constexpr int kMaxPrmCount = 13;
 
-// The descriptors of one type, built once by the first caller (thread-safe static init).
-template <unsigned Type>
-const cEfxPrm* descriptorsOf()
+// The descriptors of every type, built together once.
+struct DescriptorTables
 {
-    struct Table
+    std::array<std::array<cEfxPrm, kMaxPrmCount>, cEfxType::kTypeCount> prms;
+
+    DescriptorTables()
     {
-        std::array<cEfxPrm, kMaxPrmCount> prms;
-        Table()
-        {
-            const TypeRows& type = kTypeRows[Type];
-            for (int i = 0; i < type.count; ++i)
+        for (unsigned t = 0; t < cEfxType::kTypeCount; ++t)
+            for (int i = 0; i < kTypeRows[t].count; ++i)
             {
-                const PrmRow& row = type.rows[i];
-                prms[static_cast<size_t>(i)].init(i, row.minimum, row.maximum, row.defaultValue,
-                                                  row.name, 0);
+                const PrmRow& row = kTypeRows[t].rows[i];
+                prms[t][static_cast<size_t>(i)].init(i, row.minimum, row.maximum, row.defaultValue, row.name, 0);
             }
-        }
-    };
-    static const Table table;
-    return table.prms.data();
+    }
+};
+
+const DescriptorTables& descriptorTables()
+{
+    static const DescriptorTables tables;
+    return tables;
 }
 
-template <unsigned... Types>
-constexpr std::array<const cEfxPrm* (*)(), sizeof...(Types)> makeBuilders(
-    std::integer_sequence<unsigned, Types...>)
-{
-    return { &descriptorsOf<Types>... };
-}
+// Built as the library loads: a host's first change to a type's parameter reads them on its
+// audio thread, where building them (and registering their destructor) would allocate.
+[[maybe_unused]] const bool g_descriptorsBuilt = (descriptorTables(), true);
 
 // In the arena when it has room, else on the heap; cEfxType::destroy tells the two apart.
 template <typename T>
@@ -254,7 +250,6 @@ cEfx* make(cDspBufferArena* arena)
     return new T();
 }
 
-constexpr auto kBuilders = makeBuilders(std::make_integer_sequence<unsigned, cEfxType::kTypeCount>());
 }
 
 cEfxType::~cEfxType() = default;
@@ -343,5 +338,5 @@ const cEfxPrm* cEfxType::getPrm(unsigned type, int index)
 {
     if (type >= kTypeCount || index < 0 || index >= kTypeRows[type].count)
         return nullptr;
-    return kBuilders[type]() + index;
+    return &descriptorTables().prms[type][static_cast<size_t>(index)];
 }

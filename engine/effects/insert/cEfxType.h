@@ -7,7 +7,7 @@ class cEfx;
 
 // Catalogue of the 23 insert-effect types: creates an effect by type number and answers each
 // type's parameter descriptors. It holds no state; the descriptor tables are process-wide,
-// built on the first request for their type and read-only afterwards.
+// built as the library loads and read-only afterwards.
 class cEfxType
 {
 public:

@@ -35,6 +35,9 @@ const cVoiceFilterTrig& filterTrig() noexcept
     return trig;
 }
 
+// Built as the library loads, so no audio thread builds it on its first use.
+[[maybe_unused]] const bool g_filterTrigBuilt = (filterTrig(), true);
+
 // The step rounded to 17 significant bits: times any k up to the ramp length (at most eight
 // bits) it stays exact in a float. Rounds half away from zero on the magnitude's bits.
 float glideStep(float step) noexcept

@@ -1388,6 +1388,12 @@ const cDspVoiceKernels& cDspVoiceKernels::best() noexcept
     return *chosen;
 }
 
+namespace
+{
+// Chosen as the library loads, so no audio thread chooses on its first use.
+[[maybe_unused]] const cDspVoiceKernels& g_bestAtStart = cDspVoiceKernels::best();
+}
+
 void cDspVoiceKernels::makeFilterBlock(FilterBlock& block, float b0, float b1, float b2, float a1, float a2) noexcept
 {
     // The map is linear: run the recurrence in double from a unit input and from each unit
