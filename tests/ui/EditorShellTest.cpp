@@ -1,8 +1,11 @@
 // The test reaches JUCE's display connection to put an event where JUCE has already read it.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <gtest/gtest.h>
+#include <X11/Xatom.h>
 
 #include <algorithm>
+#include <limits>
+#include <optional>
 #include <thread>
 
 #include "EditorFixture.h"
@@ -647,6 +650,84 @@ TEST_F(EditorShellTest, WindowsRestWhileNothingChangesAndPaintWhatChanges)
     Displays::forceDisplayUpdate();
     EXPECT_TRUE(pumpUntil(ratesHidden));
 
+    editor->removeChildComponent(&counter);
+    editor->removeFromDesktop();
+}
+
+// A window manager publishes the work area, and JUCE then reads each screen's rate from its
+// mode, which a server may not tell (Xvfb's modes have no timings: the rate reads not-a-number).
+// Whatever rate a reading of the screens gives, the windows run no refresh of their own, however
+// often they are moved, as a window manager moves, reparents and frames them.
+TEST_F(EditorShellTest, WindowsRunNoRefreshOfTheirOwnWhateverRateTheScreensTell)
+{
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    writeGoodSetup();
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    PaintCounter counter;
+    showWithCounter(*editor, counter);
+    auto& clock = FrameClock::get();
+    const auto pumpUntil = [](auto done) {
+        for (int waited = 0; waited < 4000 && !done(); waited += 10)
+            pump(10);
+        return done();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return clock.isResting(); }));
+    int windowRefreshes = 0;
+    juce::VBlankAttachment windowRefresh(editor.get(), [&] { ++windowRefreshes; });
+
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    ASSERT_NE(nullptr, display);
+    const auto root = DefaultRootWindow(display);
+    const Atom workArea = XInternAtom(display, "_NET_WORKAREA", False);
+    long area[4] = { 0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)) };
+    XChangeProperty(display, root, workArea, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
+    XSync(display, False);
+
+    struct Displays : juce::ComponentPeer
+    {
+        using juce::ComponentPeer::forceDisplayUpdate;
+    };
+    auto& displays = const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays()).displays;
+    struct Reading
+    {
+        const char* name;
+        bool read; // the screens read from the server, or every rate set to `hz`
+        std::optional<double> hz;
+    };
+    const Reading readings[] = { { "the work area's reading", true, {} },
+                                 { "not a number", false, std::numeric_limits<double>::quiet_NaN() },
+                                 { "zero", false, 0.0 },
+                                 { "none", false, std::nullopt },
+                                 { "59.94", false, 59.94 },
+                                 { "a fraction", false, 0.4 } };
+    int step = 0;
+    for (const auto& reading : readings)
+    {
+        Displays::forceDisplayUpdate();
+        if (!reading.read)
+            for (auto& d : displays)
+                d.verticalFrequencyHz = reading.hz;
+        // The clock takes the rates at its next frame; a window that moves meanwhile may start its
+        // refresh, as before any clock ran.
+        const int framesBefore = clock.getFastFrameCount();
+        clock.wake();
+        pumpUntil([&] { return clock.getFastFrameCount() > framesBefore; });
+        windowRefreshes = 0;
+        for (int move = 0; move < 3; ++move)
+        {
+            editor->setTopLeftPosition(20 + 10 * (++step % 2), 20);
+            XSync(display, False);
+            pump(100);
+        }
+        EXPECT_EQ(0, windowRefreshes) << reading.name;
+    }
+
+    XDeleteProperty(display, root, workArea);
+    XSync(display, False);
+    Displays::forceDisplayUpdate();
+    pump(50);
     editor->removeChildComponent(&counter);
     editor->removeFromDesktop();
 }

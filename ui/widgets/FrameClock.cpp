@@ -5,6 +5,7 @@
 #include "ui/widgets/FrameClock.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -118,20 +119,23 @@ bool FrameClock::isResting() const
 void FrameClock::takeDisplayRates()
 {
     // JUCE's window runs its refresh at the rate of its display, none when the rate is below
-    // zero: the rate is kept there, negated, for this clock.
+    // zero, and at 100 a second when the rate rounds to none: the rate is kept there, negated, for
+    // this clock. Every rate that is not one already kept is taken: none told, zero, and one the
+    // server cannot tell (a mode without timings, as Xvfb's, gives not-a-number; JUCE reads the
+    // modes only when a window manager has set the work area, so that refresh ran under one).
     int fastest = 0;
     for (auto& display : displayList())
     {
         const auto hz = display.verticalFrequencyHz;
-        if (!hz.has_value() || *hz >= 0.0)
+        if (!hz.has_value() || !std::isfinite(*hz) || *hz > -1.0)
         {
-            const int rate = hz.has_value() && juce::roundToInt(*hz) > 0 ? juce::roundToInt(*hz) : kDefaultFramesPerSecond;
-            display.verticalFrequencyHz = -double(rate);
+            const bool told = hz.has_value() && std::isfinite(*hz) && *hz >= 1.0 && *hz < 1000.0;
+            display.verticalFrequencyHz = -double(told ? juce::roundToInt(*hz) : kDefaultFramesPerSecond);
         }
         fastest = std::max(fastest, -juce::roundToInt(*display.verticalFrequencyHz));
     }
     if (fastest > 0)
-        framesPerSecond = fastest;
+        framesPerSecond = std::min(fastest, 1000);
 }
 
 void FrameClock::giveDisplayRatesBack()
