@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 #include <optional>
 #include <thread>
@@ -51,6 +52,14 @@ bool hasTextField(juce::Component& component)
         if (hasTextField(*child))
             return true;
     return false;
+}
+
+// A mouse event of the main pointer at a point of the component.
+juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> at, juce::ModifierKeys mods = {})
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                            &component, &component, now, at, now, 1, false);
 }
 
 TEST_F(EditorShellTest, OpensAtDesignSizeAndScalesWithAFixedRatioWithinItsLimits)
@@ -729,5 +738,64 @@ TEST_F(EditorShellTest, WindowsRunNoRefreshOfTheirOwnWhateverRateTheScreensTell)
     Displays::forceDisplayUpdate();
     pump(50);
     editor->removeChildComponent(&counter);
+    editor->removeFromDesktop();
+}
+
+// The on-screen keyboard draws the key under the pointer distinctly from a held key, so a key
+// released under a resting pointer never looks held: white and black keys.
+TEST_F(EditorShellTest, AHoveredKeyLooksUnlikeAHeldOne)
+{
+    writeGoodSetup();
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    // On screen, as a host shows it: the keys answer the mouse only in a window.
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    auto& keyboard = editor->getMainPanel().getKeyboard();
+    auto& state = processor->getKeyboardState();
+    const int channel = processor->getKeyboardMidiChannel();
+    const auto spotOf = [&](int note) {
+        const auto key = keyboard.getRectangleForKey(note);
+        // Below the black keys on a white one, clear of its name.
+        const bool black = juce::MidiMessage::isMidiNoteBlack(note);
+        return juce::Point<float>(key.getCentreX(), key.getY() + key.getHeight() * (black ? 0.5f : 0.8f));
+    };
+    const auto colourOf = [&](int note) {
+        const auto at = spotOf(note).toInt();
+        return snapshot(keyboard).getPixelAt(at.x, at.y);
+    };
+    const auto distance = [](juce::Colour a, juce::Colour b) {
+        return std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) + std::abs(a.getBlue() - b.getBlue());
+    };
+
+    for (const int note : { 64, 66 })
+    {
+        SCOPED_TRACE(note);
+        const auto plain = colourOf(note);
+        state.noteOn(channel, note, 0.8f);
+        const auto held = colourOf(note);
+        state.noteOff(channel, note, 0.0f);
+        EXPECT_GT(distance(plain, held), 60);
+
+        keyboard.mouseMove(mouseAt(keyboard, spotOf(note)));
+        const auto hovered = colourOf(note);
+        EXPECT_GT(distance(hovered, held), 60) << "a hovered key looks held";
+        EXPECT_GT(distance(hovered, plain), 30) << "a hovered key looks like any other";
+        // Held under the pointer it looks held.
+        state.noteOn(channel, note, 0.8f);
+        EXPECT_LT(distance(colourOf(note), held), 8);
+        state.noteOff(channel, note, 0.0f);
+
+        // A click: pressed it looks held, released under the resting pointer it looks hovered.
+        keyboard.mouseDown(mouseAt(keyboard, spotOf(note), juce::ModifierKeys::leftButtonModifier));
+        EXPECT_TRUE(state.isNoteOn(channel, note));
+        EXPECT_LT(distance(colourOf(note), held), 8);
+        keyboard.mouseUp(mouseAt(keyboard, spotOf(note)));
+        EXPECT_FALSE(state.isNoteOn(channel, note));
+        EXPECT_GT(distance(colourOf(note), held), 60) << "a key released under the pointer looks held";
+        keyboard.mouseExit(mouseAt(keyboard, { -5.0f, -5.0f }));
+    }
     editor->removeFromDesktop();
 }
