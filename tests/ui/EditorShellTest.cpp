@@ -54,6 +54,18 @@ bool hasTextField(juce::Component& component)
     return false;
 }
 
+// The first component of the type within component (itself included), one that shows if asked.
+template <typename Type>
+Type* findWithin(juce::Component& component, bool showing = true)
+{
+    if (auto* found = dynamic_cast<Type*>(&component); found != nullptr && (!showing || component.isShowing()))
+        return found;
+    for (auto* child : component.getChildren())
+        if (auto* found = findWithin<Type>(*child, showing))
+            return found;
+    return nullptr;
+}
+
 // A mouse event of the main pointer at a point of the component.
 juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> at, juce::ModifierKeys mods = {})
 {
@@ -385,20 +397,15 @@ TEST_F(EditorShellTest, OnScreenKeyboardShowsMidiNotesAtTheWindowsRefresh)
             pump(20);
         EXPECT_GT(probe.paints, 0) << (down ? "pressed" : "released");
         EXPECT_EQ(down, processor->getKeyboardState().isNoteOn(1, 60));
-        // While a key shows pressed the frames keep the display's rate, so the next note of a
-        // phrase shows at once; released, they rest.
+        // Pressed or released, once drawn nothing changes on screen: the frames rest, and a key
+        // held keeps them resting.
         auto& clock = FrameClock::get();
-        if (down)
-        {
-            pump(FrameClock::kRunAfterAskMs + 300);
-            EXPECT_TRUE(clock.isRunningFrames());
-        }
-        else
-        {
-            for (int waited = 0; waited < 4000 && !clock.isResting(); waited += 20)
-                pump(20);
-            EXPECT_TRUE(clock.isResting());
-        }
+        for (int waited = 0; waited < 4000 && !clock.isResting(); waited += 20)
+            pump(20);
+        EXPECT_TRUE(clock.isResting()) << (down ? "pressed" : "released");
+        const int fastFrames = clock.getFastFrameCount();
+        pump(1000);
+        EXPECT_LE(clock.getFastFrameCount() - fastFrames, 2) << (down ? "pressed" : "released");
     }
     keyboard.removeChildComponent(&probe);
 }
@@ -604,7 +611,14 @@ TEST_F(EditorShellTest, WindowsRestWhileNothingChangesAndPaintWhatChanges)
             pump(10);
         return done();
     };
-    const auto restingAfterRun = [&] { return pumpUntil([&] { return clock.isResting(); }); };
+    // At rest, and past what the window's first events (its mapping, exposures the display read
+    // ahead) still ask for.
+    const auto restingAfterRun = [&] {
+        if (!pumpUntil([&] { return clock.isResting(); }))
+            return false;
+        pump(FrameClock::kRunAfterInputMs);
+        return pumpUntil([&] { return clock.isResting(); });
+    };
     ASSERT_TRUE(restingAfterRun());
 
     // JUCE's own refresh of the window calls its listeners at every frame of its own.
@@ -738,6 +752,52 @@ TEST_F(EditorShellTest, WindowsRunNoRefreshOfTheirOwnWhateverRateTheScreensTell)
     Displays::forceDisplayUpdate();
     pump(50);
     editor->removeChildComponent(&counter);
+    editor->removeFromDesktop();
+}
+
+// A blinking caret changes a sliver of the window twice a second or so: each blink costs a frame
+// or two, not a run of frames at the display's rate.
+TEST_F(EditorShellTest, ACaretBlinkCostsAFrameNotARun)
+{
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    writeGoodSetup();
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    auto& panel = editor->getMainPanel();
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    panel.getTopBar().findButton("Load")->triggerClick();
+    pump();
+    ASSERT_EQ(juce::String("Load Preset"), panel.getOverlay().getTitle());
+    auto* field = findWithin<juce::TextEditor>(panel.getOverlay());
+    ASSERT_NE(nullptr, field);
+    ASSERT_TRUE(showWithFocusOn(*editor, *field));
+    auto* caret = findWithin<juce::CaretComponent>(*field, false);
+    ASSERT_NE(nullptr, caret);
+
+    // Counted from the first blink: the focus and the page asked for a run of their own.
+    auto& clock = FrameClock::get();
+    const auto blinkWatch = [&](int blinks) {
+        int seen = 0;
+        bool shown = caret->isVisible();
+        for (int waited = 0; waited < 8000 && seen < blinks; waited += 5)
+        {
+            pump(5);
+            if (caret->isVisible() != shown)
+            {
+                shown = !shown;
+                ++seen;
+            }
+        }
+        return seen;
+    };
+    pump(FrameClock::kRunAfterInputMs + 100);
+    ASSERT_EQ(1, blinkWatch(1)) << "the caret does not blink";
+    const int fastFrames = clock.getFastFrameCount();
+    const int blinks = blinkWatch(8);
+    EXPECT_EQ(8, blinks) << "the caret stopped blinking";
+    EXPECT_LE(clock.getFastFrameCount() - fastFrames, 3 * blinks) << "frames at the display's rate for " << blinks << " blinks";
     editor->removeFromDesktop();
 }
 

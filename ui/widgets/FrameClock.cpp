@@ -28,7 +28,7 @@ private:
     static bool asked()
     {
         if (instance != nullptr)
-            instance->wake();
+            instance->askFrame();
         return true; // the repaint goes on to the window as it would have
     }
 
@@ -87,6 +87,12 @@ FrameClock::Subscription::~Subscription()
 }
 
 void FrameClock::wake()
+{
+    framesLeft = std::max(framesLeft, std::max(1, kRunAfterInputMs * framesPerSecond / 1000));
+    askFrame();
+}
+
+void FrameClock::askFrame()
 {
     asked = true;
     // Started once: restarting at each ask would put the frame off for as long as asks come.
@@ -191,23 +197,27 @@ void FrameClock::timerCallback()
     inFrame = true;
     // A refresh of the displays (a screen or its scale changed) hands the rate back to JUCE.
     takeDisplayRates();
+    // A new window's first picture comes from the server's exposures, which ask for nothing.
     if (watchNewWindows())
-        asked = true;
+        wake();
     // A subscriber may end another's subscription.
     const auto frameSubscribers = subscribers;
     for (auto* subscriber : frameSubscribers)
         if (std::find(subscribers.begin(), subscribers.end(), subscriber) != subscribers.end())
             subscriber->onFrame();
+    // What was asked until now is painted now; only what is asked while painting, or a picture
+    // the server has not taken yet, needs another frame soon.
+    asked = false;
     if (paintWindows())
         asked = true;
     inFrame = false;
 
     if (fast)
         ++fastFrames;
-    if (asked)
-        framesLeft = std::max(1, kRunAfterAskMs * framesPerSecond / 1000);
-    else if (framesLeft > 0)
+    if (framesLeft > 0)
         --framesLeft;
+    if (asked)
+        framesLeft = std::max(framesLeft, 1);
     asked = false;
     schedule();
 }
