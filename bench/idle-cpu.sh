@@ -16,11 +16,14 @@
 #   side-sa       ref-sa, sa-jack before (when given) and sa-jack at the same time in one JACK
 #                 graph, each in its own display, measured over the same span
 #   sa-nodev      the standalone program with no audio device it can open, its window open
+#   sa-jack-wm    sa-jack on a desktop: a window manager (openbox) runs in its display, as on every
+#                 desktop; sa-jack-wm-hidden the same with its window minimised (unmapped)
 # Each run prints the process's CPU (utime+stime from /proc/PID/stat, in % of one core) and, per
 # thread, its CPU (from the scheduler's run time) and its context switches per second from
 # /proc/PID/task/*/status: voluntary ones (the thread went to sleep: its wake-ups) and
 # involuntary ones (preempted, which a loaded machine adds).
-# Asserts nothing. Needs jackd (Debian's jackd2), jalv, xvfb-run and a C compiler.
+# Asserts nothing. Needs jackd (Debian's jackd2), jalv, xvfb-run, openbox, a C compiler and
+# libX11's headers.
 #
 # Usage: bench/idle-cpu.sh [BUILD-DIR] [RUN...]   (default build dir: build; default: every run)
 # Environment: Q7R_IDLE_PERIOD (JACK period in frames, default 256), Q7R_IDLE_SETTLE (seconds
@@ -35,7 +38,7 @@ cd "$(dirname "$0")/.."
 build=$(realpath "${1:-build}")
 shift || true
 runs=("$@")
-[ ${#runs[@]} -gt 0 ] || runs=(ref-jalv refports-jalv q7r-jalv ref-jalv-ui q7r-jalv-ui ref-sa sa-jack sa-nodev)
+[ ${#runs[@]} -gt 0 ] || runs=(ref-jalv refports-jalv q7r-jalv ref-jalv-ui q7r-jalv-ui ref-sa sa-jack sa-jack-wm sa-jack-wm-hidden sa-nodev)
 period=${Q7R_IDLE_PERIOD:-256}
 settle=${Q7R_IDLE_SETTLE:-10}
 span=${Q7R_IDLE_SPAN:-10}
@@ -48,7 +51,15 @@ q7r_uri="https://kestrano.example/plugins/q7r-electric-piano"
 ref_uri="https://kestrano.example/bench/idle-reference"
 refports_uri="https://kestrano.example/bench/idle-reference-ports"
 
-for tool in jackd jalv jalv.gtk3 xvfb-run cc jack_lsp jack_connect; do
+# What the runs asked for need.
+tools=(jackd xvfb-run cc jack_lsp jack_connect)
+for run in "${runs[@]}"; do
+    case "$run" in
+        *jalv*) tools+=(jalv jalv.gtk3) ;;
+        *-wm*) tools+=(openbox) ;;
+    esac
+done
+for tool in "${tools[@]}"; do
     command -v "$tool" >/dev/null || { echo "idle-cpu: $tool is missing"; exit 2; }
 done
 
@@ -223,6 +234,47 @@ int main(int argc, char** argv)
 }
 EOF
 cc -O2 -o "$work/notes" "$work/notes.c" -ljack || { echo "idle-cpu: cannot build the note player"; exit 2; }
+
+# --- Minimises the windows of one process, as a user does: the window manager unmaps them. -----
+cat >"$work/minimise.c" <<'EOF'
+#include <stdio.h>
+#include <stdlib.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+static Atom pidAtom;
+/* Minimises every shown window of the process below w; returns how many. */
+static int minimise(Display* d, Window w, long pid)
+{
+    int found = 0;
+    Atom type; int format; unsigned long items, after; unsigned char* data = NULL;
+    if (XGetWindowProperty(d, w, pidAtom, 0, 1, False, XA_CARDINAL, &type, &format, &items, &after, &data) == Success
+        && data != NULL && items == 1 && *(long*) data == pid)
+    {
+        XWindowAttributes a;
+        if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable)
+            found = XIconifyWindow(d, w, DefaultScreen(d)) != 0;
+    }
+    if (data) XFree(data);
+    Window root, parent, *children = NULL; unsigned int n = 0;
+    if (XQueryTree(d, w, &root, &parent, &children, &n))
+        for (unsigned int i = 0; i < n; ++i) found += minimise(d, children[i], pid);
+    if (children) XFree(children);
+    return found;
+}
+int main(int argc, char** argv)
+{
+    if (argc != 2) return 2;
+    Display* d = XOpenDisplay(NULL);
+    if (!d) return 1;
+    pidAtom = XInternAtom(d, "_NET_WM_PID", False);
+    const int found = minimise(d, DefaultRootWindow(d), atol(argv[1]));
+    XSync(d, False);
+    XCloseDisplay(d);
+    return found > 0 ? 0 : 1;
+}
+EOF
+cc -O2 -o "$work/minimise" "$work/minimise.c" -lX11 || { echo "idle-cpu: cannot build the window minimiser"; exit 2; }
 
 # --- Measuring ---------------------------------------------------------------------------------
 snapshot()
@@ -439,7 +491,7 @@ midi_inputs()  # every MIDI input port of the server, one a line
 
 # Starts a standalone program (or the reference) in a window of its own and, when it should have
 # one, finds the JACK MIDI input it adds: sets started_pid, started_target and started_port.
-start_standalone()  # label alsa-config standalone wants-midi
+start_standalone()  # label alsa-config standalone wants-midi [wm]
 {
     local label=$1 standalone=$3
     local slug=${label//[^a-z0-9-]/}
@@ -448,8 +500,11 @@ start_standalone()  # label alsa-config standalone wants-midi
     # A home of its own, so programs side by side keep their state apart.
     rm -rf "$work/home-$slug"
     cp -r "$HOME" "$work/home-$slug"
-    xvfb-run -a env ALSA_CONFIG_PATH="$2" HOME="$work/home-$slug" XDG_CONFIG_HOME="$work/home-$slug/.config" \
-        "$standalone" >"$work/$slug.log" 2>&1 &
+    # On a desktop: openbox first in the display, then the program in the shell's place.
+    local desktop=()
+    [ "${5:-}" = wm ] && desktop=(sh -c 'openbox >/dev/null 2>&1 & sleep 1; exec "$@"' sh)
+    xvfb-run -a "${desktop[@]}" env ALSA_CONFIG_PATH="$2" HOME="$work/home-$slug" \
+        XDG_CONFIG_HOME="$work/home-$slug/.config" "$standalone" >"$work/$slug.log" 2>&1 &
     started_pid=$!
     started_log="$work/$slug.log"
     children+=("$started_pid")
@@ -472,10 +527,17 @@ start_standalone()  # label alsa-config standalone wants-midi
 
 run_standalone()  # label alsa-config standalone
 {
-    local wants=
+    local wants= wm=
     [[ "$1" == sa-jack* ]] && wants=midi
-    start_standalone "$1" "$2" "$3" "$wants"
+    [[ "$1" == *-wm* ]] && wm=wm
+    start_standalone "$1" "$2" "$3" "$wants" "$wm"
     [ -n "$started_port" ] || sleep 3 # the window opens and the banks load
+    if [[ "$1" == *-hidden* ]]; then
+        sleep 2
+        # In the program's display, with its authority (xvfb-run's).
+        env $(tr '\0' '\n' <"/proc/$started_target/environ" | grep -E '^(DISPLAY|XAUTHORITY)=') \
+            "$work/minimise" "$started_target" || echo "   ($1: no window of the program to minimise)"
+    fi
     measure "$1" "$started_target" "$started_port"
     stop "$started_target"
     wait "$started_pid" 2>/dev/null
@@ -531,7 +593,7 @@ for run in "${runs[@]}"; do
                     q7r-jalv) run_jalv "$label" jalv "$q7r_uri" "$b/lv2" ;;
                     q7r-jalv-ui) run_jalv "$label" jalv.gtk3 "$q7r_uri" "$b/lv2" xvfb-run -a ;;
                     # An ALSA configuration with no device: the program falls back to JACK.
-                    sa-jack) run_standalone "$label" "$work/empty-alsa.conf" "$(standalone_in "$b")" ;;
+                    sa-jack|sa-jack-wm|sa-jack-wm-hidden) run_standalone "$label" "$work/empty-alsa.conf" "$(standalone_in "$b")" ;;
                     sa-nodev) JACK_DEFAULT_SERVER="q7r-none-$$" run_standalone "$label" "$work/empty-alsa.conf" "$(standalone_in "$b")" ;;
                     *) echo "idle-cpu: no run named $run" ;;
                 esac

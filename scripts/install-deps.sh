@@ -12,6 +12,8 @@ packages=(
     lv2-dev lilv-utils sordi xvfb xauth libjack-jackd2-dev jackd2
     # The standalone program's scripted tests look for its windows and answer its alerts.
     x11-utils libxtst6
+    # The idle benchmark runs the standalone program on a desktop too, with a window manager.
+    openbox
     timgm6mb-soundfont fonts-inter
     # The large General MIDI bank Debian's default one names: the demo set is made from it too.
     fluid-soundfont-gm

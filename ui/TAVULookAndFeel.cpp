@@ -33,7 +33,9 @@ void TAVULookAndFeel::applyColourScheme()
         transparent(kTransparent);
     setColourScheme({ dark, panel, dark, outline, white, dark, white, accent, white });
 
-    setColour(juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, accent);
+    // A key under the pointer is tinted, a held one filled: a hover never looks like a held note,
+    // and a held key under the pointer still looks held.
+    setColour(juce::MidiKeyboardComponent::mouseOverKeyOverlayColourId, accent.withAlpha(0.35f));
     setColour(juce::MidiKeyboardComponent::keyDownOverlayColourId, accent);
     setColour(juce::ComboBox::backgroundColourId, panel);
     setColour(juce::ComboBox::arrowColourId, accent);

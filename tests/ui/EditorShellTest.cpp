@@ -1,8 +1,12 @@
 // The test reaches JUCE's display connection to put an event where JUCE has already read it.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <gtest/gtest.h>
+#include <X11/Xatom.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <limits>
+#include <optional>
 #include <thread>
 
 #include "EditorFixture.h"
@@ -48,6 +52,26 @@ bool hasTextField(juce::Component& component)
         if (hasTextField(*child))
             return true;
     return false;
+}
+
+// The first component of the type within component (itself included), one that shows if asked.
+template <typename Type>
+Type* findWithin(juce::Component& component, bool showing = true)
+{
+    if (auto* found = dynamic_cast<Type*>(&component); found != nullptr && (!showing || component.isShowing()))
+        return found;
+    for (auto* child : component.getChildren())
+        if (auto* found = findWithin<Type>(*child, showing))
+            return found;
+    return nullptr;
+}
+
+// A mouse event of the main pointer at a point of the component.
+juce::MouseEvent mouseAt(juce::Component& component, juce::Point<float> at, juce::ModifierKeys mods = {})
+{
+    const auto now = juce::Time::getCurrentTime();
+    return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), at, mods, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                            &component, &component, now, at, now, 1, false);
 }
 
 TEST_F(EditorShellTest, OpensAtDesignSizeAndScalesWithAFixedRatioWithinItsLimits)
@@ -373,20 +397,15 @@ TEST_F(EditorShellTest, OnScreenKeyboardShowsMidiNotesAtTheWindowsRefresh)
             pump(20);
         EXPECT_GT(probe.paints, 0) << (down ? "pressed" : "released");
         EXPECT_EQ(down, processor->getKeyboardState().isNoteOn(1, 60));
-        // While a key shows pressed the frames keep the display's rate, so the next note of a
-        // phrase shows at once; released, they rest.
+        // Pressed or released, once drawn nothing changes on screen: the frames rest, and a key
+        // held keeps them resting.
         auto& clock = FrameClock::get();
-        if (down)
-        {
-            pump(FrameClock::kRunAfterAskMs + 300);
-            EXPECT_TRUE(clock.isRunningFrames());
-        }
-        else
-        {
-            for (int waited = 0; waited < 4000 && !clock.isResting(); waited += 20)
-                pump(20);
-            EXPECT_TRUE(clock.isResting());
-        }
+        for (int waited = 0; waited < 4000 && !clock.isResting(); waited += 20)
+            pump(20);
+        EXPECT_TRUE(clock.isResting()) << (down ? "pressed" : "released");
+        const int fastFrames = clock.getFastFrameCount();
+        pump(1000);
+        EXPECT_LE(clock.getFastFrameCount() - fastFrames, 2) << (down ? "pressed" : "released");
     }
     keyboard.removeChildComponent(&probe);
 }
@@ -592,7 +611,14 @@ TEST_F(EditorShellTest, WindowsRestWhileNothingChangesAndPaintWhatChanges)
             pump(10);
         return done();
     };
-    const auto restingAfterRun = [&] { return pumpUntil([&] { return clock.isResting(); }); };
+    // At rest, and past what the window's first events (its mapping, exposures the display read
+    // ahead) still ask for.
+    const auto restingAfterRun = [&] {
+        if (!pumpUntil([&] { return clock.isResting(); }))
+            return false;
+        pump(FrameClock::kRunAfterInputMs);
+        return pumpUntil([&] { return clock.isResting(); });
+    };
     ASSERT_TRUE(restingAfterRun());
 
     // JUCE's own refresh of the window calls its listeners at every frame of its own.
@@ -648,5 +674,188 @@ TEST_F(EditorShellTest, WindowsRestWhileNothingChangesAndPaintWhatChanges)
     EXPECT_TRUE(pumpUntil(ratesHidden));
 
     editor->removeChildComponent(&counter);
+    editor->removeFromDesktop();
+}
+
+// A window manager publishes the work area, and JUCE then reads each screen's rate from its
+// mode, which a server may not tell (Xvfb's modes have no timings: the rate reads not-a-number).
+// Whatever rate a reading of the screens gives, the windows run no refresh of their own, however
+// often they are moved, as a window manager moves, reparents and frames them.
+TEST_F(EditorShellTest, WindowsRunNoRefreshOfTheirOwnWhateverRateTheScreensTell)
+{
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    writeGoodSetup();
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    PaintCounter counter;
+    showWithCounter(*editor, counter);
+    auto& clock = FrameClock::get();
+    const auto pumpUntil = [](auto done) {
+        for (int waited = 0; waited < 4000 && !done(); waited += 10)
+            pump(10);
+        return done();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return clock.isResting(); }));
+    int windowRefreshes = 0;
+    juce::VBlankAttachment windowRefresh(editor.get(), [&] { ++windowRefreshes; });
+
+    auto* display = juce::XWindowSystem::getInstance()->getDisplay();
+    ASSERT_NE(nullptr, display);
+    const auto root = DefaultRootWindow(display);
+    const Atom workArea = XInternAtom(display, "_NET_WORKAREA", False);
+    long area[4] = { 0, 0, DisplayWidth(display, DefaultScreen(display)), DisplayHeight(display, DefaultScreen(display)) };
+    XChangeProperty(display, root, workArea, XA_CARDINAL, 32, PropModeReplace, reinterpret_cast<unsigned char*>(area), 4);
+    XSync(display, False);
+
+    struct Displays : juce::ComponentPeer
+    {
+        using juce::ComponentPeer::forceDisplayUpdate;
+    };
+    auto& displays = const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays()).displays;
+    struct Reading
+    {
+        const char* name;
+        bool read; // the screens read from the server, or every rate set to `hz`
+        std::optional<double> hz;
+    };
+    const Reading readings[] = { { "the work area's reading", true, {} },
+                                 { "not a number", false, std::numeric_limits<double>::quiet_NaN() },
+                                 { "zero", false, 0.0 },
+                                 { "none", false, std::nullopt },
+                                 { "59.94", false, 59.94 },
+                                 { "a fraction", false, 0.4 } };
+    int step = 0;
+    for (const auto& reading : readings)
+    {
+        Displays::forceDisplayUpdate();
+        if (!reading.read)
+            for (auto& d : displays)
+                d.verticalFrequencyHz = reading.hz;
+        // The clock takes the rates at its next frame; a window that moves meanwhile may start its
+        // refresh, as before any clock ran.
+        const int framesBefore = clock.getFastFrameCount();
+        clock.wake();
+        pumpUntil([&] { return clock.getFastFrameCount() > framesBefore; });
+        windowRefreshes = 0;
+        for (int move = 0; move < 3; ++move)
+        {
+            editor->setTopLeftPosition(20 + 10 * (++step % 2), 20);
+            XSync(display, False);
+            pump(100);
+        }
+        EXPECT_EQ(0, windowRefreshes) << reading.name;
+    }
+
+    XDeleteProperty(display, root, workArea);
+    XSync(display, False);
+    Displays::forceDisplayUpdate();
+    pump(50);
+    editor->removeChildComponent(&counter);
+    editor->removeFromDesktop();
+}
+
+// A blinking caret changes a sliver of the window twice a second or so: each blink costs a frame
+// or two, not a run of frames at the display's rate.
+TEST_F(EditorShellTest, ACaretBlinkCostsAFrameNotARun)
+{
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    writeGoodSetup();
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    auto& panel = editor->getMainPanel();
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    panel.getTopBar().findButton("Load")->triggerClick();
+    pump();
+    ASSERT_EQ(juce::String("Load Preset"), panel.getOverlay().getTitle());
+    auto* field = findWithin<juce::TextEditor>(panel.getOverlay());
+    ASSERT_NE(nullptr, field);
+    ASSERT_TRUE(showWithFocusOn(*editor, *field));
+    auto* caret = findWithin<juce::CaretComponent>(*field, false);
+    ASSERT_NE(nullptr, caret);
+
+    // Counted from the first blink: the focus and the page asked for a run of their own.
+    auto& clock = FrameClock::get();
+    const auto blinkWatch = [&](int blinks) {
+        int seen = 0;
+        bool shown = caret->isVisible();
+        for (int waited = 0; waited < 8000 && seen < blinks; waited += 5)
+        {
+            pump(5);
+            if (caret->isVisible() != shown)
+            {
+                shown = !shown;
+                ++seen;
+            }
+        }
+        return seen;
+    };
+    pump(FrameClock::kRunAfterInputMs + 100);
+    ASSERT_EQ(1, blinkWatch(1)) << "the caret does not blink";
+    const int fastFrames = clock.getFastFrameCount();
+    const int blinks = blinkWatch(8);
+    EXPECT_EQ(8, blinks) << "the caret stopped blinking";
+    EXPECT_LE(clock.getFastFrameCount() - fastFrames, 3 * blinks) << "frames at the display's rate for " << blinks << " blinks";
+    editor->removeFromDesktop();
+}
+
+// The on-screen keyboard draws the key under the pointer distinctly from a held key, so a key
+// released under a resting pointer never looks held: white and black keys.
+TEST_F(EditorShellTest, AHoveredKeyLooksUnlikeAHeldOne)
+{
+    writeGoodSetup();
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    // On screen, as a host shows it: the keys answer the mouse only in a window.
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    auto& keyboard = editor->getMainPanel().getKeyboard();
+    auto& state = processor->getKeyboardState();
+    const int channel = processor->getKeyboardMidiChannel();
+    const auto spotOf = [&](int note) {
+        const auto key = keyboard.getRectangleForKey(note);
+        // Below the black keys on a white one, clear of its name.
+        const bool black = juce::MidiMessage::isMidiNoteBlack(note);
+        return juce::Point<float>(key.getCentreX(), key.getY() + key.getHeight() * (black ? 0.5f : 0.8f));
+    };
+    const auto colourOf = [&](int note) {
+        const auto at = spotOf(note).toInt();
+        return snapshot(keyboard).getPixelAt(at.x, at.y);
+    };
+    const auto distance = [](juce::Colour a, juce::Colour b) {
+        return std::abs(a.getRed() - b.getRed()) + std::abs(a.getGreen() - b.getGreen()) + std::abs(a.getBlue() - b.getBlue());
+    };
+
+    for (const int note : { 64, 66 })
+    {
+        SCOPED_TRACE(note);
+        const auto plain = colourOf(note);
+        state.noteOn(channel, note, 0.8f);
+        const auto held = colourOf(note);
+        state.noteOff(channel, note, 0.0f);
+        EXPECT_GT(distance(plain, held), 60);
+
+        keyboard.mouseMove(mouseAt(keyboard, spotOf(note)));
+        const auto hovered = colourOf(note);
+        EXPECT_GT(distance(hovered, held), 60) << "a hovered key looks held";
+        EXPECT_GT(distance(hovered, plain), 30) << "a hovered key looks like any other";
+        // Held under the pointer it looks held.
+        state.noteOn(channel, note, 0.8f);
+        EXPECT_LT(distance(colourOf(note), held), 8);
+        state.noteOff(channel, note, 0.0f);
+
+        // A click: pressed it looks held, released under the resting pointer it looks hovered.
+        keyboard.mouseDown(mouseAt(keyboard, spotOf(note), juce::ModifierKeys::leftButtonModifier));
+        EXPECT_TRUE(state.isNoteOn(channel, note));
+        EXPECT_LT(distance(colourOf(note), held), 8);
+        keyboard.mouseUp(mouseAt(keyboard, spotOf(note)));
+        EXPECT_FALSE(state.isNoteOn(channel, note));
+        EXPECT_GT(distance(colourOf(note), held), 60) << "a key released under the pointer looks held";
+        keyboard.mouseExit(mouseAt(keyboard, { -5.0f, -5.0f }));
+    }
     editor->removeFromDesktop();
 }

@@ -5,6 +5,7 @@
 #include "ui/widgets/FrameClock.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace
 {
@@ -27,7 +28,7 @@ private:
     static bool asked()
     {
         if (instance != nullptr)
-            instance->wake();
+            instance->askFrame();
         return true; // the repaint goes on to the window as it would have
     }
 
@@ -87,6 +88,12 @@ FrameClock::Subscription::~Subscription()
 
 void FrameClock::wake()
 {
+    framesLeft = std::max(framesLeft, std::max(1, kRunAfterInputMs * framesPerSecond / 1000));
+    askFrame();
+}
+
+void FrameClock::askFrame()
+{
     asked = true;
     // Started once: restarting at each ask would put the frame off for as long as asks come.
     if (!inFrame && !isRunningFrames())
@@ -118,20 +125,23 @@ bool FrameClock::isResting() const
 void FrameClock::takeDisplayRates()
 {
     // JUCE's window runs its refresh at the rate of its display, none when the rate is below
-    // zero: the rate is kept there, negated, for this clock.
+    // zero, and at 100 a second when the rate rounds to none: the rate is kept there, negated, for
+    // this clock. Every rate that is not one already kept is taken: none told, zero, and one the
+    // server cannot tell (a mode without timings, as Xvfb's, gives not-a-number; JUCE reads the
+    // modes only when a window manager has set the work area, so that refresh ran under one).
     int fastest = 0;
     for (auto& display : displayList())
     {
         const auto hz = display.verticalFrequencyHz;
-        if (!hz.has_value() || *hz >= 0.0)
+        if (!hz.has_value() || !std::isfinite(*hz) || *hz > -1.0)
         {
-            const int rate = hz.has_value() && juce::roundToInt(*hz) > 0 ? juce::roundToInt(*hz) : kDefaultFramesPerSecond;
-            display.verticalFrequencyHz = -double(rate);
+            const bool told = hz.has_value() && std::isfinite(*hz) && *hz >= 1.0 && *hz < 1000.0;
+            display.verticalFrequencyHz = -double(told ? juce::roundToInt(*hz) : kDefaultFramesPerSecond);
         }
         fastest = std::max(fastest, -juce::roundToInt(*display.verticalFrequencyHz));
     }
     if (fastest > 0)
-        framesPerSecond = fastest;
+        framesPerSecond = std::min(fastest, 1000);
 }
 
 void FrameClock::giveDisplayRatesBack()
@@ -187,23 +197,27 @@ void FrameClock::timerCallback()
     inFrame = true;
     // A refresh of the displays (a screen or its scale changed) hands the rate back to JUCE.
     takeDisplayRates();
+    // A new window's first picture comes from the server's exposures, which ask for nothing.
     if (watchNewWindows())
-        asked = true;
+        wake();
     // A subscriber may end another's subscription.
     const auto frameSubscribers = subscribers;
     for (auto* subscriber : frameSubscribers)
         if (std::find(subscribers.begin(), subscribers.end(), subscriber) != subscribers.end())
             subscriber->onFrame();
+    // What was asked until now is painted now; only what is asked while painting, or a picture
+    // the server has not taken yet, needs another frame soon.
+    asked = false;
     if (paintWindows())
         asked = true;
     inFrame = false;
 
     if (fast)
         ++fastFrames;
-    if (asked)
-        framesLeft = std::max(1, kRunAfterAskMs * framesPerSecond / 1000);
-    else if (framesLeft > 0)
+    if (framesLeft > 0)
         --framesLeft;
+    if (asked)
+        framesLeft = std::max(framesLeft, 1);
     asked = false;
     schedule();
 }

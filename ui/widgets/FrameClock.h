@@ -9,14 +9,16 @@
 // own). JUCE's Linux windows each run a timer at the display's rate for as long as they are open,
 // painting or not: an editor at rest woke the process a few hundred times a second. Here the
 // display's rate is hidden from JUCE before a window is made, so a window runs no timer, and this
-// clock paints every window instead, at the display's rate while anything asks for a paint and
-// for a short run after, then only a few slow frames a second while a window is open (the X
-// server's exposures reach a window without asking, and work that other threads change is checked
-// there), and none once every window is closed.
+// clock paints every window instead: a repaint is painted at the next frame, at the display's
+// rate, and frames keep that rate only while repaints keep coming, so a caret's blink costs one
+// frame, not a run of them; input (a press, a change of focus) runs them at that rate for a short
+// while, as it may open a window. Otherwise only a few slow frames a second run while a window is
+// open (the X server's exposures reach a window without asking, and work that other threads change
+// is checked there), and none once every window is closed.
 //
 // What asks: a repaint of any window (a watch on each window's top component, which the clock
 // gives every window it finds, JUCE's menus and dialogs among them), a change of the focused
-// component, and a subscriber's wake(). Message thread only.
+// component, and a subscriber's askFrame() or wake(). Message thread only.
 class FrameClock final : public juce::DeletedAtShutdown,
                          private juce::Timer,
                          private juce::FocusChangeListener
@@ -24,8 +26,8 @@ class FrameClock final : public juce::DeletedAtShutdown,
 public:
     // Slow frames a second while a window is open and nothing asks.
     static constexpr int kRestingFramesPerSecond = 4;
-    // How long frames keep running at the display's rate after the last ask.
-    static constexpr int kRunAfterAskMs = 500;
+    // How long frames keep running at the display's rate after input.
+    static constexpr int kRunAfterInputMs = 500;
     // The rate used when the display tells none.
     static constexpr int kDefaultFramesPerSecond = 60;
 
@@ -47,7 +49,11 @@ public:
         JUCE_DECLARE_NON_COPYABLE(Subscription)
     };
 
-    // Something on screen may change: frames run at the display's rate from the next one on.
+    // Something on screen changed: it is painted at the next frame, which comes at the display's
+    // rate; frames go on at that rate only while something asks again.
+    void askFrame();
+    // Input that may start a change or open a window: frames run at the display's rate for
+    // kRunAfterInputMs.
     void wake();
 
     // Gives the component the watch that wakes the clock at each of its repaints (or its

@@ -19,8 +19,6 @@ OnScreenKeyboard::OnScreenKeyboard(juce::MidiKeyboardState& state, Orientation o
           if (beforeRefresh)
               beforeRefresh();
           timerCallback();
-          if (isShowing() && isAnyKeyShownDown())
-              FrameClock::get().wake();
       })
 {
     pollOf(*this).stopTimer();
@@ -36,21 +34,12 @@ void OnScreenKeyboard::KeysWake::wake()
 {
     // The clock is the message thread's; a state changed elsewhere is drawn at the next frame.
     if (juce::MessageManager::existsAndIsCurrentThread())
-        FrameClock::get().wake();
+        FrameClock::get().askFrame();
 }
 
 bool OnScreenKeyboard::isPolling() const noexcept
 {
     return pollOf(const_cast<OnScreenKeyboard&>(*this)).isTimerRunning();
-}
-
-bool OnScreenKeyboard::isAnyKeyShownDown() const
-{
-    const int channels = getMidiChannelsToDisplay();
-    for (int note = getRangeStart(); note <= getRangeEnd(); ++note)
-        if (keyState.isNoteOnForChannels(channels, note))
-            return true;
-    return false;
 }
 
 juce::Rectangle<float> OnScreenKeyboard::getCoveredCorner() const

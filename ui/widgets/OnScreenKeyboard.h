@@ -8,9 +8,9 @@
 
 // JUCE's on-screen keyboard, which draws the keys that MIDI presses and releases at the windows'
 // refresh instead of on a poll of its own: JUCE's keyboard checks twenty times a second whether
-// its state changed, which woke an idle editor for nothing. A change of the keyboard state, from
-// any thread, is drawn at the next frame of the windows, which come slowly at rest; while a key
-// shows pressed they come at the display's rate, so a phrase is drawn as it is played.
+// its state changed, which woke an idle editor for nothing. A change of the keyboard state on the
+// message thread is drawn at the next frame, which it asks for; one from another thread at the
+// next slow frame. A key held asks for nothing: nothing on screen changes while it is held.
 class OnScreenKeyboard final : public juce::MidiKeyboardComponent
 {
 public:
@@ -32,11 +32,8 @@ protected:
                        juce::Colour lineColour, juce::Colour textColour) override;
 
 private:
-    bool isAnyKeyShownDown() const;
-
     // A key the state changes on the message thread (MIDI's keys are brought to it on the
-    // processor's tick) wakes the windows' frames, so it is drawn within a frame, not at the next
-    // slow one.
+    // processor's tick) asks for a frame, so it is drawn within a frame, not at the next slow one.
     struct KeysWake final : juce::MidiKeyboardState::Listener
     {
         void handleNoteOn(juce::MidiKeyboardState*, int, int, float) override { wake(); }

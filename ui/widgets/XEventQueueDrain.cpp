@@ -10,13 +10,9 @@
 
 XEventQueueDrain::XEventQueueDrain()
     : frames([this] {
-          // Dispatching is left to the message loop: an event may close a window. What it paints
-          // (an exposure reaches the window, not a component) waits for the next frame.
+          // Dispatching is left to the message loop: an event may close a window.
           if (countStrandedEvents() > 0)
-          {
               triggerAsyncUpdate();
-              FrameClock::get().wake();
-          }
       })
 {
 }
@@ -49,5 +45,8 @@ void XEventQueueDrain::handleAsyncUpdate()
         return;
     // JUCE's handler for the connection takes every queued event, as when the socket has data.
     juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd(juce::X11Symbols::getInstance()->xConnectionNumber(display));
+    // What they paint (an exposure reaches the window, not a component, and asks for nothing) is
+    // painted at the next frame.
+    FrameClock::get().askFrame();
 #endif
 }
