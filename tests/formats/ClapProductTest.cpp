@@ -470,6 +470,42 @@ TEST_F(ClapProduct, NoteEndsMatchTheirNoteIdsAndKeys)
     }
 }
 
+// Events at frames past the block play at its last frame in the order they came, as the LV2 plays
+// them: a note-off at frame 2^31 or 2^32 - 1 of the block its note-on starts in at frame 100 ends
+// the note, and so does a note-off at 511 listed after a note-on at 600.
+TEST_F(ClapProduct, FramesPastTheBlockPlayAtItsEnd)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    struct Case
+    {
+        const char* name;
+        uint32_t onAt;
+        int64_t offAt; // -1: no note-off
+        bool rings;
+    };
+    for (const Case& c : { Case { "no note-off", 100, -1, true }, Case { "a note-off at frame 2^31", 100, int64_t(1) << 31, false },
+                           Case { "a note-off at frame 2^32 - 1", 100, (int64_t(1) << 32) - 1, false },
+                           Case { "a note-on at 600 listed before a note-off at 511", 600, 511, false } })
+    {
+        SCOPED_TRACE(c.name);
+        Instance a(module().factory);
+        ASSERT_TRUE(a.ready());
+        a.activate();
+        EventList events;
+        events.note(CLAP_EVENT_NOTE_ON, c.onAt, 60, 0.8);
+        if (c.offAt >= 0)
+            events.note(CLAP_EVENT_NOTE_OFF, static_cast<uint32_t>(c.offAt), 60, 0.0);
+        const auto out = a.render(96000, { 512 }, events);
+        const double late = audio::rms(out.data() + 72000, 24000);
+        std::printf("%-50s 1.5 s on: %+6.1f dBFS\n", c.name, audio::toDecibels(late));
+        if (c.rings)
+            EXPECT_GT(audio::toDecibels(late), -40.0) << "a held note is heard";
+        else
+            EXPECT_LT(audio::toDecibels(late), -60.0) << "the note rings on";
+    }
+}
+
 // All Notes Off, as a MIDI controller or as a CLAP note-off for every key, lets the key up as its
 // own note-off does: the sustain or sostenuto pedal holds it as loud as after that note-off,
 // until the pedal goes up, Reset All Controllers comes or All Sound Off comes.
