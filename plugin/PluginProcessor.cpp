@@ -1274,6 +1274,19 @@ void AudioPluginAudioProcessor::chokeKey(int channel, int key)
     synth->chokeNote(engineChannel, key);
 }
 
+bool AudioPluginAudioProcessor::soundingKeysOnAudioThread(uint64_t (&keys)[2]) noexcept
+{
+    // A key held down sounds whatever voices it has (an organ's keys have none of their own);
+    // after it goes up, its note sounds as long as a voice it started does.
+    keys[0] = keys[1] = 0;
+    for (int key = 0; key < kKeyCount; ++key)
+        if (heldKeys[key] != 0)
+            keys[key >> 6] |= uint64_t(1) << (key & 63);
+    if (synth != nullptr)
+        synth->addSoundingNoteKeys(engineChannel, keys);
+    return true;
+}
+
 void AudioPluginAudioProcessor::playMidiOnAudioThread(const uint8_t* bytes, int size) noexcept
 {
     if (bytes != nullptr && size >= 1 && size <= 3 && bytes[0] >= 0x80 && bytes[0] < 0xf0)

@@ -118,6 +118,7 @@ public:
     void chokeKey(int channel, int key);
     void playMidiOnAudioThread(const uint8_t* bytes, int size) noexcept override;
     void chokeKeyOnAudioThread(int channel, int key) noexcept override { chokeKey(channel, key); }
+    bool soundingKeysOnAudioThread(uint64_t (&keys)[2]) noexcept override;
     void postIncomingController(const juce::MidiMessage& message);
     void applyIncomingController(const juce::MidiMessage& message);
     // The audio thread's hand-over to the message thread (its deliveries, for tests).
