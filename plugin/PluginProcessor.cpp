@@ -20,6 +20,7 @@
 #include "effects/insert/cEfxBlock.h"
 #include "effects/modules/cDspEffectEfxArray.h"
 #include "plugin/Parameters.h"
+#include "plugin/ProcessExit.h"
 #include "plugin/SoundCheck.h"
 #include "ui/AudioPluginAudioProcessorEditor.h"
 #include "plugin/cPluginPath.h"
@@ -149,6 +150,40 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
         cLog::getInstance().log(kInfo, "Set Current program: %d", currentProgram.load());
         loadProgram(currentProgram);
     }
+
+    {
+        const std::lock_guard<std::mutex> lock(liveProcessorsMutex());
+        liveProcessors().push_back(this);
+    }
+    processExit::arm();
+}
+
+std::mutex& AudioPluginAudioProcessor::liveProcessorsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<AudioPluginAudioProcessor*>& AudioPluginAudioProcessor::liveProcessors()
+{
+    static std::vector<AudioPluginAudioProcessor*> processors;
+    return processors;
+}
+
+void AudioPluginAudioProcessor::stopThreadsOfLiveProcessors()
+{
+    const std::lock_guard<std::mutex> lock(liveProcessorsMutex());
+    for (AudioPluginAudioProcessor* processor : liveProcessors())
+    {
+        // Waits for a block in progress; the wrappers render none while suspended.
+        processor->suspendProcessing(true);
+        processor->loader.setOwner(nullptr);
+        // A bank being built is not interrupted: the loader stops before the next one.
+        processor->loader.signalThreadShouldExit();
+        processor->loader.waitForThreadToExit(-1);
+        if (processor->audioProcessorThread != nullptr)
+            processor->audioProcessorThread->stopThreads();
+    }
 }
 
 bool AudioPluginAudioProcessor::switchLoggingOn()
@@ -161,6 +196,11 @@ bool AudioPluginAudioProcessor::switchLoggingOn()
 
 AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 {
+    {
+        const std::lock_guard<std::mutex> lock(liveProcessorsMutex());
+        auto& live = liveProcessors();
+        live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    }
     // News still waiting for the message thread finds nobody; the engine's lines are printed.
     wake.stop();
     cLog::getInstance().printDeferred();
@@ -712,6 +752,9 @@ void AudioPluginAudioProcessor::startEngine(double sampleRate)
     audioProcessorThread->startThreads();
     synth->setAudioThread(audioProcessorThread.get());
     dispatcher.setEngine(synth.get(), audioProcessorThread.get());
+    // Armed again now that the engine's threads and what they use exist, so that the handler
+    // runs before those are torn down too.
+    processExit::arm();
 
     if (loader.isFinished())
         banksPending = true;

@@ -18,6 +18,7 @@
 #include "formats/clap/ClapAbi.h"
 #include "formats/clap/clap_properties.h"
 #include "plugin/Parameters.h"
+#include "plugin/ProcessExit.h"
 #include "plugin/cUtf8.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -135,6 +136,9 @@ public:
     static void onFd(ClapPlugin* plugin, int fd) noexcept;
     static void onTimer(ClapPlugin* plugin, clap_id timerId) noexcept;
     static void onMainThread(ClapPlugin* plugin) noexcept;
+    // The process ends with instances alive (their host neither destroyed them nor deinitialised
+    // the module): the ticker stops, so it asks nothing more of a host that is going.
+    static void stopAtProcessEnd() noexcept;
 
 private:
     HostEventLoop() { juce::LinuxEventLoopInternal::registerLinuxEventLoopListener(*this); }
@@ -1445,6 +1449,7 @@ private:
 #if JUCE_LINUX || JUCE_BSD
 void HostEventLoop::add(ClapPlugin* plugin)
 {
+    processExit::addStopper(&HostEventLoop::stopAtProcessEnd);
     if (s_instance == nullptr)
         s_instance = new HostEventLoop();
     s_instance->m_members.push_back(plugin);
@@ -1625,6 +1630,12 @@ void HostEventLoop::stopTicker() noexcept
             ::close(fd);
         fd = -1;
     }
+}
+
+void HostEventLoop::stopAtProcessEnd() noexcept
+{
+    if (s_instance != nullptr && s_instance->m_owner != nullptr && s_instance->m_mode == Mode::callbacks)
+        s_instance->stopTicker();
 }
 
 void HostEventLoop::dispatchPending() noexcept
