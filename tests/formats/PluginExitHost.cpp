@@ -1,7 +1,8 @@
 // A host that ends with plug-in instances alive, as script hosts, scanners and hosts leaving on an
 // error do: it opens the built LV2 binary (as lilv opens it) or the built CLAP file, makes COUNT
 // instances, plays a held note through each, and returns from main without freeing an instance,
-// deactivating one or unloading the module. The process must still end with status 0.
+// deactivating one or unloading the module. The process must still end with status 0, with no
+// thread of the plug-ins left running once the exit handlers and static destructors have run.
 //
 //   PluginExitHost lv2|clap PATH COUNT             one such host
 //   PluginExitHost lv2|clap PATH COUNT ROUNDS      the same host ROUNDS times, each a process of its
@@ -25,6 +26,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -189,6 +192,31 @@ int runClap(const char* file, int count)
     return 0;
 }
 
+// Registered before the module is opened, so it runs after the module's exit handlers and static
+// destructors: any thread of the plug-ins still running then outlived the teardown. JUCE's timer
+// thread is JUCE's own, idle, and can only be ended by JUCE's shutdown, which would delete what
+// the live instances point to: it is left. A thread left ends the process with status 3.
+void checkThreadsLeft()
+{
+    std::string left;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        if (task.path().filename() == std::to_string(getpid()))
+            continue;
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        if (name != "JUCE Timer")
+            left += " \"" + name + "\"";
+    }
+    if (!left.empty())
+    {
+        std::fprintf(stderr, "threads left after the exit handlers:%s\n", left.c_str());
+        std::fflush(stderr);
+        _exit(3);
+    }
+}
+
 int runOnce(const std::string& format, const char* path, int count)
 {
     return format == "lv2" ? runLv2(path, count) : runClap(path, count);
@@ -207,7 +235,10 @@ int main(int argc, char** argv)
     if ((format != "lv2" && format != "clap") || count < 1)
         return 2;
     if (argc == 4)
+    {
+        std::atexit(checkThreadsLeft);
         return runOnce(format, argv[2], count);
+    }
 
     const int rounds = std::atoi(argv[4]);
     const realdata::RealDataFolders data;
