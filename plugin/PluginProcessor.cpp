@@ -183,6 +183,7 @@ void AudioPluginAudioProcessor::stopThreadsOfLiveProcessors()
         processor->loader.waitForThreadToExit(-1);
         if (processor->audioProcessorThread != nullptr)
             processor->audioProcessorThread->stopThreads();
+        processor->aiModel.stopForProcessEnd();
     }
 }
 
