@@ -245,16 +245,32 @@ int main(int argc, char** argv)
     if (!data.fixtureWritten())
         std::printf("no sine bank in the factory folder: the instances play without sound\n");
     std::map<std::string, int> endings;
-    for (int round = 0; round < rounds; ++round)
+    // A few rounds at a time: each round is a process of its own, mostly waiting on its start.
+    constexpr int kAtOnce = 4;
+    int started = 0;
+    int running = 0;
+    while (started < rounds || running > 0)
     {
-        char* const args[] = { argv[0], argv[1], argv[2], argv[3], nullptr };
-        pid_t child = -1;
-        int status = 0;
-        if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, args, environ) != 0 || waitpid(child, &status, 0) != child)
+        if (started < rounds && running < kAtOnce)
         {
-            std::perror("posix_spawn");
+            char* const args[] = { argv[0], argv[1], argv[2], argv[3], nullptr };
+            pid_t child = -1;
+            if (posix_spawn(&child, "/proc/self/exe", nullptr, nullptr, args, environ) != 0)
+            {
+                std::perror("posix_spawn");
+                return 2;
+            }
+            ++started;
+            ++running;
+            continue;
+        }
+        int status = 0;
+        if (wait(&status) < 0)
+        {
+            std::perror("wait");
             return 2;
         }
+        --running;
         const std::string ending = WIFEXITED(status)   ? "status " + std::to_string(WEXITSTATUS(status))
                                    : WIFSIGNALED(status) ? std::string("signal ") + strsignal(WTERMSIG(status))
                                                          : "other";
