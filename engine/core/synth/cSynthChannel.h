@@ -86,6 +86,7 @@ public:
     cRetireQueue* getRetireQueue() override;
     void silenceKey(int key) override;
     void setNoteInHand(int key) override { m_noteInHand = key; }
+    int getNoteInHand() const override { return m_noteInHand; }
 
     void onChannelLevelChanged(float level) override;
     void onChannelTuningChanged() override;
