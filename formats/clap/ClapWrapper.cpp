@@ -479,18 +479,25 @@ private:
         for (int i = 0; i < open.count; ++i)
             if (open.voices[i].noteId == noteId && open.voices[i].port == port)
                 return;
-        if (open.count == kVoicesPerKey)
+        if (open.count < kVoicesPerKey)
         {
-            // More voices on one key of a channel than the room: the oldest, released longest
-            // ago, is told ended now rather than never.
-            if (m_forcedCount < kForcedRoom)
-                m_forced[m_forcedCount++] = {open.voices[0].noteId, open.voices[0].port, channel, key};
-            std::copy(open.voices + 1, open.voices + kVoicesPerKey, open.voices);
-            --open.count;
-            --m_openCount;
+            open.voices[open.count++] = {noteId, port};
+            ++m_openCount;
+            return;
         }
-        open.voices[open.count++] = {noteId, port};
-        ++m_openCount;
+        // More voices on one key of a channel than its room (a key struck again and again under
+        // the pedal) wait in a room all keys share.
+        if (m_moreCount < kMoreRoom)
+        {
+            m_more[m_moreCount++] = {noteId, port, channel, key};
+            return;
+        }
+        // Beyond that the oldest of the key, released longest ago, is told ended now rather
+        // than never.
+        if (m_forcedCount < kForcedRoom)
+            m_forced[m_forcedCount++] = {open.voices[0].noteId, open.voices[0].port, channel, key};
+        std::copy(open.voices + 1, open.voices + kVoicesPerKey, open.voices);
+        open.voices[kVoicesPerKey - 1] = {noteId, port};
     }
 
     static bool pushNoteEnd(const clap_output_events_t* out, uint32_t time, int32_t noteId, int16_t port,
@@ -511,8 +518,8 @@ private:
 
     void endSilentNotes(const clap_output_events_t* out, uint32_t frames) noexcept
     {
-        if ((m_openCount == 0 && m_forcedCount == 0) || m_properties == nullptr || out == nullptr
-            || out->try_push == nullptr)
+        if ((m_openCount == 0 && m_moreCount == 0 && m_forcedCount == 0) || m_properties == nullptr
+            || out == nullptr || out->try_push == nullptr)
             return;
         uint64_t sounding[2] = {};
         if (!m_properties->soundingKeysOnAudioThread(sounding))
@@ -521,11 +528,20 @@ private:
         int forcedKept = 0;
         for (int i = 0; i < m_forcedCount; ++i)
         {
-            const ForcedEnd& f = m_forced[i];
+            const VoiceOfKey& f = m_forced[i];
             if (!pushNoteEnd(out, time, f.noteId, f.port, f.channel, f.key))
                 m_forced[forcedKept++] = f;
         }
         m_forcedCount = forcedKept;
+        int moreKept = 0;
+        for (int i = 0; i < m_moreCount; ++i)
+        {
+            const VoiceOfKey& v = m_more[i];
+            if (((sounding[v.key >> 6] >> (v.key & 63)) & 1u) != 0
+                || !pushNoteEnd(out, time, v.noteId, v.port, v.channel, v.key))
+                m_more[moreKept++] = v;
+        }
+        m_moreCount = moreKept;
         for (int16_t key = 0; key < 128 && m_openCount > 0; ++key)
         {
             if (((sounding[key >> 6] >> (key & 63)) & 1u) != 0)
@@ -552,6 +568,7 @@ private:
             for (OpenKey& open : keys)
                 open.count = 0;
         m_openCount = 0;
+        m_moreCount = 0;
         m_forcedCount = 0;
     }
 
@@ -1417,14 +1434,18 @@ private:
     };
     OpenKey m_openKeys[16][128] = {};
     int m_openCount = 0;
-    // Voices told ended before their time, for want of room, in the next note-ends.
-    struct ForcedEnd
+    struct VoiceOfKey
     {
         int32_t noteId;
         int16_t port, channel, key;
     };
+    // The voices beyond a key's room.
+    static constexpr int kMoreRoom = 1024;
+    VoiceOfKey m_more[kMoreRoom] = {};
+    int m_moreCount = 0;
+    // Voices told ended before their time, for want of room, in the next note-ends.
     static constexpr int kForcedRoom = 64;
-    ForcedEnd m_forced[kForcedRoom] = {};
+    VoiceOfKey m_forced[kForcedRoom] = {};
     int m_forcedCount = 0;
     q7r::MidiBlockOrder m_midiOrder;
     uint32_t m_maxChunk = 0;

@@ -548,7 +548,7 @@ TEST_F(ClapProduct, EveryVoiceTheHostOpenedEndsOnceWhenItsSoundEnds)
     const auto controller = [](uint8_t number, uint8_t value) {
         return [=](EventList& e) { e.midi(300, 0xB0, number, value); };
     };
-    const std::vector<Case> cases = {
+    std::vector<Case> cases = {
         { "a release", { { 0, on(60, 11) }, { kEnding, off(60, 11) } }, { { 0, 0, 60, 11 } } },
         { "a release of the note's id, wildcard key", { { 0, on(60, 11) }, { kEnding, off(-1, 11) } },
           { { 0, 0, 60, 11 } } },
@@ -577,6 +577,15 @@ TEST_F(ClapProduct, EveryVoiceTheHostOpenedEndsOnceWhenItsSoundEnds)
           { { 0, 2, 62, -1 } } },
         { "a note-on and its note-off in one block", { { kEnding, both(on(60, 23), off(60, 23)) } }, { { 0, 0, 60, 23 } } },
     };
+    // One key struck twelve times under the pedal, each a voice of its own, all let go with the pedal.
+    Case repeated { "a key struck twelve times under the pedal", { { 0, controller(64, 127) }, { 40, controller(64, 0) } }, {}, 40 };
+    for (int32_t strike = 0; strike < 12; ++strike)
+    {
+        repeated.blocks[1 + 2 * strike] = on(60, 100 + strike);
+        repeated.blocks[2 + 2 * strike] = off(60, 100 + strike);
+        repeated.opened.push_back({ 0, 0, 60, 100 + strike });
+    }
+    cases.push_back(repeated);
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.name);
@@ -625,12 +634,13 @@ TEST_F(ClapProduct, EveryVoiceTheHostOpenedEndsOnceWhenItsSoundEnds)
             last = std::max(last, at);
         }
         // Not early: nothing of the notes is heard after the block of the last note-end. In time:
-        // that block is the first whose end is silent, the engine's last 64 frames carried over.
+        // at most a block after the output fell under -100 dBFS (a voice ends under -104 dB; the
+        // engine's last 64 frames may be carried over into the next block).
         double after = 0.0;
         for (int block = last + 1; block < kBlocks; ++block)
             after = std::max(after, peaks[static_cast<size_t>(block)]);
         int silentFrom = c.ending;
-        while (silentFrom < kBlocks && peaks[static_cast<size_t>(silentFrom)] > held * 1e-4)
+        while (silentFrom < kBlocks && peaks[static_cast<size_t>(silentFrom)] > 1e-5)
             ++silentFrom;
         std::printf("%-50s held %+6.1f dBFS, last note-end in block %d (released in %d, silent from %d), "
                     "after it %+6.1f dBFS\n",
