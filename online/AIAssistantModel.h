@@ -34,6 +34,8 @@ public:
     bool sendPrompt(const juce::String& prompt);
     // True from an accepted prompt until its reply has been announced.
     bool isRequestRunning() const { return requestRunning; }
+    // The process ends with the model alive: a request in flight is cancelled, unanswered.
+    void stopForProcessEnd() { webRequestThread.stopForProcessEnd(); }
 
     void requestFinished(const WebRequestResult& result) override;
 

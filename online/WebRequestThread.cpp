@@ -7,6 +7,14 @@
 
 WebRequestThread::WebRequestThread() : juce::Thread("Web Request") {}
 
+void WebRequestThread::stopForProcessEnd()
+{
+    cancelled = true;
+    signalThreadShouldExit();
+    cancelStream();
+    waitForThreadToExit(kStopWaitMs);
+}
+
 WebRequestThread::~WebRequestThread()
 {
     stopTimer();

@@ -53,6 +53,9 @@ public:
                       int redirectsToFollow = 0, int deadlineMs = 0);
 
     void run() override;
+    // The process ends with the owner alive: the request in flight is cancelled and the thread
+    // waited for (at most kStopWaitMs); its answer reaches nobody.
+    void stopForProcessEnd();
 
     // Asks the network library directly whether a secure connection to the address fails on
     // the server's certificate (JUCE's stream tells only that it failed). Waits at most

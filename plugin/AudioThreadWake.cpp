@@ -12,6 +12,7 @@
 #include <juce_events/juce_events.h>
 
 #include "instruments/kinds/cPluginStock.h"
+#include "plugin/ProcessExit.h"
 
 // The one timer descriptor of the process and the wakes it drains. Made with the first wake of
 // a run loop and closed with the last, so an unloaded plug-in leaves no callback behind. The
@@ -28,7 +29,7 @@ public:
     bool join(AudioThreadWake* wake)
     {
         const std::lock_guard<std::recursive_mutex> guard(lock);
-        if (descriptor < 0 && !open())
+        if (processExit::isEnding() || (descriptor < 0 && !open()))
             return false;
         wakes.push_back(wake);
         return true;
@@ -39,6 +40,18 @@ public:
         const std::lock_guard<std::recursive_mutex> guard(lock);
         wakes.erase(std::remove(wakes.begin(), wakes.end(), wake), wakes.end());
         if (wakes.empty() && descriptor >= 0)
+        {
+            juce::LinuxEventLoop::unregisterFdCallback(descriptor);
+            ::close(descriptor);
+            descriptor = -1;
+        }
+    }
+
+    void close()
+    {
+        const std::lock_guard<std::recursive_mutex> guard(lock);
+        wakes.clear();
+        if (descriptor >= 0)
         {
             juce::LinuxEventLoop::unregisterFdCallback(descriptor);
             ::close(descriptor);
@@ -105,6 +118,11 @@ void AudioThreadWake::stop()
     if (std::exchange(watched, false))
         Tick::get().leave(this);
     handler = nullptr;
+}
+
+void AudioThreadWake::closeTick()
+{
+    Tick::get().close();
 }
 
 int AudioThreadWake::getTickedCount()

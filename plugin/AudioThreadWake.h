@@ -45,6 +45,9 @@ public:
     bool isWatched() const noexcept { return watched; }
     // Wakes on the shared tick.
     static int getTickedCount();
+    // The process ends (processExit), its message thread stopped: the tick's descriptor is
+    // closed and no wake drains or joins it from now on.
+    static void closeTick();
     // Whether the calling thread is the one that made the wake or last drained it: there news
     // needs no hand-over (an offline render, a test's blocks). Real-time safe.
     bool isDrainingThread() const noexcept { return drainingThread.load(std::memory_order_relaxed) == std::this_thread::get_id(); }

@@ -3,10 +3,13 @@
 // One host block's MIDI events made ready to play: every event's frame clamped into the block
 // and the events in time order. A host may send a note-off at the block's length (an
 // off-by-one), past it or before 0; each is played at the block's nearest frame rather than
-// lost, so no note is left ringing. Events that came out of time order are sorted once, by
-// frame and then by the order they came (so events of one frame keep their order), instead of
-// being placed one by one with juce::MidiBuffer::addEvent's walk from the buffer's start, which
-// costs the square of their number.
+// lost, so no note is left ringing. The frames are clamped first and the events then put in
+// order by the clamped frame and the order they came (so events of one frame keep their
+// order): two events past the block's end play at its last frame in the order the host listed
+// them, whichever frame each named, as the CLAP wrapper (which clamps as it reads) plays them.
+// Events out of order are sorted once instead of being placed one by one with
+// juce::MidiBuffer::addEvent's walk from the buffer's start, which costs the square of their
+// number.
 //
 // It reads and writes the buffer's public data in the layout of JUCE 7.0.5's MidiBuffer (time
 // as int32, size as uint16, the bytes); the build stops on any other JUCE version.
@@ -36,7 +39,7 @@ public:
     void reserve();
 
     // Clamps every event's frame into 0 .. numSamples - 1 (a call of no frames plays them at
-    // 0) and, when the events are out of time order, sorts them. Real-time safe while the block
+    // 0) and, when the clamped frames are out of time order, sorts them. Real-time safe while the block
     // holds no more events or bytes than the room reserved; beyond that the room grows.
     void arrange(juce::MidiBuffer& midi, int numSamples) noexcept;
 
@@ -44,6 +47,13 @@ public:
     // keeps of it; the caller adds in time order or has the buffer arranged before it plays.
     // Returns false, adding nothing, for an event longer than the buffer's size field holds.
     static bool append(juce::MidiBuffer& midi, const void* bytes, int maxBytes, int sampleNumber);
+
+    // A host's frame of any width as the buffer holds it: beyond the int32 range it stays at
+    // that range's nearest end (which arrange then clamps into the block), never wrapping round.
+    static int32_t saturatedFrame(int64_t frame) noexcept
+    {
+        return static_cast<int32_t>(std::clamp<int64_t>(frame, INT32_MIN, INT32_MAX));
+    }
 
     // The bytes JUCE keeps of an event: a channel or system message's own length, a system-
     // exclusive message up to its end byte, a meta event its stated length; 0 for a stray data
@@ -86,24 +96,23 @@ inline void MidiBlockOrder::arrange(juce::MidiBuffer& midi, int numSamples) noex
     uint8_t* const data = midi.data.begin();
     const int size = midi.data.size();
 
+    // Clamped before anything is ordered: the order is that of the frames the events play at.
     int count = 0;
     bool inOrder = true;
-    int32_t previous = INT_MIN;
+    int32_t previous = 0;
     for (int at = 0; at + kHeaderBytes <= size; at += recordSize(data + at), ++count)
     {
-        const int32_t time = timeAt(data + at);
+        const int32_t time = std::clamp(timeAt(data + at), int32_t(0), last);
+        writeTime(data + at, time);
         inOrder = inOrder && time >= previous;
         previous = time;
     }
     if (inOrder)
-    {
-        for (int at = 0; at + kHeaderBytes <= size; at += recordSize(data + at))
-            writeTime(data + at, std::clamp(timeAt(data + at), int32_t(0), last));
         return;
-    }
 
     // The key orders by time, then by place in the buffer, which is the order the events came:
-    // every key differs, so the unstable sort keeps events of one time in their order.
+    // every key differs, so the unstable sort keeps events of one time in their order. Times are
+    // 0 .. last here, so they order as unsigned.
     if (keys.size() < static_cast<size_t>(count))
         keys.resize(static_cast<size_t>(count));
     if (sorted.size() < static_cast<size_t>(size))
@@ -111,8 +120,8 @@ inline void MidiBlockOrder::arrange(juce::MidiBuffer& midi, int numSamples) noex
     int index = 0;
     for (int at = 0; at + kHeaderBytes <= size; at += recordSize(data + at))
     {
-        const auto biased = static_cast<uint32_t>(timeAt(data + at)) ^ 0x80000000u;
-        keys[static_cast<size_t>(index++)] = (static_cast<uint64_t>(biased) << 32) | static_cast<uint32_t>(at);
+        const auto time = static_cast<uint32_t>(timeAt(data + at));
+        keys[static_cast<size_t>(index++)] = (static_cast<uint64_t>(time) << 32) | static_cast<uint32_t>(at);
     }
     std::sort(keys.begin(), keys.begin() + count);
     uint8_t* out = sorted.data();
@@ -121,7 +130,6 @@ inline void MidiBlockOrder::arrange(juce::MidiBuffer& midi, int numSamples) noex
         const uint8_t* record = data + static_cast<uint32_t>(keys[static_cast<size_t>(k)]);
         const int bytes = recordSize(record);
         std::memcpy(out, record, static_cast<size_t>(bytes));
-        writeTime(out, std::clamp(timeAt(record), int32_t(0), last));
         out += bytes;
     }
     std::memcpy(data, sorted.data(), static_cast<size_t>(out - sorted.data()));

@@ -20,6 +20,7 @@
 #include "effects/insert/cEfxBlock.h"
 #include "effects/modules/cDspEffectEfxArray.h"
 #include "plugin/Parameters.h"
+#include "plugin/ProcessExit.h"
 #include "plugin/SoundCheck.h"
 #include "ui/AudioPluginAudioProcessorEditor.h"
 #include "plugin/cPluginPath.h"
@@ -149,6 +150,41 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
         cLog::getInstance().log(kInfo, "Set Current program: %d", currentProgram.load());
         loadProgram(currentProgram);
     }
+
+    {
+        const std::lock_guard<std::mutex> lock(liveProcessorsMutex());
+        liveProcessors().push_back(this);
+    }
+    processExit::arm();
+}
+
+std::mutex& AudioPluginAudioProcessor::liveProcessorsMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+std::vector<AudioPluginAudioProcessor*>& AudioPluginAudioProcessor::liveProcessors()
+{
+    static std::vector<AudioPluginAudioProcessor*> processors;
+    return processors;
+}
+
+void AudioPluginAudioProcessor::stopThreadsOfLiveProcessors()
+{
+    const std::lock_guard<std::mutex> lock(liveProcessorsMutex());
+    for (AudioPluginAudioProcessor* processor : liveProcessors())
+    {
+        // Waits for a block in progress; the wrappers render none while suspended.
+        processor->suspendProcessing(true);
+        processor->loader.setOwner(nullptr);
+        // A bank being built is not interrupted: the loader stops before the next one.
+        processor->loader.signalThreadShouldExit();
+        processor->loader.waitForThreadToExit(-1);
+        if (processor->audioProcessorThread != nullptr)
+            processor->audioProcessorThread->stopThreads();
+        processor->aiModel.stopForProcessEnd();
+    }
 }
 
 bool AudioPluginAudioProcessor::switchLoggingOn()
@@ -161,6 +197,11 @@ bool AudioPluginAudioProcessor::switchLoggingOn()
 
 AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
 {
+    {
+        const std::lock_guard<std::mutex> lock(liveProcessorsMutex());
+        auto& live = liveProcessors();
+        live.erase(std::remove(live.begin(), live.end(), this), live.end());
+    }
     // News still waiting for the message thread finds nobody; the engine's lines are printed.
     wake.stop();
     cLog::getInstance().printDeferred();
@@ -712,6 +753,9 @@ void AudioPluginAudioProcessor::startEngine(double sampleRate)
     audioProcessorThread->startThreads();
     synth->setAudioThread(audioProcessorThread.get());
     dispatcher.setEngine(synth.get(), audioProcessorThread.get());
+    // Armed again now that the engine's threads and what they use exist, so that the handler
+    // runs before those are torn down too.
+    processExit::arm();
 
     if (loader.isFinished())
         banksPending = true;
@@ -1312,6 +1356,19 @@ void AudioPluginAudioProcessor::chokeKey(int channel, int key)
     cLog::getInstance().log(kInfo, "note choke: number %d, channel %d", key, engineChannel);
     heldKeys[key] = 0;
     synth->chokeNote(engineChannel, key);
+}
+
+bool AudioPluginAudioProcessor::soundingKeysOnAudioThread(uint64_t (&keys)[2]) noexcept
+{
+    // A key held down sounds whatever voices it has (an organ's keys have none of their own);
+    // after it goes up, its note sounds as long as a voice it started does.
+    keys[0] = keys[1] = 0;
+    for (int key = 0; key < kKeyCount; ++key)
+        if (heldKeys[key] != 0)
+            keys[key >> 6] |= uint64_t(1) << (key & 63);
+    if (synth != nullptr)
+        synth->addSoundingNoteKeys(engineChannel, keys);
+    return true;
 }
 
 void AudioPluginAudioProcessor::playMidiOnAudioThread(const uint8_t* bytes, int size) noexcept

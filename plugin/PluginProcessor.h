@@ -3,7 +3,9 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_audio_utils/juce_audio_utils.h>
@@ -78,6 +80,9 @@ public:
     // since the last call (which clears the mark), for a wrapper whose state call reports nothing
     // back (JUCE's LV2 client, which restores a program by calling setCurrentProgram).
     static bool takeStateRefusalOnThisThread() noexcept;
+    // The process ends with processors alive (processExit): each one's processing is suspended
+    // (a host's audio thread that still calls gets silence) and the threads it started stop.
+    static void stopThreadsOfLiveProcessors();
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     void parameterChanged(const juce::String& parameterID, float newValue) override;
@@ -118,6 +123,7 @@ public:
     void chokeKey(int channel, int key);
     void playMidiOnAudioThread(const uint8_t* bytes, int size) noexcept override;
     void chokeKeyOnAudioThread(int channel, int key) noexcept override { chokeKey(channel, key); }
+    bool soundingKeysOnAudioThread(uint64_t (&keys)[2]) noexcept override;
     void postIncomingController(const juce::MidiMessage& message);
     void applyIncomingController(const juce::MidiMessage& message);
     // The audio thread's hand-over to the message thread (its deliveries, for tests).
@@ -193,6 +199,10 @@ public:
     bool soundProblemShown = false;
 
 private:
+    // Every processor alive in the process, for processExit; the lock covers the list.
+    static std::mutex& liveProcessorsMutex();
+    static std::vector<AudioPluginAudioProcessor*>& liveProcessors();
+
     // After a delete: the current program follows the list, and the editor and the host are told.
     void followDeletion();
 

@@ -19,6 +19,7 @@
 #include "formats/clap/ClapAbi.h"
 #include "formats/clap/clap_properties.h"
 #include "plugin/Parameters.h"
+#include "plugin/ProcessExit.h"
 #include "plugin/cUtf8.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -136,6 +137,9 @@ public:
     static void onFd(ClapPlugin* plugin, int fd) noexcept;
     static void onTimer(ClapPlugin* plugin, clap_id timerId) noexcept;
     static void onMainThread(ClapPlugin* plugin) noexcept;
+    // The process ends with instances alive (their host neither destroyed them nor deinitialised
+    // the module): the ticker stops, so it asks nothing more of a host that is going.
+    static void stopAtProcessEnd() noexcept;
 
 private:
     HostEventLoop() { juce::LinuxEventLoopInternal::registerLinuxEventLoopListener(*this); }
@@ -416,6 +420,8 @@ private:
         if (!m_active)
             return;
         m_active = false;
+        // The host takes every voice for gone with the processing it stopped.
+        forgetOpenNotes();
         m_processor->releaseResources();
     }
 
@@ -460,7 +466,114 @@ private:
         }
 
         emitOutgoing(process->out_events);
+        endSilentNotes(process->out_events, frames);
         return CLAP_PROCESS_CONTINUE;
+    }
+
+    // ---- the host's voices ------------------------------------------------------------------
+    // A note-on opens a voice for the host (its port, channel, key and note id, -1 included);
+    // the voice ends with a note-end in the block whose render let the last of the note's sound
+    // go: its key up and no voice it started still sounding, whatever ended it (a release, a
+    // choke, the pedal going up, All Notes Off, All Sound Off). The processor plays one set of
+    // keys for every channel, so two voices on one key (struck again while the first rings, or
+    // on two channels) end together, when that key falls silent.
+    void openNote(int16_t port, int16_t channel, int16_t key, int32_t noteId) noexcept
+    {
+        OpenKey& open = m_openKeys[channel][key];
+        for (int i = 0; i < open.count; ++i)
+            if (open.voices[i].noteId == noteId && open.voices[i].port == port)
+                return;
+        if (open.count < kVoicesPerKey)
+        {
+            open.voices[open.count++] = {noteId, port};
+            ++m_openCount;
+            return;
+        }
+        // More voices on one key of a channel than its room (a key struck again and again under
+        // the pedal) wait in a room all keys share.
+        if (m_moreCount < kMoreRoom)
+        {
+            m_more[m_moreCount++] = {noteId, port, channel, key};
+            return;
+        }
+        // Beyond that the oldest of the key, released longest ago, is told ended now rather
+        // than never.
+        if (m_forcedCount < kForcedRoom)
+            m_forced[m_forcedCount++] = {open.voices[0].noteId, open.voices[0].port, channel, key};
+        std::copy(open.voices + 1, open.voices + kVoicesPerKey, open.voices);
+        open.voices[kVoicesPerKey - 1] = {noteId, port};
+    }
+
+    static bool pushNoteEnd(const clap_output_events_t* out, uint32_t time, int32_t noteId, int16_t port,
+                            int16_t channel, int16_t key) noexcept
+    {
+        clap_event_note_t ev{};
+        ev.header.size = sizeof(ev);
+        ev.header.time = time;
+        ev.header.space_id = CLAP_CORE_EVENT_SPACE_ID;
+        ev.header.type = CLAP_EVENT_NOTE_END;
+        ev.note_id = noteId;
+        ev.port_index = port;
+        ev.channel = channel;
+        ev.key = key;
+        ev.velocity = 0.0;
+        return out->try_push(out, &ev.header);
+    }
+
+    void endSilentNotes(const clap_output_events_t* out, uint32_t frames) noexcept
+    {
+        if ((m_openCount == 0 && m_moreCount == 0 && m_forcedCount == 0) || m_properties == nullptr
+            || out == nullptr || out->try_push == nullptr)
+            return;
+        uint64_t sounding[2] = {};
+        if (!m_properties->soundingKeysOnAudioThread(sounding))
+            return;
+        const uint32_t time = frames > 0 ? frames - 1 : 0;
+        int forcedKept = 0;
+        for (int i = 0; i < m_forcedCount; ++i)
+        {
+            const VoiceOfKey& f = m_forced[i];
+            if (!pushNoteEnd(out, time, f.noteId, f.port, f.channel, f.key))
+                m_forced[forcedKept++] = f;
+        }
+        m_forcedCount = forcedKept;
+        int moreKept = 0;
+        for (int i = 0; i < m_moreCount; ++i)
+        {
+            const VoiceOfKey& v = m_more[i];
+            if (((sounding[v.key >> 6] >> (v.key & 63)) & 1u) != 0
+                || !pushNoteEnd(out, time, v.noteId, v.port, v.channel, v.key))
+                m_more[moreKept++] = v;
+        }
+        m_moreCount = moreKept;
+        for (int16_t key = 0; key < 128 && m_openCount > 0; ++key)
+        {
+            if (((sounding[key >> 6] >> (key & 63)) & 1u) != 0)
+                continue;
+            for (int16_t channel = 0; channel < 16; ++channel)
+            {
+                OpenKey& open = m_openKeys[channel][key];
+                int kept = 0;
+                for (int i = 0; i < open.count; ++i)
+                {
+                    // A host whose list is full hears of it in a later block.
+                    if (!pushNoteEnd(out, time, open.voices[i].noteId, open.voices[i].port, channel, key))
+                        open.voices[kept++] = open.voices[i];
+                }
+                m_openCount -= open.count - kept;
+                open.count = static_cast<uint8_t>(kept);
+            }
+        }
+    }
+
+    void forgetOpenNotes() noexcept
+    {
+        for (auto& keys : m_openKeys)
+            for (OpenKey& open : keys)
+                open.count = 0;
+        m_openCount = 0;
+        m_moreCount = 0;
+        m_forcedCount = 0;
     }
 
     void renderChunk(const clap_process_t* process, uint32_t start, uint32_t frames) noexcept
@@ -570,6 +683,7 @@ private:
                                       velocity};
             addMidi(bytes, 3, offset);
             nameNote(note.channel, note.key, note.note_id);
+            openNote(note.port_index, note.channel, note.key, note.note_id);
             return;
         }
         if (note.key > 127)
@@ -664,6 +778,9 @@ private:
                         addMidi(m.data, len, offset);
                     if ((m.data[0] & 0xF0) == 0x90 && m.data[1] < 128)
                         nameNote(m.data[0] & 0x0F, m.data[1], -1);
+                    if ((m.data[0] & 0xF0) == 0x90 && m.data[1] < 128 && m.data[2] > 0 && m.data[2] < 128)
+                        openNote(static_cast<int16_t>(m.port_index), static_cast<int16_t>(m.data[0] & 0x0F),
+                                 static_cast<int16_t>(m.data[1]), -1);
                 }
             }
             break;
@@ -1307,6 +1424,33 @@ private:
     int m_chokeCount = 0;
     // The host's note id of the last note struck on each channel and key; -1: none given.
     int32_t m_noteIds[16][128];
+    // The voices the host opened that have not ended yet, by channel and key, oldest first.
+    struct OpenVoice
+    {
+        int32_t noteId;
+        int16_t port;
+    };
+    static constexpr int kVoicesPerKey = 8;
+    struct OpenKey
+    {
+        OpenVoice voices[kVoicesPerKey];
+        uint8_t count;
+    };
+    OpenKey m_openKeys[16][128] = {};
+    int m_openCount = 0;
+    struct VoiceOfKey
+    {
+        int32_t noteId;
+        int16_t port, channel, key;
+    };
+    // The voices beyond a key's room.
+    static constexpr int kMoreRoom = 1024;
+    VoiceOfKey m_more[kMoreRoom] = {};
+    int m_moreCount = 0;
+    // Voices told ended before their time, for want of room, in the next note-ends.
+    static constexpr int kForcedRoom = 64;
+    VoiceOfKey m_forced[kForcedRoom] = {};
+    int m_forcedCount = 0;
     q7r::MidiBlockOrder m_midiOrder;
     uint32_t m_maxChunk = 0;
     bool m_active = false;
@@ -1330,6 +1474,7 @@ private:
 #if JUCE_LINUX || JUCE_BSD
 void HostEventLoop::add(ClapPlugin* plugin)
 {
+    processExit::addStopper(&HostEventLoop::stopAtProcessEnd);
     if (s_instance == nullptr)
         s_instance = new HostEventLoop();
     s_instance->m_members.push_back(plugin);
@@ -1510,6 +1655,12 @@ void HostEventLoop::stopTicker() noexcept
             ::close(fd);
         fd = -1;
     }
+}
+
+void HostEventLoop::stopAtProcessEnd() noexcept
+{
+    if (s_instance != nullptr && s_instance->m_owner != nullptr && s_instance->m_mode == Mode::callbacks)
+        s_instance->stopTicker();
 }
 
 void HostEventLoop::dispatchPending() noexcept

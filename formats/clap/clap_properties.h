@@ -90,6 +90,11 @@ public:
     bool takes_chokes = false;
     virtual void playMidiOnAudioThread(const uint8_t* /*bytes*/, int /*size*/) noexcept {}
     virtual void chokeKeyOnAudioThread(int /*channel*/, int /*key*/) noexcept {}
+    // Audio thread, between blocks: raises bit k of keys[k / 64] for every key k, as the
+    // processor received it, whose note still sounds (held down, held by a pedal, or its release
+    // still ringing). Every MIDI channel the processor takes plays one set of keys. False: the
+    // processor cannot tell.
+    virtual bool soundingKeysOnAudioThread(uint64_t (& /*keys*/)[2]) noexcept { return false; }
     // Raised on the message thread while the listeners hear of a value the host set itself.
     std::atomic<bool> telling_of_host_value { false };
     // The same, for the calling thread: 1 only while this thread tells the listeners.

@@ -6,7 +6,9 @@
 // declared here, in that namespace, is found before JUCE's own. Three are stood in for, and
 // nothing else of the client changes:
 // - MidiBuffer: the client fills a BlockMidiBuffer (events appended in one pass, storage sized at
-//   instantiation) instead of inserting each event by a walk from the buffer's start.
+//   instantiation) instead of inserting each event by a walk from the buffer's start. The client
+//   casts each atom's 64-bit frame to int, where 2^31 and above wrap round (2^32 to frame 0, so
+//   a late note-off would play first): the buffer reads the frame from the atom event itself.
 // - lv2_shared::PatchSetHelper: a parameter the host sets by patch:Set while it plays goes to the
 //   processor's lock-free take (takeHostValueOnAudioThread) instead of setValueNotifyingHost,
 //   whose listener locks and listeners would run on the audio thread. Every other lv2_shared
@@ -43,7 +45,21 @@ class FlaggedFloatCache;
 
 namespace juce::lv2_client
 {
-using MidiBuffer = q7r::BlockMidiBuffer;
+class MidiBuffer : public q7r::BlockMidiBuffer
+{
+public:
+    using q7r::BlockMidiBuffer::addEvent;
+
+    // The client's one call: the bytes of a MIDI atom event, right after its header, with the
+    // frame cast to int. The frame is read whole from the header instead and held in the
+    // buffer's range; the block's arrange then clamps it into the block as the value it is.
+    bool addEvent(const void* bytes, int maxBytes, int /*frameAsInt*/) noexcept
+    {
+        const auto* event = static_cast<const LV2_Atom_Event*>(bytes) - 1;
+        return q7r::BlockMidiBuffer::addEvent(bytes, maxBytes,
+                                              q7r::MidiBlockOrder::saturatedFrame(event->time.frames));
+    }
+};
 
 // The index of the parameter whose host value is being set, by thread.
 inline clap_juce_extensions::thread_marks settingHostValueOf;

@@ -33,6 +33,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace
@@ -471,6 +472,209 @@ TEST_F(ClapProduct, NoteEndsMatchTheirNoteIdsAndKeys)
                 EXPECT_GT(magnitude(after, hz), magnitude(held, hz) * 0.5) << "a note it does not address ended";
         }
     }
+}
+
+// Events at frames past the block play at its last frame in the order they came, as the LV2 plays
+// them: a note-off at frame 2^31 or 2^32 - 1 of the block its note-on starts in at frame 100 ends
+// the note, and so does a note-off at 511 listed after a note-on at 600.
+TEST_F(ClapProduct, FramesPastTheBlockPlayAtItsEnd)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    struct Case
+    {
+        const char* name;
+        uint32_t onAt;
+        int64_t offAt; // -1: no note-off
+        bool rings;
+    };
+    for (const Case& c : { Case { "no note-off", 100, -1, true }, Case { "a note-off at frame 2^31", 100, int64_t(1) << 31, false },
+                           Case { "a note-off at frame 2^32 - 1", 100, (int64_t(1) << 32) - 1, false },
+                           Case { "a note-on at 600 listed before a note-off at 511", 600, 511, false } })
+    {
+        SCOPED_TRACE(c.name);
+        Instance a(module().factory);
+        ASSERT_TRUE(a.ready());
+        a.activate();
+        EventList events;
+        events.note(CLAP_EVENT_NOTE_ON, c.onAt, 60, 0.8);
+        if (c.offAt >= 0)
+            events.note(CLAP_EVENT_NOTE_OFF, static_cast<uint32_t>(c.offAt), 60, 0.0);
+        const auto out = a.render(96000, { 512 }, events);
+        const double late = audio::rms(out.data() + 72000, 24000);
+        std::printf("%-50s 1.5 s on: %+6.1f dBFS\n", c.name, audio::toDecibels(late));
+        if (c.rings)
+            EXPECT_GT(audio::toDecibels(late), -40.0) << "a held note is heard";
+        else
+            EXPECT_LT(audio::toDecibels(late), -60.0) << "the note rings on";
+    }
+}
+
+// Every voice the host opens with a note-on ends with one note-end of its own port, channel, key
+// and note id, in the block whose render lets the last of its sound go: after a release, a choke,
+// the sustain pedal going up, All Notes Off (as the controller and as a note-off of every key) or
+// All Sound Off; a key struck again while its first voice rings, a note without an id, notes on
+// two channels and a MIDI note-on alike. None comes while the note sounds, none twice, none for a
+// voice nobody opened; voices still open when the host deactivates the plug-in are forgotten.
+TEST_F(ClapProduct, EveryVoiceTheHostOpenedEndsOnceWhenItsSoundEnds)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    constexpr uint32_t kFrames = 512;
+    constexpr int kBlocks = 140;
+    constexpr int kEnding = 20; // the block of the event that ends the notes (the last one, if several)
+    struct Opened
+    {
+        int16_t port, channel, key;
+        int32_t id;
+        bool operator<(const Opened& o) const
+        {
+            return std::tie(port, channel, key, id) < std::tie(o.port, o.channel, o.key, o.id);
+        }
+    };
+    struct Case
+    {
+        const char* name;
+        std::map<int, std::function<void(EventList&)>> blocks;
+        std::vector<Opened> opened;
+        int ending = kEnding;
+    };
+    const auto on = [](int16_t key, int32_t id, int16_t channel = 0) {
+        return [=](EventList& e) { e.note(CLAP_EVENT_NOTE_ON, 100, key, 0.8, channel, id); };
+    };
+    const auto off = [](int16_t key, int32_t id, int16_t channel = 0) {
+        return [=](EventList& e) { e.note(CLAP_EVENT_NOTE_OFF, 300, key, 0.5, channel, id); };
+    };
+    const auto both = [](std::function<void(EventList&)> a, std::function<void(EventList&)> b) {
+        return [=](EventList& e) { a(e); b(e); };
+    };
+    const auto controller = [](uint8_t number, uint8_t value) {
+        return [=](EventList& e) { e.midi(300, 0xB0, number, value); };
+    };
+    std::vector<Case> cases = {
+        { "a release", { { 0, on(60, 11) }, { kEnding, off(60, 11) } }, { { 0, 0, 60, 11 } } },
+        { "a release of the note's id, wildcard key", { { 0, on(60, 11) }, { kEnding, off(-1, 11) } },
+          { { 0, 0, 60, 11 } } },
+        { "a choke", { { 0, on(60, 12) }, { kEnding, [](EventList& e) { e.note(CLAP_EVENT_NOTE_CHOKE, 300, 60, 0.0, 0, 12); } } },
+          { { 0, 0, 60, 12 } } },
+        { "a choke of the note's id under the pedal",
+          { { 0, both(on(60, 13), controller(64, 127)),  }, { kEnding, [](EventList& e) { e.note(CLAP_EVENT_NOTE_CHOKE, 300, -1, 0.0, 0, 13); } } },
+          { { 0, 0, 60, 13 } } },
+        { "the sustain pedal up", { { 0, both(on(60, 14), controller(64, 127)) }, { 10, off(60, 14) }, { 40, controller(64, 0) } },
+          { { 0, 0, 60, 14 } }, 40 },
+        { "All Notes Off", { { 0, both(on(60, 15), on(64, 16)) }, { kEnding, controller(123, 0) } },
+          { { 0, 0, 60, 15 }, { 0, 0, 64, 16 } } },
+        { "a note-off of every key and channel",
+          { { 0, both(on(60, 17), on(64, 18, 3)) }, { kEnding, [](EventList& e) { e.note(CLAP_EVENT_NOTE_OFF, 300, -1, 0.5, -1, -1); } } },
+          { { 0, 0, 60, 17 }, { 0, 3, 64, 18 } } },
+        { "All Notes Off under the pedal, then the pedal up",
+          { { 0, both(on(60, 19), controller(64, 127)) }, { 10, controller(123, 0) }, { 40, controller(64, 0) } },
+          { { 0, 0, 60, 19 } }, 40 },
+        { "All Sound Off under the pedal", { { 0, both(on(60, 20), controller(64, 127)) }, { kEnding, controller(120, 0) } },
+          { { 0, 0, 60, 20 } } },
+        { "a key struck again while it rings", { { 0, on(60, 21) }, { 10, off(60, 21) }, { 11, on(60, 22) }, { kEnding, off(60, 22) } },
+          { { 0, 0, 60, 21 }, { 0, 0, 60, 22 } } },
+        { "notes without an id on two channels", { { 0, both(on(60, -1), on(67, -1, 5)) }, { kEnding, both(off(60, -1), off(67, -1, 5)) } },
+          { { 0, 0, 60, -1 }, { 0, 5, 67, -1 } } },
+        { "a MIDI note-on and note-off", { { 0, [](EventList& e) { e.midi(100, 0x92, 62, 100); } }, { kEnding, [](EventList& e) { e.midi(300, 0x82, 62, 0); } } },
+          { { 0, 2, 62, -1 } } },
+        { "a note-on and its note-off in one block", { { kEnding, both(on(60, 23), off(60, 23)) } }, { { 0, 0, 60, 23 } } },
+    };
+    // One key struck twelve times under the pedal, each a voice of its own, all let go with the pedal.
+    Case repeated { "a key struck twelve times under the pedal", { { 0, controller(64, 127) }, { 40, controller(64, 0) } }, {}, 40 };
+    for (int32_t strike = 0; strike < 12; ++strike)
+    {
+        repeated.blocks[1 + 2 * strike] = on(60, 100 + strike);
+        repeated.blocks[2 + 2 * strike] = off(60, 100 + strike);
+        repeated.opened.push_back({ 0, 0, 60, 100 + strike });
+    }
+    cases.push_back(repeated);
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Instance a(module().factory);
+        ASSERT_TRUE(a.ready());
+        a.setByFlush(idOf(a, "Reverb On"), 0.0);
+        a.activate();
+        std::vector<double> peaks;
+        std::map<Opened, std::vector<int>> ends; // the blocks each voice was ended in
+        int stray = 0;
+        for (int block = 0; block < kBlocks; ++block)
+        {
+            EventList events;
+            if (const auto found = c.blocks.find(block); found != c.blocks.end())
+                found->second(events);
+            clapTest::OutputEvents out;
+            const auto [left, right] = a.process(kFrames, events, &out);
+            peaks.push_back(std::max(audio::peak(left), audio::peak(right)));
+            for (size_t i = 0; i < out.events.size(); ++i)
+            {
+                const clap_event_header_t& header = out.at(i);
+                if (header.type != CLAP_EVENT_NOTE_END)
+                    continue;
+                ASSERT_EQ(sizeof(clap_event_note_t), header.size);
+                EXPECT_LT(header.time, kFrames);
+                const auto& note = reinterpret_cast<const clap_event_note_t&>(header);
+                const Opened voice{ note.port_index, note.channel, note.key, note.note_id };
+                if (std::find_if(c.opened.begin(), c.opened.end(), [&](const Opened& o) { return !(o < voice) && !(voice < o); })
+                    == c.opened.end())
+                    ++stray;
+                ends[voice].push_back(block);
+            }
+        }
+        const double held = *std::max_element(peaks.begin(), peaks.begin() + c.ending + 1);
+        ASSERT_GT(audio::toDecibels(held), -40.0) << "the notes sound";
+        EXPECT_EQ(0, stray) << "note-ends of voices nobody opened";
+        int last = 0;
+        for (const Opened& voice : c.opened)
+        {
+            SCOPED_TRACE("key " + std::to_string(voice.key) + ", id " + std::to_string(voice.id));
+            const auto found = ends.find(voice);
+            ASSERT_NE(found, ends.end()) << "no note-end";
+            ASSERT_EQ(1u, found->second.size()) << "note-ends: " << found->second.size();
+            const int at = found->second.front();
+            EXPECT_GE(at, c.ending) << "a note-end before the note was let go";
+            last = std::max(last, at);
+        }
+        // Not early: nothing of the notes is heard after the block of the last note-end. In time:
+        // at most a block after the output fell under -100 dBFS (a voice ends under -104 dB; the
+        // engine's last 64 frames may be carried over into the next block).
+        double after = 0.0;
+        for (int block = last + 1; block < kBlocks; ++block)
+            after = std::max(after, peaks[static_cast<size_t>(block)]);
+        int silentFrom = c.ending;
+        while (silentFrom < kBlocks && peaks[static_cast<size_t>(silentFrom)] > 1e-5)
+            ++silentFrom;
+        std::printf("%-50s held %+6.1f dBFS, last note-end in block %d (released in %d, silent from %d), "
+                    "after it %+6.1f dBFS\n",
+                    c.name, audio::toDecibels(held), last, c.ending, silentFrom, audio::toDecibels(after));
+        EXPECT_LT(after, held * 1e-3) << "the notes sound on after their note-ends";
+        EXPECT_LE(last, silentFrom + 1) << "the note-end comes blocks after the notes fell silent";
+    }
+
+    // Deactivated with a voice open: the voice is forgotten, and no note-end of it comes later.
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    a.activate();
+    EventList struck;
+    struck.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 0, 30);
+    a.process(kFrames, struck);
+    a.plugin->stop_processing(a.plugin);
+    a.plugin->deactivate(a.plugin);
+    a.activated = false;
+    a.activate();
+    // What the engine still holds of it is let go.
+    EventList silence;
+    silence.midi(0, 0xB0, 120, 0);
+    int late = 0;
+    for (int block = 0; block < 40; ++block)
+    {
+        clapTest::OutputEvents out;
+        a.process(kFrames, block == 0 ? silence : EventList{}, &out);
+        for (size_t i = 0; i < out.events.size(); ++i)
+            late += out.at(i).type == CLAP_EVENT_NOTE_END ? 1 : 0;
+    }
+    EXPECT_EQ(0, late) << "note-ends of a voice opened before the plug-in was deactivated";
 }
 
 // All Notes Off, as a MIDI controller or as a CLAP note-off for every key, lets the key up as its

@@ -9,6 +9,7 @@
 #include <dlfcn.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -206,17 +207,22 @@ struct EventList
     }
 };
 
+// Each event kept in a record of its own size class, so that a list reserved ahead takes events
+// on an audio thread without a heap call (the plug-in's own calls are what the tests count).
 struct OutputEvents
 {
-    std::vector<std::vector<uint64_t>> events;
+    using Record = std::array<uint64_t, 8>;
+    std::vector<Record> events;
     clap_output_events_t out{};
     OutputEvents()
     {
         out.ctx = this;
         out.try_push = [](const clap_output_events_t* l, const clap_event_header_t* e) {
-            std::vector<uint64_t> bytes((e->size + 7) / 8);
-            std::memcpy(bytes.data(), e, e->size);
-            static_cast<OutputEvents*>(l->ctx)->events.push_back(std::move(bytes));
+            if (e->size > sizeof(Record))
+                return false;
+            Record record{};
+            std::memcpy(record.data(), e, e->size);
+            static_cast<OutputEvents*>(l->ctx)->events.push_back(record);
             return true;
         };
     }

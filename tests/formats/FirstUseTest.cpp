@@ -398,12 +398,12 @@ TEST_F(FirstUse, Lv2BuildsNothingOnTheAudioThreadWhateverTheHostUsesFirst)
     Lv2Binary plugin;
     ASSERT_TRUE(plugin.ready()) << dlerror();
     plugin.startAudio();
-    std::vector<std::vector<std::pair<int, std::array<uint8_t, 3>>>> midi(walk.size());
+    std::vector<std::vector<std::pair<int64_t, std::array<uint8_t, 3>>>> midi(walk.size());
     std::vector<std::vector<Lv2Binary::PatchSet>> sets(walk.size());
     for (size_t i = 0; i < walk.size(); ++i)
     {
         for (const auto& [frame, bytes] : walk[i].midi)
-            midi[i].push_back({ static_cast<int>(frame), bytes });
+            midi[i].push_back({ static_cast<int64_t>(frame), bytes });
         for (const auto& [id, value] : walk[i].values)
             sets[i].push_back({ Lv2Binary::parameterIri(id), static_cast<float>(value) });
     }

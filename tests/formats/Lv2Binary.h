@@ -103,7 +103,7 @@ public:
     static std::string parameterIri(const std::string& id) { return std::string(lv2Product::kUri) + ":" + id; }
 
     // One block of `frames` frames (kBlock unless asked) with the `enabled` port at the value, the
-    // MIDI events at their frames and the parameter sets at frame 0; returns the left output. With `counted`, the
+    // MIDI events at their frames (64 bits wide, as an LV2 host sends them) and the parameter sets at frame 0; returns the left output. With `counted`, the
     // locks, wake calls (semaphore posts, condition signals, descriptor writes), heap calls,
     // memory system calls (on a thread watchThisThread() watches), destructor registrations and
     // first-use guards of statics of the calling thread inside the run.
@@ -116,7 +116,7 @@ public:
         long atexitCalls = 0;
         long guardCalls = 0;
     };
-    const std::vector<float>& run(float enabled, const std::vector<std::pair<int, std::array<uint8_t, 3>>>& events,
+    const std::vector<float>& run(float enabled, const std::vector<std::pair<int64_t, std::array<uint8_t, 3>>>& events,
                                   const std::vector<PatchSet>& sets = {}, RunCost* counted = nullptr,
                                   uint32_t frames = kBlock)
     {

@@ -74,6 +74,8 @@ constexpr int kBlock = 512;
 constexpr double kFreedInstancesSlackMb = 20.0;
 
 using Events = std::vector<std::pair<int, juce::MidiMessage>>;
+// MIDI events as an LV2 host sends them: (frame, three bytes); a frame is 64 bits wide there.
+using MidiEvents = std::vector<std::pair<int64_t, std::array<uint8_t, 3>>>;
 
 // Renders `total` frames of the left output (and the right one when asked) in host blocks;
 // events are (frame, message).
@@ -566,9 +568,9 @@ TEST_F(Lv2HostTest, InstancesFreedWhileAnotherLivesGiveTheirMemoryBack)
             return std::unique_ptr<Lv2Binary>();
         instance->startAudio();
         for (int block = 0; block < 40; ++block)
-            instance->run(1.0f, block == 1 ? std::vector<std::pair<int, std::array<uint8_t, 3>>>{ { 0, { 0x90, 60, 100 } },
+            instance->run(1.0f, block == 1 ? MidiEvents{ { 0, { 0x90, 60, 100 } },
                                                                                                   { 0, { 0x90, 64, 100 } } }
-                                           : std::vector<std::pair<int, std::array<uint8_t, 3>>>{});
+                                           : MidiEvents{});
         return instance;
     };
     std::vector<std::unique_ptr<Lv2Binary>> instances;
@@ -630,7 +632,7 @@ TEST_F(Lv2HostTest, PresetRestoresCallNeitherTheHeapNorTheKernelForMemory)
             for (int i = 0; i < 4; ++i)
             {
                 const uint8_t key = static_cast<uint8_t>(48 + (restore + i) % 24);
-                std::vector<std::pair<int, std::array<uint8_t, 3>>> events;
+                MidiEvents events;
                 events.push_back({ 0, { i % 2 == 0 ? uint8_t(0x90) : uint8_t(0x80), key, 100 } });
                 for (Lv2Binary* instance : { &a, &b })
                 {
@@ -693,7 +695,7 @@ TEST_F(Lv2HostTest, BypassHonoursTheNotesReleasedDuringIt)
         std::vector<float> out;
         for (int block = 0; block < kBlocks; ++block)
         {
-            std::vector<std::pair<int, std::array<uint8_t, 3>>> events;
+            MidiEvents events;
             for (uint8_t key : { 60, 64 })
             {
                 if (block == pressed)
@@ -785,7 +787,7 @@ TEST_F(Lv2HostTest, EventsOutsideTheBlockOrInARunOfNoFramesPlay)
         std::vector<float> out;
         for (int block = 0; block < kBlocks; ++block)
         {
-            std::vector<std::pair<int, std::array<uint8_t, 3>>> events;
+            MidiEvents events;
             if (block == pressed)
                 for (const uint8_t key : kChord)
                     events.push_back({ c.chordLate ? c.frame : 0, { 0x90, key, 100 } });
@@ -819,6 +821,52 @@ TEST_F(Lv2HostTest, EventsOutsideTheBlockOrInARunOfNoFramesPlay)
         EXPECT_LE(late, 2.0 * *ended + 1e-6);
     }
     EXPECT_GT(ringing, 10.0 * ended.value_or(0.0) + 1e-3) << "a chord left on is heard 1.5 s later";
+}
+
+// A frame a host sends is taken as the 64-bit value it is: a note-off at frame 2^31, 2^32 - 1 or
+// 2^40 of the block its note-on starts in at frame 100 plays at the block's last frame, after the
+// note-on, and ends the note (cast to int it would wrap round to frame 0 or below and play first,
+// and the note would ring on). Events past the block play at its last frame in the order they
+// came, as the CLAP plays them: a note-on at 600 listed before a note-off at 511 starts the note
+// and the note-off ends it.
+TEST_F(Lv2HostTest, FramesPastThirtyOneBitsPlayAtTheBlocksEnd)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName()
+                     << " (an installed factory folder is left alone, or the location is not writable)";
+    struct Case
+    {
+        const char* name;
+        MidiEvents events;
+        bool rings;
+    };
+    const std::array<uint8_t, 3> on{ 0x90, 60, 100 }, off{ 0x80, 60, 0 };
+    const Case cases[] = {
+        { "no note-off", { { 100, on } }, true },
+        { "a note-off at frame 2^31", { { 100, on }, { int64_t(1) << 31, off } }, false },
+        { "a note-off at frame 2^32 - 1", { { 100, on }, { (int64_t(1) << 32) - 1, off } }, false },
+        { "a note-off at frame 2^40", { { 100, on }, { int64_t(1) << 40, off } }, false },
+        { "a note-on at 600 listed before a note-off at 511", { { 600, on }, { 511, off } }, false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Lv2Binary plugin;
+        ASSERT_TRUE(plugin.ready()) << dlerror();
+        plugin.startAudio();
+        std::vector<float> out;
+        for (int block = 0; block < static_cast<int>(2.0 * kRate) / kBlock; ++block)
+        {
+            const std::vector<float>& left = plugin.run(1.0f, block == 0 ? c.events : MidiEvents{});
+            out.insert(out.end(), left.begin(), left.end());
+        }
+        const double late = levelOf(out, 1.5, 2.0);
+        std::printf("%-50s 1.5 s on: %+6.1f dBFS\n", c.name, audio::toDecibels(late));
+        if (c.rings)
+            EXPECT_GT(audio::toDecibels(late), -40.0) << "a held note is heard";
+        else
+            EXPECT_LT(audio::toDecibels(late), -60.0) << "the note rings on";
+    }
 }
 
 // How many connections this process holds to an X server: sockets whose peer is a display's
@@ -872,7 +920,7 @@ TEST(Lv2WithoutDisplay, AnInstanceConnectsToNoDisplayAndOutlivesTheServerOnZero)
         const int blocks = static_cast<int>(seconds * kRate) / kBlock;
         for (int block = 0; block < blocks; ++block)
         {
-            std::vector<std::pair<int, std::array<uint8_t, 3>>> events;
+            MidiEvents events;
             if (note && block == 0)
                 events.push_back({ 0, { 0x90, 60, 100 } });
             const std::vector<float>& left = plugin.run(1.0f, events);
@@ -929,7 +977,7 @@ TEST_F(Lv2HostTest, SwitchingTheBypassRampsBothWays)
     std::vector<float> out;
     for (int block = 0; block < kFirstSwitch + (kSwitches + 1) * kBlocksBetween; ++block)
     {
-        std::vector<std::pair<int, std::array<uint8_t, 3>>> events;
+        MidiEvents events;
         if (block == 0)
             events.push_back({ 0, { 0x90, 60, 100 } });
         const std::vector<float>& left = plugin.run(bypassed(block) ? 0.0f : 1.0f, events);
@@ -1065,7 +1113,7 @@ TEST_F(Lv2HostTest, AHostsParameterSetsWhilePlayingTakeNoLockNorWake)
     for (int step = 0; step < 4; ++step)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(2 * AudioThreadWake::kPeriodMs));
-        std::vector<std::pair<int, std::array<uint8_t, 3>>> sweep;
+        MidiEvents sweep;
         for (int i = 0; i < 6; ++i)
             sweep.push_back({ i * 8, { 0xB0, static_cast<uint8_t>(106 + i), controlAt(step, i) } });
         Lv2Binary::RunCost cost;

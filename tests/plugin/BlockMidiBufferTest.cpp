@@ -67,10 +67,11 @@ TEST(BlockMidiBuffer, HoldsWhatJuceBuildsFromTheSameEvents)
     }
 }
 
-// A host's events outside its block are played at the block's nearest frame, in the order of their
-// times (a note-off a host put at the block's length ends the note the note-on at 600 after it
-// starts); a call of no frames plays all its events at its start. Events of one time keep their
-// order.
+// A host's events outside its block are played at the block's nearest frame, and then in the order
+// of the frames they play at: events that land on one frame keep the order they came in, whatever
+// frames past the block each named (a note-on at 600 listed before a note-off at 511 starts the
+// note and the note-off ends it, as the CLAP wrapper plays them); a call of no frames plays all its
+// events at its start, in the order they came.
 TEST(BlockMidiBuffer, ArrangedEventsLieInTheBlockInTheOrderOfTheirTimes)
 {
     using Timed = std::pair<int, std::vector<uint8_t>>;
@@ -89,9 +90,11 @@ TEST(BlockMidiBuffer, ArrangedEventsLieInTheBlockInTheOrderOfTheirTimes)
           { { 0, off60 }, { 0, on61 }, { 5, allOff } } },
         { "out of order and outside", 512,
           { { 40, on60 }, { 10, off60 }, { 40, allOff }, { -5, program }, { 700, off61 }, { 600, on61 } },
-          { { 0, program }, { 10, off60 }, { 40, on60 }, { 40, allOff }, { 511, on61 }, { 511, off61 } } },
+          { { 0, program }, { 10, off60 }, { 40, on60 }, { 40, allOff }, { 511, off61 }, { 511, on61 } } },
+        { "a note-on past the end listed before its note-off", 512, { { 600, on60 }, { 511, off60 } },
+          { { 511, on60 }, { 511, off60 } } },
         { "a call of no frames", 0, { { 3, on60 }, { 0, off61 }, { -2, soundOff } },
-          { { 0, soundOff }, { 0, off61 }, { 0, on60 } } },
+          { { 0, on60 }, { 0, off61 }, { 0, soundOff } } },
     };
     q7r::MidiBlockOrder order;
     for (const auto& c : cases)

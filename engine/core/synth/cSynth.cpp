@@ -146,6 +146,21 @@ void cSynth::chokeNote(int channel, int key)
         m_channels[channel]->chokeNote(key);
 }
 
+void cSynth::addSoundingNoteKeys(int channel, uint64_t (&keys)[2]) const noexcept
+{
+    if (!isChannel(channel) || m_voiceFactory == nullptr)
+        return;
+    const cSynthVoiceContainer* const owner = m_channels[channel];
+    for (const auto* table : { m_voiceFactory->m_activeTable, m_voiceFactory->m_spareTable })
+        for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
+        {
+            const cSynthVoice* voice = table[i];
+            if (voice != nullptr && voice->isBusy() && voice->getContainer() == owner
+                && static_cast<unsigned>(voice->m_noteKey) < 128u)
+                keys[voice->m_noteKey >> 6] |= uint64_t(1) << (voice->m_noteKey & 63);
+        }
+}
+
 void cSynth::onPolyphonicKeyPressure(const cMidiEventPolyphonicKeyPressure& event)
 {
     cLog::getInstance().log(1, "key pressure: %d, %d, on channel %d", event.getFirstValue(), event.getSecondValue(),

@@ -91,6 +91,7 @@ cSynthVoice* cSynthChannel::newVoice()
 {
     cSynthVoice* voice = m_container->getVoiceFactory()->allocateVoice();
     voice->attach(this);
+    voice->m_noteKey = m_noteInHand;
     // Bounded by the room reserved for it, so the audio thread never grows it.
     if (m_newVoices.size() < static_cast<size_t>(cSynthVoiceFactory::kVoiceCount))
         m_newVoices.push_back({ voice, voice->getSerial() });

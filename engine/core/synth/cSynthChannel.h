@@ -85,6 +85,8 @@ public:
     cPrmSynthTuning* getTuning() override;
     cRetireQueue* getRetireQueue() override;
     void silenceKey(int key) override;
+    void setNoteInHand(int key) override { m_noteInHand = key; }
+    int getNoteInHand() const override { return m_noteInHand; }
 
     void onChannelLevelChanged(float level) override;
     void onChannelTuningChanged() override;
@@ -163,6 +165,8 @@ private:
     std::vector<NewVoice> m_newVoices;
     // More voices came than the list holds: the next gathering walks the whole pool.
     bool m_newVoicesOverflowed = false;
+    // The key of the note the pipe handles now, -1 between notes (cPluginContainer::setNoteInHand).
+    int m_noteInHand = -1;
     std::vector<int16_t> m_slotScratch;
     const void* m_busySlotsFactory = nullptr;
     uint32_t m_busySlotsSerial = 0;

@@ -177,6 +177,10 @@ public:
     int32_t m_portamento = 0;
     int32_t m_random = 0;
     int32_t m_shortening = 0;
+    // The key (as the channel received it) of the note whose key-down, key-up or choke started
+    // the voice, so its sound is that note's until the voice ends; -1 for a voice started by
+    // anything else (a pedal's noise, an organ's wheels).
+    int32_t m_noteKey = -1;
 
 private:
     // What one of the sources that stream (the bend, channel and key pressure) moves in this

@@ -87,6 +87,8 @@ public:
     static std::shared_ptr<Shelf> join(float rate);
 
     cRetireQueue& getWake() noexcept { return m_wake; }
+    // Stops the thread; the shelf stays usable without it.
+    void stop();
     void enter(cRetireQueue* queue);
     // The queue is no longer read by the thread once this returns.
     void leave(cRetireQueue* queue);
@@ -144,9 +146,7 @@ cPluginStock::Shelf::Shelf(float rate)
 
 cPluginStock::Shelf::~Shelf()
 {
-    m_stop.store(true, std::memory_order_release);
-    m_wake.signal();
-    joinIfStarted();
+    stop();
     for (Slot& slot : m_slots)
         for (auto& ready : slot.ready)
             delete ready.exchange(nullptr, std::memory_order_acq_rel);
@@ -157,6 +157,21 @@ namespace
 // The living shelves, one per engine rate.
 std::mutex g_shelvesMutex;
 std::vector<std::weak_ptr<cPluginStock::Shelf>> g_shelves;
+}
+
+void cPluginStock::Shelf::stop()
+{
+    m_stop.store(true, std::memory_order_release);
+    m_wake.signal();
+    joinIfStarted();
+}
+
+void cPluginStock::stopThreads()
+{
+    const std::lock_guard<std::mutex> lock(g_shelvesMutex);
+    for (const std::weak_ptr<Shelf>& weak : g_shelves)
+        if (std::shared_ptr<Shelf> shelf = weak.lock())
+            shelf->stop();
 }
 
 void cPluginStock::wakeForNotedWork()

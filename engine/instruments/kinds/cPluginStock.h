@@ -75,6 +75,9 @@ public:
     // Not on an audio thread, at a steady pace (the message thread's tick): wakes each shared
     // thread that audio threads noted work for, so that it need not look often by itself.
     static void wakeForNotedWork();
+    // The process ends with engines alive: every shared thread stops, after the work in hand.
+    // The ready instruments stay; an audio thread that still plays finds no new ones made.
+    static void stopThreads();
 
     // The ready instruments of one rate and their thread (opaque).
     class Shelf;

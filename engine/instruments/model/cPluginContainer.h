@@ -33,4 +33,8 @@ public:
     virtual cRetireQueue* getRetireQueue() { return nullptr; }
     // Stops at once every voice this channel started for the played key, whatever holds it.
     virtual void silenceKey(int /*key*/) {}
+    // The pipe is handling the note of this key (as the channel received it) from now on, -1 when
+    // it is done: the voices started meanwhile sound for that note (cSynthVoice::m_noteKey).
+    virtual void setNoteInHand(int /*key*/) {}
+    virtual int getNoteInHand() const { return -1; }
 };

@@ -64,10 +64,11 @@ bool cPluginKeyboard::noteOff(int key, int, int& playedKey)
     return false;
 }
 
-bool cPluginKeyboard::releaseOldest(int& playedKey) noexcept
+bool cPluginKeyboard::releaseOldest(int& key, int& playedKey) noexcept
 {
     if (m_notes.empty())
         return false;
+    key = m_notes.front().m_key;
     playedKey = m_notes.front().m_playedKey;
     m_notes.erase(m_notes.begin());
     return true;

@@ -44,7 +44,7 @@ public:
     // Releases the oldest held note of that key as received; false when the key is not held.
     bool noteOff(int key, int velocity, int& playedKey);
     // Releases the oldest held note of any key; false when none is held.
-    bool releaseOldest(int& playedKey) noexcept;
+    bool releaseOldest(int& key, int& playedKey) noexcept;
     // Updates the pedal state; true when the instrument is to receive the controller.
     bool controlChange(int controller, int value);
 

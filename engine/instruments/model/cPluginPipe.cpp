@@ -12,6 +12,27 @@ namespace
 // and pedals after quick tone changes. All are made with the pipe; no more are ever made, since
 // the pipe lives on the audio thread.
 constexpr size_t kNodeReserve = 16;
+
+// The container is told which note's key the pipe handles while the call lasts.
+class NoteInHand
+{
+public:
+    NoteInHand(cPluginContainer* container, int key) noexcept : m_container(container)
+    {
+        if (m_container != nullptr)
+            m_container->setNoteInHand(key);
+    }
+    ~NoteInHand()
+    {
+        if (m_container != nullptr)
+            m_container->setNoteInHand(-1);
+    }
+    NoteInHand(const NoteInHand&) = delete;
+    NoteInHand& operator=(const NoteInHand&) = delete;
+
+private:
+    cPluginContainer* const m_container;
+};
 }
 
 cPluginPipe::cPluginPipe()
@@ -111,6 +132,7 @@ void cPluginPipe::pushPlugin(cPluginInterface* plugin)
 
 void cPluginPipe::noteOn(int key, int velocity)
 {
+    const NoteInHand inHand(m_container, key);
     const int playedKey = m_container != nullptr ? key + m_container->getKeyShift() : key;
     for (auto& node : m_nodes)
     {
@@ -126,6 +148,7 @@ void cPluginPipe::noteOn(int key, int velocity)
 
 void cPluginPipe::noteOff(int key, int velocity)
 {
+    const NoteInHand inHand(m_container, key);
     for (auto& node : m_nodes)
     {
         int playedKey = key;
@@ -140,6 +163,7 @@ void cPluginPipe::noteOff(int key, int velocity)
 
 void cPluginPipe::chokeNote(int key)
 {
+    const NoteInHand inHand(m_container, key);
     const int shift = m_container != nullptr ? m_container->getKeyShift() : 0;
     for (auto& node : m_nodes)
     {
@@ -181,9 +205,13 @@ void cPluginPipe::releaseHeldKeys()
 {
     for (auto& node : m_nodes)
     {
+        int key = 0;
         int playedKey = 0;
-        while (node->keyboard.releaseOldest(playedKey))
+        while (node->keyboard.releaseOldest(key, playedKey))
+        {
+            const NoteInHand inHand(m_container, key);
             node->plugin->noteOff(playedKey, kKeyUpVelocity);
+        }
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/synth/cSynth.h"
 #include "instruments/layers/cPluginComponentSynthBass.h"
 #include "support/LayerBank.h"
 #include "support/KindRig.h"
@@ -150,4 +151,31 @@ TEST(cPluginComponentSynthBass, KeysOutsideTheKeyboardAreIgnored)
     }
     EXPECT_EQ(keyboardText(layer->getKeyboard()), "40,");
     EXPECT_EQ(layer->getCurrent().m_key, 40);
+}
+
+// The note handed back to a key still down sounds for that key: once the key struck last has come
+// up and its release is over, the engine counts only the key still held as sounding, and nothing
+// after that key comes up and its release ends (what tells a host which of its voices ended).
+TEST(cPluginComponentSynthBass, TheNoteHandedBackSoundsForItsOwnKey)
+{
+    kindrig::Rig rig(bank(), 0);
+    const auto sounding = [&rig] {
+        uint64_t keys[2] = {};
+        rig.harness().synth().addSoundingNoteKeys(0, keys);
+        std::vector<int> found;
+        for (int key = 0; key < 128; ++key)
+            if (((keys[key >> 6] >> (key & 63)) & 1u) != 0)
+                found.push_back(key);
+        return found;
+    };
+    rig.on(40);
+    rig.play(100);
+    rig.on(43);
+    rig.play(100);
+    rig.off(43);
+    rig.play(500);
+    EXPECT_EQ(sounding(), std::vector<int> { 40 });
+    rig.off(40);
+    rig.play(500);
+    EXPECT_EQ(sounding(), std::vector<int> {});
 }

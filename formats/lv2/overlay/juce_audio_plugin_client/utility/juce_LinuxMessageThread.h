@@ -5,6 +5,8 @@
 // a second in every host process, with nothing to do. This one sleeps on the run loop's
 // descriptors until a message, a timer or a window event arrives; a stop request and a descriptor
 // added or removed by another thread wake it through a pipe of its own; it opens no display.
+// A host that ends with instances alive never deletes it: the process's exit handler
+// (plugin/ProcessExit.h) stops it before the objects it runs into are torn down.
 // Same classes, same interface.
 #if JUCE_LINUX || JUCE_BSD
 
@@ -12,9 +14,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <vector>
 
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
+
+#include "plugin/ProcessExit.h"
 
 namespace juce
 {
@@ -42,10 +47,13 @@ public:
             wakePipe[0] = wakePipe[1] = -1;
         }
         start();
+        running.store (this);
+        processExit::addStopper (&stopAtProcessEnd);
     }
 
     ~MessageThread() override
     {
+        running.store (nullptr);
         MessageManager::getInstance()->stopDispatchLoop();
         stop();
         for (const int fd : wakePipe)
@@ -97,6 +105,21 @@ public:
     }
 
 private:
+    // The process ends with the thread running: it stops after the message in hand, within a few
+    // seconds (a message that never returns is left to itself rather than hang the exit).
+    static void stopAtProcessEnd()
+    {
+        if (auto* thread = running.load())
+        {
+            thread->signalThreadShouldExit();
+            thread->wake();
+            thread->waitForThreadToExit (kExitWaitMs);
+        }
+    }
+
+    static constexpr int kExitWaitMs = 5000;
+    static inline std::atomic<MessageThread*> running { nullptr };
+
     // Called on whichever thread added or removed a descriptor: the wait starts again with it.
     void fdCallbacksChanged() override { wake(); }
 
