@@ -295,7 +295,9 @@ void AudioPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     record->setAttribute(Id::color, preset.color);
     record->setAttribute(Id::instrument, preset.instrument);
     record->setAttribute(Id::id, preset.id.toString());
-    if (const int soundId = presetSoundId.load(); soundId >= 0)
+    // Only where the tone that plays is not the preset's own: a reader without it takes the
+    // saved tree's, so every other state reads and writes as before.
+    if (const int soundId = presetSoundId.load(); soundId >= 0 && soundId != currentSoundId())
         record->setAttribute(Id::soundId, soundId);
     if (!preset.tags.isEmpty())
     {
