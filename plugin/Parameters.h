@@ -87,6 +87,8 @@ inline constexpr const char* img = "img";
 inline constexpr const char* instrument = "instrument";
 inline constexpr const char* color = "color";
 inline constexpr const char* id = "id";
+// In a saved state's record only, where another tone plays: the Sound Id the preset's own file sets.
+inline constexpr const char* soundId = "soundId";
 inline constexpr const char* presetData = "preset_data";
 inline constexpr const char* tagsData = "tags_data";
 inline constexpr const char* tag = "tag";

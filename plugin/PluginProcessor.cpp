@@ -124,6 +124,7 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     settings.load();
     dispatcher.setReceiveChannel(settings.getMidiChannel());
     parameters.addParameterListener(Parameters::ID::soundId, this);
+    presetSoundId = currentSoundId();
     makeHostTakes();
 
     soundListResult = soundInfo.load(getSoundListFile());
@@ -335,6 +336,10 @@ void AudioPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     record->setAttribute(Id::color, preset.color);
     record->setAttribute(Id::instrument, preset.instrument);
     record->setAttribute(Id::id, preset.id.toString());
+    // Only where the tone that plays is not the preset's own: a reader without it takes the
+    // saved tree's, so every other state reads and writes as before.
+    if (const int soundId = presetSoundId.load(); soundId >= 0 && soundId != currentSoundId())
+        record->setAttribute(Id::soundId, soundId);
     if (!preset.tags.isEmpty())
     {
         auto* tags = record->createNewChildElement(Id::tagsData);
@@ -387,6 +392,10 @@ bool AudioPluginAudioProcessor::restoreState(const void* data, int sizeInBytes)
         // must not come back with it.
         record.tags.clear();
         record.readFromXml(element);
+        // A state written before the record carried its preset's tone: the tone it restored.
+        presetSoundId = element->hasAttribute(Parameters::PresetId::soundId)
+                            ? cUserXml::getInt(*element, Parameters::PresetId::soundId)
+                            : currentSoundId();
         presetDatabase.setCurrentPreset(record);
         syncCurrentProgram(false);
     }
@@ -412,7 +421,19 @@ bool AudioPluginAudioProcessor::loadPreset(const PresetEntry& record)
     if (!cUserXml::isNamed(*xml, Parameters::treeId))
         return false;
     replaceParameterState(juce::ValueTree::fromXml(*xml));
+    presetSoundId = currentSoundId();
     return true;
+}
+
+int AudioPluginAudioProcessor::currentSoundId() const
+{
+    return ParameterDispatcher::readInt(parameters.getRawParameterValue(Parameters::ID::soundId));
+}
+
+int AudioPluginAudioProcessor::getPresetToneIndex() const
+{
+    const int soundId = presetSoundId.load();
+    return soundId < 0 ? -1 : juce::jmax(0, soundInfo.findToneIndex(soundId));
 }
 
 bool AudioPluginAudioProcessor::storePreset(PresetEntry record, bool overwrite)
@@ -420,9 +441,11 @@ bool AudioPluginAudioProcessor::storePreset(PresetEntry record, bool overwrite)
     auto xml = copyParameterState().createXml();
     if (xml == nullptr)
         return false;
+    const int soundId = currentSoundId();
     const bool failed = overwrite ? presetDatabase.overwritePreset(record, *xml) : presetDatabase.addPreset(record, *xml);
     if (failed)
         return false;
+    presetSoundId = soundId;
     syncCurrentProgram(true);
     return true;
 }
@@ -431,9 +454,12 @@ void AudioPluginAudioProcessor::storePresetWhenFree(PresetEntry record, bool ove
 {
     auto xml = copyParameterState().createXml();
     // The library calls back on the message thread, never after it is gone with this processor.
-    presetDatabase.storePreset(record, std::move(xml), overwrite, [this, done](bool stored, const PresetEntry&) {
+    presetDatabase.storePreset(record, std::move(xml), overwrite, [this, done, soundId = currentSoundId()](bool stored, const PresetEntry&) {
         if (stored)
+        {
+            presetSoundId = soundId;
             syncCurrentProgram(true);
+        }
         if (done)
             done(stored);
     });

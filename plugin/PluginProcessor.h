@@ -187,6 +187,11 @@ public:
     // brings the keyboard state up to the notes MIDI played since the last call. Cheap when none did.
     void showPlayedKeys();
     GlobalMessages& getMessages() { return messages; }
+    // The tone that plays (an index into the sound list; 0 while the list holds none).
+    int getCurrentToneIndex() const { return toneIndex.load(); }
+    // The tone the current preset plays as its file has it, or -1 when not known. The host, a
+    // state or a bare parameter tree may set another tone under the same preset.
+    int getPresetToneIndex() const;
 
     // The editor increments it whenever it is created.
     int editorCount = 0;
@@ -247,6 +252,9 @@ private:
     juce::ValueTree copyParameterState();
 
     std::atomic<int> toneIndex { 0 };
+    // The Sound Id of the current preset as its file holds it (the default tree's at start), or -1.
+    std::atomic<int> presetSoundId { -1 };
+    int currentSoundId() const;
     std::atomic<bool> forceResend { true };
     std::atomic<bool> prepared { false };
     std::atomic<bool> loadingPreset { false };

@@ -10,8 +10,9 @@ packages=(
     libpng-dev libjpeg-dev zlib1g-dev libfreetype-dev libfontconfig1-dev
     libx11-dev libxext-dev libxinerama-dev libxrandr-dev libxcursor-dev libxcomposite-dev libgl-dev
     lv2-dev lilv-utils sordi xvfb xauth libjack-jackd2-dev jackd2
-    # The standalone program's scripted tests look for its windows and answer its alerts.
-    x11-utils libxtst6
+    # The standalone program's scripted tests look for its windows, answer its alerts and move
+    # and size its window.
+    x11-utils libxtst6 xdotool
     # The idle benchmark runs the standalone program on a desktop too, with a window manager.
     openbox
     timgm6mb-soundfont fonts-inter

@@ -155,6 +155,25 @@ void AudioPluginAudioProcessorEditor::fitLimitsToScreen()
     setResizeLimits(kMinWidth, kMinHeight, maxWidth, maxHeight);
 }
 
+void AudioPluginAudioProcessorEditor::followScreens()
+{
+    fitLimitsToScreen();
+    // A host places and sizes the window it gives the editor; the program's own window is ours.
+    auto* window = getTopLevelComponent();
+    if (window == nullptr || window == this || !window->isOnDesktop())
+        return;
+    const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window->getScreenBounds());
+    if (display == nullptr)
+        return;
+    auto area = display->userArea;
+    if (auto* peer = window->getPeer())
+        if (const auto frame = peer->getFrameSizeIfPresent())
+            area = frame->subtractedFrom(area);
+    const auto bounds = window->getBounds();
+    if (!area.contains(bounds))
+        window->setBounds(bounds.constrainedWithin(area));
+}
+
 void AudioPluginAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadcaster* source)
 {
     if (!isFirstEditor() || splash == nullptr || source != splash.get())

@@ -7,6 +7,7 @@
 #include "online/UpdateChecker.h"
 #include "ui/widgets/FrameClock.h"
 #include "ui/widgets/RestingTooltipWindow.h"
+#include "ui/widgets/ScreenWatch.h"
 #include "ui/widgets/XEventQueueDrain.h"
 
 class AudioPluginAudioProcessor;
@@ -60,6 +61,9 @@ public:
 
     // Sets the largest size to what the screen the window is on can show, its frame included.
     void fitLimitsToScreen();
+    // After the screens changed: the largest size follows the screen the window is on, and the
+    // program's own window (not a host's) is brought back within that screen.
+    void followScreens();
 
 private:
     struct ScreenWatcher final : juce::ComponentMovementWatcher
@@ -95,6 +99,7 @@ private:
     XEventQueueDrain eventDrain;
     PressWake pressWake;
     ScreenWatcher screenWatcher { *this };
+    ScreenWatch screens { [this] { followScreens(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessorEditor)
 };

@@ -1087,12 +1087,13 @@ private:
 
     // ---- gui --------------------------------------------------------------------------------
     // The same answer whatever the host has offered so far: the message loop runs on the
-    // host's descriptors, its timer or its main-thread callbacks, whichever it has.
+    // host's descriptors, its timer or its main-thread callbacks, whichever it has. Only where
+    // the display opens, as the standalone program decides.
     bool guiIsApiSupported(const char* api, bool floating) const noexcept
     {
 #if JUCE_LINUX || JUCE_BSD
         return api != nullptr && !floating && std::strcmp(api, CLAP_WINDOW_API_X11) == 0 && m_processor != nullptr &&
-               m_processor->hasEditor() && xDisplayGiven();
+               m_processor->hasEditor() && xDisplayOpens();
 #else
         juce::ignoreUnused(api, floating);
         return false;
@@ -1105,6 +1106,8 @@ private:
             return false;
         if (m_editor != nullptr)
             return true;
+        if (!openDisplayForWindows())
+            return false;
         m_editor.reset(m_processor->createEditorIfNeeded());
         if (m_editor == nullptr)
             return false;

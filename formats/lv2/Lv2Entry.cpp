@@ -128,7 +128,7 @@ LV2UI_Handle instantiateUi(const LV2UI_Descriptor* descriptor, const char* plugi
                            LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                            const LV2_Feature* const* features)
 {
-    if (!xDisplayGiven())
+    if (!openDisplayForWindows())
         return nullptr;
     return q7r_juce_lv2ui_descriptor(0)->instantiate(descriptor, pluginUri, bundle, write, controller, widget, features);
 }

@@ -7,7 +7,6 @@
 #include <juce_events/juce_events.h>
 
 #include "formats/DisplayGiven.h"
-#include "formats/standalone/DisplayCheck.h"
 #include "formats/standalone/JackAudioDeviceType.h"
 #include "plugin/cUserFile.h"
 #include "ui/pages/DeviceDialogHook.h"
@@ -84,7 +83,7 @@ const juce::String StandaloneApp::getApplicationVersion()
 void StandaloneApp::initialise(const juce::String&)
 {
     // Without an X server JUCE's windows cannot be made (over SSH, in a headless smoke test).
-    const auto noDisplay = describeMissingDisplay(xDisplayGiven() && standaloneDisplayOpened(), std::getenv("DISPLAY"));
+    const auto noDisplay = describeMissingDisplay(openDisplayForWindows(), std::getenv("DISPLAY"));
     if (noDisplay.isNotEmpty())
     {
         std::fprintf(stderr, "%s\n", noDisplay.toRawUTF8());

@@ -8,6 +8,7 @@
 // sound check; everything else always runs.
 #include "ClapProductModule.h"
 #include "ClapTestHost.h"
+#include "DisplayNames.h"
 #include "formats/clap/ClapAbi.h"
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
@@ -93,6 +94,23 @@ TEST_F(ClapProduct, EntryAndFactoryDescribeTheInstrument)
     EXPECT_STREQ(d->id, "com.kestrano.q7r-electric-piano");
     EXPECT_STREQ(d->name, "Q7R Electric Piano");
     EXPECT_EQ(m.factory->get_plugin_descriptor(m.factory, 1), nullptr);
+}
+
+// Where DISPLAY names a display that does not open (no server there, or a name that names
+// nothing) the editor is neither offered nor made, as the standalone program opens no window there.
+TEST_F(ClapProduct, OffersNoEditorWhereTheDisplayDoesNotOpen)
+{
+    for (const std::string& display : displaynames::unopenable())
+    {
+        displaynames::ScopedDisplay scoped(display);
+        Instance a(module().factory);
+        ASSERT_TRUE(a.ready());
+        auto* gui = static_cast<const clap_plugin_gui_t*>(a.plugin->get_extension(a.plugin, CLAP_EXT_GUI));
+        ASSERT_NE(gui, nullptr);
+        EXPECT_FALSE(gui->is_api_supported(a.plugin, CLAP_WINDOW_API_X11, false)) << "DISPLAY=" << display;
+        EXPECT_FALSE(gui->create(a.plugin, CLAP_WINDOW_API_X11, false)) << "DISPLAY=" << display;
+        gui->destroy(a.plugin);
+    }
 }
 
 TEST_F(ClapProduct, ParametersWithValuesAndTexts)

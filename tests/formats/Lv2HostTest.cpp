@@ -9,6 +9,8 @@
 // that fixture the tests that need sound are skipped and the rest still run.
 #include <gtest/gtest.h>
 
+#include "DisplayNames.h"
+
 #include <dlfcn.h>
 
 #include <lv2/atom/atom.h>
@@ -952,6 +954,19 @@ TEST(Lv2WithoutDisplay, AnInstanceConnectsToNoDisplayAndOutlivesTheServerOnZero)
     {
         EXPECT_GT(audio::toDecibels(before), -40.0);
         EXPECT_GT(audio::toDecibels(after), -60.0) << "the held note plays on";
+    }
+}
+
+// A host started where DISPLAY names a display that does not open (no server there, or a name
+// that names nothing) gets no editor, as the standalone program opens no window there.
+TEST_F(Lv2HostTest, NoEditorOpensWhereTheDisplayDoesNotOpen)
+{
+    Lv2Binary plugin;
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    for (const std::string& display : displaynames::unopenable())
+    {
+        displaynames::ScopedDisplay scoped(display);
+        EXPECT_FALSE(plugin.editorOpens(1)) << "DISPLAY=" << display;
     }
 }
 

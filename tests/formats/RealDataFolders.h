@@ -24,13 +24,14 @@ namespace realdata
 using tonebank::kToneHz;
 using tonebank::makeToneBank;
 
-// The second tone is the same sine as another program, so a host can change tones.
+// The second tone is the same sine as another program, so a host can change tones; it has a
+// picture of its own, so an editor shows which one plays.
 constexpr int kSecondToneKind = 0;
 inline const char* const kSoundList =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
     "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
     "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"tone.sf2\" group=\"Test\"/>"
-    "<tone name=\"Sine Again\" id=\"1\" cc00=\"0\" cc32=\"0\" pc=\"1\" icon=\"0\" soundfont=\"tone.sf2\" group=\"Test\"/>"
+    "<tone name=\"Sine Again\" id=\"1\" cc00=\"0\" cc32=\"0\" pc=\"1\" icon=\"3\" soundfont=\"tone.sf2\" group=\"Test\"/>"
     "</tonelist></soundinfo>";
 
 // The first of `folder` and its ancestors up to `stop` that does not exist yet: what to remove

@@ -3,10 +3,15 @@
 // the standalone program as its own process with its own window.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <unistd.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
@@ -111,6 +116,215 @@ TEST(EditorInHosts, ClapOpensTheEditorAtDesignSizeAndKeepsItsRatio)
     XSync(display, False);
     XCloseDisplay(display);
     EXPECT_EQ(0, g_xErrors);
+}
+
+// The carousel's name and picture as the host's window shows them (the upper part of the middle
+// column, above the assistant, of an editor at its design size in the window's corner).
+std::vector<unsigned long> carouselPixels(Display* display, Window window)
+{
+    constexpr int x = 280, y = 40, w = 240, h = 230;
+    std::vector<unsigned long> pixels;
+    XSync(display, False);
+    if (XImage* image = XGetImage(display, window, x, y, w, h, AllPlanes, ZPixmap))
+    {
+        pixels.reserve(size_t(w) * h);
+        for (int row = 0; row < h; ++row)
+            for (int column = 0; column < w; ++column)
+                pixels.push_back(XGetPixel(image, column, row));
+        XDestroyImage(image);
+    }
+    return pixels;
+}
+
+// One CLAP editor in a window of the host's, its message loop run on the host's timer.
+struct ClapEditor
+{
+    clapTest::Instance& instance;
+    Display* display;
+    Window parent = 0;
+    const clap_plugin_gui_t* gui = nullptr;
+    const clap_plugin_timer_support_t* timers = nullptr;
+
+    ClapEditor(clapTest::Instance& a, Display* d) : instance(a), display(d)
+    {
+        auto* p = a.plugin;
+        gui = static_cast<const clap_plugin_gui_t*>(p->get_extension(p, CLAP_EXT_GUI));
+        timers = static_cast<const clap_plugin_timer_support_t*>(p->get_extension(p, CLAP_EXT_TIMER_SUPPORT));
+        parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 550, 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, False);
+    }
+    ~ClapEditor()
+    {
+        close();
+        XDestroyWindow(display, parent);
+        XSync(display, False);
+    }
+    bool open()
+    {
+        if (gui == nullptr || timers == nullptr || !gui->create(instance.plugin, CLAP_WINDOW_API_X11, false))
+            return false;
+        clap_window_t window{};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        opened = gui->set_parent(instance.plugin, &window) && gui->show(instance.plugin);
+        return opened;
+    }
+    void close()
+    {
+        if (gui != nullptr && opened)
+        {
+            gui->hide(instance.plugin);
+            gui->destroy(instance.plugin);
+        }
+        opened = false;
+    }
+    void serve(int times = 1)
+    {
+        for (int i = 0; i < times && !instance.host.timers.empty(); ++i)
+            timers->on_timer(instance.plugin, instance.host.timers.front());
+    }
+    // Serves the editor's loop until the carousel shows what `wanted` accepts (about 20 s at most);
+    // returns what it shows then.
+    template <typename Wanted>
+    std::vector<unsigned long> carouselWhen(Wanted wanted)
+    {
+        std::vector<unsigned long> seen;
+        for (int i = 0; i < 1200; ++i)
+        {
+            serve();
+            seen = carouselPixels(display, parent);
+            if (wanted(seen))
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(16));
+        }
+        return seen;
+    }
+    // What the carousel shows once it has shown the same for a quarter of a second.
+    std::vector<unsigned long> settledCarousel()
+    {
+        std::vector<unsigned long> last;
+        int same = 0;
+        return carouselWhen([&](const std::vector<unsigned long>& seen) {
+            same = seen == last && !seen.empty() ? same + 1 : 0;
+            last = seen;
+            return same >= 15;
+        });
+    }
+    bool opened = false;
+};
+
+// A host sets the Sound Id while the editor is open, by a parameter event in a block and by a
+// flush, and through a state: the carousel names the tone that plays (the fixture's second tone
+// has a picture and a name of its own), also in an editor opened afterwards.
+void carouselFollowsTheHostsSoundId(Display* display)
+{
+    auto& m = clapProduct::module();
+    ASSERT_NE(m.factory, nullptr);
+    if (!clapProduct::dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "the factory folder holds another sound list (an installed copy is left alone)";
+    clapTest::Instance a(m.factory);
+    ASSERT_TRUE(a.ready());
+    a.activate();
+    const clap_id soundId = clapTest::fnv1a("soundId");
+    ClapEditor editor(a, display);
+    // The first editor of an instance opens under the splash: the carousel is read in later ones.
+    ASSERT_TRUE(editor.open());
+    editor.close();
+    ASSERT_TRUE(editor.open());
+    const auto first = editor.settledCarousel();
+    ASSERT_FALSE(first.empty());
+
+    clapTest::EventList event;
+    event.param(0, soundId, 1.0);
+    a.process(64, event);
+    const auto second = editor.carouselWhen([&](const auto& seen) { return seen != first; });
+    EXPECT_NE(first, second) << "the carousel still shows the first tone after the host's event";
+    EXPECT_EQ(second, editor.settledCarousel());
+
+    a.setByFlush(soundId, 0.0);
+    EXPECT_EQ(first, editor.carouselWhen([&](const auto& seen) { return seen == first; })) << "by flush, back";
+    a.setByFlush(soundId, 1.0);
+    EXPECT_EQ(second, editor.carouselWhen([&](const auto& seen) { return seen == second; })) << "by flush";
+
+    editor.close();
+    ASSERT_TRUE(editor.open());
+    EXPECT_EQ(second, editor.settledCarousel()) << "an editor opened again";
+
+    clapTest::ByteStream saved;
+    saved.bytes = a.save();
+    a.setByFlush(soundId, 0.0);
+    EXPECT_EQ(first, editor.carouselWhen([&](const auto& seen) { return seen == first; }));
+    ASSERT_TRUE(a.state->load(a.plugin, &saved.is));
+    EXPECT_EQ(second, editor.carouselWhen([&](const auto& seen) { return seen == second; })) << "a state restored";
+}
+
+TEST(EditorInHosts, ClapCarouselShowsTheToneTheHostSets)
+{
+    Display* display = openDisplay();
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+    carouselFollowsTheHostsSoundId(display);
+    XCloseDisplay(display);
+    EXPECT_EQ(0, g_xErrors);
+}
+
+// The CLAP editor opened, served and closed by a host on a server without a window manager, whose
+// atoms nobody has made (the test runs alone on a server of its own, Q7R_BARE_X=1). Ends the
+// process: 0 when no request of the editor's failed, 2 when the server was not bare, 3 when the
+// editor did not open, 4 when a request failed and `countErrors` kept it from ending the process.
+[[noreturn]] void openClapEditorOnBareServer(bool countErrors)
+{
+    static int errors = 0;
+    static XErrorEvent firstError{};
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr || XInternAtom(display, "WM_PROTOCOLS", True) != None)
+        _exit(2);
+    // Xlib's own handler, which ends the process with status 1, as many hosts keep it.
+    XSetErrorHandler(nullptr);
+    if (countErrors)
+        XSetErrorHandler([](Display*, XErrorEvent* e) {
+            if (errors++ == 0)
+                firstError = *e;
+            return 0;
+        });
+    {
+        auto& m = clapProduct::module();
+        clapTest::Instance a(m.factory);
+        if (!a.ready())
+            _exit(3);
+        ClapEditor editor(a, display);
+        if (!editor.open())
+            _exit(3);
+        editor.serve(30);
+        editor.close();
+        if (!editor.open())
+            _exit(3);
+        editor.serve(30);
+        editor.close();
+    }
+    XSync(display, False);
+    if (errors > 0)
+    {
+        std::fprintf(stderr, "%d X errors, the first: error %d, request %d.%d\n", errors, firstError.error_code,
+                     firstError.request_code, firstError.minor_code);
+        _exit(4);
+    }
+    std::fflush(nullptr);
+    _exit(0);
+}
+
+TEST(EditorOnBareX, ClapEditorOpensWithoutAWindowManager)
+{
+    if (std::getenv("Q7R_BARE_X") == nullptr)
+        GTEST_SKIP() << "runs on an X server of its own (Q7R_BARE_X=1, the EditorInHostsTest.BareX entry)";
+    ASSERT_NE(std::getenv("DISPLAY"), nullptr);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    // Each case in a process of its own, so the server is bare again for the next.
+    EXPECT_EXIT(openClapEditorOnBareServer(false), ::testing::ExitedWithCode(0), "")
+        << "a host with Xlib's own error handler ended";
+    EXPECT_EXIT(openClapEditorOnBareServer(true), ::testing::ExitedWithCode(0), "")
+        << "a request of the editor failed";
 }
 
 TEST(EditorInHosts, Lv2OpensTheEditorThroughJucesHost)

@@ -7,6 +7,7 @@
 #include "EditorFixture.h"
 #include "ui/pages/OverlayComponentHolder.h"
 #include "ui/panels/ImageCarouselComponent.h"
+#include "plugin/Parameters.h"
 
 namespace
 {
@@ -148,6 +149,82 @@ TEST_F(ImageCarouselTest, PictureAndBarNumbersWrapIntoTheirTables)
     carousel.setSize(50, 100);
     EXPECT_TRUE(carousel.getBarArea().isEmpty());
     snapshot(carousel);
+}
+
+// The carousel names the tone that plays, by whichever road it was chosen: a preset shows its own
+// name and picture; a Sound Id the host sets beside the preset's, a state saved so and a bare
+// parameter tree show the tone's name, picture and its group's colour.
+TEST_F(ImageCarouselTest, NamesTheToneThatPlaysByEveryRoad)
+{
+    writeSoundList("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
+                   "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
+                   "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"14\" soundfont=\"tone.sf2\" group=\"Pianos\"/>"
+                   "<tone name=\"Drawbar Organ\" id=\"8\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"9\" soundfont=\"tone.sf2\" group=\"Organs\"/>"
+                   "</tonelist></soundinfo>");
+    const juce::File factory = sandbox.getFactoryRoot().getChildFile("Preset");
+    DataFolderSandbox::writeText(factory.getChildFile("presets.kqdb"),
+                                 R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb","img":14,"color":1,"instrument":"Pianos"},
+                                    {"name":"My Organ","filename":"Organ.kqb","img":5,"color":4,"instrument":"Organs"}]})");
+    const auto presetWithSound = [](const juce::File& file, int soundId) {
+        juce::XmlElement tree(Parameters::treeId);
+        auto* param = tree.createNewChildElement("PARAM");
+        param->setAttribute("id", Parameters::ID::soundId);
+        param->setAttribute("value", soundId);
+        ASSERT_TRUE(tree.writeTo(file));
+    };
+    presetWithSound(factory.getChildFile("Grand.kqb"), 0);
+    presetWithSound(factory.getChildFile("Organ.kqb"), 8);
+
+    auto processor = create();
+    processor->setCurrentProgram(0);
+    auto editor = openEditor(*processor);
+    auto& carousel = editor->getMainPanel().getCarousel();
+    auto* soundId = processor->findParameter(Parameters::ID::soundId);
+    ASSERT_NE(nullptr, soundId);
+    const auto expectShows = [&](const char* name, int image, int colour, const char* road) {
+        pump();
+        EXPECT_EQ(juce::String(name), carousel.getNameLabel().getText()) << road;
+        EXPECT_EQ(image, carousel.getImageNumber()) << road;
+        EXPECT_EQ(colour, carousel.getBarColour()) << road;
+    };
+    expectShows("Grand Piano", 14, 1, "a preset");
+    soundId->setValueNotifyingHost(soundId->convertTo0to1(8.0f));
+    expectShows("Drawbar Organ", 9, 4, "the host's Sound Id beside the preset's");
+    juce::MemoryBlock organUnderPiano;
+    processor->getStateInformation(organUnderPiano);
+    soundId->setValueNotifyingHost(soundId->convertTo0to1(0.0f));
+    expectShows("Grand Piano", 14, 1, "the host's Sound Id back at the preset's");
+
+    processor->setCurrentProgram(1);
+    expectShows("My Organ", 5, 4, "a preset of the second tone");
+    processor->setStateInformation(organUnderPiano.getData(), static_cast<int>(organUnderPiano.getSize()));
+    expectShows("Drawbar Organ", 9, 4, "a state saved with the host's Sound Id beside the preset's");
+    juce::MemoryBlock again;
+    processor->getStateInformation(again);
+    EXPECT_EQ(organUnderPiano, again) << "the state reads back as it was written";
+
+    processor->setCurrentProgram(0);
+    juce::XmlElement tree(Parameters::treeId);
+    auto* param = tree.createNewChildElement("PARAM");
+    param->setAttribute("id", Parameters::ID::soundId);
+    param->setAttribute("value", 8);
+    juce::MemoryBlock bare;
+    juce::AudioProcessor::copyXmlToBinary(tree, bare);
+    processor->setStateInformation(bare.getData(), static_cast<int>(bare.getSize()));
+    expectShows("Drawbar Organ", 9, 4, "a bare parameter tree");
+
+    // A state of an older build, whose record does not say the preset's own Sound Id: the tone it
+    // restores is taken for the preset's.
+    processor->setCurrentProgram(0);
+    auto older = juce::AudioProcessor::getXmlFromBinary(organUnderPiano.getData(), static_cast<int>(organUnderPiano.getSize()));
+    ASSERT_NE(nullptr, older);
+    auto* record = older->getChildByName(Parameters::PresetId::presetData);
+    ASSERT_NE(nullptr, record);
+    record->removeAttribute(Parameters::PresetId::soundId);
+    juce::MemoryBlock olderState;
+    juce::AudioProcessor::copyXmlToBinary(*older, olderState);
+    processor->setStateInformation(olderState.getData(), static_cast<int>(olderState.getSize()));
+    expectShows("Grand Piano", 14, 1, "an older state");
 }
 
 TEST_F(ImageCarouselTest, ClickingTheNameOpensTheBrowserAndThePictureDoesNot)

@@ -1,6 +1,7 @@
 #include "ui/panels/ImageCarouselComponent.h"
 
 #include "BinaryData.h"
+#include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 
 namespace
@@ -50,6 +51,9 @@ ImageCarouselComponent::ImageCarouselComponent(AudioPluginAudioProcessor& p) : p
     addAndMakeVisible(nameLabel);
 
     processor.getMessages().addListener(this);
+    soundParameter = processor.getParameters().getParameter(Parameters::ID::soundId);
+    if (soundParameter != nullptr)
+        soundParameter->addListener(this);
 
     addKeyListener(this);
     setWantsKeyboardFocus(true);
@@ -65,6 +69,16 @@ ImageCarouselComponent::~ImageCarouselComponent()
     forwardButton.removeListener(this);
     backButton.removeListener(this);
     processor.getMessages().removeListener(this);
+    if (soundParameter != nullptr)
+        soundParameter->removeListener(this);
+    soundRefresh.cancelPendingUpdate();
+}
+
+void ImageCarouselComponent::parameterValueChanged(int, float)
+{
+    // Later, also on the message thread: the processor's own listener may not have taken the
+    // new tone yet (listeners are called in no order to rely on).
+    soundRefresh.triggerAsyncUpdate();
 }
 
 int ImageCarouselComponent::wrapIndex(int number, int count)
@@ -77,9 +91,27 @@ int ImageCarouselComponent::wrapIndex(int number, int count)
 
 void ImageCarouselComponent::refreshFromProgram()
 {
-    const PresetEntry current = processor.getPresetDatabase().getCurrentPreset();
-    nameLabel.setText(current.name, juce::dontSendNotification);
+    auto& presets = processor.getPresetDatabase();
+    const PresetEntry current = presets.getCurrentPreset();
+    juce::String name = current.name;
     imageNumber = current.img;
+    barColour = current.color;
+    const int playing = processor.getCurrentToneIndex();
+    const int own = processor.getPresetToneIndex();
+    if (const cSoundInfo::cToneInfo* tone = processor.getSoundInfo().getTone(playing); tone != nullptr && own >= 0 && own != playing)
+    {
+        name = tone->name;
+        imageNumber = tone->icon;
+        // The colour of the first preset of the tone's group, as the presets of a group share one.
+        for (int i = 0; i < presets.getNumEntries(); ++i)
+            if (const PresetEntry& entry = presets.getEntry(i); entry.instrument == tone->group)
+            {
+                barColour = entry.color;
+                break;
+            }
+    }
+    if (nameLabel.getText() != name)
+        nameLabel.setText(name, juce::dontSendNotification);
     const int program = processor.getCurrentProgram();
     backButton.setEnabled(program > processor.getFirstProgramIndex());
     forwardButton.setEnabled(program < processor.getLastProgramIndex());
@@ -139,8 +171,7 @@ void ImageCarouselComponent::paint(juce::Graphics& g)
     const auto& picture = instrumentImages[static_cast<size_t>(wrapIndex(imageNumber, kImageCount))];
     if (picture.isValid())
         g.drawImage(picture, 0, 0, getWidth(), getHeight(), 0, 0, picture.getWidth(), picture.getHeight());
-    const int colour = processor.getPresetDatabase().getCurrentPreset().color;
-    const auto& bar = barImages[static_cast<size_t>(wrapIndex(colour, kBarCount))];
+    const auto& bar = barImages[static_cast<size_t>(wrapIndex(barColour, kBarCount))];
     if (bar.isValid() && !barArea.isEmpty())
         g.drawImage(bar, barArea, juce::RectanglePlacement::stretchToFit);
 }

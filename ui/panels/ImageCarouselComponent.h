@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "plugin/GlobalMessages.h"
@@ -11,11 +12,14 @@ class AudioPluginAudioProcessor;
 // The middle column: the current preset's instrument picture, its colour bar and its name
 // between Back and Fwd. The buttons and the arrow keys step through the presets; a click on the
 // name sends a change message, which always asks for the preset browser.
+// It names the tone that plays: when the host, a state or a parameter tree set a tone other than
+// the preset's own, the tone's name, picture and its group's colour stand in for the preset's.
 class ImageCarouselComponent : public juce::Component,
                                public juce::Button::Listener,
                                public juce::KeyListener,
                                public juce::ChangeBroadcaster,
-                               public GlobalMessages::Listener
+                               public GlobalMessages::Listener,
+                               private juce::AudioProcessorParameter::Listener
 {
 public:
     static constexpr int kImageCount = 12;
@@ -34,7 +38,8 @@ public:
     void paint(juce::Graphics& g) override;
     void resized() override;
 
-    // Shows the current preset's name, picture and the buttons that can step from it.
+    // Shows the current preset's name, picture and the buttons that can step from it, or the
+    // tone's that plays in its place.
     void refreshFromProgram();
 
     // Number modulo count, never negative.
@@ -45,8 +50,12 @@ public:
     juce::Label& getNameLabel() { return nameLabel; }
     juce::Rectangle<float> getBarArea() const { return barArea; }
     int getImageNumber() const { return imageNumber; }
+    int getBarColour() const { return barColour; }
 
 private:
+    void parameterValueChanged(int parameterIndex, float newValue) override;
+    void parameterGestureChanged(int, bool) override {}
+
     AudioPluginAudioProcessor& processor;
     juce::ImageButton forwardButton { "Fwd" };
     juce::ImageButton backButton { "Back" };
@@ -56,6 +65,15 @@ private:
     std::array<juce::Image, kBarCount> barImages;
     juce::Rectangle<float> barArea;
     int imageNumber = 0;
+    int barColour = 0;
+    juce::AudioProcessorParameter* soundParameter = nullptr;
+    // A host's Sound Id arrives on any thread.
+    struct SoundRefresh final : juce::AsyncUpdater
+    {
+        explicit SoundRefresh(ImageCarouselComponent& c) : carousel(c) {}
+        void handleAsyncUpdate() override { carousel.refreshFromProgram(); }
+        ImageCarouselComponent& carousel;
+    } soundRefresh { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ImageCarouselComponent)
 };

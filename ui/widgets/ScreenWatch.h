@@ -1,0 +1,29 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+// Tells its owner when the screens change: a monitor plugged in or unplugged, a resolution
+// switched, the desktop's work area moved. JUCE reads the screens once on Linux and never again;
+// one connection of the process to the display (open while any watch lives) hears the root
+// window's changes, brings JUCE's list of displays up to date and then calls every watch's action,
+// on the message thread. Only where JUCE's own connection is open.
+class ScreenWatch
+{
+public:
+    explicit ScreenWatch(std::function<void()> onScreensChanged);
+    ~ScreenWatch();
+
+    // Reads JUCE's list of displays again, as a change of the screens makes it; the windows' rates
+    // stay hidden from JUCE as the frame clock hid them.
+    static void refreshDisplays();
+
+    struct Connection;
+
+private:
+    std::shared_ptr<Connection> connection;
+    std::function<void()> action;
+
+    ScreenWatch(const ScreenWatch&) = delete;
+    ScreenWatch& operator=(const ScreenWatch&) = delete;
+};
