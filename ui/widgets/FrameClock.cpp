@@ -55,6 +55,13 @@ FrameClock& FrameClock::get()
     return *instance;
 }
 
+void FrameClock::refreshDisplays()
+{
+    const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays()).refresh();
+    if (instance != nullptr)
+        instance->takeDisplayRates();
+}
+
 FrameClock::FrameClock()
 {
     takeDisplayRates();

@@ -61,6 +61,10 @@ public:
     static void watch(juce::Component& component);
     static bool isWatched(const juce::Component& component);
 
+    // Has JUCE read the screens again (one changed); their rates stay hidden from JUCE's windows
+    // while the clock runs.
+    static void refreshDisplays();
+
     // Running at the display's rate, at the slow rate, or not at all (no window open).
     bool isRunningFrames() const;
     bool isResting() const;

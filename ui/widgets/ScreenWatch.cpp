@@ -61,7 +61,7 @@ struct ScreenWatch::Connection
         }
         if (!changed)
             return;
-        refreshDisplays();
+        FrameClock::refreshDisplays();
         // A copy: an action may close a window, and its watch with it.
         const auto current = watches;
         for (auto* watch : current)
@@ -88,24 +88,4 @@ ScreenWatch::~ScreenWatch()
 {
     auto& watches = connection->watches;
     watches.erase(std::remove(watches.begin(), watches.end(), this), watches.end());
-}
-
-void ScreenWatch::refreshDisplays()
-{
-    // The list lives in the desktop, which is not const; JUCE hands it out read-only.
-    auto& displays = const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays());
-    bool ratesHidden = false;
-    for (const auto& display : displays.displays)
-        ratesHidden = ratesHidden || (display.verticalFrequencyHz.has_value() && *display.verticalFrequencyHz < 0.0);
-    displays.refresh();
-    if (!ratesHidden)
-        return;
-    for (auto& display : displays.displays)
-    {
-        const auto hz = display.verticalFrequencyHz;
-        if (hz.has_value() && *hz < 0.0)
-            continue;
-        const int rate = hz.has_value() && juce::roundToInt(*hz) > 0 ? juce::roundToInt(*hz) : FrameClock::kDefaultFramesPerSecond;
-        display.verticalFrequencyHz = -double(rate);
-    }
 }

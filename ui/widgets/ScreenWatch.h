@@ -14,10 +14,6 @@ public:
     explicit ScreenWatch(std::function<void()> onScreensChanged);
     ~ScreenWatch();
 
-    // Reads JUCE's list of displays again, as a change of the screens makes it; the windows' rates
-    // stay hidden from JUCE as the frame clock hid them.
-    static void refreshDisplays();
-
     struct Connection;
 
 private:
