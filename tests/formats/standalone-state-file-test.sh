@@ -32,7 +32,8 @@ state="$XDG_CONFIG_HOME/Q7R Electric Piano.settings"
 fail=0
 
 # Runs the program once: waits for its window, then closes it with SIGTERM. With $1 = alert,
-# answers each "Error" alert with Return as it comes and leaves in $alerts how many came.
+# answers each "Error" alert with Return as it comes until the program tells on standard error
+# that it showed the alert whose text begins with $2; $told is then 1.
 run_once() {
     "$program" >>"$work/out.txt" 2>&1 &
     local pid=$! shown=0
@@ -44,21 +45,25 @@ run_once() {
     if [ "$shown" -ne 1 ]; then
         echo "no window within 30 s"; fail=1
     fi
-    # The window is up before the alerts: let them come and the state settle.
-    sleep 1
-    alerts=0
+    told=0
     if [ "${1:-}" = alert ]; then
-        local shown="" id started=$SECONDS last=$SECONDS
-        # Until 5 s pass without a new one.
-        while [ $((SECONDS - last)) -lt 5 ] && [ $((SECONDS - started)) -lt 30 ]; do
+        local answered="" id started=$SECONDS polls=0
+        # The alert is waited for, not a time: the bound only ends a run that never shows it.
+        while [ $((SECONDS - started)) -lt 120 ] && kill -0 "$pid" 2>/dev/null; do
+            if grep -qF "Error alert shown: $2" "$work/out.txt"; then told=1; break; fi
             id=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
-            if [ -n "$id" ] && [ "$id" != "$shown" ]; then
-                alerts=$((alerts + 1)); last=$SECONDS
+            # An alert still there some polls after its Return (which went elsewhere while it
+            # had no keyboard yet) is answered again.
+            polls=$((polls + 1))
+            if [ -n "$id" ] && { [ "$id" != "$answered" ] || [ "$polls" -ge 20 ]; }; then
                 python3 "$(dirname "$0")/press-return.py"
+                answered=$id polls=0
             fi
-            shown=$id
             sleep 0.1
         done
+    else
+        # The window is up before the alerts: let them come and the state settle.
+        sleep 1
     fi
     stop_program "$pid" TERM || { fail=1; return; }
     if [ "$status" -ne 0 ]; then
@@ -135,33 +140,21 @@ expect_short_lines() {
 }
 
 # The state as it was, still in place, and told: on standard error and in an "Error" alert of
-# its own beside those every start in the scratch home shows (no sounds, no audio output), which
-# $1 counted.
+# its own, which run_once waited for by its text.
 expect_kept_and_told() {
     if ! cmp -s "$state" "$work/original"; then
         echo "the state file was replaced"; fail=1
     fi
-    if ! grep -q "The state could not be saved to $state: $2" "$work/out.txt"; then
-        echo "no line tells that the state could not be saved ($2)"; fail=1
+    if ! grep -q "The state could not be saved to $state: $1" "$work/out.txt"; then
+        echo "no line tells that the state could not be saved ($1)"; fail=1
     fi
-    if [ "$alerts" -ne $(($1 + 1)) ]; then
-        echo "$alerts \"Error\" alerts where a start that saves shows $1: none told it"; fail=1
+    if [ "$told" -ne 1 ]; then
+        echo "no \"Error\" alert told that the state could not be saved"; fail=1
     fi
 }
 
 case "$case_name" in
-readonly | rodir)
-    # The alerts of a start whose state is saved, in a home of the same kind.
-    other=$(mktemp -d)
-    ( HOME="$other/home" XDG_CONFIG_HOME="$other/home/.config"; mkdir -p "$XDG_CONFIG_HOME"
-      cp -r "$work/home/.config/Kestrano" "$XDG_CONFIG_HOME/"
-      cat "$work/original" >"$XDG_CONFIG_HOME/Q7R Electric Piano.settings"
-      run_once alert; echo "$alerts" >"$other/alerts" )
-    baseline=$(cat "$other/alerts")
-    rm -rf "$other"
-    : >"$work/out.txt"
-    run_once alert
-    ;;
+readonly | rodir) run_once alert "The state could not be saved to $state: " ;;
 *) run_once ;;
 esac
 case "$case_name" in
@@ -199,13 +192,13 @@ nearcap)
     fi
     ;;
 readonly)
-    expect_kept_and_told "$baseline" "the file is read-only"
+    expect_kept_and_told "the file is read-only"
     if [ "$(stat -c %a "$state")" != 444 ]; then
         echo "the state file's mode changed"; fail=1
     fi
     ;;
 rodir)
-    expect_kept_and_told "$baseline" "Read-only file system"
+    expect_kept_and_told "Read-only file system"
     ;;
 *)
     expect_refused_kept
