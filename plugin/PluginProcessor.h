@@ -78,6 +78,10 @@ public:
     // since the last call (which clears the mark), for a wrapper whose state call reports nothing
     // back (JUCE's LV2 client, which restores a program by calling setCurrentProgram).
     static bool takeStateRefusalOnThisThread() noexcept;
+    // Whether a getStateInformation on the calling thread wrote no state since the last call
+    // (which clears the mark): a state the reader would refuse is not written, and a wrapper
+    // then fails the host's save.
+    static bool takeSaveFailureOnThisThread() noexcept;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     void parameterChanged(const juce::String& parameterID, float newValue) override;

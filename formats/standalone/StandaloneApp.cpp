@@ -9,6 +9,7 @@
 #include "formats/DisplayGiven.h"
 #include "formats/standalone/DisplayCheck.h"
 #include "formats/standalone/JackAudioDeviceType.h"
+#include "plugin/PluginProcessor.h"
 #include "plugin/cUserFile.h"
 #include "ui/pages/DeviceDialogHook.h"
 
@@ -64,6 +65,13 @@ StandaloneApp::StandaloneApp()
     m_state->onSaveFailed = [this](const juce::String& message) {
         if (m_window != nullptr)
             errorAlerts::show(message);
+    };
+    // The instrument's state goes in as JUCE's holder hands it over: where the instrument wrote
+    // none (its reader would refuse it), the state saved before stays.
+    m_state->refuseChange = [] {
+        return AudioPluginAudioProcessor::takeSaveFailureOnThisThread()
+                   ? juce::String("the instrument's state would not read back, so the file keeps the one saved before")
+                   : juce::String();
     };
     m_stateRefusal = m_state->describeRefusal();
     if (m_stateRefusal.isNotEmpty())

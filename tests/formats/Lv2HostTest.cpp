@@ -55,6 +55,7 @@
 #include "plugin/AudioThreadWake.h"
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
+#include "support/Deadline.h"
 #include "support/HostileXml.h"
 #include "support/LockCallCounter.h"
 #include "support/MemoryCallCount.h"
@@ -688,15 +689,24 @@ public:
     // The processor's state bytes, through the host's property store.
     std::string save()
     {
+        std::string bytes;
+        EXPECT_EQ(LV2_STATE_SUCCESS, trySave(bytes));
+        return bytes;
+    }
+
+    // The save's answer; `bytes` holds what was stored, empty when nothing was.
+    LV2_State_Status trySave(std::string& bytes)
+    {
         m_stored.clear();
         const auto store = [](LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t) {
             static_cast<Lv2Binary*>(handle)->m_stored.assign(static_cast<const char*>(value), size);
             return LV2_STATE_SUCCESS;
         };
-        EXPECT_EQ(LV2_STATE_SUCCESS, m_state->save(m_instance, store, this, LV2_STATE_IS_POD, nullptr));
-        juce::MemoryBlock bytes;
-        bytes.fromBase64Encoding(juce::String::fromUTF8(m_stored.c_str()));
-        return { static_cast<const char*>(bytes.getData()), bytes.getSize() };
+        const auto status = m_state->save(m_instance, store, this, LV2_STATE_IS_POD, nullptr);
+        juce::MemoryBlock block;
+        block.fromBase64Encoding(juce::String::fromUTF8(m_stored.c_str()));
+        bytes.assign(static_cast<const char*>(block.getData()), block.getSize());
+        return status;
     }
 
     LV2_State_Status restore(const std::string& bytes)
@@ -808,7 +818,10 @@ TEST_F(Lv2HostTest, RefusedStatesAnswerAnErrorAndChangeNothing)
     for (const auto& c : hostileXml::states(before))
     {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(LV2_STATE_ERR_UNKNOWN, plugin.restore(c.bytes)) << c.name;
+        {
+            const testsupport::Deadline deadline("restoring " + c.name, std::chrono::seconds(60));
+            EXPECT_EQ(LV2_STATE_ERR_UNKNOWN, plugin.restore(c.bytes)) << c.name;
+        }
         EXPECT_NE(testing::internal::GetCapturedStderr().find("Saved state refused"), std::string::npos) << c.name;
         EXPECT_EQ(before, plugin.save()) << c.name;
     }
@@ -823,6 +836,34 @@ TEST_F(Lv2HostTest, RefusedStatesAnswerAnErrorAndChangeNothing)
     EXPECT_EQ(std::string::npos, after.find("\"nan\""));
     EXPECT_EQ(LV2_STATE_SUCCESS, plugin.restore(before));
     EXPECT_EQ(before, plugin.save());
+}
+
+// A state at the reader's bounds is taken; what the plug-in saves after it is a state the reader
+// takes back, or nothing, with the save answering an error and the host keeping what it had.
+TEST_F(Lv2HostTest, StatesAtTheReadersBoundsSaveNothingTheyCannotReadBack)
+{
+    Lv2Binary plugin;
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    for (const auto& c : hostileXml::atTheBounds())
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LV2_STATE_SUCCESS, plugin.restore(hostileXml::framed(c.bytes))) << c.name;
+        std::string saved;
+        const auto status = plugin.trySave(saved);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (status == LV2_STATE_SUCCESS)
+        {
+            Lv2Binary other;
+            ASSERT_TRUE(other.ready());
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(LV2_STATE_SUCCESS, other.restore(saved)) << c.name << ": " << testing::internal::GetCapturedStderr();
+        }
+        else
+        {
+            EXPECT_TRUE(saved.empty()) << c.name;
+            EXPECT_NE(log.find("State not saved"), std::string::npos) << c.name << ": " << log;
+        }
+    }
 }
 
 // A program the library does not hold is refused like a refused state. Where the test wrote the
