@@ -71,10 +71,18 @@ public:
             {
                 m_p += 2;
                 skipPast("?>");
-                if (!m_end && m_depth > 0 && textFollows())
+                // Inside an element the parser steps over blanks, comments and instructions to
+                // see whether markup follows; where character data follows it goes back to read
+                // it as text, but its text reader stops at the instruction again, without having
+                // moved, and so on for ever.
+                if (!m_end && m_depth > 0)
                 {
-                    m_outline.stallingInstruction = true;
-                    break;
+                    skipBlanks();
+                    if (!m_end && *m_p != '<')
+                    {
+                        m_outline.stallingInstruction = true;
+                        break;
+                    }
                 }
             }
             else if (m_p[1] == '/')
@@ -140,32 +148,6 @@ private:
             ++p;
         m_p = juce::String::CharPointerType(p);
         m_end = *p == 0;
-    }
-
-    // Inside an element the parser steps over blanks, comments and processing instructions to
-    // see whether markup follows; where character data follows it goes back to read that as text,
-    // but its text reader stops at the instruction again, without having moved, and so on for
-    // ever. True when, past what follows an instruction in content, character data comes next.
-    bool textFollows() const
-    {
-        auto p = m_p;
-        for (;;)
-        {
-            p.incrementToEndOfWhitespace();
-            if (p.isEmpty())
-                return false;
-            const char* terminator = nullptr;
-            if (p[0] == '<' && p[1] == '!' && p[2] == '-' && p[3] == '-')
-                terminator = "-->";
-            else if (p[0] == '<' && p[1] == '?')
-                terminator = "?>";
-            else
-                return *p != '<';
-            const char* found = std::strstr(p.getAddress() + (terminator[0] == '-' ? 4 : 2), terminator);
-            if (found == nullptr)
-                return false;
-            p = juce::String::CharPointerType(found + std::strlen(terminator));
-        }
     }
 
     // Blanks (as the parser's character test sees them), comments and processing instructions.

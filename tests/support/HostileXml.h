@@ -92,6 +92,7 @@ inline std::vector<Case> texts()
         { "InstructionBeforeAReference", tree + "<PARAM id=\"masterVolume\" value=\"3\"/><?p?>&amp;</TAVU_Parameters></data>" },
         { "InstructionsAndCommentsBeforeText", "<data> <?p?> <!-- c --> <?q x?>\r\n t</data>" },
         { "InstructionAfterText", "<data>t<?p?>u</data>" },
+        { "ManyInstructionsBeforeText", "<data>" + repeat("<?p?> ", 1000000) + "t</data>" },
         { "InstructionInADeeperElement", "<data><preset_data name=\"A\"><tags_data><?p?>t</tags_data></preset_data></data>" },
     };
     const std::pair<const char*, std::string> forms[] = {
