@@ -68,8 +68,11 @@ StandaloneApp::StandaloneApp()
     };
     // The instrument's state goes in as JUCE's holder hands it over: where the instrument wrote
     // none (its reader would refuse it), the state saved before stays.
-    m_state->refuseChange = [] {
-        return AudioPluginAudioProcessor::takeSaveFailureOnThisThread()
+    m_state->refuseChange = [this] {
+        const bool none = AudioPluginAudioProcessor::takeSaveFailureOnThisThread();
+        juce::MemoryBlock written;
+        written.fromBase64Encoding(m_state->getValue("filterState"));
+        return none && written.isEmpty()
                    ? juce::String("the instrument's state would not read back, so the file keeps the one saved before")
                    : juce::String();
     };

@@ -12,6 +12,9 @@
 #             it: read, never replaced by what the next start would refuse, and that is told
 #   readonly  a state file of mode 0444: read, kept as it is, and that is told in an "Error" alert
 #   rodir     the folder of the state read-only: the failed save is told in an "Error" alert
+#   unwritable  an instrument state the instrument takes but cannot write back (as many elements
+#             as the reader reads, to which the instrument adds its parameters): at exit the state
+#             saved before stays in the file, and that is told
 # Usage: standalone-state-file-test.sh PROGRAM CASE   (needs an X display: run under xvfb-run)
 set -u
 program=$1
@@ -126,6 +129,22 @@ rodir)
         || { echo "the folder could not be made read-only"; exit 1; }
     trap 'umount "$XDG_CONFIG_HOME"; rm -rf "$work"' EXIT
     ;;
+unwritable)
+    # In the framework's own base64 (length, '.', six bits a character from the lowest).
+    python3 - "$state" <<'PY'
+import struct, sys
+text = ("<data><TAVU_Parameters>" + "<x/>" * (100000 - 4) + "</TAVU_Parameters><preset_data name='A'/></data>").encode()
+blob = struct.pack('<II', 0x21324356, len(text)) + text + b'\0'
+table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+chars = []
+padded = blob + b'\0\0\0'
+for i in range(0, len(blob), 3):
+    bits = int.from_bytes(padded[i:i + 3], 'little')
+    chars += [table[(bits >> (6 * k)) & 63] for k in range(4)]
+value = str(len(blob)) + '.' + ''.join(chars[:(len(blob) * 8 + 5) // 6])
+open(sys.argv[1], 'w').write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES><VALUE name="filterState" val="%s"/></PROPERTIES>\n' % value)
+PY
+    ;;
 *)
     echo "unknown case $case_name"; exit 2
     ;;
@@ -199,6 +218,17 @@ readonly)
     ;;
 rodir)
     expect_kept_and_told "Read-only file system"
+    ;;
+unwritable)
+    # The file may take other values; the instrument's state is the one it held.
+    if ! python3 -c 'import re, sys
+value = lambda path: re.search(r"name=\"filterState\" val=\"([^\"]*)\"", open(path).read()).group(1)
+sys.exit(value(sys.argv[1]) != value(sys.argv[2]))' "$state" "$work/original"; then
+        echo "the instrument's state in the file was replaced"; fail=1
+    fi
+    if ! grep -q "The state could not be saved to $state: the instrument's state would not read back" "$work/out.txt"; then
+        echo "no line tells that the instrument's state could not be saved"; fail=1
+    fi
     ;;
 *)
     expect_refused_kept
