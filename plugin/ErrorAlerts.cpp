@@ -1,5 +1,6 @@
 #include "plugin/ErrorAlerts.h"
 
+#include <cstdio>
 #include <deque>
 #include <vector>
 
@@ -59,6 +60,9 @@ std::vector<std::function<void()>> showFront()
     auto* window = style.createAlertWindow("Error", q.alerts.front().message, "Ok", {}, {},
                                            juce::MessageBoxIconType::WarningIcon, 1, associated);
     q.shown = window;
+    // Each alert shown is told on standard error as well, for a log (or a test) to find.
+    std::fprintf(stderr, "Error alert shown: %s\n", q.alerts.front().message.toRawUTF8());
+    std::fflush(stderr);
     window->enterModalState(true, juce::ModalCallbackFunction::create([](int) {
                                 queue().shown = nullptr;
                                 std::vector<std::function<void()>> calls { popFront() };

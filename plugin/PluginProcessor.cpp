@@ -34,6 +34,11 @@ constexpr int kError = 3;
 // Raised when a setStateInformation or setCurrentProgram on this thread applied nothing (see
 // takeStateRefusalOnThisThread).
 thread_local bool stateRefusedOnThisThread = false;
+// Raised when a getStateInformation on this thread wrote nothing (see takeSaveFailureOnThisThread).
+thread_local bool saveFailedOnThisThread = false;
+
+// The framework's mark at the start of a saved state.
+constexpr juce::uint32 kStateMagic = 0x21324356;
 
 // A stored value that reads as NaN would pass the parameters' range clamp and reach the sound,
 // the host and the next save. It is replaced by the parameter's present value (an entry left
@@ -76,8 +81,7 @@ const char* const kListenedIds[8] = { Parameters::ID::revType,           Paramet
 // document instead of a read past the data or a crash.
 std::unique_ptr<juce::XmlElement> readSavedState(const void* data, int sizeInBytes)
 {
-    constexpr juce::uint32 kMagic = 0x21324356;
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != kMagic)
+    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != kStateMagic)
         return nullptr;
     const auto length = static_cast<juce::int64>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
     const auto available = static_cast<juce::int64>(sizeInBytes) - 8;
@@ -317,36 +321,34 @@ void AudioPluginAudioProcessor::changeProgramName(int, const juce::String&)
 
 void AudioPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
-    namespace Id = Parameters::PresetId;
     juce::XmlElement data("data");
     if (auto tree = copyParameterState().createXml())
         data.addChildElement(tree.release());
-
-    const PresetEntry preset = presetDatabase.getCurrentPreset();
-    auto* record = data.createNewChildElement(Id::presetData);
-    record->setAttribute(Id::name, preset.name);
-    record->setAttribute(Id::description, preset.description);
-    record->setAttribute(Id::author, preset.author);
-    record->setAttribute(Id::filename, preset.filename);
-    record->setAttribute(Id::type, preset.type);
-    record->setAttribute(Id::creation, preset.creation);
-    record->setAttribute(Id::lastModified, preset.lastModified);
-    record->setAttribute(Id::favorite, preset.favorite ? "yes" : "no");
-    record->setAttribute(Id::img, preset.img);
-    record->setAttribute(Id::color, preset.color);
-    record->setAttribute(Id::instrument, preset.instrument);
-    record->setAttribute(Id::id, preset.id.toString());
+    auto* record = data.createNewChildElement(Parameters::PresetId::presetData);
+    presetDatabase.getCurrentPreset().writeToXml(*record);
     // Only where the tone that plays is not the preset's own: a reader without it takes the
     // saved tree's, so every other state reads and writes as before.
     if (const int soundId = presetSoundId.load(); soundId >= 0 && soundId != currentSoundId())
-        record->setAttribute(Id::soundId, soundId);
-    if (!preset.tags.isEmpty())
+        record->setAttribute(Parameters::PresetId::soundId, soundId);
+
+    // The framework's framing (a magic number, the text's length, the text and a NUL), around
+    // text that the reader takes back: a state it would refuse is not handed out, so the host's
+    // save fails and the state it saved before stays.
+    destData.reset();
+    const auto text = cUserXml::toText(data, juce::XmlElement::TextFormat().singleLine());
+    if (const auto refusal = cUserXml::checkText(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+        refusal.isNotEmpty())
     {
-        auto* tags = record->createNewChildElement(Id::tagsData);
-        for (const auto& tag : preset.tags)
-            tags->createNewChildElement(Id::tag)->setAttribute(Id::name, tag);
+        cLog::getInstance().log(kError, "State not saved: it would be %s, beyond what a load reads back",
+                                refusal.toRawUTF8());
+        saveFailedOnThisThread = true;
+        return;
     }
-    copyXmlToBinary(data, destData);
+    juce::MemoryOutputStream out(destData, false);
+    out.writeInt(kStateMagic);
+    out.writeInt(static_cast<int>(text.size()));
+    out.write(text.data(), text.size());
+    out.writeByte(0);
 }
 
 void AudioPluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -359,6 +361,11 @@ void AudioPluginAudioProcessor::setStateInformation(const void* data, int sizeIn
 bool AudioPluginAudioProcessor::takeStateRefusalOnThisThread() noexcept
 {
     return std::exchange(stateRefusedOnThisThread, false);
+}
+
+bool AudioPluginAudioProcessor::takeSaveFailureOnThisThread() noexcept
+{
+    return std::exchange(saveFailedOnThisThread, false);
 }
 
 bool AudioPluginAudioProcessor::restoreState(const void* data, int sizeInBytes)

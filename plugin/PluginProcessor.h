@@ -83,6 +83,11 @@ public:
     // The process ends with processors alive (processExit): each one's processing is suspended
     // (a host's audio thread that still calls gets silence) and the threads it started stop.
     static void stopThreadsOfLiveProcessors();
+
+    // Whether a getStateInformation on the calling thread wrote no state since the last call
+    // (which clears the mark): a state the reader would refuse is not written, and a wrapper
+    // then fails the host's save.
+    static bool takeSaveFailureOnThisThread() noexcept;
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     void parameterChanged(const juce::String& parameterID, float newValue) override;

@@ -1263,15 +1263,17 @@ void PresetDatabase::stagePending(const PresetEntry& record, const juce::XmlElem
     auto root = Json::object();
     root["operation"] = overwrite ? "overwrite" : "add";
     root["record"] = userRecord(record);
-    const auto preset = element.toString().toStdString();
+    const auto preset = cUserXml::toText(element);
     root["preset"] = preset;
     const auto body = dump(root, -1).toStdString();
     const auto file = getChildFile(userPresetFolder, PresetJournal::newPendingName());
     juce::String why;
     // Never more than its readers take.
-    if (body.empty() || static_cast<juce::int64>(body.size()) > PresetLibraryReader::maxSize
-        || static_cast<juce::int64>(preset.size()) > cUserXml::kMaxFileSize)
+    if (body.empty() || static_cast<juce::int64>(body.size()) > PresetLibraryReader::maxSize)
         why = "it is too large to keep";
+    else if (const auto refusal = cUserXml::checkText(juce::String::fromUTF8(preset.data(), static_cast<int>(preset.size())));
+             refusal.isNotEmpty())
+        why = "it would be " + refusal;
     if (why.isEmpty() && cUserFile::replace(file, body.data(), body.size(), &why, 0600))
     {
         cLog::getInstance().log(2, "Preset \"%s\" waits in %s for the next program that takes the library",

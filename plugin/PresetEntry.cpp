@@ -5,6 +5,7 @@
 
 #include "plugin/Parameters.h"
 #include "plugin/cUserXml.h"
+#include "plugin/cUtf8.h"
 
 namespace
 {
@@ -23,6 +24,36 @@ bool isKnownKey(const juce::Identifier& key)
 juce::String varToText(const juce::var& value)
 {
     return value.isVoid() || value.isUndefined() ? juce::String() : value.toString();
+}
+
+// A text attribute, or the text written in base64 in its place: bytes that are not strict UTF-8
+// give none.
+juce::String readText(const juce::XmlElement& element, const juce::String& name, const juce::String& otherwise = {})
+{
+    if (element.hasAttribute(name))
+        return element.getStringAttribute(name);
+    const auto encoded = name + PresetEntry::kBase64Suffix;
+    if (!element.hasAttribute(encoded))
+        return otherwise;
+    juce::MemoryOutputStream bytes;
+    juce::String text;
+    if (!juce::Base64::convertFromBase64(bytes, element.getStringAttribute(encoded))
+        || !cUtf8::toString(static_cast<const uint8_t*>(bytes.getData()), bytes.getDataSize(), text))
+        return otherwise;
+    return text;
+}
+
+// Writes a text as readText reads it; `work` is the reference work written so far.
+void writeText(juce::XmlElement& element, const juce::String& name, const juce::String& text, juce::int64& work)
+{
+    const auto cost = cUserXml::attributeWork(text);
+    if (work + cost <= cUserXml::kMaxReferenceWork / 2)
+    {
+        element.setAttribute(name, text);
+        work += cost;
+        return;
+    }
+    element.setAttribute(name + PresetEntry::kBase64Suffix, juce::Base64::toBase64(text.toRawUTF8(), text.getNumBytesAsUTF8()));
 }
 }
 
@@ -135,17 +166,17 @@ void PresetEntry::readFromXml(const juce::XmlElement* element)
 {
     if (element == nullptr)
         return;
-    name = element->getStringAttribute(Id::name);
-    description = element->getStringAttribute(Id::description);
-    author = element->getStringAttribute(Id::author);
-    filename = element->getStringAttribute(Id::filename);
+    name = readText(*element, Id::name);
+    description = readText(*element, Id::description);
+    author = readText(*element, Id::author);
+    filename = readText(*element, Id::filename);
     type = cUserXml::getInt(*element, Id::type);
-    creation = element->getStringAttribute(Id::creation);
-    lastModified = element->getStringAttribute(Id::lastModified);
+    creation = readText(*element, Id::creation);
+    lastModified = readText(*element, Id::lastModified);
     favorite = element->getBoolAttribute(Id::favorite, false);
     img = cUserXml::getInt(*element, Id::img);
     color = cUserXml::getInt(*element, Id::color);
-    instrument = element->getStringAttribute(Id::instrument, instrument);
+    instrument = readText(*element, Id::instrument, instrument);
     storedId = element->getStringAttribute(Id::id);
     id = parseId(storedId);
 
@@ -154,6 +185,29 @@ void PresetEntry::readFromXml(const juce::XmlElement* element)
         tags.clear();
         for (auto* tag = tagsData->getFirstChildElement(); tag != nullptr; tag = tag->getNextElement())
             if (cUserXml::isNamed(*tag, Id::tag))
-                tags.add(tag->getStringAttribute(Id::name));
+                tags.add(readText(*tag, Id::name));
+    }
+}
+
+void PresetEntry::writeToXml(juce::XmlElement& element) const
+{
+    juce::int64 work = 0;
+    writeText(element, Id::name, name, work);
+    writeText(element, Id::description, description, work);
+    writeText(element, Id::author, author, work);
+    writeText(element, Id::filename, filename, work);
+    element.setAttribute(Id::type, type);
+    writeText(element, Id::creation, creation, work);
+    writeText(element, Id::lastModified, lastModified, work);
+    element.setAttribute(Id::favorite, favorite ? "yes" : "no");
+    element.setAttribute(Id::img, img);
+    element.setAttribute(Id::color, color);
+    writeText(element, Id::instrument, instrument, work);
+    element.setAttribute(Id::id, id.toString());
+    if (!tags.isEmpty())
+    {
+        auto* tagsData = element.createNewChildElement(Id::tagsData);
+        for (const auto& tag : tags)
+            writeText(*tagsData->createNewChildElement(Id::tag), Id::name, tag, work);
     }
 }

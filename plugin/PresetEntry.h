@@ -22,6 +22,12 @@ public:
     // Reads the record from the "preset_data" element of a saved state; nothing happens without
     // an element.
     void readFromXml(const juce::XmlElement* element);
+    // Writes the record into that element as a saved state holds it. A text is an attribute of
+    // its name while the references its attribute value takes keep the document within what the
+    // reader expands (cUserXml::kMaxReferenceWork); beyond, it is written in base64 under its
+    // name with kBase64Suffix, which the reader takes in its place.
+    void writeToXml(juce::XmlElement& element) const;
+    static constexpr const char* kBase64Suffix = "-base64";
 
     bool operator==(const PresetEntry& other) const { return type == other.type && filename == other.filename; }
     bool operator!=(const PresetEntry& other) const { return !operator==(other); }

@@ -71,6 +71,19 @@ public:
             {
                 m_p += 2;
                 skipPast("?>");
+                // Inside an element the parser steps over blanks, comments and instructions to
+                // see whether markup follows; where character data follows it goes back to read
+                // it as text, but its text reader stops at the instruction again, without having
+                // moved, and so on for ever.
+                if (!m_end && m_depth > 0)
+                {
+                    skipBlanks();
+                    if (!m_end && *m_p != '<')
+                    {
+                        m_outline.stallingInstruction = true;
+                        break;
+                    }
+                }
             }
             else if (m_p[1] == '/')
             {
@@ -370,15 +383,54 @@ std::unique_ptr<juce::XmlElement> cUserXml::parseText(const juce::String& text, 
     return root;
 }
 
+std::string cUserXml::toText(const juce::XmlElement& root, const juce::XmlElement::TextFormat& format)
+{
+    juce::MemoryOutputStream out;
+    root.writeTo(out, format);
+    const char* p = static_cast<const char*>(out.getData());
+    const char* const end = p + out.getDataSize();
+    std::string text;
+    text.reserve(out.getDataSize());
+    while (p < end)
+    {
+        // The writer writes each '&' of a text as "&amp;", so "&#" is always a reference it made.
+        if (*p == '&' && end - p > 2 && p[1] == '#')
+        {
+            const char* q = p + 2;
+            juce::uint32 value = 0;
+            while (q < end && *q >= '0' && *q <= '9' && value < 0x110000)
+                value = value * 10 + static_cast<juce::uint32>(*q++ - '0');
+            if (q < end && *q == ';' && value >= 0x80 && cUtf8::isCharacter(value))
+            {
+                char bytes[4];
+                const auto count = juce::CharPointer_UTF8(bytes).getBytesRequiredFor(static_cast<juce::juce_wchar>(value));
+                juce::CharPointer_UTF8(bytes).write(static_cast<juce::juce_wchar>(value));
+                text.append(bytes, count);
+                p = q + 1;
+                continue;
+            }
+        }
+        text += *p++;
+    }
+    return text;
+}
+
+juce::int64 cUserXml::attributeWork(const juce::String& text)
+{
+    juce::XmlElement element("a");
+    element.setAttribute("v", text);
+    return measure(juce::String::fromUTF8(toText(element, juce::XmlElement::TextFormat().singleLine().withoutHeader()).c_str()))
+        .referenceWork;
+}
+
 bool cUserXml::writeFile(const juce::XmlElement& root, const juce::File& file, juce::String* why)
 {
-    juce::MemoryOutputStream text;
-    root.writeTo(text, juce::XmlElement::TextFormat());
+    const auto text = toText(root);
     // What the readers would refuse is not written: the file keeps what it held.
-    juce::String reason = checkText(text.toUTF8());
+    juce::String reason = checkText(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
     if (reason.isNotEmpty())
         reason = "the document would be " + reason + ", beyond what is read back";
-    else if (keepUnreadable(file, reason) && cUserFile::replace(file, text.getData(), text.getDataSize(), &reason))
+    else if (keepUnreadable(file, reason) && cUserFile::replace(file, text.data(), text.size(), &reason))
         return true;
     if (why != nullptr)
         *why = reason;
@@ -455,6 +507,8 @@ juce::String cUserXml::checkText(const juce::String& text)
         return "an entity other than the predefined ones";
     if (outline.badCharacter)
         return "a character reference to NUL, a surrogate or beyond U+10FFFF";
+    if (outline.stallingInstruction)
+        return "a processing instruction followed by text inside an element, which the parser cannot read past";
     if (outline.referenceWork > kMaxReferenceWork)
         return "attribute values with too many entity and character references";
     if (outline.depth > kMaxDepth)

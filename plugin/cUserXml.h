@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include <juce_core/juce_core.h>
 
@@ -38,6 +39,9 @@ public:
         bool unknownEntity = false;
         // A character reference to NUL, a surrogate or a code point beyond U+10FFFF.
         bool badCharacter = false;
+        // A processing instruction inside an element followed, past blanks, comments and further
+        // instructions, by character data: the parser never returns from it.
+        bool stallingInstruction = false;
         // The bytes ahead of every reference in its attribute value, summed (kMaxReferenceWork).
         juce::int64 referenceWork = 0;
     };
@@ -54,8 +58,8 @@ public:
     // The same for text already made.
     static std::unique_ptr<juce::XmlElement> parseText(const juce::String& text, const juce::String& what);
     // Why a text must not reach the parser (not strict UTF-8, too large, a declaration, an
-    // unknown entity or a reference to no character, nesting, node, attribute or reference counts
-    // beyond the bounds), or empty when it may.
+    // unknown entity or a reference to no character, an instruction the parser stalls at,
+    // nesting, node, attribute or reference counts beyond the bounds), or empty when it may.
     static juce::String checkText(const juce::String& text);
 
     // Text of file bytes: UTF-16 with a byte-order mark, else UTF-8 (a UTF-8 byte-order mark is
@@ -63,8 +67,17 @@ public:
     // surrogate out of its pair), so that no string is made of them.
     static bool decodeText(const void* data, size_t size, juce::String& text);
 
-    // Writes in the framework's default text form (declaration, two-space indent, CR LF,
-    // attribute wrapping after 60 characters) as an atomic replacement that keeps the file's
+    // The document in the framework's text form, except that each character beyond ASCII is
+    // written as its UTF-8 bytes, not as a character reference: the parser builds an attribute
+    // value one reference at a time, so a name or a description in another script would cost the
+    // reader more than it takes (checkText), and take three to eight times its bytes.
+    static std::string toText(const juce::XmlElement& root, const juce::XmlElement::TextFormat& format = {});
+    // The reference work (Outline::referenceWork) of a text as toText writes it in an attribute
+    // value.
+    static juce::int64 attributeWork(const juce::String& text);
+
+    // Writes in the text form of toText (declaration, two-space indent, CR LF, attribute
+    // wrapping after 60 characters) as an atomic replacement that keeps the file's
     // mode and writes through a symbolic link. A file there that does not parse is first kept
     // as "<name>.damaged". A document the readers would refuse (checkText) is not written. False,
     // with the reason in why, when the target was not replaced; the old file then stays as it was.

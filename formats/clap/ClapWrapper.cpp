@@ -1025,6 +1025,10 @@ private:
         {
             juce::MemoryBlock block;
             m_processor->getStateInformation(block);
+            // No state: the processor writes none that it would not read back. The host's save
+            // fails, and it keeps the state it had.
+            if (block.getSize() == 0)
+                return false;
             const auto* data = static_cast<const uint8_t*>(block.getData());
             uint64_t written = 0;
             while (written < block.getSize())

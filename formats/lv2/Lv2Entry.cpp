@@ -1,9 +1,10 @@
 // The LV2 entry point, in front of JUCE's LV2 client (built with its own entry renamed): JUCE's
 // state restore reports success whatever setStateInformation made of the bytes, so a host would
 // take a refused project for a restored one. The descriptor handed out here is JUCE's, with the
-// state interface's restore answering an error when the processor refused the state, and the
-// `enabled` port read through a value of its own (below). The editor's descriptor is JUCE's too,
-// refusing an editor where the environment names no display.
+// state interface's restore answering an error when the processor refused the state (its save
+// one when the processor wrote none), and the `enabled` port read through a value of its own
+// (below). The editor's descriptor is JUCE's too, refusing an editor where the environment names
+// no display.
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -36,6 +37,29 @@ LV2_State_Status restore(LV2_Handle instance, LV2_State_Retrieve_Function retrie
     if (AudioPluginAudioProcessor::takeStateRefusalOnThisThread() && status == LV2_STATE_SUCCESS)
         return LV2_STATE_ERR_UNKNOWN;
     return status;
+}
+
+// JUCE's state save stores whatever getStateInformation wrote and reports success: a state the
+// processor would not write (its reader would refuse it) is not stored, and the host is told.
+LV2_State_Status save(LV2_Handle instance, LV2_State_Store_Function store, LV2_State_Handle handle, uint32_t flags,
+                      const LV2_Feature* const* features)
+{
+    struct Forward
+    {
+        LV2_State_Store_Function store;
+        LV2_State_Handle handle;
+        bool failed = false;
+    } forward{ store, handle };
+    const auto storeUnlessFailed = [](LV2_State_Handle h, uint32_t key, const void* value, size_t size, uint32_t type,
+                                      uint32_t valueFlags) {
+        auto& to = *static_cast<Forward*>(h);
+        if (AudioPluginAudioProcessor::takeSaveFailureOnThisThread())
+            to.failed = true;
+        return to.failed ? LV2_STATE_ERR_UNKNOWN : to.store(to.handle, key, value, size, type, valueFlags);
+    };
+    AudioPluginAudioProcessor::takeSaveFailureOnThisThread();
+    const auto status = juceStateInterface()->save(instance, storeUnlessFailed, &forward, flags, features);
+    return forward.failed ? LV2_STATE_ERR_UNKNOWN : status;
 }
 
 // JUCE's client bypasses the plug-in whenever the `enabled` port does not read above 0.5, so a
@@ -118,7 +142,7 @@ const void* extensionData(const char* uri)
 {
     if (uri != nullptr && std::strcmp(uri, LV2_STATE__interface) == 0 && juceStateInterface() != nullptr)
     {
-        static const LV2_State_Interface state{ juceStateInterface()->save, restore };
+        static const LV2_State_Interface state{ save, restore };
         return &state;
     }
     return q7r_juce_lv2_descriptor(0)->extension_data(uri);

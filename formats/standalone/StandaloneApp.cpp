@@ -8,6 +8,7 @@
 
 #include "formats/DisplayGiven.h"
 #include "formats/standalone/JackAudioDeviceType.h"
+#include "plugin/PluginProcessor.h"
 #include "plugin/cUserFile.h"
 #include "ui/pages/DeviceDialogHook.h"
 
@@ -63,6 +64,16 @@ StandaloneApp::StandaloneApp()
     m_state->onSaveFailed = [this](const juce::String& message) {
         if (m_window != nullptr)
             errorAlerts::show(message);
+    };
+    // The instrument's state goes in as JUCE's holder hands it over: where the instrument wrote
+    // none (its reader would refuse it), the state saved before stays.
+    m_state->refuseChange = [this] {
+        const bool none = AudioPluginAudioProcessor::takeSaveFailureOnThisThread();
+        juce::MemoryBlock written;
+        written.fromBase64Encoding(m_state->getValue("filterState"));
+        return none && written.isEmpty()
+                   ? juce::String("the instrument's state would not read back, so the file keeps the one saved before")
+                   : juce::String();
     };
     m_stateRefusal = m_state->describeRefusal();
     if (m_stateRefusal.isNotEmpty())

@@ -33,6 +33,18 @@ std::unique_ptr<juce::XmlElement> StateFile::parse(const void* data, size_t size
         reason = "its root element is <" + cUtf8::shortened(root->getTagName(), 40) + ">";
         root.reset();
     }
+    else
+        // A value kept as text may be XML that the framework parses as it stands (the audio setup
+        // through getXmlValue): it is measured as the file was.
+        for (auto* value : root->getChildWithTagNameIterator(kValue))
+            if (const auto text = value->getStringAttribute("val"); text.containsChar('<'))
+                if (const auto refusal = cUserXml::checkText(text); refusal.isNotEmpty())
+                {
+                    reason = "its value \"" + cUtf8::shortened(value->getStringAttribute("name"), 40) + "\" would be "
+                             + refusal;
+                    root.reset();
+                    break;
+                }
     return root;
 }
 
@@ -59,6 +71,7 @@ StateFile::StateFile(const juce::File& file, int millisecondsBeforeSaving)
             getAllProperties().set(name, element != nullptr ? element->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
                                                             : value->getStringAttribute("val"));
         }
+        m_taken = getAllProperties();
         return;
     }
     if (m_opened.reason.isEmpty())
@@ -100,6 +113,20 @@ juce::String StateFile::describeRefusal() const
 
 void StateFile::propertyChanged()
 {
+    if (refuseChange)
+        if (const auto why = refuseChange(); why.isNotEmpty())
+        {
+            {
+                const juce::ScopedLock lock(getLock());
+                getAllProperties() = m_taken;
+            }
+            failed(why);
+            return;
+        }
+    {
+        const juce::ScopedLock lock(getLock());
+        m_taken = getAllProperties();
+    }
     m_needsWriting = true;
     if (m_delay > 0)
         startTimer(m_delay);
@@ -124,6 +151,7 @@ bool StateFile::save()
     if (m_opened.refused && m_opened.keptAs == juce::File())
         return false;
     juce::XmlElement root(kRoot);
+    juce::String unreadable;
     {
         const juce::ScopedLock lock(getLock());
         auto& values = getAllProperties();
@@ -132,19 +160,28 @@ bool StateFile::save()
             auto* element = root.createNewChildElement(kValue);
             element->setAttribute("name", values.getAllKeys()[i]);
             const auto& value = values.getAllValues()[i];
-            // A value that is XML (the audio setup) is kept as an element, as the framework does.
+            // A value that is XML (the audio setup) is kept as an element, as the framework does;
+            // one the reader would refuse (see parse) is not written.
             std::unique_ptr<juce::XmlElement> inner;
-            if (value.trimStart().startsWithChar('<') && cUserXml::checkText(value).isEmpty())
-                inner = juce::parseXML(value);
+            if (value.containsChar('<'))
+            {
+                if (const auto refusal = cUserXml::checkText(value); refusal.isNotEmpty())
+                    unreadable = "the value \"" + cUtf8::shortened(values.getAllKeys()[i], 40) + "\" would be " + refusal;
+                else if (value.trimStart().startsWithChar('<'))
+                    inner = juce::parseXML(value);
+            }
             if (inner != nullptr)
                 element->addChildElement(inner.release());
             else
                 element->setAttribute("val", value);
         }
     }
-    const auto text = root.toString();
+    if (unreadable.isNotEmpty())
+        return failed(unreadable + ", beyond what the program reads at start; the file keeps the state saved before");
+    const auto text = cUserXml::toText(root);
     // What the next start would refuse is not written: the file keeps the state saved before.
-    if (const auto refusal = cUserXml::checkText(text); refusal.isNotEmpty())
+    if (const auto refusal = cUserXml::checkText(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+        refusal.isNotEmpty())
         return failed("the state would be " + refusal + ", beyond what the program reads at start; the file keeps "
                       "the state saved before");
     // A file the musician made read-only keeps what it holds.
@@ -154,7 +191,7 @@ bool StateFile::save()
     if (const auto made = m_file.getParentDirectory().createDirectory(); made.failed())
         return failed(made.getErrorMessage());
     juce::String why;
-    if (!cUserFile::replace(m_file, text.toRawUTF8(), text.getNumBytesAsUTF8(), &why, 0600))
+    if (!cUserFile::replace(m_file, text.data(), text.size(), &why, 0600))
         return failed(why);
     m_needsWriting = false;
     m_toldFailure = {};

@@ -39,6 +39,10 @@ public:
     bool save();
     bool saveIfNeeded();
     std::function<void(const juce::String& message)> onSaveFailed;
+    // Asked at each change: why the change must be undone (the instrument wrote no state where
+    // one was due, say), or empty. An undone change leaves every value as it was and is told as a
+    // failed save is.
+    std::function<juce::String()> refuseChange;
 
     // The properties text of `text`, or none (with the reason) when it is not one the guarded
     // reader lets through or its root is not "PROPERTIES".
@@ -53,6 +57,8 @@ private:
     bool m_needsWriting = false;
     Opened m_opened;
     juce::MemoryBlock m_readBytes;
+    // The values as of the last change taken.
+    juce::StringPairArray m_taken;
     // What the last failed save told, so that the same failure at every change is told once.
     juce::String m_toldFailure;
 

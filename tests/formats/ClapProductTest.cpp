@@ -12,6 +12,7 @@
 #include "formats/clap/ClapAbi.h"
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
+#include "support/Deadline.h"
 #include "support/HostileXml.h"
 #include "support/LockCallCounter.h"
 #include "support/MemoryCallCount.h"
@@ -244,7 +245,11 @@ TEST_F(ClapProduct, RefusedStatesLoadFalseAndChangeNothing)
         in.bytes.assign(bytes.begin(), bytes.end());
         in.chunk = 1 << 20;
         testing::internal::CaptureStderr();
-        const bool loaded = a.state->load(a.plugin, &in.is);
+        bool loaded = false;
+        {
+            const testsupport::Deadline deadline("a state load", std::chrono::seconds(60));
+            loaded = a.state->load(a.plugin, &in.is);
+        }
         return std::make_pair(loaded, testing::internal::GetCapturedStderr());
     };
     for (const auto& c : hostileXml::states(std::string(before.begin(), before.end())))
@@ -267,6 +272,46 @@ TEST_F(ClapProduct, RefusedStatesLoadFalseAndChangeNothing)
     EXPECT_EQ(a.value(idOf(a, "Master Pan")), 20.0);
     EXPECT_TRUE(load(std::string(before.begin(), before.end())).first);
     EXPECT_EQ(valuesOf(a), values);
+}
+
+// A state at the reader's bounds is taken; what the plug-in saves after it is a state the reader
+// takes back, or nothing, with state.save answering false (the host keeps what it had).
+TEST_F(ClapProduct, StatesAtTheReadersBoundsSaveNothingTheyCannotReadBack)
+{
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    for (const auto& c : hostileXml::atTheBounds())
+    {
+        const std::string bytes = hostileXml::framed(c.bytes);
+        ByteStream in;
+        in.bytes.assign(bytes.begin(), bytes.end());
+        in.chunk = 1 << 20;
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(a.state->load(a.plugin, &in.is)) << c.name;
+        std::vector<uint8_t> saved;
+        clap_ostream_t os{ &saved, [](const clap_ostream_t* s, const void* b, uint64_t n) -> int64_t {
+                              auto* v = static_cast<std::vector<uint8_t>*>(s->ctx);
+                              v->insert(v->end(), static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + n);
+                              return static_cast<int64_t>(n);
+                          } };
+        const bool written = a.state->save(a.plugin, &os);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (written)
+        {
+            Instance b(module().factory);
+            ASSERT_TRUE(b.ready());
+            ByteStream back;
+            back.bytes = saved;
+            back.chunk = 1 << 20;
+            testing::internal::CaptureStderr();
+            EXPECT_TRUE(b.state->load(b.plugin, &back.is)) << c.name << ": " << testing::internal::GetCapturedStderr();
+        }
+        else
+        {
+            EXPECT_TRUE(saved.empty()) << c.name;
+            EXPECT_NE(log.find("State not saved"), std::string::npos) << c.name << ": " << log;
+        }
+    }
 }
 
 // NaN from the host, by flush or in a block's events, leaves every parameter as it was and
@@ -916,10 +961,11 @@ TEST_F(ClapProduct, ToneChangesAndStateLoadsCallNeitherTheHeapNorTheKernelForMem
     long seenByTheCounter = 0;
     std::thread audio([&] {
         watched = watchThisThread();
-        // The counter sees what the C library maps for a large block.
+        // The counter sees what the C library maps for a large block: larger than the most it
+        // ever serves from its heap, however large the blocks freed before (large states).
         g_memorySyscalls = 0;
         g_memoryCounting = true;
-        std::free(std::malloc(8 << 20));
+        std::free(std::malloc(64 << 20));
         g_memoryCounting = false;
         seenByTheCounter = g_memorySyscalls.load();
         // At about a host's pace: the banks' instruments are built off the audio thread.

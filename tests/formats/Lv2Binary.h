@@ -216,15 +216,24 @@ public:
     // The processor's state bytes, through the host's property store.
     std::string save()
     {
+        std::string bytes;
+        EXPECT_EQ(LV2_STATE_SUCCESS, trySave(bytes));
+        return bytes;
+    }
+
+    // The save's answer; `bytes` holds what was stored, empty when nothing was.
+    LV2_State_Status trySave(std::string& bytes)
+    {
         m_stored.clear();
         const auto store = [](LV2_State_Handle handle, uint32_t, const void* value, size_t size, uint32_t, uint32_t) {
             static_cast<Lv2Binary*>(handle)->m_stored.assign(static_cast<const char*>(value), size);
             return LV2_STATE_SUCCESS;
         };
-        EXPECT_EQ(LV2_STATE_SUCCESS, m_state->save(m_instance, store, this, LV2_STATE_IS_POD, nullptr));
-        juce::MemoryBlock bytes;
-        bytes.fromBase64Encoding(juce::String::fromUTF8(m_stored.c_str()));
-        return { static_cast<const char*>(bytes.getData()), bytes.getSize() };
+        const auto status = m_state->save(m_instance, store, this, LV2_STATE_IS_POD, nullptr);
+        juce::MemoryBlock block;
+        block.fromBase64Encoding(juce::String::fromUTF8(m_stored.c_str()));
+        bytes.assign(static_cast<const char*>(block.getData()), block.getSize());
+        return status;
     }
 
     LV2_State_Status restore(const std::string& bytes)

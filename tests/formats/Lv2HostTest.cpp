@@ -57,6 +57,7 @@
 #include "plugin/AudioThreadWake.h"
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
+#include "support/Deadline.h"
 #include "support/HostileXml.h"
 #include "support/LockCallCounter.h"
 #include "support/MemoryCallCount.h"
@@ -521,7 +522,10 @@ TEST_F(Lv2HostTest, RefusedStatesAnswerAnErrorAndChangeNothing)
     for (const auto& c : hostileXml::states(before))
     {
         testing::internal::CaptureStderr();
-        EXPECT_EQ(LV2_STATE_ERR_UNKNOWN, plugin.restore(c.bytes)) << c.name;
+        {
+            const testsupport::Deadline deadline("restoring " + c.name, std::chrono::seconds(60));
+            EXPECT_EQ(LV2_STATE_ERR_UNKNOWN, plugin.restore(c.bytes)) << c.name;
+        }
         EXPECT_NE(testing::internal::GetCapturedStderr().find("Saved state refused"), std::string::npos) << c.name;
         EXPECT_EQ(before, plugin.save()) << c.name;
     }
@@ -536,6 +540,34 @@ TEST_F(Lv2HostTest, RefusedStatesAnswerAnErrorAndChangeNothing)
     EXPECT_EQ(std::string::npos, after.find("\"nan\""));
     EXPECT_EQ(LV2_STATE_SUCCESS, plugin.restore(before));
     EXPECT_EQ(before, plugin.save());
+}
+
+// A state at the reader's bounds is taken; what the plug-in saves after it is a state the reader
+// takes back, or nothing, with the save answering an error and the host keeping what it had.
+TEST_F(Lv2HostTest, StatesAtTheReadersBoundsSaveNothingTheyCannotReadBack)
+{
+    Lv2Binary plugin;
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    for (const auto& c : hostileXml::atTheBounds())
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LV2_STATE_SUCCESS, plugin.restore(hostileXml::framed(c.bytes))) << c.name;
+        std::string saved;
+        const auto status = plugin.trySave(saved);
+        const std::string log = testing::internal::GetCapturedStderr();
+        if (status == LV2_STATE_SUCCESS)
+        {
+            Lv2Binary other;
+            ASSERT_TRUE(other.ready());
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(LV2_STATE_SUCCESS, other.restore(saved)) << c.name << ": " << testing::internal::GetCapturedStderr();
+        }
+        else
+        {
+            EXPECT_TRUE(saved.empty()) << c.name;
+            EXPECT_NE(log.find("State not saved"), std::string::npos) << c.name << ": " << log;
+        }
+    }
 }
 
 // A program the library does not hold is refused like a refused state. Where the test wrote the

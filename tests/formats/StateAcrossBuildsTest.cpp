@@ -18,12 +18,15 @@
 #include <juce_events/juce_events.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "plugin/Parameters.h"
+#include "plugin/PresetEntry.h"
+#include "plugin/cUserXml.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -95,6 +98,18 @@ void expectSameState(const std::vector<uint8_t>& expected, const std::vector<uin
     EXPECT_EQ(xmlOf(expected), xmlOf(actual)) << build;
     EXPECT_TRUE(expected == actual) << build << ": " << expected.size() << " bytes expected, " << actual.size()
                                     << " saved";
+}
+
+// The framework's framing of a saved state around a text: a magic number, its length, the text,
+// a NUL.
+std::vector<uint8_t> framed(const std::string& text)
+{
+    juce::MemoryOutputStream out;
+    out.writeInt(0x21324356);
+    out.writeInt(static_cast<int>(text.size()));
+    out.write(text.data(), text.size());
+    out.writeByte(0);
+    return toVector(out.getMemoryBlock());
 }
 
 juce::RangedAudioParameter* rangedById(juce::AudioProcessor& processor, const juce::String& id)
@@ -283,9 +298,8 @@ TEST_F(StateAcrossBuilds, CraftedStateRestoresAndSavesBackUnchangedInEveryBuild)
     tags->createNewChildElement("tag")->setAttribute("name", "Soft");
     tags->createNewChildElement("tag")->setAttribute("name", "Late Night");
 
-    juce::MemoryBlock craftedBlock;
-    juce::AudioProcessor::copyXmlToBinary(*xml, craftedBlock);
-    const std::vector<uint8_t> crafted = toVector(craftedBlock);
+    // Framed as the builds write a state: what is beyond ASCII as its UTF-8 bytes.
+    const std::vector<uint8_t> crafted = framed(cUserXml::toText(*xml, juce::XmlElement::TextFormat().singleLine()));
 
     {
         SCOPED_TRACE("standalone");
@@ -384,6 +398,110 @@ TEST_F(StateAcrossBuilds, SameEditsThroughEachHostInterfaceSaveTheSameBytes)
         }
         expectSameState(withoutFreshId(expected), withoutFreshId(lv2StateOf(*lv2)), "LV2");
         lv2->releaseResources();
+    }
+}
+
+// Texts of a preset record that the framework's writer turns into more character references than
+// the reader expands (every character beyond ASCII and every '"', '&' and '>'): a state holding
+// them, in a form the reader takes, is restored by each build, and what each then saves is read
+// back whole by every build, with the same texts and values.
+TEST_F(StateAcrossBuilds, LongTextsOfAPresetRecordReadBackFromEverySave)
+{
+    const auto repeat = [](const std::string& piece, int count) {
+        std::string text;
+        for (int i = 0; i < count; ++i)
+            text += piece;
+        return text;
+    };
+    struct Case
+    {
+        const char* what;
+        std::string name;
+        std::string description;
+    };
+    const Case cases[] = {
+        { "35 KB of prose with quotes", "Prose", repeat("He said \"play it softer\" & she answered \"no\" > ", 700) },
+        { "6,000 quotes", "Quotes", std::string(6000, '"') },
+        { "a name of 4,200 hiragana", repeat("\xe3\x81\x82", 4200), "Long name" },
+        { "a description of 5,000 accented letters", "Accents", repeat("\xc3\xa9", 5000) },
+    };
+    // In single quotes around the double ones, as the reader takes a value: only '&', '<' and
+    // the single quote escaped.
+    const auto quoted = [](const std::string& text) {
+        std::string value = "'";
+        for (const char c : text)
+            value += c == '&' ? std::string("&amp;") : c == '<' ? std::string("&lt;") : c == '\'' ? std::string("&apos;") : std::string(1, c);
+        return value + "'";
+    };
+
+    auto reference = createStandalone();
+    const std::vector<uint8_t> defaults = stateOf(*reference);
+    const auto xml = juce::AudioProcessor::getXmlFromBinary(defaults.data(), static_cast<int>(defaults.size()));
+    ASSERT_NE(nullptr, xml);
+    auto* tree = xml->getChildByName(Parameters::treeId);
+    ASSERT_NE(nullptr, tree);
+    auto* volume = tree->getChildByAttribute("id", Parameters::ID::masterVolume);
+    ASSERT_NE(nullptr, volume);
+    volume->setAttribute("value", "-9.0");
+    const std::string treeText = tree->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader()).toStdString();
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> crafted = framed("<data>" + treeText + "<preset_data name=" + quoted(c.name) + " description="
+                                                    + quoted(c.description) + " filename=\"Prose.kqb\" type=\"1\"/></data>");
+        std::vector<uint8_t> saved;
+        {
+            auto standalone = createStandalone();
+            standalone->setStateInformation(crafted.data(), static_cast<int>(crafted.size()));
+            saved = stateOf(*standalone);
+        }
+        ASSERT_GT(saved.size(), 8u);
+        // The saved state is one its reader takes, with the texts as they were.
+        const auto back = cUserXml::parseBytes(saved.data() + 8, saved.size() - 9, "saved state");
+        ASSERT_NE(nullptr, back);
+        PresetEntry record;
+        record.readFromXml(back->getChildByName(Parameters::PresetId::presetData));
+        EXPECT_TRUE(record.name.toStdString() == c.name) << record.name.length() << " characters";
+        EXPECT_TRUE(record.description.toStdString() == c.description) << record.description.length() << " characters";
+        std::printf("%s: %zu bytes saved\n", c.what, saved.size());
+
+        {
+            SCOPED_TRACE("CLAP");
+            Instance clap(module().factory);
+            ASSERT_TRUE(clap.ready());
+            ByteStream in;
+            in.bytes = crafted;
+            ASSERT_TRUE(clap.state->load(clap.plugin, &in.is));
+            expectSameState(saved, clap.save(), "CLAP");
+            Instance again(module().factory);
+            ASSERT_TRUE(again.ready());
+            ByteStream fromSave;
+            fromSave.bytes = saved;
+            ASSERT_TRUE(again.state->load(again.plugin, &fromSave.is));
+            EXPECT_EQ(-9.0, again.value(clapTest::fnv1a(Parameters::ID::masterVolume)));
+            expectSameState(saved, again.save(), "CLAP");
+        }
+        {
+            SCOPED_TRACE("LV2");
+            auto lv2 = createLv2();
+            ASSERT_NE(nullptr, lv2);
+            juce::MemoryBlock turtle;
+            lv2->getStateInformation(turtle);
+            const Lv2StateText own(turtle);
+            ASSERT_TRUE(own.found()) << turtle.toString();
+            for (const std::vector<uint8_t>* bytes : std::initializer_list<const std::vector<uint8_t>*>{ &crafted, &saved })
+            {
+                const juce::String injected = own.withBytes(*bytes);
+                lv2->setStateInformation(injected.toRawUTF8(), static_cast<int>(injected.getNumBytesAsUTF8()));
+                runLv2Block(*lv2);
+                expectSameState(saved, lv2StateOf(*lv2), "LV2");
+            }
+            auto* parameter = byName(*lv2, "Volume");
+            ASSERT_NE(nullptr, parameter);
+            EXPECT_NEAR(rangedById(*reference, Parameters::ID::masterVolume)->convertTo0to1(-9.0f), parameter->getValue(), 1e-5);
+            lv2->releaseResources();
+        }
     }
 }
 }

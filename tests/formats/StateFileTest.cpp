@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include "formats/standalone/StateFile.h"
 #include "plugin/cUserFile.h"
+#include "support/Deadline.h"
 #include "support/HostileXml.h"
 #include "support/TempPath.h"
 
@@ -35,6 +37,9 @@ TEST(StateFile, HostileFilesAreRefusedAndKeptWhole)
     cases.push_back({ "DoctypeToDevZero", "<?xml version=\"1.0\"?>\n<!DOCTYPE PROPERTIES SYSTEM \"/dev/zero\" "
                                           "[<!ENTITY e SYSTEM \"/dev/zero\">]>\n<PROPERTIES><VALUE name=\"k\" val=\"&e;\"/></PROPERTIES>" });
     cases.push_back({ "NestedValues", "<PROPERTIES>" + hostileXml::repeat("<VALUE>", 50000) + "</PROPERTIES>" });
+    // XML kept as a value's text, which the framework's parser reads when the program asks for it.
+    cases.push_back({ "InstructionInAnXmlValue", "<PROPERTIES><VALUE name=\"audioSetup\" "
+                                                 "val=\"&lt;DEVICESETUP&gt;&lt;?p?&gt;t&lt;/DEVICESETUP&gt;\"/></PROPERTIES>" });
     cases.push_back({ "OtherRoot", "<settings><VALUE name=\"k\" val=\"v\"/></settings>" });
     cases.push_back({ "Truncated", "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"k\" val=\"v" });
     cases.push_back({ "BeyondTheCap", "<PROPERTIES><VALUE name=\"k\" val=\"" + std::string(17 * 1024 * 1024, 'x') + "\"/></PROPERTIES>" });
@@ -46,7 +51,9 @@ TEST(StateFile, HostileFilesAreRefusedAndKeptWhole)
         const auto folder = freshFolder("state-" + c.name);
         const auto file = writeState(folder, c.bytes);
         const auto started = std::chrono::steady_clock::now();
+        std::optional<testsupport::Deadline> deadline(std::in_place, "reading " + c.name, std::chrono::seconds(60));
         StateFile state(file, 0);
+        deadline.reset();
         // Generous: a parser that saw the text would take minutes, or crash.
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(20));
         EXPECT_TRUE(state.getOpened().refused);
@@ -101,6 +108,45 @@ TEST(StateFile, SavesThroughALinkAndReadsBack)
     ASSERT_NE(setup, nullptr);
     EXPECT_EQ(setup->getStringAttribute("deviceType"), "ALSA");
     EXPECT_FALSE(folder.getChildFile("dotfiles/state.refused").exists());
+}
+
+// Values in other scripts are written as their UTF-8 bytes, not as a character reference each
+// (which the reader would refuse beyond a few thousand), and read back as they were. A change its
+// owner refuses (the instrument wrote no state) leaves every value and the file as they were, and
+// is told.
+TEST(StateFile, ValuesInOtherScriptsReadBackAndARefusedChangeKeepsTheState)
+{
+    const auto folder = freshFolder("state-scripts");
+    const auto file = folder.getChildFile("Q7R Electric Piano.settings");
+    const auto accents = juce::String::fromUTF8(hostileXml::repeat("\xc3\xa9", 5000).c_str());
+    const auto hiragana = juce::String::fromUTF8(hostileXml::repeat("\xe3\x81\x82", 4200).c_str());
+    {
+        StateFile state(file, 0);
+        state.setValue("accents", accents);
+        state.setValue("hiragana", hiragana);
+    }
+    const auto size = file.getSize();
+    EXPECT_LT(size, 30000) << "written as references";
+    juce::StringArray told;
+    {
+        StateFile reread(file, 0);
+        ASSERT_FALSE(reread.getOpened().refused) << reread.getOpened().reason;
+        EXPECT_TRUE(reread.getValue("accents") == accents);
+        EXPECT_TRUE(reread.getValue("hiragana") == hiragana);
+
+        bool refuse = true;
+        reread.refuseChange = [&refuse] { return refuse ? juce::String("no state written") : juce::String(); };
+        reread.onSaveFailed = [&told](const juce::String& message) { told.add(message); };
+        testing::internal::CaptureStderr();
+        reread.setValue("filterState", "");
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(reread.containsKey("filterState"));
+        EXPECT_TRUE(reread.getValue("accents") == accents);
+        refuse = false;
+    }
+    EXPECT_EQ(file.getSize(), size);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_TRUE(told[0].contains("no state written")) << told[0];
 }
 
 // A state the next start would refuse (beyond the reader's size, or its other bounds once the

@@ -12,6 +12,9 @@
 #             it: read, never replaced by what the next start would refuse, and that is told
 #   readonly  a state file of mode 0444: read, kept as it is, and that is told in an "Error" alert
 #   rodir     the folder of the state read-only: the failed save is told in an "Error" alert
+#   unwritable  an instrument state the instrument takes but cannot write back (as many elements
+#             as the reader reads, to which the instrument adds its parameters): at exit the state
+#             saved before stays in the file, and that is told
 # Usage: standalone-state-file-test.sh PROGRAM CASE   (needs an X display: run under xvfb-run)
 set -u
 program=$1
@@ -32,7 +35,8 @@ state="$XDG_CONFIG_HOME/Q7R Electric Piano.settings"
 fail=0
 
 # Runs the program once: waits for its window, then closes it with SIGTERM. With $1 = alert,
-# answers each "Error" alert with Return as it comes and leaves in $alerts how many came.
+# answers each "Error" alert with Return as it comes until the program tells on standard error
+# that it showed the alert whose text begins with $2; $told is then 1.
 run_once() {
     "$program" >>"$work/out.txt" 2>&1 &
     local pid=$! shown=0
@@ -44,21 +48,25 @@ run_once() {
     if [ "$shown" -ne 1 ]; then
         echo "no window within 30 s"; fail=1
     fi
-    # The window is up before the alerts: let them come and the state settle.
-    sleep 1
-    alerts=0
+    told=0
     if [ "${1:-}" = alert ]; then
-        local shown="" id started=$SECONDS last=$SECONDS
-        # Until 5 s pass without a new one.
-        while [ $((SECONDS - last)) -lt 5 ] && [ $((SECONDS - started)) -lt 30 ]; do
+        local answered="" id started=$SECONDS polls=0
+        # The alert is waited for, not a time: the bound only ends a run that never shows it.
+        while [ $((SECONDS - started)) -lt 120 ] && kill -0 "$pid" 2>/dev/null; do
+            if grep -qF "Error alert shown: $2" "$work/out.txt"; then told=1; break; fi
             id=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
-            if [ -n "$id" ] && [ "$id" != "$shown" ]; then
-                alerts=$((alerts + 1)); last=$SECONDS
+            # An alert still there some polls after its Return (which went elsewhere while it
+            # had no keyboard yet) is answered again.
+            polls=$((polls + 1))
+            if [ -n "$id" ] && { [ "$id" != "$answered" ] || [ "$polls" -ge 20 ]; }; then
                 python3 "$(dirname "$0")/press-return.py"
+                answered=$id polls=0
             fi
-            shown=$id
             sleep 0.1
         done
+    else
+        # The window is up before the alerts: let them come and the state settle.
+        sleep 1
     fi
     stop_program "$pid" TERM || { fail=1; return; }
     if [ "$status" -ne 0 ]; then
@@ -121,6 +129,22 @@ rodir)
         || { echo "the folder could not be made read-only"; exit 1; }
     trap 'umount "$XDG_CONFIG_HOME"; rm -rf "$work"' EXIT
     ;;
+unwritable)
+    # In the framework's own base64 (length, '.', six bits a character from the lowest).
+    python3 - "$state" <<'PY'
+import struct, sys
+text = ("<data><TAVU_Parameters>" + "<x/>" * (100000 - 4) + "</TAVU_Parameters><preset_data name='A'/></data>").encode()
+blob = struct.pack('<II', 0x21324356, len(text)) + text + b'\0'
+table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+chars = []
+padded = blob + b'\0\0\0'
+for i in range(0, len(blob), 3):
+    bits = int.from_bytes(padded[i:i + 3], 'little')
+    chars += [table[(bits >> (6 * k)) & 63] for k in range(4)]
+value = str(len(blob)) + '.' + ''.join(chars[:(len(blob) * 8 + 5) // 6])
+open(sys.argv[1], 'w').write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES><VALUE name="filterState" val="%s"/></PROPERTIES>\n' % value)
+PY
+    ;;
 *)
     echo "unknown case $case_name"; exit 2
     ;;
@@ -135,33 +159,21 @@ expect_short_lines() {
 }
 
 # The state as it was, still in place, and told: on standard error and in an "Error" alert of
-# its own beside those every start in the scratch home shows (no sounds, no audio output), which
-# $1 counted.
+# its own, which run_once waited for by its text.
 expect_kept_and_told() {
     if ! cmp -s "$state" "$work/original"; then
         echo "the state file was replaced"; fail=1
     fi
-    if ! grep -q "The state could not be saved to $state: $2" "$work/out.txt"; then
-        echo "no line tells that the state could not be saved ($2)"; fail=1
+    if ! grep -q "The state could not be saved to $state: $1" "$work/out.txt"; then
+        echo "no line tells that the state could not be saved ($1)"; fail=1
     fi
-    if [ "$alerts" -ne $(($1 + 1)) ]; then
-        echo "$alerts \"Error\" alerts where a start that saves shows $1: none told it"; fail=1
+    if [ "$told" -ne 1 ]; then
+        echo "no \"Error\" alert told that the state could not be saved"; fail=1
     fi
 }
 
 case "$case_name" in
-readonly | rodir)
-    # The alerts of a start whose state is saved, in a home of the same kind.
-    other=$(mktemp -d)
-    ( HOME="$other/home" XDG_CONFIG_HOME="$other/home/.config"; mkdir -p "$XDG_CONFIG_HOME"
-      cp -r "$work/home/.config/Kestrano" "$XDG_CONFIG_HOME/"
-      cat "$work/original" >"$XDG_CONFIG_HOME/Q7R Electric Piano.settings"
-      run_once alert; echo "$alerts" >"$other/alerts" )
-    baseline=$(cat "$other/alerts")
-    rm -rf "$other"
-    : >"$work/out.txt"
-    run_once alert
-    ;;
+readonly | rodir) run_once alert "The state could not be saved to $state: " ;;
 *) run_once ;;
 esac
 case "$case_name" in
@@ -199,13 +211,24 @@ nearcap)
     fi
     ;;
 readonly)
-    expect_kept_and_told "$baseline" "the file is read-only"
+    expect_kept_and_told "the file is read-only"
     if [ "$(stat -c %a "$state")" != 444 ]; then
         echo "the state file's mode changed"; fail=1
     fi
     ;;
 rodir)
-    expect_kept_and_told "$baseline" "Read-only file system"
+    expect_kept_and_told "Read-only file system"
+    ;;
+unwritable)
+    # The file may take other values; the instrument's state is the one it held.
+    if ! python3 -c 'import re, sys
+value = lambda path: re.search(r"name=\"filterState\" val=\"([^\"]*)\"", open(path).read()).group(1)
+sys.exit(value(sys.argv[1]) != value(sys.argv[2]))' "$state" "$work/original"; then
+        echo "the instrument's state in the file was replaced"; fail=1
+    fi
+    if ! grep -q "The state could not be saved to $state: the instrument's state would not read back" "$work/out.txt"; then
+        echo "no line tells that the instrument's state could not be saved"; fail=1
+    fi
     ;;
 *)
     expect_refused_kept

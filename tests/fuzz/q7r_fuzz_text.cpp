@@ -1,8 +1,9 @@
 // libFuzzer target for the readers of text from outside. The first byte of an input picks the
 // reader, the rest is the text: a user XML document (settings, tables, sound list, preset files),
 // the preset library's JSON (the parser, then a library loaded from it as the factory's and the
-// user's), or a host's saved state through the processor's restore. Whatever a reader takes must
-// hold strict UTF-8 only: any other string is a fault even where it does not crash.
+// user's), or a host's saved state through the processor's restore, and what the processor then
+// saves back through it again. Whatever a reader takes must hold strict UTF-8 only: any other
+// string is a fault even where it does not crash.
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -147,7 +148,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         default:
-            rig.processor->restoreState(text, static_cast<int>(length));
+            // What the processor writes after a state it took, its reader takes back (or it
+            // writes nothing, which fails the host's save).
+            if (rig.processor->restoreState(text, static_cast<int>(length)))
+            {
+                juce::MemoryBlock saved;
+                rig.processor->getStateInformation(saved);
+                if (saved.getSize() > 0 && !rig.processor->restoreState(saved.getData(), static_cast<int>(saved.getSize())))
+                    __builtin_trap();
+            }
             break;
     }
     return 0;

@@ -4,11 +4,13 @@
 #include <unistd.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "core/runtime/cLog.h"
 #include "plugin/Parameters.h"
 #include "plugin/PresetDatabase.h"
+#include "support/Deadline.h"
 #include "support/DataFolderSandbox.h"
 #include "support/HostileXml.h"
 #include "support/LibraryHolder.h"
@@ -234,8 +236,12 @@ TEST_F(PresetDatabaseTest, ReadsPresetFilesAndFollowsOnlyGoodOnes)
 {
     writeStandardLibrary();
     writeUser(R"({"presets":[{"name":"Warm","filename":"Warm.kqb"},{"name":"Gone","filename":"Gone.kqb"},
-                 {"name":"Broken","filename":"Broken.kqb"},{"name":"Other","filename":"Other.kqb"}]})");
+                 {"name":"Broken","filename":"Broken.kqb"},{"name":"Other","filename":"Other.kqb"},
+                 {"name":"Stalling","filename":"Stalling.kqb"}]})");
     DataFolderSandbox::writeText(userFolder.getChildFile("Broken.kqb"), "<TAVU_Parameters soundId=\"1");
+    // Text after a processing instruction inside the tree: the parser would never return.
+    DataFolderSandbox::writeText(userFolder.getChildFile("Stalling.kqb"),
+                                 "<TAVU_Parameters><PARAM id=\"masterVolume\" value=\"3\"/><?p?>\n x</TAVU_Parameters>");
     DataFolderSandbox::writeText(userFolder.getChildFile("Other.kqb"), "<settings/>");
     TestDatabase db;
     const auto start = db.currentPreset;
@@ -249,6 +255,7 @@ TEST_F(PresetDatabaseTest, ReadsPresetFilesAndFollowsOnlyGoodOnes)
     };
     const Case cases[] = { { 2, false, false, "Couldn't find preset file" },
                            { 3, false, false, "" },
+                           { 5, false, false, "" },
                            { 4, true, false, "" },
                            { 1, true, true, "" },
                            { 0, true, true, "" } };
@@ -258,7 +265,9 @@ TEST_F(PresetDatabaseTest, ReadsPresetFilesAndFollowsOnlyGoodOnes)
         db.errors.clear();
         const auto before = db.currentPreset;
         const auto record = db.entries[c.index];
+        std::optional<testsupport::Deadline> deadline(std::in_place, record.filename.toStdString(), std::chrono::seconds(60));
         auto document = db.readPresetFile(record);
+        deadline.reset();
         EXPECT_EQ(document != nullptr, c.document);
         EXPECT_EQ(db.errors.joinIntoString("|"), juce::String(c.error));
         if (c.follows)

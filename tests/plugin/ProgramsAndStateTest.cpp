@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/runtime/cLog.h"
+#include "support/Deadline.h"
 #include "support/HostileXml.h"
 #include "support/ProcessorFixture.h"
 
@@ -330,7 +331,10 @@ TEST_F(ProgramsTest, HostileStatesAreRefusedReportedAndChangeNothing)
     for (const auto& c : cases)
     {
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(processor->restoreState(c.bytes.data(), static_cast<int>(c.bytes.size()))) << c.name;
+        {
+            const testsupport::Deadline deadline("restoring " + c.name, std::chrono::seconds(60));
+            EXPECT_FALSE(processor->restoreState(c.bytes.data(), static_cast<int>(c.bytes.size()))) << c.name;
+        }
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find("Saved state refused"), std::string::npos) << c.name << ": " << log;
         EXPECT_EQ(1, processor->getCurrentProgram()) << c.name;

@@ -7,6 +7,7 @@
 #include "plugin/cPluginPath.h"
 #include "plugin/cSettings.h"
 #include "plugin/cUserFile.h"
+#include "support/Deadline.h"
 #include "support/DataFolderSandbox.h"
 #include "support/ProcessorFixture.h"
 #include "support/SpawnedProcess.h"
@@ -88,6 +89,30 @@ TEST(cSettings, DamagedFileTakesOnlyEntriesItCanPlace)
             EXPECT_EQ(report.contains("update check cannot be read") || report.contains("update check off (not readable)"), c.told)
                 << report;
         }
+}
+
+// A file whose text the parser could never finish (an instruction that text follows inside the
+// root) is read as a damaged one, at once: in a plug-in that creating the instance reads.
+TEST(cSettings, TextThatStallsTheParserIsReadAsDamaged)
+{
+    for (const bool locked : { false, true })
+    {
+        SCOPED_TRACE(locked ? "plug-in" : "standalone");
+        DataFolderSandbox sandbox;
+        DataFolderSandbox::writeText(settingsFile(sandbox),
+                                     "<settings version=\"1.0\"><channel value=\"5\"/><?p?>\n x<updatecheck value=\"0\"/></settings>");
+        cSettings settings;
+        settings.setLocked(locked);
+        testing::internal::CaptureStderr();
+        {
+            const testsupport::Deadline deadline("loading the settings", std::chrono::seconds(60));
+            EXPECT_EQ(settings.load(), 255);
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("processing instruction"), std::string::npos) << log;
+        EXPECT_EQ(settings.getMidiChannel(), locked ? cSettings::kAnyChannel : 5);
+        EXPECT_TRUE(settings.takeLoadReport().contains("damaged"));
+    }
 }
 
 // Without its file the settings are those of the last good copy, told once; a first start

@@ -3,6 +3,7 @@
 #include "bank/files/cFileXWriter.h"
 #include "plugin/cSoundInfo.h"
 #include "support/DataFolderSandbox.h"
+#include "support/Deadline.h"
 #include "support/HostileXml.h"
 
 namespace
@@ -175,7 +176,10 @@ TEST(cSoundInfo, HostileListsAreRefusedInEitherForm)
             ASSERT_TRUE(written) << name;
             cSoundInfo info;
             testing::internal::CaptureStderr();
-            EXPECT_EQ(info.load(file), 255) << c.name << " in " << name;
+            {
+                const testsupport::Deadline deadline(c.name + " in " + name, std::chrono::seconds(60));
+                EXPECT_EQ(info.load(file), 255) << c.name << " in " << name;
+            }
             EXPECT_NE(testing::internal::GetCapturedStderr().find("XML refused"), std::string::npos) << c.name;
             EXPECT_EQ(info.getToneCount(), 0) << c.name;
         }

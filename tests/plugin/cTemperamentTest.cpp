@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/cTemperament.h"
+#include "support/Deadline.h"
 #include "support/DataFolderSandbox.h"
 
 namespace
@@ -108,6 +109,8 @@ TEST(cTemperament, BadUserFilesFallBack)
     const Case cases[] = {
         { "missing", nullptr, 255, {}, false },
         { "truncated", "<temperament type=\"normal\"><tuning key=\"60\" value=\"5\"/", 255, {}, true },
+        { "text after an instruction", "<temperament type=\"normal\"><?p?>\n x<tuning key=\"60\" value=\"5\"/></temperament>", 255,
+          {}, true },
         { "wrong root", "<velocity_curve type=\"normal\"><tuning key=\"60\" value=\"5\"/></velocity_curve>", 254, {}, true },
         { "custom type", "<temperament type=\"custom\"><tuning key=\"60\" value=\"5\"/></temperament>", 0, {}, true },
         { "no type", "<temperament><tuning key=\"60\" value=\"5\"/></temperament>", 0, {}, true },
@@ -134,7 +137,10 @@ TEST(cTemperament, BadUserFilesFallBack)
         Tuning tuning;
         tuning.offset[10] = 99;
         testing::internal::CaptureStderr();
-        EXPECT_EQ(t.loadFile(path, tuning), c.result) << c.name;
+        {
+            const testsupport::Deadline deadline(c.name, std::chrono::seconds(60));
+            EXPECT_EQ(t.loadFile(path, tuning), c.result) << c.name;
+        }
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_EQ(!log.empty(), c.logged) << c.name << ": " << log;
 

@@ -4,6 +4,7 @@
 
 #include "plugin/cUserXml.h"
 #include "support/DataFolderSandbox.h"
+#include "support/Deadline.h"
 #include "support/HostileXml.h"
 
 TEST(cUserXml, WritesTheSharedTextFormWithWrappedAttributes)
@@ -210,7 +211,10 @@ TEST(cUserXml, HostileTextsAreRefusedBeforeTheParserSeesThem)
     {
         testing::internal::CaptureStderr();
         const auto started = juce::Time::getMillisecondCounterHiRes();
-        EXPECT_EQ(cUserXml::parseBytes(c.bytes.data(), c.bytes.size(), c.name), nullptr) << c.name;
+        {
+            const testsupport::Deadline deadline(c.name, std::chrono::seconds(60));
+            EXPECT_EQ(cUserXml::parseBytes(c.bytes.data(), c.bytes.size(), c.name), nullptr) << c.name;
+        }
         const auto elapsed = juce::Time::getMillisecondCounterHiRes() - started;
         const std::string log = testing::internal::GetCapturedStderr();
         EXPECT_NE(log.find("XML refused: " + c.name), std::string::npos) << c.name << ": " << log;
@@ -260,6 +264,28 @@ TEST(cUserXml, BoundsHoldAtTheirLimits)
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(root != nullptr, c.read) << c.name;
     }
+}
+
+// Processing instructions the parser passes read as before: before and after the root, between
+// attributes, and inside an element where markup, blanks or the element's end follow.
+TEST(cUserXml, InstructionsThatMarkupFollowsStillRead)
+{
+    const char* const texts[] = {
+        "<?xml version=\"1.0\"?><?p?>\n<!-- c --><?q?><a><b/></a><?r?>t",
+        "<a><?p?><b/><?q?> <!-- c --> <?r?>\r\n<c/></a>",
+        "<a>t<?p?></a>",
+        "<a>t <?p?> \n</a>",
+        "<a <?p?> b=\"1\"/>",
+        "<a><?p unterminated",
+    };
+    for (const char* text : texts)
+    {
+        const testsupport::Deadline deadline(text, std::chrono::seconds(60));
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(cUserXml::checkText(text), "") << text;
+        testing::internal::GetCapturedStderr();
+    }
+    EXPECT_NE(cUserXml::parseText("<a><?p?><b/><?q?> <c/></a>", "instructions"), nullptr);
 }
 
 TEST(cUserXml, CommentsCdataInstructionsAndPredefinedEntitiesStillRead)

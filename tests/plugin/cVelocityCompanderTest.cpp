@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "plugin/cVelocityCompander.h"
+#include "support/Deadline.h"
 #include "support/DataFolderSandbox.h"
 
 namespace
@@ -126,6 +127,8 @@ TEST(cVelocityCompander, BadUserFilesFallBack)
     const Case cases[] = {
         { "missing", nullptr, 255, kLinear, false },
         { "truncated", "<velocity_curve version=\"1.0\"><point id=\"0\" value=\"9\"/>", 255, kLinear, true },
+        { "text after an instruction", "<velocity_curve version=\"1.0\"><?p?>t<point id=\"0\" value=\"9\"/></velocity_curve>", 255,
+          kLinear, true },
         { "wrong root", "<temperament><point id=\"0\" value=\"9\"/></temperament>", 254, kLinear, true },
         { "three points", "<velocity_curve><point id=\"0\" value=\"9\"/><point id=\"4\" value=\"70\"/><point id=\"8\" value=\"100\"/></velocity_curve>",
           0, { 9, 16, 32, 48, 70, 80, 96, 112, 100 }, false },
@@ -144,7 +147,10 @@ TEST(cVelocityCompander, BadUserFilesFallBack)
 
         Curve curve = makeCurve({ 1, 2, 3, 4, 5, 6, 7, 8, 9 });
         testing::internal::CaptureStderr();
-        EXPECT_EQ(v.loadFile(path, curve), c.result) << c.name;
+        {
+            const testsupport::Deadline deadline(c.name, std::chrono::seconds(60));
+            EXPECT_EQ(v.loadFile(path, curve), c.result) << c.name;
+        }
         const std::string log = testing::internal::GetCapturedStderr();
         expectCurve(curve, c.points, c.name);
         EXPECT_EQ(!log.empty(), c.logged) << c.name << ": " << log;

@@ -42,7 +42,8 @@ inline std::string framed(const std::string& text, juce::int64 length = -1)
 // where the parser decodes an overlong form of '>'. Text that is not strict UTF-8 (overlong forms,
 // surrogates, code points beyond U+10FFFF) stands in every place of a document; the framework's
 // strings overrun their buffer on overlong forms. Attribute values of nothing but references
-// take minutes for the parser to build, one reference at a time.
+// take minutes for the parser to build, one reference at a time. A processing instruction that
+// text follows inside an element stalls the parser for good.
 inline std::vector<Case> texts()
 {
     const std::string tree = "<data><TAVU_Parameters>";
@@ -84,6 +85,15 @@ inline std::vector<Case> texts()
         { "ReferenceToASurrogate", "<data><preset_data name=\"&#xD800;\"/></data>" },
         { "ReferenceBeyondUnicode", "<data><preset_data name=\"&#x110000;\"/></data>" },
         { "ReferenceToNul", "<data><preset_data name=\"a&#0;b\"/></data>" },
+        // A processing instruction inside an element followed by character data: the parser steps
+        // back over it to read the text, stops at it again, and never returns.
+        { "InstructionBeforeText", "<data><?p?>t</data>" },
+        { "InstructionBeforeTextInTheTree", tree + "<?p?>\n x</TAVU_Parameters></data>" },
+        { "InstructionBeforeAReference", tree + "<PARAM id=\"masterVolume\" value=\"3\"/><?p?>&amp;</TAVU_Parameters></data>" },
+        { "InstructionsAndCommentsBeforeText", "<data> <?p?> <!-- c --> <?q x?>\r\n t</data>" },
+        { "InstructionAfterText", "<data>t<?p?>u</data>" },
+        { "ManyInstructionsBeforeText", "<data>" + repeat("<?p?> ", 1000000) + "t</data>" },
+        { "InstructionInADeeperElement", "<data><preset_data name=\"A\"><tags_data><?p?>t</tags_data></preset_data></data>" },
     };
     const std::pair<const char*, std::string> forms[] = {
         { "Overlong", "\xc0\xbe" },               // '>' in two bytes
@@ -101,6 +111,21 @@ inline std::vector<Case> texts()
         cases.push_back({ name + "InText", tree + bytes + "</TAVU_Parameters></data>" });
     }
     return cases;
+}
+
+// Saved state texts at the reader's bounds, which it takes: as many elements and attributes as
+// it reads, and as many bytes.
+inline std::vector<Case> atTheBounds()
+{
+    constexpr int kMaxNodes = 100000;
+    constexpr size_t kMaxBytes = 16 * 1024 * 1024;
+    const std::string head = "<data><TAVU_Parameters/><preset_data name='A' description='";
+    const std::string tail = "'/></data>";
+    return {
+        // data, the tree, the record and its name, and the rest empty elements.
+        { "MostNodes", "<data><TAVU_Parameters>" + repeat("<x/>", kMaxNodes - 4) + "</TAVU_Parameters><preset_data name='A'/></data>" },
+        { "MostBytes", head + std::string(kMaxBytes - head.size() - tail.size(), 'x') + tail },
+    };
 }
 
 // Preset library texts the JSON parser must never see whole: nesting hidden from a count that

@@ -7,9 +7,10 @@
 #
 # Nothing outlives the test, however it ends. Where the machine allows namespaces the test runs
 # in a process namespace of its own, which ends with it: whatever it started (a JACK server, an X
-# server, the program under test) is ended with it, also when the run is killed (ctest's timeout
-# kills only this launcher, which is replaced by `unshare` for that). The scratch folder goes
-# once no process of the test is left, through a watcher that waits on a pipe only they hold.
+# server, the program under test) is ended with it, also when the run is killed (ctest's time
+# limit kills this launcher, replaced by `unshare` for that, and what it finds below it; a process
+# that left its parent's tree goes with the namespace). The scratch folder goes once no process
+# of the test is left, through a watcher that waits on a pipe only they hold.
 #
 # The private /opt needs a mount namespace: root has one; another user gets one in a user
 # namespace of its own, where it runs as root (a test that needs a plain user checks for root
@@ -20,13 +21,9 @@ scratch=$(mktemp -d "${TMPDIR:-/tmp}/q7r-test.XXXXXX") || exit 1
 mkdir -p "$scratch/home" "$scratch/opt" "$scratch/tmp"
 mkfifo "$scratch/running" || { rm -rf "$scratch"; exit 1; }
 # The watcher: out of ctest's output and of the terminal's signals, it removes the scratch when
-# the last holder of the pipe's writing end has gone.
-(
-    trap '' HUP INT QUIT TERM
-    exec </dev/null >/dev/null 2>&1
-    cat "$scratch/running"
-    rm -rf "$scratch"
-) &
+# the last holder of the pipe's writing end has gone. Its parent ends at once, so it is nobody's
+# descendant here: ctest's time limit kills the test's whole tree of processes, found by parent.
+( setsid sh -c 'trap "" HUP INT QUIT TERM; cat "$0/running"; rm -rf "$0"' "$scratch" </dev/null >/dev/null 2>&1 & )
 exec 9>"$scratch/running"
 rm -f "$scratch/running"
 
