@@ -55,23 +55,51 @@ constexpr double kTempoSeconds = demo::kTempoMicroseconds / 1.0e6; // a quarter 
 // How far from the set's median the trims bring each channel of a tone.
 constexpr double kMarginDb = 1.5;
 // The window every tone is held to: its channels within 3 dB of the median, the dense passage
-// one dB under full scale and a six-note chord at velocity 127 under it. The cuts aim a little
-// under the marks, since the next making is heard anew.
+// one dB under full scale and a six-note chord at velocity 127 under it in every register; an
+// organ at its fullest registration keeps a two-hand chord under full scale and a six-note
+// chord a dB under it. The cuts aim a little under the marks, since the next making is heard
+// anew. Where the level window and the headroom part, the headroom holds: a tone is made as
+// soft as its peaks need, under the window if it must be, and named.
 constexpr double kWindowDb = 3.0;
 constexpr double kCeilingDb = -1.0;
 constexpr double kChordCeilingDb = 0.0;
+constexpr double kFullChordCeilingDb = -1.0;
+constexpr double kTwoHandCeilingDb = 0.0;
 constexpr double kAimDb = 0.3;
-// How far under the set's median a tone may be made softer to keep its headroom, which leaves
-// half a dB of the window.
-constexpr double kHeadroomFloorDb = 2.5;
+
+// The six-note chords a musician plays, at velocity 127: a chord of the ninth and eleventh on C,
+// doubled fifth and all, in the low, middle and high registers of the keyboard.
+constexpr int kChordRegisters = 3;
+constexpr const char* kRegisterNames[kChordRegisters] = { "low", "middle", "high" };
+constexpr int kChords[kChordRegisters][6] = { { 36, 40, 43, 47, 50, 53 },
+                                              { 48, 52, 55, 60, 64, 67 },
+                                              { 72, 76, 79, 83, 86, 89 } };
+// Both hands on the full organ: octaves and fifths doubled from the bass up.
+constexpr int kTwoHandChord[10] = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 };
 
 // What a tone plays as the instrument plays it: each channel's level in dB (keys 48, 60 and 72
-// at velocity 80, the first half second of each), the dense pedalled passage's peak and a
-// six-note chord's at velocity 127, in dBFS over both channels.
+// at velocity 80, the first half second of each), the dense pedalled passage's peak and the
+// six-note chords' at velocity 127 in each register, in dBFS over both channels; an organ's at
+// its fullest registration as well (every sound control fully right: the Church Organ's
+// crescendo at the top), the two-hand chord's and the loudest six-note chord's.
 struct Heard
 {
     double left = 0.0, right = 0.0;
-    double densePeak = -200.0, chordPeak = -200.0;
+    double densePeak = -200.0;
+    double chordPeaks[kChordRegisters] = { -200.0, -200.0, -200.0 };
+    bool organ = false;
+    double twoHandPeak = -200.0, fullChordPeak = -200.0;
+
+    double chordPeak() const { return *std::max_element(std::begin(chordPeaks), std::end(chordPeaks)); }
+    // How far the loudest peak stands over its mark, less the aim (below 0: under them all).
+    double over() const
+    {
+        double most = std::max(densePeak - (kCeilingDb - kAimDb), chordPeak() - (kChordCeilingDb - kAimDb));
+        if (organ)
+            most = std::max({ most, twoHandPeak - (kTwoHandCeilingDb - kAimDb),
+                              fullChordPeak - (kFullChordCeilingDb - kAimDb) });
+        return most;
+    }
 };
 
 // Plays the events (time stamps in seconds) as the render tool does, from a settled processor,
@@ -109,7 +137,8 @@ void playEvents(juce::AudioProcessor& processor, const std::vector<juce::MidiMes
 // Plays each tone but the metronome as the instrument plays it from the set in the sound and
 // preset folders, on a processor of its own prepared as the render tool prepares it (offline,
 // its factory preset's master reverb on), and hears what it plays: its levels, and with
-// `peaks` the dense pedalled passage (the render tool's) and the chord.
+// `peaks` the dense pedalled passage (the render tool's) and the chords, an organ's at its
+// fullest registration too.
 std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, const juce::File& soundFolder,
                                        const juce::File& presetFolder, bool peaks,
                                        const std::map<std::string, double>* only = nullptr)
@@ -123,9 +152,12 @@ std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, con
             passage.back().setTimeStamp(held->message.getTimeStamp() * secondsPerTick);
         }
     const double passageSeconds = passage.empty() ? 0.0 : passage.back().getTimeStamp() + 1.0;
-    std::vector<juce::MidiMessage> chord;
-    for (const int key : { 48, 52, 55, 60, 64, 67 })
-        chord.push_back(juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(127)).withTimeStamp(0.0));
+    auto struck = [](const int* keys, size_t count) {
+        std::vector<juce::MidiMessage> chord;
+        for (size_t k = 0; k < count; ++k)
+            chord.push_back(juce::MidiMessage::noteOn(1, keys[k], static_cast<juce::uint8>(127)).withTimeStamp(0.0));
+        return chord;
+    };
 
     std::map<std::string, Heard> heard;
     const juce::File scratch = juce::File::getSpecialLocation(juce::File::tempDirectory)
@@ -183,7 +215,24 @@ std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, con
             h.left = 10.0 * std::log10(std::max(power[0], 1e-30));
             h.right = 10.0 * std::log10(std::max(power[1], 1e-30));
             if (peaks)
-                h.chordPeak = peakOf(chord, 2.0);
+                for (int r = 0; r < kChordRegisters; ++r)
+                    h.chordPeaks[r] = peakOf(struck(kChords[r], std::size(kChords[r])), 2.0);
+            // An organ at its fullest registration, which the sound controls fully right draw.
+            h.organ = peaks && tone.group == "Organ";
+            if (h.organ)
+            {
+                std::vector<juce::MidiMessage> full;
+                for (size_t slot = 0; slot < tone.controls.size() && slot < 6; ++slot)
+                    full.push_back(juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot), 127)
+                                       .withTimeStamp(0.0));
+                auto atFull = [&](std::vector<juce::MidiMessage> chord) {
+                    chord.insert(chord.begin(), full.begin(), full.end());
+                    return peakOf(chord, 2.0);
+                };
+                h.twoHandPeak = atFull(struck(kTwoHandChord, std::size(kTwoHandChord)));
+                for (const auto& keys : kChords)
+                    h.fullChordPeak = std::max(h.fullChordPeak, atFull(struck(keys, std::size(keys))));
+            }
             processor->releaseResources();
         }
     cPluginPath::clearBaseFolderOverride();
@@ -243,32 +292,27 @@ std::map<std::string, double> levelTrims(const std::vector<demo::Tone>& tones, c
     return trims;
 }
 
-// How much softer each tone whose dense passage or chord peaks over its mark is made,
+// How much softer each tone whose dense passage or chords peak over their marks is made,
 // from the set as heard, with its channels brought together first (each then takes the mean of
-// the two) so the softer one leaves the most room; never more than leaves it
-// `kHeadroomFloorDb` under the set's median.
+// the two) so the softer one leaves the most room: as far as its peaks need, the level window
+// notwithstanding.
 std::map<std::string, double> headroomCuts(const std::vector<demo::Tone>& tones,
                                            const std::map<std::string, Heard>& heard,
                                            std::map<std::string, double>& balances)
 {
     std::map<std::string, double> cuts;
-    const double median = medianOf(heard);
     for (const demo::Tone& tone : tones)
     {
         const auto found = heard.find(tone.name);
         if (found == heard.end())
             continue;
         const Heard& h = found->second;
-        const double over =
-            std::max(h.densePeak - (kCeilingDb - kAimDb), h.chordPeak - (kChordCeilingDb - kAimDb));
+        const double over = h.over();
         if (over <= 0.0)
             continue;
         if (tone.sampleLevel != 0.0)
             balances[tone.name] += h.left - h.right;
-        const double centre = (h.left + h.right) / 2.0;
-        const double cut = std::clamp(centre - (median - kHeadroomFloorDb), 0.0, over);
-        if (cut > 0.0)
-            cuts[tone.name] = -cut;
+        cuts[tone.name] = -over;
     }
     return cuts;
 }
@@ -311,17 +355,26 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
         levelTrims(tones, hearTones(tones, soundFolder, presetFolder, false), balances);
     if ((!trims.empty() || !balances.empty()) && !remake(trims, balances))
         return fail(error.empty() ? "cannot write " + bankFile.getFullPathName() : juce::String(error));
-    // Then the dense passage and the chord, heard as trimmed: a tone that peaks over its mark is
+    // Then the dense passage and the chords, heard as trimmed: a tone that peaks over a mark is
     // made softer, and heard again, since the reverb and the master do not follow a cut in step.
     std::map<std::string, double> cuts;
     std::map<std::string, Heard> made = hearTones(tones, soundFolder, presetFolder, true);
-    for (int round = 0; round < 3; ++round)
+    // Each tone's last cut and how far over its marks it stood before it.
+    std::map<std::string, std::pair<double, double>> lastCuts;
+    for (int round = 0; round < 6; ++round)
     {
-        const std::map<std::string, double> more = headroomCuts(tones, made, balances);
+        std::map<std::string, double> more = headroomCuts(tones, made, balances);
         if (more.empty())
             break;
-        for (const auto& [name, cut] : more)
+        for (auto& [name, cut] : more)
         {
+            // A peak the output stage holds at its ceiling falls by less than the cut: where the
+            // last cut took less than half its depth off a tone's peaks, the next goes twice as deep.
+            const double over = made[name].over();
+            if (const auto last = lastCuts.find(name);
+                last != lastCuts.end() && last->second.second - over < -0.5 * last->second.first)
+                cut = std::min(cut, 2.0 * last->second.first);
+            lastCuts[name] = { cut, over };
             trims[name] += cut;
             cuts[name] += cut;
         }
@@ -350,13 +403,19 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
             continue;
         const Heard& h = found->second;
         std::printf("Heard %s: left %+.2f dB, right %+.2f dB from the median; dense passage peak %.2f dBFS; "
-                    "six-note chord at velocity 127 peak %.2f dBFS\n",
-                    tone.name.c_str(), h.left - median, h.right - median, h.densePeak, h.chordPeak);
+                    "six-note chords at velocity 127 peak %.2f dBFS (low %.2f, middle %.2f, high %.2f)",
+                    tone.name.c_str(), h.left - median, h.right - median, h.densePeak, h.chordPeak(),
+                    h.chordPeaks[0], h.chordPeaks[1], h.chordPeaks[2]);
+        if (h.organ)
+            std::printf("; at its fullest registration two-hand chord peak %.2f dBFS, six-note chords peak %.2f dBFS",
+                        h.twoHandPeak, h.fullChordPeak);
+        std::printf("\n");
         char line[320];
         if (std::abs(h.left - median) > kWindowDb || std::abs(h.right - median) > kWindowDb)
         {
-            std::snprintf(line, sizeof line, "%s: plays %+.1f / %+.1f dB from the set's median (left / right)",
-                          tone.name.c_str(), h.left - median, h.right - median);
+            std::snprintf(line, sizeof line, "%s: plays %+.1f / %+.1f dB from the set's median (left / right)%s",
+                          tone.name.c_str(), h.left - median, h.right - median,
+                          cuts.count(tone.name) != 0 ? ", made softer for its headroom" : "");
             outside.push_back(line);
         }
         if (h.densePeak >= kCeilingDb)
@@ -365,10 +424,23 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
                           h.densePeak);
             outside.push_back(line);
         }
-        if (h.chordPeak >= kChordCeilingDb)
+        for (int r = 0; r < kChordRegisters; ++r)
+            if (h.chordPeaks[r] >= kChordCeilingDb)
+            {
+                std::snprintf(line, sizeof line, "%s: a six-note chord at velocity 127 in the %s register peaks at %+.1f dBFS",
+                              tone.name.c_str(), kRegisterNames[r], h.chordPeaks[r]);
+                outside.push_back(line);
+            }
+        if (h.organ && h.twoHandPeak >= kTwoHandCeilingDb)
         {
-            std::snprintf(line, sizeof line, "%s: a six-note chord at velocity 127 peaks at %+.1f dBFS",
-                          tone.name.c_str(), h.chordPeak);
+            std::snprintf(line, sizeof line, "%s: at its fullest registration a two-hand chord peaks at %+.1f dBFS",
+                          tone.name.c_str(), h.twoHandPeak);
+            outside.push_back(line);
+        }
+        if (h.organ && h.fullChordPeak >= kFullChordCeilingDb)
+        {
+            std::snprintf(line, sizeof line, "%s: at its fullest registration a six-note chord peaks at %+.1f dBFS",
+                          tone.name.c_str(), h.fullChordPeak);
             outside.push_back(line);
         }
     }

@@ -66,6 +66,15 @@ const cSoundInfo::cToneInfo* toneNamed(const cSoundInfo& list, const juce::Strin
     return nullptr;
 }
 
+// The recipe's tone of that name; null when it has none.
+const demo::Tone* recipeTone(const std::string& name)
+{
+    for (const demo::Tone& tone : demo::getTones())
+        if (tone.name == name)
+            return &tone;
+    return nullptr;
+}
+
 // Instrument kinds and the sound component types the cases listen to.
 enum Kind
 {
@@ -208,6 +217,30 @@ juce::MidiMessage off(int key)
 juce::MidiMessage pedal(int value)
 {
     return juce::MidiMessage::controllerEvent(1, 64, value);
+}
+
+// The six-note chords a musician plays at velocity 127 in the low, middle and high registers,
+// and both hands on the full organ, octaves and fifths doubled.
+const std::vector<std::vector<int>> kRegisterChords = { { 36, 40, 43, 47, 50, 53 },
+                                                        { 48, 52, 55, 60, 64, 67 },
+                                                        { 72, 76, 79, 83, 86, 89 } };
+const std::vector<int> kTwoHandChord = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 };
+
+// Each sound control of the tone fully right: an organ's fullest registration (the Church
+// Organ's crescendo at the top).
+std::vector<Event> fullyRight(const demo::Tone& tone)
+{
+    std::vector<Event> controls;
+    for (size_t slot = 0; slot < tone.controls.size() && slot < 6; ++slot)
+        controls.push_back({ 0.0, juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot), 127) });
+    return controls;
+}
+
+std::vector<Event> struckAt127(const std::vector<int>& keys, std::vector<Event> before = {})
+{
+    for (const int key : keys)
+        before.push_back({ 0.0, on(key, 127) });
+    return before;
 }
 
 std::vector<uint8_t> readContainer(const juce::File& file)
@@ -458,6 +491,35 @@ protected:
                 }
     }
 
+    // Where a tone's peaks stand, played as the render tool plays it (a fresh processor, the
+    // factory preset's reverb on, blocks of 512 frames) and as the demo set tool hears them: the
+    // dense pedalled passage, six-note chords at velocity 127 in the low, middle and high
+    // registers and, for an organ, at its fullest registration a two-hand chord and the six-note
+    // chords; dBFS over both channels.
+    struct Peaks
+    {
+        double dense = -200.0;
+        std::array<double, 3> chords { -200.0, -200.0, -200.0 };
+        bool organ = false;
+        double twoHands = -200.0;
+        std::array<double, 3> fullChords { -200.0, -200.0, -200.0 };
+
+        // How far under its mark the peak nearest its own stands, in dB: the dense passage and
+        // a six-note chord of the full organ a dB under full scale, the other chords under it.
+        double headroom() const
+        {
+            double least = -1.0 - dense;
+            for (size_t r = 0; r < chords.size(); ++r)
+            {
+                least = std::min(least, -chords[r]);
+                if (organ)
+                    least = std::min(least, -1.0 - fullChords[r]);
+            }
+            return organ ? std::min(least, -twoHands) : least;
+        }
+    };
+    Peaks peaksOf(const demo::Tone& tone) const;
+
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     DataFolderSandbox sandbox;
     juce::File soundFolder;
@@ -478,6 +540,9 @@ struct GeneralMidiBank
 constexpr double kLevelWindowDb = 3.0; // either side of the set's median, for each tone's level
 constexpr double kTuningCents = 5.0;   // how far a sample tone's key may read from equal temperament
 constexpr double kCourseDb = 1.5;      // how far a standard tone's loudness course may part from its program's
+// How far under its marks a tone the tool made softer than the level window for its headroom
+// may peak: the tool aims 0.3 dB under them, and a cut may take a little more than it aims.
+constexpr double kHeadroomAimDb = 1.5;
 
 void PrintTo(const GeneralMidiBank& bank, std::ostream* out)
 {
@@ -673,7 +738,8 @@ TEST_F(DemoSoundsTest, OrganToneSoundsItsRegistrationOnTheToneWheelOrgan)
 
 // Every organ tone of the recipe is built by its own model with that model's effect module,
 // sounds within 3 dB of the set's median (the first 0.5 s of keys 48, 60 and 72 at velocity 80,
-// each alone), keeps a six-note chord at velocity 100 below -1 dBFS and the render tool's dense
+// each alone; under it only where its headroom holds it there), keeps
+// a six-note chord at velocity 100 below -1 dBFS and the render tool's dense
 // pedalled passage below full scale.
 TEST_P(DemoSetFromBank, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
 {
@@ -748,8 +814,13 @@ TEST_P(DemoSetFromBank, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
     for (const auto& [tone, level] : organs)
     {
         SCOPED_TRACE(tone->name);
-        EXPECT_NEAR(median, level.first, kLevelWindowDb) << "left";
-        EXPECT_NEAR(median, level.second, kLevelWindowDb) << "right";
+        EXPECT_LE(level.first, median + kLevelWindowDb) << "left";
+        EXPECT_LE(level.second, median + kLevelWindowDb) << "right";
+        if (std::min(level.first, level.second) < median - kLevelWindowDb)
+        {
+            // Under the window only where its headroom holds it there.
+            EXPECT_LT(peaksOf(*tone).headroom(), kHeadroomAimDb) << "under the level window, and not for its headroom";
+        }
 
         select(*tone);
         std::vector<Event> chord;
@@ -1052,7 +1123,12 @@ TEST_F(DemoSoundsTest, ABankWhoseZonesMoveTheirLoopsPlaysTheOrganInTune)
 // half as loud, in phase with it on the left and against it on the right: 9.5 dB apart, as a
 // stereo pair's layers may meet. The set's tones sound within 3 dB of each other on the two
 // channels, and stay in the set's level window.
-TEST_F(DemoSoundsTest, AToneWhoseLayersMeetUnlikeOnTheTwoChannelsIsBalanced)
+// But the slow strings (program 49), which sound 24 partials of 440 Hz in one phase: a buzz
+// whose peaks stand 14 dB higher over its level than a sine's. Brought to the set's level it
+// would clip the dense passage by far more than the level window leaves room for: the headroom
+// wins, and the tool makes it as soft as its peaks need, under the window, and names it with
+// its figures.
+TEST_F(DemoSoundsTest, AToneWhoseLayersMeetUnlikeOnTheTwoChannelsIsBalancedAndOneThatWouldClipIsMadeSofter)
 {
     sf2::Sf2Writer writer;
     const std::vector<float> sine = sf2::Sf2Writer::sine(440.0, 44000.0, 44000, 0.3f);
@@ -1062,15 +1138,32 @@ TEST_F(DemoSoundsTest, AToneWhoseLayersMeetUnlikeOnTheTwoChannelsIsBalanced)
     std::vector<float> with(sine.size());
     for (size_t i = 0; i < sine.size(); ++i)
         with[i] = 0.5f * sine[i];
+    std::vector<float> buzz(sine.size()); // 100 words a period of 440 Hz
+    for (size_t i = 0; i < buzz.size(); ++i)
+        for (int n = 1; n <= 24; ++n)
+            buzz[i] += 0.02f * static_cast<float>(std::cos(2.0 * M_PI * n * static_cast<double>(i) / 100.0));
     const int both = writer.addSample("Both", sine, 44000, 0, 44000, 69);
     const int left = writer.addSample("Left", with, 44000, 0, 44000, 69);
     const int right = writer.addSample("Right", against, 44000, 0, 44000, 69);
+    const int buzzing = writer.addSample("Buzz", buzz, 44000, 0, 44000, 69);
     const int instrument = writer.addInstrument("Pair");
     for (const auto& [sample, pan] : { std::pair { both, -500 }, { both, 500 }, { left, -500 }, { right, 500 } })
         writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::Pan, pan).sample(sample);
-    const std::vector<uint8_t> bytes = everyProgramPlays(writer, instrument);
-    const ScriptResult run = installFromBank(bytes);
+    const int loud = writer.addInstrument("Buzz");
+    writer.instrumentZone(loud).gen(sf2::SampleModes, 1).sample(buzzing);
+    for (int program = 0; program < 128; ++program)
+        writer.presetZone(writer.addPreset("Fixture " + std::to_string(program), program, 0))
+            .instrument(program == 49 ? loud : instrument);
+    // Made by the tool itself, its report kept.
+    const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
+    const std::vector<uint8_t> bytes = writer.bytes();
+    ASSERT_TRUE(bank.replaceWithData(bytes.data(), bytes.size()));
+    const juce::File made = sandbox.getRoot().getChildFile("made");
+    const ScriptResult run = runScript({ demoTool().getFullPathName(), "--gm-bank", bank.getFullPathName(),
+                                         made.getFullPathName() }, 60000);
     ASSERT_EQ(0, run.exitCode) << run.output;
+    ASSERT_TRUE(made.getChildFile("Sound").copyDirectoryTo(soundFolder));
+    ASSERT_TRUE(made.getChildFile("Preset").copyDirectoryTo(presetFolder));
     for (const char* tone : { "Strings", "Warm Pad", "Grand Piano" })
     {
         SCOPED_TRACE(tone);
@@ -1078,6 +1171,27 @@ TEST_F(DemoSoundsTest, AToneWhoseLayersMeetUnlikeOnTheTwoChannelsIsBalanced)
         ASSERT_FALSE(audio.empty());
         EXPECT_NEAR(channelDecibels(audio, 0, 0.0, 0.5), channelDecibels(audio, 1, 0.0, 0.5), 3.0);
     }
+
+    std::vector<Event> passage;
+    double passageEnd = 0.0;
+    densePassage(passage, passageEnd);
+    ASSERT_FALSE(passage.empty());
+    const double densePeak = audio::toDecibels(audio::peak(render("Slow Strings", passage, passageEnd + 1.0)));
+    std::printf("Slow Strings of buzzing partials: dense passage peak %.2f dBFS\n", densePeak);
+    EXPECT_LT(densePeak, -1.0) << run.output;
+    for (const std::vector<int>& chord : kRegisterChords)
+    {
+        SCOPED_TRACE(chord.front());
+        EXPECT_LT(audio::toDecibels(audio::peak(render("Slow Strings", struckAt127(chord), 2.0))), 0.0);
+    }
+    juce::StringArray lines;
+    lines.addLines(run.output);
+    juce::String named;
+    for (const juce::String& line : lines)
+        if (line.startsWith("Voiced as the bank has it: Slow Strings: plays "))
+            named = line;
+    EXPECT_TRUE(named.contains("from the set's median") && named.endsWith("made softer for its headroom")) << run.output;
+    EXPECT_LT(named.fromFirstOccurrenceOf("plays ", false, false).getDoubleValue(), -3.0) << named;
 }
 
 // A General MIDI bank the tool cannot use is named in a clear message, and nothing is installed.
@@ -1327,7 +1441,8 @@ double sharedPartialCents(const std::vector<float>& audio, double from, double t
 }
 
 // Every tone sits near the set's median level (keys 48, 60 and 72 at velocity 80, the first
-// half second of each), no six-note chord at velocity 100 reaches -1 dBFS and the render tool's
+// half second of each), or under it where the tool made it softer for its headroom and named it,
+// no six-note chord at velocity 100 reaches -1 dBFS and the render tool's
 // dense pedalled passage stays below full scale (the organ tones are held to the same on their
 // own). The metronome's click is too short to compare by level over half a second; it only
 // must not clip.
@@ -1378,8 +1493,17 @@ TEST_P(DemoSetFromBank, TonesAreLevelMatchedAndChordsKeepHeadroom)
         {
             const std::array<double, 3>& level = levels[tone.name];
             std::printf("%-18s %6.1f / %6.1f dBFS (median %.1f)\n", tone.name, level[0], level[1], median);
-            EXPECT_NEAR(level[0], median, kLevelWindowDb) << "left";
-            EXPECT_NEAR(level[1], median, kLevelWindowDb) << "right";
+            EXPECT_LE(level[0], median + kLevelWindowDb) << "left";
+            EXPECT_LE(level[1], median + kLevelWindowDb) << "right";
+            if (std::min(level[0], level[1]) < median - kLevelWindowDb)
+            {
+                // Under the window only where its headroom holds it there.
+                const demo::Tone* recipe = recipeTone(tone.name);
+                ASSERT_NE(nullptr, recipe);
+                const double headroom = peaksOf(*recipe).headroom();
+                std::printf("%-18s under the window, its peaks %.2f dB under their marks\n", tone.name, headroom);
+                EXPECT_LT(headroom, kHeadroomAimDb) << "under the level window, and not for its headroom";
+            }
         }
         auto processor = toneProcessor(tone.name);
         ASSERT_NE(nullptr, processor);
@@ -2530,6 +2654,47 @@ TEST_P(DemoSetFromBank, ChurchOrganHeldNotesHoldSteady)
     play(*processor, { { 0.0, soundControl(64) }, { 0.0, juce::MidiMessage::allNotesOff(1) } }, 1.5);
 }
 
+// A held note of a sampled organ holds its level at every key on either bank, at its fullest
+// registration (the Church Organ's crescendo at the top: every register it has), where each
+// register's copy sounds its own loop of the recording: held for twenty seconds, the level of
+// each second from the second on stays within a dB, as registers whose pitches part by a
+// hundredth of a cent, their shared partials drifting out of phase, would not (they fade by 2 to
+// 3 dB over half a minute at the top keys).
+TEST_P(DemoSetFromBank, OrganHeldNotesHoldTheirLevelAtEveryKey)
+{
+    constexpr double kHeldSeconds = 20.0, kDriftDb = 1.0;
+    install();
+    for (const demo::Tone& tone : demo::getTones())
+    {
+        if (tone.stops.empty())
+            continue;
+        SCOPED_TRACE(tone.name);
+        auto processor = toneProcessor(tone.name);
+        ASSERT_NE(nullptr, processor);
+        double worst = 0.0;
+        int worstKey = 0;
+        for (int key = 36; key <= 96; key += 5)
+        {
+            SCOPED_TRACE(key);
+            std::vector<Event> events = fullyRight(tone);
+            events.push_back({ 0.01, on(key, 100) });
+            const std::vector<float> audio = phrase(*processor, events, kHeldSeconds);
+            double loudest = -200.0, softest = 200.0;
+            for (double at = 1.0; at + 1.0 <= kHeldSeconds; at += 1.0)
+            {
+                const double level = windowDecibels(audio, at, at + 1.0);
+                loudest = std::max(loudest, level);
+                softest = std::min(softest, level);
+            }
+            EXPECT_LT(loudest - softest, kDriftDb);
+            if (loudest - softest > worst)
+                worst = loudest - softest, worstKey = key;
+        }
+        std::printf("%s held %.0f s: its level moves at most %.2f dB (key %d)\n", tone.name.c_str(), kHeldSeconds, worst,
+                    worstKey);
+    }
+}
+
 namespace
 {
 double partialPower(const std::vector<float>& audio, double from, double to, double nominalHz);
@@ -2659,10 +2824,12 @@ TEST_F(DemoSoundsTest, OrganModelsFollowThePitchWheel)
 // window. Made from the bank by the tool itself (its report read), every tone's figures it
 // prints are the instrument's as the render tool plays the set, within 0.2 dB: each channel's
 // level from the set's median (keys 48, 60 and 72 at velocity 80, the first half second of each),
-// a six-note chord's peak at velocity 127, both played through the processor at the render's
-// block with its master reverb after the dense pedalled passage, and that passage's peak as
-// `q7r_render` itself prints it. Each tone outside the window (a channel more than 3 dB from the median, the passage
-// at -1 dBFS or over, the chord at full scale or over) is named.
+// the peaks of six-note chords at velocity 127 in the low, middle and high registers and an
+// organ's at its fullest registration (a two-hand chord and the six-note chords), all played
+// through the processor at the render's block with its master reverb after the dense pedalled
+// passage, and that passage's peak as `q7r_render` itself prints it. Each tone outside the
+// window (a channel more than 3 dB from the median, the passage at -1 dBFS or over, a chord at
+// full scale or over, the full organ's six-note chord at -1 dBFS or over) is named.
 TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndNamesWhatFallsOutside)
 {
     constexpr double kAgreeDb = 0.2;
@@ -2688,7 +2855,10 @@ TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndNamesWhatFallsOut
 
     struct Played
     {
-        double left, right, chord, dense;
+        double left, right, dense;
+        std::array<double, 3> chords; // the six-note chords, low to high
+        bool organ;
+        double twoHands, fullChords; // an organ's at its fullest registration
     };
     std::map<juce::String, Played> played;
     cSoundInfo list;
@@ -2737,11 +2907,26 @@ TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndNamesWhatFallsOut
             for (int channel = 0; channel < 2; ++channel)
                 power[channel] += std::pow(audio::rms(audio[channel].data(), static_cast<size_t>(0.5 * kRate)), 2.0) / 3.0;
         }
-        std::vector<Event> chord;
-        for (const int key : { 48, 52, 55, 60, 64, 67 })
-            chord.push_back({ 0.0, on(key, 127) });
-        const auto chordAudio = take(chord, 2.0);
-        const double chordPeak = audio::toDecibels(std::max(audio::peak(chordAudio[0]), audio::peak(chordAudio[1])));
+        auto peakOf = [&](const std::vector<Event>& events) {
+            const auto audio = take(events, 2.0);
+            return audio::toDecibels(std::max(audio::peak(audio[0]), audio::peak(audio[1])));
+        };
+        std::array<double, 3> chords {};
+        for (size_t r = 0; r < kRegisterChords.size(); ++r)
+            chords[r] = peakOf(struckAt127(kRegisterChords[r]));
+        const demo::Tone* recipe = nullptr;
+        for (const demo::Tone& made : demo::getTones())
+            if (made.name == tone.name.toStdString())
+                recipe = &made;
+        ASSERT_NE(nullptr, recipe);
+        const bool organ = recipe->group == "Organ";
+        double twoHands = -200.0, fullChords = -200.0;
+        if (organ)
+        {
+            twoHands = peakOf(struckAt127(kTwoHandChord, fullyRight(*recipe)));
+            for (const std::vector<int>& chord : kRegisterChords)
+                fullChords = std::max(fullChords, peakOf(struckAt127(chord, fullyRight(*recipe))));
+        }
         processor->releaseResources();
 
         // The dense passage as the render tool plays it.
@@ -2754,8 +2939,8 @@ TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndNamesWhatFallsOut
         ASSERT_TRUE(render.waitForProcessToFinish(120000));
         const juce::String peakLine = rendered.fromFirstOccurrenceOf("peak level", false, false).upToFirstOccurrenceOf("\n", false, false);
         ASSERT_TRUE(peakLine.isNotEmpty()) << rendered;
-        played[tone.name] = { audio::toDecibels(std::sqrt(power[0])), audio::toDecibels(std::sqrt(power[1])), chordPeak,
-                              peakLine.trim().getDoubleValue() };
+        played[tone.name] = { audio::toDecibels(std::sqrt(power[0])), audio::toDecibels(std::sqrt(power[1])),
+                              peakLine.trim().getDoubleValue(), chords, organ, twoHands, fullChords };
     }
     std::vector<double> sorted;
     for (const auto& [name, p] : played)
@@ -2774,20 +2959,35 @@ TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndNamesWhatFallsOut
                 heardLine = line;
         ASSERT_TRUE(heardLine.isNotEmpty()) << "no figures for the tone in the report:\n" << report;
         // "Heard NAME: left L dB, right R dB from the median; dense passage peak D dBFS; six-note
-        // chord at velocity 127 peak C dBFS"
+        // chords at velocity 127 peak C dBFS (low C1, middle C2, high C3)", and for an organ "; at
+        // its fullest registration two-hand chord peak T dBFS, six-note chords peak S dBFS"
         auto after = [&](const char* label) {
             return heardLine.fromFirstOccurrenceOf(label, false, false).trim().getDoubleValue();
         };
         const double left = after(": left"), right = after(", right"), dense = after("dense passage peak"),
                      chord = after("velocity 127 peak");
-        std::printf("%-18s reported %+6.2f / %+6.2f dB, dense %6.2f, chord %6.2f; played %+6.2f / %+6.2f dB, dense "
-                    "%6.2f, chord %6.2f\n",
-                    name.toRawUTF8(), left, right, dense, chord, p.left - median, p.right - median, p.dense, p.chord);
+        const std::array<double, 3> chords = { after("(low"), after(", middle"), after(", high") };
+        const double loudest = *std::max_element(p.chords.begin(), p.chords.end());
+        std::printf("%-18s reported %+6.2f / %+6.2f dB, dense %6.2f, chords %6.2f; played %+6.2f / %+6.2f dB, dense "
+                    "%6.2f, chords %6.2f %6.2f %6.2f\n",
+                    name.toRawUTF8(), left, right, dense, chord, p.left - median, p.right - median, p.dense,
+                    p.chords[0], p.chords[1], p.chords[2]);
         EXPECT_NEAR(left, p.left - median, kAgreeDb) << "left level";
         EXPECT_NEAR(right, p.right - median, kAgreeDb) << "right level";
         EXPECT_NEAR(dense, p.dense, kAgreeDb) << "dense passage peak as q7r_render prints it";
-        EXPECT_NEAR(chord, p.chord, kAgreeDb) << "velocity 127 chord peak";
-        auto named = [&](const char* what) {
+        EXPECT_NEAR(chord, loudest, kAgreeDb) << "the loudest six-note chord at velocity 127";
+        for (size_t r = 0; r < chords.size(); ++r)
+            EXPECT_NEAR(chords[r], p.chords[r], kAgreeDb) << "the six-note chord from key " << kRegisterChords[r].front();
+        EXPECT_EQ(p.organ, heardLine.contains("fullest registration"));
+        if (p.organ)
+        {
+            std::printf("%-18s at its fullest registration reported %6.2f / %6.2f, played %6.2f / %6.2f dBFS\n",
+                        name.toRawUTF8(), after("two-hand chord peak"), after("six-note chords peak"), p.twoHands,
+                        p.fullChords);
+            EXPECT_NEAR(after("two-hand chord peak"), p.twoHands, kAgreeDb) << "the two-hand chord at full organ";
+            EXPECT_NEAR(after("six-note chords peak"), p.fullChords, kAgreeDb) << "the six-note chords at full organ";
+        }
+        auto named = [&](const juce::String& what) {
             for (const juce::String& line : lines)
                 if (line.startsWith("Voiced as the bank has it: " + name + ": ") && line.contains(what))
                     return true;
@@ -2801,11 +3001,104 @@ TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndNamesWhatFallsOut
         {
             EXPECT_TRUE(named("dense pedalled passage")) << "the dense passage at " << p.dense << " dBFS, not named";
         }
-        if (p.chord >= 0.0)
+        const char* registers[] = { "low", "middle", "high" };
+        for (size_t r = 0; r < p.chords.size(); ++r)
+            if (p.chords[r] >= 0.0)
+            {
+                EXPECT_TRUE(named(juce::String("six-note chord at velocity 127 in the ") + registers[r]))
+                    << "the chord at " << p.chords[r] << " dBFS, not named";
+            }
+        if (p.organ && p.twoHands >= 0.0)
         {
-            EXPECT_TRUE(named("six-note chord")) << "the chord at " << p.chord << " dBFS, not named";
+            EXPECT_TRUE(named("two-hand chord")) << "the full organ's two-hand chord at " << p.twoHands << " dBFS, not named";
+        }
+        if (p.organ && p.fullChords >= -1.0)
+        {
+            EXPECT_TRUE(named("fullest registration a six-note chord"))
+                << "the full organ's six-note chord at " << p.fullChords << " dBFS, not named";
         }
     }
+}
+
+// Every tone keeps its headroom where a musician plays it, rendered as the render tool renders
+// it (the factory preset's reverb on, blocks of 512 frames): six-note chords at velocity 127 in
+// the low, middle and high registers peak under full scale and the dense pedalled passage a dB
+// under it; every organ at its fullest registration keeps a two-hand chord at velocity 127 under
+// full scale and each six-note chord a dB under it.
+TEST_P(DemoSetFromBank, EveryToneKeepsItsHeadroomInEveryRegisterAndAtFullOrgan)
+{
+    install();
+    for (const demo::Tone& tone : demo::getTones())
+    {
+        SCOPED_TRACE(tone.name);
+        const Peaks peaks = peaksOf(tone);
+        std::printf("%-18s dense passage %6.2f dBFS; chords at velocity 127 %6.2f %6.2f %6.2f", tone.name.c_str(),
+                    peaks.dense, peaks.chords[0], peaks.chords[1], peaks.chords[2]);
+        EXPECT_LT(peaks.dense, -1.0) << "the dense passage";
+        for (size_t r = 0; r < kRegisterChords.size(); ++r)
+            EXPECT_LT(peaks.chords[r], 0.0) << "the six-note chord from key " << kRegisterChords[r].front();
+        EXPECT_EQ(tone.group == "Organ", peaks.organ);
+        if (peaks.organ)
+        {
+            std::printf("; at the fullest registration two hands %6.2f, chords %6.2f %6.2f %6.2f", peaks.twoHands,
+                        peaks.fullChords[0], peaks.fullChords[1], peaks.fullChords[2]);
+            EXPECT_LT(peaks.twoHands, 0.0) << "the two-hand chord at the fullest registration";
+            for (size_t r = 0; r < kRegisterChords.size(); ++r)
+                EXPECT_LT(peaks.fullChords[r], -1.0)
+                    << "the six-note chord from key " << kRegisterChords[r].front() << " at the fullest registration";
+        }
+        std::printf(" dBFS\n");
+    }
+}
+
+DemoSoundsTest::Peaks DemoSoundsTest::peaksOf(const demo::Tone& tone) const
+{
+    constexpr int kRenderBlock = 512;
+    Peaks peaks;
+    std::vector<Event> passage;
+    double passageEnd = 0.0;
+    densePassage(passage, passageEnd);
+    EXPECT_FALSE(passage.empty());
+    std::unique_ptr<AudioPluginAudioProcessor> processor(dynamic_cast<AudioPluginAudioProcessor*>(createPluginFilter()));
+    EXPECT_NE(nullptr, processor);
+    if (processor == nullptr)
+        return peaks;
+    selectTone(*processor, soundIdOf(tone.name));
+    processor->setPlayConfigDetails(0, 2, kRate, kRenderBlock);
+    processor->setNonRealtime(true);
+    processor->prepareToPlay(kRate, kRenderBlock);
+    juce::AudioBuffer<float> buffer(2, kRenderBlock);
+    // The peak of both channels over the events, in dBFS; then every sound ends.
+    auto peakOf = [&](const std::vector<Event>& events, double seconds) {
+        float peak = 0.0f;
+        for (int done = 0; done < static_cast<int>(std::ceil(seconds * kRate)); done += kRenderBlock)
+        {
+            juce::MidiBuffer midi;
+            for (const Event& event : events)
+                if (const int at = static_cast<int>(std::llround(event.seconds * kRate)); at >= done && at < done + kRenderBlock)
+                    midi.addEvent(event.message, at - done);
+            processor->processBlock(buffer, midi);
+            peak = std::max({ peak, buffer.getMagnitude(0, 0, kRenderBlock), buffer.getMagnitude(1, 0, kRenderBlock) });
+        }
+        juce::MidiBuffer quiet;
+        quiet.addEvent(pedal(0), 0);
+        quiet.addEvent(juce::MidiMessage::allNotesOff(1), 0);
+        for (int done = 0; done < static_cast<int>(3.0 * kRate); done += kRenderBlock, quiet.clear())
+            processor->processBlock(buffer, quiet);
+        return audio::toDecibels(peak);
+    };
+    peaks.dense = peakOf(passage, passageEnd + 1.0);
+    for (size_t r = 0; r < kRegisterChords.size(); ++r)
+        peaks.chords[r] = peakOf(struckAt127(kRegisterChords[r]), 2.0);
+    peaks.organ = tone.group == "Organ";
+    if (peaks.organ)
+    {
+        peaks.twoHands = peakOf(struckAt127(kTwoHandChord, fullyRight(tone)), 2.0);
+        for (size_t r = 0; r < kRegisterChords.size(); ++r)
+            peaks.fullChords[r] = peakOf(struckAt127(kRegisterChords[r], fullyRight(tone)), 2.0);
+    }
+    processor->releaseResources();
+    return peaks;
 }
 
 // No tone carries a constant offset: over a held note the mean of each channel stays 60 dB

@@ -234,6 +234,14 @@ double loopExactCorrection(const cXSample& sample, int rootKey, double tuneCents
     return 1200.0 * std::log2(claimedPitch(sample, rootKey, tuneCents) / (whole * sample.getSampleRate() / loopLengthOf(sample)));
 }
 
+// A mixture's or a quint's pipes stand pure to the unison's partial they sound (the third
+// partial is 2 cents sharp of an equal fifth): tempered, they would beat against it. The cents a
+// register of that transpose adds to its tempered tuning.
+double pureQuintCents(int transpose)
+{
+    return ((transpose % 12) + 12) % 12 == 7 ? 1200.0 * std::log2(3.0) - 1900.0 : 0.0;
+}
+
 // The phase an organ pipe's partial sounds in at the key's first word, by the partial's place
 // over the unison's fundamental with its octaves taken out (`oddPart`): every partial at one
 // pitch, from any register at any key of a chord struck together, sounds in one phase, so
@@ -396,7 +404,8 @@ void applyLayer(cXGeneratorList& generators, const demo::Layer& layer)
 // a crest nor a trough of the swell is frozen into the note. The note is tuned by the periods
 // the loop holds. A loop short already, or one of no known period, is kept whole, after the
 // speech.
-DemoBank::PipeCut DemoBank::pipeCut(const cXSample& sample, double periodWords, int part, int parts)
+DemoBank::PipeCut DemoBank::pipeCut(const cXSample& sample, double periodWords, int part, int parts, double claimedHz,
+                                    double extraCents)
 {
     constexpr int kLongest = 4096, kShortest = 128, kSeam = 256, kStep = 8, kLengths = 24, kFade = 512;
     const int length = sample.getEnd();
@@ -419,14 +428,35 @@ DemoBank::PipeCut DemoBank::pipeCut(const cXSample& sample, double periodWords, 
         return (squares[static_cast<size_t>(from + count)] - squares[static_cast<size_t>(from)]) / count;
     };
     const double loopPower = power(loopStart, loopEnd - loopStart);
-    // The whole numbers of periods whose length falls nearest a whole number of words, so the
-    // loop's seam keeps the upper partials' phases; the fewest first, as a loop of few periods
-    // drifts least from its start to its end.
-    std::vector<std::pair<double, int>> counts;
+    // The loop's length in words and its periods set the note's tuning, which a zone holds to a
+    // hundredth of a cent: two registers whose tunings round apart by a few thousandths of a
+    // cent turn their shared partials out of phase over a held note, and the note fades or
+    // swells for half a minute. So the loops whose tuning (with `extraCents`, a quint's pure
+    // offset) falls on that grid are taken, where the range holds any; among them the whole
+    // numbers of periods whose length falls nearest a whole number of words, so the loop's seam
+    // keeps the upper partials' phases, the fewest first, as a loop of few periods drifts least
+    // from its start to its end.
+    auto offGrid = [&](int periods) {
+        const double cents = 1200.0 * std::log2(claimedHz * std::round(periods * periodWords)
+                                                / (periods * std::max(1, sample.getSampleRate())))
+                             + extraCents;
+        return std::abs(cents * 100.0 - std::round(cents * 100.0)) / 100.0;
+    };
+    constexpr double kOnGrid = 0.0005; // cents
+    std::vector<std::pair<double, int>> counts, nearest;
     for (int periods = std::max(1, static_cast<int>(std::ceil(kShortest / periodWords)));
          periods * periodWords <= kLongest; ++periods)
-        counts.emplace_back(std::abs(periods * periodWords - std::round(periods * periodWords)) + 0.001 * periods,
-                            periods);
+    {
+        const double seam = std::abs(periods * periodWords - std::round(periods * periodWords)) + 0.001 * periods;
+        if (offGrid(periods) <= kOnGrid)
+            counts.emplace_back(seam, periods);
+        nearest.emplace_back(offGrid(periods), periods);
+    }
+    if (counts.empty())
+    {
+        std::sort(nearest.begin(), nearest.end());
+        counts.assign(nearest.begin(), nearest.begin() + static_cast<long>(std::min<size_t>(nearest.size(), 4)));
+    }
     std::sort(counts.begin(), counts.end());
     counts.resize(std::min(counts.size(), static_cast<size_t>(kLengths)));
     double bestMatch = -1.0;
@@ -749,7 +779,8 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
                     std::max(1, sample.getSampleRate()) / (claimed / std::pow(2.0, reading / 1200.0));
                 found = m_pipeCuts
                             .emplace(std::make_pair(&sample, part),
-                                     pipeCut(sample, periodWords, part, static_cast<int>(kFootages.size())))
+                                     pipeCut(sample, periodWords, part, static_cast<int>(kFootages.size()), claimed,
+                                             pureQuintCents(layer.transpose)))
                             .first;
             }
             cut = found->second;
@@ -785,10 +816,8 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
                     if (generators.getGenerator(id).m_amount != 0) // a zone without one writes none
                         generators.setGenerator(cXGenerator(id, 0));
         }
-        // A mixture's or a quint's pipes stand pure to the unison's partial they sound (the
-        // third partial is 2 cents sharp of an equal fifth): tempered, they would beat against it.
-        if (layer.component == kOrganStopComponent && ((layer.transpose % 12) + 12) % 12 == 7)
-            cents += 1200.0 * std::log2(3.0) - 1900.0;
+        if (layer.component == kOrganStopComponent)
+            cents += pureQuintCents(layer.transpose);
         if (cents != 0.0)
             retune(generators, cents);
 

@@ -76,8 +76,10 @@ private:
         int keep = 0, loopStart = 0, loopLength = 0, periods = 0;
     };
     // The cut for a pipe of the given period, its loop taken from the `part`th of `parts`
-    // stretches of the recorded loop.
-    static PipeCut pipeCut(const cXSample& sample, double periodWords, int part, int parts);
+    // stretches of the recorded loop; the zone takes the sample to sound `claimedHz`, and its
+    // tuning adds `extraCents`.
+    static PipeCut pipeCut(const cXSample& sample, double periodWords, int part, int parts, double claimedHz,
+                           double extraCents);
     // Where an organ pipe's copy sounds its held partials in phases set by their pitch alone:
     // its loop holds `periods` periods, its fundamental is the unison's `harmonic`th partial (its
     // octaves aside), and a voice starts it at `startWord`; a `lowPass` cutoff (in partials of

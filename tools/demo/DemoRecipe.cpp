@@ -223,7 +223,7 @@ Layer stop(int program, int transpose = 0, int attenuation = 0)
 // with a player's vibrato, would beat against the principal.
 Layer flute8()
 {
-    Layer layer = stop(19, 0, 0);
+    Layer layer = stop(19, 0, 20);
     layer.filterCutoff = 8000;
     return layer;
 }
@@ -382,13 +382,14 @@ std::vector<Tone> makeTones()
                               { "Bourdon 16", stop(19, -12, 120) },
                               // What the crescendo draws beyond the registration, each as
                               // strong as the swell wants: fully right well above fully left.
-                              // The reed stands under the principal: its partials add to every
-                              // key's that they meet, and a chord of the full organ keeps its
-                              // headroom.
+                              // Each stands 2 dB under what the swell alone would take (the
+                              // reed under the principal): their partials add to every key's
+                              // that they meet, in phase, and a two-hand chord of the full
+                              // organ keeps its headroom.
                               { "Flute 8", flute8() },
-                              { "Fifteenth 2", stop(19, 24, 60) },
-                              { "Trumpet 8", stop(56, 0, 40) },
-                              { "Mixture", stop(19, 19, 60) } },
+                              { "Fifteenth 2", stop(19, 24, 80) },
+                              { "Trumpet 8", stop(56, 0, 60) },
+                              { "Mixture", stop(19, 19, 80) } },
                             {});
     church.controls = { CrescendoControl };
     for (const int drawn : { 0, 1, 2 })
