@@ -1,5 +1,7 @@
 #include "plugin/PresetDatabase.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <set>
 #include <string>
@@ -15,6 +17,7 @@
 #include "plugin/cPluginPath.h"
 #include "plugin/cUserFile.h"
 #include "plugin/cUserXml.h"
+#include "plugin/cUtf8.h"
 
 namespace
 {
@@ -161,6 +164,51 @@ juce::String*& errorSink()
     return sink;
 }
 
+// Names as a message lists them: as many as fit in about maxCharacters, then how many more.
+juce::String listed(const juce::StringArray& names, int maxCharacters = 200)
+{
+    juce::String text;
+    int shown = 0;
+    for (const auto& name : names)
+    {
+        const auto item = cUtf8::shortened(name, 80);
+        if (shown > 0 && text.length() + item.length() + 2 > maxCharacters)
+            break;
+        text << (shown > 0 ? ", " : "") << item;
+        ++shown;
+    }
+    if (shown < names.size())
+        text << " and " << (names.size() - shown) << " more";
+    return text;
+}
+
+// A report as an alert shows it: where a damaged library was kept near the top, each line shortened,
+// and under 1,000 characters in all, with a count of the lines left to the log.
+juce::String boundedReport(const juce::String& report, const juce::String& first)
+{
+    constexpr int kMostCharacters = 900;
+    juce::StringArray lines;
+    lines.addLines(report.trimEnd());
+    lines.removeEmptyStrings();
+    // Second, after the line that says what became of the file.
+    if (first.isNotEmpty() && lines.indexOf(first) > 1)
+        lines.move(lines.indexOf(first), 1);
+    juce::String text;
+    int shown = 0;
+    for (const auto& line : lines)
+    {
+        // Room for two paths; what a line quotes from a file is shortened where it is quoted.
+        const auto shortLine = cUtf8::shortened(line, 600);
+        if (shown > 0 && text.length() + shortLine.length() + 1 > kMostCharacters)
+            break;
+        text << (shown > 0 ? "\n" : "") << shortLine;
+        ++shown;
+    }
+    if (shown < lines.size())
+        text << "\n... and " << (lines.size() - shown) << " more lines in the log.";
+    return text;
+}
+
 juce::String timeText()
 {
     return juce::Time::getCurrentTime().toString(true, true, true, true);
@@ -272,7 +320,8 @@ void PresetDatabase::loadDatabases()
     }
 
     juce::String report;
-    const auto describe = [&report](const juce::File& file, const DatabaseRead& read, const juce::File& copy) {
+    const auto keptLine = [](const juce::File& copy) { return "The file as it was is kept as " + copy.getFullPathName(); };
+    const auto describe = [&report, &keptLine](const juce::File& file, const DatabaseRead& read, const juce::File& copy) {
         if (!read.damaged)
             return;
         if (read.tooLarge)
@@ -283,15 +332,15 @@ void PresetDatabase::loadDatabases()
         {
             report << "The preset database " << file.getFullPathName() << " is damaged";
             if (read.fileProblem.isNotEmpty())
-                report << " (" << read.fileProblem << ")";
+                report << " (" << cUtf8::shortened(read.fileProblem, 160) << ")";
             report << ".\n";
         }
-        for (int i = 0; i < juce::jmin(8, read.problems.size()); ++i)
-            report << read.problems[i] << "\n";
-        if (read.problems.size() > 8)
-            report << "... and " << (read.problems.size() - 8) << " more\n";
+        for (int i = 0; i < juce::jmin(4, read.problems.size()); ++i)
+            report << cUtf8::shortened(read.problems[i], 160) << "\n";
+        if (read.problems.size() > 4)
+            report << "... and " << (read.problems.size() - 4) << " more\n";
         if (copy != juce::File())
-            report << "The file as it was is kept as " << copy.getFullPathName()
+            report << keptLine(copy)
                    << (read.tooLarge ? juce::String(": the records beyond the first ")
                                            + juce::String(maxDatabaseSize / (1024 * 1024))
                                            + " MB are there, their presets listed by their file names"
@@ -303,8 +352,20 @@ void PresetDatabase::loadDatabases()
     if (userDatabaseUnsafe)
         report << "It cannot be kept as a copy, so no preset can be saved until it is moved away.\n";
     report << journalReport << tidyReport;
+    if (report.isNotEmpty())
+        cLog::getInstance().log(3, "Preset library: %s", report.trimEnd().replace("\n", " ").toRawUTF8());
+    // The line that says where the damaged library is kept stays in sight, first.
+    juce::String first;
+    if (damagedCopy != juce::File())
+    {
+        juce::StringArray lines;
+        lines.addLines(report);
+        for (const auto& line : lines)
+            if (line.startsWith(keptLine(damagedCopy)))
+                first = line;
+    }
     const juce::ScopedLock sl(entriesLock);
-    loadReport = report.trimEnd();
+    loadReport = boundedReport(report, first);
 }
 
 PresetDatabase::DatabaseRead PresetDatabase::readUserDatabase(bool locked)
@@ -587,13 +648,13 @@ juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user
                 }
             if (!removed.isEmpty())
                 report << "Removed what an interrupted delete of an earlier version left in "
-                       << userPresetFolder.getFullPathName() << ": " << removed.joinIntoString(", ") << ".\n";
+                       << userPresetFolder.getFullPathName() << ": " << listed(removed) << ".\n";
         }
         else if (missing.size() == 1 && deleting.size() == 1)
         {
             const auto& entry = missing.getReference(0);
             if (deleting.getReference(0).moveFileTo(getChildFile(userPresetFolder, entry.filename)))
-                report << "The preset \"" << entry.name << "\" was being deleted when a program stopped; it is kept.\n";
+                report << "The preset \"" << cUtf8::shortened(entry.name, 80) << "\" was being deleted when a program stopped; it is kept.\n";
         }
         else
         {
@@ -602,9 +663,9 @@ juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user
                 names.add("\"" + entry.name + "\"");
             for (const auto& file : deleting)
                 files.add(file.getFileName());
-            report << "Presets whose files are missing: " << names.joinIntoString(", ")
+            report << "Presets whose files are missing: " << listed(names)
                    << ". Files that interrupted deletes left, kept in " << userPresetFolder.getFullPathName()
-                   << ": " << files.joinIntoString(", ") << ".\n";
+                   << ": " << listed(files) << ".\n";
         }
     }
 
@@ -638,8 +699,7 @@ juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user
         list.addArray(takenBack);
         const bool written = writeEntries(list);
         if (!takenBack.isEmpty())
-            report << "Preset files that no record named are back in the library: " << takenNames.joinIntoString(", ")
-                   << ".\n";
+            report << "Preset files that no record named are back in the library: " << listed(takenNames) << ".\n";
         if (written && userDatabaseMoved)
             report << "The preset library " << userDatabaseFile.getFullPathName() << " now holds the "
                    << records.size() << " records that could be read.\n";
@@ -655,7 +715,7 @@ juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user
     }
     if (!unreadable.isEmpty())
         report << "Files in " << userPresetFolder.getFullPathName()
-               << " that no record names and that hold no preset: " << unreadable.joinIntoString(", ") << ".\n";
+               << " that no record names and that hold no preset: " << listed(unreadable) << ".\n";
     return takenBack;
 }
 
@@ -1349,19 +1409,45 @@ void PresetDatabase::stagePending(const char* operation, const PresetEntry& reco
     cLog::getInstance().log(3, "Preset \"%s\" not %s: the program closed while it waited its turn, and it could "
                                "not be kept for later (%s)",
                             record.name.toRawUTF8(), deleting ? "deleted" : "saved", why.toRawUTF8());
+    // No window is left to tell it in: an empty file, which a full disk still takes, names the
+    // preset so that the next start tells it.
+    const auto name = shortenStem(record.name.replaceCharacters("/\\", "__").removeCharacters(juce::String::charToString(0)))
+                          .substring(0, 100);
+    const auto marker = getChildFile(userPresetFolder, juce::String(deleting ? lostDeletePrefix : lostSavePrefix)
+                                                           + juce::String::toHexString(asked) + "-" + name + ".lost");
+    if (marker != juce::File())
+        marker.create();
 }
 
 void PresetDatabase::finishPendingStores()
 {
     auto& log = cLog::getInstance();
+    // Changes that could not even be left here when their program closed: told once.
+    for (const auto& file : userPresetFolder.findChildFiles(juce::File::findFiles, false, ".q7r-lost-*.lost"))
+    {
+        const auto fileName = file.getFileName();
+        const bool deleting = fileName.startsWith(lostDeletePrefix);
+        if (file.isSymbolicLink() || (!deleting && !fileName.startsWith(lostSavePrefix)))
+            continue;
+        const auto name = fileName.fromFirstOccurrenceOf(deleting ? lostDeletePrefix : lostSavePrefix, false, false)
+                              .fromFirstOccurrenceOf("-", false, false)
+                              .dropLastCharacters(5);
+        journalReport << "The preset \"" << cUtf8::shortened(name, 80) << "\" was not "
+                      << (deleting ? "deleted" : "saved")
+                      << ": its program closed while it waited for the library, and the change could not be kept "
+                         "in the folder (a full disk, a folder that cannot be written). "
+                      << (deleting ? "Delete it again." : "Save it again.") << "\n";
+        file.deleteFile();
+    }
     struct Pending
     {
         juce::File file;
         juce::var root;
         std::unique_ptr<juce::XmlElement> tree;
         juce::int64 time = 0;
-        // The preset file it changes, as it was when the pending changes were taken up.
-        juce::Time presetChanged;
+        // When the preset file it changes was last written, as the pending changes were taken up
+        // (ms since 1970; 0 when there is none).
+        juce::int64 presetChanged = 0;
     };
     std::vector<Pending> pendings;
     for (const auto& file : userPresetFolder.findChildFiles(juce::File::findFiles, false, ".q7r-pending-*"))
@@ -1399,8 +1485,10 @@ void PresetDatabase::finishPendingStores()
         const auto time = pending.root.getProperty("time", {});
         pending.time = time.isInt() || time.isInt64() || time.isDouble() ? static_cast<juce::int64>(time) : 0;
         const auto target = getChildFile(userPresetFolder, pending.root["record"].getProperty(Id::filename, {}).toString());
-        if (target != juce::File() && target.existsAsFile())
-            pending.presetChanged = target.getLastModificationTime();
+        // To the millisecond: the framework's file times are whole seconds.
+        struct stat info {};
+        if (target != juce::File() && ::stat(path(target), &info) == 0 && S_ISREG(info.st_mode))
+            pending.presetChanged = static_cast<juce::int64>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
         pendings.push_back(std::move(pending));
     }
     // In the order they were asked for, so that the last save of a preset is the one it keeps.
@@ -1421,10 +1509,10 @@ void PresetDatabase::finishPendingStores()
         const auto list = readCurrentEntries();
         // A preset saved anew after this change was asked for keeps what it has become.
         if ((overwrite || deleting) && list.contains(record) && pending.time > 0
-            && pending.presetChanged.toMilliseconds() > pending.time)
+            && pending.presetChanged > pending.time)
         {
             const auto aside = moveAside(file, "older");
-            journalReport << "The preset \"" << record.name << "\" was " << (deleting ? "to be deleted" : "saved")
+            journalReport << "The preset \"" << cUtf8::shortened(record.name, 80) << "\" was " << (deleting ? "to be deleted" : "saved")
                           << " as a program closed while it waited for the library, but it was saved again since: "
                           << "that is kept, and the older change is set aside as " << aside.getFullPathName() << ".\n";
             continue;
@@ -1445,7 +1533,7 @@ void PresetDatabase::finishPendingStores()
                 continue;
             }
             file.deleteFile();
-            journalReport << "The preset \"" << record.name
+            journalReport << "The preset \"" << cUtf8::shortened(record.name, 80)
                           << "\", deleted as a program closed while it waited for the library, is deleted now.\n";
             log.log(2, "Preset \"%s\" deleted from %s", record.name.toRawUTF8(), path(file));
             continue;
@@ -1474,7 +1562,7 @@ void PresetDatabase::finishPendingStores()
             continue;
         }
         file.deleteFile();
-        journalReport << "The preset \"" << record.name
+        journalReport << "The preset \"" << cUtf8::shortened(record.name, 80)
                       << "\", saved as a program closed while it waited for the library, is stored now.\n";
         log.log(2, "Preset \"%s\" saved from %s", record.name.toRawUTF8(), path(file));
     }

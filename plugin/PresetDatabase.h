@@ -221,6 +221,10 @@ private:
     void stagePending(const char* operation, const PresetEntry& record, const juce::XmlElement* element,
                       juce::int64 asked);
     void finishPendingStores();
+    // An empty file "<prefix><time>-<preset name>.lost" left by a program that closed with a
+    // change it could not keep (a full disk): the next start names the preset.
+    static constexpr const char* lostSavePrefix = ".q7r-lost-save-";
+    static constexpr const char* lostDeletePrefix = ".q7r-lost-delete-";
     void finishJournal();
     static int findUserNameIn(const juce::Array<PresetEntry>& list, const juce::String& name);
     // The library is busy with a store of this program: what a change refused meanwhile says.

@@ -5,6 +5,7 @@
 #include "plugin/PresetDatabase.h"
 #include "plugin/PresetLibraryReader.h"
 #include "plugin/cUserFile.h"
+#include "plugin/cUtf8.h"
 
 namespace
 {
@@ -17,9 +18,10 @@ bool isHexName(const juce::String& name, const juce::String& prefix, const juce:
     return digits.length() >= 1 && digits.length() <= 16 && digits.containsOnly("0123456789abcdefABCDEF");
 }
 
+// Text of a file as a message quotes it: never more than a line's worth.
 juce::String quoted(const juce::String& text)
 {
-    return "\"" + text + "\"";
+    return "\"" + cUtf8::shortened(text, 80) + "\"";
 }
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <csignal>
+#include <cstring>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -1865,5 +1868,96 @@ TEST_F(PresetDatabaseTest, KilledWhileStoringAPendingChangeMakesItOnce)
             EXPECT_TRUE(userFolder.findChildFiles(juce::File::findFiles, false, ".q7r-pending-*").isEmpty());
         }
     }
+}
+
+// A load report that quotes a file or lists files stays under 1,000 characters, counts what it
+// leaves out and keeps in sight where a damaged library was kept: a record with a 1 MB string
+// ending in a raw tab, 600 preset files no record names, a journal whose operation is 1 MB long.
+TEST_F(PresetDatabaseTest, TheLoadReportIsBoundedAndKeepsWhereTheCopyIs)
+{
+    const auto megabyte = juce::String::repeatedString("x", 1024 * 1024);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+        const char* counted; // what the report counts in place of what it leaves out
+        bool copyKept;
+    };
+    const Case cases[] = {
+        { "a 1 MB string with a raw tab",
+          [&] { writeUser("{\"presets\":[{\"name\":\"" + megabyte + "\t\",\"filename\":\"Warm.kqb\"},{\"name\":\"Next\"}]}"); },
+          nullptr, true },
+        { "600 orphan preset files",
+          [&] {
+              for (int i = 0; i < 600; ++i)
+                  writePresetFile(userFolder.getChildFile("Orphan " + juce::String(i) + ".kqb"), 1);
+          },
+          "more", false },
+        { "a 1 MB journal operation",
+          [&] {
+              DataFolderSandbox::writeText(userFolder.getChildFile(PresetDatabase::journalFileName),
+                                           "{\"operation\":\"" + megabyte + "\",\"record\":{\"filename\":\"Warm.kqb\"}}");
+          },
+          nullptr, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        userFolder.deleteRecursively();
+        writeStandardLibrary();
+        c.make();
+        testing::internal::CaptureStderr();
+        TestDatabase db;
+        testing::internal::GetCapturedStderr();
+        const auto report = db.takeLoadReport();
+        EXPECT_GT(report.length(), 0);
+        EXPECT_LT(report.length(), 1000) << report.substring(0, 2000);
+        if (c.counted != nullptr)
+        {
+            EXPECT_TRUE(report.contains(c.counted)) << report;
+        }
+        if (c.copyKept)
+        {
+            const auto copy = userFolder.getChildFile("presets.kqdb.damaged");
+            ASSERT_TRUE(copy.existsAsFile());
+            EXPECT_TRUE(report.contains("kept as " + copy.getFullPathName())) << report;
+        }
+    }
+}
+
+// A save left waiting by a closing program on a full disk cannot be kept in the folder: the next
+// start names the preset, once. (A small file system of its own over the user Preset folder,
+// where the test may mount one.)
+TEST_F(PresetDatabaseTest, ASaveLeftWaitingOnAFullDiskIsToldAtTheNextStart)
+{
+    userFolder.createDirectory();
+    if (::mount("q7r-full", userFolder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
+    writeStandardLibrary();
+    {
+        const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+        ASSERT_TRUE(held.isLocked());
+        const auto filler = userFolder.getChildFile("filler");
+        {
+            juce::FileOutputStream out(filler);
+            const juce::MemoryBlock block(4096, true);
+            for (int i = 0; i < 64 && out.write(block.getData(), block.getSize()); ++i)
+                out.flush();
+        }
+        ASSERT_EQ(closeWhileWaiting([](TestDatabase& db) {
+                      db.storePreset(newRecord("Late"), makeTree(7), false, [](bool, const PresetEntry&) {});
+                  }),
+                  0);
+        filler.deleteFile();
+    }
+    testing::internal::CaptureStderr();
+    TestDatabase next;
+    TestDatabase again;
+    testing::internal::GetCapturedStderr();
+    const auto report = next.takeLoadReport();
+    EXPECT_TRUE(report.contains("\"Late\" was not saved")) << report;
+    EXPECT_FALSE(again.takeLoadReport().contains("Late"));
+    EXPECT_EQ(userNames(next).joinIntoString(","), "Warm");
+    ::umount2(userFolder.getFullPathName().toRawUTF8(), MNT_DETACH);
 }
 }
