@@ -1,4 +1,5 @@
 #include "plugin/PluginProcessor.h"
+#include "plugin/ErrorAlerts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -267,6 +268,14 @@ juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
         });
     presetDatabase.showLoadReport();
     return editor;
+}
+
+void AudioPluginAudioProcessor::saveSettings()
+{
+    if (!settings.isChanged() || settings.save() == 0)
+        return;
+    errorAlerts::show("The settings could not be saved in " + cSettings::getFile().getFullPathName() + " ("
+                      + settings.getSaveError() + "). The change is kept and saved again when the program closes.");
 }
 
 bool AudioPluginAudioProcessor::hasEditor() const

@@ -184,6 +184,9 @@ public:
     juce::AudioProcessorValueTreeState& getParameters() { return parameters; }
     PresetDatabase& getPresetDatabase() { return presetDatabase; }
     cSettings& getSettings() { return settings; }
+    // Saves the settings a page of the editor just changed; one that cannot be written is told
+    // at once in an "Error" alert and kept, to be saved again when the program closes.
+    void saveSettings();
     const cSoundInfo& getSoundInfo() const { return soundInfo; }
     // The editor's keyboard state (message thread). Keys pressed in it are played; the notes MIDI
     // plays show in it once showPlayedKeys has run.

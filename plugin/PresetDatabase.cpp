@@ -1,5 +1,8 @@
 #include "plugin/PresetDatabase.h"
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <set>
 #include <string>
 
@@ -14,6 +17,7 @@
 #include "plugin/cPluginPath.h"
 #include "plugin/cUserFile.h"
 #include "plugin/cUserXml.h"
+#include "plugin/cUtf8.h"
 
 namespace
 {
@@ -160,6 +164,51 @@ juce::String*& errorSink()
     return sink;
 }
 
+// Names as a message lists them: as many as fit in about maxCharacters, then how many more.
+juce::String listed(const juce::StringArray& names, int maxCharacters = 200)
+{
+    juce::String text;
+    int shown = 0;
+    for (const auto& name : names)
+    {
+        const auto item = cUtf8::shortened(name, 80);
+        if (shown > 0 && text.length() + item.length() + 2 > maxCharacters)
+            break;
+        text << (shown > 0 ? ", " : "") << item;
+        ++shown;
+    }
+    if (shown < names.size())
+        text << " and " << (names.size() - shown) << " more";
+    return text;
+}
+
+// A report as an alert shows it: where a damaged library was kept near the top, each line shortened,
+// and under 1,000 characters in all, with a count of the lines left to the log.
+juce::String boundedReport(const juce::String& report, const juce::String& first)
+{
+    constexpr int kMostCharacters = 900;
+    juce::StringArray lines;
+    lines.addLines(report.trimEnd());
+    lines.removeEmptyStrings();
+    // Second, after the line that says what became of the file.
+    if (first.isNotEmpty() && lines.indexOf(first) > 1)
+        lines.move(lines.indexOf(first), 1);
+    juce::String text;
+    int shown = 0;
+    for (const auto& line : lines)
+    {
+        // Room for two paths; what a line quotes from a file is shortened where it is quoted.
+        const auto shortLine = cUtf8::shortened(line, 600);
+        if (shown > 0 && text.length() + shortLine.length() + 1 > kMostCharacters)
+            break;
+        text << (shown > 0 ? "\n" : "") << shortLine;
+        ++shown;
+    }
+    if (shown < lines.size())
+        text << "\n... and " << (lines.size() - shown) << " more lines in the log.";
+    return text;
+}
+
 juce::String timeText()
 {
     return juce::Time::getCurrentTime().toString(true, true, true, true);
@@ -271,7 +320,8 @@ void PresetDatabase::loadDatabases()
     }
 
     juce::String report;
-    const auto describe = [&report](const juce::File& file, const DatabaseRead& read, const juce::File& copy) {
+    const auto keptLine = [](const juce::File& copy) { return "The file as it was is kept as " + copy.getFullPathName(); };
+    const auto describe = [&report, &keptLine](const juce::File& file, const DatabaseRead& read, const juce::File& copy) {
         if (!read.damaged)
             return;
         if (read.tooLarge)
@@ -282,23 +332,40 @@ void PresetDatabase::loadDatabases()
         {
             report << "The preset database " << file.getFullPathName() << " is damaged";
             if (read.fileProblem.isNotEmpty())
-                report << " (" << read.fileProblem << ")";
+                report << " (" << cUtf8::shortened(read.fileProblem, 160) << ")";
             report << ".\n";
         }
-        for (int i = 0; i < juce::jmin(8, read.problems.size()); ++i)
-            report << read.problems[i] << "\n";
-        if (read.problems.size() > 8)
-            report << "... and " << (read.problems.size() - 8) << " more\n";
+        for (int i = 0; i < juce::jmin(4, read.problems.size()); ++i)
+            report << cUtf8::shortened(read.problems[i], 160) << "\n";
+        if (read.problems.size() > 4)
+            report << "... and " << (read.problems.size() - 4) << " more\n";
         if (copy != juce::File())
-            report << "The file as it was is kept as " << copy.getFullPathName() << ".\n";
+            report << keptLine(copy)
+                   << (read.tooLarge ? juce::String(": the records beyond the first ")
+                                           + juce::String(maxDatabaseSize / (1024 * 1024))
+                                           + " MB are there, their presets listed by their file names"
+                                     : juce::String())
+                   << ".\n";
     };
     describe(factoryDatabaseFile, factory, {});
     describe(userDatabaseFile, user, damagedCopy);
     if (userDatabaseUnsafe)
         report << "It cannot be kept as a copy, so no preset can be saved until it is moved away.\n";
     report << journalReport << tidyReport;
+    if (report.isNotEmpty())
+        cLog::getInstance().log(3, "Preset library: %s", report.trimEnd().replace("\n", " ").toRawUTF8());
+    // The line that says where the damaged library is kept stays in sight, first.
+    juce::String first;
+    if (damagedCopy != juce::File())
+    {
+        juce::StringArray lines;
+        lines.addLines(report);
+        for (const auto& line : lines)
+            if (line.startsWith(keptLine(damagedCopy)))
+                first = line;
+    }
     const juce::ScopedLock sl(entriesLock);
-    loadReport = report.trimEnd();
+    loadReport = boundedReport(report, first);
 }
 
 PresetDatabase::DatabaseRead PresetDatabase::readUserDatabase(bool locked)
@@ -359,7 +426,8 @@ bool PresetDatabase::writeJournal(const char* operation, const PresetEntry& reco
 {
     const auto recordText = dump(userRecord(record), -1);
     const auto body = PresetJournal::text(operation, recordText.toStdString(),
-                                          staged != juce::File() ? staged.getFileName() : juce::String());
+                                          staged != juce::File() ? staged.getFileName() : juce::String(),
+                                          pendingUnderWay);
     juce::String why;
     // Never more than the journal's reader takes: a change it could not finish is not begun.
     if (static_cast<juce::int64>(body.size()) > PresetLibraryReader::maxSize)
@@ -374,6 +442,19 @@ bool PresetDatabase::writeJournal(const char* operation, const PresetEntry& reco
     }
     cUserFile::step("journal written");
     return true;
+}
+
+void PresetDatabase::finishChange()
+{
+    // The pending change this one stores goes first: once the journal is gone, nothing would
+    // tell the next start that it was stored.
+    if (pendingUnderWay.isNotEmpty())
+    {
+        const auto pending = getChildFile(userPresetFolder, pendingUnderWay);
+        if (pending != juce::File() && pending.existsAsFile() && !pending.isSymbolicLink() && pending.deleteFile())
+            cUserFile::step("pending file removed");
+    }
+    removeJournal();
 }
 
 void PresetDatabase::removeJournal()
@@ -446,6 +527,8 @@ void PresetDatabase::finishJournal()
         return;
     }
     const auto& operation = read.change.operation;
+    // The pending change it stores is done with it, and goes before the journal does.
+    const juce::ScopedValueSetter<juce::String> pending(pendingUnderWay, read.change.pending);
     PresetEntry record;
     record.fromJson(read.change.record);
     record.type = PresetEntry::user;
@@ -469,6 +552,9 @@ void PresetDatabase::finishJournal()
         list.add(record);
         changed = true;
     }
+    else if (operation == "add" && index < 0)
+        // Cut short before its preset file was written: a pending store it made is made again.
+        pendingUnderWay = {};
     else if (operation == "overwrite")
     {
         if (staged != juce::File() && staged.existsAsFile())
@@ -502,7 +588,7 @@ void PresetDatabase::finishJournal()
     if (operation == "delete" && list.indexOf(record) < 0)
         file.deleteFile();
     log.log(2, "Interrupted %s of preset \"%s\" finished", operation.toRawUTF8(), record.name.toRawUTF8());
-    removeJournal();
+    finishChange();
 }
 
 juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user, juce::String& report)
@@ -562,13 +648,13 @@ juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user
                 }
             if (!removed.isEmpty())
                 report << "Removed what an interrupted delete of an earlier version left in "
-                       << userPresetFolder.getFullPathName() << ": " << removed.joinIntoString(", ") << ".\n";
+                       << userPresetFolder.getFullPathName() << ": " << listed(removed) << ".\n";
         }
         else if (missing.size() == 1 && deleting.size() == 1)
         {
             const auto& entry = missing.getReference(0);
             if (deleting.getReference(0).moveFileTo(getChildFile(userPresetFolder, entry.filename)))
-                report << "The preset \"" << entry.name << "\" was being deleted when a program stopped; it is kept.\n";
+                report << "The preset \"" << cUtf8::shortened(entry.name, 80) << "\" was being deleted when a program stopped; it is kept.\n";
         }
         else
         {
@@ -577,9 +663,9 @@ juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user
                 names.add("\"" + entry.name + "\"");
             for (const auto& file : deleting)
                 files.add(file.getFileName());
-            report << "Presets whose files are missing: " << names.joinIntoString(", ")
+            report << "Presets whose files are missing: " << listed(names)
                    << ". Files that interrupted deletes left, kept in " << userPresetFolder.getFullPathName()
-                   << ": " << files.joinIntoString(", ") << ".\n";
+                   << ": " << listed(files) << ".\n";
         }
     }
 
@@ -613,18 +699,23 @@ juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user
         list.addArray(takenBack);
         const bool written = writeEntries(list);
         if (!takenBack.isEmpty())
-            report << "Preset files that no record named are back in the library: " << takenNames.joinIntoString(", ")
-                   << ".\n";
+            report << "Preset files that no record named are back in the library: " << listed(takenNames) << ".\n";
         if (written && userDatabaseMoved)
             report << "The preset library " << userDatabaseFile.getFullPathName() << " now holds the "
                    << records.size() << " records that could be read.\n";
         else if (!written)
+        {
             // Listed all the same: a preset the library cannot record yet is not hidden.
-            report << "The preset library could not be written (" << writeError << ").\n";
+            report << "The preset library could not be written (" << writeError << ")";
+            // What was moved aside goes back, so that the next start reads every record again.
+            if (putBackMovedDatabase())
+                report << "; it stays as it was";
+            report << ".\n";
+        }
     }
     if (!unreadable.isEmpty())
         report << "Files in " << userPresetFolder.getFullPathName()
-               << " that no record names and that hold no preset: " << unreadable.joinIntoString(", ") << ".\n";
+               << " that no record names and that hold no preset: " << listed(unreadable) << ".\n";
     return takenBack;
 }
 
@@ -682,7 +773,7 @@ juce::String PresetDatabase::createUserDatabaseText() const
     return createDatabaseText(entries);
 }
 
-juce::String PresetDatabase::createDatabaseText(const juce::Array<PresetEntry>& list)
+juce::String PresetDatabase::createDatabaseText(const juce::Array<PresetEntry>& list, bool compact)
 {
     auto presets = Json::array();
     for (const auto& entry : list)
@@ -690,7 +781,7 @@ juce::String PresetDatabase::createDatabaseText(const juce::Array<PresetEntry>& 
             presets.push_back(userRecord(entry));
     Json root = Json::object();
     root["presets"] = std::move(presets);
-    return dump(root, 4, true);
+    return compact ? dump(root, -1) : dump(root, 4, true);
 }
 
 juce::Array<PresetEntry> PresetDatabase::readCurrentEntries()
@@ -712,9 +803,25 @@ juce::Array<PresetEntry> PresetDatabase::readCurrentEntries()
     // Moved aside just now: its place holds what was read of it before this change goes on,
     // whether the change then writes or not.
     if (userDatabaseMoved && !writeEntries(list))
+    {
         cLog::getInstance().log(3, "Cannot write the preset library read from %s (%s)", path(damagedCopy),
                                 writeError.toRawUTF8());
+        putBackMovedDatabase();
+    }
     return list;
+}
+
+bool PresetDatabase::putBackMovedDatabase()
+{
+    if (!userDatabaseMoved || damagedCopy == juce::File())
+        return false;
+    const auto target = cUserFile::resolveLinks(userDatabaseFile);
+    if (target.exists() || target.isSymbolicLink() || std::rename(path(damagedCopy), path(target)) != 0)
+        return false;
+    cLog::getInstance().log(2, "Preset library that could not be written again put back: %s", path(target));
+    userDatabaseMoved = false;
+    damagedCopy = juce::File();
+    return true;
 }
 
 bool PresetDatabase::writeEntries(const juce::Array<PresetEntry>& list)
@@ -724,15 +831,19 @@ bool PresetDatabase::writeEntries(const juce::Array<PresetEntry>& list)
         writeError = "the file there cannot be kept as a copy first";
         return false;
     }
-    const auto body = createDatabaseText(list);
+    auto body = createDatabaseText(list);
     if (body.isEmpty())
     {
         writeError = "the records could not be written as JSON";
         return false;
     }
+    // A library near the bound in its usual form may have been read in a compact one: written
+    // compactly too, whatever it reads whole it writes back.
+    if (static_cast<juce::int64>(body.getNumBytesAsUTF8()) > maxDatabaseSize)
+        body = createDatabaseText(list, true);
     const auto bytes = body.toUTF8();
     // Never larger than a library that is read back.
-    if (static_cast<juce::int64>(bytes.sizeInBytes() - 1) > maxDatabaseSize)
+    if (body.isEmpty() || static_cast<juce::int64>(bytes.sizeInBytes() - 1) > maxDatabaseSize)
     {
         writeError = "the library would grow beyond " + juce::String(maxDatabaseSize / (1024 * 1024)) + " MB";
         return false;
@@ -841,6 +952,11 @@ int PresetDatabase::deletePreset(const PresetEntry& record)
     if (!lock.isLocked())
         return markedBusy(lock) ? 1 : deleteFailed(record, lockMessage(lock));
     finishInterrupted();
+    return deleteLocked(record);
+}
+
+int PresetDatabase::deleteLocked(const PresetEntry& record)
+{
     auto remaining = readCurrentEntries();
     const int index = remaining.indexOf(record);
     if (index < 0)
@@ -864,7 +980,7 @@ int PresetDatabase::deletePreset(const PresetEntry& record)
     else if ((file.exists() || file.isSymbolicLink()) && !file.deleteFile())
         cLog::getInstance().log(2, "Cannot remove deleted preset file: %s", path(file));
     cUserFile::step("preset file removed");
-    removeJournal();
+    finishChange();
 
     const juce::ScopedLock sl(entriesLock);
     entries.swapWith(remaining);
@@ -1024,7 +1140,7 @@ bool PresetDatabase::addLocked(PresetEntry& record, const juce::XmlElement& elem
         return true;
     }
     cUserFile::step("database written");
-    removeJournal();
+    finishChange();
 
     const juce::ScopedLock sl(entriesLock);
     entries.swapWith(updated);
@@ -1133,7 +1249,7 @@ bool PresetDatabase::overwriteLocked(const PresetEntry& record, const juce::XmlE
     }
     cUserFile::step("preset file written");
     staged.deleteFile();
-    removeJournal();
+    finishChange();
 
     const juce::ScopedLock sl(entriesLock);
     entries.swapWith(updated);
@@ -1155,6 +1271,7 @@ void PresetDatabase::storePreset(const PresetEntry& record, std::unique_ptr<juce
         std::unique_ptr<juce::XmlElement> element;
     };
     auto store = std::make_shared<Store>(Store { record, std::move(element) });
+    const auto asked = juce::Time::currentTimeMillis();
     runWhenFree(
         [this, store, overwrite] {
             const bool failed = overwrite ? overwritePreset(store->record, *store->element)
@@ -1163,18 +1280,17 @@ void PresetDatabase::storePreset(const PresetEntry& record, std::unique_ptr<juce
                 store->record = getCurrentPreset();
             return !failed;
         },
-        [this, store, overwrite] { stagePending(store->record, *store->element, overwrite); },
+        [this, store, overwrite, asked] {
+            stagePending(overwrite ? "overwrite" : "add", store->record, store->element.get(), asked);
+        },
         [store, done](bool stored) { done(stored, store->record); });
 }
 
 void PresetDatabase::deletePresetWhenFree(const PresetEntry& record, std::function<void(bool deleted)> done)
 {
+    const auto asked = juce::Time::currentTimeMillis();
     runWhenFree([this, record] { return deletePreset(record) == 0; },
-                [record] {
-                    cLog::getInstance().log(2, "Preset \"%s\" not deleted: the program closed while it waited its turn",
-                                            record.name.toRawUTF8());
-                },
-                std::move(done));
+                [this, record, asked] { stagePending("delete", record, nullptr, asked); }, std::move(done));
 }
 
 void PresetDatabase::runWhenFree(std::function<bool()> change, std::function<void()> closed,
@@ -1258,67 +1374,175 @@ int PresetDatabase::changeLockWait() const
     return storeLockWaitMs >= 0 ? storeLockWaitMs : lockWait();
 }
 
-void PresetDatabase::stagePending(const PresetEntry& record, const juce::XmlElement& element, bool overwrite)
+void PresetDatabase::stagePending(const char* operation, const PresetEntry& record, const juce::XmlElement* element,
+                                  juce::int64 asked)
 {
     auto root = Json::object();
-    root["operation"] = overwrite ? "overwrite" : "add";
+    root["operation"] = operation;
     root["record"] = userRecord(record);
-    const auto preset = cUserXml::toText(element);
-    root["preset"] = preset;
+    // When it was asked for: pending changes are made in that order, and one older than what
+    // the preset has become since is not made.
+    root["time"] = asked;
+    std::string preset;
+    if (element != nullptr)
+    {
+        preset = cUserXml::toText(*element);
+        root["preset"] = preset;
+    }
     const auto body = dump(root, -1).toStdString();
-    const auto file = getChildFile(userPresetFolder, PresetJournal::newPendingName());
+    // Never over another program's pending change.
+    auto file = getChildFile(userPresetFolder, PresetJournal::newPendingName());
+    for (int attempt = 0; attempt < 16 && (file.exists() || file.isSymbolicLink()); ++attempt)
+        file = getChildFile(userPresetFolder, PresetJournal::newPendingName());
     juce::String why;
     // Never more than its readers take.
-    if (body.empty() || static_cast<juce::int64>(body.size()) > PresetLibraryReader::maxSize)
+    if (body.empty() || static_cast<juce::int64>(body.size()) > PresetLibraryReader::maxSize
+        || static_cast<juce::int64>(preset.size()) > cUserXml::kMaxFileSize)
         why = "it is too large to keep";
     else if (const auto refusal = cUserXml::checkText(juce::String::fromUTF8(preset.data(), static_cast<int>(preset.size())));
-             refusal.isNotEmpty())
+             element != nullptr && refusal.isNotEmpty())
         why = "it would be " + refusal;
+    const bool deleting = element == nullptr;
     if (why.isEmpty() && cUserFile::replace(file, body.data(), body.size(), &why, 0600))
     {
         cLog::getInstance().log(2, "Preset \"%s\" waits in %s for the next program that takes the library",
                                 record.name.toRawUTF8(), path(file));
         return;
     }
-    cLog::getInstance().log(3, "Preset \"%s\" not saved: the program closed while it waited its turn, and it could "
+    cLog::getInstance().log(3, "Preset \"%s\" not %s: the program closed while it waited its turn, and it could "
                                "not be kept for later (%s)",
-                            record.name.toRawUTF8(), why.toRawUTF8());
+                            record.name.toRawUTF8(), deleting ? "deleted" : "saved", why.toRawUTF8());
+    // No window is left to tell it in: an empty file, which a full disk still takes, names the
+    // preset so that the next start tells it.
+    const auto name = shortenStem(record.name.replaceCharacters("/\\", "__").removeCharacters(juce::String::charToString(0)))
+                          .substring(0, 100);
+    const auto marker = getChildFile(userPresetFolder, juce::String(deleting ? lostDeletePrefix : lostSavePrefix)
+                                                           + juce::String::toHexString(asked) + "-" + name + ".lost");
+    if (marker != juce::File())
+        marker.create();
 }
 
 void PresetDatabase::finishPendingStores()
 {
     auto& log = cLog::getInstance();
+    // Changes that could not even be left here when their program closed: told once.
+    for (const auto& file : userPresetFolder.findChildFiles(juce::File::findFiles, false, ".q7r-lost-*.lost"))
+    {
+        const auto fileName = file.getFileName();
+        const bool deleting = fileName.startsWith(lostDeletePrefix);
+        if (file.isSymbolicLink() || (!deleting && !fileName.startsWith(lostSavePrefix)))
+            continue;
+        const auto name = fileName.fromFirstOccurrenceOf(deleting ? lostDeletePrefix : lostSavePrefix, false, false)
+                              .fromFirstOccurrenceOf("-", false, false)
+                              .dropLastCharacters(5);
+        journalReport << "The preset \"" << cUtf8::shortened(name, 80) << "\" was not "
+                      << (deleting ? "deleted" : "saved")
+                      << ": its program closed while it waited for the library, and the change could not be kept "
+                         "in the folder (a full disk, a folder that cannot be written). "
+                      << (deleting ? "Delete it again." : "Save it again.") << "\n";
+        file.deleteFile();
+    }
+    struct Pending
+    {
+        juce::File file;
+        juce::var root;
+        std::unique_ptr<juce::XmlElement> tree;
+        juce::int64 time = 0;
+        // When the preset file it changes was last written, as the pending changes were taken up
+        // (ms since 1970; 0 when there is none).
+        juce::int64 presetChanged = 0;
+    };
+    std::vector<Pending> pendings;
     for (const auto& file : userPresetFolder.findChildFiles(juce::File::findFiles, false, ".q7r-pending-*"))
     {
         if (file.isSymbolicLink() || !PresetJournal::isPendingName(file.getFileName()))
             continue;
         const auto content = cUserFile::read(file, PresetLibraryReader::maxSize);
-        juce::var root;
+        Pending pending;
+        pending.file = file;
         juce::String why = content.reason;
-        std::unique_ptr<juce::XmlElement> tree;
+        bool readable = false;
         if (content.ok()
             && PresetLibraryReader::parseJson(std::string(static_cast<const char*>(content.data.getData()),
                                                           content.data.getSize()),
-                                              root, why))
+                                              pending.root, why))
         {
-            const auto text = root.getProperty("preset", {}).toString().toStdString();
-            tree = cUserXml::parseBytes(text.data(), text.size(), file.getFullPathName());
+            const auto operation = pending.root.getProperty("operation", {}).toString();
+            if (operation == "delete")
+                readable = true;
+            else if (operation == "add" || operation == "overwrite")
+            {
+                const auto text = pending.root.getProperty("preset", {}).toString().toStdString();
+                pending.tree = cUserXml::parseBytes(text.data(), text.size(), file.getFullPathName());
+                readable = pending.tree != nullptr && cUserXml::isNamed(*pending.tree, Parameters::treeId);
+            }
         }
-        if (tree == nullptr || !cUserXml::isNamed(*tree, Parameters::treeId)
-            || root.getProperty("record", {}).getDynamicObject() == nullptr)
+        if (!readable || pending.root.getProperty("record", {}).getDynamicObject() == nullptr)
         {
             const auto aside = moveAside(file, "refused");
-            journalReport << "A preset left to be saved later in " << file.getFullPathName()
+            journalReport << "A preset change left to be made later in " << file.getFullPathName()
                           << " could not be read; it is kept as " << aside.getFullPathName() << ".\n";
             continue;
         }
+        // Those of earlier versions carry no time: they come first.
+        const auto time = pending.root.getProperty("time", {});
+        pending.time = time.isInt() || time.isInt64() || time.isDouble() ? static_cast<juce::int64>(time) : 0;
+        const auto target = getChildFile(userPresetFolder, pending.root["record"].getProperty(Id::filename, {}).toString());
+        // To the millisecond: the framework's file times are whole seconds.
+        struct stat info {};
+        if (target != juce::File() && ::stat(path(target), &info) == 0 && S_ISREG(info.st_mode))
+            pending.presetChanged = static_cast<juce::int64>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+        pendings.push_back(std::move(pending));
+    }
+    // In the order they were asked for, so that the last save of a preset is the one it keeps.
+    std::stable_sort(pendings.begin(), pendings.end(), [](const Pending& a, const Pending& b) {
+        return a.time != b.time ? a.time < b.time : a.file.getFileName() < b.file.getFileName();
+    });
+
+    for (auto& pending : pendings)
+    {
+        const auto& file = pending.file;
+        const auto& root = pending.root;
         PresetEntry record;
         record.fromJson(root.getProperty("record", {}));
         record.type = PresetEntry::user;
-        const bool overwrite = root.getProperty("operation", {}).toString() == "overwrite";
+        const auto operation = root.getProperty("operation", {}).toString();
+        const bool overwrite = operation == "overwrite";
+        const bool deleting = operation == "delete";
+        const auto list = readCurrentEntries();
+        // A preset saved anew after this change was asked for keeps what it has become.
+        if ((overwrite || deleting) && list.contains(record) && pending.time > 0
+            && pending.presetChanged > pending.time)
+        {
+            const auto aside = moveAside(file, "older");
+            journalReport << "The preset \"" << cUtf8::shortened(record.name, 80) << "\" was " << (deleting ? "to be deleted" : "saved")
+                          << " as a program closed while it waited for the library, but it was saved again since: "
+                          << "that is kept, and the older change is set aside as " << aside.getFullPathName() << ".\n";
+            continue;
+        }
+        const juce::ScopedValueSetter<juce::String> underWay(pendingUnderWay, file.getFileName());
+        if (deleting)
+        {
+            if (!list.contains(record))
+            {
+                file.deleteFile();
+                log.log(2, "Preset \"%s\" to be deleted from %s is gone already", record.name.toRawUTF8(), path(file));
+                continue;
+            }
+            if (deleteLocked(record) != 0)
+            {
+                log.log(3, "Preset \"%s\" waiting in %s not deleted yet: %s", record.name.toRawUTF8(), path(file),
+                        getLastError().toRawUTF8());
+                continue;
+            }
+            file.deleteFile();
+            journalReport << "The preset \"" << cUtf8::shortened(record.name, 80)
+                          << "\", deleted as a program closed while it waited for the library, is deleted now.\n";
+            log.log(2, "Preset \"%s\" deleted from %s", record.name.toRawUTF8(), path(file));
+            continue;
+        }
         // Stored as the musician asked where it still can be: over its preset, else as a new one
         // under a name no other preset has.
-        const auto list = readCurrentEntries();
         const bool over = overwrite && list.contains(record);
         const auto asked = record.name;
         if (!over)
@@ -1330,7 +1554,8 @@ void PresetDatabase::finishPendingStores()
         {
             const juce::ScopedValueSetter<juce::String*> sink(errorSink(), &errors);
             juce::String stem;
-            failed = over ? overwriteLocked(record, *tree) : !prepareAdd(record, stem) || addLocked(record, *tree, stem);
+            failed = over ? overwriteLocked(record, *pending.tree)
+                          : !prepareAdd(record, stem) || addLocked(record, *pending.tree, stem);
         }
         setCurrentPreset(current);
         if (failed)
@@ -1340,7 +1565,7 @@ void PresetDatabase::finishPendingStores()
             continue;
         }
         file.deleteFile();
-        journalReport << "The preset \"" << record.name
+        journalReport << "The preset \"" << cUtf8::shortened(record.name, 80)
                       << "\", saved as a program closed while it waited for the library, is stored now.\n";
         log.log(2, "Preset \"%s\" saved from %s", record.name.toRawUTF8(), path(file));
     }

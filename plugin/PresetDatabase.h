@@ -58,7 +58,8 @@ public:
     bool writeUserDatabase();
     // The user database text: the user entries of the list, CR LF line breaks.
     juce::String createUserDatabaseText() const;
-    static juce::String createDatabaseText(const juce::Array<PresetEntry>& list);
+    // Compact: without line breaks or indentation, for a library near maxDatabaseSize.
+    static juce::String createDatabaseText(const juce::Array<PresetEntry>& list, bool compact = false);
 
     // What could not be read at load (files, records and why, and where a damaged database was
     // kept), once: empty afterwards and when everything was read.
@@ -106,7 +107,8 @@ public:
     // A store or delete is waiting or running off the message thread.
     bool isStoring() const { return storesPending.load() > 0; }
     // Deletes a user preset as deletePreset does, waiting its turn as storePreset does while
-    // another program writes; done gets whether it was deleted (why not is the last error).
+    // another program writes; done gets whether it was deleted (why not is the last error). When
+    // the library is destroyed first, the delete is left in the folder as a store is.
     void deletePresetWhenFree(const PresetEntry& record, std::function<void(bool deleted)> done);
     // How long a change waiting its turn holds on for the lock at a time before it looks again
     // whether the program is closing.
@@ -167,6 +169,8 @@ private:
     // Records the change about to be made; false, with the reason in writeError, when it cannot.
     bool writeJournal(const char* operation, const PresetEntry& record, const juce::File& staged = {});
     void removeJournal();
+    // The end of a change: the pending change it stored (pendingUnderWay) is removed, then the journal.
+    void finishChange();
     // With the lock held: a change that a crash cut short is finished. A journal that names
     // anything but the library's own files is set aside and replays nothing; what was done
     // goes to journalReport.
@@ -183,6 +187,8 @@ private:
     static juce::Array<PresetEntry> userEntries(const DatabaseRead& read);
     // Sets the last error of a delete and logs it; 1.
     int deleteFailed(const PresetEntry& record, const juce::String& why);
+    // The part of deletePreset after the lock is taken.
+    int deleteLocked(const PresetEntry& record);
 
     bool writeEntries(const juce::Array<PresetEntry>& list);
     // The list as the files hold it now: the factory entries as loaded, then the user database
@@ -191,6 +197,9 @@ private:
     // rewrite drops another's records.
     // Called with the lock held.
     juce::Array<PresetEntry> readCurrentEntries();
+    // A library moved aside (userDatabaseMoved) whose records could not be written in its place
+    // goes back there, so that no later start reads less of it; true when it went back.
+    bool putBackMovedDatabase();
     juce::File getPresetLocation(const PresetEntry& record) const;
 
     // Runs a change (true when it was made) at once when the library is free; otherwise a
@@ -208,8 +217,14 @@ private:
     bool overwriteLocked(const PresetEntry& record, const juce::XmlElement& element);
     // A store whose program closes before its turn is kept in the folder as a pending file
     // (PresetJournal::isPendingName); the next change or start, with the lock, stores it.
-    void stagePending(const PresetEntry& record, const juce::XmlElement& element, bool overwrite);
+    // A delete likewise (element null). asked: when the change was asked for (ms since 1970).
+    void stagePending(const char* operation, const PresetEntry& record, const juce::XmlElement* element,
+                      juce::int64 asked);
     void finishPendingStores();
+    // An empty file "<prefix><time>-<preset name>.lost" left by a program that closed with a
+    // change it could not keep (a full disk): the next start names the preset.
+    static constexpr const char* lostSavePrefix = ".q7r-lost-save-";
+    static constexpr const char* lostDeletePrefix = ".q7r-lost-delete-";
     void finishJournal();
     static int findUserNameIn(const juce::Array<PresetEntry>& list, const juce::String& name);
     // The library is busy with a store of this program: what a change refused meanwhile says.
@@ -238,6 +253,9 @@ private:
     bool userDatabaseMoved = false;
     juce::File damagedCopy;
     juce::String journalReport;
+    // The pending change (its file name) that the change under way stores; recorded in its
+    // journal and removed with it, so that a kill at any step stores it once.
+    juce::String pendingUnderWay;
     juce::String loadReport;
     juce::String writeError;
     juce::String lastError;

@@ -1,8 +1,11 @@
 #include "plugin/PresetJournal.h"
 
+#include <unistd.h>
+
 #include "plugin/PresetDatabase.h"
 #include "plugin/PresetLibraryReader.h"
 #include "plugin/cUserFile.h"
+#include "plugin/cUtf8.h"
 
 namespace
 {
@@ -15,18 +18,22 @@ bool isHexName(const juce::String& name, const juce::String& prefix, const juce:
     return digits.length() >= 1 && digits.length() <= 16 && digits.containsOnly("0123456789abcdefABCDEF");
 }
 
+// Text of a file as a message quotes it: never more than a line's worth.
 juce::String quoted(const juce::String& text)
 {
-    return "\"" + text + "\"";
+    return "\"" + cUtf8::shortened(text, 80) + "\"";
 }
 }
 
-std::string PresetJournal::text(const juce::String& operation, const std::string& record, const juce::String& staged)
+std::string PresetJournal::text(const juce::String& operation, const std::string& record, const juce::String& staged,
+                                const juce::String& pending)
 {
-    // The operation and the staged name are the library's own plain words, with nothing to escape.
+    // The operation and the file names are the library's own plain words, with nothing to escape.
     std::string text = "{\"operation\":\"" + operation.toStdString() + "\",\"record\":" + record;
     if (staged.isNotEmpty())
         text += ",\"staged\":\"" + staged.toStdString() + "\"";
+    if (pending.isNotEmpty())
+        text += ",\"pending\":\"" + pending.toStdString() + "\"";
     return text + "}";
 }
 
@@ -46,6 +53,7 @@ PresetJournal::Read PresetJournal::parse(const std::string& bytes)
     change.operation = root.getProperty("operation", {}).toString();
     change.record = root.getProperty("record", {});
     change.staged = root.getProperty("staged", {}).toString();
+    change.pending = root.getProperty("pending", {}).toString();
     if (change.operation != "add" && change.operation != "overwrite" && change.operation != "delete")
     {
         read.why = "it asks for " + quoted(change.operation) + ", not a change the library makes";
@@ -65,6 +73,11 @@ PresetJournal::Read PresetJournal::parse(const std::string& bytes)
     if (change.staged.isNotEmpty() && (change.operation != "overwrite" || !isStagedName(change.staged)))
     {
         read.why = "it names " + quoted(change.staged) + " as the new content, which is not the library's staged file";
+        return read;
+    }
+    if (change.pending.isNotEmpty() && !isPendingName(change.pending))
+    {
+        read.why = "it names " + quoted(change.pending) + " as the change it stores, which is not the library's pending file";
         return read;
     }
     read.status = Verdict::ok;
@@ -106,7 +119,11 @@ namespace
 {
 juce::String randomHex()
 {
-    return juce::String::toHexString(juce::Random::getSystemRandom().nextInt64()).paddedLeft('0', 16);
+    // The process and the moment mixed in: programs forked from one parent share its random state.
+    auto& random = juce::Random::getSystemRandom();
+    const auto mixed = random.nextInt64() ^ (static_cast<juce::int64>(::getpid()) << 40)
+                       ^ juce::Time::getHighResolutionTicks();
+    return juce::String::toHexString(mixed).paddedLeft('0', 16);
 }
 }
 

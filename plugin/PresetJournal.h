@@ -22,6 +22,8 @@ public:
         juce::var record;
         // The staged preset file of an overwrite; empty otherwise.
         juce::String staged;
+        // The pending change (isPendingName) this change stores, removed with it; empty otherwise.
+        juce::String pending;
     };
 
     enum class Verdict
@@ -41,7 +43,8 @@ public:
     };
 
     // The journal's text for a change; record is the JSON text of a database record object.
-    static std::string text(const juce::String& operation, const std::string& record, const juce::String& staged = {});
+    static std::string text(const juce::String& operation, const std::string& record, const juce::String& staged = {},
+                            const juce::String& pending = {});
     // The change a journal text records, or why it is not one the library could have written.
     static Read parse(const std::string& bytes);
     // The journal at that path, read and checked.
@@ -53,8 +56,8 @@ public:
     // A new staged file name, and whether a name is one: ".q7r-staged-" and 16 hex digits.
     static juce::String newStagedName();
     static bool isStagedName(const juce::String& name);
-    // A new pending store's name, and whether a name is one: ".q7r-pending-", 16 hex digits and
-    // ".json". It holds a store whose program closed while it waited for the library.
+    // A new pending change's name, and whether a name is one: ".q7r-pending-", 16 hex digits and
+    // ".json". It holds a store or delete whose program closed while it waited for the library.
     static juce::String newPendingName();
     static bool isPendingName(const juce::String& name);
     // The name of a temporary file of the library's atomic writes: ".q7r-" and hex digits.

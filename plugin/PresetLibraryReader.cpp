@@ -161,8 +161,6 @@ private:
 // reads, and a name or file name keeps its place without the NUL.
 std::string withoutNulEscapes(const std::string& bytes)
 {
-    if (bytes.find("\\u0000") == npos)
-        return bytes;
     std::string text;
     text.reserve(bytes.size());
     for (size_t i = 0; i < bytes.size(); ++i)
@@ -417,7 +415,11 @@ bool PresetLibraryReader::parseJson(const std::string& original, juce::var& valu
                                     juce::StringArray* notes)
 {
     value = juce::var();
-    const auto bytes = withoutNulEscapes(original);
+    // A library of hundreds of megabytes is copied only when it holds such an escape.
+    std::string replaced;
+    if (original.find("\\u0000") != npos)
+        replaced = withoutNulEscapes(original);
+    const auto& bytes = replaced.empty() ? original : replaced;
     if (bytes.find('\0') != npos)
     {
         why = "it holds a NUL byte";

@@ -10,10 +10,11 @@
 class PresetLibraryReader
 {
 public:
-    // A library is never written larger than this (the library refuses the write), so every file
-    // the program writes is read back whole; of anything larger only this much is read, record
-    // by record as a damaged file is.
-    static constexpr juce::int64 maxSize = 64 * 1024 * 1024;
+    // A library is read whole up to this size and written up to it (compactly where its usual
+    // form would not fit), so every library the program reads whole it can write back; of
+    // anything larger only this much is read, record by record as a damaged file is. It bounds
+    // what a hostile file costs, far above any musician's library (hundreds of megabytes of notes).
+    static constexpr juce::int64 maxSize = 256 * 1024 * 1024;
     static constexpr int maxDepth = 64;
 
     struct Read

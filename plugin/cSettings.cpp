@@ -94,16 +94,47 @@ int setEntry(juce::XmlElement& root, const juce::String& name, int value, int in
 
 int cSettings::save()
 {
+    m_saveError = {};
     const auto file = getFile();
     // Programs that close together save one after the other, each over what the last one wrote.
     const cUserFile::ScopedLock lock(getLockFile(), kLockWaitMs);
+    if (lock.getSetAside() != juce::File())
+        cLog::getInstance().log(2, "Settings lock file was not a file; moved aside to %s",
+                                lock.getSetAside().getFullPathName().toRawUTF8());
     if (!lock.isLocked())
-        cLog::getInstance().log(2, "Settings saved without their lock (%s)",
+        cLog::getInstance().log(2, "Settings saved without their lock (%s): the file is read again before it is replaced",
                                 lock.getReason().isNotEmpty() ? lock.getReason().toRawUTF8() : "another program holds it");
+    // A program that holds the lock too long, or one that saves without it, may replace the file
+    // between this one's read and its write: the file is replaced only while it still holds what
+    // was read, and otherwise read and merged again, so that no save lands over a newer one.
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        juce::String why;
+        const auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
+        const int result = saveOver(read, why);
+        if (result == 0)
+        {
+            // Saved: a later save writes only what changes after this.
+            m_changed = m_channelChanged = m_updateCheckChanged = false;
+            return 0;
+        }
+        if (why != cUserFile::changedMeanwhile)
+        {
+            m_saveError = why;
+            return -1;
+        }
+    }
+    m_saveError = "other programs kept changing it";
+    cLog::getInstance().log(3, "Settings not saved: %s", m_saveError.toRawUTF8());
+    return -1;
+}
+
+int cSettings::saveOver(const cUserFile::ReadResult& read, juce::String& why)
+{
+    const auto file = getFile();
     // What the file holds now, so that entries this instance did not change (the channel of a
     // locked plug-in instance, what another program saved meanwhile, entries of other versions)
     // stay as they are.
-    const auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
     std::unique_ptr<juce::XmlElement> root;
     const auto fromFile = readEntries(read, &root);
     if (root != nullptr && !root->getTagName().equalsIgnoreCase("settings"))
@@ -131,22 +162,34 @@ int cSettings::save()
         // Unchanged here: as a load would read it now (off where the file's cannot be read).
         setEntry(*root, "updatecheck", stored.updateCheck.value_or(m_updateCheck) ? 1 : 0, channelIndex + 1);
 
-    if (keepDamaged)
+    if (keepDamaged && read.status != cUserFile::ReadStatus::missing)
     {
         // The file that could not be read is kept before anything replaces it.
-        juce::String why;
         const auto copy = cUserFile::keepCopy(file, "damaged", &why);
         if (copy == juce::File() && cUserFile::read(file).status != cUserFile::ReadStatus::missing)
         {
-            cLog::getInstance().log(3, "Settings not saved: no copy of the unreadable %s could be kept (%s)",
-                                    file.getFullPathName().toRawUTF8(), why.toRawUTF8());
+            why = "no copy of the unreadable file could be kept (" + why + ")";
+            cLog::getInstance().log(3, "Settings not saved: %s: %s", file.getFullPathName().toRawUTF8(), why.toRawUTF8());
             return -1;
         }
         if (copy != juce::File())
             cLog::getInstance().log(2, "Unreadable settings kept as %s", copy.getFullPathName().toRawUTF8());
     }
-    if (!cUserXml::writeFile(*root, file))
+    juce::MemoryOutputStream text;
+    root->writeTo(text, juce::XmlElement::TextFormat());
+    why = cUserXml::checkText(text.toUTF8());
+    if (why.isNotEmpty())
+        why = "the document would be " + why + ", beyond what is read back";
+    const auto unchanged = [&read, &file] {
+        const auto now = cUserFile::read(file, cUserXml::kMaxFileSize);
+        return now.status == read.status && now.data == read.data;
+    };
+    if (why.isNotEmpty() || !cUserFile::replace(file, text.getData(), text.getDataSize(), &why, 0644, unchanged))
+    {
+        if (why != cUserFile::changedMeanwhile)
+            cLog::getInstance().log(3, "Settings not saved: %s (%s)", file.getFullPathName().toRawUTF8(), why.toRawUTF8());
         return -1;
+    }
     m_damaged = false;
     // What was just written is what a later damage falls back on.
     if (!cUserXml::writeFile(*root, getLastGoodFile()))
@@ -442,6 +485,7 @@ int cSettings::load()
     m_damaged = false;
     m_loadReport = {};
 
+    removeLeftovers();
     const auto file = getFile();
     const auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
     if (read.status == cUserFile::ReadStatus::missing)
@@ -508,6 +552,21 @@ int cSettings::load()
     if (intact)
         return 0;
     return root != nullptr ? 254 : 255;
+}
+
+void cSettings::removeLeftovers()
+{
+    const auto folder = getFile().getParentDirectory();
+    if (!folder.isDirectory())
+        return;
+    // Only while no other program saves (its temporary file would be in use), and never waiting.
+    const cUserFile::ScopedLock lock(getLockFile(), 0);
+    if (!lock.isLocked())
+        return;
+    for (const auto& child : folder.findChildFiles(juce::File::findFiles, false, ".q7r-*"))
+        if (!child.isSymbolicLink() && cUserFile::isTemporaryName(child.getFileName()) && child.deleteFile())
+            cLog::getInstance().log(2, "Removed the temporary file of an interrupted settings save: %s",
+                                    child.getFullPathName().toRawUTF8());
 }
 
 int cSettings::loadLastGood()

@@ -43,6 +43,8 @@ public:
     // holds readably is written as a fresh load would read it. After each write the same
     // settings are kept as "settings.xml.lastgood", which load falls back on.
     int save();
+    // Why the last save did not write, for the musician; empty after a save that wrote.
+    const juce::String& getSaveError() const { return m_saveError; }
     // 0 read, 255 no file or not well-formed, 254 wrong root element. Each entry is read on its
     // own, whether the file reads whole or not (of a damaged file: comments and CDATA skipped,
     // only children of the root taken, any blanks between attributes, bytes that are not UTF-8
@@ -100,6 +102,11 @@ private:
     static Entries readEntries(const cUserFile::ReadResult& read, std::unique_ptr<juce::XmlElement>* parsed = nullptr);
     // Load without a settings file: from the last good copy when there is one.
     int loadLastGood();
+    // One save over the file as read: 0 written, -1 not (why says why; changedMeanwhile when the
+    // file no longer holds what was read).
+    int saveOver(const cUserFile::ReadResult& read, juce::String& why);
+    // With the lock, at load: temporary files of saves a kill cut short are removed.
+    static void removeLeftovers();
 
     int m_locked = 1;
     std::atomic<int> m_midiChannel { kAnyChannel };
@@ -115,4 +122,5 @@ private:
     // locked or not: what a locked instance writes back when the file no longer holds one.
     int m_storedChannel = kAnyChannel;
     juce::String m_loadReport;
+    juce::String m_saveError;
 };

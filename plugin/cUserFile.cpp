@@ -14,6 +14,8 @@
 namespace
 {
 constexpr int kMaxLinkHops = 40;
+// errno of a lock file that is not a regular file (no system error says it).
+constexpr int kLockNotRegular = 1 << 20;
 
 std::string pathOf(const juce::File& file)
 {
@@ -184,7 +186,16 @@ juce::File cUserFile::resolveLinks(const juce::File& file)
     return current;
 }
 
-bool cUserFile::replace(const juce::File& file, const void* data, size_t size, juce::String* reason, int newFileMode)
+bool cUserFile::isTemporaryName(const juce::String& name)
+{
+    if (!name.startsWith(".q7r-") || !name.endsWith(".tmp"))
+        return false;
+    const auto digits = name.substring(5, name.length() - 4);
+    return digits.length() >= 1 && digits.length() <= 16 && digits.containsOnly("0123456789abcdefABCDEF");
+}
+
+bool cUserFile::replace(const juce::File& file, const void* data, size_t size, juce::String* reason, int newFileMode,
+                        const std::function<bool()>& unchanged)
 {
     const auto target = resolveLinks(file);
     const auto targetPath = pathOf(target);
@@ -221,6 +232,12 @@ bool cUserFile::replace(const juce::File& file, const void* data, size_t size, j
     }
     if (ok)
         step("temporary file written");
+    if (ok && unchanged && !unchanged())
+    {
+        ::unlink(tempPath.c_str());
+        setReason(reason, changedMeanwhile);
+        return false;
+    }
     if (ok && ::rename(tempPath.c_str(), targetPath.c_str()) != 0)
     {
         ok = false;
@@ -302,20 +319,57 @@ std::function<void(const char*)>& cUserFile::stepHook()
     return hook;
 }
 
-cUserFile::ScopedLock::ScopedLock(const juce::File& lockFile, int timeoutMs)
+namespace
 {
-    const auto path = pathOf(lockFile);
-    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0600);
+// The lock file opened: created when missing, read-only when it may not be written (a lock
+// needs no more). -1 with errno when it cannot be; a link is never followed.
+int openLockFile(const std::string& path)
+{
+    const int flags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), O_RDWR | flags, 0600);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.c_str(), O_RDONLY | (flags & ~O_CREAT));
     if (fd < 0)
-    {
-        m_reason = errorText(errno);
-        return;
-    }
+        return -1;
     struct stat info {};
     if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode))
     {
-        m_reason = "the lock file is not a regular file";
         ::close(fd);
+        errno = kLockNotRegular;
+        return -1;
+    }
+    return fd;
+}
+}
+
+cUserFile::ScopedLock::ScopedLock(const juce::File& lockFile, int timeoutMs)
+{
+    const auto path = pathOf(lockFile);
+    int fd = openLockFile(path);
+    struct stat there {};
+    if (fd < 0 && errno != EACCES && ::lstat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode))
+    {
+        // Not a lock file (a folder, a FIFO, a link): moved aside whole, never opened or
+        // followed, and a lock file made in its place.
+        for (int n = 1; n < 100 && m_setAside == juce::File(); ++n)
+        {
+            const auto aside = lockFile.getSiblingFile(lockFile.getFileName() + ".aside" + (n > 1 ? "-" + juce::String(n) : ""));
+            struct stat taken {};
+            if (::lstat(pathOf(aside).c_str(), &taken) == 0)
+                continue;
+            if (::rename(path.c_str(), pathOf(aside).c_str()) != 0)
+                break;
+            m_setAside = aside;
+        }
+        if (m_setAside != juce::File())
+            fd = openLockFile(path);
+        else
+            errno = kLockNotRegular;
+    }
+    if (fd < 0)
+    {
+        m_reason = errno == kLockNotRegular ? juce::String("the lock file is not a regular file and cannot be moved aside")
+                                        : errorText(errno);
         return;
     }
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(juce::jmax(0, timeoutMs));

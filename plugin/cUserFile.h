@@ -43,8 +43,15 @@ public:
     // disk, then renamed over it. A new file gets newFileMode (less the umask); an existing one
     // keeps its mode and, where the user may give it, its group. False, with the reason and the old file as it was, when it failed; a path
     // that holds something other than a regular file is refused.
+    // unchanged, when given, is asked just before the new content takes the file's place: false
+    // leaves the file as it is (another program changed it since it was read) and replace fails.
     static bool replace(const juce::File& file, const void* data, size_t size, juce::String* reason = nullptr,
-                        int newFileMode = 0644);
+                        int newFileMode = 0644, const std::function<bool()>& unchanged = {});
+    static constexpr const char* changedMeanwhile = "another program changed it meanwhile";
+
+    // Whether a name is one of the temporary files replace makes (".q7r-", hex digits, ".tmp"):
+    // what a write cut short leaves in a folder.
+    static bool isTemporaryName(const juce::String& name);
 
     // The file a path finally names after following its symbolic links (the path itself when it
     // is none); a relative link counts from the folder that holds it.
@@ -77,7 +84,10 @@ public:
     }
 
     // An advisory lock between processes on a lock file (created owner-only when missing). It
-    // waits at most timeoutMs for another holder; isLocked tells whether it got the lock.
+    // waits at most timeoutMs for another holder; isLocked tells whether it got the lock. Anything
+    // but a regular file at the path (a folder, a FIFO, a link, dangling or not) is moved aside
+    // to "<name>.aside" and a lock file made in its place, so that no program goes on without
+    // the lock for good; a read-only lock file is locked as it is.
     class ScopedLock
     {
     public:
@@ -86,10 +96,14 @@ public:
         bool isLocked() const { return m_fd >= 0; }
         // Why the lock file could not be opened; empty when another holder kept it too long.
         const juce::String& getReason() const { return m_reason; }
+        // What was at the lock file's path and was moved here to make way for a lock file (a
+        // folder, a FIFO, a link); an invalid file when nothing was.
+        const juce::File& getSetAside() const { return m_setAside; }
 
     private:
         int m_fd = -1;
         juce::String m_reason;
+        juce::File m_setAside;
         JUCE_DECLARE_NON_COPYABLE(ScopedLock)
     };
 };

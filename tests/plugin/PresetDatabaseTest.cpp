@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
 #include <sys/wait.h>
+#include <csignal>
+#include <cstring>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1307,10 +1311,10 @@ int countWhole(const PresetDatabase& db, const juce::Array<PresetEntry>& records
     return whole;
 }
 
-// A damaged library too large to copy, and one beyond the reader's bound (through a link to a
-// synced folder as well): every record that can be read keeps all it holds on the first start and
-// every later one, no preset is hidden and saves go on; a link stays a link.
-TEST_F(PresetDatabaseTest, ADamagedOrRefusedLibraryKeepsEveryRecordWhole)
+// A damaged library too large to copy, and a valid library beyond 64 MB (through a link to a
+// synced folder): every record keeps all it holds on
+// the first start and every later one, no preset is hidden and saves go on; a link stays a link.
+TEST_F(PresetDatabaseTest, ADamagedOrLargeLibraryKeepsEveryRecordWhole)
 {
     const auto database = userFolder.getChildFile("presets.kqdb");
     const auto synced = sandbox.getRoot().getChildFile("Synced");
@@ -1321,14 +1325,13 @@ TEST_F(PresetDatabaseTest, ADamagedOrRefusedLibraryKeepsEveryRecordWhole)
         size_t notesBytes;
         bool broken;
         bool linked;
-        int wholeBeyondTheBound;
     };
-    // 22 MB of notes: more than a copy of a damaged file takes. 5 x 14 MB: the fifth record
-    // reaches beyond what the reader reads, and the sixth lies beyond it. (A plain file beyond the
-    // bound: LargeLibrariesLoadAndARefusedOneBlocksNoSave.)
+    // 22 MB of notes: more than a copy of a damaged file takes. 664 x 100 KB: more than earlier
+    // versions wrote or read. (A plain file beyond the reader's bound:
+    // LargeLibrariesLoadAndARefusedOneBlocksNoSave.)
     const Case cases[] = {
-        { "damaged, 23 MB", 4, 22u * 1024 * 1024, true, false, 0 },
-        { "valid, beyond the bound, through a link", 6, 14u * 1024 * 1024, false, true, 2 },
+        { "damaged, 23 MB", 4, 22u * 1024 * 1024, true, false },
+        { "valid, 66 MB of 664 records, through a link", 664, 100u * 1024, false, true },
     };
     for (const auto& c : cases)
     {
@@ -1337,8 +1340,8 @@ TEST_F(PresetDatabaseTest, ADamagedOrRefusedLibraryKeepsEveryRecordWhole)
         synced.deleteRecursively();
         writeFactory(R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb"}]})");
         auto records = filledRecords(userFolder, c.records, c.notesBytes);
-        if (c.records == 6)
-            for (int i = 1; i < 5; ++i)
+        if (!c.broken)
+            for (int i = 1; i < c.records; ++i)
                 records.getReference(i).description = records[0].description;
         auto text = PresetDatabase::createDatabaseText(records);
         if (c.broken)
@@ -1350,10 +1353,10 @@ TEST_F(PresetDatabaseTest, ADamagedOrRefusedLibraryKeepsEveryRecordWhole)
             ASSERT_TRUE(target.createSymbolicLink(database, true));
         }
         const auto size = target.getSize();
-        ASSERT_EQ(size > PresetDatabase::maxDatabaseSize, c.wholeBeyondTheBound > 0);
+        ASSERT_GT(size, c.broken ? 16 * 1024 * 1024 : 64 * 1024 * 1024);
 
-        const int wholeExpected = c.records - c.wholeBeyondTheBound;
-        const auto kept = target.getSiblingFile(c.broken ? "presets.kqdb.damaged" : "presets.kqdb.kept");
+        const int wholeExpected = c.records;
+        const auto kept = target.getSiblingFile("presets.kqdb.damaged");
         for (int start = 0; start < 2; ++start)
         {
             SCOPED_TRACE(start);
@@ -1362,14 +1365,23 @@ TEST_F(PresetDatabaseTest, ADamagedOrRefusedLibraryKeepsEveryRecordWhole)
             testing::internal::GetCapturedStderr();
             EXPECT_EQ(db.entries.size(), c.records + 1);
             EXPECT_EQ(countWhole(db, records), wholeExpected);
-            if (start == 0)
+            const auto report = db.takeLoadReport();
+            if (start == 0 && c.broken)
             {
-                const auto report = db.takeLoadReport();
                 EXPECT_TRUE(report.contains(kept.getFullPathName())) << report;
             }
+            else if (!c.broken)
+            {
+                EXPECT_EQ(report, "");
+            }
         }
-        // The file as it was is kept whole, and saves go on.
-        EXPECT_EQ(kept.getSize(), size);
+        // A damaged file as it was is kept whole, a valid one is not copied, and saves go on.
+        if (c.broken)
+        {
+            EXPECT_EQ(kept.getSize(), size);
+        }
+        EXPECT_FALSE(target.getSiblingFile("presets.kqdb.kept").exists());
+        EXPECT_EQ(c.broken, kept.exists());
         EXPECT_EQ(database.isSymbolicLink(), c.linked);
         TestDatabase db;
         auto added = newRecord("New");
@@ -1643,5 +1655,318 @@ TEST_F(PresetDatabaseTest, ClosingWhileASaveWaitsNeitherBlocksNorLosesIt)
     EXPECT_TRUE(report.contains("\"Later\"") && report.contains("is stored now")) << report;
     EXPECT_EQ(userRecordCount(), 2);
     EXPECT_TRUE(userFolder.findChildFiles(juce::File::findFiles, false, ".q7r-pending-*").isEmpty());
+}
+
+// A program of its own opens the library, asks for a change, and closes while the change waits
+// for the lock this process holds (once `closeWhen` exists, when given; it makes
+// `closeWhen`.asked once it has asked): the change is left in the folder. Wait for it with finished.
+template <typename Change>
+pid_t startClosingWhileWaiting(Change change, const juce::File& closeWhen = {})
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        juce::MessageManager::getInstance();
+        {
+            TestDatabase db;
+            change(db);
+            if (closeWhen != juce::File())
+                closeWhen.withFileExtension("asked").create();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+            while (closeWhen != juce::File() && !closeWhen.exists())
+                juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+            if (!db.isStoring())
+                ::_exit(2);
+        }
+        ::_exit(0);
+    }
+    return child;
+}
+
+// The exit status of a child.
+int finished(pid_t child)
+{
+    int status = -1;
+    if (child <= 0 || ::waitpid(child, &status, 0) != child)
+        return -1;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+template <typename Change>
+int closeWhileWaiting(Change change)
+{
+    return finished(startClosingWhileWaiting(change));
+}
+
+// What the preset file of the first user preset of that name holds (its soundId), or -1.
+int soundOf(PresetDatabase& db, const juce::String& name)
+{
+    const int index = db.findUserPresetNamed(name);
+    if (index < 0)
+        return -1;
+    const auto tree = db.readPresetFile(db.entries[index]);
+    return tree != nullptr ? tree->getIntAttribute("soundId") : -1;
+}
+
+juce::StringArray userNames(const PresetDatabase& db)
+{
+    juce::StringArray names;
+    for (const auto& entry : db.entries)
+        if (entry.type == PresetEntry::user)
+            names.add(entry.name);
+    return names;
+}
+
+// Two programs close while their saves of one preset wait, the older first: the next start
+// stores both in the order they were asked for, so the newer is what the preset holds, whatever
+// order the folder lists them in. A pending save older than what the preset became since is set
+// aside and told, not stored over it.
+TEST_F(PresetDatabaseTest, PendingSavesAreStoredInTheOrderTheyWereMade)
+{
+    const auto saveVersion = [](int version) {
+        return [version](TestDatabase& db) {
+            db.storePreset(db.entries[1], makeTree(version), true, [](bool, const PresetEntry&) {});
+        };
+    };
+    // Odd trials: the program that saved first closes last, so its pending save is the newer file.
+    for (int trial = 0; trial < 4; ++trial)
+    {
+        SCOPED_TRACE(trial);
+        userFolder.deleteRecursively();
+        writeStandardLibrary();
+        {
+            const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+            ASSERT_TRUE(held.isLocked());
+            const auto go = sandbox.getRoot().getChildFile("close-" + juce::String(trial));
+            const bool lastClosesFirst = trial % 2 == 1;
+            const auto first = startClosingWhileWaiting(saveVersion(2), lastClosesFirst ? go : juce::File());
+            if (!lastClosesFirst)
+            {
+                ASSERT_EQ(finished(first), 0);
+            }
+            // Its save is asked for before the second program starts.
+            while (lastClosesFirst && !go.withFileExtension("asked").exists())
+                juce::Thread::sleep(2);
+            ASSERT_EQ(closeWhileWaiting(saveVersion(3)), 0);
+            ASSERT_TRUE(go.create());
+            if (lastClosesFirst)
+            {
+                ASSERT_EQ(finished(first), 0);
+            }
+        }
+        testing::internal::CaptureStderr();
+        TestDatabase next;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(userNames(next).joinIntoString(","), "Warm");
+        EXPECT_EQ(soundOf(next, "Warm"), 3) << "the older save was stored last";
+        EXPECT_TRUE(userFolder.findChildFiles(juce::File::findFiles, false, ".q7r-pending-*").isEmpty());
+    }
+
+    // Saved again by a program that took the library before the pending save was left.
+    userFolder.deleteRecursively();
+    writeStandardLibrary();
+    {
+        const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+        ASSERT_EQ(closeWhileWaiting(saveVersion(2)), 0);
+        juce::Thread::sleep(20);
+        writePresetFile(userFolder.getChildFile("Warm.kqb"), 5);
+    }
+    testing::internal::CaptureStderr();
+    TestDatabase next;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(soundOf(next, "Warm"), 5);
+    const auto aside = userFolder.findChildFiles(juce::File::findFiles, false, ".q7r-pending-*.older");
+    ASSERT_EQ(aside.size(), 1);
+    const auto report = next.takeLoadReport();
+    EXPECT_TRUE(report.contains("\"Warm\"") && report.contains(aside[0].getFullPathName())) << report;
+}
+
+// A delete that waits its turn when its program closes is left in the folder as a save is, and
+// the next program that takes the library makes it and says so.
+TEST_F(PresetDatabaseTest, ADeleteLeftWaitingIsMadeLater)
+{
+    writeStandardLibrary();
+    {
+        const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+        ASSERT_TRUE(held.isLocked());
+        ASSERT_EQ(closeWhileWaiting([](TestDatabase& db) { db.deletePresetWhenFree(db.entries[1], [](bool) {}); }), 0);
+    }
+    testing::internal::CaptureStderr();
+    TestDatabase next;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(userNames(next).joinIntoString(","), "");
+    EXPECT_FALSE(userFolder.getChildFile("Warm.kqb").exists());
+    const auto report = next.takeLoadReport();
+    EXPECT_TRUE(report.contains("\"Warm\"") && report.contains("deleted now")) << report;
+    EXPECT_TRUE(userFolder.findChildFiles(juce::File::findFiles, false, ".q7r-pending-*").isEmpty());
+    EXPECT_EQ(userRecordCount(), 0);
+}
+
+// The program that stores a pending add, overwrite or delete is killed at every step of it: the
+// next start finds the change made once ("Late" and never "Late (2)") and nothing left pending.
+TEST_F(PresetDatabaseTest, KilledWhileStoringAPendingChangeMakesItOnce)
+{
+    struct Case
+    {
+        const char* what;
+        int operation; // 0 add "Late", 1 overwrite "Warm", 2 delete "Warm"
+        const char* names;
+        const char* checked;
+        int sound;
+    };
+    const Case cases[] = {
+        { "add", 0, "Warm,Late", "Late", 7 },
+        { "overwrite", 1, "Warm", "Warm", 8 },
+        { "delete", 2, "", nullptr, 0 },
+    };
+    const auto leavePending = [this](int operation) {
+        userFolder.deleteRecursively();
+        writeStandardLibrary();
+        const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+        ASSERT_TRUE(held.isLocked());
+        ASSERT_EQ(closeWhileWaiting([operation](TestDatabase& db) {
+                      if (operation == 2)
+                          db.deletePresetWhenFree(db.entries[1], [](bool) {});
+                      else
+                          db.storePreset(operation == 0 ? newRecord("Late") : db.entries[1], makeTree(operation == 0 ? 7 : 8),
+                                         operation == 1, [](bool, const PresetEntry&) {});
+                  }),
+                  0);
+        ASSERT_EQ(userFolder.findChildFiles(juce::File::findFiles, false, ".q7r-pending-*").size(), 1);
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        leavePending(c.operation);
+        int steps = 0;
+        cUserFile::stepHook() = [&steps](const char*) { ++steps; };
+        {
+            testing::internal::CaptureStderr();
+            TestDatabase counted;
+            testing::internal::GetCapturedStderr();
+        }
+        cUserFile::stepHook() = nullptr;
+        ASSERT_GE(steps, 3);
+        for (int stop = 0; stop < steps; ++stop)
+        {
+            SCOPED_TRACE("killed at step " + std::to_string(stop));
+            leavePending(c.operation);
+            const pid_t child = ::fork();
+            if (child == 0)
+            {
+                int count = 0;
+                cUserFile::stepHook() = [&count, stop](const char*) {
+                    if (count++ == stop)
+                        ::raise(SIGKILL);
+                };
+                TestDatabase killed;
+                ::_exit(0);
+            }
+            int status = -1;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            EXPECT_TRUE(WIFSIGNALED(status));
+            testing::internal::CaptureStderr();
+            TestDatabase next;
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(userNames(next).joinIntoString(","), c.names);
+            if (c.checked != nullptr)
+            {
+                EXPECT_EQ(soundOf(next, c.checked), c.sound);
+            }
+            EXPECT_EQ(leftovers(userFolder).joinIntoString(","), "");
+            EXPECT_TRUE(userFolder.findChildFiles(juce::File::findFiles, false, ".q7r-pending-*").isEmpty());
+        }
+    }
+}
+
+// A load report that quotes a file or lists files stays under 1,000 characters, counts what it
+// leaves out and keeps in sight where a damaged library was kept: a record with a 1 MB string
+// ending in a raw tab, 600 preset files no record names, a journal whose operation is 1 MB long.
+TEST_F(PresetDatabaseTest, TheLoadReportIsBoundedAndKeepsWhereTheCopyIs)
+{
+    const auto megabyte = juce::String::repeatedString("x", 1024 * 1024);
+    struct Case
+    {
+        const char* what;
+        std::function<void()> make;
+        const char* counted; // what the report counts in place of what it leaves out
+        bool copyKept;
+    };
+    const Case cases[] = {
+        { "a 1 MB string with a raw tab",
+          [&] { writeUser("{\"presets\":[{\"name\":\"" + megabyte + "\t\",\"filename\":\"Warm.kqb\"},{\"name\":\"Next\"}]}"); },
+          nullptr, true },
+        { "600 orphan preset files",
+          [&] {
+              for (int i = 0; i < 600; ++i)
+                  writePresetFile(userFolder.getChildFile("Orphan " + juce::String(i) + ".kqb"), 1);
+          },
+          "more", false },
+        { "a 1 MB journal operation",
+          [&] {
+              DataFolderSandbox::writeText(userFolder.getChildFile(PresetDatabase::journalFileName),
+                                           "{\"operation\":\"" + megabyte + "\",\"record\":{\"filename\":\"Warm.kqb\"}}");
+          },
+          nullptr, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        userFolder.deleteRecursively();
+        writeStandardLibrary();
+        c.make();
+        testing::internal::CaptureStderr();
+        TestDatabase db;
+        testing::internal::GetCapturedStderr();
+        const auto report = db.takeLoadReport();
+        EXPECT_GT(report.length(), 0);
+        EXPECT_LT(report.length(), 1000) << report.substring(0, 2000);
+        if (c.counted != nullptr)
+        {
+            EXPECT_TRUE(report.contains(c.counted)) << report;
+        }
+        if (c.copyKept)
+        {
+            const auto copy = userFolder.getChildFile("presets.kqdb.damaged");
+            ASSERT_TRUE(copy.existsAsFile());
+            EXPECT_TRUE(report.contains("kept as " + copy.getFullPathName())) << report;
+        }
+    }
+}
+
+// A save left waiting by a closing program on a full disk cannot be kept in the folder: the next
+// start names the preset, once. (A small file system of its own over the user Preset folder,
+// where the test may mount one.)
+TEST_F(PresetDatabaseTest, ASaveLeftWaitingOnAFullDiskIsToldAtTheNextStart)
+{
+    userFolder.createDirectory();
+    if (::mount("q7r-full", userFolder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
+    writeStandardLibrary();
+    {
+        const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+        ASSERT_TRUE(held.isLocked());
+        const auto filler = userFolder.getChildFile("filler");
+        {
+            juce::FileOutputStream out(filler);
+            const juce::MemoryBlock block(4096, true);
+            for (int i = 0; i < 64 && out.write(block.getData(), block.getSize()); ++i)
+                out.flush();
+        }
+        ASSERT_EQ(closeWhileWaiting([](TestDatabase& db) {
+                      db.storePreset(newRecord("Late"), makeTree(7), false, [](bool, const PresetEntry&) {});
+                  }),
+                  0);
+        filler.deleteFile();
+    }
+    testing::internal::CaptureStderr();
+    TestDatabase next;
+    TestDatabase again;
+    testing::internal::GetCapturedStderr();
+    const auto report = next.takeLoadReport();
+    EXPECT_TRUE(report.contains("\"Late\" was not saved")) << report;
+    EXPECT_FALSE(again.takeLoadReport().contains("Late"));
+    EXPECT_EQ(userNames(next).joinIntoString(","), "Warm");
+    ::umount2(userFolder.getFullPathName().toRawUTF8(), MNT_DETACH);
 }
 }

@@ -1,7 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <thread>
 
 #include "plugin/cPluginPath.h"
@@ -657,4 +665,243 @@ TEST_F(cSettingsProcessor, PluginInstanceSavesWithoutTheChannel)
         standalone.reset();
         juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
     }
+}
+
+namespace
+{
+// Loads, changes one setting and saves, in a program of its own; stepped is called at each step
+// of the save's writes. Returns the child (its exit status: 0 saved, 1 not).
+template <typename Change, typename Step>
+pid_t saveElsewhere(Change change, Step stepped)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        cSettings settings;
+        settings.setLocked(false);
+        settings.load();
+        change(settings);
+        cUserFile::stepHook() = stepped;
+        ::_exit(settings.save() == 0 ? 0 : 1);
+    }
+    return child;
+}
+
+int exitStatus(pid_t child, int options = 0)
+{
+    int status = -1;
+    if (::waitpid(child, &status, options) != child)
+        return -1;
+    if (WIFSTOPPED(status))
+        return -SIGSTOP;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);
+}
+
+juce::StringArray temporaries(const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, ".q7r-*"))
+        names.add(file.getFileName());
+    return names;
+}
+}
+
+// One program holds the settings lock mid-write (its file read, its new file written), stopped;
+// another waits out the lock and saves its change. When the first goes on, the file holds both
+// changes: no save lands over a newer one.
+TEST(cSettings, AWriterThatWaitsOutTheLockIsNotUndone)
+{
+    DataFolderSandbox sandbox;
+    DataFolderSandbox::writeText(settingsFile(sandbox), "<settings version=\"1.0\"><channel value=\"1\"/><updatecheck value=\"1\"/></settings>");
+    const auto first = saveElsewhere([](cSettings& s) { s.setUpdateCheck(false); },
+                                     [](const char* step) {
+                                         static bool stopped = false;
+                                         if (!stopped && juce::String(step) == "temporary file written")
+                                         {
+                                             stopped = true;
+                                             ::raise(SIGSTOP);
+                                         }
+                                     });
+    ASSERT_EQ(exitStatus(first, WUNTRACED), -SIGSTOP);
+    const auto second = saveElsewhere([](cSettings& s) { s.setMidiChannel(9); }, [](const char*) {});
+    EXPECT_EQ(exitStatus(second), 0);
+    ::kill(first, SIGCONT);
+    EXPECT_EQ(exitStatus(first), 0);
+
+    cSettings settings;
+    settings.setLocked(false);
+    EXPECT_EQ(settings.load(), 0);
+    EXPECT_EQ(settings.getMidiChannel(), 9) << readBytes(settingsFile(sandbox));
+    EXPECT_FALSE(settings.getUpdateCheck()) << readBytes(settingsFile(sandbox));
+}
+
+// Anything but a plain lock file at the lock's path is moved aside whole and a lock file made in
+// its place, so saves take turns again; a read-only lock file locks as it is.
+TEST(cSettings, ALockPathThatIsNoLockFileIsReplaced)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const juce::File& lock, const juce::File& elsewhere)> make;
+        bool movedAside;
+    };
+    const Case cases[] = {
+        { "folder", [](const juce::File& lock, const juce::File&) { DataFolderSandbox::writeText(lock.getChildFile("inside"), "x"); }, true },
+        { "link to a file",
+          [](const juce::File& lock, const juce::File& elsewhere) {
+              DataFolderSandbox::writeText(elsewhere, "mine");
+              elsewhere.createSymbolicLink(lock, true);
+          },
+          true },
+        { "dangling link", [](const juce::File& lock, const juce::File& elsewhere) { elsewhere.createSymbolicLink(lock, true); }, true },
+        { "FIFO", [](const juce::File& lock, const juce::File&) { ::mkfifo(lock.getFullPathName().toRawUTF8(), 0600); }, true },
+        { "read-only file",
+          [](const juce::File& lock, const juce::File&) {
+              lock.create();
+              ::chmod(lock.getFullPathName().toRawUTF8(), 0400);
+          },
+          false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DataFolderSandbox sandbox;
+        settingsFile(sandbox).getParentDirectory().createDirectory();
+        const auto lock = cSettings::getLockFile();
+        const auto elsewhere = sandbox.getRoot().getChildFile("elsewhere");
+        c.make(lock, elsewhere);
+        cSettings settings;
+        settings.setLocked(false);
+        settings.setMidiChannel(4);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(settings.save(), 0);
+        testing::internal::GetCapturedStderr();
+
+        struct stat info {};
+        ASSERT_EQ(::lstat(lock.getFullPathName().toRawUTF8(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        const auto aside = lock.getSiblingFile(lock.getFileName() + ".aside");
+        EXPECT_EQ(aside.exists() || aside.isSymbolicLink(), c.movedAside);
+        if (juce::String(c.what) == "folder")
+        {
+            EXPECT_TRUE(aside.getChildFile("inside").existsAsFile());
+        }
+        if (juce::String(c.what) == "link to a file")
+        {
+            EXPECT_EQ(elsewhere.loadFileAsString(), "mine");
+        }
+        // The lock works: held here, another program cannot take it.
+        const cUserFile::ScopedLock held(lock, 0);
+        EXPECT_TRUE(held.isLocked()) << held.getReason();
+        const pid_t other = ::fork();
+        if (other == 0)
+            ::_exit(cUserFile::ScopedLock(lock, 0).isLocked() ? 1 : 0);
+        EXPECT_EQ(exitStatus(other), 0) << "the lock excludes no one";
+    }
+}
+
+// Saves killed at every step of their writes leave temporary files; the next start removes
+// them, as the Preset folder's start does, and the settings read as the last whole save left them.
+TEST(cSettings, StartRemovesWhatKilledSavesLeft)
+{
+    DataFolderSandbox sandbox;
+    DataFolderSandbox::writeText(settingsFile(sandbox), "<settings version=\"1.0\"><channel value=\"1\"/><updatecheck value=\"1\"/></settings>");
+    const auto folder = settingsFile(sandbox).getParentDirectory();
+    int steps = 0;
+    {
+        const auto counted = saveElsewhere([](cSettings& s) { s.setMidiChannel(2); }, [](const char*) {});
+        ASSERT_EQ(exitStatus(counted), 0);
+        cUserFile::stepHook() = [&steps](const char*) { ++steps; };
+        cSettings settings;
+        settings.setLocked(false);
+        settings.load();
+        settings.setMidiChannel(3);
+        ASSERT_EQ(settings.save(), 0);
+        cUserFile::stepHook() = nullptr;
+    }
+    ASSERT_GE(steps, 4);
+    for (int round = 0; round < 2; ++round)
+        for (int stop = 0; stop < steps; ++stop)
+        {
+            const auto killed = saveElsewhere([stop](cSettings& s) { s.setMidiChannel(5 + stop); },
+                                              [stop, count = 0](const char*) mutable {
+                                                  if (count++ == stop)
+                                                      ::raise(SIGKILL);
+                                              });
+            EXPECT_EQ(exitStatus(killed), -SIGKILL) << stop;
+        }
+    EXPECT_FALSE(temporaries(folder).isEmpty());
+    cSettings settings;
+    settings.setLocked(false);
+    testing::internal::CaptureStderr();
+    settings.load();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(temporaries(folder).joinIntoString(", "), "");
+    EXPECT_GE(settings.getMidiChannel(), 3);
+    settings.setUpdateCheck(false);
+    EXPECT_EQ(settings.save(), 0);
+    EXPECT_EQ(temporaries(folder).joinIntoString(", "), "");
+}
+
+// A change that cannot be written (32 damaged copies kept already, a full disk) says why and
+// stays: the next save of the same program writes it once it can.
+TEST(cSettings, AChangeThatCannotBeWrittenIsKeptAndTold)
+{
+    DataFolderSandbox sandbox;
+    const auto file = settingsFile(sandbox);
+    DataFolderSandbox::writeText(file, "<settings version=\"1.0\"><channel value=\"1\"/><updatecheck value=\"1\"/><broken");
+    for (int n = 1; n <= cUserFile::kMaxKeptCopies; ++n)
+        DataFolderSandbox::writeText(file.getSiblingFile("settings.xml.damaged" + (n > 1 ? "-" + juce::String(n) : juce::String())),
+                                     "other " + juce::String(n));
+    cSettings settings;
+    settings.setLocked(false);
+    testing::internal::CaptureStderr();
+    settings.load();
+    settings.setMidiChannel(6);
+    EXPECT_EQ(settings.save(), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(settings.getSaveError().contains("32 copies")) << settings.getSaveError();
+    EXPECT_TRUE(settings.isChanged());
+    file.getSiblingFile("settings.xml.damaged-32").deleteFile();
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(settings.save(), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(settings.getSaveError().isEmpty());
+    EXPECT_FALSE(settings.isChanged());
+    cSettings reloaded;
+    reloaded.setLocked(false);
+    EXPECT_EQ(reloaded.load(), 0);
+    EXPECT_EQ(reloaded.getMidiChannel(), 6);
+
+    // A full disk: a small file system of its own over the Setting folder, where allowed.
+    const auto folder = file.getParentDirectory();
+    if (::mount("q7r-full", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") != 0)
+    {
+        std::printf("full disk not tried: no file system can be mounted here (%s)\n", std::strerror(errno));
+        return;
+    }
+    DataFolderSandbox::writeText(file, "<settings version=\"1.0\"><channel value=\"1\"/><updatecheck value=\"1\"/></settings>");
+    const auto filler = folder.getChildFile("filler");
+    {
+        juce::FileOutputStream out(filler);
+        const juce::MemoryBlock block(4096, true);
+        while (out.write(block.getData(), block.getSize()) && out.getStatus().wasOk() && filler.getSize() < 1024 * 1024)
+            out.flush();
+    }
+    cSettings full;
+    full.setLocked(false);
+    full.load();
+    full.setMidiChannel(8);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(full.save(), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(full.getSaveError().isEmpty());
+    EXPECT_TRUE(full.isChanged());
+    filler.deleteFile();
+    EXPECT_EQ(full.save(), 0) << full.getSaveError();
+    cSettings after;
+    after.setLocked(false);
+    EXPECT_EQ(after.load(), 0);
+    EXPECT_EQ(after.getMidiChannel(), 8);
+    ::umount2(folder.getFullPathName().toRawUTF8(), MNT_DETACH);
 }

@@ -1,5 +1,6 @@
 #include "PageFixture.h"
 
+#include "plugin/ErrorAlerts.h"
 #include "plugin/cAppEnvironment.h"
 #include "ui/pages/AboutPageComponent.h"
 #include "ui/pages/DeviceDialogHook.h"
@@ -58,6 +59,39 @@ TEST_F(SettingsAndAboutTest, SettingsChangeTheModelAndSurviveARestart)
     auto& page2 = showPage<SettingsPageComponent>(*editor2, 7);
     EXPECT_FALSE(page2.getUpdateSwitch().getToggleState());
     EXPECT_EQ(5, page2.getChannelBox().getSelectedId());
+}
+
+// A setting switched on the page that cannot be written (the damaged file there cannot be kept,
+// as 32 copies are kept already) is told at once in an Error alert and kept: the program saves
+// it when it closes, once it can.
+TEST_F(SettingsAndAboutTest, ASettingThatCannotBeSavedIsToldAtOnceAndKept)
+{
+    const auto file = sandbox.getUserRoot().getChildFile("Setting/settings.xml");
+    DataFolderSandbox::writeText(file, "<settings version=\"1.0\"><channel value=\"5\"/><updatecheck value=\"1\"/><broken");
+    for (int n = 1; n <= cUserFile::kMaxKeptCopies; ++n)
+        DataFolderSandbox::writeText(file.getSiblingFile("settings.xml.damaged" + (n > 1 ? "-" + juce::String(n) : juce::String())),
+                                     "other " + juce::String(n));
+    {
+        auto plugin = create();
+        plugin->getSettings().takeLoadReport();
+        auto editor = openEditor(*plugin);
+        auto& page = showPage<SettingsPageComponent>(*editor, 7);
+        const int before = errorAlerts::pending();
+        page.getUpdateSwitch().setToggleState(false, juce::sendNotificationSync);
+        pump(20);
+        ASSERT_EQ(errorAlerts::pending(), before + 1);
+        EXPECT_TRUE(plugin->getSettings().getSaveError().contains("32 copies")) << plugin->getSettings().getSaveError();
+        auto* alert = frontAlert();
+        ASSERT_NE(alert, nullptr);
+        answer(*alert, "Ok");
+        editor.reset();
+        file.getSiblingFile("settings.xml.damaged-32").deleteFile();
+    }
+    cSettings settings;
+    settings.setLocked(false);
+    EXPECT_EQ(settings.load(), 0);
+    EXPECT_FALSE(settings.getUpdateCheck());
+    EXPECT_EQ(settings.getMidiChannel(), 5);
 }
 
 // The key is entered masked, never shown back, and stored through the application record.

@@ -64,6 +64,7 @@ void SettingsPageComponent::comboBoxChanged(juce::ComboBox* box)
     if (box->getName() != "RxMidiChannelCombo")
         return;
     processor.getSettings().setMidiChannel(box->getSelectedId());
+    processor.saveSettings();
     processor.getMessages().post({ GlobalMessages::kSettingsChanged, 0, 0 });
 }
 
@@ -77,6 +78,7 @@ void SettingsPageComponent::buttonClicked(juce::Button* button)
     else if (button == &updateSwitch)
     {
         processor.getSettings().setUpdateCheck(updateSwitch.getToggleState());
+        processor.saveSettings();
         processor.getMessages().post({ GlobalMessages::kSettingsChanged, 0, 0 });
     }
     else if (button == &storeKeyButton)
