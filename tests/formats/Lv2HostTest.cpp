@@ -46,6 +46,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -819,6 +820,48 @@ TEST_F(Lv2HostTest, EventsOutsideTheBlockOrInARunOfNoFramesPlay)
         EXPECT_LE(late, 2.0 * *ended + 1e-6);
     }
     EXPECT_GT(ringing, 10.0 * ended.value_or(0.0) + 1e-3) << "a chord left on is heard 1.5 s later";
+}
+
+// A host that splits its cycles sends blocks of any length up to the longest it announced: a
+// held chord plays the same in both channels whether the blocks keep one length or change it
+// every block.
+TEST_F(Lv2HostTest, AChordPlaysTheSameInBlocksOfAnyLength)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName()
+                     << " (an installed factory folder is left alone, or the location is not writable)";
+    constexpr int kLongest = 4096;
+    constexpr int kTotal = static_cast<int>(0.8 * kRate);
+    constexpr int kPressed = static_cast<int>(0.1 * kRate);
+    const auto render = [&](const std::vector<int>& lengths) {
+        Lv2Binary plugin(kRate, kLongest);
+        EXPECT_TRUE(plugin.ready()) << dlerror();
+        plugin.startAudio();
+        std::vector<float> left, right;
+        for (size_t b = 0; static_cast<int>(left.size()) < kTotal; ++b)
+        {
+            const int start = static_cast<int>(left.size());
+            const int n = std::min(lengths[b % lengths.size()], kTotal - start);
+            std::vector<std::pair<int, std::array<uint8_t, 3>>> events;
+            if (kPressed >= start && kPressed < start + n)
+                for (const uint8_t key : { 60, 64, 67 })
+                    events.push_back({ kPressed - start, { 0x90, key, 100 } });
+            const std::vector<float>& l = plugin.run(1.0f, events, {}, nullptr, static_cast<uint32_t>(n));
+            left.insert(left.end(), l.begin(), l.begin() + n);
+            right.insert(right.end(), plugin.right().begin(), plugin.right().begin() + n);
+        }
+        return std::make_pair(left, right);
+    };
+    const auto steady = render({ 512 });
+    const auto changing = render({ 512, 1, 64, kLongest, 17, 300, kLongest });
+    for (const auto& [name, a, b] : { std::make_tuple("left", &steady.first, &changing.first),
+                                      std::make_tuple("right", &steady.second, &changing.second) })
+    {
+        SCOPED_TRACE(name);
+        const double held = levelOf(*a, 0.2, 0.75);
+        EXPECT_GT(audio::toDecibels(held), -40.0) << "the chord sounds";
+        EXPECT_NEAR(audio::toDecibels(levelOf(*b, 0.2, 0.75)), audio::toDecibels(held), 0.1);
+    }
 }
 
 // How many connections this process holds to an X server: sockets whose peer is a display's
