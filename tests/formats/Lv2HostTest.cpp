@@ -864,6 +864,42 @@ TEST_F(Lv2HostTest, AChordPlaysTheSameInBlocksOfAnyLength)
     }
 }
 
+// A host may hold instances at different rates in one process (a second project, a preview):
+// an instance made at 96 kHz while one at 48 kHz plays leaves the first one's notes at their
+// pitch.
+TEST_F(Lv2HostTest, AnInstanceAtAnotherRateLeavesTheFirstOnesPitch)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName()
+                     << " (an installed factory folder is left alone, or the location is not writable)";
+    Lv2Binary first(kRate, kBlock);
+    ASSERT_TRUE(first.ready()) << dlerror();
+    first.startAudio();
+    const auto playNote = [&](Lv2Binary& plugin) {
+        std::vector<float> out;
+        for (int b = 0; b < static_cast<int>(0.6 * kRate) / kBlock; ++b)
+        {
+            std::vector<std::pair<int, std::array<uint8_t, 3>>> events;
+            if (b == static_cast<int>(0.1 * kRate) / kBlock)
+                events.push_back({ 0, { 0x90, 60, 100 } });
+            const std::vector<float>& l = plugin.run(1.0f, events);
+            out.insert(out.end(), l.begin(), l.end());
+        }
+        std::vector<std::pair<int, std::array<uint8_t, 3>>> off{ { 0, { 0x80, 60, 0 } } };
+        plugin.run(1.0f, off);
+        const size_t from = static_cast<size_t>(0.2 * kRate);
+        return audio::zeroCrossingFrequency(out.data() + from, static_cast<size_t>(0.35 * kRate), kRate);
+    };
+    const double before = playNote(first);
+    EXPECT_NEAR(0.0, audio::centsBetween(before, kToneHz), 5.0) << before << " Hz";
+    Lv2Binary second(96000.0, kBlock);
+    ASSERT_TRUE(second.ready());
+    second.startAudio();
+    second.run(1.0f, {});
+    const double after = playNote(first);
+    EXPECT_NEAR(0.0, audio::centsBetween(after, kToneHz), 5.0) << after << " Hz";
+}
+
 // How many connections this process holds to an X server: sockets whose peer is a display's
 // local socket (abstract or in /tmp/.X11-unix) or a display's TCP port (6000 and up).
 int displayConnections()
