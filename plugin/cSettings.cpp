@@ -175,16 +175,15 @@ int cSettings::saveOver(const cUserFile::ReadResult& read, juce::String& why)
         if (copy != juce::File())
             cLog::getInstance().log(2, "Unreadable settings kept as %s", copy.getFullPathName().toRawUTF8());
     }
-    juce::MemoryOutputStream text;
-    root->writeTo(text, juce::XmlElement::TextFormat());
-    why = cUserXml::checkText(text.toUTF8());
+    const auto text = cUserXml::toText(*root);
+    why = cUserXml::checkText(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
     if (why.isNotEmpty())
         why = "the document would be " + why + ", beyond what is read back";
     const auto unchanged = [&read, &file] {
         const auto now = cUserFile::read(file, cUserXml::kMaxFileSize);
         return now.status == read.status && now.data == read.data;
     };
-    if (why.isNotEmpty() || !cUserFile::replace(file, text.getData(), text.getDataSize(), &why, 0644, unchanged))
+    if (why.isNotEmpty() || !cUserFile::replace(file, text.data(), text.size(), &why, 0644, unchanged))
     {
         if (why != cUserFile::changedMeanwhile)
             cLog::getInstance().log(3, "Settings not saved: %s (%s)", file.getFullPathName().toRawUTF8(), why.toRawUTF8());

@@ -3,7 +3,7 @@
 // JUCE version.
 //
 // The client names a few of its parts from inside its own namespace, juce::lv2_client; a name
-// declared here, in that namespace, is found before JUCE's own. Three are stood in for, and
+// declared here, in that namespace, is found before JUCE's own. Four are stood in for, and
 // nothing else of the client changes:
 // - MidiBuffer: the client fills a BlockMidiBuffer (events appended in one pass, storage sized at
 //   instantiation) instead of inserting each event by a walk from the buffer's start. The client
@@ -19,6 +19,9 @@
 // - FlaggedFloatCache: the parameters' record of what to report to the host skips the values the
 //   processor tells its listeners of on behalf of the host, and the macro value the host is
 //   setting, so the host is not sent its own value back.
+// - AudioBuffer: the block buffer takes each block's length in the room made for the longest
+//   block the host announced. JUCE's keeps its content and reallocates on the audio thread for
+//   a block longer than the one before it, as a host that splits its cycles sends them.
 // The client's own settings for the JUCE headers, which it sets before its first include.
 #define JUCE_CORE_INCLUDE_NATIVE_HEADERS 1
 #define JUCE_CORE_INCLUDE_OBJC_HELPERS 1
@@ -58,6 +61,23 @@ public:
         const auto* event = static_cast<const LV2_Atom_Event*>(bytes) - 1;
         return q7r::BlockMidiBuffer::addEvent(bytes, maxBytes,
                                               q7r::MidiBlockOrder::saturatedFrame(event->time.frames));
+    }
+};
+
+// The client sets the block buffer to each block's length keeping its content without
+// reallocating, which JUCE's buffer manages only for a block no longer than the one before it.
+// The content needs no keeping: the client copies every input into the buffer before the
+// processor runs and the processor writes every frame of every output. So a block within the
+// room made at prepare is laid out in that room, and only a block beyond it allocates.
+template <typename Type>
+class AudioBuffer : public juce::AudioBuffer<Type>
+{
+public:
+    void setSize(int channels, int samples, bool keepExistingContent = false, bool clearExtraSpace = false,
+                 bool avoidReallocating = false)
+    {
+        juce::AudioBuffer<Type>::setSize(channels, samples, keepExistingContent && !avoidReallocating,
+                                         clearExtraSpace, avoidReallocating);
     }
 };
 

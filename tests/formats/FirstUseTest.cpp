@@ -430,4 +430,48 @@ TEST_F(FirstUse, Lv2BuildsNothingOnTheAudioThreadWhateverTheHostUsesFirst)
         },
         [] {});
 }
+
+// The same walk at 96 kHz in blocks whose length changes every block, from a single frame up to
+// the 4096 the host announced as its longest, as a host that splits its cycles sends them: a
+// block longer than the one before it is no first use either.
+TEST_F(FirstUse, Lv2At96kHzInBlocksOfOneTo4096FramesBuildsNothingOnTheAudioThread)
+{
+    constexpr int kLongest = 4096;
+    constexpr uint32_t kBlockFrames[] = { kLongest, 1, 64, 17, kLongest, 512 };
+    Lv2Binary plugin(96000.0, kLongest);
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    plugin.startAudio();
+    std::vector<uint32_t> frames(walk.size());
+    std::vector<std::vector<std::pair<int64_t, std::array<uint8_t, 3>>>> midi(walk.size());
+    std::vector<std::vector<Lv2Binary::PatchSet>> sets(walk.size());
+    for (size_t i = 0; i < walk.size(); ++i)
+    {
+        frames[i] = kBlockFrames[i % std::size(kBlockFrames)];
+        for (const auto& [frame, bytes] : walk[i].midi)
+            midi[i].push_back({ static_cast<int64_t>(std::min(frame, frames[i] - 1)), bytes });
+        for (const auto& [id, value] : walk[i].values)
+            sets[i].push_back({ Lv2Binary::parameterIri(id), static_cast<float>(value) });
+    }
+    std::thread([&] {
+        for (int i = 0; i < 8; ++i)
+            plugin.run(1.0f, {}, {}, nullptr, kFrames);
+    }).join();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+
+    size_t index = 0;
+    expectNothingBuiltOnFirstUse(
+        walk,
+        [&](const Step&) {
+            Lv2Binary::RunCost cost;
+            plugin.run(1.0f, midi[index], sets[index], &cost, frames[index]);
+            ++index;
+            MemoryCallCount counted;
+            counted.heapCalls = cost.heapCalls;
+            counted.memoryCalls = cost.memoryCalls;
+            counted.atexitCalls = cost.atexitCalls;
+            counted.guardCalls = cost.guardCalls;
+            return counted;
+        },
+        [] {});
+}
 }

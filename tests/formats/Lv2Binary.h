@@ -42,7 +42,8 @@ public:
     static constexpr double kRate = 48000.0;
     static constexpr int kBlock = 512;
 
-    Lv2Binary()
+    // At `rate`, the host telling the instance its blocks hold at most `maxBlock` frames.
+    explicit Lv2Binary(double rate = kRate, int maxBlock = kBlock)
     {
         const juce::File bundle = juce::File(Q7R_LV2_DIR).getChildFile(lv2Product::kBundleName);
         m_library = dlopen(bundle.getChildFile("Q7R_Electric_Piano.so").getFullPathName().toRawUTF8(),
@@ -54,14 +55,14 @@ public:
         m_descriptor = entry != nullptr ? entry(0) : nullptr;
         if (m_descriptor == nullptr)
             return;
-        m_blockSize = kBlock;
+        m_blockSize = maxBlock;
         m_options[0] = { LV2_OPTIONS_INSTANCE, 0, urid(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
                          urid(LV2_ATOM__Int), &m_blockSize };
         const LV2_Feature mapFeature{ LV2_URID__map, &m_map };
         const LV2_Feature bounded{ LV2_BUF_SIZE__boundedBlockLength, nullptr };
         const LV2_Feature options{ LV2_OPTIONS__options, m_options };
         const LV2_Feature* features[] = { &mapFeature, &bounded, &options, nullptr };
-        m_instance = m_descriptor->instantiate(m_descriptor, kRate, bundle.getFullPathName().toRawUTF8(), features);
+        m_instance = m_descriptor->instantiate(m_descriptor, rate, bundle.getFullPathName().toRawUTF8(), features);
         m_state = m_instance != nullptr
                       ? static_cast<const LV2_State_Interface*>(m_descriptor->extension_data(LV2_STATE__interface))
                       : nullptr;
@@ -82,8 +83,8 @@ public:
     // free-wheeling, enabled) and activates the instance.
     void startAudio()
     {
-        m_left.assign(kBlock, 0.0f);
-        m_right.assign(kBlock, 0.0f);
+        m_left.assign(static_cast<size_t>(m_blockSize), 0.0f);
+        m_right.assign(static_cast<size_t>(m_blockSize), 0.0f);
         void* const ports[] = { m_left.data(), m_right.data(), m_input.data(), m_output.data(),
                                 &m_latency,    &m_freeWheeling, &m_enabled };
         for (uint32_t index = 0; index < std::size(ports); ++index)
@@ -185,6 +186,9 @@ public:
         collectPatchSets();
         return m_left;
     }
+
+    // The right output of the last block (run returns the left).
+    const std::vector<float>& right() const { return m_right; }
 
     // Every patch:Set the instance has sent the host so far: its property and its value.
     const std::vector<PatchSet>& sentSets() const { return m_sentSets; }

@@ -48,6 +48,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -901,6 +902,84 @@ TEST_F(Lv2HostTest, FramesPastThirtyOneBitsPlayAtTheBlocksEnd)
         else
             EXPECT_LT(audio::toDecibels(late), -60.0) << "the note rings on";
     }
+}
+
+// A host that splits its cycles sends blocks of any length up to the longest it announced: a
+// held chord plays the same in both channels whether the blocks keep one length or change it
+// every block.
+TEST_F(Lv2HostTest, AChordPlaysTheSameInBlocksOfAnyLength)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName()
+                     << " (an installed factory folder is left alone, or the location is not writable)";
+    constexpr int kLongest = 4096;
+    constexpr int kTotal = static_cast<int>(0.8 * kRate);
+    constexpr int kPressed = static_cast<int>(0.1 * kRate);
+    const auto render = [&](const std::vector<int>& lengths) {
+        Lv2Binary plugin(kRate, kLongest);
+        EXPECT_TRUE(plugin.ready()) << dlerror();
+        plugin.startAudio();
+        std::vector<float> left, right;
+        for (size_t b = 0; static_cast<int>(left.size()) < kTotal; ++b)
+        {
+            const int start = static_cast<int>(left.size());
+            const int n = std::min(lengths[b % lengths.size()], kTotal - start);
+            MidiEvents events;
+            if (kPressed >= start && kPressed < start + n)
+                for (const uint8_t key : { 60, 64, 67 })
+                    events.push_back({ kPressed - start, { 0x90, key, 100 } });
+            const std::vector<float>& l = plugin.run(1.0f, events, {}, nullptr, static_cast<uint32_t>(n));
+            left.insert(left.end(), l.begin(), l.begin() + n);
+            right.insert(right.end(), plugin.right().begin(), plugin.right().begin() + n);
+        }
+        return std::make_pair(left, right);
+    };
+    const auto steady = render({ 512 });
+    const auto changing = render({ 512, 1, 64, kLongest, 17, 300, kLongest });
+    for (const auto& [name, a, b] : { std::make_tuple("left", &steady.first, &changing.first),
+                                      std::make_tuple("right", &steady.second, &changing.second) })
+    {
+        SCOPED_TRACE(name);
+        const double held = levelOf(*a, 0.2, 0.75);
+        EXPECT_GT(audio::toDecibels(held), -40.0) << "the chord sounds";
+        EXPECT_NEAR(audio::toDecibels(levelOf(*b, 0.2, 0.75)), audio::toDecibels(held), 0.1);
+    }
+}
+
+// A host may hold instances at different rates in one process (a second project, a preview):
+// an instance made at 96 kHz while one at 48 kHz plays leaves the first one's notes at their
+// pitch.
+TEST_F(Lv2HostTest, AnInstanceAtAnotherRateLeavesTheFirstOnesPitch)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName()
+                     << " (an installed factory folder is left alone, or the location is not writable)";
+    Lv2Binary first(kRate, kBlock);
+    ASSERT_TRUE(first.ready()) << dlerror();
+    first.startAudio();
+    const auto playNote = [&](Lv2Binary& plugin) {
+        std::vector<float> out;
+        for (int b = 0; b < static_cast<int>(0.6 * kRate) / kBlock; ++b)
+        {
+            MidiEvents events;
+            if (b == static_cast<int>(0.1 * kRate) / kBlock)
+                events.push_back({ 0, { 0x90, 60, 100 } });
+            const std::vector<float>& l = plugin.run(1.0f, events);
+            out.insert(out.end(), l.begin(), l.end());
+        }
+        MidiEvents off{ { 0, { 0x80, 60, 0 } } };
+        plugin.run(1.0f, off);
+        const size_t from = static_cast<size_t>(0.2 * kRate);
+        return audio::zeroCrossingFrequency(out.data() + from, static_cast<size_t>(0.35 * kRate), kRate);
+    };
+    const double before = playNote(first);
+    EXPECT_NEAR(0.0, audio::centsBetween(before, kToneHz), 5.0) << before << " Hz";
+    Lv2Binary second(96000.0, kBlock);
+    ASSERT_TRUE(second.ready());
+    second.startAudio();
+    second.run(1.0f, {});
+    const double after = playNote(first);
+    EXPECT_NEAR(0.0, audio::centsBetween(after, kToneHz), 5.0) << after << " Hz";
 }
 
 // How many connections this process holds to an X server: sockets whose peer is a display's

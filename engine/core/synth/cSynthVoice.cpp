@@ -495,7 +495,7 @@ void cSynthVoice::retune(uint64_t ids) noexcept
         semitones += m_tuningSemitones;
         // exp2 rather than pow: a bend re-makes this for every voice it reaches.
         const double ratio = std::exp2(semitones / 12.0);
-        wg.setPitchIncrement(static_cast<double>(m_sampleRate) / static_cast<double>(g_engineSampleRate) * ratio);
+        wg.setPitchIncrement(static_cast<double>(m_sampleRate) / static_cast<double>(wg.getEngineRate()) * ratio);
     }
     if ((ids & idBit(kModLfoToPitch)) != 0)
         wg.setModLfoToPitch(static_cast<float>(generator(kModLfoToPitch)));

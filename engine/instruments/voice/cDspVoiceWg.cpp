@@ -63,7 +63,7 @@ bool cDspVoiceWg::filterWellConditioned() const noexcept
 
 cDspVoiceWg::cDspVoiceWg() noexcept : m_kernels(&cDspVoiceKernels::best()), m_tables(&cDspVoiceTables::get())
 {
-    const float controlRate = g_engineSampleRate / static_cast<float>(kEngineBlockSize);
+    const float controlRate = m_engineRate / static_cast<float>(kEngineBlockSize);
     m_ampEnv.setSampleRate(controlRate);
     m_modEnv.setSampleRate(controlRate);
     m_portEnv.setSampleRate(controlRate);
@@ -77,12 +77,12 @@ cDspVoiceWg::cDspVoiceWg() noexcept : m_kernels(&cDspVoiceKernels::best()), m_ta
     m_levelSmoother.setTime(0.1f);
     m_levelSmoother.m_target = 1.0f;
     m_gainSmoother.setTime(m_gainTime);
-    m_mapMaxCutoff = static_cast<float>(6900.0 + 1200.0 * std::log2(kMapMaxShare * 0.5 * g_engineSampleRate / 440.0));
+    m_mapMaxCutoff = static_cast<float>(6900.0 + 1200.0 * std::log2(kMapMaxShare * 0.5 * m_engineRate / 440.0));
 }
 
 void cDspVoiceWg::setStartDelay(float seconds) noexcept
 {
-    const double samples = static_cast<double>(seconds) * g_engineSampleRate;
+    const double samples = static_cast<double>(seconds) * m_engineRate;
     m_startDelay = voiceTruncClamp(samples, 0, 0x7FFFFFFF, 0);
 }
 

@@ -79,6 +79,9 @@ public:
     void setModLfoToFilter(float cents) noexcept { m_modLfoToFilter = cents; }
     void setModLfoToVolume(float centibels) noexcept { m_modLfoToVolume = centibels; }
     void setPitchIncrement(double increment) noexcept { m_pitchIncrement = increment; }
+    // The engine rate this voice was built at: the process-wide rate may since have been set by
+    // an instance at another rate.
+    float getEngineRate() const noexcept { return m_engineRate; }
     void setModLfoToPitch(float cents) noexcept { m_modLfoToPitch = cents; }
     void setVibLfoToPitch(float cents) noexcept { m_vibLfoToPitch = cents; }
     void setModEnvToPitch(float cents) noexcept { m_modEnvToPitch = cents; }
@@ -181,6 +184,7 @@ private:
     uint8_t m_seamLow[kSeamPoints] = {};
     int64_t m_lastPoint = -1; // L: the last point before the loop end or the sample end
     float m_mapMaxCutoff = 13600.0f; // cents: the highest cutoff the reordered filter forms take
+    float m_engineRate = g_engineSampleRate;
     // The settings the filter's targets were last made from.
     int32_t m_setIndex = -1;
     int32_t m_setType = -1;

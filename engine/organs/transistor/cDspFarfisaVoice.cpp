@@ -11,7 +11,7 @@ cDspFarfisaVoice::cDspFarfisaVoice() noexcept = default;
 
 void cDspFarfisaVoice::update() noexcept
 {
-    const float sr = g_engineSampleRate;
+    const float sr = m_engineRate;
     const float f = m_frequency * std::pow(2.0f, m_tune / 12.0f);
     const double highTime = static_cast<double>(m_duty) / f;
     const double lowTime = (1.0 - static_cast<double>(m_duty)) / f;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/runtime/EngineConfig.h"
 #include "instruments/voice/cDspVoice.h"
 
 // One free-running oscillator of the second transistor organ: a pulse on a grid of whole steps
@@ -35,6 +36,9 @@ public:
     void setLineWeights(int line, const float (&weights)[kGroupCount]) noexcept;
 
     float m_frequency = 440.0f;
+    // The engine rate the voice was built at, not the process-wide one an instance at another
+    // rate may since have set.
+    float m_engineRate = g_engineSampleRate;
     float m_duty = 0.5f;
     float m_riseConstant = 0.0f;
     float m_fallConstant = 0.0f;
