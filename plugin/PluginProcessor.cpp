@@ -1122,7 +1122,7 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
     };
     // The bend and the pressures set a value each message, which the voices read again whole:
     // in a stream of them only the last before the block is heard.
-    constexpr uint16_t kWheels = kKeyPressure | kChannelPressure | kBend;
+
     // Controllers whose last value in a block is all that is heard of them: levels, pan, sends,
     // sound controls. Their earlier values are left out unless a note or another kind of event
     // came between.
@@ -1164,9 +1164,11 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
     }
     // Backwards: a strike with a later strike of its key before any other kind of event is
     // superseded; so is a controller value with a later value of its number before any note or
-    // event other than controllers of those kinds, the pedal, the bend and the pressures; so is
-    // a bend, a channel pressure or a key's pressure with a later one of its kind (and key) before
-    // any note or event other than those and the level-like controllers.
+    // event other than controllers of those kinds and the pedal; so is a bend, a channel pressure
+    // or a key's pressure with a later one of its kind (and key) before any note or event other
+    // than those and the level-like controllers. A bend or a pressure between two values of a
+    // level keeps the first: the organs act on a level at once (no volume stops their wheels and
+    // oscillators, which start again), so the engine hears it as a host of small blocks sends it.
     bool struckLater[128] = {};
     bool setLater[128] = {};
     bool keyPressedLater[128] = {};
@@ -1191,7 +1193,7 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
             superseded[n] = setLater[low];
             setLater[low] = true;
         }
-        else if (code != kIgnored && code != (kController | 64) && (code & kWheels) == 0)
+        else if (code != kIgnored && code != (kController | 64))
             std::fill(std::begin(setLater), std::end(setLater), false);
         if ((code & kKeyPressure) != 0)
         {

@@ -1831,7 +1831,8 @@ TEST_F(DemoSoundsTest, ResetAllControllersRestoresExpressionAndTheWheelsOnEveryM
 // A controller's wheels and aftertouch streamed faster than the engine's blocks play every model
 // alike whatever the host's block size: in large host blocks the engine hears each engine
 // block's last bend and pressure, in blocks of two frames every message; both sound the same to
-// the sample (the oscillators of the transistor organs take the last bend's grid, not each one's).
+// the sample (the oscillators of the transistor organs take the last bend's grid, not each one's,
+// and a level set between two wheel messages is heard whatever follows).
 TEST_F(DemoSoundsTest, StreamedWheelsPlayEveryModelAlikeInAnyHostBlockSize)
 {
     install();
@@ -1841,17 +1842,23 @@ TEST_F(DemoSoundsTest, StreamedWheelsPlayEveryModelAlikeInAnyHostBlockSize)
     std::vector<std::pair<int, juce::MidiMessage>> events;
     for (const int key : { 48, 60, 64, 67 })
         events.push_back({ 10, on(key) });
-    // Each engine block from 0.05 s: the wheel to the top and back, the pressures and a level.
+    // Each engine block from 0.05 s: the wheel to the top and back, the pressures and the
+    // levels; every third block the volume to nothing and back around them (an organ stops its
+    // wheels and oscillators at no volume and starts them again).
     for (int block = 40; block < kFrames / kEngineBlock - 60; ++block)
     {
         const int at = block * kEngineBlock;
-        events.push_back({ at + 1, juce::MidiMessage::pitchWheel(1, 16383) });
+        if (block % 3 == 0)
+            events.push_back({ at + 1, cc(7, 0) });
+        events.push_back({ at + 2, juce::MidiMessage::pitchWheel(1, 16383) });
         events.push_back({ at + 3, juce::MidiMessage::channelPressureChange(1, 127) });
         events.push_back({ at + 5, juce::MidiMessage::aftertouchChange(1, 60, block % 128) });
         events.push_back({ at + 7, cc(block % 2 == 0 ? 1 : 11, 64 + block % 64) });
         events.push_back({ at + 9, juce::MidiMessage::pitchWheel(1, 8192 + (block * 97) % 4096 - 2048) });
         events.push_back({ at + 11, juce::MidiMessage::channelPressureChange(1, block % 100) });
         events.push_back({ at + 13, juce::MidiMessage::aftertouchChange(1, 60, 127 - block % 128) });
+        if (block % 3 == 0)
+            events.push_back({ at + 15, cc(7, 100 + block % 28) });
     }
     for (const int key : { 48, 60, 64, 67 })
         events.push_back({ kFrames - 2000, off(key) });

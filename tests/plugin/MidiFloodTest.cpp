@@ -282,8 +282,13 @@ TEST_F(MidiFloodTest, StreamedBendsAndPressureReachTheEngineOnceAnEngineBlockAnd
         worst = std::max(worst, double(std::abs(streamed.left[i] - reference.left[i])));
     EXPECT_EQ(worst, 0.0);
     for (const char* line : { "pitch bender: value", "channel pressure (aftertouch): value",
-                              "polyphonic key pressure (aftertouch): value", "controller: number 1," })
+                              "polyphonic key pressure (aftertouch): value" })
         EXPECT_EQ(countLines(streamed.log, line), countLines(reference.log, line)) << line;
+    // A wheel value with a bend after it is heard: the organs act on a level at once.
+    const auto wheelValues = std::count_if(stream.begin(), stream.end(), [](const auto& event) {
+        return event.second.isControllerOfType(1);
+    });
+    EXPECT_EQ(countLines(streamed.log, "controller: number 1,"), wheelValues);
 
     // Key 60 alone sounds at the last bend's pitch.
     const size_t from = static_cast<size_t>(kStreamAt + kStreamFrames + 4800);
