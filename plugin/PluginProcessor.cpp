@@ -1165,10 +1165,11 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
     // Backwards: a strike with a later strike of its key before any other kind of event is
     // superseded; so is a controller value with a later value of its number before any note or
     // event other than controllers of those kinds and the pedal; so is a bend, a channel pressure
-    // or a key's pressure with a later one of its kind (and key) before any note or event other
-    // than those and the level-like controllers. A bend or a pressure between two values of a
-    // level keeps the first: the organs act on a level at once (no volume stops their wheels and
-    // oscillators, which start again), so the engine hears it as a host of small blocks sends it.
+    // or a key's pressure with a later one of its kind (and key) before any event other than
+    // those. The organs act on a level at once (no volume stops their wheels and oscillators,
+    // which start again; a sound control draws pipes, which speak at the bend then in force), so
+    // a level between two wheel messages keeps both, and a wheel message before it, as the engine
+    // hears them from a host of small blocks.
     bool struckLater[128] = {};
     bool setLater[128] = {};
     bool keyPressedLater[128] = {};
@@ -1210,7 +1211,7 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
             superseded[n] = bentLater;
             bentLater = true;
         }
-        else if (code != kIgnored && !levelLike)
+        else if (code != kIgnored)
         {
             if (std::exchange(anyKeyPressedLater, false))
                 std::fill(std::begin(keyPressedLater), std::end(keyPressedLater), false);

@@ -1831,8 +1831,9 @@ TEST_F(DemoSoundsTest, ResetAllControllersRestoresExpressionAndTheWheelsOnEveryM
 // A controller's wheels and aftertouch streamed faster than the engine's blocks play every model
 // alike whatever the host's block size: in large host blocks the engine hears each engine
 // block's last bend and pressure, in blocks of two frames every message; both sound the same to
-// the sample (the oscillators of the transistor organs take the last bend's grid, not each one's,
-// and a level set between two wheel messages is heard whatever follows).
+// the sample (the oscillators of the transistor organs take the last bend's grid, not each one's;
+// a level set between two wheel messages is heard whatever follows, and the pipes a sound control
+// draws meanwhile speak at the bend then in force).
 TEST_F(DemoSoundsTest, StreamedWheelsPlayEveryModelAlikeInAnyHostBlockSize)
 {
     install();
@@ -1854,6 +1855,7 @@ TEST_F(DemoSoundsTest, StreamedWheelsPlayEveryModelAlikeInAnyHostBlockSize)
         events.push_back({ at + 3, juce::MidiMessage::channelPressureChange(1, 127) });
         events.push_back({ at + 5, juce::MidiMessage::aftertouchChange(1, 60, block % 128) });
         events.push_back({ at + 7, cc(block % 2 == 0 ? 1 : 11, 64 + block % 64) });
+        events.push_back({ at + 8, cc(106, (block * 37) % 128) }); // the Church Organ's registers
         events.push_back({ at + 9, juce::MidiMessage::pitchWheel(1, 8192 + (block * 97) % 4096 - 2048) });
         events.push_back({ at + 11, juce::MidiMessage::channelPressureChange(1, block % 100) });
         events.push_back({ at + 13, juce::MidiMessage::aftertouchChange(1, 60, 127 - block % 128) });
