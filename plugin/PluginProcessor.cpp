@@ -1208,7 +1208,7 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
     };
     // The bend and the pressures set a value each message, which the voices read again whole:
     // in a stream of them only the last before the block is heard.
-    constexpr uint16_t kWheels = kKeyPressure | kChannelPressure | kBend;
+
     // Controllers whose last value in a block is all that is heard of them: levels, pan, sends,
     // sound controls. Their earlier values are left out unless a note or another kind of event
     // came between.
@@ -1250,9 +1250,12 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
     }
     // Backwards: a strike with a later strike of its key before any other kind of event is
     // superseded; so is a controller value with a later value of its number before any note or
-    // event other than controllers of those kinds, the pedal, the bend and the pressures; so is
-    // a bend, a channel pressure or a key's pressure with a later one of its kind (and key) before
-    // any note or event other than those and the level-like controllers.
+    // event other than controllers of those kinds and the pedal; so is a bend, a channel pressure
+    // or a key's pressure with a later one of its kind (and key) before any event other than
+    // those. The organs act on a level at once (no volume stops their wheels and oscillators,
+    // which start again; a sound control draws pipes, which speak at the bend then in force), so
+    // a level between two wheel messages keeps both, and a wheel message before it, as the engine
+    // hears them from a host of small blocks.
     bool struckLater[128] = {};
     bool setLater[128] = {};
     bool keyPressedLater[128] = {};
@@ -1277,7 +1280,7 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
             superseded[n] = setLater[low];
             setLater[low] = true;
         }
-        else if (code != kIgnored && code != (kController | 64) && (code & kWheels) == 0)
+        else if (code != kIgnored && code != (kController | 64))
             std::fill(std::begin(setLater), std::end(setLater), false);
         if ((code & kKeyPressure) != 0)
         {
@@ -1294,7 +1297,7 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
             superseded[n] = bentLater;
             bentLater = true;
         }
-        else if (code != kIgnored && !levelLike)
+        else if (code != kIgnored)
         {
             if (std::exchange(anyKeyPressedLater, false))
                 std::fill(std::begin(keyPressedLater), std::end(keyPressedLater), false);

@@ -240,8 +240,8 @@ private:
     // hear: a note-on followed by another note-on of its key before any event other than notes (the
     // first is released before its first block and never sounds), with the note-off that ended it;
     // a level-like controller's earlier values; the bend's, the channel pressure's and each key's
-    // pressure's earlier values before any note; the sustain pedal pressed and let up again with
-    // no note between. Returns how many events it looked at, at most its room.
+    // pressure's earlier values before any note or controller; the sustain pedal pressed and let
+    // up again with no note between. Returns how many events it looked at, at most its room.
     int markUnheardEvents(juce::MidiBufferIterator first, juce::MidiBufferIterator last);
     // Puts each block's events in time order and into the block before anything reads them.
     q7r::MidiBlockOrder midiOrder;

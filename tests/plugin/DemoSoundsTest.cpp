@@ -1952,6 +1952,82 @@ TEST_F(DemoSoundsTest, ResetAllControllersRestoresExpressionAndTheWheelsOnEveryM
         }
 }
 
+// A controller's wheels and aftertouch streamed faster than the engine's blocks play every model
+// alike whatever the host's block size: in large host blocks the engine hears each engine
+// block's last bend and pressure, in blocks of two frames every message; both sound the same to
+// the sample (the oscillators of the transistor organs take the last bend's grid, not each one's;
+// a level set between two wheel messages is heard whatever follows, and the pipes a sound control
+// draws meanwhile speak at the bend then in force).
+TEST_F(DemoSoundsTest, StreamedWheelsPlayEveryModelAlikeInAnyHostBlockSize)
+{
+    install();
+    const auto cc = [](int number, int value) { return juce::MidiMessage::controllerEvent(1, number, value); };
+    constexpr int kEngineBlock = 64;
+    constexpr int kFrames = 38 * 512; // about 0.4 s
+    std::vector<std::pair<int, juce::MidiMessage>> events;
+    for (const int key : { 48, 60, 64, 67 })
+        events.push_back({ 10, on(key) });
+    // Each engine block from 0.05 s: the wheel to the top and back, the pressures and the
+    // levels; every third block the volume to nothing and back around them (an organ stops its
+    // wheels and oscillators at no volume and starts them again).
+    for (int block = 40; block < kFrames / kEngineBlock - 60; ++block)
+    {
+        const int at = block * kEngineBlock;
+        if (block % 3 == 0)
+            events.push_back({ at + 1, cc(7, 0) });
+        events.push_back({ at + 2, juce::MidiMessage::pitchWheel(1, 16383) });
+        events.push_back({ at + 3, juce::MidiMessage::channelPressureChange(1, 127) });
+        events.push_back({ at + 5, juce::MidiMessage::aftertouchChange(1, 60, block % 128) });
+        events.push_back({ at + 7, cc(block % 2 == 0 ? 1 : 11, 64 + block % 64) });
+        events.push_back({ at + 8, cc(106, (block * 37) % 128) }); // the Church Organ's registers
+        events.push_back({ at + 9, juce::MidiMessage::pitchWheel(1, 8192 + (block * 97) % 4096 - 2048) });
+        events.push_back({ at + 11, juce::MidiMessage::channelPressureChange(1, block % 100) });
+        events.push_back({ at + 13, juce::MidiMessage::aftertouchChange(1, 60, 127 - block % 128) });
+        if (block % 3 == 0)
+            events.push_back({ at + 15, cc(7, 100 + block % 28) });
+    }
+    for (const int key : { 48, 60, 64, 67 })
+        events.push_back({ kFrames - 2000, off(key) });
+
+    const auto playIn = [&](const char* tone, int hostBlock) {
+        auto processor = createProcessor();
+        selectTone(*processor, soundIdOf(tone));
+        // Offline, as a render: the tone is built before the first block whatever its length.
+        processor->setNonRealtime(true);
+        processor->prepareToPlay(kRate, hostBlock);
+        std::vector<float> out[2];
+        juce::AudioBuffer<float> buffer(2, hostBlock);
+        size_t next = 0;
+        for (int done = 0; done < kFrames; done += hostBlock)
+        {
+            juce::MidiBuffer midi;
+            for (; next < events.size() && events[next].first < done + hostBlock; ++next)
+                midi.addEvent(events[next].second, events[next].first - done);
+            processor->processBlock(buffer, midi);
+            for (int channel = 0; channel < 2; ++channel)
+                out[channel].insert(out[channel].end(), buffer.getReadPointer(channel),
+                                    buffer.getReadPointer(channel) + hostBlock);
+        }
+        processor->releaseResources();
+        out[0].insert(out[0].end(), out[1].begin(), out[1].end());
+        return out[0];
+    };
+    for (const char* tone : { "Grand Piano", "Electric Piano", "Harpsichord", "Drawbar Organ", "Church Organ",
+                              "Pipe Organ", "Combo Organ", "Compact Organ", "Accordion", "Solo Flute", "Synth Bass",
+                              "Strings" })
+    {
+        SCOPED_TRACE(tone);
+        const std::vector<float> whole = playIn(tone, 512);
+        const std::vector<float> framewise = playIn(tone, 2);
+        ASSERT_EQ(whole.size(), framewise.size());
+        size_t firstDifference = 0;
+        while (firstDifference < whole.size() && whole[firstDifference] == framewise[firstDifference])
+            ++firstDifference;
+        EXPECT_GT(audio::peak(whole), 0.01) << "the tone is not heard";
+        EXPECT_EQ(firstDifference, whole.size()) << "the takes part at a sample";
+    }
+}
+
 // The metronome clicks higher the higher the key, over the whole keyboard.
 TEST_F(DemoSoundsTest, MetronomeClicksHigherForHigherKeys)
 {

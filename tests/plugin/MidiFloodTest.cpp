@@ -196,9 +196,9 @@ Events wheelStream()
     return events;
 }
 
-// The same stream with only what each engine block hears of it: the last bend, pressure and
-// wheel value before each note event and before the block (an event plays just before the first
-// engine block that starts at or after it).
+// The same stream with only what each engine block hears of it: the last bend and pressure before
+// each note or wheel value and before the block, and each wheel value (an event plays just before
+// the first engine block that starts at or after it).
 Events lastOfEachEngineBlock(const Events& events)
 {
     const auto kindOf = [](const juce::MidiMessage& m) {
@@ -222,7 +222,9 @@ Events lastOfEachEngineBlock(const Events& events)
         for (size_t j = i + 1; kind != 0 && j < events.size(); ++j)
         {
             const auto& [nextFrame, next] = events[j];
-            if ((nextFrame + kEngineBlock - 1) / kEngineBlock != boundary || kindOf(next) == 0)
+            // The wheels pass over each other; anything else ends them.
+            if ((nextFrame + kEngineBlock - 1) / kEngineBlock != boundary || kindOf(next) == 0
+                || (kindOf(next) == 200) != (kind == 200))
                 break;
             if (kindOf(next) == kind)
                 later = true;
@@ -251,7 +253,7 @@ TEST_F(MidiFloodTest, StreamedBendsAndPressureReachTheEngineOnceAnEngineBlockAnd
     writeGoodSetup();
     const Events stream = wheelStream();
     const Events heard = lastOfEachEngineBlock(stream);
-    ASSERT_LT(heard.size() * 8, stream.size());
+    ASSERT_LT(heard.size() * 3, stream.size());
     const int total = kStreamAt + kStreamFrames + 24000;
 
     struct Played
@@ -282,8 +284,14 @@ TEST_F(MidiFloodTest, StreamedBendsAndPressureReachTheEngineOnceAnEngineBlockAnd
         worst = std::max(worst, double(std::abs(streamed.left[i] - reference.left[i])));
     EXPECT_EQ(worst, 0.0);
     for (const char* line : { "pitch bender: value", "channel pressure (aftertouch): value",
-                              "polyphonic key pressure (aftertouch): value", "controller: number 1," })
+                              "polyphonic key pressure (aftertouch): value" })
         EXPECT_EQ(countLines(streamed.log, line), countLines(reference.log, line)) << line;
+    // A wheel value with a bend after it is heard: the organs act on a level at once. (The
+    // reference, without the bends between, has fewer.)
+    const auto wheelValues = std::count_if(stream.begin(), stream.end(), [](const auto& event) {
+        return event.second.isControllerOfType(1);
+    });
+    EXPECT_EQ(countLines(streamed.log, "controller: number 1,"), wheelValues);
 
     // Key 60 alone sounds at the last bend's pitch.
     const size_t from = static_cast<size_t>(kStreamAt + kStreamFrames + 4800);

@@ -25,12 +25,6 @@ void cDspFarfisaVoice::update() noexcept
         m_periodSteps = 1;
     m_highSteps = static_cast<int32_t>(std::lround(m_duty * static_cast<float>(m_periodSteps)));
     m_stepIncrement = static_cast<double>(f) / (static_cast<double>(sr) / m_periodSteps);
-    if (m_stepIndex >= m_periodSteps)
-    {
-        m_position -= m_stepIndex;
-        m_stepIndex %= m_periodSteps;
-        m_position += m_stepIndex;
-    }
 }
 
 void cDspFarfisaVoice::reset() noexcept
@@ -67,6 +61,14 @@ void cDspFarfisaVoice::renderBlock(float* const* lines) noexcept
         levels[k] = 0.0f;
         for (int g = 0; g < kGroupCount; ++g)
             levels[k] += m_weights[k][g] * m_groupLevels[g];
+    }
+    // The grid of the last update before this block takes the running step: several updates
+    // between two blocks (a stream of bends) leave the place the last alone would have left.
+    if (m_stepIndex >= m_periodSteps)
+    {
+        m_position -= m_stepIndex;
+        m_stepIndex %= m_periodSteps;
+        m_position += m_stepIndex;
     }
     for (int n = 0; n < kEngineBlockSize; ++n)
     {

@@ -28,7 +28,8 @@ public:
     void reset() noexcept override;
 
     // Recomputes the step grid and the coefficients from the configuration, the tune and the
-    // engine sample rate; the running position and step index stay.
+    // engine sample rate; the running position and step index stay, and the next block puts them
+    // on the grid, so only the last of several updates between two blocks counts.
     void update() noexcept;
     // Renders one block into the kLineCount line blocks (null entries are skipped).
     void renderBlock(float* const* lines) noexcept;

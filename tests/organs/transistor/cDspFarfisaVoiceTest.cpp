@@ -84,9 +84,34 @@ TEST_F(FarfisaVoiceTest, PlaysItsNoteAndFollowsATuneWithoutLosingItsPlace)
     EXPECT_FLOAT_EQ(a4.m_frequency, 440.0f);
     a4.m_tune = 1.0f;
     a4.update();
-    EXPECT_LT(a4.m_stepIndex, a4.m_periodSteps);
     const std::vector<float> up = renderLine0(a4, 750);
+    EXPECT_LT(a4.m_stepIndex, a4.m_periodSteps);
     EXPECT_NEAR(audio::centsBetween(audio::zeroCrossingFrequency(up, kRate), 466.16), 0.0, 3.0);
+}
+
+// A stream of bends retunes the oscillator several times between two blocks: it plays on from
+// the place the last tune alone would have left it, however far up the ones before it went.
+TEST_F(FarfisaVoiceTest, SeveralTunesBeforeABlockPlayAsTheLastAlone)
+{
+    cDspFarfisaVoice& voice = m_pool.get(33);
+    voice.m_groupLevels[0] = 1.0f;
+    const auto take = [&voice](std::initializer_list<float> tunes) {
+        voice.m_tune = 0.0f;
+        voice.update();
+        voice.reset();
+        // Late in its period: a tune an octave up has fewer steps than it has run.
+        voice.m_stepIndex = voice.m_periodSteps * 4 / 5;
+        voice.m_position = voice.m_stepIndex + 0.5;
+        for (const float tune : tunes)
+        {
+            voice.m_tune = tune;
+            voice.update();
+        }
+        return renderLine0(voice, 20);
+    };
+    const std::vector<float> last = take({ 0.5f });
+    EXPECT_EQ(take({ 12.0f, 0.5f }), last);
+    EXPECT_EQ(take({ 2.0f, -12.0f, 7.0f, 0.5f }), last);
 }
 
 TEST_F(FarfisaVoiceTest, StartsSilentAtThePhaseOfTheRunningCountAndGlidesIn)
