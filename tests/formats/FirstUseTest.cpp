@@ -393,52 +393,11 @@ TEST_F(FirstUse, ClapBuildsNothingOnTheAudioThreadWhateverTheHostUsesFirst)
     module.unload();
 }
 
-TEST_F(FirstUse, Lv2BuildsNothingOnTheAudioThreadWhateverTheHostUsesFirst)
+// Walks the built LV2 through the steps at `rate` in blocks of the lengths given, in turn, up to the
+// `longest` the host announced.
+void walkTheLv2(const std::vector<Step>& walk, double rate, int longest, std::vector<uint32_t> blockFrames)
 {
-    Lv2Binary plugin;
-    ASSERT_TRUE(plugin.ready()) << dlerror();
-    plugin.startAudio();
-    std::vector<std::vector<std::pair<int64_t, std::array<uint8_t, 3>>>> midi(walk.size());
-    std::vector<std::vector<Lv2Binary::PatchSet>> sets(walk.size());
-    for (size_t i = 0; i < walk.size(); ++i)
-    {
-        for (const auto& [frame, bytes] : walk[i].midi)
-            midi[i].push_back({ static_cast<int64_t>(frame), bytes });
-        for (const auto& [id, value] : walk[i].values)
-            sets[i].push_back({ Lv2Binary::parameterIri(id), static_cast<float>(value) });
-    }
-    // The first blocks take over the banks, whose instruments are then built off the audio thread.
-    std::thread([&] {
-        for (int i = 0; i < 8; ++i)
-            plugin.run(1.0f, {}, {}, nullptr, kFrames);
-    }).join();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
-
-    size_t index = 0;
-    expectNothingBuiltOnFirstUse(
-        walk,
-        [&](const Step&) {
-            Lv2Binary::RunCost cost;
-            plugin.run(1.0f, midi[index], sets[index], &cost, kFrames);
-            ++index;
-            MemoryCallCount counted;
-            counted.heapCalls = cost.heapCalls;
-            counted.memoryCalls = cost.memoryCalls;
-            counted.atexitCalls = cost.atexitCalls;
-            counted.guardCalls = cost.guardCalls;
-            return counted;
-        },
-        [] {});
-}
-
-// The same walk at 96 kHz in blocks whose length changes every block, from a single frame up to
-// the 4096 the host announced as its longest, as a host that splits its cycles sends them: a
-// block longer than the one before it is no first use either.
-TEST_F(FirstUse, Lv2At96kHzInBlocksOfOneTo4096FramesBuildsNothingOnTheAudioThread)
-{
-    constexpr int kLongest = 4096;
-    constexpr uint32_t kBlockFrames[] = { kLongest, 1, 64, 17, kLongest, 512 };
-    Lv2Binary plugin(96000.0, kLongest);
+    Lv2Binary plugin(rate, longest);
     ASSERT_TRUE(plugin.ready()) << dlerror();
     plugin.startAudio();
     std::vector<uint32_t> frames(walk.size());
@@ -446,12 +405,13 @@ TEST_F(FirstUse, Lv2At96kHzInBlocksOfOneTo4096FramesBuildsNothingOnTheAudioThrea
     std::vector<std::vector<Lv2Binary::PatchSet>> sets(walk.size());
     for (size_t i = 0; i < walk.size(); ++i)
     {
-        frames[i] = kBlockFrames[i % std::size(kBlockFrames)];
+        frames[i] = blockFrames[i % blockFrames.size()];
         for (const auto& [frame, bytes] : walk[i].midi)
             midi[i].push_back({ static_cast<int64_t>(std::min(frame, frames[i] - 1)), bytes });
         for (const auto& [id, value] : walk[i].values)
             sets[i].push_back({ Lv2Binary::parameterIri(id), static_cast<float>(value) });
     }
+    // The first blocks take over the banks, whose instruments are then built off the audio thread.
     std::thread([&] {
         for (int i = 0; i < 8; ++i)
             plugin.run(1.0f, {}, {}, nullptr, kFrames);
@@ -473,5 +433,19 @@ TEST_F(FirstUse, Lv2At96kHzInBlocksOfOneTo4096FramesBuildsNothingOnTheAudioThrea
             return counted;
         },
         [] {});
+}
+
+TEST_F(FirstUse, Lv2BuildsNothingOnTheAudioThreadWhateverTheHostUsesFirst)
+{
+    walkTheLv2(walk, Lv2Binary::kRate, Lv2Binary::kBlock, { kFrames });
+}
+
+// The same walk at 96 kHz in blocks whose length changes every block, from a single frame up to
+// the 4096 the host announced as its longest, as a host that splits its cycles sends them: a
+// block longer than the one before it is no first use either.
+TEST_F(FirstUse, Lv2At96kHzInBlocksOfOneTo4096FramesBuildsNothingOnTheAudioThread)
+{
+    constexpr int kLongest = 4096;
+    walkTheLv2(walk, 96000.0, kLongest, { kLongest, 1, 64, 17, kLongest, 512 });
 }
 }

@@ -63,6 +63,14 @@ protected:
     bool hasDisplay = false;
 
     static void pump(int ms = 30) { juce::MessageManager::getInstance()->runDispatchLoopUntil(ms); }
+    // Runs the message loop until done() holds, at most `limitMs`; whether it holds.
+    template <typename Done>
+    static bool pumpUntil(Done done, int limitMs = 4000)
+    {
+        for (int waited = 0; waited < limitMs && !done(); waited += 10)
+            pump(10);
+        return done();
+    }
 
     // Puts the editor on screen and gives c the keyboard focus, once the display has mapped the
     // window. False when the display gives the window no focus.

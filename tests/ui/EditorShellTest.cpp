@@ -461,11 +461,6 @@ TEST_F(EditorShellTest, TooltipsAppearAfterTheirPollsRested)
         XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, at.x, at.y);
         XFlush(display);
     };
-    const auto pumpUntil = [](auto done) {
-        for (int waited = 0; waited < 4000 && !done(); waited += 20)
-            pump(20);
-        return done();
-    };
 
     // The button's centre at a point of the (small) test screen; the pointer starts elsewhere.
     warpTo({ 5, 5 });
@@ -606,11 +601,6 @@ TEST_F(EditorShellTest, WindowsRestWhileNothingChangesAndPaintWhatChanges)
     PaintCounter counter;
     showWithCounter(*editor, counter);
     auto& clock = FrameClock::get();
-    const auto pumpUntil = [](auto done) {
-        for (int waited = 0; waited < 4000 && !done(); waited += 10)
-            pump(10);
-        return done();
-    };
     // At rest, and past what the window's first events (its mapping, exposures the display read
     // ahead) still ask for.
     const auto restingAfterRun = [&] {
@@ -691,11 +681,6 @@ TEST_F(EditorShellTest, WindowsRunNoRefreshOfTheirOwnWhateverRateTheScreensTell)
     PaintCounter counter;
     showWithCounter(*editor, counter);
     auto& clock = FrameClock::get();
-    const auto pumpUntil = [](auto done) {
-        for (int waited = 0; waited < 4000 && !done(); waited += 10)
-            pump(10);
-        return done();
-    };
     ASSERT_TRUE(pumpUntil([&] { return clock.isResting(); }));
     int windowRefreshes = 0;
     juce::VBlankAttachment windowRefresh(editor.get(), [&] { ++windowRefreshes; });
