@@ -12,6 +12,19 @@ namespace
 {
 const juce::Identifier kRoot("PROPERTIES");
 const char* const kValue = "VALUE";
+
+// The text a value holds, as the framework's own properties file reads it: a value held as an
+// element is its text, written with what is beyond ASCII raw (as every file is written), so that
+// the parser that reads it back when the program asks for it meets no more references than needed.
+juce::String heldText(const juce::XmlElement& value)
+{
+    if (const auto* element = value.getFirstChildElement())
+    {
+        const auto text = cUserXml::toText(*element, juce::XmlElement::TextFormat().singleLine().withoutHeader());
+        return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
+    }
+    return value.getStringAttribute("val");
+}
 }
 
 std::unique_ptr<juce::XmlElement> StateFile::parse(const void* data, size_t size, juce::String& reason)
@@ -35,9 +48,10 @@ std::unique_ptr<juce::XmlElement> StateFile::parse(const void* data, size_t size
     }
     else
         // A value kept as text may be XML that the framework parses as it stands (the audio setup
-        // through getXmlValue): it is measured as the file was.
+        // through getXmlValue): it is measured as the text it holds, which for a value held as an
+        // element is written anew, its raw quotes now references.
         for (auto* value : root->getChildWithTagNameIterator(kValue))
-            if (const auto text = value->getStringAttribute("val"); text.containsChar('<'))
+            if (const auto text = heldText(*value); text.containsChar('<'))
                 if (const auto refusal = cUserXml::checkText(text); refusal.isNotEmpty())
                 {
                     reason = "its value \"" + cUtf8::shortened(value->getStringAttribute("name"), 40) + "\" would be "
@@ -67,9 +81,7 @@ StateFile::StateFile(const juce::File& file, int millisecondsBeforeSaving)
             const auto name = value->getStringAttribute("name");
             if (name.isEmpty())
                 continue;
-            auto* element = value->getFirstChildElement();
-            getAllProperties().set(name, element != nullptr ? element->toString(juce::XmlElement::TextFormat().singleLine().withoutHeader())
-                                                            : value->getStringAttribute("val"));
+            getAllProperties().set(name, heldText(*value));
         }
         m_taken = getAllProperties();
         return;

@@ -110,6 +110,49 @@ TEST(StateFile, SavesThroughALinkAndReadsBack)
     EXPECT_FALSE(folder.getChildFile("dotfiles/state.refused").exists());
 }
 
+// A value held as an element (the audio setup) becomes text that the framework's parser reads
+// when the program asks for it: that text is what is measured, not the file's. Characters beyond
+// ASCII stay raw in it, so a long device name in another script reads back at once; quotes that
+// the file holds raw inside the other quote would each become a reference, and are refused with
+// the file kept whole, before any parser is slowed by them.
+TEST(StateFile, ValueHeldAsAnElementIsMeasuredAsTheTextItBecomes)
+{
+    const auto accents = hostileXml::repeat("\xc3\xa9", 2000000);
+    const struct
+    {
+        const char* name;
+        std::string value;
+        bool taken;
+    } cases[] = {
+        { "AccentsRaw", accents, true },
+        { "QuotesRawInTheOtherQuote", std::string(4000000, '"'), false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        const auto folder = freshFolder(std::string("state-element-") + c.name);
+        const std::string bytes = "<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\" "
+                                  "audioOutputDeviceName='" + c.value + "'/></VALUE></PROPERTIES>";
+        const auto file = writeState(folder, bytes);
+        const testsupport::Deadline deadline(std::string("reading the audio setup of ") + c.name, std::chrono::seconds(60));
+        StateFile state(file, 0);
+        EXPECT_EQ(state.getOpened().refused, !c.taken) << state.getOpened().reason;
+        const auto setup = state.getXmlValue("audioSetup");
+        if (c.taken)
+        {
+            ASSERT_NE(setup, nullptr);
+            EXPECT_TRUE(setup->getStringAttribute("audioOutputDeviceName") == juce::String::fromUTF8(c.value.c_str()));
+        }
+        else
+        {
+            EXPECT_EQ(setup, nullptr);
+            juce::MemoryBlock kept;
+            ASSERT_TRUE(state.getOpened().keptAs.loadFileAsData(kept));
+            EXPECT_TRUE(kept.matches(bytes.data(), bytes.size()));
+        }
+    }
+}
+
 // Values in other scripts are written as their UTF-8 bytes, not as a character reference each
 // (which the reader would refuse beyond a few thousand), and read back as they were. A change its
 // owner refuses (the instrument wrote no state) leaves every value and the file as they were, and
