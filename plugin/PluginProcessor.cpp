@@ -408,10 +408,19 @@ bool AudioPluginAudioProcessor::restoreState(const void* data, int sizeInBytes)
         // must not come back with it.
         record.tags.clear();
         record.readFromXml(element);
-        // A state written before the record carried its preset's tone: the tone it restored.
-        presetSoundId = element->hasAttribute(Parameters::PresetId::soundId)
-                            ? cUserXml::getInt(*element, Parameters::PresetId::soundId)
-                            : currentSoundId();
+        // A state written before the record carried its preset's tone, or whose attribute names
+        // no Sound Id (not a whole number, or beyond the parameter's range): the tone it restored.
+        presetSoundId = currentSoundId();
+        if (element->hasAttribute(Parameters::PresetId::soundId))
+        {
+            const auto text = element->getStringAttribute(Parameters::PresetId::soundId).trim();
+            const int id = cUserXml::parseInt(text);
+            const auto* parameter = parameters.getParameter(Parameters::ID::soundId);
+            const auto* ranged = dynamic_cast<const juce::RangedAudioParameter*>(parameter);
+            if (text.isNotEmpty() && text.containsOnly("0123456789") && text.length() <= 9 && ranged != nullptr
+                && id >= ranged->getNormalisableRange().start && id <= ranged->getNormalisableRange().end)
+                presetSoundId = id;
+        }
         presetDatabase.setCurrentPreset(record);
         syncCurrentProgram(false);
     }

@@ -1221,3 +1221,56 @@ INSTANTIATE_TEST_SUITE_P(Hosts, ClapProductLoops,
                              return std::string(info.param.timer ? "Timer" : info.param.fd ? "Fd" : "CallbacksOnly");
                          });
 } // namespace
+
+// A saved state's record names its preset's own Sound Id where another tone plays; an attribute
+// that names none (not a whole number, or beyond the parameter's range) reads as a state without
+// one: the tone the state restored is the preset's, and a save after the load claims no other.
+TEST_F(ClapProduct, AStateWhoseRecordNamesNoSoundIdTakesTheToneItRestoredAsThePresets)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    struct Case
+    {
+        const char* attribute;
+        const char* savedBack; // the attribute the next save writes, or "" for none
+    };
+    for (const Case& c : { Case { "0", "0" }, Case { " 70 ", "70" }, Case { "-5", "" }, Case { "99999999999", "" }, Case { "71", "" },
+                           Case { "abc", "" }, Case { "", "" }, Case { "0x10", "" }, Case { "1e9", "" } })
+    {
+        SCOPED_TRACE(std::string("soundId=\"") + c.attribute + "\"");
+        Instance a(module().factory);
+        ASSERT_TRUE(a.ready());
+        const clap_id soundId = idOf(a, "Sound Id");
+        a.activate();
+        const auto saved = a.save();
+        ASSERT_GT(saved.size(), 9u);
+        std::string text(saved.begin() + 8, saved.end() - 1);
+        const auto record = text.find("<preset_data");
+        ASSERT_NE(std::string::npos, record);
+        ASSERT_EQ(std::string::npos, text.find("soundId=", record)) << "the preset's own tone plays";
+        text.insert(record + 12, std::string(" soundId=\"") + c.attribute + "\"");
+        // The state's tree plays tone 1.
+        const auto tone = text.find("<PARAM id=\"soundId\" value=\"");
+        ASSERT_NE(std::string::npos, tone);
+        text.replace(tone, text.find("/>", tone) - tone, "<PARAM id=\"soundId\" value=\"1\"");
+        const std::string bytes = hostileXml::framed(text);
+        ByteStream in;
+        in.bytes.assign(bytes.begin(), bytes.end());
+        in.chunk = 1 << 20;
+        ASSERT_TRUE(a.state->load(a.plugin, &in.is));
+        EXPECT_EQ(1.0, a.value(soundId));
+        EventList on;
+        on.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8);
+        const auto out = a.render(24000, { 512 }, on);
+        EXPECT_GT(audio::toDecibels(audio::rms(out.data() + 12000, 12000)), -40.0) << "the note sounds";
+        const auto again = a.save();
+        const std::string back(again.begin() + 8, again.end() - 1);
+        const auto backRecord = back.find("<preset_data");
+        ASSERT_NE(std::string::npos, backRecord);
+        const auto end = back.find('>', backRecord);
+        const auto attribute = back.find(" soundId=\"", backRecord);
+        const std::string written = attribute < end ? back.substr(attribute + 10, back.find('"', attribute + 10) - attribute - 10)
+                                                    : std::string();
+        EXPECT_EQ(c.savedBack, written);
+    }
+}

@@ -287,3 +287,65 @@ TEST_F(ToneWheelOrganTest, TwoInstancesAtTwoRatesPlayTheirOwnOrgans)
     EXPECT_TRUE(organB->getGenerator().anyPlaying());
 }
 }
+
+namespace
+{
+// An organ's key let go under the sustain pedal is reported sounding (a CLAP host's voice ends
+// with that report) exactly while it sounds: held by the pedal (on the organs whose pedal holds
+// keys) until the pedal goes up and its sound has died away.
+TEST_F(ToneWheelOrganTest, AKeyTheSustainPedalHoldsIsReportedSounding)
+{
+    struct Kind
+    {
+        int type;
+        bool stops; // the stop organs' fixture, else the manual organs'
+        std::vector<std::pair<int, int>> controls;
+    };
+    for (const Kind& organKind : { Kind { kToneWheelKind, false, { { 2, 8 } } }, Kind { 10, false, { { 1, 8 } } },
+                                   Kind { 7, true, {} } })
+    {
+        const int kind = organKind.type;
+        SCOPED_TRACE("kind " + std::to_string(kind));
+        const std::string file = "organ" + std::to_string(kind) + ".sf2";
+        std::string path;
+        if (organKind.stops)
+            path = organbank::writeStops(file, kind);
+        else
+        {
+            organbank::Options options;
+            options.noises = false;
+            options.organType = kind == kToneWheelKind ? 0 : -1;
+            options.pluginType = kind;
+            options.upperControls = organKind.controls;
+            path = organbank::write(file, options);
+        }
+        juce::MemoryBlock bytes;
+        juce::File(path).loadFileAsData(bytes);
+        const auto* data = static_cast<const uint8_t*>(bytes.getData());
+        writeFile("organ0.sf2", std::vector<uint8_t>(data, data + bytes.getSize()));
+        writeSoundList("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
+                       "<soundfontlist><soundfont filename=\"organ0.sf2\" block=\"1\"/></soundfontlist><tonelist>"
+                       "<tone name=\"Organ\" id=\"0\" cc00=\"0\" cc32=\"1\" pc=\"0\" icon=\"0\" "
+                       "soundfont=\"organ0.sf2\" group=\"Organ\"/></tonelist></soundinfo>");
+        auto processor = create();
+        processor->prepareToPlay(kRate, kBlock);
+        const auto sounds = [&](int key) {
+            uint64_t keys[2] = {};
+            EXPECT_TRUE(processor->soundingKeysOnAudioThread(keys));
+            return ((keys[key >> 6] >> (key & 63)) & 1u) != 0;
+        };
+        const std::vector<float> down = run(*processor, 0.3, { { 0, on(60) }, { 0, juce::MidiMessage::controllerEvent(1, 64, 127) } });
+        ASSERT_GT(audio::rms(tail(down, 0.1)), 0.01) << "the organ sounds";
+        ASSERT_EQ(kind, processor->getSynth()->getChannel(0)->getPluginType());
+        EXPECT_TRUE(sounds(60)) << "a key held down";
+        const std::vector<float> held = run(*processor, 0.5, { { 0, off(60) } });
+        // The classic organ's pedal holds nothing: its key is silent and reported so.
+        EXPECT_EQ(kind != 7, audio::rms(tail(held, 0.2)) > 0.01) << "what the pedal holds";
+        EXPECT_EQ(kind != 7, sounds(60)) << "a key let go under the pedal, reported otherwise than it sounds";
+        EXPECT_FALSE(sounds(61));
+        const std::vector<float> after = run(*processor, 0.5, { { 0, juce::MidiMessage::controllerEvent(1, 64, 0) } });
+        EXPECT_LT(audio::rms(tail(after, 0.1)), 1e-4);
+        EXPECT_FALSE(sounds(60)) << "still reported sounding after the pedal went up";
+    }
+}
+}
