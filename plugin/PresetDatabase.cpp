@@ -1,5 +1,6 @@
 #include "plugin/PresetDatabase.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -484,6 +485,7 @@ bool PresetDatabase::setJournalAsideUnlessFile()
 
 void PresetDatabase::finishInterrupted()
 {
+    pendingStoredAt.clear();
     finishJournal();
     // A change still half done comes first.
     if (!getJournalFile().exists())
@@ -951,7 +953,10 @@ int PresetDatabase::deletePreset(const PresetEntry& record)
     const cUserFile::ScopedLock lock(getLockFile(), changeLockWait());
     if (!lock.isLocked())
         return markedBusy(lock) ? 1 : deleteFailed(record, lockMessage(lock));
+    const auto writtenBefore = writtenAt(record);
     finishInterrupted();
+    if (savedSinceAsked(record, writtenBefore))
+        return deleteFailed(record, savedSinceMessage(record));
     return deleteLocked(record);
 }
 
@@ -1168,8 +1173,19 @@ bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlE
             reportError(lockMessage(lock));
         return true;
     }
+    const auto writtenBefore = writtenAt(record);
     finishInterrupted();
-    return overwriteLocked(record, element);
+    if (savedSinceAsked(record, writtenBefore))
+    {
+        reportError(savedSinceMessage(record));
+        return true;
+    }
+    const bool failed = overwriteLocked(record, element);
+    // A save that waited its turn: its file says when it was asked for, so that one asked later
+    // elsewhere that still waits is not taken for an older one.
+    if (!failed && changeWaited && changeAsked > 0)
+        setWrittenAt(record, changeAsked);
+    return failed;
 }
 
 bool PresetDatabase::overwriteLocked(const PresetEntry& record, const juce::XmlElement& element)
@@ -1273,7 +1289,8 @@ void PresetDatabase::storePreset(const PresetEntry& record, std::unique_ptr<juce
     auto store = std::make_shared<Store>(Store { record, std::move(element) });
     const auto asked = juce::Time::currentTimeMillis();
     runWhenFree(
-        [this, store, overwrite] {
+        [this, store, overwrite, asked] {
+            const juce::ScopedValueSetter<juce::int64> when(changeAsked, asked);
             const bool failed = overwrite ? overwritePreset(store->record, *store->element)
                                           : addPreset(store->record, *store->element);
             if (!failed && overwrite)
@@ -1289,7 +1306,11 @@ void PresetDatabase::storePreset(const PresetEntry& record, std::unique_ptr<juce
 void PresetDatabase::deletePresetWhenFree(const PresetEntry& record, std::function<void(bool deleted)> done)
 {
     const auto asked = juce::Time::currentTimeMillis();
-    runWhenFree([this, record] { return deletePreset(record) == 0; },
+    runWhenFree(
+        [this, record, asked] {
+            const juce::ScopedValueSetter<juce::int64> when(changeAsked, asked);
+            return deletePreset(record) == 0;
+        },
                 [this, record, asked] { stagePending("delete", record, nullptr, asked); }, std::move(done));
 }
 
@@ -1339,6 +1360,7 @@ void PresetDatabase::waitTurn(const std::function<bool()>& change, const std::fu
             const bool last = juce::Time::getMillisecondCounter() >= deadline;
             const juce::ScopedValueSetter<int> wait(storeLockWaitMs, last ? 0 : waitTurnMs);
             const juce::ScopedValueSetter<bool> quiet(waitingQuietly, !last);
+            const juce::ScopedValueSetter<bool> waited(changeWaited, true);
             storeFoundBusy = false;
             done = change();
             if (!storeFoundBusy)
@@ -1564,11 +1586,52 @@ void PresetDatabase::finishPendingStores()
                     errors.toRawUTF8());
             continue;
         }
+        if (over && pending.time > 0)
+        {
+            // Its file carries when it was saved, not when it was stored: a change still waiting
+            // elsewhere that was asked between the two is not taken for an older one.
+            setWrittenAt(record, pending.time);
+            auto& storedAt = pendingStoredAt[record.filename];
+            storedAt = juce::jmax(storedAt, pending.time);
+        }
         file.deleteFile();
         journalReport << "The preset \"" << cUtf8::shortened(record.name, 80)
                       << "\", saved as a program closed while it waited for the library, is stored now.\n";
         log.log(2, "Preset \"%s\" saved from %s", record.name.toRawUTF8(), path(file));
     }
+}
+
+juce::int64 PresetDatabase::writtenAt(const PresetEntry& record) const
+{
+    // To the millisecond: the framework's file times are whole seconds.
+    struct stat info {};
+    const auto file = getPresetLocation(record);
+    if (file == juce::File() || ::stat(path(file), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return static_cast<juce::int64>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+
+void PresetDatabase::setWrittenAt(const PresetEntry& record, juce::int64 time) const
+{
+    const timespec times[2] = { { 0, UTIME_OMIT },
+                                { static_cast<time_t>(time / 1000), static_cast<long>(time % 1000) * 1000000 } };
+    ::utimensat(AT_FDCWD, path(getPresetLocation(record)), times, 0);
+}
+
+bool PresetDatabase::savedSinceAsked(const PresetEntry& record, juce::int64 writtenBefore) const
+{
+    // One made at once took the lock as it was asked for: nothing came between.
+    if (!changeWaited || changeAsked <= 0)
+        return false;
+    const auto stored = pendingStoredAt.find(record.filename);
+    return writtenBefore > changeAsked || (stored != pendingStoredAt.end() && stored->second > changeAsked);
+}
+
+juce::String PresetDatabase::savedSinceMessage(const PresetEntry& record) const
+{
+    return "The preset \"" + cUtf8::shortened(record.name, 80)
+           + "\" was saved again in another program after this change was asked for; that is kept. Make the change "
+             "again to replace it.";
 }
 
 int PresetDatabase::findUserNameIn(const juce::Array<PresetEntry>& list, const juce::String& name)

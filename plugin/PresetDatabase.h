@@ -1,5 +1,7 @@
 #pragma once
 
+#include <map>
+
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -221,6 +223,13 @@ private:
     void stagePending(const char* operation, const PresetEntry& record, const juce::XmlElement* element,
                       juce::int64 asked);
     void finishPendingStores();
+    // When a preset's file was last written (ms since 1970; 0 when there is none).
+    juce::int64 writtenAt(const PresetEntry& record) const;
+    void setWrittenAt(const PresetEntry& record, juce::int64 time) const;
+    // Whether the preset was saved again after the change under way was asked for: by another
+    // program before this one took the lock (writtenBefore), or by a pending change stored since.
+    bool savedSinceAsked(const PresetEntry& record, juce::int64 writtenBefore) const;
+    juce::String savedSinceMessage(const PresetEntry& record) const;
     // An empty file "<prefix><time>-<preset name>.lost" left by a program that closed with a
     // change it could not keep (a full disk): the next start names the preset.
     static constexpr const char* lostSavePrefix = ".q7r-lost-save-";
@@ -256,6 +265,13 @@ private:
     // The pending change (its file name) that the change under way stores; recorded in its
     // journal and removed with it, so that a kill at any step stores it once.
     juce::String pendingUnderWay;
+    // When the save or delete under way was asked for (ms since 1970; 0 for none), whether it
+    // waited its turn, and
+    // the time each preset file was saved for by the pending changes stored meanwhile: a change
+    // asked before its preset was saved again is not made over it.
+    juce::int64 changeAsked = 0;
+    bool changeWaited = false;
+    std::map<juce::String, juce::int64> pendingStoredAt;
     juce::String loadReport;
     juce::String writeError;
     juce::String lastError;

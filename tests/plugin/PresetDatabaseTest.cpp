@@ -1781,6 +1781,61 @@ TEST_F(PresetDatabaseTest, PendingSavesAreStoredInTheOrderTheyWereMade)
     EXPECT_TRUE(report.contains("\"Warm\"") && report.contains(aside[0].getFullPathName())) << report;
 }
 
+// A save that still waits its turn in an open program, asked before another program's save of the
+// same preset that was left in the folder as that program closed, never lands over the newer one
+// once the library frees: the newer is what the preset holds.
+TEST_F(PresetDatabaseTest, AWaitingSaveOlderThanAPendingOneDoesNotUndoIt)
+{
+    writeStandardLibrary();
+    const MessageThreadHere messageThread;
+    TestDatabase db;
+    int answers = 0;
+    bool stored = true;
+    {
+        const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+        ASSERT_TRUE(held.isLocked());
+        db.storePreset(db.entries[1], makeTree(3), true, [&](bool ok, const PresetEntry&) {
+            ++answers;
+            stored = ok;
+        });
+        ASSERT_TRUE(db.isStoring());
+        // Asked later, to the millisecond.
+        const auto asked = juce::Time::currentTimeMillis();
+        while (juce::Time::currentTimeMillis() <= asked + 1)
+            juce::Thread::sleep(1);
+        ASSERT_EQ(closeWhileWaiting([](TestDatabase& other) {
+                      other.storePreset(other.entries[1], makeTree(4), true, [](bool, const PresetEntry&) {});
+                  }),
+                  0);
+    }
+    for (int i = 0; i < 1000 && answers == 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    ASSERT_EQ(answers, 1);
+    EXPECT_FALSE(stored);
+    EXPECT_TRUE(db.errors.joinIntoString("|").contains("saved again")) << db.errors.joinIntoString("|");
+    testing::internal::CaptureStderr();
+    TestDatabase next;
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(userNames(next).joinIntoString(","), "Warm");
+    EXPECT_EQ(soundOf(next, "Warm"), 4) << "the older save was stored last";
+
+    // Two saves of one program that both wait, whichever takes its turn first: the later is kept.
+    answers = 0;
+    {
+        const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+        next.storePreset(next.entries[1], makeTree(5), true, [&](bool, const PresetEntry&) { ++answers; });
+        const auto asked = juce::Time::currentTimeMillis();
+        while (juce::Time::currentTimeMillis() <= asked + 1)
+            juce::Thread::sleep(1);
+        next.storePreset(next.entries[1], makeTree(6), true, [&](bool, const PresetEntry&) { ++answers; });
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
+    }
+    for (int i = 0; i < 1000 && answers < 2; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    EXPECT_EQ(answers, 2);
+    EXPECT_EQ(soundOf(next, "Warm"), 6);
+}
+
 // A delete that waits its turn when its program closes is left in the folder as a save is, and
 // the next program that takes the library makes it and says so.
 TEST_F(PresetDatabaseTest, ADeleteLeftWaitingIsMadeLater)
