@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cmath>
 #include <set>
 #include <string>
 
@@ -1506,9 +1507,14 @@ void PresetDatabase::finishPendingStores()
                           << " could not be read; it is kept as " << aside.getFullPathName() << ".\n";
             continue;
         }
-        // Those of earlier versions carry no time: they come first.
+        // Those of earlier versions carry no time: they come first; so does a damaged file's
+        // number beyond what a 64-bit time holds (cast, it would be undefined).
         const auto time = pending.root.getProperty("time", {});
-        pending.time = time.isInt() || time.isInt64() || time.isDouble() ? static_cast<juce::int64>(time) : 0;
+        pending.time = 0;
+        if (time.isInt() || time.isInt64())
+            pending.time = static_cast<juce::int64>(time);
+        else if (const double value = time; time.isDouble() && std::abs(value) < 9.0e18)
+            pending.time = static_cast<juce::int64>(value);
         const auto target = getChildFile(userPresetFolder, pending.root["record"].getProperty(Id::filename, {}).toString());
         // To the millisecond: the framework's file times are whole seconds.
         struct stat info {};
