@@ -233,7 +233,17 @@ std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, con
                 auto atFull = [&](const std::vector<juce::MidiMessage>& chord) {
                     std::vector<juce::MidiMessage> struckFull = chord;
                     struckFull.insert(struckFull.begin(), full.begin(), full.end());
-                    std::vector<juce::MidiMessage> drawnFull = chord;
+                    // The controls back where the preset sets them first: an earlier chord
+                    // may have left them fully right.
+                    std::vector<juce::MidiMessage> drawnFull;
+                    for (size_t slot = 0; slot < full.size(); ++slot)
+                    {
+                        const int value = slot < tone.controlValues.size() ? tone.controlValues[slot] : 0;
+                        drawnFull.push_back(juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot),
+                                                                               std::clamp(value + 64, 0, 127))
+                                                .withTimeStamp(0.0));
+                    }
+                    drawnFull.insert(drawnFull.end(), chord.begin(), chord.end());
                     for (const juce::MidiMessage& control : full)
                         drawnFull.push_back(juce::MidiMessage(control).withTimeStamp(kDrawnAfterSeconds));
                     return std::max(peakOf(struckFull, 2.0), peakOf(drawnFull, kDrawnAfterSeconds + 2.0));

@@ -248,7 +248,14 @@ std::vector<Event> struckAt127(const std::vector<int>& keys, std::vector<Event> 
 constexpr double kDrawnAfterSeconds = 0.5;
 std::vector<Event> drawnFullOver(const std::vector<int>& keys, const demo::Tone& tone)
 {
-    std::vector<Event> events = struckAt127(keys);
+    std::vector<Event> atPreset;
+    for (size_t slot = 0; slot < tone.controls.size() && slot < 6; ++slot)
+    {
+        const int value = slot < tone.controlValues.size() ? tone.controlValues[slot] : 0;
+        atPreset.push_back({ 0.0, juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot),
+                                                                     std::clamp(value + 64, 0, 127)) });
+    }
+    std::vector<Event> events = struckAt127(keys, atPreset);
     for (const Event& control : fullyRight(tone, kDrawnAfterSeconds))
         events.push_back(control);
     return events;
