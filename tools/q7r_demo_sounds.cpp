@@ -76,6 +76,8 @@ constexpr int kChords[kChordRegisters][6] = { { 36, 40, 43, 47, 50, 53 },
                                               { 72, 76, 79, 83, 86, 89 } };
 // Both hands on the full organ: octaves and fifths doubled from the bass up.
 constexpr int kTwoHandChord[10] = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 };
+// When the sound controls come fully right over a chord struck at the preset's registration.
+constexpr double kDrawnAfterSeconds = 0.5;
 
 // What a tone plays as the instrument plays it: each channel's level in dB (keys 48, 60 and 72
 // at velocity 80, the first half second of each), the dense pedalled passage's peak and the
@@ -225,9 +227,26 @@ std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, con
                 for (size_t slot = 0; slot < tone.controls.size() && slot < 6; ++slot)
                     full.push_back(juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot), 127)
                                        .withTimeStamp(0.0));
-                auto atFull = [&](std::vector<juce::MidiMessage> chord) {
-                    chord.insert(chord.begin(), full.begin(), full.end());
-                    return peakOf(chord, 2.0);
+                // Struck at the full organ, and struck at the preset's registration with the
+                // controls brought fully right while it is held (as a crescendo is used): the
+                // registers that join a held chord meet its pipes in other phases.
+                auto atFull = [&](const std::vector<juce::MidiMessage>& chord) {
+                    std::vector<juce::MidiMessage> struckFull = chord;
+                    struckFull.insert(struckFull.begin(), full.begin(), full.end());
+                    // The controls back where the preset sets them first: an earlier chord
+                    // may have left them fully right.
+                    std::vector<juce::MidiMessage> drawnFull;
+                    for (size_t slot = 0; slot < full.size(); ++slot)
+                    {
+                        const int value = slot < tone.controlValues.size() ? tone.controlValues[slot] : 0;
+                        drawnFull.push_back(juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot),
+                                                                               std::clamp(value + 64, 0, 127))
+                                                .withTimeStamp(0.0));
+                    }
+                    drawnFull.insert(drawnFull.end(), chord.begin(), chord.end());
+                    for (const juce::MidiMessage& control : full)
+                        drawnFull.push_back(juce::MidiMessage(control).withTimeStamp(kDrawnAfterSeconds));
+                    return std::max(peakOf(struckFull, 2.0), peakOf(drawnFull, kDrawnAfterSeconds + 2.0));
                 };
                 h.twoHandPeak = atFull(struck(kTwoHandChord, std::size(kTwoHandChord)));
                 for (const auto& keys : kChords)

@@ -227,12 +227,12 @@ const std::vector<std::vector<int>> kRegisterChords = { { 36, 40, 43, 47, 50, 53
 const std::vector<int> kTwoHandChord = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 };
 
 // Each sound control of the tone fully right: an organ's fullest registration (the Church
-// Organ's crescendo at the top).
-std::vector<Event> fullyRight(const demo::Tone& tone)
+// Organ's crescendo at the top), from `seconds` on.
+std::vector<Event> fullyRight(const demo::Tone& tone, double seconds = 0.0)
 {
     std::vector<Event> controls;
     for (size_t slot = 0; slot < tone.controls.size() && slot < 6; ++slot)
-        controls.push_back({ 0.0, juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot), 127) });
+        controls.push_back({ seconds, juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot), 127) });
     return controls;
 }
 
@@ -241,6 +241,24 @@ std::vector<Event> struckAt127(const std::vector<int>& keys, std::vector<Event> 
     for (const int key : keys)
         before.push_back({ 0.0, on(key, 127) });
     return before;
+}
+
+// The chord struck at the preset's registration, the sound controls brought fully right while it
+// is held, as a crescendo is used.
+constexpr double kDrawnAfterSeconds = 0.5;
+std::vector<Event> drawnFullOver(const std::vector<int>& keys, const demo::Tone& tone)
+{
+    std::vector<Event> atPreset;
+    for (size_t slot = 0; slot < tone.controls.size() && slot < 6; ++slot)
+    {
+        const int value = slot < tone.controlValues.size() ? tone.controlValues[slot] : 0;
+        atPreset.push_back({ 0.0, juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot),
+                                                                     std::clamp(value + 64, 0, 127)) });
+    }
+    std::vector<Event> events = struckAt127(keys, atPreset);
+    for (const Event& control : fullyRight(tone, kDrawnAfterSeconds))
+        events.push_back(control);
+    return events;
 }
 
 std::vector<uint8_t> readContainer(const juce::File& file)
@@ -503,6 +521,10 @@ protected:
         bool organ = false;
         double twoHands = -200.0;
         std::array<double, 3> fullChords { -200.0, -200.0, -200.0 };
+        // The same chords struck at the preset's registration, the controls brought fully right
+        // while they are held.
+        double twoHandsDrawn = -200.0;
+        std::array<double, 3> fullChordsDrawn { -200.0, -200.0, -200.0 };
 
         // How far under its mark the peak nearest its own stands, in dB: the dense passage and
         // a six-note chord of the full organ a dB under full scale, the other chords under it.
@@ -2983,8 +3005,8 @@ TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndNamesWhatFallsOut
             for (int channel = 0; channel < 2; ++channel)
                 power[channel] += std::pow(audio::rms(audio[channel].data(), static_cast<size_t>(0.5 * kRate)), 2.0) / 3.0;
         }
-        auto peakOf = [&](const std::vector<Event>& events) {
-            const auto audio = take(events, 2.0);
+        auto peakOf = [&](const std::vector<Event>& events, double seconds = 2.0) {
+            const auto audio = take(events, seconds);
             return audio::toDecibels(std::max(audio::peak(audio[0]), audio::peak(audio[1])));
         };
         std::array<double, 3> chords {};
@@ -2999,9 +3021,12 @@ TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndNamesWhatFallsOut
         double twoHands = -200.0, fullChords = -200.0;
         if (organ)
         {
-            twoHands = peakOf(struckAt127(kTwoHandChord, fullyRight(*recipe)));
+            // Struck at the full organ, or brought full over the held chord: the louder.
+            twoHands = std::max(peakOf(struckAt127(kTwoHandChord, fullyRight(*recipe))),
+                                peakOf(drawnFullOver(kTwoHandChord, *recipe), kDrawnAfterSeconds + 2.0));
             for (const std::vector<int>& chord : kRegisterChords)
-                fullChords = std::max(fullChords, peakOf(struckAt127(chord, fullyRight(*recipe))));
+                fullChords = std::max({ fullChords, peakOf(struckAt127(chord, fullyRight(*recipe))),
+                                        peakOf(drawnFullOver(chord, *recipe), kDrawnAfterSeconds + 2.0) });
         }
         processor->releaseResources();
 
@@ -3118,10 +3143,17 @@ TEST_P(DemoSetFromBank, EveryToneKeepsItsHeadroomInEveryRegisterAndAtFullOrgan)
         {
             std::printf("; at the fullest registration two hands %6.2f, chords %6.2f %6.2f %6.2f", peaks.twoHands,
                         peaks.fullChords[0], peaks.fullChords[1], peaks.fullChords[2]);
+            std::printf("; brought full over them %6.2f, %6.2f %6.2f %6.2f", peaks.twoHandsDrawn,
+                        peaks.fullChordsDrawn[0], peaks.fullChordsDrawn[1], peaks.fullChordsDrawn[2]);
             EXPECT_LT(peaks.twoHands, 0.0) << "the two-hand chord at the fullest registration";
+            EXPECT_LT(peaks.twoHandsDrawn, 0.0) << "the two-hand chord held while the controls come fully right";
             for (size_t r = 0; r < kRegisterChords.size(); ++r)
+            {
                 EXPECT_LT(peaks.fullChords[r], -1.0)
                     << "the six-note chord from key " << kRegisterChords[r].front() << " at the fullest registration";
+                EXPECT_LT(peaks.fullChordsDrawn[r], -1.0) << "the six-note chord from key " << kRegisterChords[r].front()
+                                                          << " held while the controls come fully right";
+            }
         }
         std::printf(" dBFS\n");
     }
@@ -3170,8 +3202,12 @@ DemoSoundsTest::Peaks DemoSoundsTest::peaksOf(const demo::Tone& tone) const
     if (peaks.organ)
     {
         peaks.twoHands = peakOf(struckAt127(kTwoHandChord, fullyRight(tone)), 2.0);
+        peaks.twoHandsDrawn = peakOf(drawnFullOver(kTwoHandChord, tone), kDrawnAfterSeconds + 2.0);
         for (size_t r = 0; r < kRegisterChords.size(); ++r)
+        {
             peaks.fullChords[r] = peakOf(struckAt127(kRegisterChords[r], fullyRight(tone)), 2.0);
+            peaks.fullChordsDrawn[r] = peakOf(drawnFullOver(kRegisterChords[r], tone), kDrawnAfterSeconds + 2.0);
+        }
     }
     processor->releaseResources();
     return peaks;
