@@ -130,15 +130,22 @@ private:
 
     // An unterminated construct ends the parser's reading. Markup is ASCII, so the search runs
     // over the UTF-8 bytes.
+    // A scan of its own rather than strstr, which may measure the whole rest of the text at each
+    // call (a sanitizer's does), and a run of a million instructions would cost that many times.
     void skipPast(const char* terminator)
     {
-        const char* found = std::strstr(m_p.getAddress(), terminator);
-        if (found == nullptr)
+        for (const char* p = m_p.getAddress(); *p != 0; ++p)
         {
-            m_end = true;
-            return;
+            size_t matched = 0;
+            while (terminator[matched] != 0 && p[matched] == terminator[matched])
+                ++matched;
+            if (terminator[matched] == 0)
+            {
+                m_p = juce::String::CharPointerType(p + matched);
+                return;
+            }
         }
-        m_p = juce::String::CharPointerType(found + std::strlen(terminator));
+        m_end = true;
     }
 
     void skipToMarkup()
