@@ -27,6 +27,7 @@
 #include "bank/model/cXSampleStore.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/cPluginPath.h"
+#include "support/PrivateMemory.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -38,25 +39,6 @@ constexpr size_t kLargeBankWords = 75u * 1000u * 1000u; // 150 MB of 16-bit word
 
 constexpr int kInstances = 4;
 constexpr const char* kLargeGeneralMidiPath = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
-
-// Private_Clean + Private_Dirty of the whole process, in MB.
-double privateMegabytes()
-{
-    double kilobytes = 0.0;
-    if (FILE* file = std::fopen("/proc/self/smaps_rollup", "r"))
-    {
-        char line[256];
-        while (std::fgets(line, sizeof line, file) != nullptr)
-        {
-            long value = 0;
-            if (std::sscanf(line, "Private_Clean: %ld kB", &value) == 1
-                || std::sscanf(line, "Private_Dirty: %ld kB", &value) == 1)
-                kilobytes += static_cast<double>(value);
-        }
-        std::fclose(file);
-    }
-    return kilobytes / 1024.0;
-}
 
 const int kChord[] = { 48, 55, 60, 64, 67 };
 

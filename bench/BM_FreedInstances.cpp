@@ -35,6 +35,7 @@
 
 #include "ClapTestHost.h"
 #include "RealDataFolders.h"
+#include "support/PrivateMemory.h"
 
 namespace
 {
@@ -43,24 +44,6 @@ constexpr uint32_t kBlock = 256;
 constexpr int kInstances = 8;
 constexpr int kCycles = 16;
 const char* const kLv2Uri = "https://kestrano.example/plugins/q7r-electric-piano";
-
-double privateMegabytes()
-{
-    double kilobytes = 0.0;
-    if (FILE* file = std::fopen("/proc/self/smaps_rollup", "r"))
-    {
-        char line[256];
-        while (std::fgets(line, sizeof line, file) != nullptr)
-        {
-            long value = 0;
-            if (std::sscanf(line, "Private_Clean: %ld kB", &value) == 1
-                || std::sscanf(line, "Private_Dirty: %ld kB", &value) == 1)
-                kilobytes += static_cast<double>(value);
-        }
-        std::fclose(file);
-    }
-    return kilobytes / 1024.0;
-}
 
 // One instance a host plays: made, activated, a chord played for half a second at its pace
 // (the tones are built off the audio thread meanwhile), freed with the object.
