@@ -5,8 +5,8 @@
 # window must come back within the smaller screen, close button and keyboard included, and can't
 # be sized beyond it; when the area grows again the window can be as large as before.
 # Usage: standalone-screen-test.sh PROGRAM   (needs an X display of 1600x1200 without a window
-# manager, and without RandR, whose screen JUCE would take in place of the work area: run under
-# xvfb-run -s "-screen 0 1600x1200x24 -extension RANDR")
+# manager, with or without RandR (whose screen stays 1600x1200 while the work area shrinks): run
+# under xvfb-run -s "-screen 0 1600x1200x24", and again with "-extension RANDR")
 set -u
 program=$1
 work=$(mktemp -d)
