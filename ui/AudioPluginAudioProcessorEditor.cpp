@@ -198,7 +198,7 @@ void AudioPluginAudioProcessorEditor::updateAvailable()
 
 juce::String AudioPluginAudioProcessorEditor::getUpdateMessage() const
 {
-    return "A newer version " + updateChecker.latestVersion + " is available.\nWould you like to download it?";
+    return "A newer version " + updateChecker.getLatestVersionText() + " is available.\nWould you like to download it?";
 }
 
 void AudioPluginAudioProcessorEditor::showUpdateAlert()
