@@ -98,7 +98,9 @@ void ImageCarouselComponent::refreshFromProgram()
     barColour = current.color;
     const int playing = processor.getCurrentToneIndex();
     const int own = processor.getPresetToneIndex();
-    if (const cSoundInfo::cToneInfo* tone = processor.getSoundInfo().getTone(playing); tone != nullptr && own >= 0 && own != playing)
+    // A preset without a name (the loaded one was deleted) names no preset: the tone stands in.
+    const bool otherTone = (own >= 0 && own != playing) || current.name.isEmpty();
+    if (const cSoundInfo::cToneInfo* tone = processor.getSoundInfo().getTone(playing); tone != nullptr && otherTone)
     {
         name = tone->name;
         imageNumber = tone->icon;
