@@ -66,12 +66,15 @@ MainPanelComponent::MainPanelComponent(AudioPluginAudioProcessor& p) : processor
     overlay->addComponentListener(this);
     addChildComponent(*overlay);
 
+    focusRing = std::make_unique<FocusRing>(*this);
+
     processor.getMessages().addListener(this);
 }
 
 MainPanelComponent::~MainPanelComponent()
 {
     processor.getMessages().removeListener(this);
+    focusRing.reset();
     overlay->removeComponentListener(this);
     overlay->removeChangeListener(this);
     rightPanel->removeChangeListener(this);
