@@ -147,9 +147,14 @@ TEST_F(EditorShellTest, NoSoundsShowOneErrorNamingWhatIsMissingAndTheInstallComm
     EXPECT_FALSE(notice.isVisible()) << "the alert says it first";
     answer(*alert, "Ok");
     EXPECT_EQ(nullptr, frontAlert());
-    // The panel keeps saying why it is silent.
+    // The panel keeps saying why it is silent, on the picture between the name's colour bar and the
+    // picture's name plate (every plate lies below the middle of the column).
     EXPECT_TRUE(notice.isVisible());
     EXPECT_EQ(juce::String(MainPanelComponent::kNoSoundsText), notice.getText());
+    const auto& carousel = editor->getMainPanel().getCarousel();
+    const auto column = carousel.getBounds();
+    EXPECT_GE(float(notice.getY()), float(column.getY()) + carousel.getBarArea().getBottom());
+    EXPECT_LE(notice.getBottom(), column.getCentreY()) << "over the name plate";
 
     auto second = openEditor(*processor);
     EXPECT_EQ(nullptr, frontAlert()) << "once per processor";
