@@ -23,7 +23,7 @@ class ImageCarouselComponent : public juce::Component,
                                private juce::AudioProcessorParameter::Listener
 {
 public:
-    static constexpr int kImageCount = 12;
+    static constexpr int kImageCount = 13;
     static constexpr int kBarCount = 6;
     static constexpr juce::uint32 kBackground = 0xff1a1a1a;
 
