@@ -656,6 +656,56 @@ TEST_F(SidePanelsTest, EditButtonsOpenTheirPages)
     overlay.closePage();
 }
 
+// What a label shows of its text as the style draws it: the characters that reach the screen
+// ("Wah-..." where the box cuts "Wah-Wah"), without blanks.
+juce::String shownText(juce::Label& label)
+{
+    auto& style = label.getLookAndFeel();
+    const auto font = style.getLabelFont(label);
+    const auto area = style.getLabelBorderSize(label).subtractedFrom(label.getLocalBounds()).toFloat();
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText(font, label.getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                         label.getJustificationType(), juce::jmax(1, int(area.getHeight() / font.getHeight())),
+                         label.getMinimumHorizontalScale());
+    juce::String shown;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (!glyphs.getGlyph(i).isWhitespace())
+            shown += juce::String::charToString(glyphs.getGlyph(i).getCharacter());
+    return shown;
+}
+
+// Every effect type's name shows whole in the panel's type box of each slot, as do the ambience's
+// and the velocity curve's.
+TEST_F(SidePanelsTest, EveryTypeNameShowsWholeInItsBox)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& right = editor->getMainPanel().getRightPanel();
+    const auto whole = [](juce::ComboBox& box) {
+        juce::Label* label = nullptr;
+        for (auto* child : box.getChildren())
+            if (auto* l = dynamic_cast<juce::Label*>(child))
+                label = l;
+        if (label == nullptr)
+            return juce::String("no label");
+        const auto shown = shownText(*label);
+        return shown == label->getText().removeCharacters(" ") ? juce::String() : label->getText() + " shows as " + shown;
+    };
+    for (int slot = 0; slot < 3; ++slot)
+        for (int type = 0; type < cEfxTable::kTypeCount; ++type)
+        {
+            setOnMessageThread(*processor, Parameters::ID::efxType[slot], float(type));
+            pump();
+            EXPECT_EQ(juce::String(), whole(right.getEffectRow(slot).typeBox)) << "slot " << slot;
+        }
+    for (auto* box : { &right.getAmbienceTypeBox(), &right.getVelocityBox() })
+        for (int item = 0; item < box->getNumItems(); ++item)
+        {
+            box->setSelectedItemIndex(item, juce::sendNotificationSync);
+            EXPECT_EQ(juce::String(), whole(*box));
+        }
+}
+
 TEST_F(SidePanelsTest, LayoutFillsEachColumnAtAnySizeWithoutOverlap)
 {
     auto processor = create();
