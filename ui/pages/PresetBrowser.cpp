@@ -77,14 +77,27 @@ juce::String PresetBrowser::cellText(const PresetEntry& record, int columnId)
     }
 }
 
+juce::String PresetBrowser::cellLine(const juce::String& text)
+{
+    // A cell shows one line, cut with an ellipsis: laying out all of long notes at every paint
+    // would only be thrown away.
+    const auto start = text.getCharPointer();
+    auto end = start;
+    for (int characters = 0; !end.isEmpty() && *end != '\n' && *end != '\r'; ++end)
+        if (++characters > kMaxCellCharacters)
+            return juce::String(start, end) + juce::String::charToString(0x2026);
+    return end.isEmpty() ? text : juce::String(start, end);
+}
+
 void PresetBrowser::paintCell(juce::Graphics& g, int row, int columnId, int width, int height, bool)
 {
     if (columnId < 1 || columnId > 5)
         return;
     g.setColour(getLookAndFeel().findColour(juce::ListBox::textColourId));
     g.setFont(12.0f);
-    const juce::String text = juce::isPositiveAndBelow(row, rows.size()) ? cellText(rows.getReference(row), columnId)
-                                                                          : juce::String();
+    const juce::String text = juce::isPositiveAndBelow(row, rows.size())
+                                  ? cellLine(cellText(rows.getReference(row), columnId))
+                                  : juce::String();
     g.drawText(text, 2, 0, juce::jmax(0, width - 4), height, juce::Justification::centred, true);
 }
 
