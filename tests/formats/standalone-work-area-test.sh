@@ -20,31 +20,12 @@ cleanup() {
 trap cleanup EXIT
 
 . "$(dirname "$0")/standalone-scratch.sh"
+. "$(dirname "$0")/standalone-window.sh"
 scratch_home
 
-# x y width height of a window, as the server has it.
-geometry() {
-    xwininfo -id "$1" 2>/dev/null | awk '
-        /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-        /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
-        END { print x, y, w, h }'
-}
-# Waits (up to 20 s) until the command succeeds.
-wait_for() {
-    for _ in $(seq 1 200); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 # The first four numbers of the work area, "x y w h".
 work_area() { xprop -root _NET_WORKAREA 2>/dev/null | tr -d ',' | awk '{ print $3, $4, $5, $6 }'; }
 work_area_is() { [ "$(work_area)" = "$*" ]; }
-within() { # window, x y w h of the work area
-    read -r x y w h <<<"$(geometry "$1")"
-    [ -n "$h" ] && [ "$x" -ge "$2" ] && [ "$y" -ge "$3" ] && [ $((x + w)) -le $(($2 + $4)) ] \
-        && [ $((y + h)) -le $(($3 + $5)) ]
-}
 taller_than() { read -r x y w h <<<"$(geometry "$1")"; [ -n "$h" ] && [ "$h" -gt "$2" ]; }
 
 # openbox's margins, taken at once.
@@ -68,41 +49,19 @@ fi
 "$program" >"$work/out.txt" 2>&1 &
 pid=$!
 window=
-find_window() { window=$(xdotool search --onlyvisible --name '^Q7R Electric Piano$' 2>/dev/null | head -1); [ -n "$window" ]; }
 if ! wait_for find_window; then
     echo "the program showed no window:"; cat "$work/out.txt"; exit 1
 fi
 fail=0
-# The scratch home has neither sounds nor an audio device: two "Error" alerts come (the second once
-# the splash ends), each answered with Return.
-answered=0
-last=
-for _ in $(seq 1 300); do
-    [ "$answered" -ge 2 ] && ! xwininfo -root -tree 2>/dev/null | grep -q '"Error"' && break
-    id=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
-    if [ -n "$id" ] && [ "$id" != "$last" ]; then
-        xdotool windowactivate --sync "$id" 2>/dev/null
-        python3 "$(dirname "$0")/press-return.py"
-        answered=$((answered + 1))
-        last=$id
-    fi
-    sleep 0.1
-done
-[ "$answered" -ge 2 ] || { echo "$answered of the 2 alerts came"; fail=1; }
+answer_errors 2 || fail=1
 
 if ! wait_for within "$window" 0 150 1366 468; then
     echo "at start the window is not within the 1366x468 work area at y 150: x y w h = $(geometry "$window")"; fail=1
 fi
 
-# Sized as a user does, by dragging the window's bottom right corner to the screen's corner.
-drag_corner() {
-    read -r x y w h <<<"$(geometry "$window")"
-    xdotool mousemove $((x + w - 3)) $((y + h - 3)) mousedown 1
-    xdotool mousemove $((x + w + 20)) $((y + h + 20))
-    xdotool mousemove 1365 767
-    xdotool mousemove 1365 767 mouseup 1
-}
-drag_corner
+# Sized as a user does, by dragging the window's bottom right corner to the screen's corner (given
+# half a second, the window's answer to the drag is what is checked).
+drag_corner_to "$window" 1365 767
 sleep 0.5
 if ! wait_for within "$window" 0 150 1366 468; then
     echo "the window could be dragged beyond the 1366x468 work area: x y w h = $(geometry "$window")"; fail=1
@@ -111,17 +70,7 @@ fi
 # Narrower margins: room to grow into.
 margins 50 50
 wait_for work_area_is 0 50 1366 668 || { echo "the margins did not narrow: $(work_area)"; fail=1; }
-grown() {
-    for _ in $(seq 1 20); do
-        drag_corner
-        for _ in $(seq 1 10); do
-            taller_than "$window" 500 && return 0
-            sleep 0.1
-        done
-    done
-    return 1
-}
-if ! grown; then
+if ! drag_until "$window" 1365 767 taller_than "$window" 500; then
     echo "the window did not grow into the 1366x668 work area: x y w h = $(geometry "$window")"; fail=1
 fi
 if ! wait_for within "$window" 0 50 1366 668; then
