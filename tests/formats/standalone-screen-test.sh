@@ -22,14 +22,8 @@ trap cleanup EXIT
 scratch_home
 
 xprop -root -remove _NET_WORKAREA 2>/dev/null
-"$program" >"$work/out.txt" 2>&1 &
-pid=$!
-window=
-if ! wait_for find_window; then
-    echo "the program showed no window:"; cat "$work/out.txt"; exit 1
-fi
 fail=0
-answer_errors 2 || fail=1
+start_program
 
 # Sized as a user does, by dragging the window's bottom right corner to (1599, 1127).
 drag_corner() { drag_corner_to "$window" 1599 1127; }

@@ -66,3 +66,14 @@ drag_until() {
     done
     return 1
 }
+# Starts $program (its output in $work/out.txt, its process in $pid), finds its window ($window) and
+# answers its two alerts, setting fail=1 when they do not come; ends the test when no window shows.
+start_program() {
+    "$program" >"$work/out.txt" 2>&1 &
+    pid=$!
+    window=
+    if ! wait_for find_window; then
+        echo "the program showed no window:"; cat "$work/out.txt"; exit 1
+    fi
+    answer_errors 2 || fail=1
+}

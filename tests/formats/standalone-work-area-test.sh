@@ -46,14 +46,8 @@ if ! wait_for work_area_is 0 150 1366 468; then
     echo "openbox published no work area of 1366x468: $(work_area)"; cat "$work/openbox.txt"; exit 1
 fi
 
-"$program" >"$work/out.txt" 2>&1 &
-pid=$!
-window=
-if ! wait_for find_window; then
-    echo "the program showed no window:"; cat "$work/out.txt"; exit 1
-fi
 fail=0
-answer_errors 2 || fail=1
+start_program
 
 if ! wait_for within "$window" 0 150 1366 468; then
     echo "at start the window is not within the 1366x468 work area at y 150: x y w h = $(geometry "$window")"; fail=1

@@ -54,28 +54,9 @@ private:
 constexpr int kKeysSound = 0, kOtherPictureSound = 1, kOrganSound = 8, kHarpsichordSound = 5;
 std::vector<uint8_t> soundControlsBank()
 {
-    sf2::Sf2Writer writer;
-    writer.setName("Controls Bank");
-    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(tonebank::kToneHz, 48000.0, 48008, 0.5f), 48000, 0,
-                                        48000, 60);
-    const int instrument = writer.addInstrument("Sine");
-    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::ReleaseVolEnv, -3986).sample(sample);
-    const std::vector<int> controls[] = {
-        { 2, 3, 19, 1, 4 },  // key-off noise, damper noise, damper resonance, hammer noise, string resonance
-        {},
-        {},
-        { 5 },  // off noise
-    };
-    for (int program = 0; program < 4; ++program)
-    {
-        const int preset = writer.addPreset("Sine " + std::to_string(program), program, 0);
-        auto& global = writer.presetZone(preset).gen(sf2::PluginType, 0);
-        const auto& list = controls[program];
-        for (size_t slot = 0; slot < list.size(); ++slot)
-            global.gen(static_cast<uint16_t>(sf2::Control + slot), list[slot]);
-        writer.presetZone(preset).instrument(instrument);
-    }
-    return writer.bytes();
+    // Key-off noise, damper noise, damper resonance, hammer noise, string resonance; none; none;
+    // off noise.
+    return tonebank::makeControlsBank({ { 2, 3, 19, 1, 4 }, {}, {}, { 5 } });
 }
 const char* const kSoundControlsList =
     "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"

@@ -28,14 +28,7 @@ using processorTest::kRate;
 // The one-tone bank whose sound names two controls: "Key Off Noise" and "Damper Reso".
 std::vector<uint8_t> bankWithControls()
 {
-    sf2::Sf2Writer writer;
-    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(480.0, 48000.0, 48008, 0.5f), 48000, 0, 48000, 60);
-    const int instrument = writer.addInstrument("Sine");
-    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::ReleaseVolEnv, -3986).sample(sample);
-    const int preset = writer.addPreset("Sine", 0, 0);
-    writer.presetZone(preset).gen(sf2::PluginType, 0).gen(sf2::Control + 0, 2).gen(sf2::Control + 1, 19);
-    writer.presetZone(preset).instrument(instrument);
-    return writer.bytes();
+    return tonebank::makeControlsBank({ { 2, 19 } });
 }
 
 class SidePanelsTest : public EditorFixture
@@ -142,17 +135,7 @@ TEST_F(SidePanelsTest, SoundControlsShowTheCurrentSoundsCaptionsOnceItsBankIsLoa
 TEST_F(SidePanelsTest, TheSoundControlsAreThoseOfTheToneThatPlaysByEveryRoad)
 {
     // Tone 0 names two controls, tone 5 one.
-    sf2::Sf2Writer writer;
-    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(480.0, 48000.0, 48008, 0.5f), 48000, 0, 48000, 60);
-    const int instrument = writer.addInstrument("Sine");
-    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::ReleaseVolEnv, -3986).sample(sample);
-    const int keys = writer.addPreset("Keys", 0, 0);
-    writer.presetZone(keys).gen(sf2::PluginType, 0).gen(sf2::Control + 0, 2).gen(sf2::Control + 1, 19);
-    writer.presetZone(keys).instrument(instrument);
-    const int harpsichord = writer.addPreset("Harpsichord", 1, 0);
-    writer.presetZone(harpsichord).gen(sf2::PluginType, 0).gen(sf2::Control + 0, 5);
-    writer.presetZone(harpsichord).instrument(instrument);
-    writeFile("tone.sf2", writer.bytes());
+    writeFile("tone.sf2", tonebank::makeControlsBank({ { 2, 19 }, { 5 } }));
     writeSoundList("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
                    "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
                    "<tone name=\"Keys\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"tone.sf2\" group=\"A\"/>"
