@@ -52,8 +52,4 @@ if ! drag_wider; then
     echo "the window's largest size did not grow with the screen: x y w h = $(geometry "$window")"; fail=1
 fi
 
-kill -0 "$pid" 2>/dev/null || { echo "the program ended:"; cat "$work/out.txt"; exit 1; }
-stop_program "$pid" TERM || fail=1
-pid=
-[ "$fail" -eq 0 ] || cat "$work/out.txt"
-exit "$fail"
+end_program

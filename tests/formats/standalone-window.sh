@@ -77,3 +77,12 @@ start_program() {
     fi
     answer_errors 2 || fail=1
 }
+# Ends the test: the program must still run; it is stopped by SIGTERM, its output shown when
+# anything failed, and the test's status is $fail.
+end_program() {
+    kill -0 "$pid" 2>/dev/null || { echo "the program ended:"; cat "$work/out.txt"; exit 1; }
+    stop_program "$pid" TERM || fail=1
+    pid=
+    [ "$fail" -eq 0 ] || cat "$work/out.txt"
+    exit "$fail"
+}

@@ -78,8 +78,4 @@ if ! wait_for within "$window" 0 150 1366 468; then
     echo "the window did not come back within the 1366x468 work area: x y w h = $(geometry "$window")"; fail=1
 fi
 
-kill -0 "$pid" 2>/dev/null || { echo "the program ended:"; cat "$work/out.txt"; exit 1; }
-stop_program "$pid" TERM || fail=1
-pid=
-[ "$fail" -eq 0 ] || cat "$work/out.txt"
-exit "$fail"
+end_program
