@@ -27,14 +27,6 @@ geometry() {
         /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
         END { print x, y, w, h }'
 }
-# Waits (up to 20 s) until the command succeeds.
-wait_for() {
-    for _ in $(seq 1 200); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 within() { # window, width, height of the screen
     read -r x y w h <<<"$(geometry "$1")"
     [ -n "$h" ] && [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$2" ] && [ $((y + h)) -le "$3" ]
@@ -51,19 +43,22 @@ fi
 fail=0
 # The scratch home has neither sounds nor an audio device: two "Error" alerts come (the second once
 # the splash ends), each answered with Return, so that nothing modal keeps the window from a drag.
-answered=0
-last=
-for _ in $(seq 1 300); do
-    [ "$answered" -ge 2 ] && ! xwininfo -root -tree 2>/dev/null | grep -q '"Error"' && break
+# The program tells each alert it shows on standard error; one still there a while after its
+# Return (which went elsewhere while it had no keyboard yet) is answered again.
+shown() { grep -c "^Error alert shown: " "$work/out.txt"; }
+answered=
+pressed=$SECONDS
+started=$SECONDS
+while [ $((SECONDS - started)) -lt "$event_bound" ]; do
     id=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
-    if [ -n "$id" ] && [ "$id" != "$last" ]; then
+    [ -z "$id" ] && [ "$(shown)" -ge 2 ] && break
+    if [ -n "$id" ] && { [ "$id" != "$answered" ] || [ $((SECONDS - pressed)) -ge 2 ]; }; then
         python3 "$(dirname "$0")/press-return.py"
-        answered=$((answered + 1))
-        last=$id
+        answered=$id pressed=$SECONDS
     fi
     sleep 0.1
 done
-[ "$answered" -ge 2 ] || { echo "$answered of the 2 alerts came"; fail=1; }
+[ "$(shown)" -ge 2 ] && [ -z "$id" ] || { echo "$(shown) of the 2 alerts came and went"; fail=1; }
 
 # Sized as a user does, by dragging the window's bottom right corner to (1599, 1127).
 drag_corner() {
@@ -77,11 +72,13 @@ wider() {
     read -r x y w h <<<"$(geometry "$window")"
     [ "$w" -gt 1366 ]
 }
-# Dragged until the window is wider than 1366 (each drag given a second), at most 20 times.
+# Dragged until the window is wider than 1366, each drag given two seconds to take.
 drag_wider() {
-    for _ in $(seq 1 20); do
+    local started=$SECONDS since
+    while [ $((SECONDS - started)) -lt "$event_bound" ]; do
         drag_corner
-        for _ in $(seq 1 10); do
+        since=$SECONDS
+        while [ $((SECONDS - since)) -lt 2 ]; do
             wider && return 0
             sleep 0.1
         done
