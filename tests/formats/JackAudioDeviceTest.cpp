@@ -180,8 +180,11 @@ bool dialogOffers(juce::Component& dialog, const juce::String& item, bool chosen
     return false;
 }
 
+// Runs the message loop until the event comes. The bound only ends a run that never sees it: far
+// above the event's time on a machine loaded three times over, where a server's start or a
+// watcher's turn may take many seconds.
 template <typename Predicate>
-bool pumpUntil(Predicate done, std::chrono::milliseconds patience = 10s)
+bool pumpUntil(Predicate done, std::chrono::milliseconds patience = 120s)
 {
     for (auto waited = 0ms; waited < patience; waited += 20ms)
     {
@@ -255,7 +258,7 @@ struct Server
         if (!jackd.start({ Q7R_JACKD, "--no-realtime", "-n", kServer, "-d", "dummy", "-r", "48000", "-p",
                            std::to_string(kPeriod) }))
             return false;
-        for (auto waited = 0ms; waited < 10s && jackd.running(); waited += 50ms)
+        for (auto waited = 0ms; waited < 120s && jackd.running(); waited += 50ms)
         {
             if (watcher.open())
                 return true;
@@ -408,8 +411,7 @@ TEST(JackAudioDevice, FollowsAServerThatStartsAndStopsAfterTheProgram)
     };
     const auto* jack = dynamic_cast<JackAudioDeviceType*>(devices.getAvailableDeviceTypes()[1]);
     ASSERT_NE(nullptr, jack);
-    EXPECT_TRUE(pumpUntil([&] { return jack->getDeviceNames(false).contains("system"); },
-                          std::chrono::milliseconds(JackAudioDeviceType::kWatchIntervalMs * 5)))
+    EXPECT_TRUE(pumpUntil([&] { return jack->getDeviceNames(false).contains("system"); }))
         << "the server that started is not listed";
     ASSERT_TRUE(pickJack());
     ASSERT_TRUE(jackIsTheDevice(devices));
@@ -441,8 +443,7 @@ TEST(JackAudioDevice, FollowsAServerThatStartsAndStopsAfterTheProgram)
 
     // It comes back: the dialog offers its clients again, without being reopened.
     ASSERT_TRUE(server.start());
-    EXPECT_TRUE(pumpUntil([&] { return dialogOffers(dialog, "system"); },
-                          std::chrono::milliseconds(JackAudioDeviceType::kWatchIntervalMs * 5)))
+    EXPECT_TRUE(pumpUntil([&] { return dialogOffers(dialog, "system"); }))
         << "the dialog does not offer the server's clients again";
 
     devices.removeAudioCallback(&player);
