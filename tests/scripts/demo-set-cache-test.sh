@@ -15,16 +15,28 @@ check() {
 }
 
 # The tool makes the files the install script places, or fails when told to. While three ask at
-# once, it lasts until the other two wait on the cache's lock for it (a request blocked on a lock
-# shows in /proc/locks), however long a loaded machine takes to start them; two minutes at most.
+# once, it lasts until the other two wait on the cache's lock for it, however long a loaded
+# machine takes to start them; two minutes at most. A waiter is a `flock` process with the lock
+# file open: the maker holds the lock, so none of them can have taken it. (/proc/locks cannot
+# tell: in the test's process namespace it leaves out a lock whose taker has ended, as the
+# maker's `flock` has, and the requests blocked on it with it.)
 cat >"$work/tool" <<'TOOL'
 #!/bin/sh
-here=$(dirname "$0")
+here=$(cd "$(dirname "$0")" && pwd -P)
 echo run >>"$here/runs"
+waiters() {
+    count=0
+    for fd in /proc/[0-9]*/fd/8; do
+        pid=${fd#/proc/}
+        pid=${pid%%/*}
+        case "$(readlink "$fd" 2>/dev/null)" in "$here"/cache/*.lock) ;; *) continue ;; esac
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = flock ] && count=$((count + 1))
+    done
+    echo "$count"
+}
 if [ -e "$here/crowd" ]; then
-    lock=$(stat -c %i "$here"/cache/*.lock)
     started=$(date +%s)
-    until [ "$(grep -c -- "-> FLOCK .*:$lock " /proc/locks)" -ge 2 ] || [ $(($(date +%s) - started)) -ge 120 ]; do
+    until [ "$(waiters)" -ge 2 ] || [ $(($(date +%s) - started)) -ge 120 ]; do
         sleep 0.1
     done
 fi
