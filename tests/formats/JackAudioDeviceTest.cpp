@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -106,24 +107,41 @@ struct CollectingPlayer : juce::MidiInputCallback, juce::AudioIODeviceCallback
     void audioDeviceStopped() override {}
 };
 
-// The place of each note-on in its block is kept.
+// The place of each note-on in its block is kept, from blocks that came on time: the collector
+// places a message by the time since its last block, and squeezes the messages of a block that
+// comes late (as on a loaded machine) towards its middle, wherever the device stamped them.
 struct PlayerLike final : CollectingPlayer
 {
     std::mutex lock;
     std::vector<int> noteOnPlaces;
+    int lateNotes = 0;
     std::atomic<int> blocks { 0 };
     std::atomic<int> outputs { 0 };
+    double rate = 48000.0;
+    double lastBlockMs = 0.0;
 
+    void audioDeviceAboutToStart(juce::AudioIODevice* device) override
+    {
+        CollectingPlayer::audioDeviceAboutToStart(device);
+        rate = device->getCurrentSampleRate();
+        lastBlockMs = 0.0;
+    }
     void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outs, int numOuts, int numSamples,
                                           const juce::AudioIODeviceCallbackContext&) override
     {
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        const bool onTime = lastBlockMs > 0.0 && (now - lastBlockMs) * 0.001 * rate <= numSamples - 2;
+        lastBlockMs = now;
         juce::MidiBuffer midi;
         collector.removeNextBlockOfMessages(midi, numSamples);
         for (const auto event : midi)
             if (event.getMessage().isNoteOn())
             {
                 const std::lock_guard<std::mutex> guard(lock);
-                noteOnPlaces.push_back(event.samplePosition);
+                if (onTime)
+                    noteOnPlaces.push_back(event.samplePosition);
+                else
+                    ++lateNotes;
             }
         for (int i = 0; i < numOuts; ++i)
             juce::FloatVectorOperations::fill(outs[i], 0.25f, numSamples);
@@ -325,25 +343,27 @@ TEST(JackAudioDevice, OneClientCarriesAudioAndMidiWhileJackIsTheDevice)
     ASSERT_EQ(0, jack_connect(server.watcher.client, (std::string(kClient) + ":out_1").c_str(), "q7r-watcher:in"));
     EXPECT_TRUE(pumpUntil([&] { return server.watcher.heard.load() == 0.25f; })) << "the callback's output is not heard";
 
-    // Notes at one place of a period each land there in the block the device renders next.
+    // Notes at one place of a period each land there in the block the device renders next. Notes
+    // go one at a time until enough have come in blocks on time, which a loaded machine makes
+    // fewer; each waits for the one before it to arrive.
     ASSERT_EQ(0, jack_connect(server.watcher.client, "q7r-watcher:notes", (std::string(kClient) + ":midi_in").c_str()));
     constexpr int kAt = 100;
     constexpr size_t kNotes = 9;
-    for (size_t i = 0; i < kNotes; ++i)
+    const auto arrived = [&player] {
+        const std::lock_guard<std::mutex> guard(player.lock);
+        return std::pair(player.noteOnPlaces.size(), player.noteOnPlaces.size() + static_cast<size_t>(player.lateNotes));
+    };
+    for (int sent = 0; arrived().first < kNotes && sent < 1000; ++sent)
     {
         server.watcher.noteAt = kAt;
-        pumpUntil([&] { return server.watcher.noteAt.load() < 0; }, 1s);
-        pumpUntil([] { return false; }, 30ms);
+        ASSERT_TRUE(pumpUntil([&] { return arrived().second > static_cast<size_t>(sent); }))
+            << "the note sent to the MIDI input did not arrive";
     }
-    ASSERT_TRUE(pumpUntil([&] {
-        const std::lock_guard<std::mutex> guard(player.lock);
-        return player.noteOnPlaces.size() >= kNotes;
-    })) << "the notes sent to the MIDI input did not arrive";
     {
         const std::lock_guard<std::mutex> guard(player.lock);
+        ASSERT_GE(player.noteOnPlaces.size(), kNotes) << player.lateNotes << " notes came in late blocks only";
         auto places = player.noteOnPlaces;
         std::nth_element(places.begin(), places.begin() + kNotes / 2, places.end());
-        // A callback that comes late on a loaded machine squeezes the places a little.
         EXPECT_NEAR(kAt, places[kNotes / 2], 24) << "the median place of the notes in their block";
     }
 
