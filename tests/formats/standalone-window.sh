@@ -8,14 +8,6 @@ geometry() {
         /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
         END { print x, y, w, h }'
 }
-# Waits (up to 20 s) until the command succeeds.
-wait_for() {
-    for _ in $(seq 1 200); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
 # Whether window $1 lies within the area x y width height ($2 to $5).
 within() {
     read -r x y w h <<<"$(geometry "$1")"
@@ -25,24 +17,25 @@ within() {
 # Sets $window to the program's window once it shows.
 find_window() { window=$(xdotool search --onlyvisible --name '^Q7R Electric Piano$' 2>/dev/null | head -1); [ -n "$window" ]; }
 # Answers each "Error" alert with Return as it comes (the scratch home has neither sounds nor an
-# audio device: two come, the second once the splash ends), until $1 have come and gone, so that
-# nothing modal keeps the window from a drag; fails when fewer came.
+# audio device: two come, the second once the splash ends), until $1 have been shown and are gone,
+# so that nothing modal keeps the window from a drag; fails when fewer came. The program tells each
+# alert it shows on standard error; one still there a while after its Return (which went elsewhere
+# while it had no keyboard yet) is answered again.
 answer_errors() {
-    answered=0
-    last=
-    for _ in $(seq 1 300); do
-        [ "$answered" -ge "$1" ] && ! xwininfo -root -tree 2>/dev/null | grep -q '"Error"' && break
+    local started=$SECONDS pressed=$SECONDS last= id=
+    shown() { grep -c "^Error alert shown: " "$work/out.txt"; }
+    while [ $((SECONDS - started)) -lt "$event_bound" ]; do
         id=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
-        if [ -n "$id" ] && [ "$id" != "$last" ]; then
+        [ -z "$id" ] && [ "$(shown)" -ge "$1" ] && return 0
+        if [ -n "$id" ] && { [ "$id" != "$last" ] || [ $((SECONDS - pressed)) -ge 2 ]; }; then
             # A window manager gives the newest window the keyboard; without one it has it anyway.
             xdotool windowactivate --sync "$id" 2>/dev/null
             python3 "$(dirname "${BASH_SOURCE[0]}")/press-return.py"
-            answered=$((answered + 1))
-            last=$id
+            last=$id pressed=$SECONDS
         fi
         sleep 0.1
     done
-    [ "$answered" -ge "$1" ] || { echo "$answered of the $1 alerts came"; return 1; }
+    echo "$(shown) of the $1 alerts came and went"; return 1
 }
 # Sizes window $1 as a user does, by dragging its bottom right corner to ($2, $3).
 drag_corner_to() {
@@ -52,14 +45,15 @@ drag_corner_to() {
     xdotool mousemove "$2" "$3"
     xdotool mousemove "$2" "$3" mouseup 1
 }
-# Drags window $1's corner to ($2, $3) until the command after them succeeds (each drag given a
-# second), at most 20 times.
+# Drags window $1's corner to ($2, $3) until the command after them succeeds, each drag given two
+# seconds to take, for at most $event_bound seconds.
 drag_until() {
-    local target=$1 x=$2 y=$3
+    local target=$1 x=$2 y=$3 started=$SECONDS since
     shift 3
-    for _ in $(seq 1 20); do
+    while [ $((SECONDS - started)) -lt "$event_bound" ]; do
         drag_corner_to "$target" "$x" "$y"
-        for _ in $(seq 1 10); do
+        since=$SECONDS
+        while [ $((SECONDS - since)) -lt 2 ]; do
             "$@" && return 0
             sleep 0.1
         done
