@@ -9,6 +9,7 @@
 #include "ClapProductModule.h"
 #include "ClapTestHost.h"
 #include "DisplayNames.h"
+#include "HostScript.h"
 #include "formats/clap/ClapAbi.h"
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
@@ -1158,6 +1159,65 @@ TEST_F(ClapProduct, AMacroTheHostSetsReportsTheParametersItMoves)
         EXPECT_EQ(step.moved, sent);
         EXPECT_EQ(step.type, a.value(type));
     }
+}
+
+// Plays a host's script through the instance; returns the left output. The note-ends the plug-in
+// sends go to `ends` as (block, note id, frame) when asked.
+struct NoteEnd
+{
+    size_t block;
+    int32_t noteId;
+    uint32_t time;
+};
+std::vector<float> playScript(Instance& a, const hostscript::Script& script, std::vector<NoteEnd>* ends = nullptr)
+{
+    std::vector<float> out;
+    for (size_t b = 0; b < script.size(); ++b)
+    {
+        const hostscript::Block& block = script[b];
+        EventList events;
+        for (const auto& [id, value] : block.values)
+            events.param(0, clapTest::fnv1a(id.c_str()), value);
+        for (const auto& bytes : block.midi)
+            events.midi(0, bytes[0], bytes[1], bytes[2]);
+        clapTest::OutputEvents sent;
+        const auto left = a.process(block.frames, events, &sent).first;
+        out.insert(out.end(), left.begin(), left.end());
+        for (size_t i = 0; ends != nullptr && i < sent.events.size(); ++i)
+            if (sent.at(i).type == CLAP_EVENT_NOTE_END)
+            {
+                const auto& note = reinterpret_cast<const clap_event_note_t&>(sent.at(i));
+                ends->push_back({ b, note.note_id, note.header.time });
+            }
+    }
+    return out;
+}
+
+// Slot 1 changes from the Tremolo to the Delay under a held note, and a host's automation ramps
+// the Delay's parameters to their targets in blocks of 64 frames while the slot crossfades: the
+// output equals a host's that sent only the targets, for any number of parameters and ramp steps.
+TEST_F(ClapProduct, ARampThroughAnEffectTypeChangeLandsAsItsTargets)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    const auto render = [](const hostscript::Script& script) {
+        Instance a(module().factory);
+        EXPECT_TRUE(a.ready());
+        a.activate();
+        return playScript(a, script);
+    };
+    for (const int steps : { 6, 12 })
+        for (const int parameters : { 1, 2, 3, 5 })
+        {
+            SCOPED_TRACE(std::to_string(parameters) + " parameters in " + std::to_string(steps) + " steps");
+            const auto targets = render(hostscript::typeChangeRamp(parameters, steps, true));
+            const auto ramped = render(hostscript::typeChangeRamp(parameters, steps, false));
+            ASSERT_GT(audio::toDecibels(audio::rms(targets)), -40.0) << "the note sounds";
+            const double difference = hostscript::differenceDb(targets, ramped);
+            std::printf("K=%2d, %d parameters: the ramp differs from the targets by %+7.1f dB\n", steps, parameters,
+                        difference);
+            EXPECT_LT(difference, -120.0);
+        }
 }
 
 // A controller from the host's MIDI reaches its mirrored parameter through the plug-in's message

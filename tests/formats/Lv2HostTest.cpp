@@ -64,6 +64,7 @@
 #include "support/MemoryCallCount.h"
 #include "support/PrivateMemory.h"
 #include "support/WakeCallCounter.h"
+#include "HostScript.h"
 #include "Lv2Binary.h"
 #include "Lv2Product.h"
 #include "RealDataFolders.h"
@@ -944,6 +945,52 @@ TEST_F(Lv2HostTest, AChordPlaysTheSameInBlocksOfAnyLength)
         EXPECT_GT(audio::toDecibels(held), -40.0) << "the chord sounds";
         EXPECT_NEAR(audio::toDecibels(levelOf(*b, 0.2, 0.75)), audio::toDecibels(held), 0.1);
     }
+}
+
+// Plays a host's script through the binary (its MIDI at the first frame of each block, its values
+// as patch:Set); returns the left output.
+std::vector<float> playScript(Lv2Binary& plugin, const hostscript::Script& script)
+{
+    std::vector<float> out;
+    for (const hostscript::Block& block : script)
+    {
+        MidiEvents events;
+        for (const auto& bytes : block.midi)
+            events.push_back({ 0, bytes });
+        std::vector<Lv2Binary::PatchSet> sets;
+        for (const auto& [id, value] : block.values)
+            sets.push_back({ Lv2Binary::parameterIri(id), static_cast<float>(value) });
+        const std::vector<float>& left = plugin.run(1.0f, events, sets, nullptr, block.frames);
+        out.insert(out.end(), left.begin(), left.begin() + block.frames);
+    }
+    return out;
+}
+
+// Slot 1 changes from the Tremolo to the Delay under a held note, and a host's automation ramps
+// the Delay's parameters to their targets in blocks of 64 frames while the slot crossfades: the
+// output equals a host's that sent only the targets, for any number of parameters and ramp steps.
+TEST_F(Lv2HostTest, ARampThroughAnEffectTypeChangeLandsAsItsTargets)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    const auto render = [](const hostscript::Script& script) {
+        Lv2Binary plugin(kRate, kBlock);
+        EXPECT_TRUE(plugin.ready()) << dlerror();
+        plugin.startAudio();
+        return playScript(plugin, script);
+    };
+    for (const int steps : { 6, 12 })
+        for (const int parameters : { 1, 2, 3, 5 })
+        {
+            SCOPED_TRACE(std::to_string(parameters) + " parameters in " + std::to_string(steps) + " steps");
+            const auto targets = render(hostscript::typeChangeRamp(parameters, steps, true));
+            const auto ramped = render(hostscript::typeChangeRamp(parameters, steps, false));
+            ASSERT_GT(audio::toDecibels(audio::rms(targets)), -40.0) << "the note sounds";
+            const double difference = hostscript::differenceDb(targets, ramped);
+            std::printf("K=%2d, %d parameters: the ramp differs from the targets by %+7.1f dB\n", steps, parameters,
+                        difference);
+            EXPECT_LT(difference, -120.0);
+        }
 }
 
 // A host may hold instances at different rates in one process (a second project, a preview):

@@ -263,12 +263,28 @@ void cEfxBlock::updateSwitchFades() noexcept
     }
 }
 
+void cEfxBlock::cachePrm(int id, int value) noexcept
+{
+    // No effect has a parameter beyond the ids: it would ignore the value.
+    if (id < 0 || id >= kPrmIdCount)
+        return;
+    int at = 0;
+    while (at < m_cacheCount && m_cacheIds[at] != id)
+        ++at;
+    if (at == m_cacheCount)
+        ++m_cacheCount;
+    for (; at + 1 < m_cacheCount; ++at)
+        m_cacheIds[at] = m_cacheIds[at + 1];
+    m_cacheIds[m_cacheCount - 1] = static_cast<uint8_t>(id);
+    m_cacheValues[id] = value;
+}
+
 void cEfxBlock::flushPrmCache() noexcept
 {
     if (m_effect != nullptr)
     {
         for (int i = 0; i < m_cacheCount; ++i)
-            m_effect->setPrm(m_cacheIds[i], m_cacheValues[i]);
+            m_effect->setPrm(m_cacheIds[i], m_cacheValues[m_cacheIds[i]]);
     }
     m_cacheCount = 0;
 }
@@ -351,16 +367,7 @@ void cEfxBlock::setPrm(int id, int value) noexcept
     wake();
     if (m_pending)
     {
-        if (m_cacheCount < PRM_CACHE_SIZE)
-        {
-            m_cacheIds[m_cacheCount] = id;
-            m_cacheValues[m_cacheCount] = value;
-            ++m_cacheCount;
-        }
-        else
-        {
-            cLog::getInstance().log(3, "Efx cache parameter is full. Change PRM_CACHE_SIZE");
-        }
+        cachePrm(id, value);
         return;
     }
     if (m_effect != nullptr)

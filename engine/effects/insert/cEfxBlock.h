@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/runtime/EngineConfig.h"
@@ -15,12 +16,14 @@ class cEfx;
 // One insert-effect slot: runs its effect on a stereo block and mixes the wet output with the
 // dry input onto two main outputs and an optional reverb-send output. Switching and type
 // changes are crossfaded; a type change fades the old effect out before the new one takes
-// over, and parameters meant for the new effect wait in a small cache until then. Once its
-// owner asks it to finish, the slot fades itself out after its output has decayed.
+// over, and parameters meant for the new effect wait until then, each with the last value it was
+// given. Once its owner asks it to finish, the slot fades itself out after its output has decayed.
 class cEfxBlock
 {
 public:
-    static constexpr int PRM_CACHE_SIZE = 32;
+    // Parameter ids an effect may have (the module's offsets 100 to 199); the waiting values hold
+    // one entry per id, so any number of changes during a type change fits.
+    static constexpr int kPrmIdCount = 100;
     // Value below which a faded ramp counts as silent.
     static constexpr float kSilentRamp = 0.005f;
     // Smoothed level (-96 dB) below which a finishing slot starts its final fade.
@@ -69,6 +72,7 @@ public:
     void startLevelWatch() noexcept { m_levelWatch = true; }
     bool isTerminated() const noexcept { return m_terminate; }
     bool isTypeChangePending() const noexcept { return m_pending; }
+    // Parameters waiting for the new effect of a type change: one per id.
     int getCachedPrmCount() const noexcept { return m_cacheCount; }
     float getLevel() const noexcept { return m_level; }
     // Resting: the input has been silent and the output below hearing for longer than the
@@ -153,6 +157,9 @@ private:
         m_quietBlocks = 0;
         m_resting = false;
     }
+    // Keeps a value for the new effect: the id's earlier waiting value goes, and the id moves
+    // to the end of the order in which the values are handed on.
+    void cachePrm(int id, int value) noexcept;
     void flushPrmCache() noexcept;
     void prepareNextEffect();
     void takeNextEffect() noexcept;
@@ -195,7 +202,8 @@ private:
     bool m_steadyPaths = true;
     bool m_resting = false;
     int m_quietBlocks = 0;
-    int m_cacheIds[PRM_CACHE_SIZE] = {};
-    int m_cacheValues[PRM_CACHE_SIZE] = {};
+    // The waiting ids in the order of their last change, and each id's value.
+    uint8_t m_cacheIds[kPrmIdCount] = {};
+    int m_cacheValues[kPrmIdCount] = {};
     float m_scratch[4][kEngineBlockSize] = {};
 };
