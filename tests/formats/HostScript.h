@@ -22,6 +22,14 @@ struct Block
 };
 using Script = std::vector<Block>;
 
+// Empty blocks of `frames` for `seconds` at 48 kHz.
+inline void addSilence(Script& script, double seconds, uint32_t frames = 512)
+{
+    const int blocks = static_cast<int>(std::ceil(seconds * 48000.0 / frames));
+    for (int i = 0; i < blocks; ++i)
+        script.push_back({ frames, {}, {} });
+}
+
 // The Delay's parameters in slot 1 (type 8): Delay L, Delay R, Feedback, Wet, Dry, with their
 // defaults and the targets a host's ramp moves them to.
 inline std::string delayParameter(int index)
@@ -74,5 +82,54 @@ inline double differenceDb(const std::vector<float>& reference, const std::vecto
         level += static_cast<double>(reference[i]) * reference[i];
     }
     return 10.0 * std::log10(difference / std::max(level, 1e-30));
+}
+
+// An insert effect in slot 1 that rings on after its notes: a delay at its longest feedback, the
+// reverb at its largest room, the chorus, flanger and phaser at their strongest feedback.
+struct RingingEffect
+{
+    const char* name;
+    int type;
+    int parameter; // the one set to `value`
+    double value;
+};
+inline const std::vector<RingingEffect>& ringingEffects()
+{
+    static const std::vector<RingingEffect> effects = {
+        { "Delay", 8, 2, 48 },  { "Cross Delay", 9, 2, 48 }, { "TripleTap Delay", 10, 3, 48 },
+        { "Reverb", 7, 2, 127 }, { "Chorus", 5, 2, 48 },     { "Flanger", 4, 2, 48 },
+        { "Phaser", 6, 2, 48 },
+    };
+    return effects;
+}
+
+// The effect set up and a six-note chord at velocity 127 struck through it, held for half a
+// second and let go, its release over in 0.3 s; with `reverb` the reverb on at its longest, else
+// off. In blocks of 512 frames.
+inline Script chordThrough(const RingingEffect& effect, bool reverb)
+{
+    Script script;
+    Block first{ 512, {}, { { "efx1Type", effect.type }, { "efx1On", 1 } } };
+    first.values.push_back({ "EFX0type" + std::to_string(effect.type) + "param" + std::to_string(effect.parameter),
+                             effect.value });
+    first.values.push_back({ "revEnable", reverb ? 1 : 0 });
+    if (reverb)
+    {
+        first.values.push_back({ "revLevel", 127 });
+        first.values.push_back({ "revSize", 127 });
+        first.values.push_back({ "revSend", 127 });
+    }
+    script.push_back(first);
+    Block strike{ 512, {}, {} };
+    for (const uint8_t key : { 48, 52, 55, 60, 64, 67 })
+        strike.midi.push_back({ 0x90, key, 127 });
+    script.push_back(strike);
+    addSilence(script, 0.5);
+    Block release{ 512, {}, {} };
+    for (const uint8_t key : { 48, 52, 55, 60, 64, 67 })
+        release.midi.push_back({ 0x80, key, 0 });
+    script.push_back(release);
+    addSilence(script, 0.3);
+    return script;
 }
 }

@@ -93,6 +93,18 @@ public:
         m_active = true;
     }
 
+    // Deactivated and activated again, as a host does to restart its audio engine or when the
+    // plug-in is switched off and on.
+    void reactivate()
+    {
+        m_descriptor->deactivate(m_instance);
+        m_descriptor->activate(m_instance);
+    }
+
+    // The host's free-wheeling port: on, it renders offline (a tone change waits for its
+    // instrument).
+    void setFreeWheeling(bool on) { m_freeWheeling = on ? 1.0f : 0.0f; }
+
     // A parameter set as a host sends it: the parameter's ID (or any property IRI) and a plain value.
     struct PatchSet
     {

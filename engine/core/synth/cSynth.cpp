@@ -301,6 +301,18 @@ void cSynth::killAllVoices()
         cDelay::sleepMilliseconds(kKillWaitMilliseconds);
 }
 
+void cSynth::silenceAll()
+{
+    cLog::getInstance().log(1, "Silence every channel");
+    for (int i = 0; i < kChannelCount; ++i)
+    {
+        // The pedals first: what they held is let go, then All Sound Off stops it with the rest.
+        for (const int controller : { 64, 66, 120 })
+            m_channels[i]->onControlChange(cMidiEventControlChange(i, controller, 0));
+    }
+    killVoices();
+}
+
 void cSynth::silenceAndResetChannels()
 {
     killAllVoices();

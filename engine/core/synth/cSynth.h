@@ -78,6 +78,9 @@ public:
     void selectReadyTones() noexcept;
     void resendChannelControls();
     void killAllVoices();
+    // As if nothing had been played: on every channel the pedals go up and every note and voice
+    // stops at once (All Sound Off); the voices end in the engine's next block. Takes no wait.
+    void silenceAll();
     // A host's choke of one key on the channel (cSynthChannel::chokeNote).
     void chokeNote(int channel, int key);
     // Between renders: raises bit k of keys[k / 64] for every note key k (as the channel received

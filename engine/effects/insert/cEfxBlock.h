@@ -69,7 +69,13 @@ public:
     std::string getEffectName() const;
 
     void reset() noexcept;
+    // Empties the effect (its delay lines, its tank) at the start of the next block, leaving the
+    // settings and the gains as they are.
+    void clearTail() noexcept;
     void startLevelWatch() noexcept { m_levelWatch = true; }
+    // The owner lets the slot go: whatever its effect still rings fades out now over the final
+    // fade (0.3 s), after which the slot reports itself terminated.
+    void fadeOut() noexcept;
     bool isTerminated() const noexcept { return m_terminate; }
     bool isTypeChangePending() const noexcept { return m_pending; }
     // Parameters waiting for the new effect of a type change: one per id.
@@ -145,6 +151,7 @@ private:
     void settleIfIdle() noexcept;
     // The smoothed output level, and the final fade of a finishing slot.
     void followLevel(float peak) noexcept;
+    void startFinalFade() noexcept;
     // Whether the slot may rest once it has been quiet long enough: an effect that rests on
     // silence, and no ramp or change under way that resting would hold up.
     bool mayRest(bool hasSend) const noexcept;
@@ -199,6 +206,8 @@ private:
     bool m_terminate = false;
     bool m_underfloor = false;
     bool m_clearRequest = false;
+    // The effect was emptied since the switch last went off (or was built since).
+    bool m_clearedWhileOff = false;
     bool m_steadyPaths = true;
     bool m_resting = false;
     int m_quietBlocks = 0;

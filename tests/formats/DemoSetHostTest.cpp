@@ -1,0 +1,232 @@
+// Both built plug-ins play the demo set (every instrument kind and organ model, made from Debian's
+// small General MIDI bank) tone by tone as a host plays them, offline so that each tone is ready
+// at its first block: notes held across a deactivation through either format, and a preset
+// change after a delay rang. Each test runs in a process of its own.
+#include "support/LockCallCounter.h"
+#include "support/MemoryCallCount.h"
+#include "support/WakeCallCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <array>
+#include <iterator>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ClapTestHost.h"
+#include "DemoSet.h"
+#include "HostScript.h"
+#include "Lv2Binary.h"
+#include "RealDataFolders.h"
+#include "support/AudioMeasure.h"
+
+namespace
+{
+constexpr uint32_t kFrames = 512;
+constexpr double kRate = 48000.0;
+constexpr int kBlocksPerSecond = static_cast<int>(kRate) / static_cast<int>(kFrames);
+// A block's peak under this (-100 dBFS) is silence.
+constexpr double kSilent = 1e-5;
+
+class DemoSetHost : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!juce::File(Q7R_TIMGM6MB_PATH).existsAsFile())
+            GTEST_SKIP() << Q7R_TIMGM6MB_PATH << " is not installed (Debian package timgm6mb-soundfont)";
+        const juce::File set = demoset::make();
+        ASSERT_TRUE(set.isDirectory());
+        data = std::make_unique<realdata::RealDataFolders>(set);
+        if (!data->fixtureWritten())
+            GTEST_SKIP() << "a factory folder exists (an installed one is left alone) or is not writable";
+    }
+
+    std::unique_ptr<realdata::RealDataFolders> data;
+};
+
+// A CLAP instance rendering offline, its output dry (no reverb, every insert slot off) unless asked.
+struct ClapOffline
+{
+    explicit ClapOffline(clapTest::LoadedModule& module, bool dry) : a(module.factory)
+    {
+        if (!a.ready())
+            return;
+        a.renderOffline();
+        if (dry)
+            for (const char* id : { "revEnable", "efx1On", "efx2On", "efx3On" })
+                a.setByFlush(clapTest::fnv1a(id), 0.0);
+    }
+
+    // One block: its left output's peak, and the note-ends it sent, by note id.
+    double block(const clapTest::EventList& events, std::vector<int32_t>* ends = nullptr, uint32_t frames = kFrames)
+    {
+        clapTest::OutputEvents out;
+        const auto [left, right] = a.process(frames, events, &out);
+        for (size_t i = 0; ends != nullptr && i < out.events.size(); ++i)
+            if (out.at(i).type == CLAP_EVENT_NOTE_END)
+                ends->push_back(reinterpret_cast<const clap_event_note_t&>(out.at(i)).note_id);
+        return std::max(audio::peak(left), audio::peak(right));
+    }
+
+    // Sets the tone and renders until what the last one played is silent.
+    void selectTone(int soundId)
+    {
+        clapTest::EventList tone;
+        tone.param(0, clapTest::fnv1a("soundId"), soundId);
+        block(tone);
+        const clapTest::EventList none;
+        for (int b = 0; b < 10 * kBlocksPerSecond && block(none) > 0.0; ++b)
+        {
+        }
+    }
+
+    clapTest::Instance a;
+};
+
+// The chord a host holds under the pedal on each tone, through the effects and the reverb of the
+// first preset, then deactivates and activates the plug-in (the same rate and blocks): nothing
+// of it sounds in the three seconds after, and the CLAP file ends each voice at the first frame
+// of its next process.
+constexpr uint8_t kChord[] = { 48, 60, 64, 67 };
+
+TEST_F(DemoSetHost, ClapNothingSoundsOnAfterAReactivationOnAnyTone)
+{
+    clapTest::LoadedModule module(Q7R_CLAP_PRODUCT_MODULE);
+    ASSERT_NE(module.factory, nullptr) << dlerror();
+    {
+        ClapOffline host(module, false);
+        ASSERT_TRUE(host.a.ready());
+        ASSERT_NO_FATAL_FAILURE(host.a.activate());
+        const clapTest::EventList none;
+        for (int tone = 0; tone < demoset::kToneCount; ++tone)
+        {
+            SCOPED_TRACE("Sound Id " + std::to_string(tone));
+            host.selectTone(tone);
+            clapTest::EventList chord;
+            chord.midi(0, 0xB0, 64, 127);
+            for (const uint8_t key : kChord)
+                chord.note(CLAP_EVENT_NOTE_ON, 0, key, 0.8, 0, key);
+            double held = host.block(chord);
+            for (int b = 1; b < kBlocksPerSecond / 2; ++b)
+                held = std::max(held, host.block(none));
+            ASSERT_GT(audio::toDecibels(held), -50.0) << "the chord sounds";
+            host.a.plugin->stop_processing(host.a.plugin);
+            host.a.plugin->deactivate(host.a.plugin);
+            ASSERT_TRUE(host.a.plugin->activate(host.a.plugin, kRate, 1, clapTest::kMaxFrames));
+            ASSERT_TRUE(host.a.plugin->start_processing(host.a.plugin));
+            std::vector<int32_t> ends;
+            double late = host.block(none, &ends);
+            std::sort(ends.begin(), ends.end());
+            EXPECT_EQ(std::vector<int32_t>(std::begin(kChord), std::end(kChord)), ends) << "the first block's note-ends";
+            double third = 0.0;
+            for (int b = 1; b < 3 * kBlocksPerSecond; ++b)
+            {
+                const double peak = host.block(none, &ends);
+                late = std::max(late, peak);
+                if (b >= 2 * kBlocksPerSecond)
+                    third = std::max(third, peak);
+            }
+            std::printf("Sound Id %2d: the chord peaks at %+6.1f dBFS; after the reactivation at %+7.1f dBFS, in the "
+                        "third second at %+7.1f dBFS\n",
+                        tone, audio::toDecibels(held), audio::toDecibels(late), audio::toDecibels(third));
+            EXPECT_LT(late, kSilent) << "still sounding";
+            EXPECT_EQ(std::size(kChord), ends.size()) << "note-ends later on";
+        }
+    }
+    module.unload();
+}
+
+TEST_F(DemoSetHost, Lv2NothingSoundsOnAfterAReactivationOnAnyTone)
+{
+    Lv2Binary plugin(kRate, static_cast<int>(kFrames));
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    plugin.setFreeWheeling(true);
+    plugin.startAudio();
+    const auto peakOf = [&plugin](const std::vector<std::pair<int64_t, std::array<uint8_t, 3>>>& midi,
+                                  const std::vector<Lv2Binary::PatchSet>& sets = {}) {
+        const std::vector<float>& left = plugin.run(1.0f, midi, sets);
+        return std::max(audio::peak(left), audio::peak(plugin.right()));
+    };
+    for (int tone = 0; tone < demoset::kToneCount; ++tone)
+    {
+        SCOPED_TRACE("Sound Id " + std::to_string(tone));
+        peakOf({}, { { Lv2Binary::parameterIri("soundId"), static_cast<float>(tone) } });
+        for (int b = 0; b < 10 * kBlocksPerSecond && peakOf({}) > 0.0; ++b)
+        {
+        }
+        std::vector<std::pair<int64_t, std::array<uint8_t, 3>>> chord{ { 0, { 0xB0, 64, 127 } } };
+        for (const uint8_t key : kChord)
+            chord.push_back({ 0, { 0x90, key, 100 } });
+        double held = peakOf(chord);
+        for (int b = 1; b < kBlocksPerSecond / 2; ++b)
+            held = std::max(held, peakOf({}));
+        ASSERT_GT(audio::toDecibels(held), -50.0) << "the chord sounds";
+        plugin.reactivate();
+        double late = 0.0;
+        double third = 0.0;
+        for (int b = 0; b < 3 * kBlocksPerSecond; ++b)
+        {
+            const double peak = peakOf({});
+            late = std::max(late, peak);
+            if (b >= 2 * kBlocksPerSecond)
+                third = std::max(third, peak);
+        }
+        std::printf("Sound Id %2d: the chord peaks at %+6.1f dBFS; after the reactivation at %+7.1f dBFS, in the "
+                    "third second at %+7.1f dBFS\n",
+                    tone, audio::toDecibels(held), audio::toDecibels(late), audio::toDecibels(third));
+        EXPECT_LT(late, kSilent) << "still sounding";
+    }
+}
+
+// A host changes the preset (an LV2 program) after a chord rang through a delay at its longest
+// feedback: the delay stops with the tone it belonged to, whatever the new preset plays.
+TEST_F(DemoSetHost, Lv2APresetChangeStopsTheDelayOfTheToneBefore)
+{
+    Lv2Binary plugin(kRate, static_cast<int>(kFrames));
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    plugin.setFreeWheeling(true);
+    plugin.startAudio();
+    // The first preset's tone, then each other preset in turn.
+    for (const int32_t program : { 1, 8, 15 })
+    {
+        SCOPED_TRACE("program " + std::to_string(program));
+        ASSERT_EQ(LV2_STATE_SUCCESS, plugin.restoreProgram(0));
+        hostscript::Script chord = hostscript::chordThrough(hostscript::ringingEffects().front(), false);
+        chord.front().values.push_back({ "soundId", 0 }); // the Grand Piano, whose slots hold effects
+        const auto played = [&plugin](const hostscript::Script& script) {
+            std::vector<float> out;
+            for (const hostscript::Block& block : script)
+            {
+                std::vector<std::pair<int64_t, std::array<uint8_t, 3>>> midi;
+                for (const auto& bytes : block.midi)
+                    midi.push_back({ 0, bytes });
+                std::vector<Lv2Binary::PatchSet> sets;
+                for (const auto& [id, value] : block.values)
+                    sets.push_back({ Lv2Binary::parameterIri(id), static_cast<float>(value) });
+                const std::vector<float>& left = plugin.run(1.0f, midi, sets, nullptr, block.frames);
+                out.insert(out.end(), left.begin(), left.begin() + block.frames);
+            }
+            return out;
+        };
+        const auto before = played(chord);
+        const double level = audio::rms(before.data() + 24000, 24000);
+        ASSERT_GT(audio::toDecibels(level), -40.0) << "the chord sounds";
+        ASSERT_EQ(LV2_STATE_SUCCESS, plugin.restoreProgram(program));
+        // The reverb the new preset brings is switched off: what rings is the slot's alone.
+        hostscript::Script after{ { kFrames, {}, { { "revEnable", 0 } } } };
+        hostscript::addSilence(after, 3.0);
+        const auto out = played(after);
+        const size_t from = out.size() - 24000;
+        std::printf("program %2d: the chord %+6.1f dBFS, 3 s after the preset change %+7.1f dBFS\n", program,
+                    audio::toDecibels(level), audio::toDecibels(audio::rms(out.data() + from, 24000)));
+        EXPECT_LT(audio::peak(out.data() + from, 24000), kSilent) << "the delay rings on";
+    }
+}
+}
