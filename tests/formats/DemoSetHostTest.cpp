@@ -1,7 +1,7 @@
 // Both built plug-ins play the demo set (every instrument kind and organ model, made from Debian's
 // small General MIDI bank) tone by tone as a host plays them, offline so that each tone is ready
-// at its first block: notes held across a deactivation through either format, and a preset
-// change after a delay rang. Each test runs in a process of its own.
+// at its first block: the CLAP file's note-ends against what its output lets be heard, and a note
+// held across a deactivation through either format. Each test runs in a process of its own.
 #include "support/LockCallCounter.h"
 #include "support/MemoryCallCount.h"
 #include "support/WakeCallCounter.h"
@@ -89,6 +89,75 @@ struct ClapOffline
 
     clapTest::Instance a;
 };
+
+// Every tone, the organs' manuals included, under the sustain pedal: key 67 let go half a second
+// after it was struck, the pedal lifted a second later. The CLAP file ends the host's voice once,
+// when its sound has ended, never while it sounds: after the block of its note-end the output
+// stays under -60 dBFS (what an organ's amplifier and cabinet ring after its voices and what the
+// pedal's own noise sounds lie below), and the note-end comes at most a block after the key went
+// up or the output fell under -120 dBFS, whichever is later.
+TEST_F(DemoSetHost, ClapNoteEndsComeWhenEachToneFallsSilentUnderThePedal)
+{
+    clapTest::LoadedModule module(Q7R_CLAP_PRODUCT_MODULE);
+    ASSERT_NE(module.factory, nullptr) << dlerror();
+    {
+        ClapOffline host(module, true);
+        ASSERT_TRUE(host.a.ready());
+        ASSERT_NO_FATAL_FAILURE(host.a.activate());
+        constexpr int kKeyUp = kBlocksPerSecond / 2;
+        constexpr int kPedalUp = kBlocksPerSecond * 3 / 2;
+        constexpr int kBlocks = kBlocksPerSecond * 8;
+        for (int tone = 0; tone < demoset::kToneCount; ++tone)
+        {
+            SCOPED_TRACE("Sound Id " + std::to_string(tone));
+            host.selectTone(tone);
+            const int32_t id = 100 + tone;
+            std::vector<double> peaks;
+            std::vector<int> ends;
+            for (int b = 0; b < kBlocks; ++b)
+            {
+                clapTest::EventList events;
+                if (b == 0)
+                {
+                    events.midi(0, 0xB0, 64, 127);
+                    events.note(CLAP_EVENT_NOTE_ON, 0, 67, 0.8, 0, id);
+                }
+                else if (b == kKeyUp)
+                    events.note(CLAP_EVENT_NOTE_OFF, 0, 67, 0.5, 0, id);
+                else if (b == kPedalUp)
+                    events.midi(0, 0xB0, 64, 0);
+                std::vector<int32_t> ended;
+                peaks.push_back(host.block(events, &ended));
+                for (const int32_t e : ended)
+                {
+                    EXPECT_EQ(id, e) << "a note-end of a voice nobody opened";
+                    ends.push_back(b);
+                }
+            }
+            const double held = *std::max_element(peaks.begin(), peaks.begin() + kKeyUp);
+            ASSERT_GT(audio::toDecibels(held), -50.0) << "the note sounds";
+            ASSERT_EQ(1u, ends.size()) << "note-ends";
+            const int end = ends.front();
+            const auto silentFrom = [&peaks](double level) {
+                int from = kBlocks;
+                while (from > 0 && peaks[static_cast<size_t>(from - 1)] <= level)
+                    --from;
+                return from;
+            };
+            double after = 0.0;
+            for (int b = end + 1; b < kBlocks; ++b)
+                after = std::max(after, peaks[static_cast<size_t>(b)]);
+            const auto fromPedalUp = [](int block) { return (block - kPedalUp) / static_cast<double>(kBlocksPerSecond); };
+            std::printf("Sound Id %2d: note-end %+6.3f s from the pedal up, the output under -100 dBFS from %+6.3f s "
+                        "and under -120 dBFS from %+6.3f s, after the note-end %+7.1f dBFS\n",
+                        tone, fromPedalUp(end), fromPedalUp(silentFrom(kSilent)), fromPedalUp(silentFrom(1e-6)),
+                        audio::toDecibels(after));
+            EXPECT_LT(after, 1e-3) << "the note sounds on after its note-end";
+            EXPECT_LE(end, std::max(kKeyUp, silentFrom(1e-6)) + 1) << "the note-end comes blocks after the note fell silent";
+        }
+    }
+    module.unload();
+}
 
 // The chord a host holds under the pedal on each tone, through the effects and the reverb of the
 // first preset, then deactivates and activates the plug-in (the same rate and blocks): nothing

@@ -151,6 +151,7 @@ void cSynth::addSoundingNoteKeys(int channel, uint64_t (&keys)[2]) const noexcep
     if (!isChannel(channel) || m_voiceFactory == nullptr)
         return;
     const cSynthVoiceContainer* const owner = m_channels[channel];
+    m_channels[channel]->getPipe().addHeldKeys(keys);
     for (const auto* table : { m_voiceFactory->m_activeTable, m_voiceFactory->m_spareTable })
         for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
         {

@@ -84,7 +84,8 @@ public:
     // A host's choke of one key on the channel (cSynthChannel::chokeNote).
     void chokeNote(int channel, int key);
     // Between renders: raises bit k of keys[k / 64] for every note key k (as the channel received
-    // it) that a voice of the channel still sounds for, stolen voices dying out included.
+    // it) that a voice of the channel still sounds for, stolen voices dying out included, or that
+    // its instruments sound without voices of their own (an organ's keys held down or by a pedal).
     void addSoundingNoteKeys(int channel, uint64_t (&keys)[2]) const noexcept;
     void sendAllNoteOff();
     void retuneAllVoices();
