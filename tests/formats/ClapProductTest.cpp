@@ -1264,24 +1264,12 @@ TEST_F(ClapProduct, ARampThroughAnEffectTypeChangeLandsAsItsTargets)
 {
     if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
         GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
-    const auto render = [](const hostscript::Script& script) {
+    hostscript::expectRampsLandAsTheirTargets([](const hostscript::Script& script) {
         Instance a(module().factory);
         EXPECT_TRUE(a.ready());
         a.activate();
         return playScript(a, script);
-    };
-    for (const int steps : { 6, 12 })
-        for (const int parameters : { 1, 2, 3, 5 })
-        {
-            SCOPED_TRACE(std::to_string(parameters) + " parameters in " + std::to_string(steps) + " steps");
-            const auto targets = render(hostscript::typeChangeRamp(parameters, steps, true));
-            const auto ramped = render(hostscript::typeChangeRamp(parameters, steps, false));
-            ASSERT_GT(audio::toDecibels(audio::rms(targets)), -40.0) << "the note sounds";
-            const double difference = hostscript::differenceDb(targets, ramped);
-            std::printf("K=%2d, %d parameters: the ramp differs from the targets by %+7.1f dB\n", steps, parameters,
-                        difference);
-            EXPECT_LT(difference, -120.0);
-        }
+    });
 }
 
 // The echoes an insert effect still rings end with it: a tone change (the host's Sound Id, a

@@ -1,7 +1,8 @@
 // Both built plug-ins play the demo set (every instrument kind and organ model, made from Debian's
 // small General MIDI bank) tone by tone as a host plays them, offline so that each tone is ready
-// at its first block: the CLAP file's note-ends against what its output lets be heard, and a note
-// held across a deactivation through either format. Each test runs in a process of its own.
+// at its first block: the CLAP file's note-ends against what its output lets be heard, a chord
+// held across a deactivation through either format, and a delay's echoes across a preset change.
+// Each test runs in a process of its own.
 #include "support/LockCallCounter.h"
 #include "support/MemoryCallCount.h"
 #include "support/WakeCallCounter.h"
@@ -12,10 +13,10 @@
 
 #include <algorithm>
 #include <array>
-#include <iterator>
 #include <cstdint>
 #include <cstdio>
-#include <memory>
+#include <functional>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -23,7 +24,6 @@
 #include "DemoSet.h"
 #include "HostScript.h"
 #include "Lv2Binary.h"
-#include "RealDataFolders.h"
 #include "support/AudioMeasure.h"
 
 namespace
@@ -34,22 +34,7 @@ constexpr int kBlocksPerSecond = static_cast<int>(kRate) / static_cast<int>(kFra
 // A block's peak under this (-100 dBFS) is silence.
 constexpr double kSilent = 1e-5;
 
-class DemoSetHost : public ::testing::Test
-{
-protected:
-    void SetUp() override
-    {
-        if (!juce::File(Q7R_TIMGM6MB_PATH).existsAsFile())
-            GTEST_SKIP() << Q7R_TIMGM6MB_PATH << " is not installed (Debian package timgm6mb-soundfont)";
-        const juce::File set = demoset::make();
-        ASSERT_TRUE(set.isDirectory());
-        data = std::make_unique<realdata::RealDataFolders>(set);
-        if (!data->fixtureWritten())
-            GTEST_SKIP() << "a factory folder exists (an installed one is left alone) or is not writable";
-    }
-
-    std::unique_ptr<realdata::RealDataFolders> data;
-};
+using DemoSetHost = demoset::Fixture;
 
 // A CLAP instance rendering offline, its output dry (no reverb, every insert slot off) unless asked.
 struct ClapOffline
@@ -90,6 +75,20 @@ struct ClapOffline
     clapTest::Instance a;
 };
 
+// An active instance of the CLAP file, loaded for the test and unloaded after it, for `body`.
+void playTheClap(bool dry, const std::function<void(ClapOffline&)>& body)
+{
+    clapTest::LoadedModule module(Q7R_CLAP_PRODUCT_MODULE);
+    ASSERT_NE(module.factory, nullptr) << dlerror();
+    {
+        ClapOffline host(module, dry);
+        ASSERT_TRUE(host.a.ready());
+        ASSERT_NO_FATAL_FAILURE(host.a.activate());
+        body(host);
+    }
+    module.unload();
+}
+
 // Every tone, the organs' manuals included, under the sustain pedal: key 67 let go half a second
 // after it was struck, the pedal lifted a second later. The CLAP file ends the host's voice once,
 // when its sound has ended, never while it sounds: after the block of its note-end the output
@@ -98,12 +97,7 @@ struct ClapOffline
 // up or the output fell under -120 dBFS, whichever is later.
 TEST_F(DemoSetHost, ClapNoteEndsComeWhenEachToneFallsSilentUnderThePedal)
 {
-    clapTest::LoadedModule module(Q7R_CLAP_PRODUCT_MODULE);
-    ASSERT_NE(module.factory, nullptr) << dlerror();
-    {
-        ClapOffline host(module, true);
-        ASSERT_TRUE(host.a.ready());
-        ASSERT_NO_FATAL_FAILURE(host.a.activate());
+    playTheClap(true, [](ClapOffline& host) {
         constexpr int kKeyUp = kBlocksPerSecond / 2;
         constexpr int kPedalUp = kBlocksPerSecond * 3 / 2;
         constexpr int kBlocks = kBlocksPerSecond * 8;
@@ -155,8 +149,7 @@ TEST_F(DemoSetHost, ClapNoteEndsComeWhenEachToneFallsSilentUnderThePedal)
             EXPECT_LT(after, 1e-3) << "the note sounds on after its note-end";
             EXPECT_LE(end, std::max(kKeyUp, silentFrom(1e-6)) + 1) << "the note-end comes blocks after the note fell silent";
         }
-    }
-    module.unload();
+    });
 }
 
 // The chord a host holds under the pedal on each tone, through the effects and the reverb of the
@@ -165,14 +158,28 @@ TEST_F(DemoSetHost, ClapNoteEndsComeWhenEachToneFallsSilentUnderThePedal)
 // of its next process.
 constexpr uint8_t kChord[] = { 48, 60, 64, 67 };
 
+// Three seconds of blocks after the reactivation, each played by `block` (which returns its
+// peak): nothing of the chord sounds.
+void expectSilenceAfterTheReactivation(int tone, double held, const std::function<double()>& block)
+{
+    double late = 0.0;
+    double third = 0.0;
+    for (int b = 0; b < 3 * kBlocksPerSecond; ++b)
+    {
+        const double peak = block();
+        late = std::max(late, peak);
+        if (b >= 2 * kBlocksPerSecond)
+            third = std::max(third, peak);
+    }
+    std::printf("Sound Id %2d: the chord peaks at %+6.1f dBFS; after the reactivation at %+7.1f dBFS, in the "
+                "third second at %+7.1f dBFS\n",
+                tone, audio::toDecibels(held), audio::toDecibels(late), audio::toDecibels(third));
+    EXPECT_LT(late, kSilent) << "still sounding";
+}
+
 TEST_F(DemoSetHost, ClapNothingSoundsOnAfterAReactivationOnAnyTone)
 {
-    clapTest::LoadedModule module(Q7R_CLAP_PRODUCT_MODULE);
-    ASSERT_NE(module.factory, nullptr) << dlerror();
-    {
-        ClapOffline host(module, false);
-        ASSERT_TRUE(host.a.ready());
-        ASSERT_NO_FATAL_FAILURE(host.a.activate());
+    playTheClap(false, [](ClapOffline& host) {
         const clapTest::EventList none;
         for (int tone = 0; tone < demoset::kToneCount; ++tone)
         {
@@ -191,25 +198,21 @@ TEST_F(DemoSetHost, ClapNothingSoundsOnAfterAReactivationOnAnyTone)
             ASSERT_TRUE(host.a.plugin->activate(host.a.plugin, kRate, 1, clapTest::kMaxFrames));
             ASSERT_TRUE(host.a.plugin->start_processing(host.a.plugin));
             std::vector<int32_t> ends;
-            double late = host.block(none, &ends);
-            std::sort(ends.begin(), ends.end());
-            EXPECT_EQ(std::vector<int32_t>(std::begin(kChord), std::end(kChord)), ends) << "the first block's note-ends";
-            double third = 0.0;
-            for (int b = 1; b < 3 * kBlocksPerSecond; ++b)
-            {
+            int blocks = 0;
+            expectSilenceAfterTheReactivation(tone, held, [&] {
                 const double peak = host.block(none, &ends);
-                late = std::max(late, peak);
-                if (b >= 2 * kBlocksPerSecond)
-                    third = std::max(third, peak);
-            }
-            std::printf("Sound Id %2d: the chord peaks at %+6.1f dBFS; after the reactivation at %+7.1f dBFS, in the "
-                        "third second at %+7.1f dBFS\n",
-                        tone, audio::toDecibels(held), audio::toDecibels(late), audio::toDecibels(third));
-            EXPECT_LT(late, kSilent) << "still sounding";
+                if (blocks++ == 0)
+                {
+                    std::vector<int32_t> sorted = ends;
+                    std::sort(sorted.begin(), sorted.end());
+                    EXPECT_EQ(std::vector<int32_t>(std::begin(kChord), std::end(kChord)), sorted)
+                        << "the first block's note-ends";
+                }
+                return peak;
+            });
             EXPECT_EQ(std::size(kChord), ends.size()) << "note-ends later on";
         }
-    }
-    module.unload();
+    });
 }
 
 TEST_F(DemoSetHost, Lv2NothingSoundsOnAfterAReactivationOnAnyTone)
@@ -238,19 +241,7 @@ TEST_F(DemoSetHost, Lv2NothingSoundsOnAfterAReactivationOnAnyTone)
             held = std::max(held, peakOf({}));
         ASSERT_GT(audio::toDecibels(held), -50.0) << "the chord sounds";
         plugin.reactivate();
-        double late = 0.0;
-        double third = 0.0;
-        for (int b = 0; b < 3 * kBlocksPerSecond; ++b)
-        {
-            const double peak = peakOf({});
-            late = std::max(late, peak);
-            if (b >= 2 * kBlocksPerSecond)
-                third = std::max(third, peak);
-        }
-        std::printf("Sound Id %2d: the chord peaks at %+6.1f dBFS; after the reactivation at %+7.1f dBFS, in the "
-                    "third second at %+7.1f dBFS\n",
-                    tone, audio::toDecibels(held), audio::toDecibels(late), audio::toDecibels(third));
-        EXPECT_LT(late, kSilent) << "still sounding";
+        expectSilenceAfterTheReactivation(tone, held, [&peakOf] { return peakOf({}); });
     }
 }
 
@@ -269,29 +260,14 @@ TEST_F(DemoSetHost, Lv2APresetChangeStopsTheDelayOfTheToneBefore)
         ASSERT_EQ(LV2_STATE_SUCCESS, plugin.restoreProgram(0));
         hostscript::Script chord = hostscript::chordThrough(hostscript::ringingEffects().front(), false);
         chord.front().values.push_back({ "soundId", 0 }); // the Grand Piano, whose slots hold effects
-        const auto played = [&plugin](const hostscript::Script& script) {
-            std::vector<float> out;
-            for (const hostscript::Block& block : script)
-            {
-                std::vector<std::pair<int64_t, std::array<uint8_t, 3>>> midi;
-                for (const auto& bytes : block.midi)
-                    midi.push_back({ 0, bytes });
-                std::vector<Lv2Binary::PatchSet> sets;
-                for (const auto& [id, value] : block.values)
-                    sets.push_back({ Lv2Binary::parameterIri(id), static_cast<float>(value) });
-                const std::vector<float>& left = plugin.run(1.0f, midi, sets, nullptr, block.frames);
-                out.insert(out.end(), left.begin(), left.begin() + block.frames);
-            }
-            return out;
-        };
-        const auto before = played(chord);
+        const auto before = plugin.play(chord);
         const double level = audio::rms(before.data() + 24000, 24000);
         ASSERT_GT(audio::toDecibels(level), -40.0) << "the chord sounds";
         ASSERT_EQ(LV2_STATE_SUCCESS, plugin.restoreProgram(program));
         // The reverb the new preset brings is switched off: what rings is the slot's alone.
         hostscript::Script after{ { kFrames, {}, { { "revEnable", 0 } } } };
         hostscript::addSilence(after, 3.0);
-        const auto out = played(after);
+        const auto out = plugin.play(after);
         const size_t from = out.size() - 24000;
         std::printf("program %2d: the chord %+6.1f dBFS, 3 s after the preset change %+7.1f dBFS\n", program,
                     audio::toDecibels(level), audio::toDecibels(audio::rms(out.data() + from, 24000)));

@@ -277,24 +277,19 @@ void expectNothingBuiltOnFirstUse(const std::vector<Step>& walk, const std::func
     EXPECT_EQ(0, total.guardCalls);
 }
 
-class FirstUse : public ::testing::Test
+class FirstUse : public demoset::Fixture
 {
 protected:
     void SetUp() override
     {
-        if (!juce::File(Q7R_TIMGM6MB_PATH).existsAsFile())
-            GTEST_SKIP() << Q7R_TIMGM6MB_PATH << " is not installed (Debian package timgm6mb-soundfont)";
-        const juce::File set = demoset::make();
-        ASSERT_TRUE(set.isDirectory());
-        data = std::make_unique<realdata::RealDataFolders>(set);
-        if (!data->fixtureWritten())
-            GTEST_SKIP() << "a factory folder exists (an installed one is left alone) or is not writable";
+        demoset::Fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         parameters = bundleParameters();
         ASSERT_GT(parameters.size(), 400u);
         walk = hostWalk(parameters);
     }
 
-    std::unique_ptr<realdata::RealDataFolders> data;
     std::vector<Parameter> parameters;
     std::vector<Step> walk;
 };

@@ -6,9 +6,14 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/AudioMeasure.h"
 
 namespace hostscript
 {
@@ -82,6 +87,26 @@ inline double differenceDb(const std::vector<float>& reference, const std::vecto
         level += static_cast<double>(reference[i]) * reference[i];
     }
     return 10.0 * std::log10(difference / std::max(level, 1e-30));
+}
+
+// Every ramp (1, 2, 3 and 5 parameters, in 6 and in 12 steps) and its targets alone, each played
+// from a new instance by `render` (a script in, the left output out): the two outputs are the
+// same, whatever the number of values the ramp sends.
+template <typename Render>
+void expectRampsLandAsTheirTargets(Render render)
+{
+    for (const int steps : { 6, 12 })
+        for (const int parameters : { 1, 2, 3, 5 })
+        {
+            SCOPED_TRACE(std::to_string(parameters) + " parameters in " + std::to_string(steps) + " steps");
+            const std::vector<float> targets = render(typeChangeRamp(parameters, steps, true));
+            const std::vector<float> ramped = render(typeChangeRamp(parameters, steps, false));
+            ASSERT_GT(audio::toDecibels(audio::rms(targets)), -40.0) << "the note sounds";
+            const double difference = differenceDb(targets, ramped);
+            std::printf("K=%2d, %d parameters: the ramp differs from the targets by %+7.1f dB\n", steps, parameters,
+                        difference);
+            EXPECT_LT(difference, -120.0);
+        }
 }
 
 // An insert effect in slot 1 that rings on after its notes: a delay at its longest feedback, the

@@ -947,25 +947,6 @@ TEST_F(Lv2HostTest, AChordPlaysTheSameInBlocksOfAnyLength)
     }
 }
 
-// Plays a host's script through the binary (its MIDI at the first frame of each block, its values
-// as patch:Set); returns the left output.
-std::vector<float> playScript(Lv2Binary& plugin, const hostscript::Script& script)
-{
-    std::vector<float> out;
-    for (const hostscript::Block& block : script)
-    {
-        MidiEvents events;
-        for (const auto& bytes : block.midi)
-            events.push_back({ 0, bytes });
-        std::vector<Lv2Binary::PatchSet> sets;
-        for (const auto& [id, value] : block.values)
-            sets.push_back({ Lv2Binary::parameterIri(id), static_cast<float>(value) });
-        const std::vector<float>& left = plugin.run(1.0f, events, sets, nullptr, block.frames);
-        out.insert(out.end(), left.begin(), left.begin() + block.frames);
-    }
-    return out;
-}
-
 // A host deactivates the instance and activates it again (a restart of its audio engine, the
 // plug-in switched off and on) while a key is held under the pedal through a delay at its longest
 // feedback: nothing of it sounds afterwards, and the key struck again sounds and ends as any note.
@@ -978,13 +959,13 @@ TEST_F(Lv2HostTest, NothingSoundsOnAfterAReactivation)
     plugin.startAudio();
     hostscript::Script held{ { kBlock, { { 0xB0, 64, 127 }, { 0x90, 60, 100 } }, { { "efx1Type", 8 }, { "EFX0type8param2", 48 } } } };
     hostscript::addSilence(held, 0.5);
-    const auto before = playScript(plugin, held);
+    const auto before = plugin.play(held);
     const double level = levelOf(before, 0.25, 0.5);
     ASSERT_GT(audio::toDecibels(level), -40.0) << "the note sounds";
     plugin.reactivate();
     hostscript::Script empty;
     hostscript::addSilence(empty, 3.0);
-    const auto after = playScript(plugin, empty);
+    const auto after = plugin.play(empty);
     const double late = levelOf(after, 2.0, 3.0);
     std::printf("held %+6.1f dBFS, in the third second after a reactivation %+7.1f dBFS\n", audio::toDecibels(level),
                 audio::toDecibels(late));
@@ -995,7 +976,7 @@ TEST_F(Lv2HostTest, NothingSoundsOnAfterAReactivation)
     hostscript::addSilence(again, 0.25);
     again.push_back({ kBlock, { { 0x80, 60, 0 } }, {} });
     hostscript::addSilence(again, 1.0);
-    const auto next = playScript(plugin, again);
+    const auto next = plugin.play(again);
     EXPECT_GT(audio::toDecibels(levelOf(next, 0.05, 0.25)), -40.0) << "the key struck again sounds";
     EXPECT_LT(audio::peak(next.data() + 48000, next.size() - 48000), 1e-5) << "and ends";
 }
@@ -1007,24 +988,12 @@ TEST_F(Lv2HostTest, ARampThroughAnEffectTypeChangeLandsAsItsTargets)
 {
     if (!data.fixtureWritten())
         GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
-    const auto render = [](const hostscript::Script& script) {
+    hostscript::expectRampsLandAsTheirTargets([](const hostscript::Script& script) {
         Lv2Binary plugin(kRate, kBlock);
         EXPECT_TRUE(plugin.ready()) << dlerror();
         plugin.startAudio();
-        return playScript(plugin, script);
-    };
-    for (const int steps : { 6, 12 })
-        for (const int parameters : { 1, 2, 3, 5 })
-        {
-            SCOPED_TRACE(std::to_string(parameters) + " parameters in " + std::to_string(steps) + " steps");
-            const auto targets = render(hostscript::typeChangeRamp(parameters, steps, true));
-            const auto ramped = render(hostscript::typeChangeRamp(parameters, steps, false));
-            ASSERT_GT(audio::toDecibels(audio::rms(targets)), -40.0) << "the note sounds";
-            const double difference = hostscript::differenceDb(targets, ramped);
-            std::printf("K=%2d, %d parameters: the ramp differs from the targets by %+7.1f dB\n", steps, parameters,
-                        difference);
-            EXPECT_LT(difference, -120.0);
-        }
+        return plugin.play(script);
+    });
 }
 
 // A delay at its longest feedback stops ringing when a tone change (the host's Sound Id, a restored
@@ -1054,7 +1023,7 @@ TEST_F(Lv2HostTest, AnEffectReplacedSwitchedOffOrReactivatedRingsNoLonger)
         plugin.setFreeWheeling(true);
         plugin.startAudio();
         const bool reactivation = std::string(step) == "a reactivation";
-        const auto chord = playScript(plugin, hostscript::chordThrough(delay, reactivation));
+        const auto chord = plugin.play(hostscript::chordThrough(delay, reactivation));
         const double level = levelOf(chord, 0.5, 1.0);
         ASSERT_GT(audio::toDecibels(level), -40.0) << "the chord sounds";
         hostscript::Script after;
@@ -1071,7 +1040,7 @@ TEST_F(Lv2HostTest, AnEffectReplacedSwitchedOffOrReactivatedRingsNoLonger)
         else
             plugin.reactivate();
         hostscript::addSilence(after, 3.0);
-        const auto out = playScript(plugin, after);
+        const auto out = plugin.play(after);
         const size_t from = out.size() - 24000;
         std::printf("Delay, %-26s the chord %+6.1f dBFS, 3 s after %+7.1f dBFS\n", step, audio::toDecibels(level),
                     audio::toDecibels(audio::rms(out.data() + from, 24000)));

@@ -17,7 +17,8 @@ class cEfx;
 // dry input onto two main outputs and an optional reverb-send output. Switching and type
 // changes are crossfaded; a type change fades the old effect out before the new one takes
 // over, and parameters meant for the new effect wait until then, each with the last value it was
-// given. Once its owner asks it to finish, the slot fades itself out after its output has decayed.
+// given. Once its owner asks it to finish, the slot fades itself out: after its output has decayed
+// (startLevelWatch), or at once, whatever its effect still rings (fadeOut).
 class cEfxBlock
 {
 public:
