@@ -769,6 +769,8 @@ void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerB
     prepared = false;
     hostSampleRate = sampleRate;
     bypassStep = 1.0f / static_cast<float>(std::max(1.0, std::round(kBypassRampSeconds * sampleRate)));
+    // An engine kept at the same rate still holds what played before.
+    silenceEngine();
     startEngine(sampleRate);
     resetSentValues();
     syncToneIndex();
@@ -791,6 +793,47 @@ void AudioPluginAudioProcessor::prepareToPlay(double sampleRate, int samplesPerB
 
 void AudioPluginAudioProcessor::releaseResources()
 {
+    silenceEngine();
+}
+
+void AudioPluginAudioProcessor::reset()
+{
+    silenceEngine();
+}
+
+void AudioPluginAudioProcessor::silenceEngine()
+{
+    std::fill(std::begin(heldKeys), std::end(heldKeys), uint8_t(0));
+    if (synth == nullptr || audioProcessorThread == nullptr)
+        return;
+    synth->silenceAll();
+    // What still sounds then is rendered here, unheard, so that none of it reaches the host: the
+    // stopped voices fade over the engine's next block (an organ's contacts over a few), then,
+    // the effects and the reverb emptied, the organs' own amplifiers and cabinets ring out within
+    // a tenth of a second. Last the effects and the reverb forget what reached them meanwhile.
+    constexpr int kFadeBlocks = 8;
+    constexpr double kRingOutSeconds = 0.25;
+    constexpr float kSilentPeak = 1.0e-7f;  // -140 dB
+    float left[kEngineBlockSize];
+    float right[kEngineBlockSize];
+    float* outputs[2] = { left, right };
+    for (int block = 0; block < kFadeBlocks && audioProcessorThread->getPolyphonyJobCount() > 0; ++block)
+        audioProcessorThread->render(outputs, kEngineBlockSize);
+    audioProcessorThread->clearEffectTails();
+    const int ringOutBlocks = static_cast<int>(kRingOutSeconds * audioProcessorThread->getSampleRate()) / kEngineBlockSize;
+    for (int block = 0; block < ringOutBlocks; ++block)
+    {
+        audioProcessorThread->render(outputs, kEngineBlockSize);
+        float peak = 0.0f;
+        for (int i = 0; i < kEngineBlockSize; ++i)
+            peak = std::max({ peak, std::abs(left[i]), std::abs(right[i]) });
+        if (peak < kSilentPeak)
+            break;
+    }
+    audioProcessorThread->clearEffectTails();
+    // What the carry still holds was rendered before: it is delivered as silence, in its place.
+    std::fill(std::begin(carryLeft), std::end(carryLeft), 0.0f);
+    std::fill(std::begin(carryRight), std::end(carryRight), 0.0f);
 }
 
 void AudioPluginAudioProcessor::startEngine(double sampleRate)

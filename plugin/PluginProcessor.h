@@ -45,8 +45,14 @@ public:
     ~AudioPluginAudioProcessor() override;
 
     const juce::String getName() const override;
+    // A host prepares again (a new rate or block size, the audio engine restarted, the plug-in
+    // switched off and on), or releases the plug-in, or resets it: nothing that sounded before
+    // sounds after. Every key and pedal is let go, every voice stops, and the effects and the
+    // reverb forget what they held; the engine, its banks and the settings stay.
     void prepareToPlay(double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
+    // Between blocks, on the audio thread or where no block renders.
+    void reset() override;
     void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
     using juce::AudioProcessor::processBlock;
     // A host's bypass (LV2's `enabled` port) silences the output, while the keys, pedals and
@@ -221,6 +227,8 @@ private:
 
     void startEngine(double sampleRate);
     void stopEngine();
+    // What releaseResources and reset do (above).
+    void silenceEngine();
     void resetSentValues();
     void syncToneIndex();
     void addLoadedSoundfonts();

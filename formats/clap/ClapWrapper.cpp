@@ -211,7 +211,11 @@ public:
         m_plugin.stop_processing = [](const clap_plugin_t*) {};
         m_plugin.reset = [](const clap_plugin_t* p) {
             if (auto* s = self(p); s != nullptr && s->m_processor != nullptr)
+            {
                 s->m_processor->reset();
+                // Every voice stopped: the host hears so at the start of its next process.
+                s->m_endOpenNotes = true;
+            }
         };
         m_plugin.process = [](const clap_plugin_t* p, const clap_process_t* process) {
             auto* s = self(p);
@@ -420,9 +424,10 @@ private:
         if (!m_active)
             return;
         m_active = false;
-        // The host takes every voice for gone with the processing it stopped.
-        forgetOpenNotes();
+        // Every key and voice stops; the voices the host opened end at the start of its next
+        // process, before a note it starts again on their keys.
         m_processor->releaseResources();
+        m_endOpenNotes = true;
     }
 
     clap_process_status process(const clap_process_t* process) noexcept
@@ -435,6 +440,9 @@ private:
         const auto* in = process->in_events;
         const uint32_t eventCount = in != nullptr && in->size != nullptr && in->get != nullptr ? in->size(in) : 0;
         const uint32_t frames = process->frames_count;
+
+        if (m_endOpenNotes)
+            endOpenNotes(process->out_events);
 
         uint32_t ev = 0;
         uint32_t done = 0;
@@ -528,7 +536,24 @@ private:
         uint64_t sounding[2] = {};
         if (!m_properties->soundingKeysOnAudioThread(sounding))
             return;
-        const uint32_t time = frames > 0 ? frames - 1 : 0;
+        endVoicesOfSilentKeys(out, frames > 0 ? frames - 1 : 0, sounding);
+    }
+
+    // Every voice the host opened ends now, at the block's first frame, whatever its key plays:
+    // the processor stopped them all (a reset, or a deactivation since the last process).
+    void endOpenNotes(const clap_output_events_t* out) noexcept
+    {
+        m_endOpenNotes = false;
+        if (out == nullptr || out->try_push == nullptr)
+            return;
+        const uint64_t noneSounding[2] = {};
+        endVoicesOfSilentKeys(out, 0, noneSounding);
+    }
+
+    // Note-ends at `time` for the voices forced out and those of the keys `sounding` leaves out;
+    // one the host's full list refuses stays open and ends in a later block.
+    void endVoicesOfSilentKeys(const clap_output_events_t* out, uint32_t time, const uint64_t (&sounding)[2]) noexcept
+    {
         int forcedKept = 0;
         for (int i = 0; i < m_forcedCount; ++i)
         {
@@ -564,16 +589,6 @@ private:
                 open.count = static_cast<uint8_t>(kept);
             }
         }
-    }
-
-    void forgetOpenNotes() noexcept
-    {
-        for (auto& keys : m_openKeys)
-            for (OpenKey& open : keys)
-                open.count = 0;
-        m_openCount = 0;
-        m_moreCount = 0;
-        m_forcedCount = 0;
     }
 
     void renderChunk(const clap_process_t* process, uint32_t start, uint32_t frames) noexcept
@@ -1461,6 +1476,8 @@ private:
     q7r::MidiBlockOrder m_midiOrder;
     uint32_t m_maxChunk = 0;
     bool m_active = false;
+    // The processor stopped every voice (deactivated or reset): the open ones end next process.
+    bool m_endOpenNotes = false;
     bool m_offline = false; // the host's render mode
     bool m_loadingState = false;
     bool m_resizingFromHost = false;

@@ -156,9 +156,9 @@ PatchSetHelper::PatchSetHelper(LV2_URID_Map map, const char* pluginUri)
     : juce::lv2_shared::PatchSetHelper(map, pluginUri)
 {
     // The client gives the helper no way to its processor, which it made just before on this
-    // thread: the processor noted itself there as it was built. Without it every value goes
-    // the client's way.
-    processor = std::exchange(clap_juce_extensions::clap_properties::made_on_this_thread, nullptr);
+    // thread: the processor noted itself there as it was built (the entry point takes the note
+    // once the instance is made). Without it every value goes the client's way.
+    processor = clap_juce_extensions::clap_properties::made_on_this_thread;
     auto* audioProcessor = dynamic_cast<juce::AudioProcessor*>(processor);
     if (audioProcessor == nullptr)
     {

@@ -2,12 +2,13 @@
 // state restore reports success whatever setStateInformation made of the bytes, so a host would
 // take a refused project for a restored one. The descriptor handed out here is JUCE's, with the
 // state interface's restore answering an error when the processor refused the state (its save
-// one when the processor wrote none), and the `enabled` port read through a value of its own
-// (below). The editor's descriptor is JUCE's too, refusing an editor where the environment names
-// no display.
+// one when the processor wrote none), the `enabled` port read through a value of its own and a
+// deactivation that stops what sounds (below). The editor's descriptor is JUCE's too, refusing an
+// editor where the environment names no display.
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
@@ -70,20 +71,22 @@ LV2_State_Status save(LV2_Handle instance, LV2_State_Store_Function store, LV2_S
 constexpr uint32_t kEnabledPort = 2 + 4;
 constexpr int kMaxInstances = 256;
 
-struct EnabledPort
+// What the entry keeps of an instance: its `enabled` port and its processor.
+struct InstanceRecord
 {
     std::atomic<LV2_Handle> instance{ nullptr };
     const float* host = nullptr;
     float value = 1.0f;
+    juce::AudioProcessor* processor = nullptr;
 };
 
-EnabledPort g_enabledPorts[kMaxInstances];
+InstanceRecord g_instances[kMaxInstances];
 
-EnabledPort* enabledPortOf(LV2_Handle instance)
+InstanceRecord* recordOf(LV2_Handle instance)
 {
-    for (EnabledPort& port : g_enabledPorts)
-        if (port.instance.load(std::memory_order_acquire) == instance)
-            return &port;
+    for (InstanceRecord& record : g_instances)
+        if (record.instance.load(std::memory_order_acquire) == instance)
+            return &record;
     return nullptr;
 }
 
@@ -91,26 +94,40 @@ LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char
                        const LV2_Feature* const* features)
 {
     const LV2_Handle instance = q7r_juce_lv2_descriptor(0)->instantiate(descriptor, rate, bundle, features);
+    // The client built its processor on this thread (clap_properties::made_on_this_thread).
+    auto* const made = std::exchange(clap_juce_extensions::clap_properties::made_on_this_thread, nullptr);
     if (instance == nullptr)
         return nullptr;
-    // Beyond the table's room an instance reads the host's port as JUCE does.
-    for (EnabledPort& port : g_enabledPorts)
+    // Beyond the table's room an instance reads the host's port as JUCE does, and its
+    // deactivation leaves the sound as JUCE's does.
+    for (InstanceRecord& record : g_instances)
     {
         LV2_Handle unclaimed = nullptr;
-        if (port.instance.load(std::memory_order_relaxed) == nullptr
-            && port.instance.compare_exchange_strong(unclaimed, instance, std::memory_order_acq_rel))
+        if (record.instance.load(std::memory_order_relaxed) == nullptr
+            && record.instance.compare_exchange_strong(unclaimed, instance, std::memory_order_acq_rel))
         {
-            port.host = nullptr;
-            port.value = 1.0f;
+            record.host = nullptr;
+            record.value = 1.0f;
+            record.processor = dynamic_cast<juce::AudioProcessor*>(made);
             break;
         }
     }
     return instance;
 }
 
+// A host deactivates an instance to activate it again (a restart of its audio engine, the plug-in
+// switched off and on), and the instance must then play as new: JUCE's client does nothing, so a
+// held note would sound on for ever. What sounds stops, and the effects and the reverb forget it.
+void deactivate(LV2_Handle instance)
+{
+    q7r_juce_lv2_descriptor(0)->deactivate(instance);
+    if (InstanceRecord* record = recordOf(instance); record != nullptr && record->processor != nullptr)
+        record->processor->releaseResources();
+}
+
 void connectPort(LV2_Handle instance, uint32_t index, void* data)
 {
-    EnabledPort* port = index == kEnabledPort && data != nullptr ? enabledPortOf(instance) : nullptr;
+    InstanceRecord* port = index == kEnabledPort && data != nullptr ? recordOf(instance) : nullptr;
     if (port == nullptr)
     {
         q7r_juce_lv2_descriptor(0)->connect_port(instance, index, data);
@@ -122,7 +139,7 @@ void connectPort(LV2_Handle instance, uint32_t index, void* data)
 
 void run(LV2_Handle instance, uint32_t frames)
 {
-    if (EnabledPort* port = enabledPortOf(instance); port != nullptr && port->host != nullptr)
+    if (InstanceRecord* port = recordOf(instance); port != nullptr && port->host != nullptr)
         if (const float value = *port->host; !std::isnan(value))
             port->value = value;
     q7r_juce_lv2_descriptor(0)->run(instance, frames);
@@ -132,8 +149,11 @@ void cleanup(LV2_Handle instance)
 {
     // Freed before the instance is, so that another instance given the same address never finds
     // this one's place.
-    if (EnabledPort* port = enabledPortOf(instance))
-        port->instance.store(nullptr, std::memory_order_release);
+    if (InstanceRecord* record = recordOf(instance))
+    {
+        record->processor = nullptr;
+        record->instance.store(nullptr, std::memory_order_release);
+    }
     q7r_juce_lv2_descriptor(0)->cleanup(instance);
     q7r::giveFreedMemoryBack();
 }
@@ -167,6 +187,7 @@ extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index
         d.instantiate = instantiate;
         d.connect_port = connectPort;
         d.run = run;
+        d.deactivate = deactivate;
         d.cleanup = cleanup;
         d.extension_data = extensionData;
         return d;

@@ -9,6 +9,7 @@
 #include "ClapProductModule.h"
 #include "ClapTestHost.h"
 #include "DisplayNames.h"
+#include "HostScript.h"
 #include "formats/clap/ClapAbi.h"
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
@@ -578,7 +579,7 @@ TEST_F(ClapProduct, FramesPastTheBlockPlayAtItsEnd)
 // the sustain pedal going up, All Notes Off (as the controller and as a note-off of every key) or
 // All Sound Off; a key struck again while its first voice rings, a note without an id, notes on
 // two channels and a MIDI note-on alike. None comes while the note sounds, none twice, none for a
-// voice nobody opened; voices still open when the host deactivates the plug-in are forgotten.
+// voice nobody opened (a deactivation's note-ends: NothingSoundsOnAfterAReactivationOrAReset).
 TEST_F(ClapProduct, EveryVoiceTheHostOpenedEndsOnceWhenItsSoundEnds)
 {
     if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
@@ -714,30 +715,6 @@ TEST_F(ClapProduct, EveryVoiceTheHostOpenedEndsOnceWhenItsSoundEnds)
         EXPECT_LT(after, held * 1e-3) << "the notes sound on after their note-ends";
         EXPECT_LE(last, silentFrom + 1) << "the note-end comes blocks after the notes fell silent";
     }
-
-    // Deactivated with a voice open: the voice is forgotten, and no note-end of it comes later.
-    Instance a(module().factory);
-    ASSERT_TRUE(a.ready());
-    a.activate();
-    EventList struck;
-    struck.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 0, 30);
-    a.process(kFrames, struck);
-    a.plugin->stop_processing(a.plugin);
-    a.plugin->deactivate(a.plugin);
-    a.activated = false;
-    a.activate();
-    // What the engine still holds of it is let go.
-    EventList silence;
-    silence.midi(0, 0xB0, 120, 0);
-    int late = 0;
-    for (int block = 0; block < 40; ++block)
-    {
-        clapTest::OutputEvents out;
-        a.process(kFrames, block == 0 ? silence : EventList{}, &out);
-        for (size_t i = 0; i < out.events.size(); ++i)
-            late += out.at(i).type == CLAP_EVENT_NOTE_END ? 1 : 0;
-    }
-    EXPECT_EQ(0, late) << "note-ends of a voice opened before the plug-in was deactivated";
 }
 
 // All Notes Off, as a MIDI controller or as a CLAP note-off for every key, lets the key up as its
@@ -1157,6 +1134,218 @@ TEST_F(ClapProduct, AMacroTheHostSetsReportsTheParametersItMoves)
             }
         EXPECT_EQ(step.moved, sent);
         EXPECT_EQ(step.type, a.value(type));
+    }
+}
+
+// Plays a host's script through the instance; returns the left output. The note-ends the plug-in
+// sends go to `ends` as (block, note id, frame) when asked.
+struct NoteEnd
+{
+    size_t block;
+    int32_t noteId;
+    uint32_t time;
+};
+std::vector<float> playScript(Instance& a, const hostscript::Script& script, std::vector<NoteEnd>* ends = nullptr)
+{
+    std::vector<float> out;
+    for (size_t b = 0; b < script.size(); ++b)
+    {
+        const hostscript::Block& block = script[b];
+        EventList events;
+        for (const auto& [id, value] : block.values)
+            events.param(0, clapTest::fnv1a(id.c_str()), value);
+        for (const auto& bytes : block.midi)
+            events.midi(0, bytes[0], bytes[1], bytes[2]);
+        clapTest::OutputEvents sent;
+        const auto left = a.process(block.frames, events, &sent).first;
+        out.insert(out.end(), left.begin(), left.end());
+        for (size_t i = 0; ends != nullptr && i < sent.events.size(); ++i)
+            if (sent.at(i).type == CLAP_EVENT_NOTE_END)
+            {
+                const auto& note = reinterpret_cast<const clap_event_note_t&>(sent.at(i));
+                ends->push_back({ b, note.note_id, note.header.time });
+            }
+    }
+    return out;
+}
+
+// A host deactivates the plug-in and activates it again (for another rate or block size, a
+// restart of its audio engine, the plug-in switched off and on), or resets it, while a key is
+// held under the pedal through a delay at its longest feedback: nothing of it sounds afterwards,
+// and the voice the host opened ends at the first frame of its next process. A note struck again
+// on that key is a voice of its own and ends when its sound does.
+TEST_F(ClapProduct, NothingSoundsOnAfterAReactivationOrAReset)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    struct Case
+    {
+        const char* name;
+        double rate;
+        uint32_t frames;
+        bool reset;
+    };
+    const Case cases[] = {
+        { "deactivated and activated alike", kRate, 512, false },
+        { "activated again for blocks of 64 frames", kRate, 64, false },
+        { "activated again at 44.1 kHz", 44100.0, 512, false },
+        { "reset", kRate, 512, true },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Instance a(module().factory);
+        ASSERT_TRUE(a.ready());
+        a.activate();
+        EventList held;
+        held.param(0, clapTest::fnv1a("efx1Type"), 8);
+        held.param(0, clapTest::fnv1a("EFX0type8param2"), 48);
+        held.midi(0, 0xB0, 64, 127);
+        held.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 0, 10);
+        const auto before = a.render(24000, { 512 }, held);
+        const double level = audio::rms(before.data() + 12000, 12000);
+        ASSERT_GT(audio::toDecibels(level), -40.0) << "the note sounds";
+        if (c.reset)
+            a.plugin->reset(a.plugin);
+        else
+        {
+            a.plugin->stop_processing(a.plugin);
+            a.plugin->deactivate(a.plugin);
+            ASSERT_TRUE(a.plugin->activate(a.plugin, c.rate, 1, c.frames));
+            ASSERT_TRUE(a.plugin->start_processing(a.plugin));
+        }
+
+        hostscript::Script empty;
+        const int second = static_cast<int>(c.rate) / static_cast<int>(c.frames);
+        for (int b = 0; b < 3 * second; ++b)
+            empty.push_back({ c.frames, {}, {} });
+        std::vector<NoteEnd> ends;
+        const auto after = playScript(a, empty, &ends);
+        const size_t third = 2 * static_cast<size_t>(second) * c.frames;
+        const double late = audio::rms(after.data() + third, after.size() - third);
+        std::printf("%-40s held %+6.1f dBFS, in the third second after %+7.1f dBFS\n", c.name,
+                    audio::toDecibels(level), audio::toDecibels(late));
+        EXPECT_LT(audio::peak(after.data() + third, after.size() - third), 1e-5) << "still sounding";
+        EXPECT_EQ(1u, ends.size()) << "note-ends of the held voice";
+        if (ends.size() != 1)
+            continue;
+        EXPECT_EQ(10, ends[0].noteId);
+        EXPECT_EQ(0u, ends[0].block);
+        EXPECT_EQ(0u, ends[0].time);
+
+        // Struck again (id 11) for a quarter second, then let go, with the delay switched off so
+        // that what sounds after the note's end is only what the note itself rang.
+        EventList struck;
+        struck.param(0, clapTest::fnv1a("efx1On"), 0);
+        struck.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 0, 11);
+        clapTest::OutputEvents first;
+        a.process(c.frames, struck, &first);
+        for (size_t i = 0; i < first.events.size(); ++i)
+            EXPECT_NE(CLAP_EVENT_NOTE_END, first.at(i).type) << "a note-end as the key is struck again";
+        hostscript::Script again(static_cast<size_t>(second / 4), { c.frames, {}, {} });
+        again.push_back({ c.frames, { { 0x80, 60, 0 } }, {} });
+        again.resize(again.size() + static_cast<size_t>(second), { c.frames, {}, {} });
+        ends.clear();
+        const auto next = playScript(a, again, &ends);
+        EXPECT_GT(audio::toDecibels(audio::rms(next.data(), static_cast<size_t>(second / 8) * c.frames)), -40.0)
+            << "the key struck again sounds";
+        ASSERT_EQ(1u, ends.size()) << "note-ends after the key was struck again";
+        EXPECT_EQ(11, ends[0].noteId);
+        EXPECT_GT(ends[0].block, static_cast<size_t>(second / 4)) << "ended as it was let go, before its release";
+        EXPECT_LT(audio::peak(next.data() + (ends[0].block + 1) * c.frames,
+                              next.size() - (ends[0].block + 1) * c.frames), 1e-5) << "sounds on after its note-end";
+    }
+}
+
+// Slot 1 changes from the Tremolo to the Delay under a held note, and a host's automation ramps
+// the Delay's parameters to their targets in blocks of 64 frames while the slot crossfades: the
+// output equals a host's that sent only the targets, for any number of parameters and ramp steps.
+TEST_F(ClapProduct, ARampThroughAnEffectTypeChangeLandsAsItsTargets)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    hostscript::expectRampsLandAsTheirTargets([](const hostscript::Script& script) {
+        Instance a(module().factory);
+        EXPECT_TRUE(a.ready());
+        a.activate();
+        return playScript(a, script);
+    });
+}
+
+// The echoes an insert effect still rings end with it: a tone change (the host's Sound Id, a
+// saved state of another tone) replaces the effect once the notes it played have ended, and it
+// fades out instead of ringing on for minutes (a delay at its longest feedback, a reverb, a chorus
+// or flanger fed back); an effect switched off and on again brings back nothing it held; a reset
+// stops every effect and the reverb.
+TEST_F(ClapProduct, AnEffectReplacedSwitchedOffOrResetRingsNoLonger)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    enum Step
+    {
+        kSoundId,
+        kState,
+        kSwitchedOffAndOn,
+        kReset
+    };
+    struct Case
+    {
+        Step step;
+        const hostscript::RingingEffect& effect;
+    };
+    std::vector<Case> cases;
+    for (const auto& effect : hostscript::ringingEffects())
+        cases.push_back({ kSoundId, effect });
+    for (const Step step : { kState, kSwitchedOffAndOn, kReset })
+        cases.push_back({ step, hostscript::ringingEffects().front() });
+    const char* const stepNames[] = { "the Sound Id", "a state of another tone", "switched off and on", "a reset" };
+
+    Instance other(module().factory);
+    ASSERT_TRUE(other.ready());
+    other.setByFlush(clapTest::fnv1a("soundId"), 1.0);
+    const auto otherTone = other.save();
+    for (const Case& c : cases)
+    {
+        const std::string name = std::string(c.effect.name) + ", " + stepNames[c.step];
+        SCOPED_TRACE(name);
+        Instance a(module().factory);
+        ASSERT_TRUE(a.ready());
+        // Offline, the new tone takes over in the block that asks for it, however loaded the machine.
+        a.renderOffline();
+        a.activate();
+        const auto chord = playScript(a, hostscript::chordThrough(c.effect, c.step == kReset));
+        const double level = audio::rms(chord.data() + 24000, 24000);
+        ASSERT_GT(audio::toDecibels(level), -40.0) << "the chord sounds";
+        hostscript::Script after;
+        switch (c.step)
+        {
+        case kSoundId:
+            after.push_back({ 512, {}, { { "soundId", 1 } } });
+            break;
+        case kState:
+        {
+            ByteStream in;
+            in.bytes = otherTone;
+            in.chunk = 1 << 20;
+            ASSERT_TRUE(a.state->load(a.plugin, &in.is));
+            break;
+        }
+        case kSwitchedOffAndOn:
+            after.push_back({ 512, {}, { { "efx1On", 0 } } });
+            hostscript::addSilence(after, 1.0);
+            after.push_back({ 512, {}, { { "efx1On", 1 } } });
+            break;
+        case kReset:
+            a.plugin->reset(a.plugin);
+            break;
+        }
+        hostscript::addSilence(after, 3.0);
+        const auto out = playScript(a, after);
+        const size_t from = out.size() - 24000;
+        const double late = audio::rms(out.data() + from, 24000);
+        std::printf("%-40s the chord %+6.1f dBFS, 3 s after %+7.1f dBFS\n", name.c_str(), audio::toDecibels(level),
+                    audio::toDecibels(late));
+        EXPECT_LT(audio::peak(out.data() + from, 24000), 1e-5) << "the effect rings on";
     }
 }
 

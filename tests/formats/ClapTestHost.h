@@ -294,6 +294,14 @@ struct Instance
         activated = true;
     }
 
+    // Renders as a host's export does (before activation): a tone change waits for its instrument.
+    void renderOffline()
+    {
+        const auto* render = static_cast<const clap_plugin_render_t*>(plugin->get_extension(plugin, CLAP_EXT_RENDER));
+        ASSERT_NE(nullptr, render);
+        ASSERT_TRUE(render->set(plugin, CLAP_RENDER_OFFLINE));
+    }
+
     // Renders one host block; returns left and right.
     std::pair<std::vector<float>, std::vector<float>> process(uint32_t frames, const EventList& events,
                                                               OutputEvents* out = nullptr)

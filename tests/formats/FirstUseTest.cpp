@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "ClapTestHost.h"
+#include "DemoSet.h"
 #include "Lv2Binary.h"
 #include "RealDataFolders.h"
 
@@ -39,7 +40,7 @@ constexpr uint32_t kFrames = 64;      // a host block as small as hosts make the
 constexpr int kToneBlocks = 75;       // about 100 ms of each tone, at the host's pace
 constexpr int kSettingBlocks = 2;     // blocks after each other change
 constexpr int kTypeBlocks = 8;        // after an effect type is set, before its parameters move
-constexpr int kDemoToneCount = 24;
+constexpr int kDemoToneCount = demoset::kToneCount;
 
 // One block's host input: MIDI bytes at frames, and parameter values (by the parameter's ID).
 struct Step
@@ -276,46 +277,19 @@ void expectNothingBuiltOnFirstUse(const std::vector<Step>& walk, const std::func
     EXPECT_EQ(0, total.guardCalls);
 }
 
-// The demo set made from TimGM6mb once for the build tree's run (tests/support/demo-set-cache.sh);
-// its data folder, or none.
-juce::File demoSet()
-{
-    const juce::File exe = juce::File::getSpecialLocation(juce::File::currentExecutableFile);
-    const juce::File build = exe.getParentDirectory().getParentDirectory().getParentDirectory();
-    juce::ChildProcess process;
-    if (!process.start({ "/bin/sh", Q7R_DEMO_SET_CACHE, build.getChildFile("tests/demo-sets").getFullPathName(),
-                         build.getChildFile("tools/q7r_demo_sounds").getFullPathName(), Q7R_TIMGM6MB_PATH },
-                       juce::ChildProcess::wantStdOut | juce::ChildProcess::wantStdErr))
-        return {};
-    const juce::String output = process.readAllProcessOutput();
-    if (!process.waitForProcessToFinish(540000) || process.getExitCode() != 0)
-    {
-        ADD_FAILURE() << output;
-        return {};
-    }
-    juce::StringArray lines;
-    lines.addLines(output.trim());
-    return juce::File(lines[lines.size() - 1].trim());
-}
-
-class FirstUse : public ::testing::Test
+class FirstUse : public demoset::Fixture
 {
 protected:
     void SetUp() override
     {
-        if (!juce::File(Q7R_TIMGM6MB_PATH).existsAsFile())
-            GTEST_SKIP() << Q7R_TIMGM6MB_PATH << " is not installed (Debian package timgm6mb-soundfont)";
-        const juce::File set = demoSet();
-        ASSERT_TRUE(set.isDirectory());
-        data = std::make_unique<realdata::RealDataFolders>(set);
-        if (!data->fixtureWritten())
-            GTEST_SKIP() << "a factory folder exists (an installed one is left alone) or is not writable";
+        demoset::Fixture::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
         parameters = bundleParameters();
         ASSERT_GT(parameters.size(), 400u);
         walk = hostWalk(parameters);
     }
 
-    std::unique_ptr<realdata::RealDataFolders> data;
     std::vector<Parameter> parameters;
     std::vector<Step> walk;
 };

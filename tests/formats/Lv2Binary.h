@@ -32,6 +32,7 @@
 
 #include <juce_core/juce_core.h>
 
+#include "HostScript.h"
 #include "Lv2Product.h"
 
 // The bundle's binary opened directly, as lilv opens it, to reach what JUCE's host does not pass
@@ -92,6 +93,18 @@ public:
         m_descriptor->activate(m_instance);
         m_active = true;
     }
+
+    // Deactivated and activated again, as a host does to restart its audio engine or when the
+    // plug-in is switched off and on.
+    void reactivate()
+    {
+        m_descriptor->deactivate(m_instance);
+        m_descriptor->activate(m_instance);
+    }
+
+    // The host's free-wheeling port: on, it renders offline (a tone change waits for its
+    // instrument).
+    void setFreeWheeling(bool on) { m_freeWheeling = on ? 1.0f : 0.0f; }
 
     // A parameter set as a host sends it: the parameter's ID (or any property IRI) and a plain value.
     struct PatchSet
@@ -185,6 +198,25 @@ public:
         }
         collectPatchSets();
         return m_left;
+    }
+
+    // A host's script block by block: its MIDI at each block's first frame, its values as
+    // patch:Set. Returns the left output.
+    std::vector<float> play(const hostscript::Script& script)
+    {
+        std::vector<float> out;
+        for (const hostscript::Block& block : script)
+        {
+            std::vector<std::pair<int64_t, std::array<uint8_t, 3>>> midi;
+            for (const auto& bytes : block.midi)
+                midi.push_back({ 0, bytes });
+            std::vector<PatchSet> sets;
+            for (const auto& [id, value] : block.values)
+                sets.push_back({ parameterIri(id), static_cast<float>(value) });
+            const std::vector<float>& left = run(1.0f, midi, sets, nullptr, block.frames);
+            out.insert(out.end(), left.begin(), left.begin() + block.frames);
+        }
+        return out;
     }
 
     // The right output of the last block (run returns the left).

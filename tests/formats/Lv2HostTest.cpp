@@ -64,6 +64,7 @@
 #include "support/MemoryCallCount.h"
 #include "support/PrivateMemory.h"
 #include "support/WakeCallCounter.h"
+#include "HostScript.h"
 #include "Lv2Binary.h"
 #include "Lv2Product.h"
 #include "RealDataFolders.h"
@@ -943,6 +944,107 @@ TEST_F(Lv2HostTest, AChordPlaysTheSameInBlocksOfAnyLength)
         const double held = levelOf(*a, 0.2, 0.75);
         EXPECT_GT(audio::toDecibels(held), -40.0) << "the chord sounds";
         EXPECT_NEAR(audio::toDecibels(levelOf(*b, 0.2, 0.75)), audio::toDecibels(held), 0.1);
+    }
+}
+
+// A host deactivates the instance and activates it again (a restart of its audio engine, the
+// plug-in switched off and on) while a key is held under the pedal through a delay at its longest
+// feedback: nothing of it sounds afterwards, and the key struck again sounds and ends as any note.
+TEST_F(Lv2HostTest, NothingSoundsOnAfterAReactivation)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    Lv2Binary plugin(kRate, kBlock);
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    plugin.startAudio();
+    hostscript::Script held{ { kBlock, { { 0xB0, 64, 127 }, { 0x90, 60, 100 } }, { { "efx1Type", 8 }, { "EFX0type8param2", 48 } } } };
+    hostscript::addSilence(held, 0.5);
+    const auto before = plugin.play(held);
+    const double level = levelOf(before, 0.25, 0.5);
+    ASSERT_GT(audio::toDecibels(level), -40.0) << "the note sounds";
+    plugin.reactivate();
+    hostscript::Script empty;
+    hostscript::addSilence(empty, 3.0);
+    const auto after = plugin.play(empty);
+    const double late = levelOf(after, 2.0, 3.0);
+    std::printf("held %+6.1f dBFS, in the third second after a reactivation %+7.1f dBFS\n", audio::toDecibels(level),
+                audio::toDecibels(late));
+    EXPECT_LT(audio::peak(after.data() + 96000, after.size() - 96000), 1e-5) << "still sounding";
+
+    // Struck again with the delay switched off: what sounds after its release is the note's alone.
+    hostscript::Script again{ { kBlock, { { 0x90, 60, 100 } }, { { "efx1On", 0 } } } };
+    hostscript::addSilence(again, 0.25);
+    again.push_back({ kBlock, { { 0x80, 60, 0 } }, {} });
+    hostscript::addSilence(again, 1.0);
+    const auto next = plugin.play(again);
+    EXPECT_GT(audio::toDecibels(levelOf(next, 0.05, 0.25)), -40.0) << "the key struck again sounds";
+    EXPECT_LT(audio::peak(next.data() + 48000, next.size() - 48000), 1e-5) << "and ends";
+}
+
+// Slot 1 changes from the Tremolo to the Delay under a held note, and a host's automation ramps
+// the Delay's parameters to their targets in blocks of 64 frames while the slot crossfades: the
+// output equals a host's that sent only the targets, for any number of parameters and ramp steps.
+TEST_F(Lv2HostTest, ARampThroughAnEffectTypeChangeLandsAsItsTargets)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    hostscript::expectRampsLandAsTheirTargets([](const hostscript::Script& script) {
+        Lv2Binary plugin(kRate, kBlock);
+        EXPECT_TRUE(plugin.ready()) << dlerror();
+        plugin.startAudio();
+        return plugin.play(script);
+    });
+}
+
+// A delay at its longest feedback stops ringing when a tone change (the host's Sound Id, a restored
+// state of another tone) replaces it after its notes, when it is switched off (and on again, which
+// brings back nothing it held), and when the host deactivates and activates the instance, which
+// empties the reverb too.
+TEST_F(Lv2HostTest, AnEffectReplacedSwitchedOffOrReactivatedRingsNoLonger)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    const hostscript::RingingEffect& delay = hostscript::ringingEffects().front();
+    std::string otherTone;
+    {
+        Lv2Binary other(kRate, kBlock);
+        ASSERT_TRUE(other.ready());
+        other.startAudio();
+        other.run(1.0f, {}, { { Lv2Binary::parameterIri("soundId"), 1.0f } });
+        otherTone = other.save();
+    }
+    for (const char* step : { "the Sound Id", "a state of another tone", "switched off and on", "a reactivation" })
+    {
+        SCOPED_TRACE(step);
+        Lv2Binary plugin(kRate, kBlock);
+        ASSERT_TRUE(plugin.ready());
+        // Free-wheeling, the new tone takes over in the block that asks for it, however loaded
+        // the machine.
+        plugin.setFreeWheeling(true);
+        plugin.startAudio();
+        const bool reactivation = std::string(step) == "a reactivation";
+        const auto chord = plugin.play(hostscript::chordThrough(delay, reactivation));
+        const double level = levelOf(chord, 0.5, 1.0);
+        ASSERT_GT(audio::toDecibels(level), -40.0) << "the chord sounds";
+        hostscript::Script after;
+        if (std::string(step) == "the Sound Id")
+            after.push_back({ kBlock, {}, { { "soundId", 1 } } });
+        else if (std::string(step) == "a state of another tone")
+            ASSERT_EQ(LV2_STATE_SUCCESS, plugin.restore(otherTone));
+        else if (std::string(step) == "switched off and on")
+        {
+            after.push_back({ kBlock, {}, { { "efx1On", 0 } } });
+            hostscript::addSilence(after, 1.0);
+            after.push_back({ kBlock, {}, { { "efx1On", 1 } } });
+        }
+        else
+            plugin.reactivate();
+        hostscript::addSilence(after, 3.0);
+        const auto out = plugin.play(after);
+        const size_t from = out.size() - 24000;
+        std::printf("Delay, %-26s the chord %+6.1f dBFS, 3 s after %+7.1f dBFS\n", step, audio::toDecibels(level),
+                    audio::toDecibels(audio::rms(out.data() + from, 24000)));
+        EXPECT_LT(audio::peak(out.data() + from, 24000), 1e-5) << "the delay rings on";
     }
 }
 

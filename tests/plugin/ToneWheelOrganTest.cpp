@@ -301,7 +301,10 @@ TEST_F(ToneWheelOrganTest, AKeyTheSustainPedalHoldsIsReportedSounding)
         bool stops; // the stop organs' fixture, else the manual organs'
         std::vector<std::pair<int, int>> controls;
     };
+    // The tone-wheel, both transistor organs (the second one's strings tab at 8'), the pipe organ
+    // (its first register drawn) and the classic organ.
     for (const Kind& organKind : { Kind { kToneWheelKind, false, { { 2, 8 } } }, Kind { 10, false, { { 1, 8 } } },
+                                   Kind { 11, false, { { 5, 8 } } }, Kind { 12, true, { { 0, 8 } } },
                                    Kind { 7, true, {} } })
     {
         const int kind = organKind.type;
@@ -329,6 +332,11 @@ TEST_F(ToneWheelOrganTest, AKeyTheSustainPedalHoldsIsReportedSounding)
                        "soundfont=\"organ0.sf2\" group=\"Organ\"/></tonelist></soundinfo>");
         auto processor = create();
         processor->prepareToPlay(kRate, kBlock);
+        // The stop organs' fixture carries no registration: it is drawn on the channel's organ.
+        run(*processor, 0.01, {});
+        if (organKind.stops)
+            for (const auto& [index, value] : organKind.controls)
+                processor->getSynth()->getChannel(0)->getPipe().setControl(index, value);
         const auto sounds = [&](int key) {
             uint64_t keys[2] = {};
             EXPECT_TRUE(processor->soundingKeysOnAudioThread(keys));

@@ -163,7 +163,8 @@ std::vector<VoiceInfo> LayerRig::voices(int64_t after) const
     {
         const cSynthVoice* voice = pool->getVoice(i);
         if (voice != nullptr && voice->isBusy() && static_cast<int64_t>(voice->getSerial()) > after)
-            list.push_back({ voice->m_key, voice->m_velocity, voice->m_layer, voice->getSerial(), voice->m_shortening });
+            list.push_back({ voice->m_key, voice->m_velocity, voice->m_layer, voice->getSerial(), voice->m_shortening,
+                             voice->m_noteKey });
     }
     std::sort(list.begin(), list.end(), [](const VoiceInfo& a, const VoiceInfo& b) { return a.serial < b.serial; });
     return list;

@@ -32,6 +32,8 @@ struct VoiceInfo
     int layer;
     uint32_t serial;
     int shortening;
+    // The key, as the channel received it, of the note the voice sounds for; -1 for none.
+    int noteKey;
 };
 
 class LayerRig

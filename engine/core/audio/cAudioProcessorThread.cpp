@@ -215,6 +215,14 @@ void cAudioProcessorThread::render(float* const* outputs, int) noexcept
     m_cpuLoad = m_cpuLoad + ((t1 - t0) / blockSeconds - m_cpuLoad) * kCpuLoadSmoothing;
 }
 
+void cAudioProcessorThread::clearEffectTails() noexcept
+{
+    // Only effect modules go into the "Effects" list.
+    for (int i = 0; i < m_effectsJobs.getCount(); ++i)
+        static_cast<cDspEffect*>(m_effectsJobs.jobAt(i))->clearTail();
+    m_mixerBuffer.clearLine(m_reverbInputBus[0]);
+}
+
 bool cAudioProcessorThread::canRest() noexcept
 {
     if (m_polyphonyJobs.getCount() != 0 || m_masterJobs.getCount() != 0 || !m_masterFade.isSteady())

@@ -69,6 +69,11 @@ public:
     const cEngineClock& getClock() const noexcept { return m_clock; }
     cRandom& getRandom() noexcept { return m_random; }
 
+    // Every effect module and the master reverb forget what they still ring (cDspEffect::clearTail)
+    // and the reverb's input waiting from the last block goes: from the next render only what the
+    // voices render then sounds. Between renders, on the thread that renders.
+    void clearEffectTails() noexcept;
+
     // Clamped to 0..2; the output glides there through the 12 ms ramp. NaN is refused.
     void setMasterGain(float gain) noexcept;
     float getMasterGain() const noexcept { return m_masterGain; }

@@ -151,6 +151,7 @@ void cSynth::addSoundingNoteKeys(int channel, uint64_t (&keys)[2]) const noexcep
     if (!isChannel(channel) || m_voiceFactory == nullptr)
         return;
     const cSynthVoiceContainer* const owner = m_channels[channel];
+    m_channels[channel]->getPipe().addHeldKeys(keys);
     for (const auto* table : { m_voiceFactory->m_activeTable, m_voiceFactory->m_spareTable })
         for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
         {
@@ -299,6 +300,18 @@ void cSynth::killAllVoices()
     cLog::getInstance().log(1, "Kill All Voice and wait");
     if (killVoices() > 0)
         cDelay::sleepMilliseconds(kKillWaitMilliseconds);
+}
+
+void cSynth::silenceAll()
+{
+    cLog::getInstance().log(1, "Silence every channel");
+    for (int i = 0; i < kChannelCount; ++i)
+    {
+        // The pedals first: what they held is let go, then All Sound Off stops it with the rest.
+        for (const int controller : { 64, 66, 120 })
+            m_channels[i]->onControlChange(cMidiEventControlChange(i, controller, 0));
+    }
+    killVoices();
 }
 
 void cSynth::silenceAndResetChannels()

@@ -78,10 +78,14 @@ public:
     void selectReadyTones() noexcept;
     void resendChannelControls();
     void killAllVoices();
+    // As if nothing had been played: on every channel the pedals go up and every note and voice
+    // stops at once (All Sound Off); the voices end in the engine's next block. Takes no wait.
+    void silenceAll();
     // A host's choke of one key on the channel (cSynthChannel::chokeNote).
     void chokeNote(int channel, int key);
     // Between renders: raises bit k of keys[k / 64] for every note key k (as the channel received
-    // it) that a voice of the channel still sounds for, stolen voices dying out included.
+    // it) that a voice of the channel still sounds for, stolen voices dying out included, or that
+    // its instruments sound without voices of their own (an organ's keys held down or by a pedal).
     void addSoundingNoteKeys(int channel, uint64_t (&keys)[2]) const noexcept;
     void sendAllNoteOff();
     void retuneAllVoices();

@@ -216,6 +216,7 @@ void cEfxBlock::createEffect()
         return;
     logEffectType();
     m_clearRequest = true;
+    m_clearedWhileOff = true;
 }
 
 void cEfxBlock::prepareNextEffect()
@@ -238,6 +239,7 @@ void cEfxBlock::takeNextEffect() noexcept
     m_effectArena = 1 - m_effectArena;
     logEffectType();
     m_clearRequest = true;
+    m_clearedWhileOff = true;
 }
 
 void cEfxBlock::updateSwitchFades() noexcept
@@ -263,12 +265,28 @@ void cEfxBlock::updateSwitchFades() noexcept
     }
 }
 
+void cEfxBlock::cachePrm(int id, int value) noexcept
+{
+    // No effect has a parameter beyond the ids: it would ignore the value.
+    if (id < 0 || id >= kPrmIdCount)
+        return;
+    int at = 0;
+    while (at < m_cacheCount && m_cacheIds[at] != id)
+        ++at;
+    if (at == m_cacheCount)
+        ++m_cacheCount;
+    for (; at + 1 < m_cacheCount; ++at)
+        m_cacheIds[at] = m_cacheIds[at + 1];
+    m_cacheIds[m_cacheCount - 1] = static_cast<uint8_t>(id);
+    m_cacheValues[id] = value;
+}
+
 void cEfxBlock::flushPrmCache() noexcept
 {
     if (m_effect != nullptr)
     {
         for (int i = 0; i < m_cacheCount; ++i)
-            m_effect->setPrm(m_cacheIds[i], m_cacheValues[i]);
+            m_effect->setPrm(m_cacheIds[i], m_cacheValues[m_cacheIds[i]]);
     }
     m_cacheCount = 0;
 }
@@ -321,6 +339,8 @@ void cEfxBlock::setSwitch(bool on) noexcept
     if (on == m_switch)
         return;
     m_switch = on;
+    if (!on)
+        m_clearedWhileOff = false;
     wake();
     cLog::getInstance().log(1, "(BLOCK%d)EFX_SWITCH-->%s", m_blockNumber, on ? "ON" : "OFF");
     updateSwitchFades();
@@ -351,16 +371,7 @@ void cEfxBlock::setPrm(int id, int value) noexcept
     wake();
     if (m_pending)
     {
-        if (m_cacheCount < PRM_CACHE_SIZE)
-        {
-            m_cacheIds[m_cacheCount] = id;
-            m_cacheValues[m_cacheCount] = value;
-            ++m_cacheCount;
-        }
-        else
-        {
-            cLog::getInstance().log(3, "Efx cache parameter is full. Change PRM_CACHE_SIZE");
-        }
+        cachePrm(id, value);
         return;
     }
     if (m_effect != nullptr)
@@ -419,6 +430,20 @@ void cEfxBlock::reset() noexcept
     m_levelFollower.jumpToTarget();
     if (m_effect != nullptr)
         m_clearRequest = true;
+}
+
+void cEfxBlock::clearTail() noexcept
+{
+    wake();
+    if (m_effect != nullptr)
+        m_clearRequest = true;
+}
+
+void cEfxBlock::fadeOut() noexcept
+{
+    m_levelWatch = true;
+    if (!m_underfloor)
+        startFinalFade();
 }
 
 void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* outputs, float* inputPeak) noexcept
@@ -553,6 +578,14 @@ void cEfxBlock::process(cBlockBuffer* const* inputs, cBlockBuffer* const* output
 
     countQuiet(silentInput, peak, hasSend);
     followLevel(peak);
+
+    // A switched-off effect is emptied once its output has faded out: switched on again it starts
+    // from silence instead of bringing back the echoes it held.
+    if (!m_switch && !m_pending && !m_clearedWhileOff && m_wetFade.getTarget() == 0.0f && m_wetFade.isSettled())
+    {
+        m_clearRequest = true;
+        m_clearedWhileOff = true;
+    }
 }
 
 float cEfxBlock::measurePeak(const float* const* in, float* known) noexcept
@@ -638,15 +671,20 @@ void cEfxBlock::followLevel(float peak) noexcept
     }
     else if (m_level < kLevelFloor)
     {
-        cLog::getInstance().log(1, "xxxxxxxxxxxxxxxxxxxxxxxx m_underfloor = true");
-        m_underfloor = true;
-        // The final fade has to run to its end for the owner to finish.
-        wake();
-        m_wetFade.setTime(kUnderfloorSeconds);
-        m_dryFade.setTime(kUnderfloorSeconds);
-        m_wetFade.setTarget(0.0f);
-        m_dryFade.setTarget(0.0f);
+        startFinalFade();
     }
+}
+
+void cEfxBlock::startFinalFade() noexcept
+{
+    cLog::getInstance().log(1, "xxxxxxxxxxxxxxxxxxxxxxxx m_underfloor = true");
+    m_underfloor = true;
+    // The final fade has to run to its end for the owner to finish.
+    wake();
+    m_wetFade.setTime(kUnderfloorSeconds);
+    m_dryFade.setTime(kUnderfloorSeconds);
+    m_wetFade.setTarget(0.0f);
+    m_dryFade.setTarget(0.0f);
 }
 
 float cEfxBlock::mixRamped(const float* const* in, const float* wetLeft, const float* wetRight, float* const* out,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "core/runtime/EngineConfig.h"
@@ -15,12 +16,15 @@ class cEfx;
 // One insert-effect slot: runs its effect on a stereo block and mixes the wet output with the
 // dry input onto two main outputs and an optional reverb-send output. Switching and type
 // changes are crossfaded; a type change fades the old effect out before the new one takes
-// over, and parameters meant for the new effect wait in a small cache until then. Once its
-// owner asks it to finish, the slot fades itself out after its output has decayed.
+// over, and parameters meant for the new effect wait until then, each with the last value it was
+// given. Once its owner asks it to finish, the slot fades itself out: after its output has decayed
+// (startLevelWatch), or at once, whatever its effect still rings (fadeOut).
 class cEfxBlock
 {
 public:
-    static constexpr int PRM_CACHE_SIZE = 32;
+    // Parameter ids an effect may have (the module's offsets 100 to 199); the waiting values hold
+    // one entry per id, so any number of changes during a type change fits.
+    static constexpr int kPrmIdCount = 100;
     // Value below which a faded ramp counts as silent.
     static constexpr float kSilentRamp = 0.005f;
     // Smoothed level (-96 dB) below which a finishing slot starts its final fade.
@@ -66,9 +70,16 @@ public:
     std::string getEffectName() const;
 
     void reset() noexcept;
+    // Empties the effect (its delay lines, its tank) at the start of the next block, leaving the
+    // settings and the gains as they are.
+    void clearTail() noexcept;
     void startLevelWatch() noexcept { m_levelWatch = true; }
+    // The owner lets the slot go: whatever its effect still rings fades out now over the final
+    // fade (0.3 s), after which the slot reports itself terminated.
+    void fadeOut() noexcept;
     bool isTerminated() const noexcept { return m_terminate; }
     bool isTypeChangePending() const noexcept { return m_pending; }
+    // Parameters waiting for the new effect of a type change: one per id.
     int getCachedPrmCount() const noexcept { return m_cacheCount; }
     float getLevel() const noexcept { return m_level; }
     // Resting: the input has been silent and the output below hearing for longer than the
@@ -141,6 +152,7 @@ private:
     void settleIfIdle() noexcept;
     // The smoothed output level, and the final fade of a finishing slot.
     void followLevel(float peak) noexcept;
+    void startFinalFade() noexcept;
     // Whether the slot may rest once it has been quiet long enough: an effect that rests on
     // silence, and no ramp or change under way that resting would hold up.
     bool mayRest(bool hasSend) const noexcept;
@@ -153,6 +165,9 @@ private:
         m_quietBlocks = 0;
         m_resting = false;
     }
+    // Keeps a value for the new effect: the id's earlier waiting value goes, and the id moves
+    // to the end of the order in which the values are handed on.
+    void cachePrm(int id, int value) noexcept;
     void flushPrmCache() noexcept;
     void prepareNextEffect();
     void takeNextEffect() noexcept;
@@ -192,10 +207,13 @@ private:
     bool m_terminate = false;
     bool m_underfloor = false;
     bool m_clearRequest = false;
+    // The effect was emptied since the switch last went off (or was built since).
+    bool m_clearedWhileOff = false;
     bool m_steadyPaths = true;
     bool m_resting = false;
     int m_quietBlocks = 0;
-    int m_cacheIds[PRM_CACHE_SIZE] = {};
-    int m_cacheValues[PRM_CACHE_SIZE] = {};
+    // The waiting ids in the order of their last change, and each id's value.
+    uint8_t m_cacheIds[kPrmIdCount] = {};
+    int m_cacheValues[kPrmIdCount] = {};
     float m_scratch[4][kEngineBlockSize] = {};
 };

@@ -44,6 +44,9 @@ public:
     virtual void render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept = 0;
     // Clears filters, ramps and lines before the first block.
     virtual void reset() noexcept = 0;
+    // Forgets what the module still rings of what it was given (delay lines, reverb tanks),
+    // leaving its settings and gains where they are: from its next block only new input sounds.
+    virtual void clearTail() noexcept {}
     // Takes the module's own lines from the allocator and sets its voice and input lines.
     virtual void connectLines() noexcept = 0;
     // connectLines, keeping nothing when the mixer had too few lines left: the module then

@@ -31,7 +31,7 @@ void cDspEffectEfx::setEffectPrm(int id, int value) noexcept
 
 void cDspEffectEfx::setFinished() noexcept
 {
-    m_block.startLevelWatch();
+    m_block.fadeOut();
 }
 
 bool cDspEffectEfx::isFinished() const noexcept
@@ -42,11 +42,4 @@ bool cDspEffectEfx::isFinished() const noexcept
 std::string cDspEffectEfx::getName() const
 {
     return m_name + ":" + m_block.getEffectName();
-}
-
-float cDspEffectEfx::getTailTime() const noexcept
-{
-    // The slot's effect tail (a delay's echoes) must be heard out before the level watch starts,
-    // or the watch would fade the module out in the first gap between echoes.
-    return m_block.getTailTime();
 }

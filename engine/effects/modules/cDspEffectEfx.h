@@ -15,13 +15,14 @@ public:
 
     void render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept override;
     void reset() noexcept override;
+    void clearTail() noexcept override { m_block.clearTail(); }
     void connectLines() noexcept override;
     void setEffectPrm(int id, int value) noexcept override;
-    // Finishing waits until the slot has faded its own output out.
+    // Released, the module finishes once its voices are silent, after the slot faded out what
+    // its effect still rings.
     void setFinished() noexcept override;
     bool isFinished() const noexcept override;
     std::string getName() const override;
-    float getTailTime() const noexcept override;
     bool isResting() const noexcept override { return m_block.isResting(); }
 
     const cEfxBlock& getBlock() const noexcept { return m_block; }

@@ -26,6 +26,12 @@ void cDspEffectEfxArray::reset() noexcept
         block.reset();
 }
 
+void cDspEffectEfxArray::clearTail() noexcept
+{
+    for (cEfxBlock& block : m_blocks)
+        block.clearTail();
+}
+
 void cDspEffectEfxArray::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept
 {
     // A slot that would only copy its input hands it on instead; the slots reading the same block
@@ -60,7 +66,7 @@ void cDspEffectEfxArray::setEffectPrm(int id, int value) noexcept
 void cDspEffectEfxArray::setFinished() noexcept
 {
     for (cEfxBlock& block : m_blocks)
-        block.startLevelWatch();
+        block.fadeOut();
 }
 
 bool cDspEffectEfxArray::isFinished() const noexcept
@@ -77,15 +83,6 @@ std::string cDspEffectEfxArray::getName() const
 {
     return m_name + ":" + m_blocks[0].getEffectName() + "->" + m_blocks[1].getEffectName() + "->" +
            m_blocks[2].getEffectName();
-}
-
-float cDspEffectEfxArray::getTailTime() const noexcept
-{
-    // The slots are in series, so their tails add up.
-    float tail = 0.0f;
-    for (const cEfxBlock& block : m_blocks)
-        tail += block.getTailTime();
-    return tail;
 }
 
 bool cDspEffectEfxArray::isResting() const noexcept

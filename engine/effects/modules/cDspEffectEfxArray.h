@@ -19,13 +19,14 @@ public:
 
     void render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept override;
     void reset() noexcept override;
+    void clearTail() noexcept override;
     void connectLines() noexcept override;
     void setEffectPrm(int id, int value) noexcept override;
-    // Finishing waits until every slot has faded its own output out.
+    // Released, the module finishes once its voices are silent: every slot fades out what its
+    // effect still rings (cEfxBlock::fadeOut), and the module goes when all have.
     void setFinished() noexcept override;
     bool isFinished() const noexcept override;
     std::string getName() const override;
-    float getTailTime() const noexcept override;
     bool isResting() const noexcept override;
 
     // Slot 0 to 2; any other index is clamped.

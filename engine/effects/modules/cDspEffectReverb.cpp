@@ -113,13 +113,18 @@ int cDspEffectReverb::idleAfterBlocks() const noexcept
 
 void cDspEffectReverb::reset() noexcept
 {
+    clearTail();
+    m_wet1Fade.reset();
+    m_wet2Fade.reset();
+}
+
+void cDspEffectReverb::clearTail() noexcept
+{
     // Emptied, the tank has nothing on its way out: it idles until something is sent.
     m_quietBlocks = idleAfterBlocks();
     m_tank.clear();
     m_dcCut.clear();
     m_preDelay.clear();
-    m_wet1Fade.reset();
-    m_wet2Fade.reset();
 }
 
 template <bool settled>

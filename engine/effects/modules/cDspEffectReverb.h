@@ -32,6 +32,7 @@ public:
 
     void render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept override;
     void reset() noexcept override;
+    void clearTail() noexcept override;
     // The engine sets this module's lines itself.
     void connectLines() noexcept override {}
     void setEffectPrm(int id, int value) noexcept override;

@@ -4,6 +4,7 @@
 
 #include "core/runtime/cLog.h"
 #include "instruments/model/cPluginBase.h"
+#include "instruments/layers/cPluginLayerVoices.h"
 #include "instruments/layers/cPluginZonePlayer.h"
 
 void cPluginComponentEpOffNoise::attach(cPluginBase* owner)
@@ -52,6 +53,6 @@ void cPluginComponentEpOffNoise::noteOff(int key, int)
     if (static_cast<unsigned>(key) > 127u || m_owner == nullptr || m_owner->getProgram() == nullptr)
         return;
     const int velocity = releaseVelocity(key, m_owner->getClockMilliseconds());
-    if (cPluginZonePlayer::play(m_owner, key, velocity, kZoneLayer, cPluginZonePlayer::kDisableSustain, nullptr) > 0)
+    if (cPluginLayerVoices::playForKey(m_owner, key, velocity, kZoneLayer, cPluginZonePlayer::kDisableSustain) > 0)
         cLog::getInstance().log(1, "Plugin Component EpOffNoise Voice ON: %d(%d)", key, velocity);
 }

@@ -4,6 +4,7 @@
 
 #include "core/runtime/cLog.h"
 #include "instruments/model/cPluginBase.h"
+#include "instruments/layers/cPluginLayerVoices.h"
 #include "instruments/layers/cPluginZonePlayer.h"
 
 void cPluginComponentKeyOffNoise::attach(cPluginBase* owner)
@@ -31,7 +32,7 @@ void cPluginComponentKeyOffNoise::noteOff(int key, int velocity)
     if (m_control >= 0 && m_owner->getController(m_control) == 0)
         return;
     const int noise = cPluginZonePlayer::releaseNoiseVelocity(m_strikeVelocity[key], velocity);
-    if (cPluginZonePlayer::play(m_owner, key, noise, kZoneLayer, cPluginZonePlayer::kDisableSustain, nullptr) > 0)
+    if (cPluginLayerVoices::playForKey(m_owner, key, noise, kZoneLayer, cPluginZonePlayer::kDisableSustain) > 0)
     {
         m_lastNoiseTime = now;
         cLog::getInstance().log(1, "Plugin Component KeyOffNoise Voice ON: %d(%d)", key, noise);

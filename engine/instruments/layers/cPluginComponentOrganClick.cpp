@@ -2,6 +2,7 @@
 
 #include "core/runtime/cLog.h"
 #include "instruments/model/cPluginBase.h"
+#include "instruments/layers/cPluginLayerVoices.h"
 #include "instruments/layers/cPluginZonePlayer.h"
 
 namespace
@@ -39,7 +40,7 @@ void cPluginComponentOrganClick::noteOn(int key, int velocity)
         return;
     const int click = pressClickVelocity(owner->nextRandom());
     if (click > 0)
-        cPluginZonePlayer::play(owner, key, click, kPressLayer, cPluginZonePlayer::kDisableSustain, nullptr);
+        cPluginLayerVoices::playForKey(owner, key, click, kPressLayer, cPluginZonePlayer::kDisableSustain);
     makeRoom();
     auto* record = static_cast<cAllocatedOrganKey*>(acquireRecord());
     record->m_key = key;
@@ -56,6 +57,6 @@ void cPluginComponentOrganClick::finishRecord(cHeldKeyRecord& record, int) noexc
     const int click = releaseClickVelocity(owner->nextRandom());
     if (click <= 0)
         return;
-    cPluginZonePlayer::play(owner, record.m_key, click, kReleaseLayer, cPluginZonePlayer::kDisableSustain, nullptr);
+    cPluginLayerVoices::playForKey(owner, record.m_key, click, kReleaseLayer, cPluginZonePlayer::kDisableSustain);
     cLog::getInstance().log(1, "Plugin Component Organ ClickOff on: %d(%d)", record.m_key, click);
 }

@@ -262,7 +262,7 @@ void cPluginComponentSolo::noiseOn(int key, int velocity) noexcept
     if (elapsedMs(now, m_lastNoiseOnTime) < kNoiseIntervalMs)
         return;
     const unsigned oneShot = cPluginZonePlayer::kDisableSustain;
-    if (cPluginZonePlayer::play(m_owner, key, velocity, kOnNoiseLayer, oneShot, nullptr) == 0)
+    if (cPluginLayerVoices::playForKey(m_owner, key, velocity, kOnNoiseLayer, oneShot) == 0)
         return;
     cLog::getInstance().log(1, "Plugin Component Solo Noise ON: %d(%d)", key, velocity);
     m_lastNoiseOnTime = now;
@@ -276,7 +276,7 @@ void cPluginComponentSolo::noiseOff(int key, int velocity) noexcept
     if (elapsedMs(now, m_lastNoiseOffTime) < kNoiseIntervalMs)
         return;
     const unsigned oneShot = cPluginZonePlayer::kDisableSustain;
-    if (cPluginZonePlayer::play(m_owner, key, velocity, kOffNoiseLayer, oneShot, nullptr) == 0)
+    if (cPluginLayerVoices::playForKey(m_owner, key, velocity, kOffNoiseLayer, oneShot) == 0)
         return;
     cLog::getInstance().log(1, "Plugin Component Solo Noise OFF: %d(%d)", key, velocity);
     m_lastNoiseOffTime = now;

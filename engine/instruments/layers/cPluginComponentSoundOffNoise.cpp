@@ -2,6 +2,7 @@
 
 #include "core/runtime/cLog.h"
 #include "instruments/model/cPluginBase.h"
+#include "instruments/layers/cPluginLayerVoices.h"
 #include "instruments/layers/cPluginZonePlayer.h"
 
 cPluginComponentSoundOffNoise::cPluginComponentSoundOffNoise()
@@ -40,6 +41,6 @@ void cPluginComponentSoundOffNoise::finishRecord(cHeldKeyRecord& record, int) no
         return;
     const int key = record.m_key;
     const int velocity = static_cast<cAllocatedKey&>(record).m_velocity;
-    cPluginZonePlayer::play(owner, key, velocity, kZoneLayer, cPluginZonePlayer::kDisableSustain, nullptr);
+    cPluginLayerVoices::playForKey(owner, key, velocity, kZoneLayer, cPluginZonePlayer::kDisableSustain);
     cLog::getInstance().log(1, "Plugin Component SoundOff on: %d(%d)", key, velocity);
 }

@@ -124,7 +124,7 @@ void cPluginComponentSynthBass::noiseOn(int key, int velocity) noexcept
     const int32_t now = nowMs(m_owner);
     if (static_cast<int32_t>(static_cast<uint32_t>(now) - static_cast<uint32_t>(m_lastNoiseTime)) < kNoiseIntervalMs)
         return;
-    if (cPluginZonePlayer::play(m_owner, key, velocity, kNoiseLayer, cPluginZonePlayer::kDisableSustain, nullptr) == 0)
+    if (cPluginLayerVoices::playForKey(m_owner, key, velocity, kNoiseLayer, cPluginZonePlayer::kDisableSustain) == 0)
         return;
     cLog::getInstance().log(1, "Plugin Component Synth Bass Noise ON: %d(%d)", key, velocity);
     m_lastNoiseTime = now;

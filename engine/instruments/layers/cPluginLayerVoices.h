@@ -30,6 +30,11 @@ public:
     static int start(cPluginBase* owner, int key, int velocity, int layer, unsigned flags,
                      std::vector<cPluginVoiceRef>& kept, int shortening = -1, int glideFrom = -1) noexcept;
 
+    // A sound of the note on `key` that keeps no voices (a release noise, a key click): every
+    // zone for (key, velocity, layer) plays once, its voices sounding for that note's key as the
+    // note's own voices do, whoever let the key go (a note-off, or a pedal going up).
+    static int playForKey(cPluginBase* owner, int key, int velocity, int layer, unsigned flags) noexcept;
+
     // Note-off to every voice that is still the layer's own.
     static void release(const std::vector<cPluginVoiceRef>& voices, int key, int velocity) noexcept;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+
 class cPluginContainer;
 
 // What a channel's instrument pipe sees of an instrument model: notes, controllers, effect
@@ -34,4 +36,8 @@ public:
     virtual void setControl(int index, int value) = 0;
     virtual void updateTuning() = 0;
     virtual void onProgramChange() = 0;
+    // Between renders: raises bit k of keys[k / 64] for every key k (as the channel received it)
+    // that the instrument sounds without a voice started for that key, as an organ's manual sounds
+    // every key it holds down or a pedal holds. The voices' own keys the channel finds itself.
+    virtual void addHeldKeys(uint64_t (& /*keys*/)[2]) const noexcept {}
 };

@@ -261,6 +261,12 @@ void cPluginPipe::programChange()
         m_nodes.back()->plugin->onProgramChange();
 }
 
+void cPluginPipe::addHeldKeys(uint64_t (&keys)[2]) const noexcept
+{
+    for (const auto& node : m_nodes)
+        node->plugin->addHeldKeys(keys);
+}
+
 void cPluginPipe::purge()
 {
     for (size_t i = 0; i < m_nodes.size();)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
@@ -47,6 +48,8 @@ public:
     void setControl(int index, int value);
     void updateTuning();
     void programChange();
+    // Every instrument's held keys (cPluginInterface::addHeldKeys).
+    void addHeldKeys(uint64_t (&keys)[2]) const noexcept;
     void clear();
     void reset() { clear(); }
     void disposePlugin(cPluginInterface* plugin);

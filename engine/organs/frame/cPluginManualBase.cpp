@@ -152,7 +152,22 @@ void cPluginManualBase::disconnect(cPluginContainer* container)
 
 void cPluginManualBase::noteOn(int key, int velocity)
 {
+    if (key >= 0 && key < cPluginManualVirtualKeyboard::kKeyCount)
+    {
+        const int received = m_container != nullptr ? m_container->getNoteInHand() : -1;
+        m_receivedKeys[key] = static_cast<uint8_t>(received >= 0 && received < 128 ? received : key);
+    }
     m_keyboard.keyOn(key, velocity);
+}
+
+void cPluginManualBase::addHeldKeys(uint64_t (&keys)[2]) const noexcept
+{
+    for (int key = 0; key < cPluginManualVirtualKeyboard::kKeyCount; ++key)
+        if (m_keyboard.getKeyState(key) != 0)
+        {
+            const int received = m_receivedKeys[key];
+            keys[received >> 6] |= uint64_t(1) << (received & 63);
+        }
 }
 
 void cPluginManualBase::noteOff(int key, int velocity)
@@ -249,6 +264,14 @@ void cPluginManualBase::onVirtualKeyOn(int key, int velocity)
 
 void cPluginManualBase::onVirtualKeyOff(int key, int velocity)
 {
-    if (m_model != nullptr)
-        m_model->onKeyOff(m_manualIndex, key, velocity);
+    if (m_model == nullptr)
+        return;
+    // A key the pedal let go comes with no note in hand: what the model starts as it lets go
+    // (a key click) sounds for the key all the same.
+    const int handled = m_container != nullptr ? m_container->getNoteInHand() : -1;
+    if (m_container != nullptr && key >= 0 && key < cPluginManualVirtualKeyboard::kKeyCount)
+        m_container->setNoteInHand(m_receivedKeys[key]);
+    m_model->onKeyOff(m_manualIndex, key, velocity);
+    if (m_container != nullptr)
+        m_container->setNoteInHand(handled);
 }

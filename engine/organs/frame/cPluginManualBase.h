@@ -41,6 +41,8 @@ public:
     void setControl(int index, int value) override;
     void updateTuning() override;
     void onProgramChange() override;
+    // Every key the keeper holds, down or by a pedal: the organ sounds it until it lets it go.
+    void addHeldKeys(uint64_t (&keys)[2]) const noexcept override;
 
     const uint8_t* getControlValues() override;
     void onVirtualKeyOn(int key, int velocity) override;
@@ -78,4 +80,6 @@ private:
     bool m_volumeHeld = false;
     uint8_t m_heldVolume = 100;
     cPluginManualVirtualKeyboard m_keyboard;
+    // Each played key's key as the channel received it (the key shift may differ).
+    uint8_t m_receivedKeys[cPluginManualVirtualKeyboard::kKeyCount] = {};
 };

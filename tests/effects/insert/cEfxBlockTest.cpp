@@ -247,11 +247,18 @@ TEST(cEfxBlock, ParametersDuringATypeChangeReachOnlyTheNewEffectInOrder)
     slot.setPrm(0, 1);
     slot.setType(2);   // a second change drops what was cached for the first
     EXPECT_EQ(slot.getCachedPrmCount(), 0);
-    for (int id = 0; id < cEfxBlock::PRM_CACHE_SIZE + 1; ++id)
-        slot.setPrm(id, 100 + id);
-    EXPECT_EQ(slot.getCachedPrmCount(), cEfxBlock::PRM_CACHE_SIZE) << "the 33rd pair is dropped";
+    // Any number of changes waits, as a host's ramp of many parameters sends them: each id keeps
+    // its last value, and the values go on in the order of their ids' last changes.
+    constexpr int kIds = 40;
+    for (int round = 0; round < 20; ++round)
+        for (int id = 0; id < kIds; ++id)
+            slot.setPrm(id, 100 * round + id);
+    slot.setPrm(5, -5);
+    slot.setPrm(cEfxBlock::kPrmIdCount, 1); // no effect has such an id
+    slot.setPrm(-1, 1);
+    EXPECT_EQ(slot.getCachedPrmCount(), kIds);
     slot.setType(2);   // same type: no new fade, cache kept
-    EXPECT_EQ(slot.getCachedPrmCount(), cEfxBlock::PRM_CACHE_SIZE);
+    EXPECT_EQ(slot.getCachedPrmCount(), kIds);
 
     EffectRecord* next = slot.latest(2);
     ASSERT_NE(next, nullptr);
@@ -259,8 +266,10 @@ TEST(cEfxBlock, ParametersDuringATypeChangeReachOnlyTheNewEffectInOrder)
     rig.run(slot, r, 30);
 
     std::vector<std::pair<int, int>> expected;
-    for (int id = 0; id < cEfxBlock::PRM_CACHE_SIZE; ++id)
-        expected.emplace_back(id, 100 + id);
+    for (int id = 0; id < kIds; ++id)
+        if (id != 5)
+            expected.emplace_back(id, 1900 + id);
+    expected.emplace_back(5, -5);
     EXPECT_EQ(next->prms, expected);
     const std::vector<std::pair<int, int>> oldPrms = { { 7, 70 } };
     EXPECT_EQ(slot.latest(1)->prms, oldPrms);

@@ -381,7 +381,7 @@ TEST(cDspEffectEfx, StoppedModuleLeavesTheEngineOnlyAfterItsOutputFadedOut)
     EXPECT_EQ(engine.getEffectsJobCount(), 2);
     EXPECT_NEAR(gain(cap.left, cap.inLeft), squared(100), 1e-3);
 
-    // Then the slots' levels decay below -96 dB and they fade out over 0.3 s before it goes.
+    // Then, its voices silent, the slots fade out over 0.3 s and it goes.
     int blocks = 0;
     while (engine.getEffectsJobCount() == 2 && blocks < 2000)
     {
@@ -389,10 +389,60 @@ TEST(cDspEffectEfx, StoppedModuleLeavesTheEngineOnlyAfterItsOutputFadedOut)
         ++blocks;
     }
     const double seconds = blocks * kEngineBlockSize / kRate;
-    EXPECT_GT(seconds, 0.4);
-    EXPECT_LT(seconds, 0.65);
+    EXPECT_GT(seconds, 0.28);
+    EXPECT_LT(seconds, 0.4);
     EXPECT_FALSE(engine.getMixerLine().isAllocated(voice[0]));
     EXPECT_FALSE(engine.getMixerLine().isAllocated(voice[1]));
+    engine.stopThreads();
+}
+
+// A released module whose effect still rings when its voices end (a delay at its longest
+// feedback, whose echoes would take minutes to die away) fades that out with its slots and goes:
+// its instrument was replaced, and what it played goes with it.
+TEST(cDspEffectEfx, AReleasedModuleFadesOutTheEchoesItsEffectStillRings)
+{
+    cAudioProcessorThread engine;
+    engine.setMasterJoins(true);
+    engine.startThreads();
+    cDspEffect* module = cDspEffectClass::create(2);
+    engine.postAddEffect(module);
+    engine.postSetReverbParameter(6, 0);
+    engine.postSetParameter(module, 0, 8);     // slot 1: the Delay
+    engine.postSetParameter(module, 102, 48);  // at its longest feedback
+    engine.commitMessages();
+    const cDspBusLine voice = module->getVoiceLine(0);
+    long sample = 0;
+    const auto renderBlock = [&](bool playing) {
+        if (playing)
+            playVoice(engine.getMixerBuffer(), voice, sample);
+        sample += kEngineBlockSize;
+        float l[kEngineBlockSize];
+        float r[kEngineBlockSize];
+        float* outputs[2] = { l, r };
+        engine.render(outputs, kEngineBlockSize);
+        return std::max(audio::peak(l, kEngineBlockSize), audio::peak(r, kEngineBlockSize));
+    };
+    for (int b = 0; b < 200; ++b)
+        renderBlock(true);
+    // Two seconds after the voices stopped the echoes still ring: the delay keeps them.
+    double ringing = 0.0;
+    for (int b = 0; b < 1500; ++b)
+        ringing = std::max(ringing, renderBlock(false));
+    ASSERT_GT(audio::toDecibels(ringing), -20.0) << "the delay rings";
+
+    engine.postReleaseEffect(module);
+    engine.commitMessages();
+    int blocks = 0;
+    double after = 0.0;
+    while (engine.getEffectsJobCount() == 2 && blocks < 2000)
+    {
+        after = renderBlock(false);
+        ++blocks;
+    }
+    const double seconds = blocks * kEngineBlockSize / kRate;
+    EXPECT_LT(seconds, 0.4) << "the module rings on";
+    EXPECT_LT(after, 1e-6);
+    EXPECT_EQ(0.0, renderBlock(false));
     engine.stopThreads();
 }
 

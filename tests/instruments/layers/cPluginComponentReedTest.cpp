@@ -121,6 +121,42 @@ TEST(cPluginComponentSoundOffNoise, PlaysWhenTheKeysSoundEnds)
     }
 }
 
+// What a pedal starts as it lets a key go (a reed's valve air, an organ's release noise or key
+// click) sounds for that key, as what the key's own note-off starts does: the engine
+// counts the key sounding until it ends, which tells a CLAP host when the key's voice has ended.
+TEST(cPluginComponentSoundOffNoise, WhatThePedalStartsAsItLetsAKeyGoSoundsForThatKey)
+{
+    struct Case
+    {
+        const char* name;
+        int program;
+        int layer; // the release noise's
+    };
+    for (const Case& c : { Case { "organ", kOrganProgram, 11 }, Case { "accordion", kAccordionProgram, 11 },
+                           Case { "organ's key click", kHammondProgram, cPluginComponentOrganClick::kReleaseLayer } })
+    {
+        SCOPED_TRACE(c.name);
+        LayerRig rig;
+        rig.select(c.program);
+        rig.setRandom(48); // a key click at release
+        rig.cc(64, 127);
+        rig.noteOn(60);
+        rig.render(0.05);
+        rig.noteOff(60);
+        rig.render(0.05);
+        const int64_t mark = rig.mark();
+        rig.cc(64, 0);
+        int noises = 0;
+        for (const VoiceInfo& voice : rig.voices(mark))
+            if (voice.layer == c.layer)
+            {
+                ++noises;
+                EXPECT_EQ(60, voice.noteKey) << "a release noise that sounds for no key";
+            }
+        EXPECT_GT(noises, 0) << "no release noise";
+    }
+}
+
 // Key clicks: the random number picks the click's velocity from the press and release tables;
 // about half of them are silent. A silent release still ends the key.
 TEST(cPluginComponentOrganClick, RandomNumbersPickTheClicks)

@@ -1,0 +1,277 @@
+// Both built plug-ins play the demo set (every instrument kind and organ model, made from Debian's
+// small General MIDI bank) tone by tone as a host plays them, offline so that each tone is ready
+// at its first block: the CLAP file's note-ends against what its output lets be heard, a chord
+// held across a deactivation through either format, and a delay's echoes across a preset change.
+// Each test runs in a process of its own.
+#include "support/LockCallCounter.h"
+#include "support/MemoryCallCount.h"
+#include "support/WakeCallCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_core/juce_core.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <functional>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "ClapTestHost.h"
+#include "DemoSet.h"
+#include "HostScript.h"
+#include "Lv2Binary.h"
+#include "support/AudioMeasure.h"
+
+namespace
+{
+constexpr uint32_t kFrames = 512;
+constexpr double kRate = 48000.0;
+constexpr int kBlocksPerSecond = static_cast<int>(kRate) / static_cast<int>(kFrames);
+// A block's peak under this (-100 dBFS) is silence.
+constexpr double kSilent = 1e-5;
+
+using DemoSetHost = demoset::Fixture;
+
+// A CLAP instance rendering offline, its output dry (no reverb, every insert slot off) unless asked.
+struct ClapOffline
+{
+    explicit ClapOffline(clapTest::LoadedModule& module, bool dry) : a(module.factory)
+    {
+        if (!a.ready())
+            return;
+        a.renderOffline();
+        if (dry)
+            for (const char* id : { "revEnable", "efx1On", "efx2On", "efx3On" })
+                a.setByFlush(clapTest::fnv1a(id), 0.0);
+    }
+
+    // One block: its left output's peak, and the note-ends it sent, by note id.
+    double block(const clapTest::EventList& events, std::vector<int32_t>* ends = nullptr, uint32_t frames = kFrames)
+    {
+        clapTest::OutputEvents out;
+        const auto [left, right] = a.process(frames, events, &out);
+        for (size_t i = 0; ends != nullptr && i < out.events.size(); ++i)
+            if (out.at(i).type == CLAP_EVENT_NOTE_END)
+                ends->push_back(reinterpret_cast<const clap_event_note_t&>(out.at(i)).note_id);
+        return std::max(audio::peak(left), audio::peak(right));
+    }
+
+    // Sets the tone and renders until what the last one played is silent.
+    void selectTone(int soundId)
+    {
+        clapTest::EventList tone;
+        tone.param(0, clapTest::fnv1a("soundId"), soundId);
+        block(tone);
+        const clapTest::EventList none;
+        for (int b = 0; b < 10 * kBlocksPerSecond && block(none) > 0.0; ++b)
+        {
+        }
+    }
+
+    clapTest::Instance a;
+};
+
+// An active instance of the CLAP file, loaded for the test and unloaded after it, for `body`.
+void playTheClap(bool dry, const std::function<void(ClapOffline&)>& body)
+{
+    clapTest::LoadedModule module(Q7R_CLAP_PRODUCT_MODULE);
+    ASSERT_NE(module.factory, nullptr) << dlerror();
+    {
+        ClapOffline host(module, dry);
+        ASSERT_TRUE(host.a.ready());
+        ASSERT_NO_FATAL_FAILURE(host.a.activate());
+        body(host);
+    }
+    module.unload();
+}
+
+// Every tone, the organs' manuals included, under the sustain pedal: key 67 let go half a second
+// after it was struck, the pedal lifted a second later. The CLAP file ends the host's voice once,
+// when its sound has ended, never while it sounds: after the block of its note-end the output
+// stays under -60 dBFS (what an organ's amplifier and cabinet ring after its voices and what the
+// pedal's own noise sounds lie below), and the note-end comes at most a block after the key went
+// up or the output fell under -120 dBFS, whichever is later.
+TEST_F(DemoSetHost, ClapNoteEndsComeWhenEachToneFallsSilentUnderThePedal)
+{
+    playTheClap(true, [](ClapOffline& host) {
+        constexpr int kKeyUp = kBlocksPerSecond / 2;
+        constexpr int kPedalUp = kBlocksPerSecond * 3 / 2;
+        constexpr int kBlocks = kBlocksPerSecond * 8;
+        for (int tone = 0; tone < demoset::kToneCount; ++tone)
+        {
+            SCOPED_TRACE("Sound Id " + std::to_string(tone));
+            host.selectTone(tone);
+            const int32_t id = 100 + tone;
+            std::vector<double> peaks;
+            std::vector<int> ends;
+            for (int b = 0; b < kBlocks; ++b)
+            {
+                clapTest::EventList events;
+                if (b == 0)
+                {
+                    events.midi(0, 0xB0, 64, 127);
+                    events.note(CLAP_EVENT_NOTE_ON, 0, 67, 0.8, 0, id);
+                }
+                else if (b == kKeyUp)
+                    events.note(CLAP_EVENT_NOTE_OFF, 0, 67, 0.5, 0, id);
+                else if (b == kPedalUp)
+                    events.midi(0, 0xB0, 64, 0);
+                std::vector<int32_t> ended;
+                peaks.push_back(host.block(events, &ended));
+                for (const int32_t e : ended)
+                {
+                    EXPECT_EQ(id, e) << "a note-end of a voice nobody opened";
+                    ends.push_back(b);
+                }
+            }
+            const double held = *std::max_element(peaks.begin(), peaks.begin() + kKeyUp);
+            ASSERT_GT(audio::toDecibels(held), -50.0) << "the note sounds";
+            ASSERT_EQ(1u, ends.size()) << "note-ends";
+            const int end = ends.front();
+            const auto silentFrom = [&peaks](double level) {
+                int from = kBlocks;
+                while (from > 0 && peaks[static_cast<size_t>(from - 1)] <= level)
+                    --from;
+                return from;
+            };
+            double after = 0.0;
+            for (int b = end + 1; b < kBlocks; ++b)
+                after = std::max(after, peaks[static_cast<size_t>(b)]);
+            const auto fromPedalUp = [](int block) { return (block - kPedalUp) / static_cast<double>(kBlocksPerSecond); };
+            std::printf("Sound Id %2d: note-end %+6.3f s from the pedal up, the output under -100 dBFS from %+6.3f s "
+                        "and under -120 dBFS from %+6.3f s, after the note-end %+7.1f dBFS\n",
+                        tone, fromPedalUp(end), fromPedalUp(silentFrom(kSilent)), fromPedalUp(silentFrom(1e-6)),
+                        audio::toDecibels(after));
+            EXPECT_LT(after, 1e-3) << "the note sounds on after its note-end";
+            EXPECT_LE(end, std::max(kKeyUp, silentFrom(1e-6)) + 1) << "the note-end comes blocks after the note fell silent";
+        }
+    });
+}
+
+// The chord a host holds under the pedal on each tone, through the effects and the reverb of the
+// first preset, then deactivates and activates the plug-in (the same rate and blocks): nothing
+// of it sounds in the three seconds after, and the CLAP file ends each voice at the first frame
+// of its next process.
+constexpr uint8_t kChord[] = { 48, 60, 64, 67 };
+
+// Three seconds of blocks after the reactivation, each played by `block` (which returns its
+// peak): nothing of the chord sounds.
+void expectSilenceAfterTheReactivation(int tone, double held, const std::function<double()>& block)
+{
+    double late = 0.0;
+    double third = 0.0;
+    for (int b = 0; b < 3 * kBlocksPerSecond; ++b)
+    {
+        const double peak = block();
+        late = std::max(late, peak);
+        if (b >= 2 * kBlocksPerSecond)
+            third = std::max(third, peak);
+    }
+    std::printf("Sound Id %2d: the chord peaks at %+6.1f dBFS; after the reactivation at %+7.1f dBFS, in the "
+                "third second at %+7.1f dBFS\n",
+                tone, audio::toDecibels(held), audio::toDecibels(late), audio::toDecibels(third));
+    EXPECT_LT(late, kSilent) << "still sounding";
+}
+
+TEST_F(DemoSetHost, ClapNothingSoundsOnAfterAReactivationOnAnyTone)
+{
+    playTheClap(false, [](ClapOffline& host) {
+        const clapTest::EventList none;
+        for (int tone = 0; tone < demoset::kToneCount; ++tone)
+        {
+            SCOPED_TRACE("Sound Id " + std::to_string(tone));
+            host.selectTone(tone);
+            clapTest::EventList chord;
+            chord.midi(0, 0xB0, 64, 127);
+            for (const uint8_t key : kChord)
+                chord.note(CLAP_EVENT_NOTE_ON, 0, key, 0.8, 0, key);
+            double held = host.block(chord);
+            for (int b = 1; b < kBlocksPerSecond / 2; ++b)
+                held = std::max(held, host.block(none));
+            ASSERT_GT(audio::toDecibels(held), -50.0) << "the chord sounds";
+            host.a.plugin->stop_processing(host.a.plugin);
+            host.a.plugin->deactivate(host.a.plugin);
+            ASSERT_TRUE(host.a.plugin->activate(host.a.plugin, kRate, 1, clapTest::kMaxFrames));
+            ASSERT_TRUE(host.a.plugin->start_processing(host.a.plugin));
+            std::vector<int32_t> ends;
+            int blocks = 0;
+            expectSilenceAfterTheReactivation(tone, held, [&] {
+                const double peak = host.block(none, &ends);
+                if (blocks++ == 0)
+                {
+                    std::vector<int32_t> sorted = ends;
+                    std::sort(sorted.begin(), sorted.end());
+                    EXPECT_EQ(std::vector<int32_t>(std::begin(kChord), std::end(kChord)), sorted)
+                        << "the first block's note-ends";
+                }
+                return peak;
+            });
+            EXPECT_EQ(std::size(kChord), ends.size()) << "note-ends later on";
+        }
+    });
+}
+
+TEST_F(DemoSetHost, Lv2NothingSoundsOnAfterAReactivationOnAnyTone)
+{
+    Lv2Binary plugin(kRate, static_cast<int>(kFrames));
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    plugin.setFreeWheeling(true);
+    plugin.startAudio();
+    const auto peakOf = [&plugin](const std::vector<std::pair<int64_t, std::array<uint8_t, 3>>>& midi,
+                                  const std::vector<Lv2Binary::PatchSet>& sets = {}) {
+        const std::vector<float>& left = plugin.run(1.0f, midi, sets);
+        return std::max(audio::peak(left), audio::peak(plugin.right()));
+    };
+    for (int tone = 0; tone < demoset::kToneCount; ++tone)
+    {
+        SCOPED_TRACE("Sound Id " + std::to_string(tone));
+        peakOf({}, { { Lv2Binary::parameterIri("soundId"), static_cast<float>(tone) } });
+        for (int b = 0; b < 10 * kBlocksPerSecond && peakOf({}) > 0.0; ++b)
+        {
+        }
+        std::vector<std::pair<int64_t, std::array<uint8_t, 3>>> chord{ { 0, { 0xB0, 64, 127 } } };
+        for (const uint8_t key : kChord)
+            chord.push_back({ 0, { 0x90, key, 100 } });
+        double held = peakOf(chord);
+        for (int b = 1; b < kBlocksPerSecond / 2; ++b)
+            held = std::max(held, peakOf({}));
+        ASSERT_GT(audio::toDecibels(held), -50.0) << "the chord sounds";
+        plugin.reactivate();
+        expectSilenceAfterTheReactivation(tone, held, [&peakOf] { return peakOf({}); });
+    }
+}
+
+// A host changes the preset (an LV2 program) after a chord rang through a delay at its longest
+// feedback: the delay stops with the tone it belonged to, whatever the new preset plays.
+TEST_F(DemoSetHost, Lv2APresetChangeStopsTheDelayOfTheToneBefore)
+{
+    Lv2Binary plugin(kRate, static_cast<int>(kFrames));
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    plugin.setFreeWheeling(true);
+    plugin.startAudio();
+    // The first preset's tone, then each other preset in turn.
+    for (const int32_t program : { 1, 8, 15 })
+    {
+        SCOPED_TRACE("program " + std::to_string(program));
+        ASSERT_EQ(LV2_STATE_SUCCESS, plugin.restoreProgram(0));
+        hostscript::Script chord = hostscript::chordThrough(hostscript::ringingEffects().front(), false);
+        chord.front().values.push_back({ "soundId", 0 }); // the Grand Piano, whose slots hold effects
+        const auto before = plugin.play(chord);
+        const double level = audio::rms(before.data() + 24000, 24000);
+        ASSERT_GT(audio::toDecibels(level), -40.0) << "the chord sounds";
+        ASSERT_EQ(LV2_STATE_SUCCESS, plugin.restoreProgram(program));
+        // The reverb the new preset brings is switched off: what rings is the slot's alone.
+        hostscript::Script after{ { kFrames, {}, { { "revEnable", 0 } } } };
+        hostscript::addSilence(after, 3.0);
+        const auto out = plugin.play(after);
+        const size_t from = out.size() - 24000;
+        std::printf("program %2d: the chord %+6.1f dBFS, 3 s after the preset change %+7.1f dBFS\n", program,
+                    audio::toDecibels(level), audio::toDecibels(audio::rms(out.data() + from, 24000)));
+        EXPECT_LT(audio::peak(out.data() + from, 24000), kSilent) << "the delay rings on";
+    }
+}
+}
