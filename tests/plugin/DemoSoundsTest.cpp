@@ -1732,6 +1732,89 @@ TEST_P(DemoSetFromBank, NoisesStayBelowTheirNotesAtEveryVelocity)
         }
 }
 
+// A key-up noise never peaks over the note it ends, whatever the release velocity and however
+// long the note was held, with the noise control at its preset; fully right (12 dB up) it peaks
+// at most 6 dB over it. Key 60 struck at velocity 64, held 0.05, 0.1 or 1 s and let go at
+// velocity 1, 64 or 127: the noise is what the take with its layers has over the take without
+// them, the note the take without them.
+TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
+{
+    constexpr double kFullyRightOverDb = 6.0;
+    install();
+    struct Noisy
+    {
+        const char* tone;
+        std::vector<int> components; // the key-up noises' layers
+        std::vector<int> controls;   // the sound controls (slots) that set their level
+    };
+    const Noisy tones[] = {
+        { "Grand Piano", { 2 }, { 0 } },     { "Electric Piano", { 10, 2 }, { 0, 3 } },
+        { "Harpsichord", { 15 }, { 0 } },    { "Accordion", { 11 }, { 0 } },
+        { "Church Organ", { 21 }, {} },      { "Pipe Organ", { 21 }, {} },
+    };
+    struct Case
+    {
+        const Noisy* noisy;
+        double held;
+        int release, control;
+    };
+    std::vector<Case> cases;
+    for (const Noisy& noisy : tones)
+        for (const double held : { 0.05, 0.1, 1.0 })
+            for (const int release : { 1, 64, 127 })
+                for (const int control : { 64, 127 })
+                    if (control == 64 || !noisy.controls.empty())
+                        cases.push_back({ &noisy, held, release, control });
+    const auto take = [&](const Case& c) {
+        std::vector<Event> events;
+        for (const int slot : c.noisy->controls)
+            events.push_back({ 0.0, juce::MidiMessage::controllerEvent(1, 106 + slot, c.control) });
+        events.push_back({ 0.1, on(60, 64) });
+        events.push_back({ 0.1 + c.held, juce::MidiMessage::noteOff(1, 60, static_cast<juce::uint8>(c.release)) });
+        auto processor = toneProcessor(c.noisy->tone);
+        EXPECT_NE(nullptr, processor);
+        if (processor == nullptr)
+            return std::vector<float>();
+        g_randomState = 1;
+        pinRandom(*processor);
+        return play(*processor, events, 0.1 + c.held + 0.6, true);
+    };
+    // Every take with the noises, then every take with the bank lacking them.
+    std::vector<std::vector<float>> with;
+    for (const Case& c : cases)
+        with.push_back(take(c));
+    const juce::File bankFile = soundFolder.getChildFile(kBankName);
+    std::vector<uint8_t> muted = readContainer(bankFile);
+    ASSERT_FALSE(muted.empty());
+    for (const Noisy& noisy : tones)
+        for (const int component : noisy.components)
+            muted = withoutLayer(muted, component);
+    ASSERT_EQ(0, cFileXWriter::writeFile(bankFile.getFullPathName().toStdString(), muted.data(), muted.size()));
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(juce::String(c.noisy->tone) + ", held " + juce::String(c.held) + " s, released at "
+                     + juce::String(c.release) + ", control " + juce::String(c.control));
+        const std::vector<float> without = take(c);
+        ASSERT_EQ(with[i].size(), without.size());
+        std::vector<float> noise(without.size());
+        for (size_t n = 0; n < noise.size(); ++n)
+            noise[n] = with[i][n] - without[n];
+        const double note = audio::toDecibels(audio::peak(without));
+        const double heard = audio::toDecibels(audio::peak(noise));
+        // The whole sound from the key-up on, as a listener hears the noise over the note's end.
+        const size_t half = without.size() / 2, keyUp = static_cast<size_t>((0.1 + c.held) * kRate);
+        double after = 0.0;
+        for (const size_t channel : { size_t(0), half })
+            after = std::max(after, audio::peak(with[i].data() + channel + keyUp, half - keyUp));
+        std::printf("%-15s held %4.2f s, released at %3d, control %3d: noise %+6.2f dB, from the key-up on %+6.2f dB "
+                    "over the note's peak\n",
+                    c.noisy->tone, c.held, c.release, c.control, heard - note, audio::toDecibels(after) - note);
+        EXPECT_GT(heard, -100.0) << "no key-up noise heard";
+        EXPECT_LT(heard, note + (c.control == 64 ? 0.0 : kFullyRightOverDb));
+    }
+}
+
 // The synth bass ends a note when its last key comes up: a 0.2 s note is gone 0.3 s after its
 // release, staccato notes are separated by silence, and a held note sounds on at any key.
 TEST_F(DemoSoundsTest, SynthBassNotesEndWhenTheKeysComeUp)
