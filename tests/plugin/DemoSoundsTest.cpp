@@ -2866,45 +2866,55 @@ TEST_P(DemoSetFromBank, ChurchOrganHeldNotesHoldSteady)
     play(*processor, { { 0.0, soundControl(64) }, { 0.0, juce::MidiMessage::allNotesOff(1) } }, 1.5);
 }
 
-// A held note of a sampled organ holds its level at every key on either bank, at its fullest
-// registration (the Church Organ's crescendo at the top: every register it has), where each
-// register's copy sounds its own loop of the recording: held for twenty seconds, the level of
-// each second from the second on stays within a dB, as registers whose pitches part by a
-// hundredth of a cent, their shared partials drifting out of phase, would not (they fade by 2 to
-// 3 dB over half a minute at the top keys).
+// A held organ note keeps its level for a minute and a half at every key, on every organ tone at
+// its preset's registration and at its fullest (the Church Organ's crescendo at the top: every
+// register it has), on either bank: the level of each four seconds (over which a rotary
+// speaker's or a vibrato's swing averages out) stays within a dB of every other from the second
+// on, and a sampled organ's within a dB from second to second, as registers or oscillators
+// whose pitches part by a hundredth of a cent or a hundredth of a hertz, their shared partials
+// drifting out of phase, would not (a fade of 2 to 3 dB over a minute and a half).
 TEST_P(DemoSetFromBank, OrganHeldNotesHoldTheirLevelAtEveryKey)
 {
-    constexpr double kHeldSeconds = 20.0, kDriftDb = 1.0;
+    constexpr double kHeldSeconds = 90.0, kDriftDb = 1.0;
     install();
-    for (const demo::Tone& tone : demo::getTones())
-    {
-        if (tone.stops.empty())
-            continue;
-        SCOPED_TRACE(tone.name);
-        auto processor = toneProcessor(tone.name);
-        ASSERT_NE(nullptr, processor);
-        double worst = 0.0;
-        int worstKey = 0;
-        for (int key = 36; key <= 96; key += 5)
+    // How far the levels of windows of the given length part, from 1 s on.
+    const auto spread = [&](const std::vector<float>& audio, double window) {
+        double loudest = -200.0, softest = 200.0;
+        for (double at = 1.0; at + window <= kHeldSeconds + 1e-9; at += window)
         {
-            SCOPED_TRACE(key);
-            std::vector<Event> events = fullyRight(tone);
-            events.push_back({ 0.01, on(key, 100) });
-            const std::vector<float> audio = phrase(*processor, events, kHeldSeconds);
-            double loudest = -200.0, softest = 200.0;
-            for (double at = 1.0; at + 1.0 <= kHeldSeconds; at += 1.0)
-            {
-                const double level = windowDecibels(audio, at, at + 1.0);
-                loudest = std::max(loudest, level);
-                softest = std::min(softest, level);
-            }
-            EXPECT_LT(loudest - softest, kDriftDb);
-            if (loudest - softest > worst)
-                worst = loudest - softest, worstKey = key;
+            const double level = windowDecibels(audio, at, at + window);
+            loudest = std::max(loudest, level);
+            softest = std::min(softest, level);
         }
-        std::printf("%s held %.0f s: its level moves at most %.2f dB (key %d)\n", tone.name.c_str(), kHeldSeconds, worst,
-                    worstKey);
-    }
+        return loudest - softest;
+    };
+    forEachOrganTone([&](const demo::Tone& tone, AudioPluginAudioProcessor& processor) {
+        for (const bool fullest : { false, true })
+        {
+            if (fullest && tone.controls.empty())
+                continue;
+            SCOPED_TRACE(fullest ? "fullest registration" : "preset");
+            double worst = 0.0;
+            int worstKey = 0;
+            for (int key = 36; key <= 96; key += 5)
+            {
+                SCOPED_TRACE(key);
+                std::vector<Event> events = fullest ? fullyRight(tone) : std::vector<Event>();
+                events.push_back({ 0.01, on(key, 100) });
+                const std::vector<float> audio = phrase(processor, events, kHeldSeconds);
+                const double heard = spread(audio, 4.0);
+                EXPECT_LT(heard, kDriftDb) << "over four seconds";
+                if (!tone.stops.empty())
+                {
+                    EXPECT_LT(spread(audio, 1.0), kDriftDb) << "from second to second";
+                }
+                if (heard > worst)
+                    worst = heard, worstKey = key;
+            }
+            std::printf("%s%s held %.0f s: its level moves at most %.2f dB (key %d)\n", tone.name.c_str(),
+                        fullest ? " at its fullest registration" : "", kHeldSeconds, worst, worstKey);
+        }
+    });
 }
 
 namespace
