@@ -48,18 +48,22 @@ int fail(const juce::String& message)
     return kExitFailed;
 }
 
-constexpr double kRate = 48000.0;
+// The rate the levels are heard at, and the rates the peaks are heard at: a pile-up of voices
+// sounding one pitch peaks higher where notes start on a finer grid (the engine starts them at
+// its 64-frame blocks), so the set keeps its headroom at each of the usual rates.
+constexpr double kLevelRate = 48000.0;
+constexpr double kPeakRates[] = { 44100.0, 48000.0, 96000.0 };
 // The render tool's host block; the set is heard as it renders, the master reverb and all.
 constexpr int kBlock = 512;
 constexpr double kTempoSeconds = demo::kTempoMicroseconds / 1.0e6; // a quarter note
 // How far from the set's median the trims bring each channel of a tone.
 constexpr double kMarginDb = 1.5;
 // The window every tone is held to: its channels within 3 dB of the median, the dense passage
-// one dB under full scale and a six-note chord at velocity 127 under it in every register; an
-// organ at its fullest registration keeps a two-hand chord under full scale and a six-note
-// chord a dB under it. The cuts aim a little under the marks, since the next making is heard
-// anew. Where the level window and the headroom part, the headroom holds: a tone is made as
-// soft as its peaks need, under the window if it must be, and named.
+// one dB under full scale and a six-note chord or a two-hand chord at velocity 127 under it in
+// every register; an organ at its fullest registration keeps a two-hand chord under full scale
+// and a six-note chord a dB under it. The cuts aim a little under the marks, since the next
+// making is heard anew. Where the level window and the headroom part, the headroom holds: a
+// tone is made as soft as its peaks need, under the window if it must be, and named.
 constexpr double kWindowDb = 3.0;
 constexpr double kCeilingDb = -1.0;
 constexpr double kChordCeilingDb = 0.0;
@@ -74,76 +78,222 @@ constexpr const char* kRegisterNames[kChordRegisters] = { "low", "middle", "high
 constexpr int kChords[kChordRegisters][6] = { { 36, 40, 43, 47, 50, 53 },
                                               { 48, 52, 55, 60, 64, 67 },
                                               { 72, 76, 79, 83, 86, 89 } };
-// Both hands on the full organ: octaves and fifths doubled from the bass up.
+// Both hands: octaves and fifths doubled from the bass up.
 constexpr int kTwoHandChord[10] = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 };
 // When the sound controls come fully right over a chord struck at the preset's registration.
 constexpr double kDrawnAfterSeconds = 0.5;
+// A chord is held at least this long, and on while its level still rises (a pad or strings
+// swelling in), by windows of half a second, up to the longest hold.
+constexpr double kChordSeconds = 2.0;
+constexpr double kLongestChordSeconds = 12.0;
+constexpr double kRisingDb = 0.05;
 
-// What a tone plays as the instrument plays it: each channel's level in dB (keys 48, 60 and 72
-// at velocity 80, the first half second of each), the dense pedalled passage's peak and the
-// six-note chords' at velocity 127 in each register, in dBFS over both channels; an organ's at
-// its fullest registration as well (every sound control fully right: the Church Organ's
-// crescendo at the top), the two-hand chord's and the loudest six-note chord's.
-struct Heard
+// The peaks a tone plays at one rate as the instrument plays it, in dBFS over both channels:
+// the dense pedalled passage's, the six-note chords' at velocity 127 in each register and the
+// two-hand chord's, each chord held until it is at its loudest; an organ's at its fullest
+// registration as well (every sound control fully right: the Church Organ's crescendo at the
+// top), the two-hand chord's and the loudest six-note chord's.
+struct Peaks
 {
-    double left = 0.0, right = 0.0;
     double densePeak = -200.0;
     double chordPeaks[kChordRegisters] = { -200.0, -200.0, -200.0 };
+    double twoHandPeak = -200.0;
     bool organ = false;
-    double twoHandPeak = -200.0, fullChordPeak = -200.0;
+    double fullTwoHandPeak = -200.0, fullChordPeak = -200.0;
 
     double chordPeak() const { return *std::max_element(std::begin(chordPeaks), std::end(chordPeaks)); }
     // How far the loudest peak stands over its mark, less the aim (below 0: under them all).
     double over() const
     {
-        double most = std::max(densePeak - (kCeilingDb - kAimDb), chordPeak() - (kChordCeilingDb - kAimDb));
+        double most = std::max({ densePeak - (kCeilingDb - kAimDb), chordPeak() - (kChordCeilingDb - kAimDb),
+                                 twoHandPeak - (kTwoHandCeilingDb - kAimDb) });
         if (organ)
-            most = std::max({ most, twoHandPeak - (kTwoHandCeilingDb - kAimDb),
+            most = std::max({ most, fullTwoHandPeak - (kTwoHandCeilingDb - kAimDb),
                               fullChordPeak - (kFullChordCeilingDb - kAimDb) });
         return most;
     }
+    // Each peak the louder of these and `other`'s.
+    void join(const Peaks& other)
+    {
+        densePeak = std::max(densePeak, other.densePeak);
+        for (int r = 0; r < kChordRegisters; ++r)
+            chordPeaks[r] = std::max(chordPeaks[r], other.chordPeaks[r]);
+        twoHandPeak = std::max(twoHandPeak, other.twoHandPeak);
+        organ = other.organ;
+        fullTwoHandPeak = std::max(fullTwoHandPeak, other.fullTwoHandPeak);
+        fullChordPeak = std::max(fullChordPeak, other.fullChordPeak);
+    }
+    // Every peak moved by `db`, as a cut of the tone's level moves it.
+    void shift(double db)
+    {
+        densePeak += db;
+        for (double& peak : chordPeaks)
+            peak += db;
+        twoHandPeak += db;
+        fullTwoHandPeak += db;
+        fullChordPeak += db;
+    }
 };
 
-// Plays the events (time stamps in seconds) as the render tool does, from a settled processor,
-// for `seconds`; calls `block(buffer, frames)` after each block. Then lets every sound end.
+// What a tone plays as the instrument plays it: each channel's level in dB (keys 48, 60 and 72
+// at velocity 80, the first half second of each, at 48 kHz), and its peaks at each rate.
+struct Heard
+{
+    double left = 0.0, right = 0.0;
+    Peaks atRate[std::size(kPeakRates)];
+
+    // The loudest at any rate.
+    Peaks peaks() const
+    {
+        Peaks loudest = atRate[0];
+        for (const Peaks& other : atRate)
+            loudest.join(other);
+        return loudest;
+    }
+    double over() const { return peaks().over(); }
+    // The rate whose peaks stand furthest over their marks.
+    size_t worstRate() const
+    {
+        size_t worst = 0;
+        for (size_t r = 1; r < std::size(atRate); ++r)
+            if (atRate[r].over() > atRate[worst].over())
+                worst = r;
+        return worst;
+    }
+};
+
+// Plays the events (time stamps in seconds) as the render tool does, on a processor at `rate`,
+// for at least `seconds`; calls `block(buffer, frames)` after each block, and goes on past
+// `seconds` while it answers true.
 template <typename Block>
-void playEvents(juce::AudioProcessor& processor, const std::vector<juce::MidiMessage>& events, double seconds,
-                Block&& block)
+void playEvents(juce::AudioProcessor& processor, double rate, const std::vector<juce::MidiMessage>& events,
+                double seconds, Block&& block)
 {
     juce::AudioBuffer<float> buffer(2, kBlock);
-    const int64_t total = static_cast<int64_t>(std::ceil(seconds * kRate));
+    const int64_t total = static_cast<int64_t>(std::ceil(seconds * rate));
     size_t next = 0;
-    for (int64_t start = 0; start < total; start += kBlock)
+    bool more = true;
+    for (int64_t start = 0; start < total || more; start += kBlock)
     {
         juce::MidiBuffer midi;
         for (; next < events.size(); ++next)
         {
-            const int64_t at = std::llround(events[next].getTimeStamp() * kRate);
+            const int64_t at = std::llround(events[next].getTimeStamp() * rate);
             if (at >= start + kBlock)
                 break;
             midi.addEvent(events[next], static_cast<int>(std::max<int64_t>(0, at - start)));
         }
         processor.processBlock(buffer, midi);
-        block(buffer, static_cast<int>(std::min<int64_t>(kBlock, total - start)));
-    }
-    juce::MidiBuffer quiet;
-    quiet.addEvent(juce::MidiMessage::controllerEvent(1, 64, 0), 0);
-    quiet.addEvent(juce::MidiMessage::allNotesOff(1), 0);
-    for (int done = 0; done < static_cast<int>(3.0 * kRate); done += kBlock)
-    {
-        processor.processBlock(buffer, quiet);
-        quiet.clear();
+        more = block(buffer, static_cast<int>(start < total ? std::min<int64_t>(kBlock, total - start) : kBlock));
     }
 }
 
+// A fresh processor on the tone, from the set in the factory folders, prepared at `rate` as the
+// render tool prepares it (offline, its factory preset's master reverb on); null if it cannot be.
+std::unique_ptr<juce::AudioProcessor> toneProcessor(const demo::Tone& tone, double rate)
+{
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    std::unique_ptr<juce::AudioProcessor> base(createPluginFilter());
+    auto* processor = dynamic_cast<AudioPluginAudioProcessor*>(base.get());
+    juce::RangedAudioParameter* soundId = processor != nullptr ? processor->findParameter(Parameters::ID::soundId) : nullptr;
+    if (soundId == nullptr)
+        return nullptr;
+    soundId->setValueNotifyingHost(soundId->convertTo0to1(static_cast<float>(tone.id)));
+    processor->setPlayConfigDetails(0, 2, rate, kBlock);
+    processor->setNonRealtime(true);
+    processor->prepareToPlay(rate, kBlock);
+    return base;
+}
+
+// The peaks of a tone heard at one rate, each piece on a fresh processor.
+Peaks hearPeaks(const demo::Tone& tone, double rate, const std::vector<juce::MidiMessage>& passage)
+{
+    Peaks h;
+    // The peak over the events in dBFS, the events played for at least `seconds` and, with
+    // `untilLoudest`, on while the level of each half second still rises.
+    auto peakOf = [&](const std::vector<juce::MidiMessage>& events, double seconds, bool untilLoudest) {
+        const std::unique_ptr<juce::AudioProcessor> processor = toneProcessor(tone, rate);
+        if (processor == nullptr)
+            return -200.0;
+        float peak = 0.0f;
+        const int window = static_cast<int>(0.5 * rate);
+        double power = 0.0, loudest = 0.0;
+        int inWindow = 0;
+        int64_t played = 0;
+        bool rising = true;
+        playEvents(*processor, rate, events, seconds, [&](const juce::AudioBuffer<float>& buffer, int count) {
+            peak = std::max({ peak, buffer.getMagnitude(0, 0, count), buffer.getMagnitude(1, 0, count) });
+            for (int channel = 0; channel < 2; ++channel)
+                for (int i = 0; i < count; ++i)
+                    power += std::pow(buffer.getSample(channel, i), 2.0);
+            played += count;
+            if ((inWindow += count) >= window)
+            {
+                rising = power > loudest * std::pow(10.0, kRisingDb / 10.0);
+                loudest = std::max(loudest, power);
+                power = 0.0;
+                inWindow = 0;
+            }
+            return untilLoudest && rising && static_cast<double>(played) < kLongestChordSeconds * rate;
+        });
+        processor->releaseResources();
+        return peak > 0.0f ? 20.0 * std::log10(peak) : -200.0;
+    };
+    auto struck = [](const int* keys, size_t count) {
+        std::vector<juce::MidiMessage> chord;
+        for (size_t k = 0; k < count; ++k)
+            chord.push_back(juce::MidiMessage::noteOn(1, keys[k], static_cast<juce::uint8>(127)).withTimeStamp(0.0));
+        return chord;
+    };
+    h.densePeak = peakOf(passage, passage.empty() ? 0.0 : passage.back().getTimeStamp() + 1.0, false);
+    for (int r = 0; r < kChordRegisters; ++r)
+        h.chordPeaks[r] = peakOf(struck(kChords[r], std::size(kChords[r])), kChordSeconds, true);
+    h.twoHandPeak = peakOf(struck(kTwoHandChord, std::size(kTwoHandChord)), kChordSeconds, true);
+    // An organ at its fullest registration, which the sound controls fully right draw.
+    h.organ = tone.group == "Organ";
+    if (h.organ)
+    {
+        std::vector<juce::MidiMessage> full;
+        for (size_t slot = 0; slot < tone.controls.size() && slot < 6; ++slot)
+            full.push_back(juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot), 127).withTimeStamp(0.0));
+        // Struck at the full organ, and struck at the preset's registration with the controls
+        // brought fully right while it is held (as a crescendo is used): the registers that join
+        // a held chord meet its pipes in other phases.
+        auto atFull = [&](const std::vector<juce::MidiMessage>& chord) {
+            std::vector<juce::MidiMessage> struckFull = chord;
+            struckFull.insert(struckFull.begin(), full.begin(), full.end());
+            // The controls back where the preset sets them first: an earlier chord may have
+            // left them fully right.
+            std::vector<juce::MidiMessage> drawnFull;
+            for (size_t slot = 0; slot < full.size(); ++slot)
+            {
+                const int value = slot < tone.controlValues.size() ? tone.controlValues[slot] : 0;
+                drawnFull.push_back(juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot),
+                                                                       std::clamp(value + 64, 0, 127))
+                                        .withTimeStamp(0.0));
+            }
+            drawnFull.insert(drawnFull.end(), chord.begin(), chord.end());
+            for (const juce::MidiMessage& control : full)
+                drawnFull.push_back(juce::MidiMessage(control).withTimeStamp(kDrawnAfterSeconds));
+            return std::max(peakOf(struckFull, kChordSeconds, true),
+                            peakOf(drawnFull, kDrawnAfterSeconds + kChordSeconds, true));
+        };
+        h.fullTwoHandPeak = atFull(struck(kTwoHandChord, std::size(kTwoHandChord)));
+        for (const auto& keys : kChords)
+            h.fullChordPeak = std::max(h.fullChordPeak, atFull(struck(keys, std::size(keys))));
+    }
+    return h;
+}
+
 // Plays each tone but the metronome as the instrument plays it from the set in the sound and
-// preset folders, on a processor of its own prepared as the render tool prepares it (offline,
-// its factory preset's master reverb on), and hears what it plays: its levels, and with
-// `peaks` the dense pedalled passage (the render tool's) and the chords, an organ's at its
-// fullest registration too.
+// preset folders, and hears what it plays: its levels, at 48 kHz, and with `peaks` the dense
+// pedalled passage (the render tool's) and the chords, an organ's at its fullest registration
+// too, every piece on a fresh processor. `only` names the tones to hear, each with the index of
+// the one rate to hear its peaks at, or kEveryRate.
+constexpr int kEveryRate = -1;
 std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, const juce::File& soundFolder,
                                        const juce::File& presetFolder, bool peaks,
-                                       const std::map<std::string, double>* only = nullptr)
+                                       const std::map<std::string, int>* only = nullptr)
 {
     std::vector<juce::MidiMessage> passage;
     const double secondsPerTick = kTempoSeconds / demo::kTicksPerQuarter;
@@ -153,13 +303,6 @@ std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, con
             passage.push_back(held->message);
             passage.back().setTimeStamp(held->message.getTimeStamp() * secondsPerTick);
         }
-    const double passageSeconds = passage.empty() ? 0.0 : passage.back().getTimeStamp() + 1.0;
-    auto struck = [](const int* keys, size_t count) {
-        std::vector<juce::MidiMessage> chord;
-        for (size_t k = 0; k < count; ++k)
-            chord.push_back(juce::MidiMessage::noteOn(1, keys[k], static_cast<juce::uint8>(127)).withTimeStamp(0.0));
-        return chord;
-    };
 
     std::map<std::string, Heard> heard;
     const juce::File scratch = juce::File::getSpecialLocation(juce::File::tempDirectory)
@@ -172,87 +315,44 @@ std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, con
         for (const demo::Tone& tone : tones)
         {
             // The metronome's click is too short to weigh.
-            if (tone.name == "Metronome" || (only != nullptr && only->count(tone.name) == 0))
+            if (tone.name == "Metronome")
                 continue;
-            juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
-            std::unique_ptr<juce::AudioProcessor> base(createPluginFilter());
-            auto* processor = dynamic_cast<AudioPluginAudioProcessor*>(base.get());
-            juce::RangedAudioParameter* soundId =
-                processor != nullptr ? processor->findParameter(Parameters::ID::soundId) : nullptr;
-            if (soundId == nullptr)
-                continue;
-            soundId->setValueNotifyingHost(soundId->convertTo0to1(static_cast<float>(tone.id)));
-            processor->setPlayConfigDetails(0, 2, kRate, kBlock);
-            processor->setNonRealtime(true);
-            processor->prepareToPlay(kRate, kBlock);
-
-            // The passage first, on the fresh processor, as the render tool plays it: a rotary
-            // speaker's rotors turn on from where the pieces before left them.
-            auto peakOf = [&](const std::vector<juce::MidiMessage>& events, double seconds) {
-                float peak = 0.0f;
-                playEvents(*processor, events, seconds, [&](const juce::AudioBuffer<float>& buffer, int count) {
-                    peak = std::max({ peak, buffer.getMagnitude(0, 0, count), buffer.getMagnitude(1, 0, count) });
-                });
-                return peak > 0.0f ? 20.0 * std::log10(peak) : -200.0;
-            };
+            int rateAsked = kEveryRate;
+            if (only != nullptr)
+            {
+                const auto found = only->find(tone.name);
+                if (found == only->end())
+                    continue;
+                rateAsked = found->second;
+            }
             Heard& h = heard[tone.name];
-            if (peaks)
-                h.densePeak = peakOf(passage, passageSeconds);
             double power[2] = {};
             for (const int key : { 48, 60, 72 })
             {
-                const int frames = static_cast<int>(0.5 * kRate);
+                const std::unique_ptr<juce::AudioProcessor> processor = toneProcessor(tone, kLevelRate);
+                if (processor == nullptr)
+                    continue;
+                const int frames = static_cast<int>(0.5 * kLevelRate);
                 const std::vector<juce::MidiMessage> note = {
                     juce::MidiMessage::noteOn(1, key, static_cast<juce::uint8>(80)).withTimeStamp(0.0),
                     juce::MidiMessage::noteOff(1, key).withTimeStamp(0.5)
                 };
                 int done = 0;
-                playEvents(*processor, note, 0.5, [&](const juce::AudioBuffer<float>& buffer, int count) {
+                playEvents(*processor, kLevelRate, note, 0.5, [&](const juce::AudioBuffer<float>& buffer, int count) {
                     for (int channel = 0; channel < 2; ++channel)
                         for (int i = 0; i < count && done + i < frames; ++i)
                             power[channel] += std::pow(buffer.getSample(channel, i), 2.0) / frames / 3.0;
                     done += count;
+                    return false;
                 });
+                processor->releaseResources();
             }
             h.left = 10.0 * std::log10(std::max(power[0], 1e-30));
             h.right = 10.0 * std::log10(std::max(power[1], 1e-30));
             if (peaks)
-                for (int r = 0; r < kChordRegisters; ++r)
-                    h.chordPeaks[r] = peakOf(struck(kChords[r], std::size(kChords[r])), 2.0);
-            // An organ at its fullest registration, which the sound controls fully right draw.
-            h.organ = peaks && tone.group == "Organ";
-            if (h.organ)
-            {
-                std::vector<juce::MidiMessage> full;
-                for (size_t slot = 0; slot < tone.controls.size() && slot < 6; ++slot)
-                    full.push_back(juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot), 127)
-                                       .withTimeStamp(0.0));
-                // Struck at the full organ, and struck at the preset's registration with the
-                // controls brought fully right while it is held (as a crescendo is used): the
-                // registers that join a held chord meet its pipes in other phases.
-                auto atFull = [&](const std::vector<juce::MidiMessage>& chord) {
-                    std::vector<juce::MidiMessage> struckFull = chord;
-                    struckFull.insert(struckFull.begin(), full.begin(), full.end());
-                    // The controls back where the preset sets them first: an earlier chord
-                    // may have left them fully right.
-                    std::vector<juce::MidiMessage> drawnFull;
-                    for (size_t slot = 0; slot < full.size(); ++slot)
-                    {
-                        const int value = slot < tone.controlValues.size() ? tone.controlValues[slot] : 0;
-                        drawnFull.push_back(juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot),
-                                                                               std::clamp(value + 64, 0, 127))
-                                                .withTimeStamp(0.0));
-                    }
-                    drawnFull.insert(drawnFull.end(), chord.begin(), chord.end());
-                    for (const juce::MidiMessage& control : full)
-                        drawnFull.push_back(juce::MidiMessage(control).withTimeStamp(kDrawnAfterSeconds));
-                    return std::max(peakOf(struckFull, 2.0), peakOf(drawnFull, kDrawnAfterSeconds + 2.0));
-                };
-                h.twoHandPeak = atFull(struck(kTwoHandChord, std::size(kTwoHandChord)));
-                for (const auto& keys : kChords)
-                    h.fullChordPeak = std::max(h.fullChordPeak, atFull(struck(keys, std::size(keys))));
-            }
-            processor->releaseResources();
+                for (size_t r = 0; r < std::size(kPeakRates); ++r)
+                    if (rateAsked == kEveryRate || rateAsked == static_cast<int>(r))
+                        h.atRate[r] = hearPeaks(tone, kPeakRates[r], passage);
         }
     cPluginPath::clearBaseFolderOverride();
     scratch.deleteRecursively();
@@ -375,16 +475,39 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
     if ((!trims.empty() || !balances.empty()) && !remake(trims, balances))
         return fail(error.empty() ? "cannot write " + bankFile.getFullPathName() : juce::String(error));
     // Then the dense passage and the chords, heard as trimmed: a tone that peaks over a mark is
-    // made softer, and heard again, since the reverb and the master do not follow a cut in step.
+    // made softer, and heard again, since the reverb and the master do not follow a cut in step:
+    // first at the rate where it stood furthest over, its peaks at the others moved by the cut,
+    // then, once under its marks there, at every rate.
     std::map<std::string, double> cuts;
     std::map<std::string, Heard> made = hearTones(tones, soundFolder, presetFolder, true);
     // Each tone's last cut and how far over its marks it stood before it.
     std::map<std::string, std::pair<double, double>> lastCuts;
-    for (int round = 0; round < 6; ++round)
+    // The tones cut since they were last heard at every rate.
+    std::map<std::string, int> estimated;
+    auto hearAgain = [&](const std::map<std::string, int>& again) {
+        for (auto& [name, h] : hearTones(tones, soundFolder, presetFolder, true, &again))
+        {
+            Heard& known = made[name];
+            const int rate = again.at(name);
+            for (size_t r = 0; r < std::size(kPeakRates); ++r)
+                if (rate == kEveryRate || rate == static_cast<int>(r))
+                    known.atRate[r] = h.atRate[r];
+            known.left = h.left;
+            known.right = h.right;
+        }
+    };
+    for (int round = 0; round < 10; ++round)
     {
         std::map<std::string, double> more = headroomCuts(tones, made, balances);
         if (more.empty())
-            break;
+        {
+            if (estimated.empty())
+                break;
+            hearAgain(estimated);
+            estimated.clear();
+            continue;
+        }
+        std::map<std::string, int> again;
         for (auto& [name, cut] : more)
         {
             // A peak the output stage holds at its ceiling falls by less than the cut: where the
@@ -396,13 +519,18 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
             lastCuts[name] = { cut, over };
             trims[name] += cut;
             cuts[name] += cut;
+            again[name] = static_cast<int>(made[name].worstRate());
+            for (Peaks& peaks : made[name].atRate)
+                peaks.shift(cut);
+            estimated[name] = kEveryRate;
         }
         if (!remake(trims, balances))
             return fail(error.empty() ? "cannot write " + bankFile.getFullPathName() : juce::String(error));
         // A cut changes only its own tone's layers: the others play as they did.
-        for (auto& [name, h] : hearTones(tones, soundFolder, presetFolder, true, &more))
-            made[name] = h;
+        hearAgain(again);
     }
+    if (!estimated.empty())
+        hearAgain(estimated);
     for (const std::string& line : maker->levels())
         std::printf("Level of %s\n", line.c_str());
     for (const auto& [name, trim] : trims)
@@ -420,20 +548,22 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
         const auto found = made.find(tone.name);
         if (found == made.end())
             continue;
-        const Heard& h = found->second;
+        const Heard& heard = found->second;
+        const Peaks h = heard.peaks();
         std::printf("Heard %s: left %+.2f dB, right %+.2f dB from the median; dense passage peak %.2f dBFS; "
-                    "six-note chords at velocity 127 peak %.2f dBFS (low %.2f, middle %.2f, high %.2f)",
-                    tone.name.c_str(), h.left - median, h.right - median, h.densePeak, h.chordPeak(),
-                    h.chordPeaks[0], h.chordPeaks[1], h.chordPeaks[2]);
+                    "six-note chords at velocity 127 peak %.2f dBFS (low %.2f, middle %.2f, high %.2f); "
+                    "two-hand chord at velocity 127 peak %.2f dBFS",
+                    tone.name.c_str(), heard.left - median, heard.right - median, h.densePeak, h.chordPeak(),
+                    h.chordPeaks[0], h.chordPeaks[1], h.chordPeaks[2], h.twoHandPeak);
         if (h.organ)
             std::printf("; at its fullest registration two-hand chord peak %.2f dBFS, six-note chords peak %.2f dBFS",
-                        h.twoHandPeak, h.fullChordPeak);
-        std::printf("\n");
+                        h.fullTwoHandPeak, h.fullChordPeak);
+        std::printf("; peaks the loudest at 44.1, 48 and 96 kHz\n");
         char line[320];
-        if (std::abs(h.left - median) > kWindowDb || std::abs(h.right - median) > kWindowDb)
+        if (std::abs(heard.left - median) > kWindowDb || std::abs(heard.right - median) > kWindowDb)
         {
             std::snprintf(line, sizeof line, "%s: plays %+.1f / %+.1f dB from the set's median (left / right)%s",
-                          tone.name.c_str(), h.left - median, h.right - median,
+                          tone.name.c_str(), heard.left - median, heard.right - median,
                           cuts.count(tone.name) != 0 ? ", made softer for its headroom" : "");
             outside.push_back(line);
         }
@@ -450,10 +580,16 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
                               tone.name.c_str(), kRegisterNames[r], h.chordPeaks[r]);
                 outside.push_back(line);
             }
-        if (h.organ && h.twoHandPeak >= kTwoHandCeilingDb)
+        if (h.twoHandPeak >= kTwoHandCeilingDb)
+        {
+            std::snprintf(line, sizeof line, "%s: a two-hand chord at velocity 127 peaks at %+.1f dBFS", tone.name.c_str(),
+                          h.twoHandPeak);
+            outside.push_back(line);
+        }
+        if (h.organ && h.fullTwoHandPeak >= kTwoHandCeilingDb)
         {
             std::snprintf(line, sizeof line, "%s: at its fullest registration a two-hand chord peaks at %+.1f dBFS",
-                          tone.name.c_str(), h.twoHandPeak);
+                          tone.name.c_str(), h.fullTwoHandPeak);
             outside.push_back(line);
         }
         if (h.organ && h.fullChordPeak >= kFullChordCeilingDb)

@@ -366,6 +366,29 @@ TEST_F(ClapProduct, ActivatesAndPlaysNotes)
     const auto release = a.render(48000, {512}, off);
     EXPECT_LT(audio::rms(release.data() + 33600, 14400), level * 1e-3) << "silent after the release";
 }
+// Every Master Tune the host sets plays what it says, to a tenth of a cent: the lowest (413.9 Hz),
+// the usual baroque pitch (415.0 Hz) and the highest (466.1 Hz), against 440 Hz.
+TEST_F(ClapProduct, EveryMasterTuneTheHostSetsPlaysWhatItSays)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    const auto pitchAt = [](double hertz) {
+        Instance a(module().factory);
+        EXPECT_TRUE(a.ready());
+        a.setByFlush(idOf(a, "Reverb On"), 0.0);
+        a.setByFlush(idOf(a, "Master Tune"), hertz);
+        a.activate();
+        EventList on;
+        on.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8);
+        const auto held = a.render(24000, { 512 }, on);
+        return audio::zeroCrossingFrequency(held.data() + 4800, 19200, kRate);
+    };
+    const double at440 = pitchAt(440.0);
+    ASSERT_GT(at440, 0.0);
+    for (const double hertz : { 413.9, 415.0, 466.1 })
+        EXPECT_NEAR(1200.0 * std::log2(hertz / 440.0), audio::centsBetween(pitchAt(hertz), at440), 0.1) << hertz << " Hz";
+}
+
 // A process call of no frames renders nothing but plays its events at once: a chord's note-offs
 // (as note events or MIDI), All Notes Off (123) or All Sound Off (120) end the chord as a block's
 // note-offs do, and a note-on starts its note.

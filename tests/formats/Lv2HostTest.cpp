@@ -469,6 +469,62 @@ TEST_F(Lv2HostTest, StateRestoresIntoSecondInstance)
     second->releaseResources();
 }
 
+// Every Master Tune the host offers plays what it says, to a tenth of a cent: the lowest
+// (413.9 Hz), the usual baroque pitch (415.0 Hz), 440 Hz and the highest (466.1 Hz), set as the
+// host sets the parameter and restored from a state saved at it into a second instance.
+TEST_F(Lv2HostTest, EveryMasterTuneTheHostOffersPlaysWhatItSays)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName()
+                     << " (an installed factory folder is left alone, or the location is not writable)";
+    constexpr double kCents = 0.1;
+    const auto pitchOf = [](juce::AudioProcessor& processor) {
+        const std::vector<float> held = play(processor, static_cast<int>(0.6 * kRate),
+                                             { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) },
+                                               { static_cast<int>(0.55 * kRate), juce::MidiMessage::noteOff(1, 60) } });
+        play(processor, static_cast<int>(1.0 * kRate), {});
+        const size_t from = static_cast<size_t>(0.15 * kRate);
+        return audio::zeroCrossingFrequency(held.data() + from, static_cast<size_t>(0.4 * kRate), kRate);
+    };
+    // A dry instance, the tune set unless it is the default (the host hands a set to the plug-in
+    // with the next block, where it would undo a state restored before it).
+    const auto tuned = [&](float hertz) {
+        auto instance = create();
+        EXPECT_NE(nullptr, instance);
+        if (instance != nullptr)
+        {
+            dry(*instance);
+            if (hertz != 440.0f)
+                findByName(*instance, "Master Tune")->setValueNotifyingHost((hertz - 413.9f) / (466.1f - 413.9f));
+            instance->prepareToPlay(kRate, kBlock);
+        }
+        return instance;
+    };
+    auto reference = tuned(440.0f);
+    ASSERT_NE(nullptr, reference);
+    const double at440 = pitchOf(*reference);
+    EXPECT_NEAR(0.0, audio::centsBetween(at440, kToneHz), 5.0) << at440 << " Hz";
+    for (const float hertz : { 413.9f, 415.0f, 440.0f, 466.1f })
+    {
+        SCOPED_TRACE(juce::String(hertz, 1) + " Hz");
+        const double wanted = 1200.0 * std::log2(hertz / 440.0);
+        auto instance = tuned(hertz);
+        ASSERT_NE(nullptr, instance);
+        EXPECT_NEAR(wanted, audio::centsBetween(pitchOf(*instance), at440), kCents) << "set by the host";
+
+        juce::MemoryBlock state;
+        instance->getStateInformation(state);
+        instance->releaseResources();
+        auto restored = tuned(440.0f);
+        ASSERT_NE(nullptr, restored);
+        restored->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        play(*restored, kBlock, {});
+        EXPECT_NEAR(wanted, audio::centsBetween(pitchOf(*restored), at440), kCents) << "restored from a state";
+        restored->releaseResources();
+    }
+    reference->releaseResources();
+}
+
 // NaN from the host's parameter path (JUCE's host sends each set as a patch:Set to the plug-in's
 // atom port, as jalv and other LV2 hosts do) changes nothing: the instance saves what it saved
 // before, and a note in the first block, which carries the sets, plays as loud and in tune as on

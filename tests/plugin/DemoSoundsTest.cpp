@@ -336,15 +336,30 @@ protected:
     // a bank for the whole run, each test gets a fresh copy of it.
     void install()
     {
+        const juce::File source = madeSet();
+        ASSERT_TRUE(source.isDirectory());
+        ASSERT_TRUE(source.copyDirectoryTo(sandbox.getCommonBase()));
+    }
+
+    // The data folder holding the set made once for the run, or none.
+    juce::File madeSet() const
+    {
         static std::map<juce::String, ScriptResult> made;
         const juce::String bank = generalMidiBank();
         auto found = made.find(bank);
         if (found == made.end())
             found = made.emplace(bank, runCachedInstall(bank)).first;
-        ASSERT_EQ(0, found->second.exitCode) << found->second.output;
+        EXPECT_EQ(0, found->second.exitCode) << found->second.output;
         const juce::File source(found->second.output.trimEnd().fromLastOccurrenceOf("\n", false, false));
-        ASSERT_TRUE(source.isDirectory()) << found->second.output;
-        ASSERT_TRUE(source.copyDirectoryTo(sandbox.getCommonBase()));
+        EXPECT_TRUE(source.isDirectory()) << found->second.output;
+        return found->second.exitCode == 0 ? source : juce::File();
+    }
+
+    // What the tool reported as it made that set.
+    juce::String toolReport() const
+    {
+        const juce::File set = madeSet();
+        return set == juce::File() ? juce::String() : set.getSiblingFile(set.getFileName() + ".report").loadFileAsString();
     }
 
     static std::unique_ptr<AudioPluginAudioProcessor> createProcessor()
@@ -407,6 +422,22 @@ protected:
         selectTone(*processor, soundIdOf(tone));
         processor->prepareToPlay(kRate, kBlock);
         return play(*processor, events, seconds, true, pauseMilliseconds);
+    }
+
+    // A fresh processor on the tone as the render tool prepares it: offline, blocks of 512
+    // frames, its factory preset's reverb on.
+    static constexpr int kRenderBlock = 512;
+    static std::unique_ptr<AudioPluginAudioProcessor> asRendered(int soundId, double rate)
+    {
+        std::unique_ptr<AudioPluginAudioProcessor> processor(dynamic_cast<AudioPluginAudioProcessor*>(createPluginFilter()));
+        EXPECT_NE(nullptr, processor);
+        if (processor == nullptr)
+            return nullptr;
+        selectTone(*processor, soundId);
+        processor->setPlayConfigDetails(0, 2, rate, kRenderBlock);
+        processor->setNonRealtime(true);
+        processor->prepareToPlay(rate, kRenderBlock);
+        return processor;
     }
 
     int soundIdOf(const juce::String& name) const
@@ -509,38 +540,38 @@ protected:
                 }
     }
 
-    // Where a tone's peaks stand, played as the render tool plays it (a fresh processor, the
-    // factory preset's reverb on, blocks of 512 frames) and as the demo set tool hears them: the
-    // dense pedalled passage, six-note chords at velocity 127 in the low, middle and high
-    // registers and, for an organ, at its fullest registration a two-hand chord and the six-note
-    // chords; dBFS over both channels.
+    // Where a tone's peaks stand, played as the render tool plays it (a fresh processor for each
+    // piece, the factory preset's reverb on, blocks of 512 frames) and as the demo set tool hears
+    // them, the loudest of 44.1, 48 and 96 kHz: the dense pedalled passage, six-note chords at
+    // velocity 127 in the low, middle and high registers and a two-hand chord, each chord held
+    // until it is at its loudest, and for an organ at its fullest registration the two-hand chord
+    // and the six-note chords, struck there or brought there over the held chord; dBFS over both
+    // channels.
     struct Peaks
     {
         double dense = -200.0;
         std::array<double, 3> chords { -200.0, -200.0, -200.0 };
-        bool organ = false;
         double twoHands = -200.0;
+        bool organ = false;
+        double fullTwoHands = -200.0;
         std::array<double, 3> fullChords { -200.0, -200.0, -200.0 };
-        // The same chords struck at the preset's registration, the controls brought fully right
-        // while they are held.
-        double twoHandsDrawn = -200.0;
-        std::array<double, 3> fullChordsDrawn { -200.0, -200.0, -200.0 };
 
         // How far under its mark the peak nearest its own stands, in dB: the dense passage and
         // a six-note chord of the full organ a dB under full scale, the other chords under it.
         double headroom() const
         {
-            double least = -1.0 - dense;
+            double least = std::min(-1.0 - dense, -twoHands);
             for (size_t r = 0; r < chords.size(); ++r)
             {
                 least = std::min(least, -chords[r]);
                 if (organ)
                     least = std::min(least, -1.0 - fullChords[r]);
             }
-            return organ ? std::min(least, -twoHands) : least;
+            return organ ? std::min(least, -fullTwoHands) : least;
         }
     };
-    Peaks peaksOf(const demo::Tone& tone) const;
+    // With `densePeakAt`, the passage's peak at a rate is taken from it rather than played here.
+    Peaks peaksOf(const demo::Tone& tone, const std::function<double(double rate)>& densePeakAt = {}) const;
 
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     DataFolderSandbox sandbox;
@@ -1701,6 +1732,89 @@ TEST_P(DemoSetFromBank, NoisesStayBelowTheirNotesAtEveryVelocity)
         }
 }
 
+// A key-up noise never peaks over the note it ends, whatever the release velocity and however
+// long the note was held, with the noise control at its preset; fully right (12 dB up) it peaks
+// at most 6 dB over it. Key 60 struck at velocity 64, held 0.05, 0.1 or 1 s and let go at
+// velocity 1, 64 or 127: the noise is what the take with its layers has over the take without
+// them, the note the take without them.
+TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
+{
+    constexpr double kFullyRightOverDb = 6.0;
+    install();
+    struct Noisy
+    {
+        const char* tone;
+        std::vector<int> components; // the key-up noises' layers
+        std::vector<int> controls;   // the sound controls (slots) that set their level
+    };
+    const Noisy tones[] = {
+        { "Grand Piano", { 2 }, { 0 } },     { "Electric Piano", { 10, 2 }, { 0, 3 } },
+        { "Harpsichord", { 15 }, { 0 } },    { "Accordion", { 11 }, { 0 } },
+        { "Church Organ", { 21 }, {} },      { "Pipe Organ", { 21 }, {} },
+    };
+    struct Case
+    {
+        const Noisy* noisy;
+        double held;
+        int release, control;
+    };
+    std::vector<Case> cases;
+    for (const Noisy& noisy : tones)
+        for (const double held : { 0.05, 0.1, 1.0 })
+            for (const int release : { 1, 64, 127 })
+                for (const int control : { 64, 127 })
+                    if (control == 64 || !noisy.controls.empty())
+                        cases.push_back({ &noisy, held, release, control });
+    const auto take = [&](const Case& c) {
+        std::vector<Event> events;
+        for (const int slot : c.noisy->controls)
+            events.push_back({ 0.0, juce::MidiMessage::controllerEvent(1, 106 + slot, c.control) });
+        events.push_back({ 0.1, on(60, 64) });
+        events.push_back({ 0.1 + c.held, juce::MidiMessage::noteOff(1, 60, static_cast<juce::uint8>(c.release)) });
+        auto processor = toneProcessor(c.noisy->tone);
+        EXPECT_NE(nullptr, processor);
+        if (processor == nullptr)
+            return std::vector<float>();
+        g_randomState = 1;
+        pinRandom(*processor);
+        return play(*processor, events, 0.1 + c.held + 0.6, true);
+    };
+    // Every take with the noises, then every take with the bank lacking them.
+    std::vector<std::vector<float>> with;
+    for (const Case& c : cases)
+        with.push_back(take(c));
+    const juce::File bankFile = soundFolder.getChildFile(kBankName);
+    std::vector<uint8_t> muted = readContainer(bankFile);
+    ASSERT_FALSE(muted.empty());
+    for (const Noisy& noisy : tones)
+        for (const int component : noisy.components)
+            muted = withoutLayer(muted, component);
+    ASSERT_EQ(0, cFileXWriter::writeFile(bankFile.getFullPathName().toStdString(), muted.data(), muted.size()));
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const Case& c = cases[i];
+        SCOPED_TRACE(juce::String(c.noisy->tone) + ", held " + juce::String(c.held) + " s, released at "
+                     + juce::String(c.release) + ", control " + juce::String(c.control));
+        const std::vector<float> without = take(c);
+        ASSERT_EQ(with[i].size(), without.size());
+        std::vector<float> noise(without.size());
+        for (size_t n = 0; n < noise.size(); ++n)
+            noise[n] = with[i][n] - without[n];
+        const double note = audio::toDecibels(audio::peak(without));
+        const double heard = audio::toDecibels(audio::peak(noise));
+        // The whole sound from the key-up on, as a listener hears the noise over the note's end.
+        const size_t half = without.size() / 2, keyUp = static_cast<size_t>((0.1 + c.held) * kRate);
+        double after = 0.0;
+        for (const size_t channel : { size_t(0), half })
+            after = std::max(after, audio::peak(with[i].data() + channel + keyUp, half - keyUp));
+        std::printf("%-15s held %4.2f s, released at %3d, control %3d: noise %+6.2f dB, from the key-up on %+6.2f dB "
+                    "over the note's peak\n",
+                    c.noisy->tone, c.held, c.release, c.control, heard - note, audio::toDecibels(after) - note);
+        EXPECT_GT(heard, -100.0) << "no key-up noise heard";
+        EXPECT_LT(heard, note + (c.control == 64 ? 0.0 : kFullyRightOverDb));
+    }
+}
+
 // The synth bass ends a note when its last key comes up: a 0.2 s note is gone 0.3 s after its
 // release, staccato notes are separated by silence, and a held note sounds on at any key.
 TEST_F(DemoSoundsTest, SynthBassNotesEndWhenTheKeysComeUp)
@@ -2753,45 +2867,55 @@ TEST_P(DemoSetFromBank, ChurchOrganHeldNotesHoldSteady)
     play(*processor, { { 0.0, soundControl(64) }, { 0.0, juce::MidiMessage::allNotesOff(1) } }, 1.5);
 }
 
-// A held note of a sampled organ holds its level at every key on either bank, at its fullest
-// registration (the Church Organ's crescendo at the top: every register it has), where each
-// register's copy sounds its own loop of the recording: held for twenty seconds, the level of
-// each second from the second on stays within a dB, as registers whose pitches part by a
-// hundredth of a cent, their shared partials drifting out of phase, would not (they fade by 2 to
-// 3 dB over half a minute at the top keys).
+// A held organ note keeps its level for a minute and a half at every key, on every organ tone at
+// its preset's registration and at its fullest (the Church Organ's crescendo at the top: every
+// register it has), on either bank: the level of each four seconds (over which a rotary
+// speaker's or a vibrato's swing averages out) stays within a dB of every other from the second
+// on, and a sampled organ's within a dB from second to second, as registers or oscillators
+// whose pitches part by a hundredth of a cent or a hundredth of a hertz, their shared partials
+// drifting out of phase, would not (a fade of 2 to 3 dB over a minute and a half).
 TEST_P(DemoSetFromBank, OrganHeldNotesHoldTheirLevelAtEveryKey)
 {
-    constexpr double kHeldSeconds = 20.0, kDriftDb = 1.0;
+    constexpr double kHeldSeconds = 90.0, kDriftDb = 1.0;
     install();
-    for (const demo::Tone& tone : demo::getTones())
-    {
-        if (tone.stops.empty())
-            continue;
-        SCOPED_TRACE(tone.name);
-        auto processor = toneProcessor(tone.name);
-        ASSERT_NE(nullptr, processor);
-        double worst = 0.0;
-        int worstKey = 0;
-        for (int key = 36; key <= 96; key += 5)
+    // How far the levels of windows of the given length part, from 1 s on.
+    const auto spread = [&](const std::vector<float>& audio, double window) {
+        double loudest = -200.0, softest = 200.0;
+        for (double at = 1.0; at + window <= kHeldSeconds + 1e-9; at += window)
         {
-            SCOPED_TRACE(key);
-            std::vector<Event> events = fullyRight(tone);
-            events.push_back({ 0.01, on(key, 100) });
-            const std::vector<float> audio = phrase(*processor, events, kHeldSeconds);
-            double loudest = -200.0, softest = 200.0;
-            for (double at = 1.0; at + 1.0 <= kHeldSeconds; at += 1.0)
-            {
-                const double level = windowDecibels(audio, at, at + 1.0);
-                loudest = std::max(loudest, level);
-                softest = std::min(softest, level);
-            }
-            EXPECT_LT(loudest - softest, kDriftDb);
-            if (loudest - softest > worst)
-                worst = loudest - softest, worstKey = key;
+            const double level = windowDecibels(audio, at, at + window);
+            loudest = std::max(loudest, level);
+            softest = std::min(softest, level);
         }
-        std::printf("%s held %.0f s: its level moves at most %.2f dB (key %d)\n", tone.name.c_str(), kHeldSeconds, worst,
-                    worstKey);
-    }
+        return loudest - softest;
+    };
+    forEachOrganTone([&](const demo::Tone& tone, AudioPluginAudioProcessor& processor) {
+        for (const bool fullest : { false, true })
+        {
+            if (fullest && tone.controls.empty())
+                continue;
+            SCOPED_TRACE(fullest ? "fullest registration" : "preset");
+            double worst = 0.0;
+            int worstKey = 0;
+            for (int key = 36; key <= 96; key += 5)
+            {
+                SCOPED_TRACE(key);
+                std::vector<Event> events = fullest ? fullyRight(tone) : std::vector<Event>();
+                events.push_back({ 0.01, on(key, 100) });
+                const std::vector<float> audio = phrase(processor, events, kHeldSeconds);
+                const double heard = spread(audio, 4.0);
+                EXPECT_LT(heard, kDriftDb) << "over four seconds";
+                if (!tone.stops.empty())
+                {
+                    EXPECT_LT(spread(audio, 1.0), kDriftDb) << "from second to second";
+                }
+                if (heard > worst)
+                    worst = heard, worstKey = key;
+            }
+            std::printf("%s%s held %.0f s: its level moves at most %.2f dB (key %d)\n", tone.name.c_str(),
+                        fullest ? " at its fullest registration" : "", kHeldSeconds, worst, worstKey);
+        }
+    });
 }
 
 namespace
@@ -2919,32 +3043,26 @@ TEST_F(DemoSoundsTest, OrganModelsFollowThePitchWheel)
     EXPECT_EQ(5u, models.size());
 }
 
-// The demo set tool reports what the instrument plays and names what it cannot bring into the
-// window. Made from the bank by the tool itself (its report read), every tone's figures it
-// prints are the instrument's as the render tool plays the set, within 0.2 dB: each channel's
-// level from the set's median (keys 48, 60 and 72 at velocity 80, the first half second of each),
-// the peaks of six-note chords at velocity 127 in the low, middle and high registers and an
-// organ's at its fullest registration (a two-hand chord and the six-note chords), all played
-// through the processor at the render's block with its master reverb after the dense pedalled
-// passage, and that passage's peak as `q7r_render` itself prints it. Each tone outside the
-// window (a channel more than 3 dB from the median, the passage at -1 dBFS or over, a chord at
-// full scale or over, the full organ's six-note chord at -1 dBFS or over) is named.
-TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndNamesWhatFallsOutside)
+// The demo set tool reports what the instrument plays, keeps every tone's headroom where a
+// musician plays it at each of the usual rates, and names what it cannot bring into the window.
+// Every figure of its report (the set's own, made from the bank once for the run) is the
+// instrument's within 0.2 dB, as the render tool plays the set (a fresh processor for each piece,
+// blocks of 512 frames, the factory preset's reverb): each channel's level from the set's median
+// (keys 48, 60 and 72 at velocity 80, the first half second of each, at 48 kHz), and the loudest
+// at 44.1, 48 and 96 kHz of the dense pedalled passage as `q7r_render` itself prints it, of
+// six-note chords at velocity 127 in the low, middle and high registers and of a two-hand chord,
+// each held until it is at its loudest (a pad or strings swell in for seconds), and of an organ's
+// two-hand and six-note chords at its fullest registration. Every tone keeps the passage a dB
+// under full scale and each chord under it; an organ at its fullest registration keeps the
+// two-hand chord under full scale and each six-note chord a dB under it. Each tone outside the
+// level window (a channel more than 3 dB from the median) is named.
+TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndEveryToneKeepsItsHeadroom)
 {
     constexpr double kAgreeDb = 0.2;
-    constexpr int kRenderBlock = 512;
-    // The set, made by the tool, its report kept.
-    const juce::File made = sandbox.getRoot().getChildFile("made");
-    juce::ChildProcess tool;
-    ASSERT_TRUE(tool.start(juce::StringArray { demoTool().getFullPathName(), "--gm-bank", generalMidiBank(),
-                                               made.getFullPathName() }));
-    const juce::String report = tool.readAllProcessOutput();
-    ASSERT_TRUE(tool.waitForProcessToFinish(60000));
-    ASSERT_EQ(0u, tool.getExitCode()) << report;
-    ASSERT_TRUE(made.getChildFile("Sound").copyDirectoryTo(soundFolder));
-    ASSERT_TRUE(made.getChildFile("Preset").copyDirectoryTo(presetFolder));
+    install();
     juce::StringArray lines;
-    lines.addLines(report);
+    lines.addLines(toolReport());
+    ASSERT_GT(lines.size(), 0);
 
     std::vector<Event> passage;
     double passageEnd = 0.0;
@@ -2954,10 +3072,8 @@ TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndNamesWhatFallsOut
 
     struct Played
     {
-        double left, right, dense;
-        std::array<double, 3> chords; // the six-note chords, low to high
-        bool organ;
-        double twoHands, fullChords; // an organ's at its fullest registration
+        double left, right;
+        Peaks peaks;
     };
     std::map<juce::String, Played> played;
     cSoundInfo list;
@@ -2967,82 +3083,43 @@ TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndNamesWhatFallsOut
         if (tone.name == "Metronome")
             continue;
         SCOPED_TRACE(tone.name);
-        std::unique_ptr<AudioPluginAudioProcessor> processor(
-            dynamic_cast<AudioPluginAudioProcessor*>(createPluginFilter()));
-        ASSERT_NE(nullptr, processor);
-        selectTone(*processor, tone.id);
-        processor->setPlayConfigDetails(0, 2, kRate, kRenderBlock);
-        processor->setNonRealtime(true);
-        processor->prepareToPlay(kRate, kRenderBlock);
-        juce::AudioBuffer<float> buffer(2, kRenderBlock);
-        // Plays the events for `seconds` (both channels, left then right), then lets them end.
-        auto take = [&](const std::vector<Event>& events, double seconds) {
-            std::vector<float> channels[2];
-            const int total = static_cast<int>(std::ceil(seconds * kRate));
-            for (int done = 0; done < total; done += kRenderBlock)
-            {
-                juce::MidiBuffer midi;
-                for (const Event& event : events)
-                    if (const int at = static_cast<int>(std::llround(event.seconds * kRate)); at >= done && at < done + kRenderBlock)
-                        midi.addEvent(event.message, at - done);
-                processor->processBlock(buffer, midi);
-                for (int channel = 0; channel < 2; ++channel)
-                    channels[channel].insert(channels[channel].end(), buffer.getReadPointer(channel),
-                                             buffer.getReadPointer(channel) + kRenderBlock);
-            }
-            juce::MidiBuffer quiet;
-            quiet.addEvent(pedal(0), 0);
-            quiet.addEvent(juce::MidiMessage::allNotesOff(1), 0);
-            for (int done = 0; done < static_cast<int>(3.0 * kRate); done += kRenderBlock, quiet.clear())
-                processor->processBlock(buffer, quiet);
-            return std::array<std::vector<float>, 2> { channels[0], channels[1] };
-        };
-        // In the tool's order: the passage on the fresh processor, the keys, the chord.
-        take(passage, passageEnd + 1.0);
+        const demo::Tone* recipe = recipeTone(tone.name.toStdString());
+        ASSERT_NE(nullptr, recipe);
         double power[2] = {};
         for (const int key : { 48, 60, 72 })
         {
-            const auto audio = take({ { 0.0, on(key, 80) }, { 0.5, off(key) } }, 0.5);
-            for (int channel = 0; channel < 2; ++channel)
-                power[channel] += std::pow(audio::rms(audio[channel].data(), static_cast<size_t>(0.5 * kRate)), 2.0) / 3.0;
+            auto processor = asRendered(tone.id, kRate);
+            ASSERT_NE(nullptr, processor);
+            juce::AudioBuffer<float> buffer(2, kRenderBlock);
+            const int frames = static_cast<int>(0.5 * kRate);
+            for (int done = 0; done < frames; done += kRenderBlock)
+            {
+                juce::MidiBuffer midi;
+                if (done == 0)
+                    midi.addEvent(on(key, 80), 0);
+                processor->processBlock(buffer, midi);
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < std::min(kRenderBlock, frames - done); ++i)
+                        power[channel] += std::pow(buffer.getSample(channel, i), 2.0) / frames / 3.0;
+            }
         }
-        auto peakOf = [&](const std::vector<Event>& events, double seconds = 2.0) {
-            const auto audio = take(events, seconds);
-            return audio::toDecibels(std::max(audio::peak(audio[0]), audio::peak(audio[1])));
+        // The dense passage as the render tool plays it at each rate.
+        const auto renderedPeak = [&](double rate) {
+            juce::ChildProcess render;
+            const juce::File wav = sandbox.getRoot().getChildFile("dense.wav");
+            EXPECT_TRUE(render.start(juce::StringArray { renderTool().getFullPathName(), "--rate", juce::String(rate, 0),
+                                                         "--sound-id", juce::String(tone.id),
+                                                         sandbox.getCommonBase().getFullPathName(),
+                                                         denseFile.getFullPathName(), wav.getFullPathName() }));
+            const juce::String rendered = render.readAllProcessOutput();
+            EXPECT_TRUE(render.waitForProcessToFinish(120000));
+            const juce::String peakLine =
+                rendered.fromFirstOccurrenceOf("peak level", false, false).upToFirstOccurrenceOf("\n", false, false);
+            EXPECT_TRUE(peakLine.isNotEmpty()) << rendered;
+            return peakLine.isNotEmpty() ? peakLine.trim().getDoubleValue() : 0.0;
         };
-        std::array<double, 3> chords {};
-        for (size_t r = 0; r < kRegisterChords.size(); ++r)
-            chords[r] = peakOf(struckAt127(kRegisterChords[r]));
-        const demo::Tone* recipe = nullptr;
-        for (const demo::Tone& made : demo::getTones())
-            if (made.name == tone.name.toStdString())
-                recipe = &made;
-        ASSERT_NE(nullptr, recipe);
-        const bool organ = recipe->group == "Organ";
-        double twoHands = -200.0, fullChords = -200.0;
-        if (organ)
-        {
-            // Struck at the full organ, or brought full over the held chord: the louder.
-            twoHands = std::max(peakOf(struckAt127(kTwoHandChord, fullyRight(*recipe))),
-                                peakOf(drawnFullOver(kTwoHandChord, *recipe), kDrawnAfterSeconds + 2.0));
-            for (const std::vector<int>& chord : kRegisterChords)
-                fullChords = std::max({ fullChords, peakOf(struckAt127(chord, fullyRight(*recipe))),
-                                        peakOf(drawnFullOver(chord, *recipe), kDrawnAfterSeconds + 2.0) });
-        }
-        processor->releaseResources();
-
-        // The dense passage as the render tool plays it.
-        juce::ChildProcess render;
-        ASSERT_TRUE(render.start(juce::StringArray { renderTool().getFullPathName(), "--sound-id", juce::String(tone.id),
-                                                     sandbox.getCommonBase().getFullPathName(),
-                                                     denseFile.getFullPathName(),
-                                                     sandbox.getRoot().getChildFile("dense.wav").getFullPathName() }));
-        const juce::String rendered = render.readAllProcessOutput();
-        ASSERT_TRUE(render.waitForProcessToFinish(120000));
-        const juce::String peakLine = rendered.fromFirstOccurrenceOf("peak level", false, false).upToFirstOccurrenceOf("\n", false, false);
-        ASSERT_TRUE(peakLine.isNotEmpty()) << rendered;
-        played[tone.name] = { audio::toDecibels(std::sqrt(power[0])), audio::toDecibels(std::sqrt(power[1])),
-                              peakLine.trim().getDoubleValue(), chords, organ, twoHands, fullChords };
+        played[tone.name] = { 10.0 * std::log10(std::max(power[0], 1e-30)), 10.0 * std::log10(std::max(power[1], 1e-30)),
+                              peaksOf(*recipe, renderedPeak) };
     }
     std::vector<double> sorted;
     for (const auto& [name, p] : played)
@@ -3059,158 +3136,132 @@ TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndNamesWhatFallsOut
         for (const juce::String& line : lines)
             if (line.startsWith("Heard " + name + ":"))
                 heardLine = line;
-        ASSERT_TRUE(heardLine.isNotEmpty()) << "no figures for the tone in the report:\n" << report;
+        ASSERT_TRUE(heardLine.isNotEmpty()) << "no figures for the tone in the report:\n" << lines.joinIntoString("\n");
         // "Heard NAME: left L dB, right R dB from the median; dense passage peak D dBFS; six-note
-        // chords at velocity 127 peak C dBFS (low C1, middle C2, high C3)", and for an organ "; at
-        // its fullest registration two-hand chord peak T dBFS, six-note chords peak S dBFS"
+        // chords at velocity 127 peak C dBFS (low C1, middle C2, high C3); two-hand chord at
+        // velocity 127 peak H dBFS", for an organ "; at its fullest registration two-hand chord
+        // peak T dBFS, six-note chords peak S dBFS", and "; peaks the loudest at 44.1, 48 and 96 kHz"
         auto after = [&](const char* label) {
             return heardLine.fromFirstOccurrenceOf(label, false, false).trim().getDoubleValue();
         };
-        const double left = after(": left"), right = after(", right"), dense = after("dense passage peak"),
-                     chord = after("velocity 127 peak");
+        const Peaks& peaks = p.peaks;
+        const double loudest = *std::max_element(peaks.chords.begin(), peaks.chords.end());
+        std::printf("%-18s reported %+6.2f / %+6.2f dB, dense %6.2f, chords %6.2f, two hands %6.2f; played %+6.2f / "
+                    "%+6.2f dB, dense %6.2f, chords %6.2f %6.2f %6.2f, two hands %6.2f\n",
+                    name.toRawUTF8(), after(": left"), after(", right"), after("dense passage peak"),
+                    after("six-note chords at velocity 127 peak"), after("two-hand chord at velocity 127 peak"),
+                    p.left - median, p.right - median, peaks.dense, peaks.chords[0], peaks.chords[1], peaks.chords[2],
+                    peaks.twoHands);
+        EXPECT_TRUE(heardLine.endsWith("; peaks the loudest at 44.1, 48 and 96 kHz")) << heardLine;
+        EXPECT_NEAR(after(": left"), p.left - median, kAgreeDb) << "left level";
+        EXPECT_NEAR(after(", right"), p.right - median, kAgreeDb) << "right level";
+        EXPECT_NEAR(after("dense passage peak"), peaks.dense, kAgreeDb) << "dense passage peak as q7r_render prints it";
+        EXPECT_NEAR(after("six-note chords at velocity 127 peak"), loudest, kAgreeDb) << "the loudest six-note chord";
         const std::array<double, 3> chords = { after("(low"), after(", middle"), after(", high") };
-        const double loudest = *std::max_element(p.chords.begin(), p.chords.end());
-        std::printf("%-18s reported %+6.2f / %+6.2f dB, dense %6.2f, chords %6.2f; played %+6.2f / %+6.2f dB, dense "
-                    "%6.2f, chords %6.2f %6.2f %6.2f\n",
-                    name.toRawUTF8(), left, right, dense, chord, p.left - median, p.right - median, p.dense,
-                    p.chords[0], p.chords[1], p.chords[2]);
-        EXPECT_NEAR(left, p.left - median, kAgreeDb) << "left level";
-        EXPECT_NEAR(right, p.right - median, kAgreeDb) << "right level";
-        EXPECT_NEAR(dense, p.dense, kAgreeDb) << "dense passage peak as q7r_render prints it";
-        EXPECT_NEAR(chord, loudest, kAgreeDb) << "the loudest six-note chord at velocity 127";
         for (size_t r = 0; r < chords.size(); ++r)
-            EXPECT_NEAR(chords[r], p.chords[r], kAgreeDb) << "the six-note chord from key " << kRegisterChords[r].front();
-        EXPECT_EQ(p.organ, heardLine.contains("fullest registration"));
-        if (p.organ)
+            EXPECT_NEAR(chords[r], peaks.chords[r], kAgreeDb) << "the six-note chord from key " << kRegisterChords[r].front();
+        EXPECT_NEAR(after("two-hand chord at velocity 127 peak"), peaks.twoHands, kAgreeDb) << "the two-hand chord";
+        EXPECT_EQ(peaks.organ, heardLine.contains("fullest registration"));
+        if (peaks.organ)
         {
-            std::printf("%-18s at its fullest registration reported %6.2f / %6.2f, played %6.2f / %6.2f dBFS\n",
-                        name.toRawUTF8(), after("two-hand chord peak"), after("six-note chords peak"), p.twoHands,
-                        p.fullChords);
-            EXPECT_NEAR(after("two-hand chord peak"), p.twoHands, kAgreeDb) << "the two-hand chord at full organ";
-            EXPECT_NEAR(after("six-note chords peak"), p.fullChords, kAgreeDb) << "the six-note chords at full organ";
+            std::printf("%-18s at its fullest registration reported %6.2f / %6.2f, played %6.2f / %6.2f %6.2f %6.2f "
+                        "dBFS\n",
+                        name.toRawUTF8(), after("fullest registration two-hand chord peak"),
+                        after("six-note chords peak"), peaks.fullTwoHands, peaks.fullChords[0], peaks.fullChords[1],
+                        peaks.fullChords[2]);
+            EXPECT_NEAR(after("fullest registration two-hand chord peak"), peaks.fullTwoHands, kAgreeDb)
+                << "the two-hand chord at full organ";
+            EXPECT_NEAR(after("six-note chords peak"), *std::max_element(peaks.fullChords.begin(), peaks.fullChords.end()),
+                        kAgreeDb)
+                << "the six-note chords at full organ";
         }
-        auto named = [&](const juce::String& what) {
-            for (const juce::String& line : lines)
-                if (line.startsWith("Voiced as the bank has it: " + name + ": ") && line.contains(what))
-                    return true;
-            return false;
-        };
-        if (std::abs(p.left - median) > kLevelWindowDb || std::abs(p.right - median) > kLevelWindowDb)
-        {
-            EXPECT_TRUE(named("from the set's median")) << "outside the level window, not named";
-        }
-        if (p.dense >= -1.0)
-        {
-            EXPECT_TRUE(named("dense pedalled passage")) << "the dense passage at " << p.dense << " dBFS, not named";
-        }
-        const char* registers[] = { "low", "middle", "high" };
-        for (size_t r = 0; r < p.chords.size(); ++r)
-            if (p.chords[r] >= 0.0)
-            {
-                EXPECT_TRUE(named(juce::String("six-note chord at velocity 127 in the ") + registers[r]))
-                    << "the chord at " << p.chords[r] << " dBFS, not named";
-            }
-        if (p.organ && p.twoHands >= 0.0)
-        {
-            EXPECT_TRUE(named("two-hand chord")) << "the full organ's two-hand chord at " << p.twoHands << " dBFS, not named";
-        }
-        if (p.organ && p.fullChords >= -1.0)
-        {
-            EXPECT_TRUE(named("fullest registration a six-note chord"))
-                << "the full organ's six-note chord at " << p.fullChords << " dBFS, not named";
-        }
-    }
-}
 
-// Every tone keeps its headroom where a musician plays it, rendered as the render tool renders
-// it (the factory preset's reverb on, blocks of 512 frames): six-note chords at velocity 127 in
-// the low, middle and high registers peak under full scale and the dense pedalled passage a dB
-// under it; every organ at its fullest registration keeps a two-hand chord at velocity 127 under
-// full scale and each six-note chord a dB under it.
-TEST_P(DemoSetFromBank, EveryToneKeepsItsHeadroomInEveryRegisterAndAtFullOrgan)
-{
-    install();
-    for (const demo::Tone& tone : demo::getTones())
-    {
-        SCOPED_TRACE(tone.name);
-        const Peaks peaks = peaksOf(tone);
-        std::printf("%-18s dense passage %6.2f dBFS; chords at velocity 127 %6.2f %6.2f %6.2f", tone.name.c_str(),
-                    peaks.dense, peaks.chords[0], peaks.chords[1], peaks.chords[2]);
         EXPECT_LT(peaks.dense, -1.0) << "the dense passage";
         for (size_t r = 0; r < kRegisterChords.size(); ++r)
             EXPECT_LT(peaks.chords[r], 0.0) << "the six-note chord from key " << kRegisterChords[r].front();
-        EXPECT_EQ(tone.group == "Organ", peaks.organ);
+        EXPECT_LT(peaks.twoHands, 0.0) << "the two-hand chord";
         if (peaks.organ)
         {
-            std::printf("; at the fullest registration two hands %6.2f, chords %6.2f %6.2f %6.2f", peaks.twoHands,
-                        peaks.fullChords[0], peaks.fullChords[1], peaks.fullChords[2]);
-            std::printf("; brought full over them %6.2f, %6.2f %6.2f %6.2f", peaks.twoHandsDrawn,
-                        peaks.fullChordsDrawn[0], peaks.fullChordsDrawn[1], peaks.fullChordsDrawn[2]);
-            EXPECT_LT(peaks.twoHands, 0.0) << "the two-hand chord at the fullest registration";
-            EXPECT_LT(peaks.twoHandsDrawn, 0.0) << "the two-hand chord held while the controls come fully right";
+            EXPECT_LT(peaks.fullTwoHands, 0.0) << "the two-hand chord at the fullest registration";
             for (size_t r = 0; r < kRegisterChords.size(); ++r)
-            {
                 EXPECT_LT(peaks.fullChords[r], -1.0)
                     << "the six-note chord from key " << kRegisterChords[r].front() << " at the fullest registration";
-                EXPECT_LT(peaks.fullChordsDrawn[r], -1.0) << "the six-note chord from key " << kRegisterChords[r].front()
-                                                          << " held while the controls come fully right";
-            }
         }
-        std::printf(" dBFS\n");
+        if (std::abs(p.left - median) > kLevelWindowDb || std::abs(p.right - median) > kLevelWindowDb)
+        {
+            bool named = false;
+            for (const juce::String& line : lines)
+                named = named || (line.startsWith("Voiced as the bank has it: " + name + ": ") && line.contains("from the set's median"));
+            EXPECT_TRUE(named) << "outside the level window, not named";
+        }
     }
 }
 
-DemoSoundsTest::Peaks DemoSoundsTest::peaksOf(const demo::Tone& tone) const
+DemoSoundsTest::Peaks DemoSoundsTest::peaksOf(const demo::Tone& tone,
+                                               const std::function<double(double rate)>& densePeakAt) const
 {
-    constexpr int kRenderBlock = 512;
+    // A chord is held two seconds, and on by half seconds while its level still rises, up to twelve.
+    constexpr double kChordSeconds = 2.0, kLongestSeconds = 12.0, kRisingDb = 0.05;
     Peaks peaks;
     std::vector<Event> passage;
     double passageEnd = 0.0;
     densePassage(passage, passageEnd);
     EXPECT_FALSE(passage.empty());
-    std::unique_ptr<AudioPluginAudioProcessor> processor(dynamic_cast<AudioPluginAudioProcessor*>(createPluginFilter()));
-    EXPECT_NE(nullptr, processor);
-    if (processor == nullptr)
-        return peaks;
-    selectTone(*processor, soundIdOf(tone.name));
-    processor->setPlayConfigDetails(0, 2, kRate, kRenderBlock);
-    processor->setNonRealtime(true);
-    processor->prepareToPlay(kRate, kRenderBlock);
-    juce::AudioBuffer<float> buffer(2, kRenderBlock);
-    // The peak of both channels over the events, in dBFS; then every sound ends.
-    auto peakOf = [&](const std::vector<Event>& events, double seconds) {
-        float peak = 0.0f;
-        for (int done = 0; done < static_cast<int>(std::ceil(seconds * kRate)); done += kRenderBlock)
-        {
-            juce::MidiBuffer midi;
-            for (const Event& event : events)
-                if (const int at = static_cast<int>(std::llround(event.seconds * kRate)); at >= done && at < done + kRenderBlock)
-                    midi.addEvent(event.message, at - done);
-            processor->processBlock(buffer, midi);
-            peak = std::max({ peak, buffer.getMagnitude(0, 0, kRenderBlock), buffer.getMagnitude(1, 0, kRenderBlock) });
-        }
-        juce::MidiBuffer quiet;
-        quiet.addEvent(pedal(0), 0);
-        quiet.addEvent(juce::MidiMessage::allNotesOff(1), 0);
-        for (int done = 0; done < static_cast<int>(3.0 * kRate); done += kRenderBlock, quiet.clear())
-            processor->processBlock(buffer, quiet);
-        return audio::toDecibels(peak);
-    };
-    peaks.dense = peakOf(passage, passageEnd + 1.0);
-    for (size_t r = 0; r < kRegisterChords.size(); ++r)
-        peaks.chords[r] = peakOf(struckAt127(kRegisterChords[r]), 2.0);
-    peaks.organ = tone.group == "Organ";
-    if (peaks.organ)
+    const int soundId = soundIdOf(tone.name);
+    for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        peaks.twoHands = peakOf(struckAt127(kTwoHandChord, fullyRight(tone)), 2.0);
-        peaks.twoHandsDrawn = peakOf(drawnFullOver(kTwoHandChord, tone), kDrawnAfterSeconds + 2.0);
+        // The peak of both channels over the events, in dBFS, on a fresh processor; a chord held
+        // until its level stops rising.
+        auto peakOf = [&](const std::vector<Event>& events, double seconds, bool untilLoudest = true) {
+            auto processor = asRendered(soundId, rate);
+            if (processor == nullptr)
+                return -200.0;
+            juce::AudioBuffer<float> buffer(2, kRenderBlock);
+            const int total = static_cast<int>(std::ceil(seconds * rate)), window = static_cast<int>(0.5 * rate);
+            float peak = 0.0f;
+            double power = 0.0, loudest = 0.0;
+            bool rising = true;
+            for (int done = 0, inWindow = 0;
+                 done < total || (untilLoudest && rising && done < static_cast<int>(kLongestSeconds * rate));
+                 done += kRenderBlock)
+            {
+                juce::MidiBuffer midi;
+                for (const Event& event : events)
+                    if (const int at = static_cast<int>(std::llround(event.seconds * rate)); at >= done && at < done + kRenderBlock)
+                        midi.addEvent(event.message, at - done);
+                processor->processBlock(buffer, midi);
+                const int count = done < total ? std::min(kRenderBlock, total - done) : kRenderBlock;
+                peak = std::max({ peak, buffer.getMagnitude(0, 0, count), buffer.getMagnitude(1, 0, count) });
+                for (int channel = 0; channel < 2; ++channel)
+                    for (int i = 0; i < count; ++i)
+                        power += std::pow(buffer.getSample(channel, i), 2.0);
+                if ((inWindow += count) >= window)
+                {
+                    rising = power > loudest * std::pow(10.0, kRisingDb / 10.0);
+                    loudest = std::max(loudest, power);
+                    power = 0.0;
+                    inWindow = 0;
+                }
+            }
+            processor->releaseResources();
+            return audio::toDecibels(peak);
+        };
+        peaks.dense = std::max(peaks.dense, densePeakAt ? densePeakAt(rate) : peakOf(passage, passageEnd + 1.0, false));
         for (size_t r = 0; r < kRegisterChords.size(); ++r)
+            peaks.chords[r] = std::max(peaks.chords[r], peakOf(struckAt127(kRegisterChords[r]), kChordSeconds));
+        peaks.twoHands = std::max(peaks.twoHands, peakOf(struckAt127(kTwoHandChord), kChordSeconds));
+        peaks.organ = tone.group == "Organ";
+        if (peaks.organ)
         {
-            peaks.fullChords[r] = peakOf(struckAt127(kRegisterChords[r], fullyRight(tone)), 2.0);
-            peaks.fullChordsDrawn[r] = peakOf(drawnFullOver(kRegisterChords[r], tone), kDrawnAfterSeconds + 2.0);
+            const auto atFull = [&](const std::vector<int>& keys) {
+                return std::max(peakOf(struckAt127(keys, fullyRight(tone)), kChordSeconds),
+                                peakOf(drawnFullOver(keys, tone), kDrawnAfterSeconds + kChordSeconds));
+            };
+            peaks.fullTwoHands = std::max(peaks.fullTwoHands, atFull(kTwoHandChord));
+            for (size_t r = 0; r < kRegisterChords.size(); ++r)
+                peaks.fullChords[r] = std::max(peaks.fullChords[r], atFull(kRegisterChords[r]));
         }
     }
-    processor->releaseResources();
     return peaks;
 }
 

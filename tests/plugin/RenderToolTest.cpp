@@ -571,3 +571,48 @@ TEST(RenderTool, AToneThatCanNeverBeBuiltFailsTheRender)
         EXPECT_EQ(run.output.contains("the tone \"Sine 99\" cannot be built"), c.exitCode != 0) << run.output;
     }
 }
+
+// A factory preset's Master Tune plays what it says, to a tenth of a cent, down to the lowest the
+// parameter offers: the render tool plays the library's first preset, as a fresh instance does.
+TEST(RenderTool, AFactoryPresetsMasterTunePlaysWhatItSays)
+{
+    ASSERT_TRUE(renderTool().existsAsFile()) << "build the q7r_render tool first";
+    const juce::ScopedJuceInitialiser_GUI juceRuntime;
+    const DataFolderSandbox sandbox;
+    ASSERT_NO_FATAL_FAILURE(installToneBank(sandbox));
+    const juce::File presets = sandbox.getFactoryRoot().getChildFile("Preset");
+    const juce::File midi = sandbox.getRoot().getChildFile("note.mid");
+    ASSERT_TRUE(writeBytes(midi, midiFile({ 0x00, 0x90, 0x3c, 0x64, 0x83, 0x60, 0x80, 0x3c, 0x00 })));
+    // The pitch of the note the file plays, with the library's one preset tuned to `hertz`.
+    const auto pitchAt = [&](float hertz) {
+        DataFolderSandbox::writeText(presets.getChildFile("presets.kqdb"),
+                                     R"({"presets":[{"name":"Tuned","filename":"Tuned.kqb"}]})");
+        juce::XmlElement tree(Parameters::treeId);
+        for (const auto& [id, value] : { std::pair { Parameters::ID::masterTune, hertz },
+                                         std::pair { Parameters::ID::revEnable, 0.0f } })
+        {
+            auto* param = tree.createNewChildElement("PARAM");
+            param->setAttribute("id", id);
+            param->setAttribute("value", value);
+        }
+        EXPECT_TRUE(tree.writeTo(presets.getChildFile("Tuned.kqb")));
+        const juce::File wav = sandbox.getRoot().getChildFile("note.wav");
+        wav.deleteFile();
+        const ToolRun run = runTool({ "--tail", "0.1", sandbox.getCommonBase().getFullPathName(),
+                                      midi.getFullPathName(), wav.getFullPathName() });
+        EXPECT_EQ(run.exitCode, 0) << run.output;
+        double rate = 0.0;
+        const auto audio = readWav(wav, rate);
+        if (audio == nullptr || audio->getNumSamples() < static_cast<int>(0.45 * rate))
+            return 0.0;
+        const int from = static_cast<int>(0.05 * rate);
+        return audio::zeroCrossingFrequency(audio->getReadPointer(0) + from, static_cast<size_t>(0.4 * rate), rate);
+    };
+    const double at440 = pitchAt(440.0f);
+    ASSERT_GT(at440, 0.0);
+    for (const float hertz : { 413.9f, 415.0f, 466.1f })
+    {
+        SCOPED_TRACE(juce::String(hertz, 1) + " Hz");
+        EXPECT_NEAR(1200.0 * std::log2(hertz / 440.0), audio::centsBetween(pitchAt(hertz), at440), 0.1);
+    }
+}

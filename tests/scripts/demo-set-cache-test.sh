@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The demo set cache (tests/support/demo-set-cache.sh) makes a set once for processes asking at
 # the same time, hands a failed make to those that waited on it, makes again for a later process,
-# and never hands out the set of another tool build. A stand-in tool counts its runs.
+# keeps the tool's report beside the set, and never hands out the set of another tool build. A
+# stand-in tool counts its runs.
 set -u
 cache_script="$(cd "$(dirname "$0")/.." && pwd)/support/demo-set-cache.sh"
 work=$(mktemp -d)
@@ -47,6 +48,7 @@ echo "$(stat -c %Y "$0")" >"$out/Sound/demo_sounds.kqs"
 echo list >"$out/Sound/sound_list.kql"
 echo preset >"$out/Preset/a.kqb"
 echo library >"$out/Preset/presets.kqdb"
+echo "what the tool heard"
 TOOL
 chmod +x "$work/tool"
 printf 'bank' >"$work/gm.sf2"
@@ -72,6 +74,7 @@ for i in 1 2 3; do check "status of asker $i" "$(cat "$work/status$i")" 0; done
 first=$(tail -n 1 "$work/out1")
 check "the set every asker was given" "$(tail -qn 1 "$work/out1" "$work/out2" "$work/out3" | sort -u)" "$first"
 check "the made bank" "$(cat "$first/Kestrano/Q7R Electric Piano/Sound/demo_sounds.kqs")" "$(stat -c %Y "$work/tool")"
+check "the tool's report kept beside the set" "$(cat "$first.report")" "what the tool heard"
 ask 4
 check "runs when the set is there" "$(runs)" 2
 

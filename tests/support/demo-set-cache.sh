@@ -9,6 +9,9 @@
 # leaves no half set. A failed make is kept for the processes waiting on it, which report its
 # output and status as their own; a process that comes later makes the set again.
 #
+# The tool's own report (what it heard of every tone) is kept beside the set, as DATA-FOLDER.report,
+# so the tests that check it need not make the set again.
+#
 # Usage: demo-set-cache.sh CACHE-DIR TOOL BANK
 # Prints the install script's output, then on the last line the data folder holding the set
 # (Kestrano/Q7R Electric Piano/{Sound,Preset} below it); exits with the install script's status.
@@ -46,10 +49,16 @@ fi
 # This process makes it; what a killed maker left goes first.
 rm -rf "$entry.failed" "$entry".part.*
 work=$(mktemp -d "$entry.part.XXXXXX")
+# The install script passes on no report: the tool it runs keeps its own.
+printf '#!/bin/sh\nexec "$Q7R_DEMO_TOOL" "$@" >"$Q7R_DEMO_REPORT"\n' >"$work/tool"
+chmod +x "$work/tool"
+: >"$work/report"
 status=0
-bash "$script" --data-folder "$work/set" --tool "$tool" --bank "$bank" >"$work/output" 2>&1 8>&- || status=$?
+Q7R_DEMO_TOOL=$tool Q7R_DEMO_REPORT=$work/report \
+    bash "$script" --data-folder "$work/set" --tool "$work/tool" --bank "$bank" >"$work/output" 2>&1 8>&- || status=$?
 cat "$work/output"
 if [ $status = 0 ]; then
+    mv "$work/report" "$entry.report"
     mv "$work/set" "$entry"
     rm -rf "$work"
     # The sets of earlier tool builds from this bank are of no more use.

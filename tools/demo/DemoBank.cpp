@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "bank/files/cSfontFile.h"
 #include "bank/model/cXGeneratorList.h"
 #include "bank/model/cXInstrument.h"
 #include "bank/model/cXInstrumentZone.h"
@@ -240,6 +241,28 @@ double loopExactCorrection(const cXSample& sample, int rootKey, double tuneCents
 double pureQuintCents(int transpose)
 {
     return ((transpose % 12) + 12) % 12 == 7 ? 1200.0 * std::log2(3.0) - 1900.0 : 0.0;
+}
+
+// A zone holds its tuning to a hundredth of a cent, and a register tuned a few thousandths of a
+// cent off another turns the partials they share out of phase over a held note: it fades or
+// swells for minutes. So a pipe's copy plays at the sample rate, near its own, where the cents
+// that tune it fall on that grid, and the note sounds its exact pitch. The rate, and `cents`
+// made the tuning that goes with it.
+int exactRate(int rate, double& cents)
+{
+    constexpr int kReach = 1000;           // Hz either way, some 40 cents at 44.1 kHz
+    constexpr double kExact = 0.00001;     // cents
+    auto tuningAt = [&](int candidate) { return cents - 1200.0 * std::log2(static_cast<double>(candidate) / rate); };
+    auto offGrid = [](double tuning) { return std::abs(tuning * 100.0 - std::round(tuning * 100.0)) / 100.0; };
+    int best = rate;
+    for (int step = 0; step <= kReach && offGrid(tuningAt(best)) > kExact; ++step)
+        for (const int candidate : { rate + step, rate - step })
+            if (candidate >= static_cast<int>(cSfontFile::kMinSampleRate)
+                && candidate <= static_cast<int>(cSfontFile::kMaxSampleRate)
+                && offGrid(tuningAt(candidate)) < offGrid(tuningAt(best)))
+                best = candidate;
+    cents = tuningAt(best);
+    return best;
 }
 
 // The phase an organ pipe's partial sounds in at the key's first word, by the partial's place
@@ -816,8 +839,12 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
                     if (generators.getGenerator(id).m_amount != 0) // a zone without one writes none
                         generators.setGenerator(cXGenerator(id, 0));
         }
+        int rate = zone.getSample()->getSampleRate();
         if (layer.component == kOrganStopComponent)
+        {
             cents += pureQuintCents(layer.transpose);
+            rate = exactRate(std::max(1, rate), cents);
+        }
         if (cents != 0.0)
             retune(generators, cents);
 
@@ -843,7 +870,7 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
         const double periods = 2.0 * std::max(1, zone.getSample()->getSampleRate()) / fundamental;
         const int offsetWindow = static_cast<int>(
             sampleRoot > 127 ? kLongestOffsetWindow : std::clamp(periods, 16.0, static_cast<double>(kLongestOffsetWindow)));
-        out.sample(copySample(*zone.getSample(), offsetWindow, cut, inPhase));
+        out.sample(copySample(*zone.getSample(), offsetWindow, cut, inPhase, rate));
         addModulators(out);
         ++copied;
     });
@@ -1121,10 +1148,11 @@ double DemoBank::tuningCorrection(const cXSample& sample, int rootKey, double tu
     return cents;
 }
 
-int DemoBank::copySample(const cXSample& sample, int offsetWindow, const PipeCut& cut, const InPhase& inPhase)
+int DemoBank::copySample(const cXSample& sample, int offsetWindow, const PipeCut& cut, const InPhase& inPhase,
+                         int rate)
 {
     const auto key = std::make_tuple(&sample, cut.loopStart, cut.loopLength, offsetWindow, inPhase.periods,
-                                     inPhase.harmonic, inPhase.startWord, inPhase.lowPass);
+                                     inPhase.harmonic, inPhase.startWord, inPhase.lowPass, rate);
     auto found = m_copiedSamples.find(key);
     if (found != m_copiedSamples.end())
         return found->second;
@@ -1175,7 +1203,7 @@ int DemoBank::copySample(const cXSample& sample, int offsetWindow, const PipeCut
         note(m_tone + ": sample \"" + sample.getName() + "\": its loop keeps the recording's phases (in the organ's it "
              + "would peak over full scale, or it is too short), so a register drawn with it may take from a partial");
     removeLoopOffset(copy, offsetWindow);
-    copy.sampleRate = static_cast<uint32_t>(sample.getSampleRate());
+    copy.sampleRate = static_cast<uint32_t>(rate);
     copy.rootKey = sample.getRootKey();
     copy.correction = sample.getFineCorrection();
     // Every zone carries its own pan, so the copies play as mono samples.

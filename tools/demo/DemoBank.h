@@ -92,8 +92,8 @@ private:
     // False, the copy untouched, where its loop is too short or would peak over full scale.
     static bool setPartialPhases(sf2::Sample& copy, const InPhase& inPhase);
     // The sample's copy; with a `cut` an organ pipe's: its speech, then the loop the cut chose,
-    // each seam cross-faded. Its offset is read over `offsetWindow` words.
-    int copySample(const cXSample& sample, int offsetWindow, const PipeCut& cut, const InPhase& inPhase);
+    // each seam cross-faded. Its offset is read over `offsetWindow` words; it plays at `rate`.
+    int copySample(const cXSample& sample, int offsetWindow, const PipeCut& cut, const InPhase& inPhase, int rate);
     // Cents that take the zone's held note to equal temperament: read between the period its
     // partials share and its fundamental's own partial, or by that partial alone for a struck
     // string or bar (`stretched`).
@@ -112,7 +112,7 @@ private:
     std::map<std::string, double> m_trims;
     std::map<std::string, double> m_balances;
     sf2::Sf2Writer m_writer;
-    std::map<std::tuple<const cXSample*, int, int, int, int, int, int, double>, int> m_copiedSamples;
+    std::map<std::tuple<const cXSample*, int, int, int, int, int, int, double, int>, int> m_copiedSamples;
     std::map<std::pair<const cXSample*, int>, PipeCut> m_pipeCuts; // by sample and footage
     std::map<std::vector<uint16_t>, int> m_placedInstruments; // by their zones' records
     std::map<std::tuple<const cXSample*, int, long, int, bool>, double> m_corrections;

@@ -228,10 +228,14 @@ Layer flute8()
     return layer;
 }
 
-// The air a pipe lets go of as its valve closes.
+// The air a pipe lets go of as its valve closes: alike however fast the key comes up, as the
+// pipes speak alike however fast it goes down, and soft enough to stay under the note a quick
+// tap lets the pipe speak.
 Layer pipeRelease()
 {
-    return noise(StopOffNoise, Noise::BreathOff, 240);
+    Layer layer = noise(StopOffNoise, Noise::BreathOff, 360);
+    layer.velocityFree = true;
+    return layer;
 }
 
 // A classic or pipe organ (program 3n for the pipe organ's upper manual): register 0's first
@@ -292,7 +296,9 @@ std::vector<Tone> makeTones()
                        StringResonanceControl };
     piano.layers = { gm(PianoKey, 0),
                      noise(Vessaro, Noise::SoundboardKnock, 240),
-                     noise(KeyOff, Noise::KeyOffClick),
+                     // The key-off click of the quickest release stays under the note it ends
+                     // with the control fully right, 12 dB up.
+                     noise(KeyOff, Noise::KeyOffClick, 160),
                      pedal(PedalOn, Noise::DamperPress),
                      pedal(PedalOff, Noise::DamperRelease),
                      noise(Hammer, Noise::HammerThump, 200),
@@ -316,10 +322,12 @@ std::vector<Tone> makeTones()
     ep.tags = { "Electric Piano", "Tine", "Modelled" };
     ep.controls = { KeyOffNoiseControl, DamperNoiseControl, DamperResoControl, OffNoiseControl };
     ep.layers = { gm(Standard, 4),
-                  noise(EpOff, Noise::EpRelease, 60),
+                  // The thump and the click of a short note released at once sound together
+                  // and stay under it.
+                  noise(EpOff, Noise::EpRelease, 180),
                   pedal(PedalOn, Noise::DamperPress),
                   pedal(PedalOff, Noise::DamperRelease),
-                  noise(KeyOff, Noise::KeyOffClick, 60),
+                  noise(KeyOff, Noise::KeyOffClick, 180),
                   undersound(4) };
     soften(ep, 0);
     tones.push_back(ep);
@@ -335,7 +343,7 @@ std::vector<Tone> makeTones()
     harpsichord.description = "Harpsichord whose jacks fall back with a click when a key is let go.";
     harpsichord.tags = { "Keys", "Baroque", "Modelled" };
     harpsichord.controls = { OffNoiseControl };
-    harpsichord.layers = { gm(Standard, 6), noise(OffNoise, Noise::JackRelease) };
+    harpsichord.layers = { gm(Standard, 6), noise(OffNoise, Noise::JackRelease, 160) };
     soften(harpsichord, -15);
     tones.push_back(harpsichord);
 

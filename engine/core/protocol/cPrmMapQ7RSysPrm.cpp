@@ -18,7 +18,9 @@ cPrmMapQ7RSysPrm::cPrmMapQ7RSysPrm()
 {
     const int off = kWireOffset;
     addItem(cPrmItem(0, 0, 511, 0, 511, 0, "raw", "Master Volume", ""));
-    addItem(cPrmItem(0, 1, 0, -10000, 10000, off, "ccent", "Master Tuning", ""));
+    // A little over a semitone either way: the processor's Master Tune reaches 413.9 Hz, 105.86
+    // cents under 440, and a narrower range would play every pitch below 415.3 Hz at 415.3.
+    addItem(cPrmItem(0, 1, 0, -12000, 12000, off, "ccent", "Master Tuning", ""));
     addItem(cPrmItem(0, 2, 0, -12, 12, off, "raw", "Master Key Shift", ""));
     addItem(cPrmItem(0, 3, 0, -10000, 10000, off, "ccent", "Master Key Tune", ""));
     addItem(cPrmItem(0, 10, 0, 0, 127, 0, "raw", "Reverb Level", ""));

@@ -1,6 +1,7 @@
 #include "instruments/layers/cPluginZonePlayer.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "bank/model/cXZoneIterator.h"
 #include "core/runtime/EngineConfig.h"
@@ -61,5 +62,9 @@ int cPluginZonePlayer::releaseNoiseVelocity(int strikeVelocity, int releaseVeloc
     const int release = releaseVelocity > 0 ? std::min(releaseVelocity, 127) : kUnscaled;
     if (strikeVelocity <= 0)
         return release;
-    return std::clamp(std::min(strikeVelocity, 127) * release / kUnscaled, 1, 127);
+    // By the fourth root of the release's speed: a release twice as fast sounds some 3 dB louder
+    // on the level curve a zone's velocity follows, where a strike twice as hard sounds 12, so a
+    // quick release never lifts the noise over the note it ends.
+    const double scale = std::sqrt(std::sqrt(static_cast<double>(release) / kUnscaled));
+    return std::clamp(static_cast<int>(std::lround(std::min(strikeVelocity, 127) * scale)), 1, 127);
 }

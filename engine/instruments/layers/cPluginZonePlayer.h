@@ -32,7 +32,8 @@ public:
     static void playOneShot(cPluginBase* owner, int key, int velocity, int layer, const char* logFormat) noexcept;
 
     // The velocity of the noise a key makes as it comes up: the strike's velocity, scaled by the
-    // release velocity (64, or 0 from a keyboard that sends none, leaves it as struck), 1..127.
+    // fourth root of the release velocity's share of 64 (64, or 0 from a keyboard that sends
+    // none, leaves it as struck; 127 takes it a fifth higher), 1..127.
     // A key with no strike on record (0) plays at its release velocity.
     static int releaseNoiseVelocity(int strikeVelocity, int releaseVelocity) noexcept;
 };

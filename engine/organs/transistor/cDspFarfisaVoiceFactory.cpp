@@ -26,9 +26,14 @@ void cDspFarfisaVoiceFactory::configure(cDspFarfisaVoice& voice, int position) n
 {
     if (position < 0 || position >= kVoiceCount)
         return;
+    // The top octave's oscillators are tuned to the hundredth of a hertz and every lower one is
+    // theirs divided down by whole octaves, as the organ's dividers make them: an octave tuned on
+    // its own to the hundredth would lie a hundredth of a hertz off twice the note below, and a
+    // held note's 8' and 4' would beat, fading for minutes.
     const int note = kFirstNote + position;
-    const double hz = 440.0 * std::pow(2.0, (note - 69) / 12.0);
-    voice.m_frequency = static_cast<float>(std::round(hz * 100.0) / 100.0);
+    const int octavesDown = (kFirstNote + kVoiceCount - 1 - note) / 12;
+    const double topHz = 440.0 * std::pow(2.0, (note + 12 * octavesDown - 69) / 12.0);
+    voice.m_frequency = static_cast<float>(std::round(topHz * 100.0) / 100.0 / std::exp2(octavesDown));
     voice.m_duty = kDuty[position];
     const bool top = position >= kTopRows;
     voice.m_riseConstant = top ? 0.1f : 0.0f;

@@ -58,7 +58,7 @@ TEST(cPrmMap, SystemMapStoresWireValuesWithoutOffsetAndClamped)
     map.setValue(0, 600);
     EXPECT_EQ(map.getValue(0), 511);
     map.setValue(1, -20000);
-    EXPECT_EQ(map.getValue(1), -10000);
+    EXPECT_EQ(map.getValue(1), -12000);
 }
 
 TEST(cPrmMap, MissingIdsLogAndReadAsZero)

@@ -310,8 +310,9 @@ TEST(cPluginComponentKeyOffNoise, NoisesFollowTheirSwitchControllers)
     }
 }
 
-// A release noise follows the note that makes it: the strike's velocity, scaled by the release
-// velocity (64 and 0 leave it as struck).
+// A release noise follows the note that makes it: the strike's velocity, scaled by the fourth
+// root of the release velocity's share of 64 (64 and 0 leave it as struck), so the quickest
+// release lifts it by a fifth, not to twice the strike.
 TEST(cPluginComponentOffNoise, ReleaseNoisesFollowTheStrikeAndTheRelease)
 {
     struct Case
@@ -320,8 +321,8 @@ TEST(cPluginComponentOffNoise, ReleaseNoisesFollowTheStrikeAndTheRelease)
         int release;
         int noise;
     };
-    const Case cases[] = { { 30, 64, 30 }, { 127, 64, 127 }, { 100, 33, 51 }, { 30, 0, 30 },
-                           { 100, 127, 127 }, { 1, 10, 1 } };
+    const Case cases[] = { { 30, 64, 30 }, { 127, 64, 127 }, { 100, 33, 85 }, { 30, 0, 30 },
+                           { 100, 127, 119 }, { 64, 127, 76 }, { 127, 127, 127 }, { 1, 10, 1 } };
     for (const int program : { kHarpsichordProgram, kPianoProgram })
         for (const Case& c : cases)
         {

@@ -45,7 +45,7 @@ struct GridCase
 TEST_F(FarfisaVoiceTest, TableRowsGiveTheirStepGridAndCoefficients)
 {
     const GridCase cases[] = {
-        {1, 734, 517, 1.000228, 1.0, 0.0226884, 0.51, 0.0338336},
+        {1, 734, 517, 1.000173, 1.0, 0.0226884, 0.51, 0.0338336},
         {73, 11, 6, 0.959294, 0.897177, 0.558810, 0.01, 0.0338336},
     };
     for (const GridCase& c : cases)
@@ -61,6 +61,15 @@ TEST_F(FarfisaVoiceTest, TableRowsGiveTheirStepGridAndCoefficients)
         EXPECT_NEAR(voice.m_dcOffset, c.dc, 1e-5);
         EXPECT_NEAR(voice.m_gainCoefficient, c.gainCoefficient, 1e-6);
     }
+}
+
+// The oscillators an octave apart are divided from one another: each sounds exactly twice the
+// frequency of the one an octave below, so a note's footages never beat against each other.
+TEST_F(FarfisaVoiceTest, EveryOctaveIsExactlyTwiceTheOneBelow)
+{
+    for (int position = 12; position < cDspFarfisaVoiceFactory::kVoiceCount; ++position)
+        EXPECT_EQ(m_pool.get(position).m_frequency, 2.0f * m_pool.get(position - 12).m_frequency) << position;
+    EXPECT_FLOAT_EQ(m_pool.get(72).m_frequency, 4186.01f);
 }
 
 TEST_F(FarfisaVoiceTest, PlaysItsNoteAndFollowsATuneWithoutLosingItsPlace)
