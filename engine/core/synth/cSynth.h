@@ -84,6 +84,7 @@ public:
     // it) that a voice of the channel still sounds for, stolen voices dying out included.
     void addSoundingNoteKeys(int channel, uint64_t (&keys)[2]) const noexcept;
     void sendAllNoteOff();
+    // The sounding voices take the tuning as it stands with the next block.
     void retuneAllVoices();
     void loadDefaultTuning();
 
@@ -113,8 +114,9 @@ public:
     cPluginStock* getPluginStock() override { return m_pluginStock.get(); }
     const cPluginStock* getPluginStock() const { return m_pluginStock.get(); }
 
-    // cAudioBlockClient
-    void beginBlock() noexcept override { selectReadyTones(); }
+    // cAudioBlockClient: the waiting tones that are ready, then what the channels' messages
+    // since the last block do to the sounding voices.
+    void beginBlock() noexcept override;
 
     // cXfontMonitorDelegate
     void onFontChanged(const char* path) override;
