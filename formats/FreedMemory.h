@@ -11,14 +11,14 @@
 // translations: a real-time thread that renders meanwhile (another instance playing) is held up
 // by each one it meets, and a burst of them (hundreds, after an instance) stalled its blocks. So
 // the host's thread only notes the free and returns; a thread of the plug-in's own ("Memory")
-// makes the return once a burst of frees has ended (kQuietMs without another), at the lowest
-// priority the system gives it, so that its calls come few at a time, spread between the blocks
-// of whatever plays. It sleeps while there is nothing to give back, and is named "Memory due"
-// from a free until its return is made ("Memory" otherwise), which tools and tests may read.
+// makes the return once a burst of frees has ended (kQuietMs without another), below the
+// host's threads but not at the idle class: the return holds each heap's lock while it walks it,
+// and a thread the system may starve must not keep the host's allocations waiting on that lock.
+// It sleeps while there is nothing to give back, and is named "Memory due" from a free until its
+// return is made ("Memory" otherwise), which tools and tests may read.
 #if defined(__GLIBC__)
 #include <malloc.h>
 #include <pthread.h>
-#include <sched.h>
 #include <sys/resource.h>
 #endif
 
@@ -36,6 +36,8 @@ class FreedMemory
 public:
     // How long after a free the return waits for another.
     static constexpr int kQuietMs = 200;
+    // Below the host's threads, well above the idle class (see above).
+    static constexpr int kNice = 10;
     static constexpr const char* kIdleName = "Memory";
     static constexpr const char* kDueName = "Memory due";
 
@@ -86,11 +88,8 @@ private:
     void run()
     {
 #if defined(__GLIBC__)
-        // Only what no other thread wants of a core; a system that refuses that gets the lowest
-        // ordinary priority.
-        sched_param none {};
-        if (pthread_setschedparam(pthread_self(), SCHED_IDLE, &none) != 0)
-            setpriority(PRIO_PROCESS, 0, 19);
+        // Linux: this thread alone.
+        setpriority(PRIO_PROCESS, 0, kNice);
         std::unique_lock<std::mutex> lock(m_lock);
         for (;;)
         {
