@@ -36,11 +36,6 @@ if(Q7R_BUILD_PLUGINS AND EXISTS "${CMAKE_SOURCE_DIR}/plugin/CMakeLists.txt")
         list(APPEND Q7R_JUCE_ONCE_SOURCES ${module_sources})
     endforeach()
     list(FILTER Q7R_JUCE_ONCE_SOURCES INCLUDE REGEX "\\.(c|cc|cpp|cxx)$")
-    set(Q7R_JUCE_SKIPPED_SOURCES ${Q7R_JUCE_ONCE_SOURCES})
-    # juce_events with the timer thread of formats/juce/juce_events, which sleeps while no timer runs (a
-    # stand-in for JUCE 7.0.5's; formats/CMakeLists.txt stops the build on another JUCE).
-    list(TRANSFORM Q7R_JUCE_ONCE_SOURCES REPLACE "^.*/juce_events/juce_events\\.cpp$"
-        "${CMAKE_SOURCE_DIR}/formats/juce/juce_events/juce_events.cpp")
     add_library(q7r_juce OBJECT ${Q7R_JUCE_ONCE_SOURCES})
     set_target_properties(q7r_juce PROPERTIES CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
     target_include_directories(q7r_juce SYSTEM PRIVATE $<TARGET_PROPERTY:Q7RElectricPiano,INCLUDE_DIRECTORIES>)
@@ -49,7 +44,7 @@ endif()
 
 function(q7r_skip_juce_sources)
     if(Q7R_JUCE_ONCE)
-        set_source_files_properties(${Q7R_JUCE_SKIPPED_SOURCES} DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
+        set_source_files_properties(${Q7R_JUCE_ONCE_SOURCES} DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}"
             PROPERTIES HEADER_FILE_ONLY ON)
     endif()
 endfunction()
