@@ -7,15 +7,42 @@
 // instance is made, played and freed sixteen times. The private memory of the process
 // (Private_Clean + Private_Dirty of /proc/self/smaps_rollup) is printed after one instance, after
 // eight and after the seven are freed (with what is left over one instance's), and after each
-// cycle. The plug-ins find their banks in the factory folder, which this writes only where none
-// exists: run it as `tests/support/hermetic.sh build/bench/BM_FreedInstances`, which gives it an
-// empty one of its own. Prints its figures; asserts nothing.
+// cycle, each once the plug-ins have given the freed memory back. The plug-ins find their banks
+// in the factory folder, which this writes only where none exists: run it as `tests/support/hermetic.sh build/bench/BM_FreedInstances`, which gives it an
+// empty one of its own.
+//
+// `--lv2 BUNDLE-DIR` and `--clap FILE` host other builds (an earlier one, say) in place of this
+// tree's.
+//
+// BM_FreedInstances --beside [--rounds N]: what freeing instances costs one that plays on. One
+// instance plays a 60-key chord under the pedal in 512-frame blocks at 48 kHz (a block's budget
+// is 10.67 ms) at real pace on a thread of its own, real-time (SCHED_FIFO) where the system allows
+// and alone on the last core, while this thread makes seven others, plays them and frees them
+// one by one, N rounds (10 by default) on each side: with the return of memory the plug-ins make
+// after they free instances, and without it (this program's malloc_trim, which the plug-ins bind
+// to, does nothing on that side), the sides taking turns. The blocks are timed from the first
+// free until the return is made and 1.5 s have passed since the last free, alike on both sides.
+// Prints per format and side the playing instance's worst, 99.9th- and 99th-percentile block
+// then, the page faults its blocks took, the median and worst time of one free, and the private
+// memory once it is given back over one instance's; then
+// verdicts: the worst and 99.9th-percentile block with the return no worse than without it (a
+// quarter and 0.2 ms of slack for the machine's noise), within the budget, a median free under
+// 25 ms and seven freed within 20 MB of one instance.
+//
+// Prints its figures; the verdicts are figures too: asserts nothing.
 #include <dlfcn.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -41,9 +68,20 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 256;
+constexpr uint32_t kMaxBlock = 512;
 constexpr int kInstances = 8;
 constexpr int kCycles = 16;
 const char* const kLv2Uri = "https://kestrano.example/plugins/q7r-electric-piano";
+// The builds hosted (this tree's unless --lv2 and --clap name others).
+std::string g_lv2Bundle = Q7R_LV2_BUNDLE;
+std::string g_clapModule = Q7R_CLAP_MODULE;
+
+// A MIDI message of a host block.
+struct Midi
+{
+    uint32_t frame;
+    uint8_t bytes[3];
+};
 
 // One instance a host plays: made, activated, a chord played for half a second at its pace
 // (the tones are built off the audio thread meanwhile), freed with the object.
@@ -52,14 +90,23 @@ class Player
 public:
     virtual ~Player() = default;
     virtual bool ready() const = 0;
-    virtual void block(bool strike, bool release) = 0;
+    // One host block of `frames` (at most kMaxBlock) holding the messages; calls no heap.
+    virtual void run(uint32_t frames, const Midi* messages, size_t count) = 0;
+    // The host's main thread serves the plug-in's message loop.
+    virtual void serve() {}
 
-    void play()
+    void play(double seconds = 0.5)
     {
-        const int blocks = static_cast<int>(0.5 * kRate) / static_cast<int>(kBlock);
+        const int blocks = static_cast<int>(seconds * kRate) / static_cast<int>(kBlock);
         for (int b = 0; b < blocks; ++b)
         {
-            block(b == 1, b == blocks - 4);
+            Midi chord[4];
+            size_t count = 0;
+            for (const uint8_t key : { 48, 60, 64, 67 })
+                if (b == 1 || b == blocks - 4)
+                    chord[count++] = { 0, { static_cast<uint8_t>(b == 1 ? 0x90 : 0x80), key, 100 } };
+            run(kBlock, chord, count);
+            serve();
             std::this_thread::sleep_for(std::chrono::microseconds(1000000 * kBlock / static_cast<int>(kRate)));
         }
     }
@@ -86,12 +133,12 @@ public:
                  } };
         const LV2_URID atomInt = m_map.map(this, LV2_ATOM__Int);
         m_options[0] = { LV2_OPTIONS_INSTANCE, 0, m_map.map(this, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), atomInt,
-                         &m_blockLength };
+                         &m_maxBlockLength };
         const LV2_Feature mapFeature{ LV2_URID__map, &m_map };
         const LV2_Feature optionsFeature{ LV2_OPTIONS__options, m_options };
         const LV2_Feature boundedFeature{ LV2_BUF_SIZE__boundedBlockLength, nullptr };
         const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
-        m_instance = m_descriptor->instantiate(m_descriptor, kRate, Q7R_LV2_BUNDLE "/", features);
+        m_instance = m_descriptor->instantiate(m_descriptor, kRate, (g_lv2Bundle + "/").c_str(), features);
         if (m_instance == nullptr)
             return;
         void* ports[] = { m_left.data(), m_right.data(), m_input.data(), m_output.data(), &m_latency, &m_freeWheeling, &m_enabled };
@@ -110,24 +157,22 @@ public:
     }
     bool ready() const override { return m_instance != nullptr; }
 
-    void block(bool strike, bool release) override
+    void run(uint32_t frames, const Midi* messages, size_t count) override
     {
         lv2_atom_forge_set_buffer(&m_forge, reinterpret_cast<uint8_t*>(m_input.data()), m_input.size() * 8);
         LV2_Atom_Forge_Frame sequence;
         lv2_atom_forge_sequence_head(&m_forge, &sequence, 0);
-        for (const uint8_t key : { 48, 60, 64, 67 })
-            if (strike || release)
-            {
-                const uint8_t bytes[3] = { static_cast<uint8_t>(strike ? 0x90 : 0x80), key, 100 };
-                lv2_atom_forge_frame_time(&m_forge, 0);
-                lv2_atom_forge_atom(&m_forge, 3, m_midi);
-                lv2_atom_forge_write(&m_forge, bytes, 3);
-            }
+        for (size_t i = 0; i < count; ++i)
+        {
+            lv2_atom_forge_frame_time(&m_forge, messages[i].frame);
+            lv2_atom_forge_atom(&m_forge, 3, m_midi);
+            lv2_atom_forge_write(&m_forge, messages[i].bytes, 3);
+        }
         lv2_atom_forge_pop(&m_forge, &sequence);
         auto* out = reinterpret_cast<LV2_Atom*>(m_output.data());
         out->size = static_cast<uint32_t>(m_output.size() * 8 - sizeof(LV2_Atom));
         out->type = 0;
-        m_descriptor->run(m_instance, kBlock);
+        m_descriptor->run(m_instance, frames);
     }
 
 private:
@@ -135,9 +180,9 @@ private:
     LV2_Handle m_instance = nullptr;
     std::vector<std::string> m_uris;
     LV2_URID_Map m_map{};
-    int32_t m_blockLength = static_cast<int32_t>(kBlock);
+    int32_t m_maxBlockLength = static_cast<int32_t>(kMaxBlock);
     LV2_Options_Option m_options[2]{};
-    std::vector<float> m_left = std::vector<float>(kBlock), m_right = std::vector<float>(kBlock);
+    std::vector<float> m_left = std::vector<float>(kMaxBlock), m_right = std::vector<float>(kMaxBlock);
     std::vector<uint64_t> m_input = std::vector<uint64_t>(4096), m_output = std::vector<uint64_t>(4096);
     float m_latency = 0.0f, m_freeWheeling = 0.0f, m_enabled = 1.0f;
     LV2_Atom_Forge m_forge{};
@@ -149,27 +194,40 @@ class ClapPlayer final : public Player
 public:
     explicit ClapPlayer(const clap_plugin_factory_t* factory) : m_instance(factory)
     {
-        if (!m_instance.ready() || !m_instance.plugin->activate(m_instance.plugin, kRate, 1, kBlock)
+        if (!m_instance.ready() || !m_instance.plugin->activate(m_instance.plugin, kRate, 1, kMaxBlock)
             || !m_instance.plugin->start_processing(m_instance.plugin))
             return;
         m_instance.activated = true;
+        m_out.events.reserve(4096);
     }
     bool ready() const override { return m_instance.activated; }
 
-    void block(bool strike, bool release) override
+    void run(uint32_t frames, const Midi* messages, size_t count) override
     {
-        clapTest::EventList events;
-        for (const uint8_t key : { 48, 60, 64, 67 })
-            if (strike || release)
-                events.midi(0, strike ? 0x90 : 0x80, key, 100);
+        // A block without messages takes a list of its own: it calls no heap.
         m_out.events.clear();
-        m_instance.processInto(kBlock, m_audio.buffer, events, m_out);
-        m_instance.serveLoop();
+        if (count == 0)
+        {
+            m_instance.processInto(frames, m_audio.buffer, m_none, m_out);
+            return;
+        }
+        m_events.storage.resize(count);
+        for (size_t i = 0; i < count; ++i)
+        {
+            clap_event_midi_t e{};
+            e.header = { sizeof(e), messages[i].frame, CLAP_CORE_EVENT_SPACE_ID, CLAP_EVENT_MIDI, 0 };
+            std::memcpy(e.data, messages[i].bytes, 3);
+            m_events.storage[i].resize((sizeof(e) + 7) / 8);
+            std::memcpy(m_events.storage[i].data(), &e, sizeof(e));
+        }
+        m_instance.processInto(frames, m_audio.buffer, m_events, m_out);
     }
+    void serve() override { m_instance.serveLoop(); }
 
 private:
     clapTest::Instance m_instance;
-    clapTest::StereoOut m_audio{ kBlock };
+    clapTest::StereoOut m_audio{ kMaxBlock };
+    clapTest::EventList m_events, m_none;
     clapTest::OutputEvents m_out;
 };
 
@@ -193,8 +251,210 @@ juce::File demoSet(const juce::String& bank)
     return juce::File(lines[lines.size() - 1].trim());
 }
 
-// One case in this process: "lv2" or "clap", "free" or "cycles".
-int runCase(const std::string& format, const std::string& kind, const juce::File& set)
+// ---- frees beside a playing instance ----------------------------------------------------------
+constexpr uint32_t kBesideBlock = 512;
+constexpr double kBesideBudgetMs = 1000.0 * kBesideBlock / kRate;
+constexpr int kChordKeys = 60;
+constexpr int kOthers = kInstances - 1;
+constexpr double kTailMs = 1500.0;
+
+// The return of freed memory as the plug-ins ask the C library for it, switched by the turn: this
+// program's malloc_trim is exported (see CMakeLists.txt), so the plug-ins bind to it.
+std::atomic<bool> g_returnMemory{ true };
+}
+
+extern "C" int malloc_trim(size_t pad)
+{
+    using Trim = int (*)(size_t);
+    static const auto real = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
+    return g_returnMemory.load() && real != nullptr ? real(pad) : 0;
+}
+
+namespace
+{
+long threadFaults() noexcept
+{
+    rusage usage{};
+    getrusage(RUSAGE_THREAD, &usage);
+    return usage.ru_minflt + usage.ru_majflt;
+}
+
+double nowMs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<double>(t.tv_sec) * 1000.0 + static_cast<double>(t.tv_nsec) / 1.0e6;
+}
+
+// The instance that plays on: its thread runs a block every block period and times each, keeping
+// the times of the blocks that run while the host's thread frees others, by side. Calls no heap
+// while it runs (its records are made before).
+class PlayingThread
+{
+public:
+    static constexpr int kFreeing = 0; // a phase of the side with the return of memory, or
+    static constexpr int kFreeingKept = 1; // without it
+    static constexpr int kNoPhase = 2;
+
+    explicit PlayingThread(Player& player) : m_player(player)
+    {
+        for (auto& times : m_times)
+            times.reserve(1 << 20);
+        for (int k = 0; k < kChordKeys; ++k)
+            m_chord[k + 1] = { 0, { 0x90, static_cast<uint8_t>(30 + k), 90 } };
+        m_chord[0] = { 0, { 0xb0, 64, 127 } };
+        m_thread = std::thread([this] { loop(); });
+    }
+    ~PlayingThread()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    bool realTime() const { return m_realTime.load(); }
+    // The chord struck again in the next block (at full strength for the frees that follow).
+    void strike() { m_strike = true; }
+    void setPhase(int phase) { m_phase = phase; }
+    const std::vector<double>& times(int side) const { return m_times[side]; }
+    // Page faults the blocks of the side took.
+    long faults(int side) const { return m_faults[side]; }
+    // Blocks run so far.
+    long blocks() const { return m_blocks.load(); }
+
+private:
+    void loop()
+    {
+        // Alone on the last core, real-time where allowed, as a host's audio thread runs.
+        cpu_set_t cpus;
+        CPU_ZERO(&cpus);
+        CPU_SET(static_cast<int>(std::thread::hardware_concurrency()) - 1, &cpus);
+        pthread_setaffinity_np(pthread_self(), sizeof(cpus), &cpus);
+        sched_param priority{};
+        priority.sched_priority = 80;
+        m_realTime = pthread_setschedparam(pthread_self(), SCHED_FIFO, &priority) == 0;
+        const double period = kBesideBudgetMs;
+        double next = nowMs();
+        while (!m_stop.load())
+        {
+            const bool strike = m_strike.exchange(false);
+            const int phase = m_phase.load();
+            const long faults = threadFaults();
+            const double start = nowMs();
+            m_player.run(kBesideBlock, m_chord, strike ? std::size(m_chord) : 0);
+            const double took = nowMs() - start;
+            if (phase != kNoPhase && !strike)
+            {
+                m_times[phase].push_back(took);
+                m_faults[phase] += threadFaults() - faults;
+            }
+            ++m_blocks;
+            next += period;
+            if (next < nowMs())
+                next = nowMs(); // a late block is not made up for with a burst
+            timespec until{};
+            until.tv_sec = static_cast<time_t>(next / 1000.0);
+            until.tv_nsec = static_cast<long>((next - static_cast<double>(until.tv_sec) * 1000.0) * 1.0e6);
+            clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr);
+        }
+    }
+
+    Player& m_player;
+    Midi m_chord[kChordKeys + 1];
+    std::vector<double> m_times[2];
+    long m_faults[2] = {};
+    std::atomic<bool> m_stop{ false }, m_strike{ false }, m_realTime{ false };
+    std::atomic<int> m_phase{ kNoPhase };
+    std::atomic<long> m_blocks{ 0 };
+    std::thread m_thread;
+};
+
+double quantile(std::vector<double> values, double q)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    const size_t index = std::min(values.size() - 1, static_cast<size_t>(q * static_cast<double>(values.size())));
+    return values[index];
+}
+
+int runBeside(const char* name, const std::function<std::unique_ptr<Player>()>& make, int rounds)
+{
+    std::unique_ptr<Player> playing = make();
+    if (playing == nullptr)
+        return 1;
+    const double one = privateMegabytes();
+    // This thread (the host's) keeps off the playing instance's core.
+    cpu_set_t cpus;
+    CPU_ZERO(&cpus);
+    for (int c = 0; c + 1 < static_cast<int>(std::thread::hardware_concurrency()); ++c)
+        CPU_SET(c, &cpus);
+    pthread_setaffinity_np(pthread_self(), sizeof(cpus), &cpus);
+
+    PlayingThread thread(*playing);
+    const auto waitBlocks = [&thread](long count) {
+        const long until = thread.blocks() + count;
+        while (thread.blocks() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    };
+    std::vector<double> frees[2];
+    std::vector<double> left[2];
+    for (int round = 0; round < 2 * rounds; ++round)
+    {
+        const int side = round % 2 == 0 ? PlayingThread::kFreeing : PlayingThread::kFreeingKept;
+        g_returnMemory = side == PlayingThread::kFreeing;
+        std::vector<std::unique_ptr<Player>> others;
+        for (int i = 0; i < kOthers; ++i)
+        {
+            others.push_back(make());
+            if (others.back() == nullptr)
+                return 1;
+        }
+        thread.strike();
+        waitBlocks(20);
+        thread.setPhase(side);
+        for (auto& other : others)
+        {
+            const double start = nowMs();
+            other.reset();
+            frees[side].push_back(nowMs() - start);
+        }
+        // The plug-ins give the memory back after the frees, on a thread of their own: the blocks
+        // are timed until it has, and for kTailMs after the last free whatever the side.
+        const double lastFree = nowMs();
+        waitForFreedMemoryReturn();
+        while (nowMs() < lastFree + kTailMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        thread.setPhase(PlayingThread::kNoPhase);
+        left[side].push_back(privateMegabytes() - one);
+        g_returnMemory = true;
+    }
+    const char* sideNames[] = { "with the return of memory", "without it" };
+    std::printf("%-4s  %s, %d rounds a side; blocks while 7 instances are freed (ms; budget %.2f):\n", name,
+                thread.realTime() ? "playing on a real-time thread" : "playing on an ordinary thread (no real-time priority allowed)",
+                rounds, kBesideBudgetMs);
+    double worst[2], p999[2], freeMedian[2];
+    for (int side = 0; side < 2; ++side)
+    {
+        const std::vector<double>& times = thread.times(side);
+        worst[side] = times.empty() ? 0.0 : *std::max_element(times.begin(), times.end());
+        p999[side] = quantile(times, 0.999);
+        freeMedian[side] = quantile(frees[side], 0.5);
+        std::printf("      %-26s worst %7.2f  99.9%% %7.2f  99%% %6.2f  median %5.2f (%zu blocks, %ld page faults)   a free: "
+                    "median %6.1f ms, worst %7.1f ms   left over one instance: median %+6.1f MB\n",
+                    sideNames[side], worst[side], p999[side], quantile(times, 0.99), quantile(times, 0.5), times.size(),
+                    thread.faults(side), freeMedian[side], quantile(frees[side], 1.0), quantile(left[side], 0.5));
+    }
+    const auto noWorse = [](double with, double without) { return with <= 1.25 * without + 0.2; };
+    const auto verdict = [](bool ok) { return ok ? "within" : "OVER"; };
+    std::printf("      verdicts: worst block %s (with the return no worse than without), 99.9%% %s, worst %s the budget, "
+                "a free %s 25 ms, seven freed %s 20 MB of one instance\n",
+                verdict(noWorse(worst[0], worst[1])), verdict(noWorse(p999[0], p999[1])),
+                verdict(worst[0] <= kBesideBudgetMs), verdict(freeMedian[0] < 25.0),
+                verdict(quantile(left[0], 0.5) < 20.0));
+    return 0;
+}
+
+// One case in this process: "lv2" or "clap"; "free", "cycles" or "beside".
+int runCase(const std::string& format, const std::string& kind, const juce::File& set, int rounds)
 {
     realdata::RealDataFolders data(set);
     if (!data.fixtureWritten())
@@ -202,15 +462,15 @@ int runCase(const std::string& format, const std::string& kind, const juce::File
     void* library = nullptr;
     std::unique_ptr<clapTest::LoadedModule> module;
     if (format == "lv2")
-        library = dlopen(Q7R_LV2_BUNDLE "/Q7R_Electric_Piano.so", RTLD_NOW | RTLD_LOCAL);
+        library = dlopen((g_lv2Bundle + "/Q7R_Electric_Piano.so").c_str(), RTLD_NOW | RTLD_LOCAL);
     else
-        module = std::make_unique<clapTest::LoadedModule>(Q7R_CLAP_MODULE);
+        module = std::make_unique<clapTest::LoadedModule>(g_clapModule.c_str());
     if (library == nullptr && (module == nullptr || module->factory == nullptr))
     {
         std::fprintf(stderr, "BM_FreedInstances: cannot load the %s plug-in\n", format.c_str());
         return 1;
     }
-    const auto make = [&]() -> std::unique_ptr<Player> {
+    const std::function<std::unique_ptr<Player>()> make = [&]() -> std::unique_ptr<Player> {
         std::unique_ptr<Player> player;
         if (library != nullptr)
             player = std::make_unique<Lv2Player>(library);
@@ -222,7 +482,12 @@ int runCase(const std::string& format, const std::string& kind, const juce::File
         return player;
     };
     const char* name = format == "lv2" ? "LV2" : "CLAP";
-    if (kind == "free")
+    if (kind == "beside")
+    {
+        if (runBeside(name, make, rounds) != 0)
+            return 1;
+    }
+    else if (kind == "free")
     {
         std::vector<std::unique_ptr<Player>> players;
         players.push_back(make());
@@ -234,6 +499,7 @@ int runCase(const std::string& format, const std::string& kind, const juce::File
                 return 1;
         const double eight = privateMegabytes();
         players.resize(1);
+        waitForFreedMemoryReturn();
         const double freed = privateMegabytes();
         std::printf("%-4s  one instance %6.1f MB  eight %6.1f MB  seven of them freed %6.1f MB  (%+.1f MB over one)\n",
                     name, one, eight, freed, freed - one);
@@ -247,6 +513,7 @@ int runCase(const std::string& format, const std::string& kind, const juce::File
         {
             if (make() == nullptr)
                 return 1;
+            waitForFreedMemoryReturn();
             last = privateMegabytes();
             if (cycle == 0)
                 first = last;
@@ -266,11 +533,28 @@ int runCase(const std::string& format, const std::string& kind, const juce::File
 int main(int argc, char** argv)
 {
     juce::String bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--bank")
-            bank = argv[i + 1];
-    if (argc >= 5 && std::string(argv[1]) == "--case")
-        return runCase(argv[2], argv[3], juce::File(juce::String(argv[4])));
+    bool beside = false;
+    int rounds = 10;
+    for (int i = 1; i < argc; ++i)
+    {
+        const std::string arg = argv[i];
+        if (arg == "--bank" && i + 1 < argc)
+            bank = argv[++i];
+        else if (arg == "--rounds" && i + 1 < argc)
+            rounds = std::max(1, std::atoi(argv[++i]));
+        else if (arg == "--beside")
+            beside = true;
+        else if (arg == "--lv2" && i + 1 < argc)
+            g_lv2Bundle = argv[++i];
+        else if (arg == "--clap" && i + 1 < argc)
+            g_clapModule = argv[++i];
+    }
+    if (argc >= 8 && std::string(argv[1]) == "--case")
+    {
+        g_lv2Bundle = argv[6];
+        g_clapModule = argv[7];
+        return runCase(argv[2], argv[3], juce::File(juce::String(argv[4])), std::atoi(argv[5]));
+    }
 
     const juce::File set = demoSet(bank);
     if (!set.isDirectory())
@@ -281,11 +565,14 @@ int main(int argc, char** argv)
     std::printf("demo set from %s; private memory (Private_Clean + Private_Dirty)\n", bank.toRawUTF8());
     std::fflush(stdout);
     int status = 0;
-    for (const char* kind : { "free", "cycles" })
+    const std::vector<const char*> kinds = beside ? std::vector<const char*>{ "beside" }
+                                                  : std::vector<const char*>{ "free", "cycles" };
+    for (const char* kind : kinds)
         for (const char* format : { "lv2", "clap" })
         {
             const std::string command = std::string("'") + argv[0] + "' --case " + format + " " + kind + " '"
-                                        + set.getFullPathName().toStdString() + "'";
+                                        + set.getFullPathName().toStdString() + "' " + std::to_string(rounds) + " '"
+                                        + g_lv2Bundle + "' '" + g_clapModule + "'";
             status |= std::system(command.c_str());
         }
     return status == 0 ? 0 : 1;

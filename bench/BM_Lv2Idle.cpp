@@ -7,10 +7,11 @@
 // "Tones"), are printed over Q7R_IDLE_SECONDS (10 by default), and their sum. The host's own
 // threads (this one, the audio threads and the LV2 host's unnamed worker) are left out. The
 // instances play whatever sounds the factory folder holds (none in a scratch setup: the threads
-// are the same). Q7R_IDLE_LV2_DIR names another folder holding a bundle (an earlier build's, to
-// compare). Asserts nothing.
+// are the same). Each count's sum is also printed against the bound of 10 a second. Q7R_IDLE_LV2_DIR
+// names another folder holding a bundle (an earlier build's, to compare). Asserts nothing.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <set>
@@ -25,6 +26,7 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr int kBlock = 256;
+constexpr double kBoundPerSecond = 10.0;
 const char* const kUri = "https://kestrano.example/plugins/q7r-electric-piano";
 
 // Counter names hold no spaces.
@@ -97,6 +99,9 @@ void BM_Lv2Idle(benchmark::State& state)
                 sum += rate.second;
             }
             state.counters["wakeups_per_s"] = sum;
+            std::printf("%d instance%s: %.1f wake-ups a second outside the audio threads: %s the bound of %.0f\n",
+                        instances, instances == 1 ? "" : "s", sum, sum <= kBoundPerSecond ? "within" : "OVER", kBoundPerSecond);
+            std::fflush(stdout);
         }
     }
     for (auto& plugin : plugins)

@@ -24,6 +24,16 @@
 // average) of kWheelRuns runs and the median of the runs' extra over the blocks without messages,
 // and each plug-in's figures over FluidSynth's. `--lv2 BUNDLE-DIR` and `--clap FILE` host other
 // builds of the plug-ins (an earlier one, say) in place of this tree's.
+//
+// BM_PluginMidiBurst --mixes: the wheels and controllers mixed, as a keyboard's wheels, aftertouch
+// and knobs send them together: a bend alternating with controller 1, and every kind in turn (a
+// bend, channel pressure, key pressure on a held key, controllers 1, 7, 11 and 74), each at 1,000
+// messages per 512 frames, and as a stream of one of each kind every 64 frames; in host blocks of
+// 64 and of 512 frames (8,192 frames of them) over notes held on the events' channel that make
+// 10, 60 and 200 voices on FluidSynth's side (Debian's large General MIDI bank's piano, a
+// stereo pair a key, where it is installed; the small bank's otherwise). Prints, as --wheels
+// does, each player's best whole block and median extra over the same blocks without the
+// messages, each plug-in's over FluidSynth's, and a verdict for each: at most FluidSynth's.
 #include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
@@ -62,6 +72,8 @@ namespace
 {
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 512;
+// The frames of the host blocks being played (kBlock unless the mixes ask for fewer).
+uint32_t g_frames = kBlock;
 constexpr int kRuns = 15;
 constexpr int kRestBlocks = 100; // about a second
 const int kSizes[] = { 1000, 2500, 5000, 10000, 20000 };
@@ -282,12 +294,12 @@ public:
         out->type = 0;
     }
 
-    void run() { descriptor->run(instance, kBlock); }
+    void run() { descriptor->run(instance, g_frames); }
 
     float peak() const
     {
         float p = 0.0f;
-        for (uint32_t i = 0; i < kBlock; ++i)
+        for (uint32_t i = 0; i < g_frames; ++i)
             p = std::max({ p, std::abs(left[i]), std::abs(right[i]) });
         return p;
     }
@@ -375,11 +387,76 @@ const WheelCase kWheelCases[] = {
     { "a bend / 8 frames", false, int(kBlock / 8), 16 },
     { "a bend / 64 frames", false, int(kBlock / 64), 16 },
 };
+
+// ---- the mixes --------------------------------------------------------------------------------
+const char* const kLargeGeneralMidiBank = "/usr/share/sounds/sf2/FluidR3_GM.sf2";
+constexpr uint32_t kMixFrames = 8192;
+constexpr int kMixRuns = 7;
+const uint32_t kMixBlocks[] = { 64, 512 };
+const int kMixVoices[] = { 10, 60, 200 };
+
+enum class Mix
+{
+    bendAndModulation,
+    everyKind,
+    streams
+};
+
+const char* nameOf(Mix mix)
+{
+    switch (mix)
+    {
+    case Mix::bendAndModulation: return "bend / CC 1, 1,000 per 512";
+    case Mix::everyKind: return "every kind in turn, 1,000 per 512";
+    case Mix::streams: return "each kind every 64 frames";
+    }
+    return "";
+}
+
+// Message n of the mix (kinds in turn), its value moving to and fro; key pressure on a held key.
+Event mixEvent(Mix mix, int n, uint32_t frame, const std::vector<uint8_t>& keys)
+{
+    const int step = (n / 7) % 256;
+    const auto up = static_cast<uint8_t>(step < 128 ? step : 255 - step);
+    const int kind = mix == Mix::bendAndModulation ? (n % 2 == 0 ? 0 : 3) : n % 7;
+    switch (kind)
+    {
+    case 0:
+    {
+        const int bend = up * 128 + (n & 0x7f);
+        return { frame, { 0xe0, static_cast<uint8_t>(bend & 0x7f), static_cast<uint8_t>(bend >> 7) } };
+    }
+    case 1: return { frame, { 0xd0, up, 0 }, 2 };
+    case 2: return { frame, { 0xa0, keys[static_cast<size_t>(n / 7) % keys.size()], up } };
+    case 3: return { frame, { 0xb0, 1, up } };
+    case 4: return { frame, { 0xb0, 7, static_cast<uint8_t>(64 + up / 2) } };
+    case 5: return { frame, { 0xb0, 11, static_cast<uint8_t>(64 + up / 2) } };
+    default: return { frame, { 0xb0, 74, up } };
+    }
+}
+
+// The mix's host blocks of `frames` over kMixFrames, each message at its frame in its block.
+std::vector<std::vector<Event>> mixBlocks(Mix mix, uint32_t frames, const std::vector<uint8_t>& keys)
+{
+    std::vector<std::vector<Event>> blocks(kMixFrames / frames);
+    // Messages per 512 frames, spread evenly.
+    const int per512 = mix == Mix::streams ? 7 * 512 / 64 : 1000;
+    const int total = static_cast<int>(int64_t(per512) * kMixFrames / 512);
+    for (int n = 0; n < total; ++n)
+    {
+        uint32_t at = static_cast<uint32_t>(int64_t(n) * kMixFrames / total);
+        if (mix == Mix::streams)
+            at = (n / 7) * 64 + static_cast<uint32_t>(n % 7); // the seven together, every 64 frames
+        blocks[at / frames].push_back(mixEvent(mix, n, at % frames, keys));
+    }
+    return blocks;
+}
 }
 
 int main(int argc, char** argv)
 {
     bool wheels = false;
+    bool mixes = false;
     std::string lv2Bundle = Q7R_LV2_BUNDLE;
     std::string clapModule = Q7R_CLAP_MODULE;
     for (int i = 1; i < argc; ++i)
@@ -387,13 +464,15 @@ int main(int argc, char** argv)
         const std::string arg = argv[i];
         if (arg == "--wheels")
             wheels = true;
+        else if (arg == "--mixes")
+            mixes = true;
         else if (arg == "--lv2" && i + 1 < argc)
             lv2Bundle = argv[++i];
         else if (arg == "--clap" && i + 1 < argc)
             clapModule = argv[++i];
         else
         {
-            std::fprintf(stderr, "usage: BM_PluginMidiBurst [--wheels] [--lv2 BUNDLE-DIR] [--clap FILE]\n");
+            std::fprintf(stderr, "usage: BM_PluginMidiBurst [--wheels | --mixes] [--lv2 BUNDLE-DIR] [--clap FILE]\n");
             return 2;
         }
     }
@@ -402,7 +481,8 @@ int main(int argc, char** argv)
     std::vector<uint8_t> played = realdata::makeToneBank();
     std::string soundList = realdata::kSoundList;
     juce::MemoryBlock generalMidi;
-    if (wheels && juce::File(kGeneralMidiBank).loadFileAsData(generalMidi))
+    const bool large = mixes && juce::File(kLargeGeneralMidiBank).existsAsFile();
+    if ((wheels || mixes) && juce::File(large ? kLargeGeneralMidiBank : kGeneralMidiBank).loadFileAsData(generalMidi))
     {
         played.assign(static_cast<const uint8_t*>(generalMidi.getData()),
                       static_cast<const uint8_t*>(generalMidi.getData()) + generalMidi.getSize());
@@ -468,11 +548,14 @@ int main(int argc, char** argv)
               for (const Event& e : events)
                   clapEvents.midi(e.frame, e.bytes[0], e.bytes[1], e.bytes[2]);
           },
-          [&] { clap.plugin->process(clap.plugin, &clapProcess); },
+          [&] {
+              clapProcess.frames_count = g_frames;
+              clap.plugin->process(clap.plugin, &clapProcess);
+          },
           [&] {
               float p = 0.0f;
-              for (float s : clapAudio.left)
-                  p = std::max(p, std::abs(s));
+              for (uint32_t i = 0; i < g_frames; ++i)
+                  p = std::max(p, std::abs(clapAudio.left[i]));
               return p;
           },
           [&] { clap.serveLoop(); } },
@@ -492,12 +575,12 @@ int main(int argc, char** argv)
                   default: break;
                   }
               }
-              fluid_synth_write_float(fluid, int(kBlock), fluidLeft.data(), 0, 1, fluidRight.data(), 0, 1);
+              fluid_synth_write_float(fluid, int(g_frames), fluidLeft.data(), 0, 1, fluidRight.data(), 0, 1);
           },
           [&] {
               float p = 0.0f;
-              for (float s : fluidLeft)
-                  p = std::max(p, std::abs(s));
+              for (uint32_t i = 0; i < g_frames; ++i)
+                  p = std::max(p, std::abs(fluidLeft[i]));
               return p;
           },
           nullptr },
@@ -523,7 +606,7 @@ int main(int argc, char** argv)
                 realTime ? "on a real-time thread" : "on an ordinary thread (no real-time priority allowed)");
     for (const Burst kind : { Burst::controllers, Burst::notes, Burst::controllersReversed, Burst::controllersWithResets })
     {
-        if (wheels)
+        if (wheels || mixes)
             break;
         std::printf("\n%-30s %24s %24s %24s\n", nameOf(kind), "LV2", "CLAP", "FluidSynth");
         std::map<int, Runs> runs[std::size(sides)];
@@ -603,6 +686,85 @@ int main(int argc, char** argv)
                                 extra[s].median() / std::max(1e-9, extra[2].median()));
                 std::printf("\n");
             }
+    }
+
+
+    // The mixes: as the wheels, over as many host blocks of each size.
+    if (mixes)
+    {
+        std::printf("\nMixed wheels and controllers on channel 1 over notes held there (%s's piano), %d runs. Per player: the "
+                    "best whole block (ms, the blocks on average) and the median extra over the same blocks without the "
+                    "messages (ms); each plug-in's over FluidSynth's (goal: 1x or less)\n",
+                    large ? "FluidR3_GM" : "TimGM6mb", kMixRuns);
+        std::printf("%-50s %15s %15s %15s %15s %15s\n", "", "LV2", "CLAP", "FluidSynth", "LV2/FS", "CLAP/FS");
+        std::printf("%-50s %15s %15s %15s %15s %15s\n", "", "whole  extra", "whole  extra", "whole  extra",
+                    "whole  extra", "whole  extra");
+        int over = 0, cases = 0;
+        for (const uint32_t frames : kMixBlocks)
+            for (const Mix mix : { Mix::bendAndModulation, Mix::everyKind, Mix::streams })
+                for (const int voices : kMixVoices)
+                {
+                    // As many keys as make the voices on FluidSynth's side (a key makes one or two).
+                    g_frames = kBlock;
+                    int keyCount = voices;
+                    {
+                        Side& fluidSide = sides[2];
+                        playBlock(fluidSide, strike(1));
+                        playBlock(fluidSide, {});
+                        const int perKey = std::max(1, fluid_synth_get_active_voice_count(fluid));
+                        keyCount = std::min(96, voices / perKey);
+                        rest(fluidSide);
+                    }
+                    std::vector<uint8_t> keys;
+                    for (int k = 0; k < keyCount; ++k)
+                        keys.push_back(static_cast<uint8_t>(30 + k));
+                    const std::vector<Event> held = strike(keyCount);
+                    Runs whole[std::size(sides)], extra[std::size(sides)];
+                    int fluidVoices = 0;
+                    for (int run = 0; run < kMixRuns; ++run)
+                        for (size_t s = 0; s < std::size(sides); ++s)
+                        {
+                            g_frames = frames;
+                            const std::vector<std::vector<Event>> blocks = mixBlocks(mix, frames, keys);
+                            playBlock(sides[s], held);
+                            for (int b = 0; b < kHeldSettleBlocks; ++b)
+                                playBlock(sides[s], {});
+                            if (s == 2)
+                                fluidVoices = fluid_synth_get_active_voice_count(fluid);
+                            double idleMs = 0.0, wholeMs = 0.0;
+                            for (size_t b = 0; b < blocks.size(); ++b)
+                                idleMs += playBlock(sides[s], {}).ms;
+                            for (const std::vector<Event>& events : blocks)
+                                wholeMs += playBlock(sides[s], events).ms;
+                            for (size_t b = 0; b < blocks.size(); ++b)
+                                idleMs += playBlock(sides[s], {}).ms;
+                            const double count = static_cast<double>(blocks.size());
+                            whole[s].ms.push_back(wholeMs / count);
+                            extra[s].ms.push_back((wholeMs - idleMs / 2) / count);
+                            g_frames = kBlock;
+                            rest(sides[s]);
+                        }
+                    const auto best = [](const Runs& r) { return *std::min_element(r.ms.begin(), r.ms.end()); };
+                    char label[96];
+                    std::snprintf(label, sizeof label, "%s, %u-frame blocks, %d keys (FS %d voices)", nameOf(mix), frames,
+                                  keyCount, fluidVoices);
+                    std::printf("%-50s", label);
+                    for (size_t s = 0; s < std::size(sides); ++s)
+                        std::printf(" %7.3f %7.3f", best(whole[s]), extra[s].median());
+                    bool within = true;
+                    for (size_t s = 0; s < 2; ++s)
+                    {
+                        const double wholeRatio = best(whole[s]) / std::max(1e-9, best(whole[2]));
+                        const double extraRatio = extra[s].median() / std::max(1e-9, extra[2].median());
+                        within = within && wholeRatio <= 1.0 && extraRatio <= 1.0;
+                        std::printf(" %6.2fx %6.2fx", wholeRatio, extraRatio);
+                    }
+                    std::printf("  %s\n", within ? "within" : "OVER");
+                    std::fflush(stdout);
+                    over += within ? 0 : 1;
+                    ++cases;
+                }
+        std::printf("%d of %d cases cost more than FluidSynth's\n", over, cases);
     }
 
     delete_fluid_synth(fluid);

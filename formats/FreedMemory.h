@@ -4,19 +4,131 @@
 // freed room in its heaps and in each thread's arena for later use and returns little of it by
 // itself (an instance's large blocks come from the heap once a freed one has raised its
 // threshold for mapping blocks of their own), so a host that removes instances while others play
-// would otherwise keep most of their memory for the life of its process. Called on the host's
-// thread right after an instance is deleted, never on an audio thread: it walks every heap of the
-// process.
+// would otherwise keep most of their memory for the life of its process.
+//
+// The return walks every heap of the process and releases each free stretch with a call of its
+// own, and every such call makes each core that runs the process's threads drop its address
+// translations: a real-time thread that renders meanwhile (another instance playing) is held up
+// by each one it meets, and a burst of them (hundreds, after an instance) stalled its blocks. So
+// the host's thread only notes the free and returns; a thread of the plug-in's own ("Memory")
+// makes the return once a burst of frees has ended (kQuietMs without another), below the
+// host's threads but not at the idle class: the return holds each heap's lock while it walks it,
+// and a thread the system may starve must not keep the host's allocations waiting on that lock.
+// It sleeps while there is nothing to give back, and is named "Memory due" from a free until its
+// return is made ("Memory" otherwise), which tools and tests may read.
 #if defined(__GLIBC__)
 #include <malloc.h>
+#include <pthread.h>
+#include <sys/resource.h>
 #endif
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "plugin/ProcessExit.h"
 
 namespace q7r
 {
+class FreedMemory
+{
+public:
+    // How long after a free the return waits for another.
+    static constexpr int kQuietMs = 200;
+    // Below the host's threads, well above the idle class (see above).
+    static constexpr int kNice = 10;
+    static constexpr const char* kIdleName = "Memory";
+    static constexpr const char* kDueName = "Memory due";
+
+    static FreedMemory& get()
+    {
+        static FreedMemory memory;
+        return memory;
+    }
+
+    // Any thread but an audio thread, right after an instance is deleted.
+    void freed()
+    {
+#if defined(__GLIBC__)
+        const std::lock_guard<std::mutex> lock(m_lock);
+        if (m_stopped)
+            return;
+        m_pending = true;
+        m_lastFree = Clock::now();
+        if (!m_thread.joinable())
+        {
+            m_thread = std::thread([this] { run(); });
+            processExit::addStopper([] { get().stop(); });
+        }
+        pthread_setname_np(m_thread.native_handle(), kDueName);
+        m_wake.notify_all();
+#endif
+    }
+
+    // The process ends, or the module is unloaded: a return under way finishes first.
+    void stop()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_lock);
+            m_stopped = true;
+            m_wake.notify_all();
+        }
+        if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
+            m_thread.join();
+    }
+
+    ~FreedMemory() { stop(); }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    FreedMemory() = default;
+
+    void run()
+    {
+#if defined(__GLIBC__)
+        // Linux: this thread alone.
+        setpriority(PRIO_PROCESS, 0, kNice);
+        std::unique_lock<std::mutex> lock(m_lock);
+        for (;;)
+        {
+            m_wake.wait(lock, [this] { return m_pending || m_stopped; });
+            if (m_stopped)
+                return;
+            // Every free of the burst first.
+            while (!m_stopped && Clock::now() - m_lastFree < std::chrono::milliseconds(kQuietMs))
+                m_wake.wait_until(lock, m_lastFree + std::chrono::milliseconds(kQuietMs));
+            if (m_stopped)
+                return;
+            m_pending = false;
+            lock.unlock();
+            malloc_trim(0);
+            lock.lock();
+            if (!m_pending)
+                pthread_setname_np(pthread_self(), kIdleName);
+        }
+#endif
+    }
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    std::thread m_thread;
+    bool m_pending = false;
+    bool m_stopped = false;
+    Clock::time_point m_lastFree;
+};
+
+// Called on the host's thread right after an instance is deleted, never on an audio thread.
 inline void giveFreedMemoryBack() noexcept
 {
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    try
+    {
+        FreedMemory::get().freed();
+    }
+    catch (...)
+    {
+        // No thread could be made: the memory stays for later use, as the C library keeps it.
+    }
 }
 }

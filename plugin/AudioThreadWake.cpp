@@ -17,6 +17,7 @@
 // The one timer descriptor of the process and the wakes it drains. Made with the first wake of
 // a run loop and closed with the last, so an unloaded plug-in leaves no callback behind. The
 // lock covers a wake made or destroyed on another thread while the message thread drains.
+// It ticks at the full pace while there is news, and rests after a quiet second.
 class AudioThreadWake::Tick
 {
 public:
@@ -32,8 +33,19 @@ public:
         if (processExit::isEnding() || (descriptor < 0 && !open()))
             return false;
         wakes.push_back(wake);
+        // A new instance has its start to tell.
+        pace(kPeriodMs);
         return true;
     }
+
+    // Any thread: back to the full pace now (an editor came to attend).
+    void hurry()
+    {
+        const std::lock_guard<std::recursive_mutex> guard(lock);
+        if (descriptor >= 0)
+            pace(kPeriodMs);
+    }
+
 
     void leave(AudioThreadWake* wake)
     {
@@ -44,6 +56,7 @@ public:
             juce::LinuxEventLoop::unregisterFdCallback(descriptor);
             ::close(descriptor);
             descriptor = -1;
+            tickPeriodMs.store(0, std::memory_order_relaxed);
         }
     }
 
@@ -56,6 +69,7 @@ public:
             juce::LinuxEventLoop::unregisterFdCallback(descriptor);
             ::close(descriptor);
             descriptor = -1;
+            tickPeriodMs.store(0, std::memory_order_relaxed);
         }
     }
 
@@ -71,9 +85,8 @@ private:
         descriptor = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
         if (descriptor < 0)
             return false;
-        constexpr long kPeriodNs = kPeriodMs * 1000000L;
-        const itimerspec period { { 0, kPeriodNs }, { 0, kPeriodNs } };
-        if (::timerfd_settime(descriptor, 0, &period, nullptr) != 0)
+        periodMs = 0;
+        if (!pace(kPeriodMs))
         {
             ::close(descriptor);
             descriptor = -1;
@@ -83,21 +96,47 @@ private:
         return true;
     }
 
+    // Under the lock: ticks every `ms` from now on; the quiet time starts again.
+    bool pace(int ms)
+    {
+        quietMs = 0;
+        if (ms == periodMs)
+            return true;
+        const long ns = ms * 1000000L;
+        const itimerspec period { { ns / 1000000000L, ns % 1000000000L }, { ns / 1000000000L, ns % 1000000000L } };
+        if (::timerfd_settime(descriptor, 0, &period, nullptr) != 0)
+            return false;
+        periodMs = ms;
+        tickPeriodMs.store(ms, std::memory_order_relaxed);
+        return true;
+    }
+
     void tick(int fd)
     {
         // Takes the ticks so far: the descriptor reads again at the next one.
         uint64_t ticks = 0;
         [[maybe_unused]] const auto read = ::read(fd, &ticks, sizeof(ticks));
-        cPluginStock::wakeForNotedWork();
+        bool news = cPluginStock::wakeForNotedWork();
         const std::lock_guard<std::recursive_mutex> guard(lock);
         // By index: a handler may end a wake (the list then shrinks under the walk).
         for (size_t i = 0; i < wakes.size(); ++i)
-            wakes[i]->drain();
+            news = wakes[i]->drain() || news;
+        for (const AudioThreadWake* wake : wakes)
+            news = news || wake->attending.load(std::memory_order_relaxed) > 0;
+        if (descriptor < 0)
+            return;
+        if (news)
+            pace(kPeriodMs);
+        else if ((quietMs += periodMs) >= kRestAfterMs)
+            pace(kRestingPeriodMs);
     }
 
     std::recursive_mutex lock;
     std::vector<AudioThreadWake*> wakes;
     int descriptor = -1;
+    int periodMs = 0;
+    // How long the tick has gone without news.
+    int quietMs = 0;
 };
 
 AudioThreadWake::AudioThreadWake(Handler handlerToUse)
@@ -130,22 +169,37 @@ int AudioThreadWake::getTickedCount()
     return Tick::get().count();
 }
 
+void AudioThreadWake::attend(bool now)
+{
+    if (now)
+    {
+        attending.fetch_add(1, std::memory_order_relaxed);
+        if (watched)
+            Tick::get().hurry();
+    }
+    else
+    {
+        attending.fetch_sub(1, std::memory_order_relaxed);
+    }
+}
+
 void AudioThreadWake::raise(uint32_t news) noexcept
 {
     if (news != 0)
         pending.fetch_or(news);
 }
 
-void AudioThreadWake::drain()
+bool AudioThreadWake::drain()
 {
     drainingThread.store(std::this_thread::get_id(), std::memory_order_relaxed);
     // A plain load first: a tick with nothing to tell writes nothing the audio thread reads.
     if (pending.load(std::memory_order_relaxed) == 0)
-        return;
+        return false;
     const uint32_t news = pending.exchange(0);
     if (news == 0)
-        return;
+        return false;
     ++deliveries;
     if (handler)
         handler(news);
+    return true;
 }

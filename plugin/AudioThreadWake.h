@@ -15,14 +15,20 @@
 //
 // Every wake of the process shares one tick (plug-in instances in one host cost one timer
 // between them), and the tick also hands the engine's "Tones" thread what audio threads noted
-// for it, so that thread may sleep long while nothing happens.
+// for it, so that thread may sleep long while nothing happens. Once a second has passed without
+// news, with no editor attending, the tick slows to kRestingPeriodMs: silent instances wake
+// their host's threads a few times a second, however many the process holds. The first news
+// after a rest is taken within that period, and the pace comes back with it.
 class AudioThreadWake
 {
 public:
     using Handler = std::function<void(uint32_t news)>;
 
-    // How often the message thread looks for news.
+    // How often the message thread looks for news, and how often while it rests.
     static constexpr int kPeriodMs = 20;
+    static constexpr int kRestingPeriodMs = 500;
+    // How long a tick goes without news before it rests.
+    static constexpr int kRestAfterMs = 1000;
 
     // Message thread (or the thread that builds the owner). With no message manager there is
     // no run loop to tick: raises are kept until drain is called.
@@ -37,14 +43,22 @@ public:
     // Any thread, real-time safe: one atomic or, nothing else.
     void raise(uint32_t news) noexcept;
 
-    // Message thread: hands the news raised since the last drain to the handler, if any. The run
-    // loop calls it on each tick; tests without a running loop may call it themselves.
-    void drain();
+    // Message thread: hands the news raised since the last drain to the handler, if any, and
+    // tells whether there was any. The run loop calls it on each tick; tests without a running
+    // loop may call it themselves.
+    bool drain();
+
+    // Message thread: something that shows news at once (an open editor) attends (true) or no
+    // longer does (false). While any attends, the shared tick keeps its full pace.
+    void attend(bool now);
 
     // Whether a run loop ticks it (a message manager existed when it was made).
     bool isWatched() const noexcept { return watched; }
     // Wakes on the shared tick.
     static int getTickedCount();
+    // The shared tick's period now (ms), 0 when no tick runs. Any thread; inline, so that a
+    // wrapper built without the processor (a test's instrument) reads it too.
+    static int getTickPeriodMs() noexcept { return tickPeriodMs.load(std::memory_order_relaxed); }
     // The process ends (processExit), its message thread stopped: the tick's descriptor is
     // closed and no wake drains or joins it from now on.
     static void closeTick();
@@ -57,11 +71,13 @@ public:
 
 private:
     class Tick;
+    static inline std::atomic<int> tickPeriodMs { 0 };
 
     Handler handler;
     std::atomic<uint32_t> pending { 0 };
     bool watched = false;
     int deliveries = 0;
+    std::atomic<int> attending { 0 };
     std::atomic<std::thread::id> drainingThread { std::this_thread::get_id() };
     static_assert(std::atomic<std::thread::id>::is_always_lock_free, "read on the audio thread");
 

@@ -1611,6 +1611,12 @@ void AudioPluginAudioProcessor::applyNews(uint32_t news)
         flushParameterTree();
 }
 
+void AudioPluginAudioProcessor::editorShown(bool shown)
+{
+    editorsOpen += shown ? 1 : -1;
+    wake.attend(shown);
+}
+
 void AudioPluginAudioProcessor::flushParameterTree()
 {
     // The tree's callback writes the changed values and starts its timer again: stopped at once.

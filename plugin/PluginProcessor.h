@@ -209,9 +209,12 @@ public:
 
     // The editor increments it whenever it is created.
     int editorCount = 0;
-    // Editors open now: raised by an editor's constructor, lowered by its destructor. Read from
-    // the thread that reports an error, to know whether a window may show it.
+    // Editors open now: raised by an editor's constructor, lowered by its destructor (through
+    // editorShown). Read from the thread that reports an error, to know whether a window may show it.
     std::atomic<int> editorsOpen { 0 };
+    // Message thread: an editor opens (true) or closes (false). While one is open the message
+    // thread takes the audio thread's news at its full pace, rested or not.
+    void editorShown(bool shown);
     // Why there is nothing to play (SoundCheck), or empty. Message thread.
     juce::String getSoundProblem() const;
     // Set by the editor that told the user; one alert per processor. Message thread.

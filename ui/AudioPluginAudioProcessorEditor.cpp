@@ -37,7 +37,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
     : juce::AudioProcessorEditor(p), tooltipWindow(sharedTooltipWindow(kTooltipDelayMs)), processor(p)
 {
     ++processor.editorCount;
-    ++processor.editorsOpen;
+    processor.editorShown(true);
     // Before the editor has a window of its own: its repaints and presses wake the windows' frames.
     FrameClock::watch(*this);
     FrameClock::watch(*tooltipWindow);
@@ -97,7 +97,7 @@ void AudioPluginAudioProcessorEditor::reportSoundProblem()
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
-    --processor.editorsOpen;
+    processor.editorShown(false);
     // A check still running is cancelled with the member; from here on it reports to no one.
     updateChecker.delegate = nullptr;
     setLookAndFeel(nullptr);

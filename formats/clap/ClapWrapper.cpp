@@ -18,6 +18,7 @@
 #include "formats/FreedMemory.h"
 #include "formats/clap/ClapAbi.h"
 #include "formats/clap/clap_properties.h"
+#include "plugin/AudioThreadWake.h"
 #include "plugin/Parameters.h"
 #include "plugin/ProcessExit.h"
 #include "plugin/cUtf8.h"
@@ -137,6 +138,9 @@ public:
     static void onFd(ClapPlugin* plugin, int fd) noexcept;
     static void onTimer(ClapPlugin* plugin, clap_id timerId) noexcept;
     static void onMainThread(ClapPlugin* plugin) noexcept;
+    // On a host's timer, its period follows the pace of the processors' shared tick: a silent
+    // process rests the host's thread too. Main thread.
+    static void followTickPace() noexcept;
     // The process ends with instances alive (their host neither destroyed them nor deinitialised
     // the module): the ticker stops, so it asks nothing more of a host that is going.
     static void stopAtProcessEnd() noexcept;
@@ -171,6 +175,7 @@ private:
     Mode m_mode = Mode::fds;
     std::vector<int> m_fds;
     clap_id m_timer = CLAP_INVALID_ID;
+    uint32_t m_timerPeriodMs = 0;
 
     std::thread m_ticker;
     std::mutex m_tickerLock;
@@ -1131,6 +1136,10 @@ private:
         if (m_editor == nullptr)
             return false;
         m_editor->addComponentListener(this);
+#if JUCE_LINUX || JUCE_BSD
+        // The editor brought the tick back to its full pace: a resting host timer follows now.
+        HostEventLoop::followTickPace();
+#endif
         return true;
     }
 
@@ -1550,6 +1559,7 @@ void HostEventLoop::attach()
                     m_owner = member;
                     m_mode = Mode::timer;
                     m_timer = id;
+                    m_timerPeriodMs = kTimerPeriodMs;
                     break;
                 }
             }
@@ -1728,6 +1738,27 @@ void HostEventLoop::onTimer(ClapPlugin* plugin, clap_id timerId) noexcept
         s_instance->m_timer != timerId)
         return;
     dispatchPending();
+    followTickPace();
+}
+
+void HostEventLoop::followTickPace() noexcept
+{
+    if (s_instance == nullptr || s_instance->m_owner == nullptr || s_instance->m_mode != Mode::timer)
+        return;
+    HostEventLoop& loop = *s_instance;
+    const int tick = AudioThreadWake::getTickPeriodMs();
+    const uint32_t wanted = tick > AudioThreadWake::kPeriodMs ? static_cast<uint32_t>(tick) : kTimerPeriodMs;
+    if (wanted == loop.m_timerPeriodMs)
+        return;
+    // The new timer first: a host that refuses it keeps the one it has.
+    auto* timer = loop.m_owner->hostTimerSupport();
+    clap_id id = CLAP_INVALID_ID;
+    if (!timer->register_timer(loop.m_owner->host(), wanted, &id) || id == CLAP_INVALID_ID)
+        return;
+    if (timer->unregister_timer != nullptr)
+        timer->unregister_timer(loop.m_owner->host(), loop.m_timer);
+    loop.m_timer = id;
+    loop.m_timerPeriodMs = wanted;
 }
 
 void HostEventLoop::onMainThread(ClapPlugin* plugin) noexcept

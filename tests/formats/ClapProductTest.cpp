@@ -895,6 +895,8 @@ TEST_F(ClapProduct, InstancesFreedWhileAnotherLivesGiveTheirMemoryBack)
     }
     const double eight = privateMegabytes();
     instances.resize(1);
+    // The memory goes back on the plug-in's own thread once the frees are over.
+    EXPECT_TRUE(waitForFreedMemoryReturn()) << "the freed memory was never given back";
     const double freed = privateMegabytes();
     std::printf("private memory: one instance %.1f MB, eight %.1f MB, seven of them freed %.1f MB\n", one, eight, freed);
     EXPECT_GT(eight - one, kFreedInstancesSlackMb);

@@ -293,6 +293,7 @@ TEST_F(Lv2HostTest, AFreedInstanceGivesItsMemoryBack)
                  { { 100, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) }, { 6000, juce::MidiMessage::noteOff(1, 60) } });
             instance->releaseResources();
         }
+        EXPECT_TRUE(waitForFreedMemoryReturn()) << "cycle " << cycle + 1 << ": the freed memory was never given back";
         megabytes.push_back(privateMegabytes());
     }
     std::string course;
@@ -676,6 +677,8 @@ TEST_F(Lv2HostTest, InstancesFreedWhileAnotherLivesGiveTheirMemoryBack)
     }
     const double eight = privateMegabytes();
     instances.resize(1);
+    // The memory goes back on the plug-in's own thread once the frees are over.
+    EXPECT_TRUE(waitForFreedMemoryReturn()) << "the freed memory was never given back";
     const double freed = privateMegabytes();
     std::printf("private memory: one instance %.1f MB, eight %.1f MB, seven of them freed %.1f MB\n", one, eight, freed);
     EXPECT_GT(eight - one, kFreedInstancesSlackMb);

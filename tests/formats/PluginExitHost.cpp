@@ -205,7 +205,11 @@ void checkThreadsLeft()
         if (task.path().filename() == std::to_string(getpid()))
             continue;
         std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
+        std::ifstream comm(task.path() / "comm");
+        // A thread joined a moment ago may still be listed while it goes, its name no longer
+        // readable: it has ended, it is not left.
+        if (!std::getline(comm, name))
+            continue;
         if (name != "JUCE Timer")
             left += " \"" + name + "\"";
     }

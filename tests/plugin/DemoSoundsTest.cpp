@@ -2164,6 +2164,96 @@ TEST_F(DemoSoundsTest, StreamedWheelsPlayEveryModelAlikeInAnyHostBlockSize)
     }
 }
 
+// The sounding voices take what an engine block's messages did (the wheels, aftertouch of both
+// kinds, the level, brightness and sound controllers, the channel's fine tune) and the tuning
+// changes of a block (the temperament stepped, the master tune moved) once, with the block: every
+// model sounds the same to the sample as when each voice took every message and every key's
+// tuning as it came.
+TEST_F(DemoSoundsTest, VoicesTakingABlocksChangesTogetherSoundAsTakingEachAtOnce)
+{
+    install();
+    const auto cc = [](int number, int value) { return juce::MidiMessage::controllerEvent(1, number, value); };
+    constexpr int kEngineBlock = 64;
+    constexpr int kHostBlock = 512;
+    constexpr int kFrames = 38 * kHostBlock; // about 0.4 s
+    std::vector<std::pair<int, juce::MidiMessage>> events;
+    for (const int key : { 48, 55, 60, 64, 67, 72 })
+        events.push_back({ 10, on(key) });
+    events.push_back({ 12, cc(64, 127) });
+    for (int block = 20; block < kFrames / kEngineBlock - 40; ++block)
+    {
+        const int at = block * kEngineBlock;
+        events.push_back({ at + 1, juce::MidiMessage::pitchWheel(1, 8192 + (block * 211) % 8000 - 4000) });
+        events.push_back({ at + 2, cc(1, (block * 13) % 128) });
+        events.push_back({ at + 3, juce::MidiMessage::channelPressureChange(1, (block * 7) % 128) });
+        events.push_back({ at + 4, juce::MidiMessage::aftertouchChange(1, 60, (block * 5) % 128) });
+        events.push_back({ at + 5, cc(7, 90 + block % 38) });
+        events.push_back({ at + 6, cc(11, 80 + (block * 3) % 48) });
+        events.push_back({ at + 7, cc(74, (block * 29) % 128) });
+        events.push_back({ at + 8, cc(106 + block % 2, (block * 37) % 128) });
+        events.push_back({ at + 9, juce::MidiMessage::pitchWheel(1, 8192 + (block * 97) % 4096 - 2048) });
+        events.push_back({ at + 10, cc(1, (block * 17) % 128) });
+        if (block % 5 == 0)
+        {
+            // The channel's fine tune, data entry MSB then LSB: it retunes twice in the block.
+            events.push_back({ at + 11, cc(101, 0) });
+            events.push_back({ at + 12, cc(100, 1) });
+            events.push_back({ at + 13, cc(6, 56 + block % 16) });
+            events.push_back({ at + 14, cc(38, (block * 11) % 128) });
+        }
+    }
+    for (const int key : { 48, 55, 60, 64, 67, 72 })
+        events.push_back({ kFrames - 3000, off(key) });
+    events.push_back({ kFrames - 2000, cc(64, 0) });
+
+    const auto playIn = [&](const char* tone, bool atEachMessage) {
+        cSynthChannel::updateVoicesAtEachMessage(atEachMessage);
+        auto processor = createProcessor();
+        selectTone(*processor, soundIdOf(tone));
+        // Offline, as a render: the tone is built before the first block whatever its length.
+        processor->setNonRealtime(true);
+        processor->prepareToPlay(kRate, kHostBlock);
+        juce::RangedAudioParameter* temperament = processor->findParameter(Parameters::ID::temperamentPreset);
+        juce::RangedAudioParameter* masterTune = processor->findParameter(Parameters::ID::masterTune);
+        std::vector<float> out[2];
+        juce::AudioBuffer<float> buffer(2, kHostBlock);
+        size_t next = 0;
+        for (int done = 0, hostBlock = 0; done < kFrames; done += kHostBlock, ++hostBlock)
+        {
+            // Between host blocks, as an editor or a host's automation moves them.
+            if (temperament != nullptr && hostBlock >= 4 && hostBlock % 4 == 0)
+                temperament->setValueNotifyingHost(temperament->convertTo0to1(static_cast<float>(hostBlock / 4 % 26)));
+            if (masterTune != nullptr && hostBlock >= 6 && hostBlock % 6 == 0)
+                masterTune->setValueNotifyingHost(static_cast<float>(hostBlock % 12) / 12.0f);
+            juce::MidiBuffer midi;
+            for (; next < events.size() && events[next].first < done + kHostBlock; ++next)
+                midi.addEvent(events[next].second, events[next].first - done);
+            processor->processBlock(buffer, midi);
+            for (int channel = 0; channel < 2; ++channel)
+                out[channel].insert(out[channel].end(), buffer.getReadPointer(channel),
+                                    buffer.getReadPointer(channel) + kHostBlock);
+        }
+        processor->releaseResources();
+        cSynthChannel::updateVoicesAtEachMessage(false);
+        out[0].insert(out[0].end(), out[1].begin(), out[1].end());
+        return out[0];
+    };
+    for (const char* tone : { "Grand Piano", "Electric Piano", "Harpsichord", "Drawbar Organ", "Church Organ",
+                              "Pipe Organ", "Combo Organ", "Compact Organ", "Accordion", "Solo Flute", "Synth Bass",
+                              "Strings", "Vibraphone" })
+    {
+        SCOPED_TRACE(tone);
+        const std::vector<float> together = playIn(tone, false);
+        const std::vector<float> eachAtOnce = playIn(tone, true);
+        ASSERT_EQ(together.size(), eachAtOnce.size());
+        size_t firstDifference = 0;
+        while (firstDifference < together.size() && together[firstDifference] == eachAtOnce[firstDifference])
+            ++firstDifference;
+        EXPECT_GT(audio::peak(together), 0.01) << "the tone is not heard";
+        EXPECT_EQ(firstDifference, together.size()) << "the takes part at a sample";
+    }
+}
+
 // The metronome clicks higher the higher the key, over the whole keyboard.
 TEST_F(DemoSoundsTest, MetronomeClicksHigherForHigherKeys)
 {

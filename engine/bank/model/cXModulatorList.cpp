@@ -17,6 +17,11 @@ bool readsKind(const cXModulatorKey& key, int32_t kind) noexcept
 {
     return key.m_source.m_kind == kind || key.m_amountSource.m_kind == kind;
 }
+
+bool inKinds(int32_t kind, const uint64_t (&kinds)[4]) noexcept
+{
+    return static_cast<uint32_t>(kind) < 256u && ((kinds[kind >> 6] >> (kind & 63)) & 1u) != 0;
+}
 } // namespace
 
 cXModulatorList& cXModulatorList::operator=(const cXModulatorList& other)
@@ -123,6 +128,22 @@ int32_t cXModulatorList::collectUpdateFlags(const uint8_t* flags, unsigned lengt
     {
         const uint32_t destination = static_cast<uint32_t>(m.m_key.m_destination);
         if (destination < length && flags[destination] != 0 && readsKind(m.m_key, kind))
+            result |= flags[destination];
+    }
+    return result;
+}
+
+int32_t cXModulatorList::collectUpdateFlags(const uint8_t* flags, unsigned length,
+                                            const uint64_t (&kinds)[4]) const noexcept
+{
+    if (flags == nullptr)
+        return 0;
+    int32_t result = 0;
+    for (const cXModulator& m : m_modulators)
+    {
+        const uint32_t destination = static_cast<uint32_t>(m.m_key.m_destination);
+        if (destination < length && flags[destination] != 0
+            && (inKinds(m.m_key.m_source.m_kind, kinds) || inKinds(m.m_key.m_amountSource.m_kind, kinds)))
             result |= flags[destination];
     }
     return result;

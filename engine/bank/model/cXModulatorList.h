@@ -40,6 +40,8 @@ public:
     // OR of flags[destination] over the modulators that read `kind` (as source or amount
     // source) and whose destination lies inside the table; 0 when none.
     int32_t collectUpdateFlags(const uint8_t* flags, unsigned length, int32_t kind) const noexcept;
+    // The same over a set of kinds at once: bit k of kinds[k / 64] for kind k below 256.
+    int32_t collectUpdateFlags(const uint8_t* flags, unsigned length, const uint64_t (&kinds)[4]) const noexcept;
     bool hasModulator(int32_t destination, int32_t kind) const noexcept;
     bool isSourceUsed(const uint8_t* flags, unsigned length, int32_t kind) const noexcept;
     bool usesSource(int32_t kind) const noexcept;

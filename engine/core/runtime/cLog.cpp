@@ -1,5 +1,7 @@
 #include "core/runtime/cLog.h"
 
+#include <pthread.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <thread>
@@ -53,6 +55,13 @@ cLog::cLog()
     disableAll();
     for (size_t i = 0; i < static_cast<size_t>(kDeferredLines); ++i)
         m_lines[i].sequence.store(i, std::memory_order_relaxed);
+    // A fork shares the ring's pages with the child until one side writes them: the first line
+    // an audio thread defers after its host started a program would take a page fault. The
+    // forking thread writes them again at once instead (each page holds a line's sequence).
+    pthread_atfork(nullptr, [] {
+        for (Line& line : getInstance().m_lines)
+            line.sequence.fetch_add(0, std::memory_order_relaxed);
+    }, nullptr);
 }
 
 cLog::~cLog() = default;

@@ -37,11 +37,13 @@ bool cRetireQueue::takeWakes() noexcept
     return m_noted.exchange(false, std::memory_order_acq_rel) || any;
 }
 
-void cRetireQueue::wakeIfNoted() noexcept
+bool cRetireQueue::wakeIfNoted() noexcept
 {
     cRetireQueue& wake = wakeQueue();
-    if (wake.m_noted.load(std::memory_order_acquire))
-        sem_post(&wake.m_work);
+    if (!wake.m_noted.load(std::memory_order_acquire))
+        return false;
+    sem_post(&wake.m_work);
+    return true;
 }
 
 bool cRetireQueue::waitForWork(int milliseconds) noexcept

@@ -39,8 +39,8 @@ public:
     // (negative: no bound). Returns whether any came, noted ones from real-time threads included.
     bool waitForWork(int milliseconds = -1) noexcept;
     // Not on a real-time thread: wakes the reader when a real-time thread noted work since it
-    // last looked (a look that finds nothing costs one load).
-    void wakeIfNoted() noexcept;
+    // last looked (a look that finds nothing costs one load); whether it did.
+    bool wakeIfNoted() noexcept;
 
     template <class T>
     static void release(cRetireQueue* queue, T* object)

@@ -329,14 +329,17 @@ void cSynth::sendAllNoteOff()
 
 void cSynth::retuneAllVoices()
 {
-    for (int i = 0; i < cSynthVoiceFactory::kVoiceCount; ++i)
-    {
-        cSynthVoice* voice = m_voiceFactory->getVoice(i);
-        if (voice != nullptr && voice->isBusy())
-            voice->updatePitch();
-    }
+    // Every sounding voice belongs to a channel, which retunes it with the next block: a
+    // temperament's 128 keys sent together retune each voice once.
     for (cSynthChannel* channel : m_channels)
-        channel->getPipe().updateTuning();
+        channel->retuneVoices();
+}
+
+void cSynth::beginBlock() noexcept
+{
+    selectReadyTones();
+    for (cSynthChannel* channel : m_channels)
+        channel->updateVoices();
 }
 
 void cSynth::loadDefaultTuning()
@@ -428,8 +431,15 @@ void cSynth::onParameterChange(const cPrmMapSel& selector, int id, int value)
     }
     else if (id >= 128 && id <= 255)
     {
-        m_tuning->setKeyOffset(id - 128, value / 100.0);
-        retuneAllVoices();
+        // The same offset sent again retunes no voice; another retunes the voices of its key.
+        const int key = id - 128;
+        const double cents = value / 100.0;
+        if (cents != m_tuning->getKeyOffset(key))
+        {
+            m_tuning->setKeyOffset(key, cents);
+            for (cSynthChannel* channel : m_channels)
+                channel->retuneKey(key);
+        }
     }
 }
 

@@ -88,6 +88,7 @@ public:
     // its instruments sound without voices of their own (an organ's keys held down or by a pedal).
     void addSoundingNoteKeys(int channel, uint64_t (&keys)[2]) const noexcept;
     void sendAllNoteOff();
+    // The sounding voices take the tuning as it stands with the next block.
     void retuneAllVoices();
     void loadDefaultTuning();
 
@@ -117,8 +118,9 @@ public:
     cPluginStock* getPluginStock() override { return m_pluginStock.get(); }
     const cPluginStock* getPluginStock() const { return m_pluginStock.get(); }
 
-    // cAudioBlockClient
-    void beginBlock() noexcept override { selectReadyTones(); }
+    // cAudioBlockClient: the waiting tones that are ready, then what the channels' messages
+    // since the last block do to the sounding voices.
+    void beginBlock() noexcept override;
 
     // cXfontMonitorDelegate
     void onFontChanged(const char* path) override;

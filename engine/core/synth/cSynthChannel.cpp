@@ -206,16 +206,6 @@ void cSynthChannel::forEachBusyVoice(F f)
 }
 
 template <class F>
-void cSynthChannel::forEachReader(int source, F f)
-{
-    static_assert(std::size(kStreamingSources) == kStreamingSourceCount, "one reader list per streaming source");
-    refreshBusySlots();
-    for (int i = 0; i < kStreamingSourceCount; ++i)
-        if (kStreamingSources[i] == source)
-            forEachVoiceIn(m_readerSlots[i], f);
-}
-
-template <class F>
 void cSynthChannel::forEachVoiceIn(const std::vector<int16_t>& slots, F f)
 {
     cSynthVoiceFactory* factory = m_container != nullptr ? m_container->getVoiceFactory() : nullptr;
@@ -229,16 +219,66 @@ void cSynthChannel::forEachVoiceIn(const std::vector<int16_t>& slots, F f)
     }
 }
 
-void cSynthChannel::tellBusyVoices(int source)
+void cSynthChannel::noteChangedSource(int source)
 {
     refreshBusySlots();
-    // As controllerChanged decides per voice: a controller other than the damper that no
-    // modulator reads changes nothing. The channel-mode messages (reset all controllers among
-    // them) act on every voice whatever its modulators read.
+    // As the voices would decide each: a controller that no modulator reads changes nothing,
+    // and a stream's source reaches only the voices that read it.
     const int cc = source - kSourceController;
-    if (cc >= 0 && cc < 120 && cc != 64 && ((m_busyControllers[cc >> 6] >> (cc & 63)) & 1u) == 0)
+    if (cc >= 0 && cc < 128 && ((m_busyControllers[cc >> 6] >> (cc & 63)) & 1u) == 0)
         return;
-    forEachBusyVoice([source](cSynthVoice& voice) { voice.controllerChanged(source); });
+    static_assert(std::size(kStreamingSources) == kStreamingSourceCount, "one reader list per streaming source");
+    for (int i = 0; i < kStreamingSourceCount; ++i)
+        if (kStreamingSources[i] == source && m_readerSlots[i].empty())
+            return;
+    m_changedSources[source >> 6] |= uint64_t(1) << (source & 63);
+    m_anySourceChanged = true;
+    if (s_updateAtEachMessage)
+        updateVoices();
+}
+
+void cSynthChannel::retuneVoices() noexcept
+{
+    m_tuningChanged = true;
+    if (s_updateAtEachMessage)
+        updateVoices();
+}
+
+void cSynthChannel::retuneKey(int key) noexcept
+{
+    if (key < 0 || key >= 128)
+        return;
+    m_retunedKeys[key >> 6] |= uint64_t(1) << (key & 63);
+    if (s_updateAtEachMessage)
+        updateVoices();
+}
+
+void cSynthChannel::updateVoices() noexcept
+{
+    if (m_tuningChanged)
+    {
+        m_tuningChanged = false;
+        m_retunedKeys[0] = m_retunedKeys[1] = 0;
+        forEachBusyVoice([](cSynthVoice& voice) { voice.updateTuning(); });
+        m_pipe.updateTuning();
+    }
+    else if ((m_retunedKeys[0] | m_retunedKeys[1]) != 0)
+    {
+        // A key's temperament reaches the voices that play that key, and nothing else.
+        const uint64_t keys[2] = { m_retunedKeys[0], m_retunedKeys[1] };
+        m_retunedKeys[0] = m_retunedKeys[1] = 0;
+        forEachBusyVoice([&keys](cSynthVoice& voice) {
+            const int key = voice.m_key;
+            if (key >= 0 && key < 128 && ((keys[key >> 6] >> (key & 63)) & 1u) != 0)
+                voice.updateTuning();
+        });
+    }
+    if (!m_anySourceChanged)
+        return;
+    const uint64_t sources[4] = { m_changedSources[0], m_changedSources[1], m_changedSources[2], m_changedSources[3] };
+    std::fill(std::begin(m_changedSources), std::end(m_changedSources), 0);
+    m_anySourceChanged = false;
+    forEachBusyVoice([&sources](cSynthVoice& voice) { voice.sourcesChanged(sources); });
 }
 
 void cSynthChannel::syncVoiceControllers() noexcept
@@ -299,14 +339,14 @@ void cSynthChannel::silenceKey(int key)
 void cSynthChannel::onPolyphonicKeyPressure(const cMidiEventPolyphonicKeyPressure& event)
 {
     m_midiChannel.setPolyphonicPressure(event.getKey(), event.getPressure());
-    forEachReader(kSourcePolyPressure, [](cSynthVoice& voice) { voice.controllerChanged(kSourcePolyPressure); });
+    noteChangedSource(kSourcePolyPressure);
     commitMessages();
 }
 
 void cSynthChannel::onChannelPressure(const cMidiEventChannelPressure& event)
 {
     m_midiChannel.setChannelPressure(event.getPressure());
-    forEachReader(kSourceChannelPressure, [](cSynthVoice& voice) { voice.controllerChanged(kSourceChannelPressure); });
+    noteChangedSource(kSourceChannelPressure);
     commitMessages();
 }
 
@@ -319,7 +359,7 @@ void cSynthChannel::onPitchBender(const cMidiEventPitchBender& event)
     else if (bend >= CMidiChannel::kBendCentre)
         bend = CMidiChannel::kBendCentre - 1;
     m_midiChannel.setPitchBend(bend + CMidiChannel::kBendCentre);
-    forEachReader(kSourcePitchBend, [](cSynthVoice& voice) { voice.controllerChanged(kSourcePitchBend); });
+    noteChangedSource(kSourcePitchBend);
     // Instruments whose voices are not sample voices (the synthesised organ oscillators) take
     // the bend with the tuning.
     m_pipe.updateTuning();
@@ -344,12 +384,16 @@ void cSynthChannel::onControlChange(const cMidiEventControlChange& event)
             m_pipe.controlChange(controller, value);
             if (m_tonePending)
                 m_heldControllers.set(static_cast<size_t>(controller));
-            // The damper and the channel-mode messages act beyond the modulators: always passed on.
+            // The damper and the channel-mode messages act beyond the modulators: passed on at
+            // once, each time. The others reach the voices with the next block.
             const bool modulatorsOnly = controller != 64 && controller < 120;
-            if (!modulatorsOnly || m_voiceControllers[controller] != value)
+            if (!modulatorsOnly)
             {
-                tellBusyVoices(kSourceController + controller);
+                const int source = kSourceController + controller;
+                forEachBusyVoice([source](cSynthVoice& voice) { voice.controllerChanged(source); });
             }
+            else if (m_voiceControllers[controller] != value)
+                noteChangedSource(kSourceController + controller);
             if (modulatorsOnly)
                 m_voiceControllers[controller] = static_cast<int16_t>(value);
             else if (controller == 121) // it reset other controllers; the voices recomputed only part
@@ -534,8 +578,7 @@ void cSynthChannel::onChannelLevelChanged(float)
 
 void cSynthChannel::onChannelTuningChanged()
 {
-    forEachBusyVoice([](cSynthVoice& voice) { voice.updatePitch(); });
-    m_pipe.updateTuning();
+    retuneVoices();
 }
 
 void cSynthChannel::onParameterChange(const cPrmMapSel& selector, int id, int value)

@@ -90,6 +90,18 @@ public:
 
     void onChannelLevelChanged(float level) override;
     void onChannelTuningChanged() override;
+    // The tuning the voices read changed (the master tune; one key's temperament): they take it
+    // with the next block, as the channel's own fine tune.
+    void retuneVoices() noexcept;
+    void retuneKey(int key) noexcept;
+    // Audio thread, before each block (the synthesizer's block start does it): the sounding voices
+    // take what the bend, the pressures, the controllers and the tuning did since the last
+    // block, once each however many messages came. Each message only notes its source: a stream
+    // of them costs what the block hears of it. Also before a voice is stolen.
+    void updateVoices() noexcept override;
+    // Tests: the voices take every message and tuning change as it comes (true) instead of with
+    // the next block; a performance sounds the same either way.
+    static void updateVoicesAtEachMessage(bool atEach) noexcept { s_updateAtEachMessage = atEach; }
 
     // A channel parameter (family 1): effect parameters 0..599, controls 1000..1099.
     virtual void onParameterChange(const cPrmMapSel& selector, int id, int value);
@@ -113,14 +125,10 @@ private:
     // still sounds.
     template <class F>
     void forEachBusyVoice(F f);
-    // The same over the busy voices whose modulators read a streaming source (the bend, channel
-    // or key pressure): a stream of its messages reaches no other voice.
-    template <class F>
-    void forEachReader(int source, F f);
     template <class F>
     void forEachVoiceIn(const std::vector<int16_t>& slots, F f);
-    // Tells every busy voice that a modulation source changed, unless none of them reads it.
-    void tellBusyVoices(int source);
+    // Notes for the next block that a modulation source changed, unless no voice reads it.
+    void noteChangedSource(int source);
     // Gathers the busy slots again when a voice started or moved since the last time.
     void refreshBusySlots();
     // Forgets the values voices were brought up to date with where a voice started since the
@@ -177,4 +185,12 @@ private:
     // Of those slots, the ones whose voices read key pressure, channel pressure and the bend.
     static constexpr int kStreamingSourceCount = 3;
     std::vector<int16_t> m_readerSlots[kStreamingSourceCount];
+    // What the voices take at the next block: the modulation sources that changed (bit k of
+    // word k / 64 for source kind k) and whether the tuning did.
+    uint64_t m_changedSources[4] = {};
+    bool m_anySourceChanged = false;
+    bool m_tuningChanged = false;
+    // Keys (as the voices play them) whose own tuning changed, bit k of word k / 64.
+    uint64_t m_retunedKeys[2] = {};
+    static inline bool s_updateAtEachMessage = false;
 };

@@ -456,7 +456,7 @@ void cSynthVoice::setupSample() noexcept
     }
 }
 
-void cSynthVoice::updatePitch() noexcept
+void cSynthVoice::readTuning() noexcept
 {
     double tuning = 0.0;
     if (m_container != nullptr)
@@ -467,7 +467,18 @@ void cSynthVoice::updatePitch() noexcept
             tuning = m_container->getMasterTune() / 100.0;
     }
     m_tuningSemitones = tuning;
+}
+
+void cSynthVoice::updatePitch() noexcept
+{
+    readTuning();
     retune(kPitchIds);
+}
+
+void cSynthVoice::updateTuning() noexcept
+{
+    readTuning();
+    retune(kIncrementIds);
 }
 
 void cSynthVoice::retune(uint64_t ids) noexcept
@@ -712,6 +723,42 @@ void cSynthVoice::controllerChanged(int source) noexcept
 
     if (source == kSourceController + 64 && m_damperActive)
         updateDamper();
+}
+
+void cSynthVoice::sourcesChanged(const uint64_t (&sources)[4]) noexcept
+{
+    const auto has = [&sources](int kind) { return ((sources[kind >> 6] >> (kind & 63)) & 1u) != 0; };
+    int32_t flags = 0;
+    uint64_t pitchIds = 0;
+    for (const int32_t kind : kPlannedKinds)
+        if (has(kind))
+        {
+            const SourcePlan* plan = planOf(kind);
+            flags |= plan->flags;
+            pitchIds |= plan->ids;
+        }
+    // Controllers are kinds 128 to 255: the modulators are walked only when one they read moved.
+    uint64_t read[2] = {};
+    m_generators.addReadControllers(read);
+    if ((read[0] & sources[2]) != 0 || (read[1] & sources[3]) != 0)
+    {
+        const uint64_t controllers[4] = { 0, 0, sources[2], sources[3] };
+        const int32_t controllerFlags =
+            m_generators.modulators().collectUpdateFlags(getUpdateTable(), kUpdateTableSize, controllers);
+        flags |= controllerFlags;
+        if ((controllerFlags & kUpdatePitch) != 0)
+            pitchIds = kPitchIds;
+    }
+    if (flags & kUpdateVolumePan)
+        updateVolumePan();
+    if (flags & kUpdateFilter)
+        updateFilter();
+    if (flags & kUpdatePitch)
+        retune(pitchIds);
+    if (flags & kUpdateVibLfo)
+        updateVibLfo();
+    if (flags & kUpdateModLfo)
+        updateModLfo();
 }
 
 void cSynthVoice::noteOff(int, int) noexcept

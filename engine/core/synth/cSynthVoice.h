@@ -86,8 +86,17 @@ public:
     void endSustain() noexcept;
 
     void controllerChanged(int source) noexcept;
-    // Reads the tuning again and recomputes the pitch (the tuning changed, or the note starts).
+    // What controllerChanged gives for every source of a set in turn, made once: the sources
+    // whose changes the channel held for the block (bit k of sources[k / 64] for source kind k;
+    // the bend, the pressures and the controllers other than the damper and the channel-mode
+    // messages). Each setting it makes again is computed from the sources as they stand, so the
+    // result is the one the changes made one by one would have left.
+    void sourcesChanged(const uint64_t (&sources)[4]) noexcept;
+    // Reads the tuning again and recomputes the pitch (the note starts).
     void updatePitch() noexcept;
+    // Reads the tuning again and recomputes what it moves: the pitch increment alone (the
+    // tuning changed; the modulation depths do not read it).
+    void updateTuning() noexcept;
     void updateVolumePan() noexcept;
     // Sets the line gains and re-applies them alone, with the pan of the last volume/pan update:
     // what updateVolumePan gives when nothing but the line gains moved since.
@@ -197,6 +206,7 @@ private:
     void makeSourcePlans() noexcept;
     // The tuning's share of the pitch in semitones, as the last updatePitch read it.
     double m_tuningSemitones = 0.0;
+    void readTuning() noexcept;
     // Recomputes the pitch settings fed by the generator ids given, the tuning as last read.
     void retune(uint64_t ids) noexcept;
 

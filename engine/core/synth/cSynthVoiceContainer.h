@@ -17,4 +17,7 @@ public:
     // may be asked for (keys arrive here after the key shift).
     virtual double getKeyTune(int key) = 0;
     virtual double getMasterKeyTune() = 0;
+    // The voice is about to leave the pool's table for good (a steal): what the channel's
+    // messages did since the last block reaches its voices now, so it winds down as it sounded.
+    virtual void updateVoices() noexcept {}
 };

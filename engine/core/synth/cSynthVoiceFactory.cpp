@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/runtime/cLog.h"
+#include "core/synth/cSynthVoiceContainer.h"
 
 cSynthVoiceFactory::cSynthVoiceFactory()
     : m_firstSet(new cSynthVoice[kVoiceCount]), m_secondSet(new cSynthVoice[kVoiceCount])
@@ -200,6 +201,9 @@ cSynthVoice* cSynthVoiceFactory::retireVoice(int index, cSynthVoice* voice) noex
         cLog::getInstance().log(3, "Retire voice: no voice %d in the pool!!!", index);
         return index >= 0 && index < kVoiceCount ? m_activeTable[index] : voice;
     }
+    // Its fade-out block plays at the pitch and levels the messages before the steal gave it.
+    if (voice->isBusy() && voice->getContainer() != nullptr)
+        voice->getContainer()->updateVoices();
     voice->kill();
     m_activeTable[index] = m_spareTable[m_spareCursor];
     m_spareTable[m_spareCursor] = voice;

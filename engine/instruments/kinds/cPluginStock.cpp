@@ -18,6 +18,13 @@
 namespace
 {
 std::atomic<bool> g_holdNewStocks{ false };
+// When a tick last handed the threads their noted work (steady clock, ms; 0: never).
+std::atomic<int64_t> g_lastTickMs{ 0 };
+int64_t steadyMs() noexcept
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
 // Large effects for the slots of a playing instrument and of one still sounding beside it.
 constexpr int kStockedSlots = 2 * cDspEffectEfxArray::kSlotCount;
 constexpr unsigned kNoKey = ~0u;
@@ -28,6 +35,10 @@ constexpr unsigned kNoKey = ~0u;
 // the first is made again.
 constexpr int kShortestLookMilliseconds = 2;
 constexpr int kLongestLookMilliseconds = 256;
+// The longest while a tick hands it the noted work (one came within kTickLapseMilliseconds): the
+// bound only covers a tick that stops.
+constexpr int kLongestWatchedLookMilliseconds = 2048;
+constexpr int64_t kTickLapseMilliseconds = 2000;
 
 unsigned keyOf(unsigned type, unsigned sub) noexcept
 {
@@ -174,12 +185,15 @@ void cPluginStock::stopThreads()
             shelf->stop();
 }
 
-void cPluginStock::wakeForNotedWork()
+bool cPluginStock::wakeForNotedWork()
 {
+    g_lastTickMs.store(steadyMs(), std::memory_order_relaxed);
+    bool noted = false;
     const std::lock_guard<std::mutex> lock(g_shelvesMutex);
     for (const std::weak_ptr<Shelf>& weak : g_shelves)
         if (std::shared_ptr<Shelf> shelf = weak.lock())
-            shelf->getWake().wakeIfNoted();
+            noted = shelf->getWake().wakeIfNoted() || noted;
+    return noted;
 }
 
 std::shared_ptr<cPluginStock::Shelf> cPluginStock::Shelf::join(float rate)
@@ -327,7 +341,10 @@ int cPluginStock::Shelf::run()
             cEfxBlock::stockArenas(kStockedSlots);
         }
         work = m_wake.waitForWork(bound);
-        bound = work ? kShortestLookMilliseconds : std::min(2 * bound, kLongestLookMilliseconds);
+        const int64_t lastTick = g_lastTickMs.load(std::memory_order_relaxed);
+        const bool ticked = lastTick != 0 && steadyMs() - lastTick < kTickLapseMilliseconds;
+        const int longest = ticked ? kLongestWatchedLookMilliseconds : kLongestLookMilliseconds;
+        bound = work ? kShortestLookMilliseconds : std::min(2 * bound, longest);
     }
     return 0;
 }

@@ -73,8 +73,10 @@ public:
     // Engines whose ready instruments these are, this one included.
     int getSharingCount() const noexcept;
     // Not on an audio thread, at a steady pace (the message thread's tick): wakes each shared
-    // thread that audio threads noted work for, so that it need not look often by itself.
-    static void wakeForNotedWork();
+    // thread that audio threads noted work for, so that it need not look often by itself;
+    // whether there was any. While such calls keep coming, the shared threads look by
+    // themselves only rarely, and a silent process's "Tones" threads sleep.
+    static bool wakeForNotedWork();
     // The process ends with engines alive: every shared thread stops, after the work in hand.
     // The ready instruments stay; an audio thread that still plays finds no new ones made.
     static void stopThreads();
