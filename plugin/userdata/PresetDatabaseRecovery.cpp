@@ -210,11 +210,19 @@ juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user
         // writes make plain files. Anything else belongs to someone else.
         if (child.isSymbolicLink())
             continue;
-        if (PresetJournal::isWriteTemporaryName(name) || PresetJournal::isStagedName(name))
+        if (PresetJournal::isWriteTemporaryName(name))
         {
-            // A write cut short: the file it was meant to replace is as it was.
-            if (child.deleteFile())
+            // A write cut short: the file it was meant to replace is as it was. One still being
+            // written (a closing program keeps its change here without the library's lock) is
+            // left to its writer.
+            if (cUserFile::removeAbandoned(child))
                 log.log(2, "Removed the temporary file of an interrupted write: %s", path(child));
+        }
+        else if (PresetJournal::isStagedName(name))
+        {
+            // Staged only under the lock this start holds: what a change cut short left.
+            if (child.deleteFile())
+                log.log(2, "Removed the staged file of an interrupted overwrite: %s", path(child));
         }
         else if (isEarlierDeleteName(name))
         {

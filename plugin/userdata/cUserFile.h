@@ -52,6 +52,10 @@ public:
     // Whether a name is one of the temporary files replace makes (".q7r-", hex digits, ".tmp"):
     // what a write cut short leaves in a folder.
     static bool isTemporaryName(const juce::String& name);
+    // Removes such a temporary file when no write holds it any more (its writer ended before
+    // renaming it); one still being written, by this program or another, is left to its writer.
+    // True when it was removed.
+    static bool removeAbandoned(const juce::File& file);
 
     // The file a path finally names after following its symbolic links (the path itself when it
     // is none); a relative link counts from the folder that holds it.

@@ -2024,4 +2024,53 @@ TEST_F(PresetDatabaseTest, ASaveLeftWaitingOnAFullDiskIsToldAtTheNextStart)
     EXPECT_EQ(userNames(next).joinIntoString(","), "Warm");
     ::umount2(userFolder.getFullPathName().toRawUTF8(), MNT_DETACH);
 }
+
+// A closing program keeps its waiting save in the folder without the library's lock, through a
+// temporary file; a program that starts while it writes (slowed here as a slow disk slows it)
+// leaves that file alone, and the save is made.
+TEST_F(PresetDatabaseTest, AStartLeavesAClosingProgramsWriteAlone)
+{
+    writeStandardLibrary();
+    const auto made = sandbox.getRoot().getChildFile("temporary-made");
+    const auto go = sandbox.getRoot().getChildFile("go-on");
+    pid_t closing = -1;
+    {
+        const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+        ASSERT_TRUE(held.isLocked());
+        closing = ::fork();
+        if (closing == 0)
+        {
+            juce::MessageManager::getInstance();
+            {
+                TestDatabase db;
+                db.storePreset(db.entries[1], makeTree(2), true, [](bool, const PresetEntry&) {});
+                // Closing, it writes the save into the folder: held up once its temporary file is made.
+                cUserFile::stepHook() = [&](const char* step) {
+                    if (juce::String(step) != "temporary file created" || made.exists())
+                        return;
+                    made.create();
+                    for (int i = 0; i < 30000 && !go.exists(); ++i)
+                        juce::Thread::sleep(2);
+                };
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(closing, 0);
+        const testsupport::Deadline deadline("the closing program's temporary file", std::chrono::seconds(60));
+        while (!made.exists())
+            juce::Thread::sleep(2);
+    }
+    testing::internal::CaptureStderr();
+    {
+        TestDatabase starting;
+    }
+    ASSERT_TRUE(go.create());
+    EXPECT_EQ(finished(closing), 0);
+    TestDatabase next;
+    const auto report = next.takeLoadReport();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(soundOf(next, "Warm"), 2) << report;
+    EXPECT_FALSE(report.contains("not saved")) << report;
+    EXPECT_TRUE(userFolder.findChildFiles(juce::File::findFiles, false, "*.tmp").isEmpty());
+}
 }
