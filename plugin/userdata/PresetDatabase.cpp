@@ -1,5 +1,6 @@
 #include "plugin/userdata/PresetDatabase.h"
 
+#include <limits>
 #include <set>
 
 #include "core/runtime/cLog.h"
@@ -88,6 +89,7 @@ PresetDatabase::PresetDatabase()
     factoryPresetFolder = paths.getPath(cPluginPath::kFactoryPreset);
     userDatabaseFile = userPresetFolder.getChildFile(databaseFileName);
     factoryDatabaseFile = factoryPresetFolder.getChildFile(databaseFileName);
+    order.setFolder(userPresetFolder);
     loadDatabases();
     if (!entries.isEmpty())
         currentPreset = entries.getReference(0);
@@ -95,12 +97,7 @@ PresetDatabase::PresetDatabase()
 
 PresetDatabase::~PresetDatabase()
 {
-    // A change under way ends first; one still waiting for another program stops waiting, and a
-    // store is left for the next program that takes the lock (stagePending).
-    closing.store(true);
-    for (auto& thread : storeThreads)
-        if (thread.joinable())
-            thread.join();
+    stopThread();
     alive->store(false);
 }
 
@@ -110,42 +107,40 @@ void PresetDatabase::clearEntries()
     entries.clear();
 }
 
+int PresetDatabase::startLockWait()
+{
+    return juce::MessageManager::existsAndIsCurrentThread() ? messageThreadLockWaitMs : startLockWaitMs;
+}
+
 void PresetDatabase::loadDatabases()
 {
-    const auto factory = PresetLibraryReader::read(factoryDatabaseFile);
+    // What the changes finished here meant goes to the load report.
+    juce::String changes;
+    const juce::ScopedValueSetter<juce::String*> reporting(startReport, &changes);
+    DatabaseRead factory;
+    const auto factoryEntries = readLibraryEntries(factoryDatabaseFile, PresetEntry::factory, false, factory);
     DatabaseRead user;
+    juce::Array<PresetEntry> userList;
     juce::String tidyReport;
-    juce::Array<PresetEntry> takenBack;
-    journalReport = {};
     {
         // Reading needs no lock, the file is only ever replaced whole. With it, a change a crash
         // cut short is finished and what it left is tidied, and a copy of a damaged database is
         // not made twice by two instances at once; a library busy elsewhere is tidied next time.
-        const cUserFile::ScopedLock lock(getLockFile(), lockWait());
+        const cUserFile::ScopedLock lock(getLockFile(), startLockWait());
         if (lock.isLocked())
-            finishInterrupted();
+            finishInterrupted(std::numeric_limits<juce::int64>::max());
         else
             setJournalAsideUnlessFile();
-        user = readUserDatabase(lock.isLocked());
+        userList = readLibraryEntries(userDatabaseFile, PresetEntry::user, lock.isLocked(), user);
         if (lock.isLocked())
-            takenBack = tidyUserFolder(user, tidyReport);
+            userList = tidyUserFolder(userList, user, tidyReport);
     }
 
     // Listed anew: a pending store finished above may have changed the list already.
-    clearEntries();
-    for (const auto& element : factory.records)
-        addEntryFromJson(element, PresetEntry::factory);
-    for (const auto& entry : userEntries(user))
-    {
-        if (!isSafeFileName(entry.filename))
-            cLog::getInstance().log(2, "Preset \"%s\" names a file outside the preset folder: %s",
-                                    entry.name.toRawUTF8(), entry.filename.toRawUTF8());
-        const juce::ScopedLock sl(entriesLock);
-        entries.add(entry);
-    }
     {
         const juce::ScopedLock sl(entriesLock);
-        entries.addArray(takenBack);
+        entries = factoryEntries;
+        entries.addArray(userList);
     }
 
     juce::String report;
@@ -154,33 +149,32 @@ void PresetDatabase::loadDatabases()
         if (!read.damaged)
             return;
         if (read.tooLarge)
-            report << "The preset database " << file.getFullPathName() << " is larger than the "
-                   << juce::String(maxDatabaseSize / (1024 * 1024))
-                   << " MB a library is ever written with: the records within them are read.\n";
-        else
         {
-            report << "The preset database " << file.getFullPathName() << " is damaged";
-            if (read.fileProblem.isNotEmpty())
-                report << " (" << cUtf8::shortened(read.fileProblem, 160) << ")";
-            report << ".\n";
+            // In few words: what was set aside follows, and the report has room for it.
+            report << "The preset library was larger than the " << juce::String(maxDatabaseSize / (1024 * 1024))
+                   << " MB it is ever written with";
+            if (copy != juce::File())
+                report << ": it is kept whole as " << copy.getFullPathName() << ", and a new one lists every preset.\n";
+            else
+                report << " (" << file.getFullPathName() << "): the records within them are read.\n";
+            return;
         }
+        report << "The preset database " << file.getFullPathName() << " is damaged";
+        if (read.fileProblem.isNotEmpty())
+            report << " (" << cUtf8::shortened(read.fileProblem, 160) << ")";
+        report << ".\n";
         for (int i = 0; i < juce::jmin(4, read.problems.size()); ++i)
             report << cUtf8::shortened(read.problems[i], 160) << "\n";
         if (read.problems.size() > 4)
             report << "... and " << (read.problems.size() - 4) << " more\n";
         if (copy != juce::File())
-            report << keptLine(copy)
-                   << (read.tooLarge ? juce::String(": the records beyond the first ")
-                                           + juce::String(maxDatabaseSize / (1024 * 1024))
-                                           + " MB are there, their presets listed by their file names"
-                                     : juce::String())
-                   << ".\n";
+            report << keptLine(copy) << ".\n";
     };
     describe(factoryDatabaseFile, factory, {});
     describe(userDatabaseFile, user, damagedCopy);
     if (userDatabaseUnsafe)
         report << "It cannot be kept as a copy, so no preset can be saved until it is moved away.\n";
-    report << journalReport << tidyReport;
+    report << changes << tidyReport;
     if (report.isNotEmpty())
         cLog::getInstance().log(3, "Preset library: %s", report.trimEnd().replace("\n", " ").toRawUTF8());
     // The line that says where the damaged library is kept stays in sight, first.
@@ -195,6 +189,46 @@ void PresetDatabase::loadDatabases()
     }
     const juce::ScopedLock sl(entriesLock);
     loadReport = boundedReport(report, first);
+}
+
+juce::Array<PresetEntry> PresetDatabase::readLibraryEntries(const juce::File& file, int type, bool locked,
+                                                            DatabaseRead& read)
+{
+    auto& snapshot = type == PresetEntry::user ? userSnapshot : factorySnapshot;
+    read = {};
+    const auto before = cUserFile::identify(file);
+    if (auto kept = presetLibraryCache::find(before))
+    {
+        if (type == PresetEntry::user)
+            userDatabaseUnsafe = userDatabaseMoved = false;
+        snapshot = kept;
+        return *kept;
+    }
+    read = type == PresetEntry::user ? readUserDatabase(locked) : PresetLibraryReader::read(file);
+    juce::Array<PresetEntry> list;
+    if (type == PresetEntry::user)
+        list = userEntries(read);
+    else
+        for (const auto& element : read.records)
+            list.add([&element] {
+                PresetEntry entry;
+                entry.fromJson(element);
+                return entry;
+            }());
+    for (auto& entry : list)
+    {
+        entry.type = type;
+        if (!isSafeFileName(entry.filename))
+            cLog::getInstance().log(2, "Preset \"%s\" names a file outside the preset folder: %s",
+                                    entry.name.toRawUTF8(), entry.filename.toRawUTF8());
+    }
+    // Only a file read whole as it stood, and still standing so, is shared.
+    if (!read.damaged && before.isValid() && cUserFile::identify(file) == before)
+    {
+        snapshot = std::make_shared<const juce::Array<PresetEntry>>(list);
+        presetLibraryCache::remember(before, snapshot);
+    }
+    return list;
 }
 
 PresetDatabase::DatabaseRead PresetDatabase::readUserDatabase(bool locked)
@@ -281,6 +315,28 @@ void PresetDatabase::showLoadReport()
     const auto report = takeLoadReport();
     if (report.isNotEmpty())
         showError(report);
+}
+
+void PresetDatabase::tell(const juce::String& message)
+{
+    cLog::getInstance().log(3, "Preset library: %s", message.trimEnd().replace("\n", " ").toRawUTF8());
+    {
+        const juce::ScopedLock sl(entriesLock);
+        loadReport = boundedReport(loadReport + "\n" + message, {});
+    }
+    // Where no window can show it, it waits for the editor.
+    if (!windowShown || windowShown())
+        showLoadReport();
+}
+
+void PresetDatabase::reportChange(const juce::String& message, bool made)
+{
+    if (startReport != nullptr)
+        *startReport << message << "\n";
+    else if (made)
+        cLog::getInstance().log(2, "Preset library: %s", message.toRawUTF8());
+    else
+        tell(message);
 }
 
 void PresetDatabase::addEntryFromJson(const juce::var& json, int type)

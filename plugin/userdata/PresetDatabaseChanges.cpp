@@ -2,7 +2,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include <limits>
+
 #include "core/runtime/cLog.h"
+#include "plugin/cUtf8.h"
 #include "plugin/userdata/PresetLibraryHelpers.h"
 #include "plugin/userdata/cUserXml.h"
 
@@ -10,7 +13,23 @@ using namespace presetLibrary;
 
 int PresetDatabase::lockWait()
 {
-    return juce::MessageManager::existsAndIsCurrentThread() ? messageThreadLockWaitMs : lockWaitMs;
+    return juce::MessageManager::existsAndIsCurrentThread() ? messageThreadLockWaitMs : -1;
+}
+
+bool PresetDatabase::lockNow(std::unique_ptr<cUserFile::ScopedLock>& lock, juce::String& why)
+{
+    // Off the message thread as long as another program holds it; on it, only briefly.
+    const int wait = lockWait();
+    for (;;)
+    {
+        lock = std::make_unique<cUserFile::ScopedLock>(getLockFile(), wait < 0 ? waitTurnMs : wait);
+        if (lock->isLocked())
+            return true;
+        if (wait >= 0 || lock->getReason().isNotEmpty() || closing.load())
+            break;
+    }
+    why = lockMessage(*lock);
+    return false;
 }
 
 juce::Array<PresetEntry> PresetDatabase::readCurrentEntries()
@@ -20,9 +39,10 @@ juce::Array<PresetEntry> PresetDatabase::readCurrentEntries()
         if (entry.type == PresetEntry::factory)
             list.add(entry);
 
-    const auto user = readUserDatabase(true);
-    const bool present = !user.records.isEmpty() || (!user.damaged && userDatabaseFile.exists());
-    list.addArray(userEntries(user));
+    DatabaseRead user;
+    const auto users = readLibraryEntries(userDatabaseFile, PresetEntry::user, true, user);
+    const bool present = !users.isEmpty() || (!user.damaged && userDatabaseFile.exists());
+    list.addArray(users);
     // A file that is missing or damaged gives no full list: what this instance holds is kept
     // as well, so that no record it read is dropped by the rewrite.
     if (!present || user.damaged)
@@ -31,13 +51,38 @@ juce::Array<PresetEntry> PresetDatabase::readCurrentEntries()
                 list.add(entry);
     // Moved aside just now: its place holds what was read of it before this change goes on,
     // whether the change then writes or not.
-    if (userDatabaseMoved && !writeEntries(list))
+    if (userDatabaseMoved)
     {
-        cLog::getInstance().log(3, "Cannot write the preset library read from %s (%s)", path(damagedCopy),
-                                writeError.toRawUTF8());
-        putBackMovedDatabase();
+        juce::String report = "The preset database " + userDatabaseFile.getFullPathName() + " could not be read whole ("
+                              + cUtf8::shortened(user.fileProblem, 160) + "): the file as it was is kept as "
+                              + damagedCopy.getFullPathName() + ".\n";
+        keepMovedLibrary(list, user, report);
+        reportChange(report.trimEnd(), false);
     }
     return list;
+}
+
+bool PresetDatabase::keepMovedLibrary(juce::Array<PresetEntry>& list, const DatabaseRead& read, juce::String& report)
+{
+    // Beyond the bound: what fits is written, with room left for saves.
+    auto kept = read.tooLarge ? fitAfterSetAside(list, report) : list;
+    if (writeEntries(kept))
+    {
+        list.swapWith(kept);
+        if (read.tooLarge)
+            report << "To get back what is only in the file kept, copy it from there into the presets (a text editor "
+                      "opens it).\n";
+        return true;
+    }
+    cLog::getInstance().log(3, "Cannot write the preset library read from %s (%s)", path(damagedCopy),
+                            writeError.toRawUTF8());
+    // Listed all the same: a preset the library cannot record yet is not hidden.
+    report << "The preset library could not be written (" << writeError << ")";
+    // What was moved aside goes back, so that the next start reads every record again.
+    if (putBackMovedDatabase())
+        report << "; it stays as it was";
+    report << ".\n";
+    return false;
 }
 
 bool PresetDatabase::putBackMovedDatabase()
@@ -60,30 +105,47 @@ bool PresetDatabase::writeEntries(const juce::Array<PresetEntry>& list)
         writeError = "the file there cannot be kept as a copy first";
         return false;
     }
-    auto body = createDatabaseText(list);
-    if (body.isEmpty())
+    auto bytes = createDatabaseBytes(list);
+    if (bytes.empty())
     {
         writeError = "the records could not be written as JSON";
         return false;
     }
     // A library near the bound in its usual form may have been read in a compact one: written
     // compactly too, whatever it reads whole it writes back.
-    if (static_cast<juce::int64>(body.getNumBytesAsUTF8()) > maxDatabaseSize)
-        body = createDatabaseText(list, true);
-    const auto bytes = body.toUTF8();
-    // Never larger than a library that is read back.
-    if (body.isEmpty() || static_cast<juce::int64>(bytes.sizeInBytes() - 1) > maxDatabaseSize)
+    if (static_cast<juce::int64>(bytes.size()) > maxDatabaseSize)
     {
-        writeError = "the library would grow beyond " + juce::String(maxDatabaseSize / (1024 * 1024)) + " MB";
+        bytes = {};
+        bytes = createDatabaseBytes(list, true);
+    }
+    // Never larger than a library that is read back.
+    if (bytes.empty() || static_cast<juce::int64>(bytes.size()) > maxDatabaseSize)
+    {
+        writeError = "the library would grow beyond " + juce::String(maxDatabaseSize / (1024 * 1024))
+                     + " MB: delete presets you no longer need or shorten long notes, then save again";
         return false;
     }
     juce::String why;
-    if (!cUserFile::replace(userDatabaseFile, bytes.getAddress(), bytes.sizeInBytes() - 1, &why))
+    cUserFile::Identity written;
+    if (!cUserFile::replace(userDatabaseFile, bytes.data(), bytes.size(), &why, 0644, {}, &written))
     {
         writeError = why;
         cLog::getInstance().log(3, "Cannot write preset database: %s (%s)", path(userDatabaseFile), why.toRawUTF8());
         return false;
     }
+    // The records as a read of the file gives them back, for this program's next change and its
+    // other instances.
+    juce::Array<PresetEntry> users;
+    for (const auto& entry : list)
+        if (entry.type == PresetEntry::user)
+        {
+            users.add(entry);
+            auto& stored = users.getReference(users.size() - 1);
+            stored.tags = PresetEntry::splitTags(PresetEntry::joinTags(stored.tags));
+            stored.storedId = stored.idText();
+        }
+    userSnapshot = std::make_shared<const juce::Array<PresetEntry>>(std::move(users));
+    presetLibraryCache::remember(written, userSnapshot);
     return true;
 }
 
@@ -95,10 +157,11 @@ bool PresetDatabase::writeUserDatabase()
         cLog::getInstance().log(3, "%s", busyMessage().toRawUTF8());
         return false;
     }
-    const cUserFile::ScopedLock lock(getLockFile(), lockWait());
-    if (!lock.isLocked())
+    std::unique_ptr<cUserFile::ScopedLock> lock;
+    juce::String why;
+    if (!lockNow(lock, why))
     {
-        cLog::getInstance().log(3, "%s", lockMessage(lock).toRawUTF8());
+        cLog::getInstance().log(3, "%s", why.toRawUTF8());
         return false;
     }
     return writeEntries(entries);
@@ -120,21 +183,91 @@ int PresetDatabase::deleteFailed(const PresetEntry& record, const juce::String& 
     return 1;
 }
 
-int PresetDatabase::deletePreset(const PresetEntry& record)
+bool PresetDatabase::saveFailed(const PresetEntry& record, const juce::String& why)
 {
-    if (record.type == PresetEntry::factory)
-        return deleteFailed(record, "factory presets cannot be deleted");
+    reportError("The preset \"" + cUtf8::shortened(record.name, 80) + "\" was not saved: " + why);
+    return true;
+}
+
+bool PresetDatabase::changedSinceAsked(const PresetEntry& record, juce::int64 number, bool deleting)
+{
+    if (number <= 0 || order.lastChange(record.filename) <= number)
+        return false;
+    const auto message = savedSinceMessage(record);
+    if (deleting)
+        deleteFailed(record, message);
+    else
+        reportError(message);
+    return true;
+}
+
+bool PresetDatabase::makeChange(Request& request)
+{
+    auto& record = request.record;
+    const bool deleting = request.kind == Request::Kind::remove;
+    if (record.type == PresetEntry::factory && request.kind != Request::Kind::add)
+    {
+        if (deleting)
+            deleteFailed(record, "factory presets cannot be deleted");
+        else
+            reportError("Cannot overwrite factory presets");
+        return false;
+    }
+    juce::String stem;
+    if (request.kind == Request::Kind::add && !prepareAdd(record, stem))
+        return false;
+    // Whatever a crash or a closing program left, as far as it was asked before this change.
+    finishInterrupted(request.number);
+    bool made = false;
+    if (request.kind == Request::Kind::add || !changedSinceAsked(record, request.number, deleting))
+    {
+        switch (request.kind)
+        {
+            case Request::Kind::add: made = !addLocked(record, *request.element, stem); break;
+            case Request::Kind::overwrite: made = !overwriteLocked(record, *request.element); break;
+            case Request::Kind::remove: made = deleteLocked(record) == 0; break;
+        }
+        if (made)
+            order.changed(record.filename, request.number);
+    }
+    // What closing programs left that was asked after it comes after it.
+    finishPendingStores(std::numeric_limits<juce::int64>::max());
+    return made;
+}
+
+bool PresetDatabase::changeNow(Request& request)
+{
+    const bool deleting = request.kind == Request::Kind::remove;
     const ChangeGuard change(operationLock);
     if (!change.entered())
-        return deleteFailed(record, busyMessage());
-    const cUserFile::ScopedLock lock(getLockFile(), changeLockWait());
-    if (!lock.isLocked())
-        return markedBusy(lock) ? 1 : deleteFailed(record, lockMessage(lock));
-    const auto writtenBefore = writtenAt(record);
-    finishInterrupted();
-    if (savedSinceAsked(record, writtenBefore))
-        return deleteFailed(record, savedSinceMessage(record));
-    return deleteLocked(record);
+    {
+        if (deleting)
+            deleteFailed(request.record, busyMessage());
+        else
+            reportError(busyMessage());
+        return false;
+    }
+    // Its place in the order is taken as it is asked, before it waits.
+    request.number = order.take(lockWait() < 0 ? PresetRequestOrder::kWaitMs : messageThreadLockWaitMs);
+    std::unique_ptr<cUserFile::ScopedLock> lock;
+    juce::String why;
+    if (!lockNow(lock, why))
+    {
+        if (deleting)
+            deleteFailed(request.record, why);
+        else
+            saveFailed(request.record, why);
+        return false;
+    }
+    return makeChange(request);
+}
+
+int PresetDatabase::deletePreset(const PresetEntry& record)
+{
+    Request request;
+    request.kind = Request::Kind::remove;
+    request.record = record;
+    return changeNow(request) ? 0 : 1;
 }
 
 int PresetDatabase::deleteLocked(const PresetEntry& record)
@@ -190,26 +323,12 @@ bool PresetDatabase::prepareAdd(PresetEntry& record, juce::String& stem)
 
 bool PresetDatabase::addPreset(PresetEntry& record, const juce::XmlElement& element)
 {
-    juce::String stem;
-    if (!prepareAdd(record, stem))
-        return true;
-
-    const ChangeGuard change(operationLock);
-    if (!change.entered())
-    {
-        reportError(busyMessage());
-        return true;
-    }
-    // The free name is chosen and taken under the lock, so two programs never pick the same.
-    const cUserFile::ScopedLock lock(getLockFile(), changeLockWait());
-    if (!lock.isLocked())
-    {
-        if (!markedBusy(lock))
-            reportError(lockMessage(lock));
-        return true;
-    }
-    finishInterrupted();
-    return addLocked(record, element, stem);
+    Request request;
+    request.record = record;
+    request.element = std::make_unique<juce::XmlElement>(element);
+    const bool made = changeNow(request);
+    record = request.record;
+    return !made;
 }
 
 bool PresetDatabase::addLocked(PresetEntry& record, const juce::XmlElement& element, const juce::String& stem)
@@ -239,10 +358,7 @@ bool PresetDatabase::addLocked(PresetEntry& record, const juce::XmlElement& elem
     record.storedId = {};
 
     if (!writeJournal("add", record))
-    {
-        reportError("Error while saving the preset: " + writeError);
-        return true;
-    }
+        return saveFailed(record, writeError);
     juce::String why;
     if (!cUserXml::writeFile(element, file, &why))
     {
@@ -258,9 +374,8 @@ bool PresetDatabase::addLocked(PresetEntry& record, const juce::XmlElement& elem
         // The new file is taken back so that nothing refers to a preset the library lacks.
         file.deleteFile();
         removeJournal();
-        reportError("Error while writing preset database " + userDatabaseFile.getFullPathName() + " (" + writeError
-                    + ")");
-        return true;
+        return saveFailed(record, "the preset database " + userDatabaseFile.getFullPathName()
+                                      + " could not be written (" + writeError + ")");
     }
     cUserFile::step("database written");
     finishChange();
@@ -273,37 +388,11 @@ bool PresetDatabase::addLocked(PresetEntry& record, const juce::XmlElement& elem
 
 bool PresetDatabase::overwritePreset(const PresetEntry& record, const juce::XmlElement& element)
 {
-    if (record.type == PresetEntry::factory)
-    {
-        reportError("Cannot overwrite factory presets");
-        return true;
-    }
-    const ChangeGuard change(operationLock);
-    if (!change.entered())
-    {
-        reportError(busyMessage());
-        return true;
-    }
-    const cUserFile::ScopedLock lock(getLockFile(), changeLockWait());
-    if (!lock.isLocked())
-    {
-        if (!markedBusy(lock))
-            reportError(lockMessage(lock));
-        return true;
-    }
-    const auto writtenBefore = writtenAt(record);
-    finishInterrupted();
-    if (savedSinceAsked(record, writtenBefore))
-    {
-        reportError(savedSinceMessage(record));
-        return true;
-    }
-    const bool failed = overwriteLocked(record, element);
-    // A save that waited its turn: its file says when it was asked for, so that one asked later
-    // elsewhere that still waits is not taken for an older one.
-    if (!failed && changeWaited && changeAsked > 0)
-        setWrittenAt(record, changeAsked);
-    return failed;
+    Request request;
+    request.kind = Request::Kind::overwrite;
+    request.record = record;
+    request.element = std::make_unique<juce::XmlElement>(element);
+    return !changeNow(request);
 }
 
 bool PresetDatabase::overwriteLocked(const PresetEntry& record, const juce::XmlElement& element)
@@ -365,12 +454,15 @@ bool PresetDatabase::overwriteLocked(const PresetEntry& record, const juce::XmlE
     if (!writeJournal("overwrite", updatedEntry, staged))
     {
         staged.deleteFile();
-        reportError("Error while saving the preset: " + writeError);
-        return true;
+        return saveFailed(record, writeError);
     }
     if (!writeEntries(updated))
-        return fail("Error while writing preset database " + userDatabaseFile.getFullPathName() + " (" + writeError
-                    + ")");
+    {
+        staged.deleteFile();
+        removeJournal();
+        return saveFailed(record, "the preset database " + userDatabaseFile.getFullPathName()
+                                      + " could not be written (" + writeError + ")");
+    }
     cUserFile::step("database written");
     // In place through the file's own path: a link stays a link, and the mode and group stay.
     const auto content = cUserFile::read(staged, cUserXml::kMaxFileSize);

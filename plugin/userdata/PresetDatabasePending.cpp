@@ -19,17 +19,43 @@ namespace
 {
 namespace Id = Parameters::PresetId;
 using Json = nlohmann::json;
+
+// A whole number of a pending file, or 0: a damaged file's number beyond what 64 bits hold
+// (cast, it would be undefined) counts as none.
+juce::int64 wholeNumber(const juce::var& value)
+{
+    if (value.isInt() || value.isInt64())
+        return static_cast<juce::int64>(value);
+    if (const double number = value; value.isDouble() && std::abs(number) < 9.0e18)
+        return static_cast<juce::int64>(number);
+    return 0;
 }
 
-void PresetDatabase::stagePending(const char* operation, const PresetEntry& record, const juce::XmlElement* element,
-                                  juce::int64 asked)
+// When a regular file's content was last written, to the millisecond (the framework's file
+// times are whole seconds); 0 when there is none.
+juce::int64 writtenAt(const juce::File& file)
 {
+    struct stat info {};
+    if (file == juce::File() || ::stat(path(file), &info) != 0 || !S_ISREG(info.st_mode))
+        return 0;
+    return static_cast<juce::int64>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+}
+}
+
+void PresetDatabase::stagePending(const Request& request)
+{
+    const auto* element = request.element.get();
+    const char* operation = request.kind == Request::Kind::add         ? "add"
+                            : request.kind == Request::Kind::overwrite ? "overwrite"
+                                                                       : "delete";
+    const auto& record = request.record;
     auto root = Json::object();
     root["operation"] = operation;
     root["record"] = userRecord(record);
-    // When it was asked for: pending changes are made in that order, and one older than what
-    // the preset has become since is not made.
-    root["time"] = asked;
+    // Its place in the library's order: pending changes are made in that order, and one older
+    // than what the preset has become since is not made. Earlier versions order by the time.
+    root["number"] = request.number;
+    root["time"] = request.asked;
     std::string preset;
     if (element != nullptr)
     {
@@ -60,16 +86,16 @@ void PresetDatabase::stagePending(const char* operation, const PresetEntry& reco
                                "not be kept for later (%s)",
                             record.name.toRawUTF8(), deleting ? "deleted" : "saved", why.toRawUTF8());
     // No window is left to tell it in: an empty file, which a full disk still takes, names the
-    // preset so that the next start tells it.
+    // preset so that the next program that takes the library tells it.
     const auto name = shortenStem(record.name.replaceCharacters("/\\", "__").removeCharacters(juce::String::charToString(0)))
                           .substring(0, 100);
     const auto marker = getChildFile(userPresetFolder, juce::String(deleting ? lostDeletePrefix : lostSavePrefix)
-                                                           + juce::String::toHexString(asked) + "-" + name + ".lost");
+                                                           + juce::String::toHexString(request.asked) + "-" + name + ".lost");
     if (marker != juce::File())
         marker.create();
 }
 
-void PresetDatabase::finishPendingStores()
+void PresetDatabase::finishPendingStores(juce::int64 upTo)
 {
     auto& log = cLog::getInstance();
     // Changes that could not even be left here when their program closed: told once.
@@ -82,22 +108,24 @@ void PresetDatabase::finishPendingStores()
         const auto name = fileName.fromFirstOccurrenceOf(deleting ? lostDeletePrefix : lostSavePrefix, false, false)
                               .fromFirstOccurrenceOf("-", false, false)
                               .dropLastCharacters(5);
-        journalReport << "The preset \"" << cUtf8::shortened(name, 80) << "\" was not "
-                      << (deleting ? "deleted" : "saved")
-                      << ": its program closed while it waited for the library, and the change could not be kept "
-                         "in the folder (a full disk, a folder that cannot be written). "
-                      << (deleting ? "Delete it again." : "Save it again.") << "\n";
-        file.deleteFile();
+        // Two programs noticing it together: the one that removes it tells it. One that cannot be
+        // removed is told by every program that notices it.
+        if (!file.deleteFile() && !file.exists())
+            continue;
+        reportChange("The preset \"" + cUtf8::shortened(name, 80) + "\" was not " + (deleting ? "deleted" : "saved")
+                         + ": its program closed while it waited for the library, and the change could not be kept "
+                           "in the folder (a full disk, a folder that cannot be written). "
+                         + (deleting ? "Delete it again." : "Save it again."),
+                     false);
     }
     struct Pending
     {
         juce::File file;
         juce::var root;
         std::unique_ptr<juce::XmlElement> tree;
+        // Its place in the library's order (0 from earlier versions), and when it was asked.
+        juce::int64 number = 0;
         juce::int64 time = 0;
-        // When the preset file it changes was last written, as the pending changes were taken up
-        // (ms since 1970; 0 when there is none).
-        juce::int64 presetChanged = 0;
     };
     std::vector<Pending> pendings;
     for (const auto& file : userPresetFolder.findChildFiles(juce::File::findFiles, false, ".q7r-pending-*"))
@@ -127,27 +155,22 @@ void PresetDatabase::finishPendingStores()
         if (!readable || pending.root.getProperty("record", {}).getDynamicObject() == nullptr)
         {
             const auto aside = moveAside(file, "refused");
-            journalReport << "A preset change left to be made later in " << file.getFullPathName()
-                          << " could not be read; it is kept as " << aside.getFullPathName() << ".\n";
+            if (aside != juce::File())
+                reportChange("A preset change left to be made later in " + file.getFullPathName()
+                                 + " could not be read; it is kept as " + aside.getFullPathName() + ".",
+                             false);
             continue;
         }
-        // Those of earlier versions carry no time: they come first; so does a damaged file's
-        // number beyond what a 64-bit time holds (cast, it would be undefined).
-        const auto time = pending.root.getProperty("time", {});
-        pending.time = 0;
-        if (time.isInt() || time.isInt64())
-            pending.time = static_cast<juce::int64>(time);
-        else if (const double value = time; time.isDouble() && std::abs(value) < 9.0e18)
-            pending.time = static_cast<juce::int64>(value);
-        const auto target = getChildFile(userPresetFolder, pending.root["record"].getProperty(Id::filename, {}).toString());
-        // To the millisecond: the framework's file times are whole seconds.
-        struct stat info {};
-        if (target != juce::File() && ::stat(path(target), &info) == 0 && S_ISREG(info.st_mode))
-            pending.presetChanged = static_cast<juce::int64>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-        pendings.push_back(std::move(pending));
+        pending.number = juce::jmax<juce::int64>(0, wholeNumber(pending.root.getProperty("number", {})));
+        pending.time = wholeNumber(pending.root.getProperty("time", {}));
+        if (pending.number <= upTo)
+            pendings.push_back(std::move(pending));
     }
-    // In the order they were asked for, so that the last save of a preset is the one it keeps.
+    // In the order they were asked for, so that the last save of a preset is the one it keeps;
+    // those of earlier versions, which carry only a time, come first.
     std::stable_sort(pendings.begin(), pendings.end(), [](const Pending& a, const Pending& b) {
+        if (a.number != b.number)
+            return a.number < b.number;
         return a.time != b.time ? a.time < b.time : a.file.getFileName() < b.file.getFileName();
     });
 
@@ -162,14 +185,20 @@ void PresetDatabase::finishPendingStores()
         const bool overwrite = operation == "overwrite";
         const bool deleting = operation == "delete";
         const auto list = readCurrentEntries();
-        // A preset saved anew after this change was asked for keeps what it has become.
-        if ((overwrite || deleting) && list.contains(record) && pending.time > 0
-            && pending.presetChanged > pending.time)
+        // A preset changed by a change asked after this one keeps what it has become; so does one
+        // whose file was written after a change of an earlier version was asked.
+        const bool older = pending.number > 0
+                               ? order.lastChange(record.filename) > pending.number
+                               : list.contains(record) && pending.time > 0
+                                     && writtenAt(getChildFile(userPresetFolder, record.filename)) > pending.time;
+        if (older && (overwrite || (deleting && list.contains(record))))
         {
             const auto aside = moveAside(file, "older");
-            journalReport << "The preset \"" << cUtf8::shortened(record.name, 80) << "\" was " << (deleting ? "to be deleted" : "saved")
-                          << " as a program closed while it waited for the library, but it was saved again since: "
-                          << "that is kept, and the older change is set aside as " << aside.getFullPathName() << ".\n";
+            reportChange("The preset \"" + cUtf8::shortened(record.name, 80) + "\" was "
+                             + (deleting ? "to be deleted" : "saved")
+                             + " as a program closed while it waited for the library, but it was changed again since: "
+                             + "that is kept, and the older change is set aside as " + aside.getFullPathName() + ".",
+                         false);
             continue;
         }
         const juce::ScopedValueSetter<juce::String> underWay(pendingUnderWay, file.getFileName());
@@ -183,14 +212,14 @@ void PresetDatabase::finishPendingStores()
             }
             if (deleteLocked(record) != 0)
             {
-                log.log(3, "Preset \"%s\" waiting in %s not deleted yet: %s", record.name.toRawUTF8(), path(file),
-                        getLastError().toRawUTF8());
+                pendingNotMade(file, record, true, getLastError());
                 continue;
             }
+            order.changed(record.filename, pending.number);
             file.deleteFile();
-            journalReport << "The preset \"" << cUtf8::shortened(record.name, 80)
-                          << "\", deleted as a program closed while it waited for the library, is deleted now.\n";
-            log.log(2, "Preset \"%s\" deleted from %s", record.name.toRawUTF8(), path(file));
+            reportChange("The preset \"" + cUtf8::shortened(record.name, 80)
+                             + "\", deleted as a program closed while it waited for the library, is deleted now.",
+                         true);
             continue;
         }
         // Stored as the musician asked where it still can be: over its preset, else as a new one
@@ -212,49 +241,33 @@ void PresetDatabase::finishPendingStores()
         setCurrentPreset(current);
         if (failed)
         {
-            log.log(3, "Preset \"%s\" waiting in %s not saved yet: %s", record.name.toRawUTF8(), path(file),
-                    errors.toRawUTF8());
+            pendingNotMade(file, record, false, errors.trimEnd());
             continue;
         }
-        if (over && pending.time > 0)
-        {
-            // Its file carries when it was saved, not when it was stored: a change still waiting
-            // elsewhere that was asked between the two is not taken for an older one.
-            setWrittenAt(record, pending.time);
-            auto& storedAt = pendingStoredAt[record.filename];
-            storedAt = juce::jmax(storedAt, pending.time);
-        }
+        order.changed(record.filename, pending.number);
         file.deleteFile();
-        journalReport << "The preset \"" << cUtf8::shortened(record.name, 80)
-                      << "\", saved as a program closed while it waited for the library, is stored now.\n";
+        reportChange("The preset \"" + cUtf8::shortened(record.name, 80)
+                         + "\", saved as a program closed while it waited for the library, is stored now.",
+                     true);
         log.log(2, "Preset \"%s\" saved from %s", record.name.toRawUTF8(), path(file));
     }
 }
 
-juce::int64 PresetDatabase::writtenAt(const PresetEntry& record) const
+void PresetDatabase::pendingNotMade(const juce::File& file, const PresetEntry& record, bool deleting,
+                                    const juce::String& why)
 {
-    // To the millisecond: the framework's file times are whole seconds.
-    struct stat info {};
-    const auto file = getPresetLocation(record);
-    if (file == juce::File() || ::stat(path(file), &info) != 0 || !S_ISREG(info.st_mode))
-        return 0;
-    return static_cast<juce::int64>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
-}
-
-void PresetDatabase::setWrittenAt(const PresetEntry& record, juce::int64 time) const
-{
-    const timespec times[2] = { { 0, UTIME_OMIT },
-                                { static_cast<time_t>(time / 1000), static_cast<long>(time % 1000) * 1000000 } };
-    ::utimensat(AT_FDCWD, path(getPresetLocation(record)), times, 0);
-}
-
-bool PresetDatabase::savedSinceAsked(const PresetEntry& record, juce::int64 writtenBefore) const
-{
-    // One made at once took the lock as it was asked for: nothing came between.
-    if (!changeWaited || changeAsked <= 0)
-        return false;
-    const auto stored = pendingStoredAt.find(record.filename);
-    return writtenBefore > changeAsked || (stored != pendingStoredAt.end() && stored->second > changeAsked);
+    cLog::getInstance().log(3, "Preset \"%s\" waiting in %s not %s yet: %s", record.name.toRawUTF8(), path(file),
+                            deleting ? "deleted" : "saved", why.toRawUTF8());
+    // Tried again at every change until it is made; told once, as its file says.
+    if (PresetJournal::isToldPendingName(file.getFileName()))
+        return;
+    const auto told = file.getSiblingFile(PresetJournal::toldPendingName(file.getFileName()));
+    if (std::rename(path(file), path(told)) != 0)
+        return;
+    reportChange("The preset \"" + cUtf8::shortened(record.name, 80) + "\", " + (deleting ? "deleted" : "saved")
+                     + " as a program closed while it waited for the library, is not " + (deleting ? "deleted" : "stored")
+                     + " yet (" + cUtf8::shortened(why, 300) + "). It is tried again at every change of the library.",
+                 false);
 }
 
 juce::String PresetDatabase::savedSinceMessage(const PresetEntry& record) const

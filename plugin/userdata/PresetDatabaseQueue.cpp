@@ -2,9 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
-#include "plugin/userdata/PresetLibraryHelpers.h"
-
-using namespace presetLibrary;
+#include "core/runtime/cLog.h"
 
 void PresetDatabase::storePreset(const PresetEntry& record, std::unique_ptr<juce::XmlElement> element, bool overwrite,
                                  StoreDone done)
@@ -14,117 +12,130 @@ void PresetDatabase::storePreset(const PresetEntry& record, std::unique_ptr<juce
         done(false, record);
         return;
     }
-    struct Store
-    {
-        PresetEntry record;
-        std::unique_ptr<juce::XmlElement> element;
-    };
-    auto store = std::make_shared<Store>(Store { record, std::move(element) });
-    const auto asked = juce::Time::currentTimeMillis();
-    runWhenFree(
-        [this, store, overwrite, asked] {
-            const juce::ScopedValueSetter<juce::int64> when(changeAsked, asked);
-            const bool failed = overwrite ? overwritePreset(store->record, *store->element)
-                                          : addPreset(store->record, *store->element);
-            if (!failed && overwrite)
-                store->record = getCurrentPreset();
-            return !failed;
-        },
-        [this, store, overwrite, asked] {
-            stagePending(overwrite ? "overwrite" : "add", store->record, store->element.get(), asked);
-        },
-        [store, done](bool stored) { done(stored, store->record); });
+    auto request = std::make_unique<Request>();
+    request->kind = overwrite ? Request::Kind::overwrite : Request::Kind::add;
+    request->record = record;
+    request->element = std::move(element);
+    request->answer = std::move(done);
+    ask(std::move(request));
 }
 
 void PresetDatabase::deletePresetWhenFree(const PresetEntry& record, std::function<void(bool deleted)> done)
 {
-    const auto asked = juce::Time::currentTimeMillis();
-    runWhenFree(
-        [this, record, asked] {
-            const juce::ScopedValueSetter<juce::int64> when(changeAsked, asked);
-            return deletePreset(record) == 0;
-        },
-                [this, record, asked] { stagePending("delete", record, nullptr, asked); }, std::move(done));
+    auto request = std::make_unique<Request>();
+    request->kind = Request::Kind::remove;
+    request->record = record;
+    request->answer = [done = std::move(done)](bool deleted, const PresetEntry&) {
+        if (done)
+            done(deleted);
+    };
+    ask(std::move(request));
 }
 
-void PresetDatabase::runWhenFree(std::function<bool()> change, std::function<void()> closed,
-                                 std::function<void(bool)> answer)
+void PresetDatabase::ask(std::unique_ptr<Request> request)
 {
-    if (storesPending.load() == 0)
+    // Its place in the library's order is taken as it is asked, when that needs no wait (a
+    // number is written in place, without a flush); else the library's thread takes it at once.
+    order.tryTake(request->number, 0);
+    std::unique_lock<std::mutex> lock(queueMutex);
+    if (closing.load())
     {
-        // The library free at once: changed now, as before.
-        const ChangeGuard guard(operationLock);
-        if (guard.entered())
-        {
-            const juce::ScopedValueSetter<int> wait(storeLockWaitMs, 0);
-            const juce::ScopedValueSetter<bool> quiet(waitingQuietly, true);
-            storeFoundBusy = false;
-            const bool done = change();
-            if (!storeFoundBusy)
-            {
-                answer(done);
-                return;
-            }
-        }
-    }
-    // Another program writes: this change waits its turn off the message thread.
-    if (storesPending.load() == 0)
-    {
-        // Every earlier change has ended: its thread is gone or about to be.
-        for (auto& thread : storeThreads)
-            thread.join();
-        storeThreads.clear();
+        // The process is ending: left for the next program, as a change still waiting is.
+        lock.unlock();
+        if (request->number == 0)
+            request->number = order.take(messageThreadLockWaitMs);
+        stagePending(*request);
+        return;
     }
     ++storesPending;
-    storeThreads.emplace_back([this, change, closed, answer] { waitTurn(change, closed, answer); });
+    queue.push_back(std::move(request));
+    if (!worker.joinable())
+        worker = std::thread([this] { serveRequests(); });
+    queueChanged.notify_all();
 }
 
-void PresetDatabase::waitTurn(const std::function<bool()>& change, const std::function<void()>& closed,
-                              const std::function<void(bool)>& answer)
+void PresetDatabase::serveRequests()
 {
-    bool done = false;
-    bool ended = false;
+    std::unique_lock<std::mutex> lock(queueMutex);
+    for (;;)
     {
-        const juce::ScopedLock guard(operationLock);
-        // In short turns, so that closing the program ends the wait at once.
-        const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(lockWaitMs);
-        while (!closing.load())
-        {
-            const bool last = juce::Time::getMillisecondCounter() >= deadline;
-            const juce::ScopedValueSetter<int> wait(storeLockWaitMs, last ? 0 : waitTurnMs);
-            const juce::ScopedValueSetter<bool> quiet(waitingQuietly, !last);
-            const juce::ScopedValueSetter<bool> waited(changeWaited, true);
-            storeFoundBusy = false;
-            done = change();
-            if (!storeFoundBusy)
+        queueChanged.wait(lock, [this] { return closing.load() || !queue.empty(); });
+        if (closing.load())
+            break;
+        // Each change takes its place in the library's order as soon as it is asked, while the
+        // ones before it still wait.
+        for (size_t i = 0; i < queue.size(); ++i)
+            if (queue[i]->number == 0)
             {
-                ended = true;
-                break;
+                auto& waiting = *queue[i];
+                lock.unlock();
+                const auto number = order.take(PresetRequestOrder::kWaitMs);
+                lock.lock();
+                waiting.number = number;
             }
-        }
-        // The program closes before the change had its turn: what is left to do is left where
-        // the next program that takes the lock finds it.
-        if (!ended)
-            closed();
+        auto& request = *queue.front();
+        lock.unlock();
+        const bool hadTurn = takeTurn(request);
+        lock.lock();
+        if (!hadTurn)
+            continue;
+        auto done = std::move(queue.front());
+        queue.pop_front();
+        --storesPending;
+        juce::MessageManager::callAsync([flag = alive, done = std::shared_ptr<Request>(std::move(done))] {
+            if (flag->load() && done->answer)
+                done->answer(done->made, done->record);
+        });
     }
-    --storesPending;
-    if (!ended)
-        return;
-    juce::MessageManager::callAsync([flag = alive, answer, done] {
-        if (flag->load())
-            answer(done);
-    });
+    // The program closes before these had their turn: what is left to do is left where the next
+    // program that takes the lock finds it.
+    auto left = std::move(queue);
+    queue.clear();
+    lock.unlock();
+    for (auto& request : left)
+    {
+        if (request->number == 0)
+            request->number = order.take(messageThreadLockWaitMs);
+        stagePending(*request);
+        --storesPending;
+    }
 }
 
-bool PresetDatabase::markedBusy(const cUserFile::ScopedLock& lock)
+bool PresetDatabase::takeTurn(Request& request)
 {
-    if (!waitingQuietly || lock.getReason().isNotEmpty())
-        return false;
-    storeFoundBusy = true;
+    const juce::ScopedLock change(operationLock);
+    const cUserFile::ScopedLock lock(getLockFile(), waitTurnMs);
+    if (!lock.isLocked() && lock.getReason().isEmpty())
+        return false; // another program writes: this change waits on
+    if (!lock.isLocked())
+    {
+        request.made = false;
+        if (request.kind == Request::Kind::remove)
+            deleteFailed(request.record, lockMessage(lock));
+        else
+            saveFailed(request.record, lockMessage(lock));
+        return true;
+    }
+    request.made = makeChange(request);
+    // The record as stored: an overwrite keeps the list's own copy.
+    if (request.made && request.kind == Request::Kind::overwrite)
+        request.record = getCurrentPreset();
     return true;
 }
 
-int PresetDatabase::changeLockWait() const
+void PresetDatabase::stopThread()
 {
-    return storeLockWaitMs >= 0 ? storeLockWaitMs : lockWait();
+    {
+        const std::lock_guard<std::mutex> lock(queueMutex);
+        closing.store(true);
+    }
+    queueChanged.notify_all();
+    // A change under way ends first; the ones still waiting are left pending.
+    if (worker.joinable() && worker.get_id() != std::this_thread::get_id())
+        worker.join();
+}
+
+void PresetDatabase::stopForProcessEnd()
+{
+    stopThread();
 }

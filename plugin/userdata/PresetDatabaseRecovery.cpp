@@ -73,29 +73,28 @@ bool PresetDatabase::setJournalAsideUnlessFile()
     const auto kind = journal.isDirectory() ? juce::String("a folder") : juce::String("not a file");
     juce::String why;
     const auto aside = cUserFile::setAsideUnlessRegular(journal, "aside", &why);
-    if (aside != juce::File())
-        journalReport << "The preset library's journal " << journal.getFullPathName() << " was " << kind
-                      << "; it is moved to " << aside.getFullPathName() << ".\n";
-    else
-        journalReport << "The preset library's journal " << journal.getFullPathName() << " is " << kind
-                      << " and cannot be moved (" << why << "): no preset can be saved until it is moved away.\n";
     cLog::getInstance().log(3, "Preset journal is not a file: %s", path(journal));
+    if (aside != juce::File())
+        reportChange("The preset library's journal " + journal.getFullPathName() + " was " + kind + "; it is moved to "
+                         + aside.getFullPathName() + ".",
+                     true);
+    else
+        reportChange("The preset library's journal " + journal.getFullPathName() + " is " + kind + " and cannot be moved ("
+                         + why + "): no preset can be saved until it is moved away.",
+                     false);
     return true;
 }
 
-void PresetDatabase::finishInterrupted()
+void PresetDatabase::finishInterrupted(juce::int64 upTo)
 {
-    pendingStoredAt.clear();
     finishJournal();
     // A change still half done comes first.
     if (!getJournalFile().exists())
-        finishPendingStores();
+        finishPendingStores(upTo);
 }
 
 void PresetDatabase::finishJournal()
 {
-    // Told at start; a later change only logs it.
-    journalReport = {};
     const auto journal = getJournalFile();
     if (setJournalAsideUnlessFile())
         return;
@@ -114,14 +113,12 @@ void PresetDatabase::finishJournal()
     // Not the library's own: nothing of it is done, and it is kept for whoever wrote it.
     const auto refuse = [&](const juce::String& reason) {
         const auto aside = moveAside(journal, "refused");
-        journalReport << "The preset library's journal " << journal.getFullPathName()
-                      << " was not followed: " << reason << ".";
-        if (aside != juce::File())
-            journalReport << " It is kept as " << aside.getFullPathName() << ".";
-        journalReport << "\n";
         log.log(3, "Preset journal refused: %s (%s)", path(journal), reason.toRawUTF8());
         if (aside == juce::File())
             removeJournal();
+        reportChange("The preset library's journal " + journal.getFullPathName() + " was not followed: " + reason + "."
+                         + (aside != juce::File() ? " It is kept as " + aside.getFullPathName() + "." : juce::String()),
+                     false);
     };
     if (read.status != PresetJournal::Verdict::ok)
     {
@@ -193,10 +190,10 @@ void PresetDatabase::finishJournal()
     finishChange();
 }
 
-juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user, juce::String& report)
+juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const juce::Array<PresetEntry>& records, const DatabaseRead& read,
+                                                        juce::String& report)
 {
     auto& log = cLog::getInstance();
-    const auto records = userEntries(user);
     std::set<juce::String> named;
     for (const auto& entry : records)
         named.insert(entry.filename);
@@ -283,6 +280,7 @@ juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user
     // earlier version): it comes back under its file's name.
     juce::Array<PresetEntry> takenBack;
     juce::StringArray takenNames, unreadable;
+    orphans.sort();
     for (const auto& file : orphans)
     {
         const auto tree = cUserXml::parseFile(file);
@@ -303,28 +301,25 @@ juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const DatabaseRead& user
     // The library as read, with what came back: written at once where the damaged file moved
     // aside, so that no later start finds the records it held gone. Under the lock since it was
     // read, so the records read are the library's.
-    if (!takenBack.isEmpty() || userDatabaseMoved)
+    auto list = records;
+    list.addArray(takenBack);
+    if (!takenBack.isEmpty() && read.tooLarge)
+        report << "The records of " << takenBack.size() << " presets lay beyond the first "
+               << juce::String(maxDatabaseSize / (1024 * 1024)) << " MB: they are listed by their file names, "
+               << listed(takenNames) << ".\n";
+    else if (!takenBack.isEmpty())
+        report << "Preset files that no record named are back in the library: " << listed(takenNames) << ".\n";
+    if (userDatabaseMoved)
     {
-        auto list = records;
-        list.addArray(takenBack);
-        const bool written = writeEntries(list);
-        if (!takenBack.isEmpty())
-            report << "Preset files that no record named are back in the library: " << listed(takenNames) << ".\n";
-        if (written && userDatabaseMoved)
+        if (keepMovedLibrary(list, read, report) && !read.tooLarge)
             report << "The preset library " << userDatabaseFile.getFullPathName() << " now holds the "
                    << records.size() << " records that could be read.\n";
-        else if (!written)
-        {
-            // Listed all the same: a preset the library cannot record yet is not hidden.
-            report << "The preset library could not be written (" << writeError << ")";
-            // What was moved aside goes back, so that the next start reads every record again.
-            if (putBackMovedDatabase())
-                report << "; it stays as it was";
-            report << ".\n";
-        }
     }
+    else if (!takenBack.isEmpty() && !writeEntries(list))
+        // Listed all the same: a preset the library cannot record yet is not hidden.
+        report << "The preset library could not be written (" << writeError << ").\n";
     if (!unreadable.isEmpty())
         report << "Files in " << userPresetFolder.getFullPathName()
                << " that no record names and that hold no preset: " << listed(unreadable) << ".\n";
-    return takenBack;
+    return list;
 }

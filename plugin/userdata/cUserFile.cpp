@@ -247,8 +247,29 @@ bool cUserFile::removeAbandoned(const juce::File& file)
     return removed;
 }
 
+namespace
+{
+cUserFile::Identity identityOf(const struct stat& info)
+{
+    cUserFile::Identity identity;
+    identity.device = static_cast<juce::uint64>(info.st_dev);
+    identity.inode = static_cast<juce::uint64>(info.st_ino);
+    identity.size = static_cast<juce::int64>(info.st_size);
+    identity.modifiedNs = static_cast<juce::int64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return identity;
+}
+}
+
+cUserFile::Identity cUserFile::identify(const juce::File& file)
+{
+    struct stat info {};
+    if (::stat(pathOf(file).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return identityOf(info);
+}
+
 bool cUserFile::replace(const juce::File& file, const void* data, size_t size, juce::String* reason, int newFileMode,
-                        const std::function<bool()>& unchanged)
+                        const std::function<bool()>& unchanged, Identity* written)
 {
     const auto target = resolveLinks(file);
     const auto targetPath = pathOf(target);
@@ -295,6 +316,9 @@ bool cUserFile::replace(const juce::File& file, const void* data, size_t size, j
         setReason(reason, changedMeanwhile);
         return false;
     }
+    struct stat writtenInfo {};
+    if (ok && written != nullptr)
+        *written = held.fd >= 0 && ::fstat(held.fd, &writtenInfo) == 0 ? identityOf(writtenInfo) : Identity();
     if (ok && ::rename(tempPath.c_str(), targetPath.c_str()) != 0)
     {
         ok = false;

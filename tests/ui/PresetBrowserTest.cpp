@@ -161,6 +161,7 @@ TEST_F(PresetBrowserTest, DeletingActsOnTheConfirmedPresetAndTheProgramFollows)
     browser.runSearch();
     ASSERT_EQ(juce::String("Song"), browser.getRows()[0].name);
     answer(*alert, "Yes");
+    waitForLibrary(*processor);
 
     auto& library = processor->getPresetDatabase();
     EXPECT_EQ(3, library.getNumEntries());
@@ -176,6 +177,7 @@ TEST_F(PresetBrowserTest, DeletingActsOnTheConfirmedPresetAndTheProgramFollows)
     // Deleting the current preset: the sound stays, no row is selected, the program stays valid.
     browser.deleteKeyPressed(0);
     answer(*frontAlert(), "Yes");
+    waitForLibrary(*processor);
     EXPECT_EQ(2, library.getNumEntries());
     EXPECT_EQ(0, browser.getRows().size());
     browser.clearSearch();
@@ -199,6 +201,7 @@ TEST_F(PresetBrowserTest, AFailedDeleteIsShownAndTheLibraryStays)
     ASSERT_TRUE(library.userDatabaseFile.getChildFile("inside").create().wasOk());
     browser.deleteKeyPressed(3);
     answer(*frontAlert(), "Yes");
+    waitForLibrary(*processor);
     auto* alert = frontAlert();
     ASSERT_NE(nullptr, alert);
     EXPECT_EQ(juce::String("Error"), alert->getName());
@@ -226,6 +229,7 @@ TEST_F(PresetBrowserTest, ADeleteWaitsItsTurnWhileAnotherProgramWrites)
     answer(*frontAlert(), "Yes");
     for (int i = 0; i < 500 && library.getNumEntries() == 4; ++i)
         pump(20);
+    waitForLibrary(*processor);
     int status = -1;
     ASSERT_EQ(::waitpid(holder, &status, 0), holder);
     EXPECT_EQ(3, library.getNumEntries()) << library.getLastError();
