@@ -15,6 +15,7 @@
 #include "plugin/Parameters.h"
 #include "plugin/userdata/PresetDatabase.h"
 #include "plugin/userdata/PresetRequestOrder.h"
+#include "support/AlertCollectingDatabase.h"
 #include "support/Deadline.h"
 #include "support/DataFolderSandbox.h"
 #include "support/HostileXml.h"
@@ -32,17 +33,7 @@ struct MessageThreadHere
     MessageThreadHere& operator=(const MessageThreadHere&) = delete;
 };
 
-// Collects the alerts instead of showing them.
-class TestDatabase : public PresetDatabase
-{
-public:
-    // The library's thread ends before the alerts it may still add go.
-    ~TestDatabase() override { stopForProcessEnd(); }
-    juce::StringArray errors;
-
-protected:
-    void showError(const juce::String& message) override { errors.add(message); }
-};
+using TestDatabase = AlertCollectingDatabase;
 
 class PresetDatabaseTest : public ::testing::Test
 {

@@ -6,21 +6,12 @@
 
 #include "plugin/Parameters.h"
 #include "plugin/userdata/PresetDatabase.h"
+#include "support/AlertCollectingDatabase.h"
 #include "support/DataFolderSandbox.h"
 
 namespace
 {
-// Collects the alerts instead of showing them.
-class TestDatabase : public PresetDatabase
-{
-public:
-    // The library's thread ends before the alerts it may still add go.
-    ~TestDatabase() override { stopForProcessEnd(); }
-    juce::StringArray errors;
-
-protected:
-    void showError(const juce::String& message) override { errors.add(message); }
-};
+using TestDatabase = AlertCollectingDatabase;
 
 constexpr int kRecords = 260;
 constexpr int kNotesBytes = 1024 * 1024;
