@@ -190,6 +190,7 @@ void AudioPluginAudioProcessor::stopThreadsOfLiveProcessors()
         if (processor->audioProcessorThread != nullptr)
             processor->audioProcessorThread->stopThreads();
         processor->aiModel.stopForProcessEnd();
+        processor->presetDatabase.stopForProcessEnd();
     }
 }
 

@@ -148,15 +148,15 @@ public:
     // Saves the parameter tree as a new user preset, or over the record's file; the stored preset
     // becomes the current program. False when nothing was stored (the user was told why).
     bool storePreset(PresetEntry record, bool overwrite);
-    // The same as the editor's save: at once when the library is free, otherwise in its turn
-    // off the message thread while another program writes (PresetDatabase::storePreset). done
-    // is called on the message thread with whether the preset was stored.
+    // The editor's save: made in its turn on the library's own thread, never on the message
+    // thread (PresetDatabase::storePreset). done is called on the message thread with whether
+    // the preset was stored.
     void storePresetWhenFree(PresetEntry record, bool overwrite, std::function<void(bool stored)> done);
     // Deletes a user preset (its file and its record). The loaded sound stays; the current program
     // follows the list, and the editor and the host are told. False when nothing was deleted.
     bool deletePreset(const PresetEntry& record);
-    // The same as the editor's delete: at once when the library is free, otherwise in its turn
-    // off the message thread, as storePresetWhenFree. done gets whether it was deleted.
+    // The editor's delete, made as storePresetWhenFree makes a save. done gets whether it was
+    // deleted.
     void deletePresetWhenFree(const PresetEntry& record, std::function<void(bool deleted)> done);
     // Moves through the programs by `step` without wrapping at either end.
     void stepProgram(int step);

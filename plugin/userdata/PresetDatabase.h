@@ -1,24 +1,27 @@
 #pragma once
 
-#include <map>
-
 #include <atomic>
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include <juce_core/juce_core.h>
 
 #include "plugin/userdata/PresetEntry.h"
 #include "plugin/userdata/PresetJournal.h"
+#include "plugin/userdata/PresetLibraryCache.h"
 #include "plugin/userdata/PresetLibraryReader.h"
+#include "plugin/userdata/PresetRequestOrder.h"
 #include "plugin/userdata/cUserFile.h"
 
 // The preset library: the factory and the user "presets.kqdb" records in one list (factory
-// first) and the ".kqb" preset files beside them. Changes happen on the message thread; the
-// list and the current record are also read under a lock from the host's threads.
+// first) and the ".kqb" preset files beside them. The editor's saves and deletes are made on the
+// library's own thread, each in its turn; the list and the current record are read under a lock
+// from any thread.
 class PresetDatabase
 {
 public:
@@ -29,11 +32,13 @@ public:
     static constexpr const char* lockFileName = ".presets.lock";
     // The change under way, kept while the database and the preset files change (PresetJournal).
     static constexpr const char* journalFileName = PresetJournal::fileName;
-    // How long the message thread waits for another program's lock before it says the library
-    // is busy; elsewhere the wait is longer, and a save or delete from the editor waits on a
-    // thread of its own (storePreset, deletePresetWhenFree).
+    // How long the message thread waits for another program's lock (at start, and in the calls
+    // that answer at once) before it goes on without it; a start elsewhere waits startLockWaitMs
+    // before it reads the library without tidying it. The library's own thread waits as long as
+    // another program holds the lock, in turns of waitTurnMs.
     static constexpr int messageThreadLockWaitMs = 50;
-    static constexpr int lockWaitMs = 10000;
+    static constexpr int startLockWaitMs = 10000;
+    static constexpr int waitTurnMs = 50;
     // Preset file names stay this far below the file-system limit of 255 bytes, leaving room for
     // the number the free-name rule may append.
     static constexpr int maxStemBytes = 200;
@@ -41,13 +46,19 @@ public:
     // read; deeper JSON nesting is refused.
     static constexpr juce::int64 maxDatabaseSize = PresetLibraryReader::maxSize;
     static constexpr int maxJsonDepth = PresetLibraryReader::maxDepth;
+    // A library found beyond maxDatabaseSize is kept aside whole and a new one written in its
+    // place with every preset, holding at most this much, so that saves have room again: records
+    // are kept whole in their order as far as they fit, the notes of the rest are left in the
+    // kept file.
+    static constexpr juce::int64 setAsideDatabaseSize = maxDatabaseSize / 4 * 3;
 
     PresetDatabase();
     virtual ~PresetDatabase();
 
     // Whether there is a window to show an error in (asked on the thread that reports it). A
     // plug-in opens none of its own before its editor, where a host may run without a display:
-    // an error then goes to the log and getLastError only. Unset: always.
+    // an error then waits for the editor (showLoadReport) and goes to the log and getLastError.
+    // Unset: always.
     void setWindowShown(std::function<bool()> shown) { windowShown = std::move(shown); }
 
     void loadDatabases();
@@ -62,9 +73,12 @@ public:
     juce::String createUserDatabaseText() const;
     // Compact: without line breaks or indentation, for a library near maxDatabaseSize.
     static juce::String createDatabaseText(const juce::Array<PresetEntry>& list, bool compact = false);
+    // The same as the bytes of a file, made record by record: no second copy of the library.
+    static std::string createDatabaseBytes(const juce::Array<PresetEntry>& list, bool compact = false);
 
-    // What could not be read at load (files, records and why, and where a damaged database was
-    // kept), once: empty afterwards and when everything was read.
+    // What the musician is still to be told: what could not be read at load (files, records and
+    // why, and where a damaged database was kept), and every change of the library that was not
+    // made while no window could show it. Once: empty afterwards and when all was well.
     juce::String takeLoadReport();
     // Shows that report as an "Error" alert, once; the editor calls it when it opens.
     void showLoadReport();
@@ -94,29 +108,29 @@ public:
     bool addPreset(PresetEntry& record, const juce::XmlElement& element);
     // Replaces an existing user preset. False when stored, true when refused or failed (an alert
     // says why; nothing changed).
+    // These two and deletePreset answer at once, for tools and tests: off the message thread they
+    // wait for another program's lock as long as it is held; on it, only briefly, and then say the
+    // library is busy. The editor saves and deletes through storePreset and deletePresetWhenFree.
     bool overwritePreset(const PresetEntry& record, const juce::XmlElement& element);
 
-    // Stores a preset as addPreset (or overwritePreset) does, called on the message thread. When
-    // the library is free the store happens at once and done is called before this returns;
-    // when another program holds it, the store waits its turn off the message thread (up to
-    // lockWaitMs) and done is called on the message thread when it ends. done gets whether the
-    // preset was stored, and the record as stored. When the library is destroyed first, the wait
-    // ends at once and the store is left in the folder for the next program that takes the lock
-    // (done is not called).
+    // The editor's save: asked on the message thread, made on the library's own thread in its
+    // turn, after every change asked before it in this program, waiting as long as other
+    // programs hold the library; done is called on the message thread when it ends, with whether
+    // the preset was stored and the record as stored. When the library is destroyed first (or the
+    // process ends), a change not begun is left in the folder for the next program that takes the
+    // lock (done is not called).
     using StoreDone = std::function<void(bool stored, const PresetEntry& record)>;
     void storePreset(const PresetEntry& record, std::unique_ptr<juce::XmlElement> element, bool overwrite,
                      StoreDone done);
-    // A store or delete is waiting or running off the message thread.
-    bool isStoring() const { return storesPending.load() > 0; }
-    // Deletes a user preset as deletePreset does, waiting its turn as storePreset does while
-    // another program writes; done gets whether it was deleted (why not is the last error). When
-    // the library is destroyed first, the delete is left in the folder as a store is.
+    // The editor's delete, made as storePreset makes a save; done gets whether it was deleted
+    // (why not is the last error).
     void deletePresetWhenFree(const PresetEntry& record, std::function<void(bool deleted)> done);
-    // How long a change waiting its turn holds on for the lock at a time before it looks again
-    // whether the program is closing.
-    static constexpr int waitTurnMs = 50;
+    // A store or delete is waiting or running on the library's thread.
+    bool isStoring() const { return storesPending.load() > 0; }
+    // The process ends with the library alive: its thread stops as the destructor stops it.
+    void stopForProcessEnd();
 
-    // Copies taken under the lock, for callers off the message thread.
+    // Copies taken under the lock, for any thread.
     int getNumEntries() const;
     juce::String getEntryName(int index) const;
     PresetEntry getEntry(int index) const;
@@ -148,7 +162,7 @@ public:
     juce::File factoryDatabaseFile;
     juce::File userPresetFolder;
     juce::File factoryPresetFolder;
-    // Message thread: read directly; changed only under entriesLock.
+    // Changed only under entriesLock, by the library's thread too: read it where no change runs.
     juce::Array<PresetEntry> entries;
     PresetEntry currentPreset;
     std::function<bool()> windowShown;
@@ -159,39 +173,63 @@ protected:
 
 private:
     using DatabaseRead = PresetLibraryReader::Read;
+    // A save or delete, made at once (addPreset, overwritePreset, deletePreset) or asked from the
+    // editor and made in its turn on the library's thread.
+    struct Request
+    {
+        enum class Kind
+        {
+            add,
+            overwrite,
+            remove
+        };
+        Kind kind = Kind::add;
+        PresetEntry record;
+        std::unique_ptr<juce::XmlElement> element;
+        // Its place in the library's order (PresetRequestOrder), 0 until it is taken; and when it
+        // was asked (ms since 1970), which earlier versions order a change left pending by.
+        juce::int64 number = 0;
+        juce::int64 asked = juce::Time::currentTimeMillis();
+        StoreDone answer;
+        bool made = false;
+    };
+
+    // ---- the list and the files (PresetDatabase.cpp) ----
     // The user database; a damaged one is kept as a copy before anything can replace it. One
     // that cannot be copied is moved aside whole only when the caller holds the lock.
     DatabaseRead readUserDatabase(bool locked);
+    // The records of a library file of that type as it stands now: from this process's copy
+    // while the file is the one it read or wrote last (read is then empty), else read (the
+    // user file as readUserDatabase reads it).
+    juce::Array<PresetEntry> readLibraryEntries(const juce::File& file, int type, bool locked, DatabaseRead& read);
     juce::File getLockFile() const;
     juce::File getJournalFile() const;
-    juce::String lockMessage(const cUserFile::ScopedLock& lock) const;
-    // The lock's wait: short on the message thread, which must not freeze.
-    static int lockWait();
-
-    // Records the change about to be made; false, with the reason in writeError, when it cannot.
-    bool writeJournal(const char* operation, const PresetEntry& record, const juce::File& staged = {});
-    void removeJournal();
-    // The end of a change: the pending change it stored (pendingUnderWay) is removed, then the journal.
-    void finishChange();
-    // With the lock held: a change that a crash cut short is finished. A journal that names
-    // anything but the library's own files is set aside and replays nothing; what was done
-    // goes to journalReport.
-    void finishInterrupted();
-    // A folder or anything but a file at the journal's path is moved aside and reported; true
-    // when something was there.
-    bool setJournalAsideUnlessFile();
-    // With the lock held, at start: temporary files of interrupted writes are removed, files
-    // of interrupted deletes of earlier versions finished or put back, and preset files that no
-    // record names taken back into the library. The records taken back; what was done goes to
-    // the report.
-    juce::Array<PresetEntry> tidyUserFolder(const DatabaseRead& user, juce::String& report);
+    static int startLockWait();
     // The user records of a database read, each preset file once (the first record of it).
     static juce::Array<PresetEntry> userEntries(const DatabaseRead& read);
-    // Sets the last error of a delete and logs it; 1.
-    int deleteFailed(const PresetEntry& record, const juce::String& why);
-    // The part of deletePreset after the lock is taken.
-    int deleteLocked(const PresetEntry& record);
+    juce::File getPresetLocation(const PresetEntry& record) const;
+    // What the musician must be told of a change not made: shown now where a window can show it,
+    // else kept for the editor (showLoadReport). Logged either way.
+    void tell(const juce::String& message);
+    // What a change of the library made by whoever noticed it meant: at start, for the load
+    // report; later, logged where it was made, told (tell) where it was not.
+    void reportChange(const juce::String& message, bool made);
 
+    // ---- changes under the lock (PresetDatabaseChanges.cpp) ----
+    juce::String lockMessage(const cUserFile::ScopedLock& lock) const;
+    juce::String busyMessage() const;
+    // The lock wait of a change made at once: short on the message thread, -1 (as long as
+    // another program holds it) elsewhere.
+    static int lockWait();
+    // Takes the library's lock for a change made at once; false with why.
+    bool lockNow(std::unique_ptr<cUserFile::ScopedLock>& lock, juce::String& why);
+    // A change made at once: takes its place in the order, waits for the lock as lockWait says,
+    // and makes it. False when it was not made (why is told as the change's kind tells it).
+    bool changeNow(Request& request);
+    // With the lock held: whatever a crash cut short and the changes closing programs left that
+    // were asked before this one are finished, then this one is made, then the ones asked after
+    // it. False when it was not made.
+    bool makeChange(Request& request);
     bool writeEntries(const juce::Array<PresetEntry>& list);
     // The list as the files hold it now: the factory entries as loaded, then the user database
     // as it is on disk, where another instance of the plug-in may have stored or deleted
@@ -199,79 +237,114 @@ private:
     // rewrite drops another's records.
     // Called with the lock held.
     juce::Array<PresetEntry> readCurrentEntries();
-    // A library moved aside (userDatabaseMoved) whose records could not be written in its place
-    // goes back there, so that no later start reads less of it; true when it went back.
+    // Writes the list in the place of a library moved aside (userDatabaseMoved), fitted within
+    // setAsideDatabaseSize when it was read beyond the bound; one that cannot be written goes
+    // back (putBackMovedDatabase). The list becomes what was written; what was left out or went
+    // wrong goes to the report. True when written.
+    bool keepMovedLibrary(juce::Array<PresetEntry>& list, const DatabaseRead& read, juce::String& report);
+    // A library moved aside whose records could not be written in its place goes back there, so
+    // that no later start reads less of it; true when it went back.
     bool putBackMovedDatabase();
-    juce::File getPresetLocation(const PresetEntry& record) const;
-
-    // Runs a change (true when it was made) at once when the library is free; otherwise a
-    // thread of its own waits its turn and answer gets the result on the message thread. When
-    // the library closes first, the thread calls closed instead and no answer comes.
-    void runWhenFree(std::function<bool()> change, std::function<void()> closed, std::function<void(bool)> answer);
-    void waitTurn(const std::function<bool()>& change, const std::function<void()>& closed,
-                  const std::function<void(bool)>& answer);
-    // The lock was found held while a change waits its turn quietly: marked, and true.
-    bool markedBusy(const cUserFile::ScopedLock& lock);
-    int changeLockWait() const;
-    // The parts of addPreset and overwritePreset after the lock is taken.
+    // Sets the last error of a delete and logs it; 1.
+    int deleteFailed(const PresetEntry& record, const juce::String& why);
+    // A save that was not made, told with the preset's name; true.
+    bool saveFailed(const PresetEntry& record, const juce::String& why);
+    // A change of a preset that a change asked after it has made already is refused and told;
+    // true when refused.
+    bool changedSinceAsked(const PresetEntry& record, juce::int64 number, bool deleting);
+    // The parts of the changes after the lock is taken; the first two true when they failed.
     bool prepareAdd(PresetEntry& record, juce::String& stem);
     bool addLocked(PresetEntry& record, const juce::XmlElement& element, const juce::String& stem);
     bool overwriteLocked(const PresetEntry& record, const juce::XmlElement& element);
-    // A store whose program closes before its turn is kept in the folder as a pending file
-    // (PresetJournal::isPendingName); the next change or start, with the lock, stores it.
-    // A delete likewise (element null). asked: when the change was asked for (ms since 1970).
-    void stagePending(const char* operation, const PresetEntry& record, const juce::XmlElement* element,
-                      juce::int64 asked);
-    void finishPendingStores();
-    // When a preset's file was last written (ms since 1970; 0 when there is none).
-    juce::int64 writtenAt(const PresetEntry& record) const;
-    void setWrittenAt(const PresetEntry& record, juce::int64 time) const;
-    // Whether the preset was saved again after the change under way was asked for: by another
-    // program before this one took the lock (writtenBefore), or by a pending change stored since.
-    bool savedSinceAsked(const PresetEntry& record, juce::int64 writtenBefore) const;
-    juce::String savedSinceMessage(const PresetEntry& record) const;
+    int deleteLocked(const PresetEntry& record);
+    static int findUserNameIn(const juce::Array<PresetEntry>& list, const juce::String& name);
+
+    // ---- the editor's changes, in turn on the library's thread (PresetDatabaseQueue.cpp) ----
+    void ask(std::unique_ptr<Request> request);
+    void serveRequests();
+    // The first change waiting, with the library's lock: true when it had its turn (made or
+    // failed), false while another program holds the library.
+    bool takeTurn(Request& request);
+    void stopThread();
+
+    // ---- what crashes, closing programs and oversized libraries left (PresetDatabaseRecovery.cpp) ----
+    // Records the change about to be made; false, with the reason in writeError, when it cannot.
+    bool writeJournal(const char* operation, const PresetEntry& record, const juce::File& staged = {});
+    void removeJournal();
+    // The end of a change: the pending change it stored (pendingUnderWay) is removed, then the journal.
+    void finishChange();
+    // With the lock held: a change that a crash cut short is finished, then the changes closing
+    // programs left that were asked up to the number'th of the library's order. A journal that
+    // names anything but the library's own files is set aside and replays nothing.
+    void finishInterrupted(juce::int64 upTo);
+    void finishJournal();
+    // A folder or anything but a file at the journal's path is moved aside and reported; true
+    // when something was there.
+    bool setJournalAsideUnlessFile();
+    // With the lock held, at start: temporary files of interrupted writes are removed, files
+    // of interrupted deletes of earlier versions finished or put back, and preset files that no
+    // record names taken back into the library, which is written where it changed or was moved
+    // aside. The user records as they stand after it; what was done goes to the report.
+    juce::Array<PresetEntry> tidyUserFolder(const juce::Array<PresetEntry>& records, const DatabaseRead& read,
+                                            juce::String& report);
+
+    // ---- the text of the library (PresetDatabaseText.cpp) ----
+    // The list within setAsideDatabaseSize: every preset keeps its name and file, and in the
+    // library's order as many keep their whole record, or all but their notes, as the room
+    // leaves; what was left out goes to the report.
+    juce::Array<PresetEntry> fitAfterSetAside(juce::Array<PresetEntry> list, juce::String& report) const;
+
+    // ---- changes left by closing programs (PresetDatabasePending.cpp) ----
+    // A change whose program closes before its turn is kept in the folder as a pending file
+    // (PresetJournal::isPendingName); the next change or start, with the lock, makes it.
+    void stagePending(const Request& request);
+    // Makes the changes left pending that were asked up to the number'th of the library's order.
+    void finishPendingStores(juce::int64 upTo);
+    // A pending change that could not be made stays to be tried again; told once.
+    void pendingNotMade(const juce::File& file, const PresetEntry& record, bool deleting, const juce::String& why);
     // An empty file "<prefix><time>-<preset name>.lost" left by a program that closed with a
-    // change it could not keep (a full disk): the next start names the preset.
+    // change it could not keep (a full disk): the next program that takes the library names the
+    // preset.
     static constexpr const char* lostSavePrefix = ".q7r-lost-save-";
     static constexpr const char* lostDeletePrefix = ".q7r-lost-delete-";
-    void finishJournal();
-    static int findUserNameIn(const juce::Array<PresetEntry>& list, const juce::String& name);
-    // The library is busy with a store of this program: what a change refused meanwhile says.
-    juce::String busyMessage() const;
+    juce::String savedSinceMessage(const PresetEntry& record) const;
 
     juce::CriticalSection entriesLock;
-    // Held by every change, so that a store off the message thread and a change on it never run
-    // at once; the message thread never waits for it (it finds the library busy instead).
+    // Held by every change, so that the library's thread and a call that answers at once never
+    // change the library together; the message thread never waits for it (it finds the library
+    // busy instead).
     juce::CriticalSection operationLock;
-    // The lock wait of the change under way when a store sets it; -1: lockWait(). Under operationLock.
-    int storeLockWaitMs = -1;
-    // The last store found the lock held and said nothing. Under operationLock.
-    bool storeFoundBusy = false;
-    // A change waiting its turn: a held lock is marked (storeFoundBusy), not told. Under operationLock.
-    bool waitingQuietly = false;
+
+    // The library's thread and the changes waiting for it, in the order asked.
+    std::mutex queueMutex;
+    std::condition_variable queueChanged;
+    std::deque<std::unique_ptr<Request>> queue;
+    std::thread worker;
     // The library is being destroyed: changes waiting their turn stop waiting.
     std::atomic<bool> closing { false };
     std::atomic<int> storesPending { 0 };
-    std::vector<std::thread> storeThreads;
     // False once the library is gone, for the answers still on their way to the message thread.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
+
+    // The order of the changes of every program that shares the folder.
+    PresetRequestOrder order;
+    // The user and factory records as this process last read or wrote them, shared with its
+    // other instances.
+    presetLibraryCache::Records userSnapshot;
+    presetLibraryCache::Records factorySnapshot;
+
     // The user database is damaged and no copy of it could be kept: it is never replaced.
     bool userDatabaseUnsafe = false;
     // The damaged user database was moved aside whole (too large to copy, or no copy could be
     // made): the library read from it is written in its place at start.
     bool userDatabaseMoved = false;
     juce::File damagedCopy;
-    juce::String journalReport;
+    // At start: what the changes finished meant, for the load report. Otherwise null: news is
+    // logged, and a change not made is told (tell).
+    juce::String* startReport = nullptr;
     // The pending change (its file name) that the change under way stores; recorded in its
     // journal and removed with it, so that a kill at any step stores it once.
     juce::String pendingUnderWay;
-    // When the save or delete under way was asked for (ms since 1970; 0 for none), whether it
-    // waited its turn, and
-    // the time each preset file was saved for by the pending changes stored meanwhile: a change
-    // asked before its preset was saved again is not made over it.
-    juce::int64 changeAsked = 0;
-    bool changeWaited = false;
-    std::map<juce::String, juce::int64> pendingStoredAt;
     juce::String loadReport;
     juce::String writeError;
     juce::String lastError;

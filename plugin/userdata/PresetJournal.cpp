@@ -139,7 +139,17 @@ juce::String PresetJournal::newPendingName()
 
 bool PresetJournal::isPendingName(const juce::String& name)
 {
-    return isHexName(name, ".q7r-pending-", ".json");
+    return isHexName(name, ".q7r-pending-", ".json") || isToldPendingName(name);
+}
+
+juce::String PresetJournal::toldPendingName(const juce::String& pendingName)
+{
+    return isToldPendingName(pendingName) ? pendingName : pendingName.dropLastCharacters(5) + ".told.json";
+}
+
+bool PresetJournal::isToldPendingName(const juce::String& name)
+{
+    return isHexName(name, ".q7r-pending-", ".told.json");
 }
 
 bool PresetJournal::isStagedName(const juce::String& name)

@@ -60,6 +60,10 @@ public:
     // ".json". It holds a store or delete whose program closed while it waited for the library.
     static juce::String newPendingName();
     static bool isPendingName(const juce::String& name);
+    // A pending change that could not be made yet and was told so goes on waiting under this
+    // name: ".q7r-pending-", its 16 hex digits and ".told.json".
+    static juce::String toldPendingName(const juce::String& pendingName);
+    static bool isToldPendingName(const juce::String& name);
     // The name of a temporary file of the library's atomic writes: ".q7r-" and hex digits.
     static bool isWriteTemporaryName(const juce::String& name);
 };

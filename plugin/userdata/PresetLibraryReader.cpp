@@ -383,7 +383,8 @@ const char* path(const juce::File& file)
     return file.getFullPathName().toRawUTF8();
 }
 
-// The first maxSize bytes of a regular file; false for anything else or when it fails.
+// The first maxSize bytes of a regular file, read straight into the text the parser takes (a
+// library of hundreds of megabytes is held once); false for anything else or when it fails.
 bool readPrefix(const juce::File& file, juce::int64 maxSize, std::string& bytes)
 {
     const int fd = ::open(path(file), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -391,10 +392,13 @@ bool readPrefix(const juce::File& file, juce::int64 maxSize, std::string& bytes)
         return false;
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    bytes.resize(ok ? static_cast<size_t>(maxSize) : 0);
+    // Room for what the file holds now and a byte, so that one that grew meanwhile shows.
+    bytes.resize(ok ? static_cast<size_t>(juce::jlimit<juce::int64>(1, maxSize, info.st_size + 1)) : 0);
     size_t got = 0;
-    while (ok && got < bytes.size())
+    while (ok && got < static_cast<size_t>(maxSize))
     {
+        if (got == bytes.size())
+            bytes.resize(static_cast<size_t>(juce::jmin<juce::int64>(maxSize, static_cast<juce::int64>(got) * 2)));
         const auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
@@ -454,31 +458,34 @@ bool PresetLibraryReader::parseJson(const std::string& original, juce::var& valu
 
 PresetLibraryReader::Read PresetLibraryReader::read(const juce::File& file)
 {
-    const auto content = cUserFile::read(file, maxSize);
+    // What is at the path, without reading it: the text is read once, below.
+    const auto content = cUserFile::read(file, 0);
     if (content.status == cUserFile::ReadStatus::missing)
         return {};
-    if (content.status == cUserFile::ReadStatus::tooLarge)
-    {
-        // Not all of it is read: the records within the bound keep everything they hold.
-        std::string prefix;
-        auto read = readPrefix(file, maxSize, prefix) ? readBytes(prefix, file.getFullPathName()) : Read();
-        read.damaged = true;
-        read.tooLarge = true;
-        read.fileProblem = content.reason;
-        read.problems.add("only its first " + juce::String(maxSize) + " bytes are read");
-        cLog::getInstance().log(3, "Preset database read in part: %s (%s)", path(file), content.reason.toRawUTF8());
-        return read;
-    }
-    if (!content.ok())
+    std::string bytes;
+    const bool readable = content.ok() || content.status == cUserFile::ReadStatus::tooLarge;
+    if (!readable || !readPrefix(file, maxSize + 1, bytes))
     {
         Read read;
         read.damaged = true;
-        read.fileProblem = content.reason;
-        cLog::getInstance().log(3, "Preset database not read: %s (%s)", path(file), content.reason.toRawUTF8());
+        read.fileProblem = readable ? juce::String("it could not be read") : content.reason;
+        cLog::getInstance().log(3, "Preset database not read: %s (%s)", path(file), read.fileProblem.toRawUTF8());
         return read;
     }
-    return readBytes(std::string(static_cast<const char*>(content.data.getData()), content.data.getSize()),
-                     file.getFullPathName());
+    if (static_cast<juce::int64>(bytes.size()) > maxSize)
+    {
+        // Not all of it is read: the records within the bound keep everything they hold.
+        bytes.resize(static_cast<size_t>(maxSize));
+        const auto reason = "larger than " + juce::String(maxSize) + " bytes";
+        auto read = readBytes(bytes, file.getFullPathName());
+        read.damaged = true;
+        read.tooLarge = true;
+        read.fileProblem = reason;
+        read.problems.add("only its first " + juce::String(maxSize) + " bytes are read");
+        cLog::getInstance().log(3, "Preset database read in part: %s (%s)", path(file), reason.toRawUTF8());
+        return read;
+    }
+    return readBytes(bytes, file.getFullPathName());
 }
 
 PresetLibraryReader::Read PresetLibraryReader::readBytes(const std::string& bytes, const juce::String& fileName)

@@ -558,12 +558,13 @@ void cSettings::removeLeftovers()
     const auto folder = getFile().getParentDirectory();
     if (!folder.isDirectory())
         return;
-    // Only while no other program saves (its temporary file would be in use), and never waiting.
+    // Only while no other program saves, and never waiting; a temporary file still being written
+    // (the standalone keeps its state in this folder too) is left to its writer.
     const cUserFile::ScopedLock lock(getLockFile(), 0);
     if (!lock.isLocked())
         return;
     for (const auto& child : folder.findChildFiles(juce::File::findFiles, false, ".q7r-*"))
-        if (!child.isSymbolicLink() && cUserFile::isTemporaryName(child.getFileName()) && child.deleteFile())
+        if (!child.isSymbolicLink() && cUserFile::isTemporaryName(child.getFileName()) && cUserFile::removeAbandoned(child))
             cLog::getInstance().log(2, "Removed the temporary file of an interrupted settings save: %s",
                                     child.getFullPathName().toRawUTF8());
 }

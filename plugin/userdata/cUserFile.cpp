@@ -66,8 +66,36 @@ bool writeAll(int fd, const void* data, size_t size)
     return true;
 }
 
+// A descriptor closed on every way out, a test's stand-in for a crash (a throw from a step) too.
+struct Descriptor
+{
+    int fd = -1;
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    // Closes it now, with what the close says.
+    int close()
+    {
+        const int result = fd >= 0 ? ::close(fd) : 0;
+        fd = -1;
+        return result;
+    }
+};
+
+// Whether the descriptor is still the file at the path (nobody removed or replaced it).
+bool stillAt(int fd, const std::string& path)
+{
+    struct stat open {}, there {};
+    return ::fstat(fd, &open) == 0 && ::lstat(path.c_str(), &there) == 0 && open.st_dev == there.st_dev
+           && open.st_ino == there.st_ino;
+}
+
 // Opens a new temporary file in the folder under a short name, so that a target whose own name
-// is near the file-system limit can still be replaced.
+// is near the file-system limit can still be replaced. It is locked while it lives, so that a
+// program tidying the folder leaves it to its writer (removeAbandoned); one that such a tidy
+// took between its creation and its lock is left to the tidy, and another name is taken.
 int createTemporary(const juce::File& folder, int mode, std::string& path)
 {
     auto& random = juce::Random::getSystemRandom();
@@ -76,8 +104,18 @@ int createTemporary(const juce::File& folder, int mode, std::string& path)
         path = pathOf(folder.getChildFile(".q7r-" + juce::String::toHexString(random.nextInt64()) + ".tmp"));
         const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
                               static_cast<mode_t>(mode));
-        if (fd >= 0 || errno != EEXIST)
+        if (fd < 0 && errno != EEXIST)
             return fd;
+        if (fd < 0)
+            continue;
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            if (stillAt(fd, path))
+                return fd;
+        }
+        else if (errno != EWOULDBLOCK)
+            return fd; // a file system without locks: written as ever
+        ::close(fd);
     }
     errno = EEXIST;
     return -1;
@@ -194,8 +232,44 @@ bool cUserFile::isTemporaryName(const juce::String& name)
     return digits.length() >= 1 && digits.length() <= 16 && digits.containsOnly("0123456789abcdefABCDEF");
 }
 
+bool cUserFile::removeAbandoned(const juce::File& file)
+{
+    const auto path = pathOf(file);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat info {};
+    // Its writer holds its lock until it has renamed it: a file still locked is being written.
+    const bool abandoned = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+                           && stillAt(fd, path);
+    const bool removed = abandoned && ::unlink(path.c_str()) == 0;
+    ::close(fd);
+    return removed;
+}
+
+namespace
+{
+cUserFile::Identity identityOf(const struct stat& info)
+{
+    cUserFile::Identity identity;
+    identity.device = static_cast<juce::uint64>(info.st_dev);
+    identity.inode = static_cast<juce::uint64>(info.st_ino);
+    identity.size = static_cast<juce::int64>(info.st_size);
+    identity.modifiedNs = static_cast<juce::int64>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+    return identity;
+}
+}
+
+cUserFile::Identity cUserFile::identify(const juce::File& file)
+{
+    struct stat info {};
+    if (::stat(pathOf(file).c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return {};
+    return identityOf(info);
+}
+
 bool cUserFile::replace(const juce::File& file, const void* data, size_t size, juce::String* reason, int newFileMode,
-                        const std::function<bool()>& unchanged)
+                        const std::function<bool()>& unchanged, Identity* written)
 {
     const auto target = resolveLinks(file);
     const auto targetPath = pathOf(target);
@@ -208,7 +282,8 @@ bool cUserFile::replace(const juce::File& file, const void* data, size_t size, j
     }
 
     std::string tempPath;
-    const int fd = createTemporary(target.getParentDirectory(), exists ? 0600 : newFileMode, tempPath);
+    Descriptor temporary { createTemporary(target.getParentDirectory(), exists ? 0600 : newFileMode, tempPath) };
+    const int fd = temporary.fd;
     if (fd < 0)
     {
         setReason(reason, errorText(errno));
@@ -225,7 +300,10 @@ bool cUserFile::replace(const juce::File& file, const void* data, size_t size, j
     }
     bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
     int error = ok ? 0 : errno;
-    if (::close(fd) != 0 && ok)
+    // The temporary file stays locked through a second descriptor until it is renamed: a close
+    // is where some file systems report a failed write.
+    Descriptor held { ::dup(fd) };
+    if (temporary.close() != 0 && ok)
     {
         ok = false;
         error = errno;
@@ -238,11 +316,15 @@ bool cUserFile::replace(const juce::File& file, const void* data, size_t size, j
         setReason(reason, changedMeanwhile);
         return false;
     }
+    struct stat writtenInfo {};
+    if (ok && written != nullptr)
+        *written = held.fd >= 0 && ::fstat(held.fd, &writtenInfo) == 0 ? identityOf(writtenInfo) : Identity();
     if (ok && ::rename(tempPath.c_str(), targetPath.c_str()) != 0)
     {
         ok = false;
         error = errno;
     }
+    held.close();
     if (!ok)
     {
         ::unlink(tempPath.c_str());

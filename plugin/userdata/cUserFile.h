@@ -39,19 +39,44 @@ public:
     // The whole file when it is a regular file of at most maxSize bytes.
     static ReadResult read(const juce::File& file, juce::int64 maxSize = kMaxSize);
 
+    // A regular file as it stands: which file it is, its size and when its content last changed,
+    // so that a file replaced or written since has another identity.
+    struct Identity
+    {
+        juce::uint64 device = 0;
+        juce::uint64 inode = 0;
+        juce::int64 size = -1;
+        juce::int64 modifiedNs = 0;
+        bool isValid() const { return size >= 0; }
+        bool operator==(const Identity& other) const
+        {
+            return device == other.device && inode == other.inode && size == other.size
+                   && modifiedNs == other.modifiedNs;
+        }
+        bool operator!=(const Identity& other) const { return !operator==(other); }
+    };
+    // The identity of the regular file a path leads to (links followed); invalid for anything else.
+    static Identity identify(const juce::File& file);
+
     // Atomically replaces the file's content: temporary file beside the real target, flushed to
     // disk, then renamed over it. A new file gets newFileMode (less the umask); an existing one
     // keeps its mode and, where the user may give it, its group. False, with the reason and the old file as it was, when it failed; a path
     // that holds something other than a regular file is refused.
     // unchanged, when given, is asked just before the new content takes the file's place: false
     // leaves the file as it is (another program changed it since it was read) and replace fails.
+    // written, when given, receives the identity of the file written.
     static bool replace(const juce::File& file, const void* data, size_t size, juce::String* reason = nullptr,
-                        int newFileMode = 0644, const std::function<bool()>& unchanged = {});
+                        int newFileMode = 0644, const std::function<bool()>& unchanged = {},
+                        Identity* written = nullptr);
     static constexpr const char* changedMeanwhile = "another program changed it meanwhile";
 
     // Whether a name is one of the temporary files replace makes (".q7r-", hex digits, ".tmp"):
     // what a write cut short leaves in a folder.
     static bool isTemporaryName(const juce::String& name);
+    // Removes such a temporary file when no write holds it any more (its writer ended before
+    // renaming it); one still being written, by this program or another, is left to its writer.
+    // True when it was removed.
+    static bool removeAbandoned(const juce::File& file);
 
     // The file a path finally names after following its symbolic links (the path itself when it
     // is none); a relative link counts from the folder that holds it.

@@ -57,6 +57,14 @@ protected:
         return *page;
     }
 
+    // The library saves and deletes on a thread of its own: runs the message loop until every
+    // change asked has been answered.
+    static void waitForLibrary(AudioPluginAudioProcessor& processor)
+    {
+        ASSERT_TRUE(pumpUntil([&] { return !processor.getPresetDatabase().isStoring(); }, 60000));
+        pump();
+    }
+
     static float volume(AudioPluginAudioProcessor& processor)
     {
         return processor.getParameters().getRawParameterValue(Parameters::ID::masterVolume)->load();

@@ -216,6 +216,7 @@ TEST_F(PresetBrowserTest, DeletingActsOnTheConfirmedPresetAndTheProgramFollows)
     browser.runSearch();
     ASSERT_EQ(juce::String("Song"), browser.getRows()[0].name);
     answer(*alert, "Yes");
+    waitForLibrary(*processor);
 
     auto& library = processor->getPresetDatabase();
     EXPECT_EQ(3, library.getNumEntries());
@@ -234,6 +235,7 @@ TEST_F(PresetBrowserTest, DeletingActsOnTheConfirmedPresetAndTheProgramFollows)
     ASSERT_EQ(juce::String("Song"), carousel.getNameLabel().getText());
     browser.deleteKeyPressed(0);
     answer(*frontAlert(), "Yes");
+    waitForLibrary(*processor);
     const auto* tone = processor->getSoundInfo().getTone(processor->getCurrentToneIndex());
     ASSERT_NE(nullptr, tone);
     EXPECT_EQ(tone->name, carousel.getNameLabel().getText()) << "the deleted preset is still named";
@@ -260,6 +262,7 @@ TEST_F(PresetBrowserTest, AFailedDeleteIsShownAndTheLibraryStays)
     ASSERT_TRUE(library.userDatabaseFile.getChildFile("inside").create().wasOk());
     browser.deleteKeyPressed(3);
     answer(*frontAlert(), "Yes");
+    waitForLibrary(*processor);
     auto* alert = frontAlert();
     ASSERT_NE(nullptr, alert);
     EXPECT_EQ(juce::String("Error"), alert->getName());
@@ -287,6 +290,7 @@ TEST_F(PresetBrowserTest, ADeleteWaitsItsTurnWhileAnotherProgramWrites)
     answer(*frontAlert(), "Yes");
     for (int i = 0; i < 500 && library.getNumEntries() == 4; ++i)
         pump(20);
+    waitForLibrary(*processor);
     int status = -1;
     ASSERT_EQ(::waitpid(holder, &status, 0), holder);
     EXPECT_EQ(3, library.getNumEntries()) << library.getLastError();

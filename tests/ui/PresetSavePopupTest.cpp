@@ -60,7 +60,8 @@ TEST_F(PresetSavePopupTest, SavesANewPresetFromTheFormAndClosesThePage)
     popup.getAuthorEditor().setText(" me ");
     popup.getTagsEditor().setText(" warm, soft ,");
     popup.getSaveButton().triggerClick();
-    pump();
+    pump(); // the click arrives
+    waitForLibrary(*processor);
 
     EXPECT_FALSE(overlayOf(*editor).isOpen()) << "a save closes the page";
     auto& library = processor->getPresetDatabase();
@@ -128,6 +129,7 @@ TEST_F(PresetSavePopupTest, AnExistingUserPresetIsOverwrittenOnlyWhenTheUserSays
     overlayOf(*editor).showPage(8);
     ASSERT_NE(nullptr, ask());
     answer(*frontAlert(), "Increment Name");
+    waitForLibrary(*processor);
     ASSERT_EQ(6, library.getNumEntries());
     EXPECT_EQ(juce::String("Song(2)"), library.getEntry(5).name);
     EXPECT_EQ(juce::String("Song(2).kqb"), library.getEntry(5).filename);
@@ -137,7 +139,7 @@ TEST_F(PresetSavePopupTest, AnExistingUserPresetIsOverwrittenOnlyWhenTheUserSays
     overlayOf(*editor).showPage(8);
     ASSERT_NE(nullptr, ask());
     pressKey(*frontAlert(), juce::KeyPress('y'));
-    pump();
+    waitForLibrary(*processor);
     EXPECT_NE(songText, song.loadFileAsString());
     EXPECT_EQ(6, library.getNumEntries());
     EXPECT_EQ(3, processor->getCurrentProgram()) << "the overwritten preset is the current program";
@@ -160,6 +162,7 @@ TEST_F(PresetSavePopupTest, AFailedSaveIsShownAndTheLibraryAndPageStay)
     library.userPresetFolder = blocker.getChildFile("Preset");
     popup.getNameEditor().setText("Fresh");
     popup.save();
+    waitForLibrary(*processor);
     auto* alert = frontAlert();
     ASSERT_NE(nullptr, alert);
     EXPECT_EQ(juce::String("Error"), alert->getName());
@@ -229,7 +232,7 @@ TEST_F(PresetSavePopupTest, NamesThatShareAFileNameStayDistinctPresets)
     auto& popup = showPage<PresetSavePopup>(*editor, 8);
     popup.getNameEditor().setText("My.Preset");
     popup.save();
-    pump();
+    waitForLibrary(*processor);
     EXPECT_EQ(nullptr, frontAlert()) << "no question about another preset";
     ASSERT_EQ(count + 1, library.getNumEntries());
     const PresetEntry saved = library.getEntry(count);
@@ -268,6 +271,7 @@ TEST_F(PresetSavePopupTest, AFactoryPresetsNameAsksAndIsNeverSavedTwice)
 
     ASSERT_NE(nullptr, ask());
     answer(*frontAlert(), "Increment Name");
+    waitForLibrary(*processor);
     ASSERT_EQ(count + 1, library.getNumEntries());
     EXPECT_EQ(juce::String("Rock Organ(2)"), library.getEntry(count).name);
     EXPECT_FALSE(overlayOf(*editor).isOpen());
@@ -330,6 +334,7 @@ TEST_F(PresetSavePopupTest, ReturnSavesAndEscapeCancelsTheCard)
         else
             popup.getNameEditor().setText("Keys " + juce::String(before), false);
         typeKey(*editor, juce::KeyPress(juce::KeyPress::returnKey));
+        waitForLibrary(*processor);
         EXPECT_FALSE(overlay.isOpen()) << "Return saves and closes the card";
         ASSERT_EQ(before + 1, library.getNumEntries());
         if (field == &popup.getNameEditor())
@@ -397,6 +402,7 @@ TEST_F(PresetSavePopupTest, ALookAlikeOfAFactoryNameAsksAsTheNameItself)
         const int before = library.getNumEntries();
         popup.getNameEditor().setText(utf8(name));
         popup.save();
+        waitForLibrary(*processor);
         EXPECT_EQ(nullptr, frontAlert());
         EXPECT_EQ(before + 1, library.getNumEntries());
     }
@@ -414,6 +420,7 @@ TEST_F(PresetSavePopupTest, ALookAlikeOfAFactoryNameAsksAsTheNameItself)
     ASSERT_NE(nullptr, alert);
     EXPECT_TRUE(offersOverwrite(*alert));
     answer(*alert, "Yes");
+    waitForLibrary(*processor);
     EXPECT_EQ(before, library.getNumEntries());
     EXPECT_NE(songText, userPresets.getChildFile("Song.kqb").loadFileAsString());
 }
@@ -433,7 +440,7 @@ TEST_F(PresetSavePopupTest, UserPresetsCarryTheirOwnAuthor)
     EXPECT_EQ(juce::String(), popup.getAuthorEditor().getText());
     popup.getNameEditor().setText("Grand Piano Live");
     popup.save();
-    pump();
+    waitForLibrary(*processor);
     const int saved = library.getNumEntries() - 1;
     EXPECT_EQ(juce::String("Grand Piano Live"), library.getEntry(saved).name);
     EXPECT_EQ(juce::String(), library.getEntry(saved).author);
@@ -446,7 +453,7 @@ TEST_F(PresetSavePopupTest, UserPresetsCarryTheirOwnAuthor)
     EXPECT_EQ(juce::String("me"), popup.getAuthorEditor().getText());
     popup.getNameEditor().setText("Piano 3");
     popup.save();
-    pump();
+    waitForLibrary(*processor);
     EXPECT_EQ(juce::String("me"), library.getEntry(library.getNumEntries() - 1).author);
     EXPECT_EQ(juce::String("me"), library.getEntry(2).author) << "the saved preset's author is kept";
 

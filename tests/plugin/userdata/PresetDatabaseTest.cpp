@@ -14,10 +14,13 @@
 #include "core/runtime/cLog.h"
 #include "plugin/Parameters.h"
 #include "plugin/userdata/PresetDatabase.h"
+#include "plugin/userdata/PresetRequestOrder.h"
+#include "support/AlertCollectingDatabase.h"
 #include "support/Deadline.h"
 #include "support/DataFolderSandbox.h"
 #include "support/HostileXml.h"
 #include "support/LibraryHolder.h"
+#include "support/SpawnedProcess.h"
 
 namespace
 {
@@ -30,15 +33,7 @@ struct MessageThreadHere
     MessageThreadHere& operator=(const MessageThreadHere&) = delete;
 };
 
-// Collects the alerts instead of showing them.
-class TestDatabase : public PresetDatabase
-{
-public:
-    juce::StringArray errors;
-
-protected:
-    void showError(const juce::String& message) override { errors.add(message); }
-};
+using TestDatabase = AlertCollectingDatabase;
 
 class PresetDatabaseTest : public ::testing::Test
 {
@@ -550,7 +545,7 @@ TEST_F(PresetDatabaseTest, UnreadableUserDatabaseIsNeverLost)
     record.filename = "New";
     EXPECT_TRUE(db.addPreset(record, *makeTree(1)));
     EXPECT_EQ(db.errors.size(), 1);
-    EXPECT_TRUE(db.errors[0].startsWith("Error while writing preset database"));
+    EXPECT_TRUE(db.errors[0].contains("could not be written")) << db.errors[0];
     EXPECT_EQ(db.entries.size(), 1);
     EXPECT_FALSE(userFolder.getChildFile("New.kqb").exists());
     EXPECT_TRUE(userFolder.getChildFile("presets.kqdb").isDirectory());
@@ -595,8 +590,8 @@ TEST_F(PresetDatabaseTest, FailedDatabaseWriteChangesNothing)
         EXPECT_EQ(db.entries[1].name, "Warm");
         EXPECT_EQ(db.currentPreset.name, current.name);
         EXPECT_EQ(warmFile.loadFileAsString(), warmText);
-        EXPECT_EQ(userFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 3)
-            << "no new or leftover files beside the database, Warm.kqb and the lock file";
+        EXPECT_EQ(userFolder.getNumberOfChildFiles(juce::File::findFilesAndDirectories), 4)
+            << "no new or leftover files beside the database, Warm.kqb, the lock file and the order";
     }
 }
 
@@ -1762,13 +1757,15 @@ TEST_F(PresetDatabaseTest, PendingSavesAreStoredInTheOrderTheyWereMade)
         EXPECT_TRUE(userFolder.findChildFiles(juce::File::findFiles, false, ".q7r-pending-*").isEmpty());
     }
 
-    // Saved again by a program that took the library before the pending save was left.
+    // Saved again, by a change asked after the pending save, before the pending save was made.
     userFolder.deleteRecursively();
     writeStandardLibrary();
     {
         const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
         ASSERT_EQ(closeWhileWaiting(saveVersion(2)), 0);
-        juce::Thread::sleep(20);
+        PresetRequestOrder order;
+        order.setFolder(userFolder);
+        order.changed("Warm.kqb", order.take());
         writePresetFile(userFolder.getChildFile("Warm.kqb"), 5);
     }
     testing::internal::CaptureStderr();
@@ -1781,16 +1778,16 @@ TEST_F(PresetDatabaseTest, PendingSavesAreStoredInTheOrderTheyWereMade)
     EXPECT_TRUE(report.contains("\"Warm\"") && report.contains(aside[0].getFullPathName())) << report;
 }
 
-// A save that still waits its turn in an open program, asked before another program's save of the
-// same preset that was left in the folder as that program closed, never lands over the newer one
-// once the library frees: the newer is what the preset holds.
-TEST_F(PresetDatabaseTest, AWaitingSaveOlderThanAPendingOneDoesNotUndoIt)
+// A save still waiting its turn in an open program and a later save of the same preset that
+// another program left in the folder as it closed are both made once the library frees, in the
+// order they were asked: the later is what the preset holds. Two saves of one program likewise.
+TEST_F(PresetDatabaseTest, AWaitingSaveAndALaterPendingOneLandInTheOrderAsked)
 {
     writeStandardLibrary();
     const MessageThreadHere messageThread;
     TestDatabase db;
     int answers = 0;
-    bool stored = true;
+    bool stored = false;
     {
         const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
         ASSERT_TRUE(held.isLocked());
@@ -1799,10 +1796,6 @@ TEST_F(PresetDatabaseTest, AWaitingSaveOlderThanAPendingOneDoesNotUndoIt)
             stored = ok;
         });
         ASSERT_TRUE(db.isStoring());
-        // Asked later, to the millisecond.
-        const auto asked = juce::Time::currentTimeMillis();
-        while (juce::Time::currentTimeMillis() <= asked + 1)
-            juce::Thread::sleep(1);
         ASSERT_EQ(closeWhileWaiting([](TestDatabase& other) {
                       other.storePreset(other.entries[1], makeTree(4), true, [](bool, const PresetEntry&) {});
                   }),
@@ -1811,22 +1804,17 @@ TEST_F(PresetDatabaseTest, AWaitingSaveOlderThanAPendingOneDoesNotUndoIt)
     for (int i = 0; i < 1000 && answers == 0; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     ASSERT_EQ(answers, 1);
-    EXPECT_FALSE(stored);
-    EXPECT_TRUE(db.errors.joinIntoString("|").contains("saved again")) << db.errors.joinIntoString("|");
+    EXPECT_TRUE(stored) << db.errors.joinIntoString("|");
     testing::internal::CaptureStderr();
     TestDatabase next;
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(userNames(next).joinIntoString(","), "Warm");
     EXPECT_EQ(soundOf(next, "Warm"), 4) << "the older save was stored last";
 
-    // Two saves of one program that both wait, whichever takes its turn first: the later is kept.
     answers = 0;
     {
         const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
         next.storePreset(next.entries[1], makeTree(5), true, [&](bool, const PresetEntry&) { ++answers; });
-        const auto asked = juce::Time::currentTimeMillis();
-        while (juce::Time::currentTimeMillis() <= asked + 1)
-            juce::Thread::sleep(1);
         next.storePreset(next.entries[1], makeTree(6), true, [&](bool, const PresetEntry&) { ++answers; });
         juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
     }
@@ -2023,5 +2011,265 @@ TEST_F(PresetDatabaseTest, ASaveLeftWaitingOnAFullDiskIsToldAtTheNextStart)
     EXPECT_FALSE(again.takeLoadReport().contains("Late"));
     EXPECT_EQ(userNames(next).joinIntoString(","), "Warm");
     ::umount2(userFolder.getFullPathName().toRawUTF8(), MNT_DETACH);
+}
+
+// The editor's save, overwrite and delete are made off the message thread, whatever the
+// library's size (20 MB of notes here): a message posted as the change is asked is delivered
+// before the change's answer, and the answer then comes.
+TEST_F(PresetDatabaseTest, SavesAndDeletesLeaveTheMessageThreadFree)
+{
+    writeFactory(R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb"}]})");
+    auto records = filledRecords(userFolder, 200, 100u * 1024);
+    for (auto& record : records)
+        record.description = records[0].description;
+    writeUser(PresetDatabase::createDatabaseText(records));
+    const MessageThreadHere messageThread;
+    testing::internal::CaptureStderr();
+    TestDatabase db;
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(db.entries.size(), 201);
+    struct Case
+    {
+        const char* what;
+        std::function<void(TestDatabase&, std::function<void(bool)>)> ask;
+        int entriesAfter;
+    };
+    const Case cases[] = {
+        { "save",
+          [](TestDatabase& library, std::function<void(bool)> done) {
+              library.storePreset(newRecord("New"), makeTree(1), false,
+                                  [done](bool ok, const PresetEntry&) { done(ok); });
+          },
+          202 },
+        { "overwrite",
+          [](TestDatabase& library, std::function<void(bool)> done) {
+              library.storePreset(library.entries[1], makeTree(2), true,
+                                  [done](bool ok, const PresetEntry&) { done(ok); });
+          },
+          202 },
+        { "delete", [](TestDatabase& library, std::function<void(bool)> done) { library.deletePresetWhenFree(library.entries[2], done); },
+          201 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        bool answered = false, made = false, posted = false, postedFirst = false;
+        c.ask(db, [&](bool ok) {
+            answered = true;
+            made = ok;
+            postedFirst = posted;
+        });
+        juce::MessageManager::callAsync([&posted] { posted = true; });
+        EXPECT_FALSE(answered) << "made on the message thread";
+        const testsupport::Deadline deadline(c.what, std::chrono::seconds(120));
+        while (!answered)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(5);
+        EXPECT_TRUE(made) << db.errors.joinIntoString("|");
+        EXPECT_TRUE(postedFirst) << "the message thread waited for the change";
+        EXPECT_EQ(db.getNumEntries(), c.entriesAfter);
+    }
+}
+
+// A save or delete that finds the library held by another program waits its turn as long as
+// the library is held (here longer than a change ever waited before), from the editor and in a
+// program that saves from a thread of its own, instead of being refused as busy.
+TEST_F(PresetDatabaseTest, AChangeWaitsAsLongAsAnotherProgramHoldsTheLibrary)
+{
+    writeStandardLibrary();
+    const auto holder = testlib::holdPresetLibraryElsewhere(userFolder, 12000);
+    ASSERT_GT(holder, 0);
+    const pid_t saver = ::fork();
+    if (saver == 0)
+    {
+        TestDatabase other;
+        auto record = newRecord("Elsewhere");
+        ::_exit(other.addPreset(record, *makeTree(3)) ? 1 : 0);
+    }
+    const MessageThreadHere messageThread;
+    TestDatabase db;
+    int answers = 0;
+    bool stored = false, deleted = false;
+    db.storePreset(newRecord("Later"), makeTree(7), false, [&](bool ok, const PresetEntry&) {
+        ++answers;
+        stored = ok;
+    });
+    db.deletePresetWhenFree(db.entries[1], [&](bool ok) {
+        ++answers;
+        deleted = ok;
+    });
+    {
+        const testsupport::Deadline deadline("the changes' answers", std::chrono::seconds(180));
+        while (answers < 2)
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    }
+    EXPECT_TRUE(stored) << db.errors.joinIntoString("|");
+    EXPECT_TRUE(deleted) << db.getLastError();
+    EXPECT_EQ(finished(saver), 0) << "the other program's save was refused";
+    EXPECT_EQ(finished(holder), 0);
+    TestDatabase next;
+    auto names = userNames(next);
+    names.sort(false);
+    EXPECT_EQ(names.joinIntoString(","), "Elsewhere,Later");
+}
+
+// Changes that closing programs could not make are told by the next program that notices them,
+// an open one (in its "Error" alert) as well as a starting one, and told once: a save lost to a
+// full disk (the marker it leaves), a save older than what its preset became since, a pending
+// change that cannot be read, and one that cannot be made yet (a folder where the library goes).
+TEST_F(PresetDatabaseTest, ChangesOthersCouldNotMakeAreToldByTheProgramThatNoticesThem)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void()> leave;
+        const char* told;
+    };
+    const auto leaveWarmSave = [] {
+        ASSERT_EQ(closeWhileWaiting([](TestDatabase& db) {
+                      db.storePreset(db.entries[1], makeTree(2), true, [](bool, const PresetEntry&) {});
+                  }),
+                  0);
+    };
+    const Case cases[] = {
+        { "a save lost to a full disk",
+          [this] { userFolder.getChildFile(".q7r-lost-save-18f0a1b2c3d-P0.lost").create(); },
+          "\"P0\" was not saved" },
+        { "a save older than what the preset became",
+          [&] {
+              leaveWarmSave();
+              PresetRequestOrder order;
+              order.setFolder(userFolder);
+              order.changed("Warm.kqb", order.take());
+          },
+          "older change is set aside" },
+        { "a pending change that cannot be read",
+          [this] { DataFolderSandbox::writeText(userFolder.getChildFile(".q7r-pending-00000000000000ab.json"), "{\"operation\":"); },
+          "could not be read" },
+        { "a pending save that cannot be made yet",
+          [&] {
+              leaveWarmSave();
+              const auto database = userFolder.getChildFile("presets.kqdb");
+              database.deleteFile();
+              database.getChildFile("inside").create();
+          },
+          "\"Warm\", saved as a program closed while it waited for the library, is not stored yet" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        userFolder.deleteRecursively();
+        writeStandardLibrary();
+        testing::internal::CaptureStderr();
+        TestDatabase open;
+        {
+            const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+            c.leave();
+        }
+        // The open program notices it as it saves another preset.
+        auto record = newRecord("Other");
+        open.addPreset(record, *makeTree(5));
+        TestDatabase starting;
+        testing::internal::GetCapturedStderr();
+        EXPECT_TRUE(open.errors.joinIntoString("|").contains(c.told)) << open.errors.joinIntoString("|");
+        EXPECT_FALSE(starting.takeLoadReport().contains(c.told)) << "told twice";
+    }
+}
+
+// A closing program keeps its waiting save in the folder without the library's lock, through a
+// temporary file; a program that starts while it writes (slowed here as a slow disk slows it)
+// leaves that file alone, and the save is made.
+TEST_F(PresetDatabaseTest, AStartLeavesAClosingProgramsWriteAlone)
+{
+    writeStandardLibrary();
+    const auto made = sandbox.getRoot().getChildFile("temporary-made");
+    const auto go = sandbox.getRoot().getChildFile("go-on");
+    pid_t closing = -1;
+    {
+        const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+        ASSERT_TRUE(held.isLocked());
+        closing = ::fork();
+        if (closing == 0)
+        {
+            juce::MessageManager::getInstance();
+            {
+                TestDatabase db;
+                db.storePreset(db.entries[1], makeTree(2), true, [](bool, const PresetEntry&) {});
+                // Closing, it writes the save into the folder: held up once its temporary file is made.
+                cUserFile::stepHook() = [&](const char* step) {
+                    if (juce::String(step) != "temporary file created" || made.exists())
+                        return;
+                    made.create();
+                    for (int i = 0; i < 30000 && !go.exists(); ++i)
+                        juce::Thread::sleep(2);
+                };
+            }
+            ::_exit(0);
+        }
+        ASSERT_GT(closing, 0);
+        const testsupport::Deadline deadline("the closing program's temporary file", std::chrono::seconds(60));
+        while (!made.exists())
+            juce::Thread::sleep(2);
+    }
+    testing::internal::CaptureStderr();
+    {
+        TestDatabase starting;
+    }
+    ASSERT_TRUE(go.create());
+    EXPECT_EQ(finished(closing), 0);
+    TestDatabase next;
+    const auto report = next.takeLoadReport();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(soundOf(next, "Warm"), 2) << report;
+    EXPECT_FALSE(report.contains("not saved")) << report;
+    EXPECT_TRUE(userFolder.findChildFiles(juce::File::findFiles, false, "*.tmp").isEmpty());
+}
+
+// Two programs close while their saves of one preset wait, one of them with its wall clock an
+// hour off (as a clock stepped back in the other makes it): the save asked later is what the
+// preset holds, whatever the clocks said.
+TEST_F(PresetDatabaseTest, WaitingSavesKeepTheOrderAskedWhateverTheClocksSay)
+{
+    struct Case
+    {
+        const char* what;
+        const char* firstShift;
+        const char* secondShift;
+    };
+    const Case cases[] = { { "the first asker an hour ahead", "3600", "0" },
+                           { "the second asker an hour behind", "0", "-3600" } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        userFolder.deleteRecursively();
+        writeStandardLibrary();
+        {
+            const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+            ASSERT_TRUE(held.isLocked());
+            for (const auto& [shift, sound] : { std::pair(c.firstShift, "2"), std::pair(c.secondShift, "3") })
+            {
+                std::vector<std::string> environment;
+                for (char** variable = environ; *variable != nullptr; ++variable)
+                    if (!juce::String(*variable).startsWith("LD_PRELOAD=") && !juce::String(*variable).startsWith("ASAN_OPTIONS="))
+                        environment.emplace_back(*variable);
+                environment.push_back(std::string("LD_PRELOAD=") + Q7R_CLOCK_SHIFT);
+                environment.push_back(std::string("Q7R_CLOCK_SHIFT_SECONDS=") + shift);
+                // A sanitizer's runtime would ask to come before the preloaded clock.
+                environment.push_back("ASAN_OPTIONS=verify_asan_link_order=0:detect_leaks=0");
+                testproc::SpawnedProcess program;
+                ASSERT_TRUE(program.start({ Q7R_LIBRARY_PROBE, sandbox.getCommonBase().getFullPathName().toStdString(),
+                                            sandbox.getUserBase().getFullPathName().toStdString(), "save", "Warm", sound },
+                                          environment));
+                int status = -1;
+                ASSERT_EQ(::waitpid(program.pid, &status, 0), program.pid);
+                program.pid = -1;
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+            }
+            ASSERT_EQ(userFolder.findChildFiles(juce::File::findFiles, false, ".q7r-pending-*").size(), 2);
+        }
+        testing::internal::CaptureStderr();
+        TestDatabase next;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(soundOf(next, "Warm"), 3) << "the save asked first was made last";
+    }
 }
 }

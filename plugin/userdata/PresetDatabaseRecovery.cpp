@@ -1,0 +1,325 @@
+#include "plugin/userdata/PresetDatabase.h"
+
+#include <set>
+
+#include "core/runtime/cLog.h"
+#include "plugin/Parameters.h"
+#include "plugin/cUtf8.h"
+#include "plugin/userdata/PresetLibraryHelpers.h"
+#include "plugin/userdata/cUserXml.h"
+
+using namespace presetLibrary;
+
+namespace
+{
+// The name an earlier version gave a preset file it moved aside to delete it: ".deleting.tmp",
+// then ".deleting2.tmp", ".deleting3.tmp" and on.
+bool isEarlierDeleteName(const juce::String& name)
+{
+    if (!name.startsWith(".deleting") || !name.endsWith(".tmp"))
+        return false;
+    const auto number = name.substring(9, name.length() - 4);
+    return number.isEmpty() || (number.length() <= 9 && number.containsOnly("0123456789"));
+}
+}
+
+bool PresetDatabase::writeJournal(const char* operation, const PresetEntry& record, const juce::File& staged)
+{
+    const auto recordText = dump(userRecord(record), -1);
+    const auto body = PresetJournal::text(operation, recordText.toStdString(),
+                                          staged != juce::File() ? staged.getFileName() : juce::String(),
+                                          pendingUnderWay);
+    juce::String why;
+    // Never more than the journal's reader takes: a change it could not finish is not begun.
+    if (static_cast<juce::int64>(body.size()) > PresetLibraryReader::maxSize)
+        why = "the record would make it larger than " + juce::String(PresetLibraryReader::maxSize / (1024 * 1024))
+              + " MB";
+    if (why.isNotEmpty() || recordText.isEmpty()
+        || !cUserFile::replace(getJournalFile(), body.data(), body.size(), &why, 0600))
+    {
+        writeError = "the change could not be recorded first in " + getJournalFile().getFullPathName() + " (" + why + ")";
+        cLog::getInstance().log(3, "Cannot write %s: %s", path(getJournalFile()), why.toRawUTF8());
+        return false;
+    }
+    cUserFile::step("journal written");
+    return true;
+}
+
+void PresetDatabase::finishChange()
+{
+    // The pending change this one stores goes first: once the journal is gone, nothing would
+    // tell the next start that it was stored.
+    if (pendingUnderWay.isNotEmpty())
+    {
+        const auto pending = getChildFile(userPresetFolder, pendingUnderWay);
+        if (pending != juce::File() && pending.existsAsFile() && !pending.isSymbolicLink() && pending.deleteFile())
+            cUserFile::step("pending file removed");
+    }
+    removeJournal();
+}
+
+void PresetDatabase::removeJournal()
+{
+    if (!getJournalFile().deleteFile())
+        cLog::getInstance().log(2, "Cannot remove %s", path(getJournalFile()));
+}
+
+bool PresetDatabase::setJournalAsideUnlessFile()
+{
+    const auto journal = getJournalFile();
+    if (!journal.exists() || journal.existsAsFile())
+        return false;
+    // Nothing of the library's own: every save would fail to record its change there.
+    const auto kind = journal.isDirectory() ? juce::String("a folder") : juce::String("not a file");
+    juce::String why;
+    const auto aside = cUserFile::setAsideUnlessRegular(journal, "aside", &why);
+    cLog::getInstance().log(3, "Preset journal is not a file: %s", path(journal));
+    if (aside != juce::File())
+        reportChange("The preset library's journal " + journal.getFullPathName() + " was " + kind + "; it is moved to "
+                         + aside.getFullPathName() + ".",
+                     true);
+    else
+        reportChange("The preset library's journal " + journal.getFullPathName() + " is " + kind + " and cannot be moved ("
+                         + why + "): no preset can be saved until it is moved away.",
+                     false);
+    return true;
+}
+
+void PresetDatabase::finishInterrupted(juce::int64 upTo)
+{
+    finishJournal();
+    // A change still half done comes first.
+    if (!getJournalFile().exists())
+        finishPendingStores(upTo);
+}
+
+void PresetDatabase::finishJournal()
+{
+    const auto journal = getJournalFile();
+    if (setJournalAsideUnlessFile())
+        return;
+    const auto read = PresetJournal::read(journal);
+    auto& log = cLog::getInstance();
+    if (read.status == PresetJournal::Verdict::none)
+        return;
+    if (read.status == PresetJournal::Verdict::unreadable)
+    {
+        // Written whole or not at all, so only outside damage leaves it unreadable.
+        log.log(3, "Unreadable record of an interrupted preset change removed: %s (%s)", path(journal),
+                read.why.toRawUTF8());
+        removeJournal();
+        return;
+    }
+    // Not the library's own: nothing of it is done, and it is kept for whoever wrote it.
+    const auto refuse = [&](const juce::String& reason) {
+        const auto aside = moveAside(journal, "refused");
+        log.log(3, "Preset journal refused: %s (%s)", path(journal), reason.toRawUTF8());
+        if (aside == juce::File())
+            removeJournal();
+        reportChange("The preset library's journal " + journal.getFullPathName() + " was not followed: " + reason + "."
+                         + (aside != juce::File() ? " It is kept as " + aside.getFullPathName() + "." : juce::String()),
+                     false);
+    };
+    if (read.status != PresetJournal::Verdict::ok)
+    {
+        refuse(read.why);
+        return;
+    }
+    const auto& operation = read.change.operation;
+    // The pending change it stores is done with it, and goes before the journal does.
+    const juce::ScopedValueSetter<juce::String> pending(pendingUnderWay, read.change.pending);
+    PresetEntry record;
+    record.fromJson(read.change.record);
+    record.type = PresetEntry::user;
+    const auto file = getChildFile(userPresetFolder, record.filename);
+    const auto& stagedName = read.change.staged;
+    const auto staged = stagedName.isEmpty() ? juce::File() : getChildFile(userPresetFolder, stagedName);
+    // The library stages a plain file of its own; a link there leads out of the folder.
+    if (staged != juce::File() && (staged.isSymbolicLink() || (staged.exists() && !staged.existsAsFile())))
+    {
+        refuse("its staged file " + staged.getFullPathName() + " is a link or not a file, so not the library's own");
+        return;
+    }
+    juce::String why;
+
+    // Every change is finished as it was asked for: once recorded, it goes through.
+    auto list = readCurrentEntries();
+    const int index = list.indexOf(record);
+    bool changed = false;
+    if (operation == "add" && index < 0 && file.existsAsFile())
+    {
+        list.add(record);
+        changed = true;
+    }
+    else if (operation == "add" && index < 0)
+        // Cut short before its preset file was written: a pending store it made is made again.
+        pendingUnderWay = {};
+    else if (operation == "overwrite")
+    {
+        if (staged != juce::File() && staged.existsAsFile())
+        {
+            const auto bytes = cUserFile::read(staged, cUserXml::kMaxFileSize);
+            if (!bytes.ok() || !cUserFile::replace(file, bytes.data.getData(), bytes.data.getSize(), &why))
+            {
+                log.log(3, "Cannot finish the interrupted overwrite of %s (%s)", path(file),
+                        (bytes.ok() ? why : bytes.reason).toRawUTF8());
+                return;
+            }
+            staged.deleteFile();
+        }
+        if (index >= 0)
+        {
+            list.set(index, record);
+            changed = true;
+        }
+    }
+    else if (operation == "delete" && index >= 0)
+    {
+        list.remove(index);
+        changed = true;
+    }
+    if (changed && !writeEntries(list))
+    {
+        log.log(3, "Cannot finish the interrupted change of preset \"%s\" yet (%s)", record.name.toRawUTF8(),
+                writeError.toRawUTF8());
+        return;
+    }
+    if (operation == "delete" && list.indexOf(record) < 0)
+        file.deleteFile();
+    log.log(2, "Interrupted %s of preset \"%s\" finished", operation.toRawUTF8(), record.name.toRawUTF8());
+    finishChange();
+}
+
+juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const juce::Array<PresetEntry>& records, const DatabaseRead& read,
+                                                        juce::String& report)
+{
+    auto& log = cLog::getInstance();
+    std::set<juce::String> named;
+    for (const auto& entry : records)
+        named.insert(entry.filename);
+
+    juce::Array<juce::File> deleting;
+    juce::Array<juce::File> orphans;
+    for (const auto& child : userPresetFolder.findChildFiles(juce::File::findFiles, false))
+    {
+        const auto name = child.getFileName();
+        // Only what the library's own writes leave, by their names, and never a link: those
+        // writes make plain files. Anything else belongs to someone else.
+        if (child.isSymbolicLink())
+            continue;
+        if (PresetJournal::isWriteTemporaryName(name))
+        {
+            // A write cut short: the file it was meant to replace is as it was. One still being
+            // written (a closing program keeps its change here without the library's lock) is
+            // left to its writer.
+            if (cUserFile::removeAbandoned(child))
+                log.log(2, "Removed the temporary file of an interrupted write: %s", path(child));
+        }
+        else if (PresetJournal::isStagedName(name))
+        {
+            // Staged only under the lock this start holds: what a change cut short left.
+            if (child.deleteFile())
+                log.log(2, "Removed the staged file of an interrupted overwrite: %s", path(child));
+        }
+        else if (isEarlierDeleteName(name))
+        {
+            // An earlier version's delete moved a preset file aside: it holds a preset tree.
+            const auto tree = cUserXml::parseFile(child);
+            if (tree != nullptr && cUserXml::isNamed(*tree, Parameters::treeId))
+                deleting.add(child);
+        }
+        // Where the factory presets share the folder, their files are no user's orphans.
+        else if (name.endsWith(presetExtension) && named.count(name) == 0 && userPresetFolder != factoryPresetFolder)
+            orphans.add(child);
+    }
+
+    // Earlier versions moved a file aside before the database dropped its record: a listed
+    // preset whose file is missing is what such a delete left, the file aside its own.
+    if (!deleting.isEmpty())
+    {
+        juce::Array<PresetEntry> missing;
+        for (const auto& entry : records)
+        {
+            const auto file = getChildFile(userPresetFolder, entry.filename);
+            if (file != juce::File() && !file.exists() && !file.isSymbolicLink())
+                missing.add(entry);
+        }
+        if (missing.isEmpty())
+        {
+            juce::StringArray removed;
+            for (const auto& file : deleting)
+                if (file.deleteFile())
+                {
+                    removed.add(file.getFileName());
+                    log.log(2, "Removed the file of an interrupted delete: %s", path(file));
+                }
+            if (!removed.isEmpty())
+                report << "Removed what an interrupted delete of an earlier version left in "
+                       << userPresetFolder.getFullPathName() << ": " << listed(removed) << ".\n";
+        }
+        else if (missing.size() == 1 && deleting.size() == 1)
+        {
+            const auto& entry = missing.getReference(0);
+            if (deleting.getReference(0).moveFileTo(getChildFile(userPresetFolder, entry.filename)))
+                report << "The preset \"" << cUtf8::shortened(entry.name, 80) << "\" was being deleted when a program stopped; it is kept.\n";
+        }
+        else
+        {
+            juce::StringArray names, files;
+            for (const auto& entry : missing)
+                names.add("\"" + entry.name + "\"");
+            for (const auto& file : deleting)
+                files.add(file.getFileName());
+            report << "Presets whose files are missing: " << listed(names)
+                   << ". Files that interrupted deletes left, kept in " << userPresetFolder.getFullPathName()
+                   << ": " << listed(files) << ".\n";
+        }
+    }
+
+    // A preset file no record names lost its record (to a damaged database, or a crash of an
+    // earlier version): it comes back under its file's name.
+    juce::Array<PresetEntry> takenBack;
+    juce::StringArray takenNames, unreadable;
+    orphans.sort();
+    for (const auto& file : orphans)
+    {
+        const auto tree = cUserXml::parseFile(file);
+        if (tree == nullptr || !cUserXml::isNamed(*tree, Parameters::treeId))
+        {
+            unreadable.add(file.getFileName());
+            continue;
+        }
+        PresetEntry entry;
+        entry.type = PresetEntry::user;
+        entry.filename = file.getFileName();
+        entry.name = file.getFileNameWithoutExtension();
+        entry.creation = entry.lastModified = file.getLastModificationTime().toString(true, true, true, true);
+        entry.id = juce::Uuid();
+        takenBack.add(entry);
+        takenNames.add("\"" + entry.name + "\"");
+    }
+    // The library as read, with what came back: written at once where the damaged file moved
+    // aside, so that no later start finds the records it held gone. Under the lock since it was
+    // read, so the records read are the library's.
+    auto list = records;
+    list.addArray(takenBack);
+    if (!takenBack.isEmpty() && read.tooLarge)
+        report << "The records of " << takenBack.size() << " presets lay beyond the first "
+               << juce::String(maxDatabaseSize / (1024 * 1024)) << " MB: they are listed by their file names, "
+               << listed(takenNames) << ".\n";
+    else if (!takenBack.isEmpty())
+        report << "Preset files that no record named are back in the library: " << listed(takenNames) << ".\n";
+    if (userDatabaseMoved)
+    {
+        if (keepMovedLibrary(list, read, report) && !read.tooLarge)
+            report << "The preset library " << userDatabaseFile.getFullPathName() << " now holds the "
+                   << records.size() << " records that could be read.\n";
+    }
+    else if (!takenBack.isEmpty() && !writeEntries(list))
+        // Listed all the same: a preset the library cannot record yet is not hidden.
+        report << "The preset library could not be written (" << writeError << ").\n";
+    if (!unreadable.isEmpty())
+        report << "Files in " << userPresetFolder.getFullPathName()
+               << " that no record names and that hold no preset: " << listed(unreadable) << ".\n";
+    return list;
+}
