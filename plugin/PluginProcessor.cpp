@@ -127,6 +127,17 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     settings.setLocked(wrapperType != wrapperType_Standalone);
     settings.reset();
     settings.load();
+    settings.onSaveFailed = [alive = settingsAlive](const juce::String& why) {
+        juce::MessageManager::callAsync([alive, why] {
+            if (alive->load())
+                errorAlerts::show("The settings could not be saved in " + cSettings::getFile().getFullPathName() + " ("
+                                  + why + "). The change is kept and saved again when the program closes.");
+        });
+    };
+    // A damaged file is set aside once, its copy kept, so that no later instance or start reads
+    // it again.
+    if (settings.isDamaged())
+        settings.saveLater();
     dispatcher.setReceiveChannel(settings.getMidiChannel());
     parameters.addParameterListener(Parameters::ID::soundId, this);
     presetSoundId = currentSoundId();
@@ -190,6 +201,7 @@ void AudioPluginAudioProcessor::stopThreadsOfLiveProcessors()
         if (processor->audioProcessorThread != nullptr)
             processor->audioProcessorThread->stopThreads();
         processor->aiModel.stopForProcessEnd();
+        processor->settings.finishSaves();
     }
 }
 
@@ -211,6 +223,9 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     // News still waiting for the message thread finds nobody; the engine's lines are printed.
     wake.stop();
     cLog::getInstance().printDeferred();
+    // The saves asked for end first; a change still unsaved is saved once more.
+    settingsAlive->store(false);
+    settings.finishSaves();
     if (settings.isChanged())
         settings.save();
 
@@ -272,10 +287,8 @@ juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
 
 void AudioPluginAudioProcessor::saveSettings()
 {
-    if (!settings.isChanged() || settings.save() == 0)
-        return;
-    errorAlerts::show("The settings could not be saved in " + cSettings::getFile().getFullPathName() + " ("
-                      + settings.getSaveError() + "). The change is kept and saved again when the program closes.");
+    if (settings.isChanged())
+        settings.saveLater();
 }
 
 bool AudioPluginAudioProcessor::hasEditor() const

@@ -184,8 +184,10 @@ public:
     juce::AudioProcessorValueTreeState& getParameters() { return parameters; }
     PresetDatabase& getPresetDatabase() { return presetDatabase; }
     cSettings& getSettings() { return settings; }
-    // Saves the settings a page of the editor just changed; one that cannot be written is told
-    // at once in an "Error" alert and kept, to be saved again when the program closes.
+    // Saves the settings a page of the editor just changed, off the message thread: the page
+    // waits neither for the file nor for another program's lock. One that cannot be written is
+    // told in an "Error" alert as soon as that is known, and kept, to be saved again when the
+    // program closes.
     void saveSettings();
     const cSoundInfo& getSoundInfo() const { return soundInfo; }
     // The editor's keyboard state (message thread). Keys pressed in it are played; the notes MIDI
@@ -285,6 +287,8 @@ private:
     bool loaderOnThread = false;
 
     cSettings settings;
+    // Cleared as the processor goes: a failed settings save told after that finds nobody.
+    std::shared_ptr<std::atomic<bool>> settingsAlive = std::make_shared<std::atomic<bool>>(true);
     cSoundInfo soundInfo;
     int soundListResult = 0;
     // The last sound problem logged, so each is logged once.
