@@ -10,7 +10,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "plugin/PluginProcessor.h"
-#include "plugin/cSettings.h"
+#include "plugin/userdata/cSettings.h"
 #include "support/HostileXml.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "plugin/PluginProcessor.h"
-#include "plugin/cUserFile.h"
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cUserFile.h"
+#include "plugin/userdata/cUserXml.h"
 #include "plugin/cUtf8.h"
 
 namespace

@@ -13,10 +13,10 @@
 
 #include "core/runtime/cLog.h"
 #include "plugin/PluginProcessor.h"
-#include "plugin/PresetDatabase.h"
+#include "plugin/userdata/PresetDatabase.h"
 #include "plugin/cPluginPath.h"
-#include "plugin/cSettings.h"
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cSettings.h"
+#include "plugin/userdata/cUserXml.h"
 #include "plugin/cUtf8.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();

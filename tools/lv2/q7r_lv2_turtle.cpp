@@ -21,12 +21,12 @@
 #include "demo/DemoRecipe.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
-#include "plugin/PresetDatabase.h"
+#include "plugin/userdata/PresetDatabase.h"
 #include "plugin/cEfxTable.h"
 #include "plugin/cPluginPath.h"
 #include "plugin/cReverbMacro.h"
-#include "plugin/cTemperament.h"
-#include "plugin/cVelocityCompander.h"
+#include "plugin/userdata/cTemperament.h"
+#include "plugin/userdata/cVelocityCompander.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <lv2/core/lv2.h>

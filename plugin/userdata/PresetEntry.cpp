@@ -1,4 +1,4 @@
-#include "plugin/PresetEntry.h"
+#include "plugin/userdata/PresetEntry.h"
 
 #include <climits>
 #include <cmath>
@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "plugin/Parameters.h"
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cUserXml.h"
 #include "plugin/cUtf8.h"
 
 namespace
