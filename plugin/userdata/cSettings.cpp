@@ -151,7 +151,6 @@ cSettings::Wanted cSettings::wanted() const
         wanted.updateCheck = m_updateCheck.load();
     wanted.currentUpdateCheck = m_updateCheck.load();
     wanted.storedChannel = m_storedChannel;
-    wanted.damaged = m_damaged;
     wanted.channelEdits = m_channelEdits;
     wanted.updateCheckEdits = m_updateCheckEdits;
     return wanted;
@@ -295,8 +294,9 @@ int cSettings::saveOver(const Wanted& wanted, const cUserFile::ReadResult& read,
         parsed.reset();
     const auto inFile = parsed != nullptr ? fromFile : Entries();
     const auto stored = readStored(read, fromFile);
-    // A file or entry that stopped reading since load (another instance, an editor) is kept too.
-    const bool keepDamaged = wanted.damaged || parsed == nullptr || (inFile.channelSeen && !inFile.channel)
+    // The file as it is now, damaged or with an entry that cannot be read: kept before it is
+    // replaced (one another program mended since load is not kept again).
+    const bool keepDamaged = parsed == nullptr || (inFile.channelSeen && !inFile.channel)
                              || (inFile.updateCheckSeen && !inFile.updateCheck);
     std::optional<int> channel = wanted.channel;
     // The file lost its channel since load (or never parsed): the last good one stands.

@@ -130,7 +130,6 @@ private:
         std::optional<bool> updateCheck; // changed here
         bool currentUpdateCheck = true;
         int storedChannel = kAnyChannel;
-        bool damaged = false;
         // The setters' counts then: a change made after is not marked saved.
         unsigned channelEdits = 0;
         unsigned updateCheckEdits = 0;

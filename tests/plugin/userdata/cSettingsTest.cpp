@@ -437,10 +437,20 @@ TEST(cSettings, DamagedFileKeepsIntactEntriesAndACopy)
         EXPECT_EQ(settings.load(), c.result);
         EXPECT_EQ(settings.getMidiChannel(), c.channel);
         EXPECT_EQ(settings.getUpdateCheck(), c.updateCheck);
+        // Another program read the same damaged file and saves after this one mended it.
+        cSettings other;
+        other.setLocked(true);
+        other.load();
+        ASSERT_TRUE(other.isDamaged());
 
         settings.setMidiChannel(9);
         ASSERT_EQ(settings.save(), 0);
         EXPECT_EQ(file.getSiblingFile("settings.xml.damaged").loadFileAsString(), juce::String(c.text));
+        // The file it finds reads whole: no copy of it is kept as damaged.
+        other.setUpdateCheck(!c.updateCheck);
+        ASSERT_EQ(other.save(), 0);
+        other.setUpdateCheck(c.updateCheck);
+        ASSERT_EQ(other.save(), 0);
         cSettings reloaded;
         reloaded.setLocked(false);
         EXPECT_EQ(reloaded.load(), 0);
