@@ -139,6 +139,11 @@ std::unique_ptr<juce::XmlElement> withEntries(const juce::XmlElement& file, std:
         root->prependChildElement(it->release());
     return root;
 }
+
+// Why a save did not write when another program held the lock past kLockWaitMs.
+const char* const kLockHeld = "another program holds its lock";
+// How long the saving thread waits out another program's lock before it tells the musician.
+constexpr juce::uint32 kBusyWaitMs = 30000;
 }
 
 cSettings::Wanted cSettings::wanted() const
@@ -179,7 +184,7 @@ int cSettings::save()
     {
         if (!lock.isUnsupported())
             return fail(lock.getReason().isNotEmpty() ? "its lock cannot be taken: " + lock.getReason()
-                                                      : juce::String("another program holds its lock"));
+                                                      : juce::String(kLockHeld));
         cLog::getInstance().log(2, "Settings saved without their lock (%s): the file is read again before it is replaced",
                                 lock.getReason().toRawUTF8());
     }
@@ -249,7 +254,27 @@ void cSettings::saveLoop()
             return;
         m_saveAsked = false;
         lock.unlock();
-        if (save() != 0 && onSaveFailed)
+        int result = save();
+        // Another program's save is waited out here, where nobody waits for this one: only a
+        // lock held far longer than any save takes is told.
+        const auto busySince = juce::Time::getMillisecondCounter();
+        for (;;)
+        {
+            {
+                const std::lock_guard<std::mutex> values(m_mutex);
+                if (result == 0 || m_saveError != kLockHeld)
+                    break;
+            }
+            {
+                const std::lock_guard<std::mutex> asked(m_laterMutex);
+                if (m_finishing)
+                    break;
+            }
+            if (juce::Time::getMillisecondCounter() - busySince >= kBusyWaitMs)
+                break;
+            result = save();
+        }
+        if (result != 0 && onSaveFailed)
         {
             // Told once for the changes it could not write; a save that carried none (a repair
             // at start) is only logged.

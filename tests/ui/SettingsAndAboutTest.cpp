@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
+
 namespace
 {
 using namespace pageTest;
@@ -149,8 +151,8 @@ TEST_F(SettingsAndAboutTest, ASettingThatCannotBeSavedIsToldAtOnceAndKept)
 }
 
 // While another program holds the settings lock, a change on the settings page neither waits
-// for it nor writes the file past it: it is saved once the lock is free. Held longer than a save
-// waits, the change is told in an "Error" alert and kept, and the program saves it as it closes.
+// for it nor writes the file past it: it is saved once the lock is free, however long past a
+// save's own wait the lock is held, and nothing is told.
 TEST_F(SettingsAndAboutTest, AChangeWaitsNeitherForTheFileNorForAnotherProgramsLock)
 {
     const auto file = sandbox.getUserRoot().getChildFile("Setting/settings.xml");
@@ -180,20 +182,17 @@ TEST_F(SettingsAndAboutTest, AChangeWaitsNeitherForTheFileNorForAnotherProgramsL
         OtherProgramsLock other(cSettings::getLockFile());
         ASSERT_TRUE(other.held());
         const int before = errorAlerts::pending();
-        testing::internal::CaptureStderr();
         page.getUpdateSwitch().setToggleState(false, juce::sendNotificationSync);
+        // Held for twice what one save waits for the lock, the window answering all along.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * cSettings::kLockWaitMs);
+        pumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, 60000);
         EXPECT_TRUE(read().second) << "the file was written while another program held its lock";
-        const bool told = pumpUntil([&] { return errorAlerts::pending() > before; }, 60000);
-        const auto log = testing::internal::GetCapturedStderr();
-        ASSERT_TRUE(told) << "a save that waited in vain was not told";
-        EXPECT_NE(log.find("Error alert shown: The settings could not be saved in " + file.getFullPathName().toStdString()
-                           + " (another program holds its lock)"),
-                  std::string::npos)
-            << log;
-        auto* alert = frontAlert();
-        ASSERT_NE(alert, nullptr);
-        answer(*alert, "Ok");
-        EXPECT_TRUE(standalone->getSettings().isChanged());
+        other.release();
+        EXPECT_TRUE(pumpUntil([&] { return !standalone->getSettings().isChanged(); }, 60000))
+            << "the change was not saved once the lock was free";
+        EXPECT_FALSE(read().second);
+        pump();
+        EXPECT_EQ(errorAlerts::pending(), before) << "a save that waited its turn was told as failed";
     }
     editor.reset();
     standalone.reset();
