@@ -41,13 +41,14 @@ hostile_tests=(cUserXmlTest cUtf8Test cSoundInfoTest ProgramsAndStateTest Preset
 cmake --build build-asan --parallel "$jobs" --target q7r_engine_tests "${ui_tests[@]}" "${hostile_tests[@]}"
 (cd build-asan && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
     ctest --output-on-failure --parallel "$jobs" --timeout 900 -L engine)
-# Run as ctest runs them: a HOME and factory folders of their own (tests/support/hermetic.sh).
-for t in "${ui_tests[@]}"; do
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 sh tests/support/hermetic.sh xvfb-run -a "build-asan/tests/ui/$t"
-done
-for t in "${hostile_tests[@]}"; do
-    ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 sh tests/support/hermetic.sh build-asan/tests/*/"$t"
-done
+# Run as ctest runs them: a HOME and factory folders of their own (tests/support/hermetic.sh),
+# as many at once as the build's jobs. Each one's output is shown when it fails.
+sanitized=()
+for t in "${ui_tests[@]}"; do sanitized+=("xvfb-run -a build-asan/tests/ui/$t"); done
+for t in "${hostile_tests[@]}"; do sanitized+=("$(echo build-asan/tests/*/"$t")"); done
+# shellcheck disable=SC2016
+printf '%s\n' "${sanitized[@]}" | ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 xargs -P "$jobs" -I{} sh -c '
+    if out=$(sh tests/support/hermetic.sh {} 2>&1); then echo "passed: {}"; else printf "%s\n" "$out"; echo "FAILED: {}"; exit 1; fi'
 
 # The fuzz tree configures the plug-ins for the processor the text readers' target runs, and
 # builds only the fuzz targets.

@@ -19,6 +19,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <unistd.h>
@@ -106,24 +107,41 @@ struct CollectingPlayer : juce::MidiInputCallback, juce::AudioIODeviceCallback
     void audioDeviceStopped() override {}
 };
 
-// The place of each note-on in its block is kept.
+// The place of each note-on in its block is kept, from blocks that came on time: the collector
+// places a message by the time since its last block, and squeezes the messages of a block that
+// comes late (as on a loaded machine) towards its middle, wherever the device stamped them.
 struct PlayerLike final : CollectingPlayer
 {
     std::mutex lock;
     std::vector<int> noteOnPlaces;
+    int lateNotes = 0;
     std::atomic<int> blocks { 0 };
     std::atomic<int> outputs { 0 };
+    double rate = 48000.0;
+    double lastBlockMs = 0.0;
 
+    void audioDeviceAboutToStart(juce::AudioIODevice* device) override
+    {
+        CollectingPlayer::audioDeviceAboutToStart(device);
+        rate = device->getCurrentSampleRate();
+        lastBlockMs = 0.0;
+    }
     void audioDeviceIOCallbackWithContext(const float* const*, int, float* const* outs, int numOuts, int numSamples,
                                           const juce::AudioIODeviceCallbackContext&) override
     {
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        const bool onTime = lastBlockMs > 0.0 && (now - lastBlockMs) * 0.001 * rate <= numSamples - 2;
+        lastBlockMs = now;
         juce::MidiBuffer midi;
         collector.removeNextBlockOfMessages(midi, numSamples);
         for (const auto event : midi)
             if (event.getMessage().isNoteOn())
             {
                 const std::lock_guard<std::mutex> guard(lock);
-                noteOnPlaces.push_back(event.samplePosition);
+                if (onTime)
+                    noteOnPlaces.push_back(event.samplePosition);
+                else
+                    ++lateNotes;
             }
         for (int i = 0; i < numOuts; ++i)
             juce::FloatVectorOperations::fill(outs[i], 0.25f, numSamples);
@@ -180,8 +198,11 @@ bool dialogOffers(juce::Component& dialog, const juce::String& item, bool chosen
     return false;
 }
 
+// Runs the message loop until the event comes. The bound only ends a run that never sees it: far
+// above the event's time on a machine loaded three times over, where a server's start or a
+// watcher's turn may take many seconds.
 template <typename Predicate>
-bool pumpUntil(Predicate done, std::chrono::milliseconds patience = 10s)
+bool pumpUntil(Predicate done, std::chrono::milliseconds patience = 120s)
 {
     for (auto waited = 0ms; waited < patience; waited += 20ms)
     {
@@ -255,7 +276,7 @@ struct Server
         if (!jackd.start({ Q7R_JACKD, "--no-realtime", "-n", kServer, "-d", "dummy", "-r", "48000", "-p",
                            std::to_string(kPeriod) }))
             return false;
-        for (auto waited = 0ms; waited < 10s && jackd.running(); waited += 50ms)
+        for (auto waited = 0ms; waited < 120s && jackd.running(); waited += 50ms)
         {
             if (watcher.open())
                 return true;
@@ -322,25 +343,27 @@ TEST(JackAudioDevice, OneClientCarriesAudioAndMidiWhileJackIsTheDevice)
     ASSERT_EQ(0, jack_connect(server.watcher.client, (std::string(kClient) + ":out_1").c_str(), "q7r-watcher:in"));
     EXPECT_TRUE(pumpUntil([&] { return server.watcher.heard.load() == 0.25f; })) << "the callback's output is not heard";
 
-    // Notes at one place of a period each land there in the block the device renders next.
+    // Notes at one place of a period each land there in the block the device renders next. Notes
+    // go one at a time until enough have come in blocks on time, which a loaded machine makes
+    // fewer; each waits for the one before it to arrive.
     ASSERT_EQ(0, jack_connect(server.watcher.client, "q7r-watcher:notes", (std::string(kClient) + ":midi_in").c_str()));
     constexpr int kAt = 100;
     constexpr size_t kNotes = 9;
-    for (size_t i = 0; i < kNotes; ++i)
+    const auto arrived = [&player] {
+        const std::lock_guard<std::mutex> guard(player.lock);
+        return std::pair(player.noteOnPlaces.size(), player.noteOnPlaces.size() + static_cast<size_t>(player.lateNotes));
+    };
+    for (int sent = 0; arrived().first < kNotes && sent < 1000; ++sent)
     {
         server.watcher.noteAt = kAt;
-        pumpUntil([&] { return server.watcher.noteAt.load() < 0; }, 1s);
-        pumpUntil([] { return false; }, 30ms);
+        ASSERT_TRUE(pumpUntil([&] { return arrived().second > static_cast<size_t>(sent); }))
+            << "the note sent to the MIDI input did not arrive";
     }
-    ASSERT_TRUE(pumpUntil([&] {
-        const std::lock_guard<std::mutex> guard(player.lock);
-        return player.noteOnPlaces.size() >= kNotes;
-    })) << "the notes sent to the MIDI input did not arrive";
     {
         const std::lock_guard<std::mutex> guard(player.lock);
+        ASSERT_GE(player.noteOnPlaces.size(), kNotes) << player.lateNotes << " notes came in late blocks only";
         auto places = player.noteOnPlaces;
         std::nth_element(places.begin(), places.begin() + kNotes / 2, places.end());
-        // A callback that comes late on a loaded machine squeezes the places a little.
         EXPECT_NEAR(kAt, places[kNotes / 2], 24) << "the median place of the notes in their block";
     }
 
@@ -408,8 +431,7 @@ TEST(JackAudioDevice, FollowsAServerThatStartsAndStopsAfterTheProgram)
     };
     const auto* jack = dynamic_cast<JackAudioDeviceType*>(devices.getAvailableDeviceTypes()[1]);
     ASSERT_NE(nullptr, jack);
-    EXPECT_TRUE(pumpUntil([&] { return jack->getDeviceNames(false).contains("system"); },
-                          std::chrono::milliseconds(JackAudioDeviceType::kWatchIntervalMs * 5)))
+    EXPECT_TRUE(pumpUntil([&] { return jack->getDeviceNames(false).contains("system"); }))
         << "the server that started is not listed";
     ASSERT_TRUE(pickJack());
     ASSERT_TRUE(jackIsTheDevice(devices));
@@ -441,8 +463,7 @@ TEST(JackAudioDevice, FollowsAServerThatStartsAndStopsAfterTheProgram)
 
     // It comes back: the dialog offers its clients again, without being reopened.
     ASSERT_TRUE(server.start());
-    EXPECT_TRUE(pumpUntil([&] { return dialogOffers(dialog, "system"); },
-                          std::chrono::milliseconds(JackAudioDeviceType::kWatchIntervalMs * 5)))
+    EXPECT_TRUE(pumpUntil([&] { return dialogOffers(dialog, "system"); }))
         << "the dialog does not offer the server's clients again";
 
     devices.removeAudioCallback(&player);

@@ -32,7 +32,7 @@ namespace
 {
 using namespace std::chrono_literals;
 constexpr int kRate = 48000;
-constexpr size_t kCapacity = static_cast<size_t>(kRate) * 40; // enough for every try below
+constexpr size_t kCapacity = static_cast<size_t>(kRate) * 40; // enough for one try below
 const char* const kMidiPort = "Q7R Electric Piano:midi_in"; // on the audio client
 const char* const kAudioClient = "Q7R Electric Piano";
 
@@ -46,6 +46,7 @@ struct Probe
     std::atomic<size_t> frames{0};
     std::atomic<int> pendingNote{-1}; // key to send; +128 marks a note-off
     std::atomic<int> pendingControllers{0}; // cycles left to send them in
+    std::atomic<bool> rewind{false}; // the next cycle records from the buffer's start again
 
     // Tried again while the server starts: only the client's opening is retried, so a failure
     // after it is reported instead of leaving clients behind.
@@ -94,6 +95,8 @@ struct Probe
             for (jack_nframes_t i = 0; i < 3; ++i)
                 jack_midi_event_write(midi, i, controllers[i], 3);
         }
+        if (rewind.exchange(false))
+            frames.store(0);
         const size_t at = frames.load();
         const size_t take = std::min<size_t>(n, kCapacity - at);
         for (int ch = 0; ch < 2; ++ch)
@@ -201,7 +204,9 @@ TEST(StandaloneJack, PlaysNotesFromJackMidiOnJackOutputsAndQuitsOnSigterm)
                              "256"},
                             env));
     Probe probe;
-    const bool serverUp = waitFor([&] { return probe.open(server.c_str()) || !jackd.running(); }, 10s);
+    // Each wait is for an event; its bound lies far above the event's time on a machine loaded
+    // three times over, where the program's window alone takes up to 17 s to come.
+    const bool serverUp = waitFor([&] { return probe.open(server.c_str()) || !jackd.running(); }, 120s);
     if (!jackd.running())
         GTEST_SKIP() << "jackd could not start a server on this machine (see its message above)";
     ASSERT_TRUE(serverUp && probe.client != nullptr) << "the JACK server did not start";
@@ -209,27 +214,30 @@ TEST(StandaloneJack, PlaysNotesFromJackMidiOnJackOutputsAndQuitsOnSigterm)
 
     testproc::SpawnedProcess program;
     ASSERT_TRUE(program.start({Q7R_STANDALONE}, env));
-    ASSERT_TRUE(waitFor([&] { return jack_port_by_name(probe.client, kMidiPort) != nullptr; }, 20s))
+    ASSERT_TRUE(waitFor([&] { return jack_port_by_name(probe.client, kMidiPort) != nullptr; }, 180s))
         << "no JACK MIDI input port " << kMidiPort;
-    ASSERT_TRUE(waitFor([&] { return probe.outputsOf(kAudioClient).size() == 2; }, 20s))
+    ASSERT_TRUE(waitFor([&] { return probe.outputsOf(kAudioClient).size() == 2; }, 180s))
         << "the program did not play through JACK";
 
     // The port shows before its client is active; a connection is refused until then.
-    ASSERT_TRUE(waitFor([&] { return jack_connect(probe.client, jack_port_name(probe.midiOut), kMidiPort) == 0; }, 20s))
+    ASSERT_TRUE(waitFor([&] { return jack_connect(probe.client, jack_port_name(probe.midiOut), kMidiPort) == 0; }, 180s))
         << "cannot connect to " << kMidiPort;
     const auto outs = probe.outputsOf(kAudioClient);
     for (int ch = 0; ch < 2; ++ch)
         ASSERT_EQ(jack_connect(probe.client, outs[static_cast<size_t>(ch)].c_str(), jack_port_name(probe.in[ch])), 0);
 
     // Banks load on the program's own thread while its window opens, which on a loaded machine
-    // takes a while: a note is played as a musician would, again until it is heard. Each try is
-    // silence, a note, its release.
+    // takes a while: a note is played as a musician would, again until it is heard (for three
+    // minutes at most). Each try is silence, a note, its release, recorded from the buffer's start.
     const auto& left = probe.recorded[0];
     size_t quietFrom = 0, noteAt = 0, releaseAt = 0;
     double held = 0.0;
-    for (int attempt = 0; attempt < 15 && held <= 0.01; ++attempt)
+    const auto triesEnd = std::chrono::steady_clock::now() + 180s;
+    for (int attempt = 0; std::chrono::steady_clock::now() < triesEnd && held <= 0.01; ++attempt)
     {
         std::this_thread::sleep_for(attempt == 0 ? 2s : 1s);
+        probe.rewind = true;
+        ASSERT_TRUE(waitFor([&] { return !probe.rewind.load(); }, 120s)) << "the probe no longer records";
         quietFrom = probe.frames.load();
         std::this_thread::sleep_for(300ms);
         noteAt = probe.frames.load();

@@ -15,8 +15,9 @@ exec unshare --net sh -c '
     ready=$(mktemp) || exit 1
     Xvfb :0 -nolisten tcp -nolisten unix -nolock -displayfd 3 3>"$ready" >/dev/null 2>&1 &
     server=$!
-    for _ in $(seq 200); do
-        [ -s "$ready" ] || ! kill -0 "$server" 2>/dev/null && break
+    # Its display number once it listens; the bound only ends a start that never comes.
+    started=$(date +%s)
+    while [ ! -s "$ready" ] && kill -0 "$server" 2>/dev/null && [ $(($(date +%s) - started)) -lt 180 ]; do
         sleep 0.05
     done
     if [ ! -s "$ready" ]; then

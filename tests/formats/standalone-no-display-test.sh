@@ -33,8 +33,8 @@ check() {
 # Without DISPLAY no display is given, even where a server runs on the first local display
 # (:0, which X clients fall back to): the program must not open its window there.
 if [ ! -e /tmp/.X11-unix/X0 ]; then
-    check "DISPLAY unset" env -u DISPLAY timeout 30 "$program"
+    check "DISPLAY unset" env -u DISPLAY timeout "$event_bound" "$program"
 fi
-check "DISPLAY unset beside a server on :0" sh "$(dirname "$0")/beside-x0.sh" timeout 30 "$program"
-check "DISPLAY naming no X server" env DISPLAY=:97531 timeout 30 "$program"
+check "DISPLAY unset beside a server on :0" sh "$(dirname "$0")/beside-x0.sh" timeout "$event_bound" "$program"
+check "DISPLAY naming no X server" env DISPLAY=:97531 timeout "$event_bound" "$program"
 exit $fail

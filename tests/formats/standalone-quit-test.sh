@@ -15,12 +15,9 @@ scratch_home
 
 "$program" >"$work/out.txt" 2>&1 &
 pid=$!
-# The program watches for the signal from its first moment on; give it time to open its window.
-sleep 3
-if ! kill -0 "$pid" 2>/dev/null; then
-    echo "the program ended before the signal:"; cat "$work/out.txt"; exit 1
-fi
-stop_program "$pid" "$signal" || exit 1
+# The signal comes once the program has started (it watches for it from before its window).
+wait_started "$pid" "$work/out.txt" || { kill -KILL "$pid" 2>/dev/null; cat "$work/out.txt"; exit 1; }
+stop_program "$pid" "$signal" || { cat "$work/out.txt"; exit 1; }
 fail=0
 if [ "$status" -ne 0 ]; then
     echo "exit status $status after SIG$signal, expected 0"; fail=1

@@ -1,5 +1,6 @@
 # Sourced by the standalone program's scripted tests: a scratch home with no audio device the
-# program can open and the update check switched off, and a signal that must close the program.
+# program can open and the update check switched off, waits for the program's events, and a
+# signal that must close the program.
 
 # Sets up the scratch home in "$work" (the caller makes and removes it).
 scratch_home() {
@@ -13,16 +14,41 @@ scratch_home() {
         >"$XDG_CONFIG_HOME/Kestrano/Q7R Electric Piano/Setting/settings.xml"
 }
 
-# Sends signal $2 to process $1 and waits up to 10 s for it to end; kills it and fails if it
-# doesn't. Leaves the process's exit status in $status.
-stop_program() {
-    kill "-$2" "$1"
-    for _ in $(seq 1 100); do
-        kill -0 "$1" 2>/dev/null || break
+# Every wait below is for an event, checked every tenth of a second; its bound only ends a run
+# that never shows it, far above the second or two each takes on a quiet machine and the 7-17 s
+# the window takes to come on one loaded three times over.
+event_bound=180
+
+# Runs the command until it succeeds; fails once $event_bound seconds have passed.
+wait_for() {
+    local started=$SECONDS
+    until "$@"; do
+        [ $((SECONDS - started)) -ge "$event_bound" ] && return 1
         sleep 0.1
     done
-    if kill -0 "$1" 2>/dev/null; then
-        kill -KILL "$1"; echo "SIG$2 did not close the program within 10 s"; return 1
+}
+
+# Waits until program $1, its output going to file $2, has started: the last step of its start
+# tells on standard error that no audio output could be opened, as the scratch home has none.
+# Fails, saying so, if the program ended first or never got there.
+wait_started() {
+    local pid=$1 out=$2
+    said_or_ended() { grep -q "No audio output could be opened" "$out" || ! kill -0 "$pid" 2>/dev/null; }
+    if ! wait_for said_or_ended; then
+        echo "the program did not tell within $event_bound s that no audio output could be opened"; return 1
+    fi
+    if ! kill -0 "$pid" 2>/dev/null; then
+        echo "the program ended as it started"; return 1
+    fi
+}
+
+# Sends signal $2 to process $1 and waits for it to end; kills it and fails if it doesn't.
+# Leaves the process's exit status in $status.
+stop_program() {
+    kill "-$2" "$1"
+    ended() { ! kill -0 "$1" 2>/dev/null; }
+    if ! wait_for ended "$1"; then
+        kill -KILL "$1"; echo "SIG$2 did not close the program within $event_bound s"; return 1
     fi
     wait "$1"
     status=$?

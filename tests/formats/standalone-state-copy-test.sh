@@ -23,7 +23,7 @@ fi
 
 "$program" >"$work/out.txt" 2>&1 &
 pid=$!
-sleep 3
+wait_started "$pid" "$work/out.txt" || { kill -KILL "$pid" 2>/dev/null; cat "$work/out.txt"; exit 1; }
 stop_program "$pid" TERM || { cat "$work/out.txt"; exit 1; }
 fail=0
 if [ "$mode" = fifo ]; then

@@ -38,44 +38,46 @@ scratch_home
 state="$XDG_CONFIG_HOME/Q7R Electric Piano.settings"
 fail=0
 
-# Runs the program once: waits for its window, then closes it with SIGTERM. With $1 = alert,
-# answers each "Error" alert with Return as it comes until the program tells on standard error
-# that it showed the alert whose text begins with $2; $told is then 1.
+# Runs the program once: waits for its window and for its start to end, then closes it with
+# SIGTERM. With $1 = alert, answers each "Error" alert with Return as it comes until the program
+# tells on standard error that it showed the alert whose text begins with $2; $told is then 1.
+# Its output is added to out.txt.
 run_once() {
-    "$program" >>"$work/out.txt" 2>&1 &
-    local pid=$! shown=0
-    for _ in $(seq 1 300); do
-        if xwininfo -root -tree 2>/dev/null | grep -q '"Q7R Electric Piano"'; then shown=1; break; fi
-        kill -0 "$pid" 2>/dev/null || break
-        sleep 0.1
-    done
-    if [ "$shown" -ne 1 ]; then
-        echo "no window within 30 s"; fail=1
+    "$program" >"$work/run.txt" 2>&1 &
+    local pid=$!
+    window_or_ended() {
+        xwininfo -root -tree 2>/dev/null | grep -q '"Q7R Electric Piano"' || ! kill -0 "$pid" 2>/dev/null
+    }
+    if ! wait_for window_or_ended || ! kill -0 "$pid" 2>/dev/null; then
+        echo "no window within $event_bound s"; fail=1
     fi
     told=0
     if [ "${1:-}" = alert ]; then
-        local answered="" id started=$SECONDS polls=0
+        local answered="" id started=$SECONDS pressed=$SECONDS
         # The alert is waited for, not a time: the bound only ends a run that never shows it.
-        while [ $((SECONDS - started)) -lt 120 ] && kill -0 "$pid" 2>/dev/null; do
-            if grep -qF "Error alert shown: $2" "$work/out.txt"; then told=1; break; fi
+        while [ $((SECONDS - started)) -lt "$event_bound" ] && kill -0 "$pid" 2>/dev/null; do
+            if grep -qF "Error alert shown: $2" "$work/run.txt"; then told=1; break; fi
             id=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
-            # An alert still there some polls after its Return (which went elsewhere while it
-            # had no keyboard yet) is answered again.
-            polls=$((polls + 1))
-            if [ -n "$id" ] && { [ "$id" != "$answered" ] || [ "$polls" -ge 20 ]; }; then
+            # An alert still there a while after its Return (which went elsewhere while it had
+            # no keyboard yet) is answered again.
+            if [ -n "$id" ] && { [ "$id" != "$answered" ] || [ $((SECONDS - pressed)) -ge 2 ]; }; then
                 python3 "$(dirname "$0")/press-return.py"
-                answered=$id polls=0
+                answered=$id pressed=$SECONDS
             fi
             sleep 0.1
         done
     else
-        # The window is up before the alerts: let them come and the state settle.
-        sleep 1
+        # The window is up before the alerts: the state is closed once the start has ended.
+        wait_started "$pid" "$work/run.txt" || fail=1
     fi
-    stop_program "$pid" TERM || { fail=1; return; }
-    if [ "$status" -ne 0 ]; then
-        echo "exit status $status after SIGTERM, expected 0"; fail=1
+    if stop_program "$pid" TERM; then
+        if [ "$status" -ne 0 ]; then
+            echo "exit status $status after SIGTERM, expected 0"; fail=1
+        fi
+    else
+        fail=1
     fi
+    cat "$work/run.txt" >>"$work/out.txt"
 }
 
 # The refused file kept whole as "<state>.refused", named on standard error, and a readable

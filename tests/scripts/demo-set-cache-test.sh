@@ -14,12 +14,33 @@ check() {
     fi
 }
 
-# The tool makes the files the install script places, slowly, or fails when told to.
+# The tool makes the files the install script places, or fails when told to. While three ask at
+# once, it lasts until the other two wait on the cache's lock for it, however long a loaded
+# machine takes to start them; two minutes at most. A waiter is a `flock` process with the lock
+# file open: the maker holds the lock, so none of them can have taken it. (/proc/locks cannot
+# tell: in the test's process namespace it leaves out a lock whose taker has ended, as the
+# maker's `flock` has, and the requests blocked on it with it.)
 cat >"$work/tool" <<'TOOL'
 #!/bin/sh
-echo run >>"$(dirname "$0")/runs"
-sleep 2
-[ -e "$(dirname "$0")/fail" ] && { echo "the tool broke" >&2; exit 1; }
+here=$(cd "$(dirname "$0")" && pwd -P)
+echo run >>"$here/runs"
+waiters() {
+    count=0
+    for fd in /proc/[0-9]*/fd/8; do
+        pid=${fd#/proc/}
+        pid=${pid%%/*}
+        case "$(readlink "$fd" 2>/dev/null)" in "$here"/cache/*.lock) ;; *) continue ;; esac
+        [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = flock ] && count=$((count + 1))
+    done
+    echo "$count"
+}
+if [ -e "$here/crowd" ]; then
+    started=$(date +%s)
+    until [ "$(waiters)" -ge 2 ] || [ $(($(date +%s) - started)) -ge 120 ]; do
+        sleep 0.1
+    done
+fi
+[ -e "$here/fail" ] && { echo "the tool broke" >&2; exit 1; }
 out=$3
 mkdir -p "$out/Sound" "$out/Preset"
 echo "$(stat -c %Y "$0")" >"$out/Sound/demo_sounds.kqs"
@@ -33,8 +54,8 @@ ask() { sh "$cache_script" "$work/cache" "$work/tool" "$work/gm.sf2" >"$work/out
 runs() { wc -l <"$work/runs" | tr -d ' '; }
 
 # Three at once: one make, each told the same failure.
-touch "$work/fail"
-for i in 1 2 3; do ask $i & sleep 0.2; done
+touch "$work/fail" "$work/crowd"
+for i in 1 2 3; do ask $i & done
 wait
 check "runs of a failed make asked for three times at once" "$(runs)" 1
 for i in 1 2 3; do
@@ -43,8 +64,9 @@ for i in 1 2 3; do
 done
 # A later process makes it again, and this time it works.
 rm "$work/fail"
-for i in 1 2 3; do ask $i & sleep 0.2; done
+for i in 1 2 3; do ask $i & done
 wait
+rm "$work/crowd"
 check "runs once the tool works" "$(runs)" 2
 for i in 1 2 3; do check "status of asker $i" "$(cat "$work/status$i")" 0; done
 first=$(tail -n 1 "$work/out1")
