@@ -173,7 +173,9 @@ TEST_F(ClapUserFiles, SavingAStateTakesTimeInProportionToItsTags)
     const double tags = saveTime(tagged);
     const double tree = saveTime(plain);
     std::printf("%d tags saved in %.3f s, as many elements in the tree in %.3f s\n", kTags, tags, tree);
-    EXPECT_LT(tags, tree * 4.0);
+    // Tens of milliseconds each on a loaded machine: a wide bound, far below the square's
+    // (hundreds of times the tree's at this size).
+    EXPECT_LT(tags, tree * 20.0);
 }
 
 // A state is read no further than its framing says: a framing that states a length beyond what
