@@ -26,6 +26,7 @@
 #include "ui/AudioPluginAudioProcessorEditor.h"
 #include "plugin/cPluginPath.h"
 #include "plugin/userdata/cUserXml.h"
+#include "plugin/cUtf8.h"
 
 namespace
 {
@@ -46,25 +47,67 @@ constexpr juce::uint32 kStateMagic = 0x21324356;
 // out would reset the parameter to its default); an infinite or out-of-range value stays and is
 // clamped into the range like any other. A tree about to be saved gets the same, quietly: the
 // parameters never hold NaN, but the tree's own values can be written past them.
+const juce::Identifier kValueProperty("value");
+const juce::Identifier kIdProperty("id");
+
+// The tree's children replaced by these, in one go: a removal each would move all after it.
+void replaceChildren(juce::ValueTree& state, const std::vector<juce::ValueTree>& children)
+{
+    state.removeAllChildren(nullptr);
+    for (const auto& child : children)
+        state.appendChild(child, nullptr);
+}
+
 void keepValuesThatAreNotNumbers(juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters,
                                  bool report = true)
 {
-    static const juce::Identifier kValue("value");
-    static const juce::Identifier kId("id");
-    for (int i = state.getNumChildren(); --i >= 0;)
+    std::vector<juce::ValueTree> kept;
+    bool dropped = false;
+    for (int i = 0, count = state.getNumChildren(); i < count; ++i)
     {
         auto child = state.getChild(i);
-        if (!child.hasProperty(kValue) || !std::isnan(static_cast<float>(child.getProperty(kValue))))
-            continue;
-        const auto id = child.getProperty(kId).toString();
-        if (report)
-            cLog::getInstance().log(kError, "Stored value of %s is not a number: the parameter keeps its value",
-                                    id.toRawUTF8());
-        if (const auto* present = parameters.getRawParameterValue(id))
-            child.setProperty(kValue, present->load(), nullptr);
-        else
-            state.removeChild(i, nullptr);
+        if (child.hasProperty(kValueProperty) && std::isnan(static_cast<float>(child.getProperty(kValueProperty))))
+        {
+            const auto id = child.getProperty(kIdProperty).toString();
+            if (report)
+                cLog::getInstance().log(kError, "Stored value of %s is not a number: the parameter keeps its value",
+                                        id.toRawUTF8());
+            const auto* present = parameters.getRawParameterValue(id);
+            if (present == nullptr)
+            {
+                dropped = true;
+                continue;
+            }
+            child.setProperty(kValueProperty, present->load(), nullptr);
+        }
+        kept.push_back(child);
     }
+    if (dropped)
+        replaceChildren(state, kept);
+}
+
+// The children of the parameters first, the rest after them: a lookup of a parameter's child (at
+// each value a host sets, at each state saved meanwhile) walks the list from its start, and a
+// state with many other children would make each one a long walk.
+void putParametersFirst(juce::ValueTree& state, juce::AudioProcessorValueTreeState& parameters)
+{
+    std::vector<juce::ValueTree> read, others;
+    bool inOrder = true;
+    for (int i = 0, count = state.getNumChildren(); i < count; ++i)
+    {
+        auto child = state.getChild(i);
+        if (parameters.getParameter(child.getProperty(kIdProperty).toString()) == nullptr)
+            others.push_back(child);
+        else
+        {
+            inOrder = inOrder && others.empty();
+            read.push_back(child);
+        }
+    }
+    if (inOrder)
+        return;
+    read.insert(read.end(), others.begin(), others.end());
+    replaceChildren(state, read);
 }
 
 // The controllers the parameters mirror, one slot each in this order.
@@ -127,6 +170,17 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     settings.setLocked(wrapperType != wrapperType_Standalone);
     settings.reset();
     settings.load();
+    settings.onSaveFailed = [alive = settingsAlive](const juce::String& why) {
+        juce::MessageManager::callAsync([alive, why] {
+            if (alive->load())
+                errorAlerts::show("The settings could not be saved in " + cSettings::getFile().getFullPathName() + " ("
+                                  + why + "). The change is kept and saved again when the program closes.");
+        });
+    };
+    // A damaged file is set aside once, its copy kept, so that no later instance or start reads
+    // it again.
+    if (settings.isDamaged())
+        settings.saveLater();
     dispatcher.setReceiveChannel(settings.getMidiChannel());
     parameters.addParameterListener(Parameters::ID::soundId, this);
     presetSoundId = currentSoundId();
@@ -191,6 +245,7 @@ void AudioPluginAudioProcessor::stopThreadsOfLiveProcessors()
             processor->audioProcessorThread->stopThreads();
         processor->aiModel.stopForProcessEnd();
         processor->presetDatabase.stopForProcessEnd();
+        processor->settings.finishSaves();
     }
 }
 
@@ -212,6 +267,9 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     // News still waiting for the message thread finds nobody; the engine's lines are printed.
     wake.stop();
     cLog::getInstance().printDeferred();
+    // The saves asked for end first; a change still unsaved is saved once more.
+    settingsAlive->store(false);
+    settings.finishSaves();
     if (settings.isChanged())
         settings.save();
 
@@ -273,10 +331,8 @@ juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
 
 void AudioPluginAudioProcessor::saveSettings()
 {
-    if (!settings.isChanged() || settings.save() == 0)
-        return;
-    errorAlerts::show("The settings could not be saved in " + cSettings::getFile().getFullPathName() + " ("
-                      + settings.getSaveError() + "). The change is kept and saved again when the program closes.");
+    if (settings.isChanged())
+        settings.saveLater();
 }
 
 bool AudioPluginAudioProcessor::hasEditor() const
@@ -331,23 +387,57 @@ void AudioPluginAudioProcessor::changeProgramName(int, const juce::String&)
 
 void AudioPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
+    destData.reset();
     juce::XmlElement data("data");
     if (auto tree = copyParameterState().createXml())
         data.addChildElement(tree.release());
-    auto* record = data.createNewChildElement(Parameters::PresetId::presetData);
-    presetDatabase.getCurrentPreset().writeToXml(*record);
+    const auto current = presetDatabase.getCurrentPreset();
     // Only where the tone that plays is not the preset's own: a reader without it takes the
     // saved tree's, so every other state reads and writes as before.
-    if (const int soundId = presetSoundId.load(); soundId >= 0 && soundId != currentSoundId())
-        record->setAttribute(Parameters::PresetId::soundId, soundId);
+    const int soundId = presetSoundId.load();
+    const bool otherTone = soundId >= 0 && soundId != currentSoundId();
+    const auto write = [&](const juce::StringArray& inLibrary) {
+        if (auto* previous = cUserXml::findChild(data, Parameters::PresetId::presetData))
+            data.removeChildElement(previous, true);
+        auto* record = data.createNewChildElement(Parameters::PresetId::presetData);
+        current.writeToXml(*record, inLibrary);
+        if (otherTone)
+            record->setAttribute(Parameters::PresetId::soundId, soundId);
+        return cUserXml::toText(data, juce::XmlElement::TextFormat().singleLine());
+    };
+    const auto check = [](const std::string& text) {
+        return cUserXml::checkText(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
+    };
 
     // The framework's framing (a magic number, the text's length, the text and a NUL), around
-    // text that the reader takes back: a state it would refuse is not handed out, so the host's
-    // save fails and the state it saved before stays.
-    destData.reset();
-    const auto text = cUserXml::toText(data, juce::XmlElement::TextFormat().singleLine());
-    if (const auto refusal = cUserXml::checkText(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
-        refusal.isNotEmpty())
+    // text that the reader takes back.
+    auto text = write({});
+    auto refusal = check(text);
+    if (refusal.isNotEmpty() || static_cast<juce::int64>(text.size()) > kStateBytesEveryHostKeeps)
+    {
+        // Beyond what a load reads back, or what every host keeps: the record's largest parts
+        // stay in the library, which holds them as they are and where a load takes them from,
+        // one after another until the state is small enough.
+        juce::StringArray inLibrary, leftOut;
+        for (const auto& field : fieldsTheLibraryHolds(current))
+        {
+            inLibrary.add(field);
+            auto smaller = write(inLibrary);
+            if (check(smaller).isNotEmpty())
+                continue;
+            text = std::move(smaller);
+            refusal = {};
+            leftOut = inLibrary;
+            if (static_cast<juce::int64>(text.size()) <= kStateBytesEveryHostKeeps)
+                break;
+        }
+        if (!leftOut.isEmpty())
+            cLog::getInstance().log(kInfo, "State saved with the preset's %s left in the library",
+                                    leftOut.joinIntoString(", ").toRawUTF8());
+    }
+    // A state the reader would refuse is not handed out, so the host's save fails and the state
+    // it saved before stays.
+    if (refusal.isNotEmpty())
     {
         cLog::getInstance().log(kError, "State not saved: it would be %s, beyond what a load reads back",
                                 refusal.toRawUTF8());
@@ -359,6 +449,113 @@ void AudioPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
     out.writeInt(static_cast<int>(text.size()));
     out.write(text.data(), text.size());
     out.writeByte(0);
+}
+
+juce::StringArray AudioPluginAudioProcessor::fieldsTheLibraryHolds(const PresetEntry& record) const
+{
+    const int index = presetDatabase.indexOf(record);
+    if (index < 0)
+        return {};
+    const auto library = presetDatabase.getEntry(index);
+    if (library != record)
+        return {};
+    // Largest first: what a field takes in a state, elements counted as the reader counts them.
+    std::vector<std::pair<juce::int64, juce::String>> sizes;
+    for (const auto& field : PresetEntry::libraryFields())
+    {
+        if (!record.sameField(library, field))
+            continue;
+        const auto size = record.fieldBytes(field);
+        if (size > 0)
+            sizes.emplace_back(size, field);
+    }
+    std::stable_sort(sizes.begin(), sizes.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    juce::StringArray fields;
+    for (const auto& [size, field] : sizes)
+        fields.add(field);
+    return fields;
+}
+
+void AudioPluginAudioProcessor::takeFromLibrary(PresetEntry& record, const PresetEntry::XmlRead& read) const
+{
+    for (int i = 0; i < read.unreadable.size(); ++i)
+        cLog::getInstance().log(kError, "Saved state: the preset's %s cannot be read (%s)", read.unreadable[i].toRawUTF8(),
+                                read.unreadableWhy[i].toRawUTF8());
+    auto wanted = read.inLibrary;
+    wanted.addArray(read.unreadable);
+    wanted.removeDuplicates(false);
+    if (wanted.isEmpty())
+        return;
+    const int index = presetDatabase.indexOf(record);
+    const auto list = wanted.joinIntoString(", ");
+    if (index < 0)
+    {
+        cLog::getInstance().log(kError, "Saved state: the preset library holds no preset \"%s\" to take its %s from; %s",
+                                cUtf8::shortened(record.filename, 200).toRawUTF8(), list.toRawUTF8(),
+                                read.inLibrary.isEmpty() ? "what could be read is kept" : "they stay empty");
+        return;
+    }
+    const auto library = presetDatabase.getEntry(index);
+    for (const auto& field : wanted)
+        record.takeField(library, field);
+    if (!read.unreadable.isEmpty())
+        cLog::getInstance().log(kError, "Saved state: the preset's %s taken from the library instead",
+                                read.unreadable.joinIntoString(", ").toRawUTF8());
+}
+
+int64_t AudioPluginAudioProcessor::stateSizeFromHeader(const uint8_t* header)
+{
+    juce::String why;
+    const auto length = static_cast<juce::int64>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(header, 4)));
+    if (juce::ByteOrder::littleEndianInt(header) != kStateMagic)
+        why = "it is not in the framework's framing";
+    else if (length <= 0 || 8 + length + 1 > kMaxStateBytes)
+        why = "its framing states " + juce::String(length) + " bytes of text, and a state holds 1 to "
+              + juce::String(kMaxStateBytes - 9);
+    if (why.isEmpty())
+        return 8 + length + 1;
+    cLog::getInstance().log(kError, "Saved state refused: %s; the sound stays as it was", why.toRawUTF8());
+    return -1;
+}
+
+bool AudioPluginAudioProcessor::encodedStateFits(const char* text, size_t size, juce::String* why)
+{
+    // "<count>.<characters>", six bits a character. The framework reads the count as a number
+    // (blanks, a sign, digits) and makes a block of that many bytes before it looks at a
+    // character; text without the '.' decodes to nothing.
+    if (size > 0 && text[size - 1] == 0)
+        --size;
+    constexpr auto kMostCharacters = (kMaxStateBytes * 8 + 5) / 6 + 24;
+    juce::String reason;
+    const auto* dot = static_cast<const char*>(std::memchr(text, '.', size));
+    if (static_cast<juce::int64>(size) > kMostCharacters)
+        reason = "its text is " + juce::String(static_cast<juce::int64>(size)) + " characters long, more than a state takes";
+    else if (dot != nullptr)
+    {
+        const char* p = text;
+        while (p < dot && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+            ++p;
+        const bool negative = p < dot && *p == '-';
+        if (p < dot && (*p == '-' || *p == '+'))
+            ++p;
+        juce::int64 count = 0;
+        for (; p < dot && *p >= '0' && *p <= '9' && count <= kMaxStateBytes; ++p)
+            count = count * 10 + (*p - '0');
+        const auto characters = static_cast<juce::int64>(text + size - dot - 1);
+        if ((negative && count > 0) || count > kMaxStateBytes)
+            reason = "it states a size of " + juce::String(negative ? "-" : "") + juce::String(count)
+                     + (count > kMaxStateBytes ? "... bytes" : " bytes") + ", and a state takes at most "
+                     + juce::String(kMaxStateBytes);
+        else if (characters > (count * 8 + 5) / 6)
+            reason = "it holds " + juce::String(characters) + " characters, more than the " + juce::String(count)
+                     + " bytes it states take";
+    }
+    if (reason.isEmpty())
+        return true;
+    cLog::getInstance().log(kError, "Saved state refused: %s; the sound stays as it was", reason.toRawUTF8());
+    if (why != nullptr)
+        *why = reason;
+    return false;
 }
 
 void AudioPluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
@@ -408,7 +605,7 @@ bool AudioPluginAudioProcessor::restoreState(const void* data, int sizeInBytes)
         // A saved record without tags had none: the tags of the preset that was current before
         // must not come back with it.
         record.tags.clear();
-        record.readFromXml(element);
+        takeFromLibrary(record, record.readFromXml(element));
         // A state written before the record carried its preset's tone, or whose attribute names
         // no Sound Id (not a whole number, or beyond the parameter's range): the tone it restored.
         presetSoundId = currentSoundId();
@@ -592,6 +789,7 @@ void AudioPluginAudioProcessor::replaceParameterState(juce::ValueTree state)
     keepValuesThatAreNotNumbers(state, parameters);
     loadingPreset = true;
     parameters.replaceState(state);
+    putParametersFirst(parameters.state, parameters);
     syncToneIndex();
     loadingPreset = false;
     forceResend = true;

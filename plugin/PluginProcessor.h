@@ -22,6 +22,7 @@
 #include "plugin/cEfxTable.h"
 #include "plugin/userdata/cSettings.h"
 #include "plugin/cSoundInfo.h"
+#include "plugin/userdata/cUserXml.h"
 
 class cAudioProcessorThread;
 class cSynth;
@@ -82,6 +83,24 @@ public:
     // The work of setStateInformation. False when the bytes were refused: nothing of them was
     // applied (the sound stays as it was) and the log says why.
     bool restoreState(const void* data, int sizeInBytes);
+    // The most bytes a saved state takes: the framework's framing (a magic number and the text's
+    // length), the text the reader takes at most, and its NUL.
+    static constexpr juce::int64 kMaxStateBytes = 8 + cUserXml::kMaxFileSize + 1;
+    // The most every host keeps: the standalone program keeps its state in base64, beside its
+    // other values, in a file read up to the same bound. A state beyond it leaves in the library
+    // what the library holds of its preset record.
+    static constexpr juce::int64 kStateBytesEveryHostKeeps = (cUserXml::kMaxFileSize - 64 * 1024) / 4 * 3;
+    // The size a saved state says it has by its first 8 bytes (framing, text and its NUL), so that
+    // a wrapper reads no more of a host's stream; -1, with the reason logged as a refused state's,
+    // when they already show it is none this processor reads (no framing, a length of nothing or
+    // beyond the reader's bound).
+    int64_t stateSizeFromHeader(const uint8_t* header) override;
+    // Whether a state in the framework's base64 (its byte count, '.', then the characters: how
+    // JUCE's LV2 client and standalone holder keep it) can be one this processor reads, judged by
+    // the count and the text's size alone, before the framework makes a block of that count:
+    // false, logged as a refused state, for a count that is negative or beyond kMaxStateBytes,
+    // more characters than the count takes, or a text longer than any state takes.
+    static bool encodedStateFits(const char* text, size_t size, juce::String* why = nullptr);
     // Whether a setStateInformation or setCurrentProgram on the calling thread applied nothing
     // since the last call (which clears the mark), for a wrapper whose state call reports nothing
     // back (JUCE's LV2 client, which restores a program by calling setCurrentProgram).
@@ -190,8 +209,10 @@ public:
     juce::AudioProcessorValueTreeState& getParameters() { return parameters; }
     PresetDatabase& getPresetDatabase() { return presetDatabase; }
     cSettings& getSettings() { return settings; }
-    // Saves the settings a page of the editor just changed; one that cannot be written is told
-    // at once in an "Error" alert and kept, to be saved again when the program closes.
+    // Saves the settings a page of the editor just changed, off the message thread: the page
+    // waits neither for the file nor for another program's lock. One that cannot be written is
+    // told in an "Error" alert as soon as that is known, and kept, to be saved again when the
+    // program closes.
     void saveSettings();
     const cSoundInfo& getSoundInfo() const { return soundInfo; }
     // The editor's keyboard state (message thread). Keys pressed in it are played; the notes MIDI
@@ -296,6 +317,15 @@ private:
     bool loaderOnThread = false;
 
     cSettings settings;
+    // The fields of the record (PresetEntry::libraryFields) that the library's record of the same
+    // preset holds as they are, largest first: what a state too large to read back may leave
+    // there.
+    juce::StringArray fieldsTheLibraryHolds(const PresetEntry& record) const;
+    // Takes into a record read from a state what it could not carry or read, from the library's
+    // record of the same preset; each text that could not be read is logged.
+    void takeFromLibrary(PresetEntry& record, const PresetEntry::XmlRead& read) const;
+    // Cleared as the processor goes: a failed settings save told after that finds nobody.
+    std::shared_ptr<std::atomic<bool>> settingsAlive = std::make_shared<std::atomic<bool>>(true);
     cSoundInfo soundInfo;
     int soundListResult = 0;
     // The last sound problem logged, so each is logged once.

@@ -1072,21 +1072,54 @@ private:
             return false;
         try
         {
+            auto* properties = dynamic_cast<clap_juce_extensions::clap_properties*>(m_processor.get());
             std::vector<uint8_t> data;
-            uint8_t chunk[4096];
-            for (;;)
+            // Reads on until `until` bytes are held or the stream ends; false on a stream error.
+            const auto readUpTo = [&data, stream](int64_t until) {
+                uint8_t chunk[4096];
+                while (static_cast<int64_t>(data.size()) < until)
+                {
+                    const auto wanted = std::min<int64_t>(static_cast<int64_t>(sizeof(chunk)),
+                                                          until - static_cast<int64_t>(data.size()));
+                    const int64_t n = stream->read(stream, chunk, static_cast<uint64_t>(wanted));
+                    if (n == 0)
+                        return true;
+                    if (n < 0 || n > wanted)
+                        return false;
+                    data.insert(data.end(), chunk, chunk + n);
+                }
+                return true;
+            };
+            // The state's first bytes say how much follows: no more of the stream is read, and
+            // one the processor refuses by them is refused before the rest is read at all.
+            int64_t size = 0;
+            if (properties != nullptr)
             {
-                const int64_t n = stream->read(stream, chunk, sizeof(chunk));
-                if (n == 0)
-                    break;
-                if (n < 0 || n > static_cast<int64_t>(sizeof(chunk)) ||
-                    static_cast<int64_t>(data.size()) + n > kMaxStateBytes)
+                constexpr auto header = clap_juce_extensions::clap_properties::kStateHeaderBytes;
+                if (!readUpTo(header))
                     return false;
-                data.insert(data.end(), chunk, chunk + n);
+                if (data.size() == static_cast<size_t>(header))
+                    size = properties->stateSizeFromHeader(data.data());
+                if (size < 0)
+                    return false;
+            }
+            if (size > 0)
+            {
+                data.reserve(static_cast<size_t>(std::min(size, kMaxStateBytes)));
+                if (!readUpTo(std::min(size, kMaxStateBytes)))
+                    return false;
+            }
+            else
+            {
+                // Nothing said: read to the end, and a stream beyond the bound is refused.
+                if (!readUpTo(kMaxStateBytes))
+                    return false;
+                uint8_t beyond = 0;
+                if (static_cast<int64_t>(data.size()) == kMaxStateBytes && stream->read(stream, &beyond, 1) != 0)
+                    return false;
             }
             if (data.empty())
                 return false;
-            auto* properties = dynamic_cast<clap_juce_extensions::clap_properties*>(m_processor.get());
             if (properties != nullptr)
                 properties->state_refused = false;
             m_loadingState = true;

@@ -77,6 +77,11 @@ public:
     // Raised by a processor whose last setStateInformation refused the bytes and applied nothing,
     // so that the wrapper can tell the host the state was not restored.
     bool state_refused = false;
+    // The size of a state by its first kStateHeaderBytes bytes, so that the wrapper reads no more
+    // of the host's stream than the state says it takes: -1 for a state the processor already
+    // refuses by them (it has said why), 0 when the processor cannot tell from them.
+    static constexpr int kStateHeaderBytes = 8;
+    virtual int64_t stateSizeFromHeader(const uint8_t* /*header*/) { return 0; }
 
     // Audio thread: a value the host sets while it plays, as a parameter index and a normalised
     // value. A processor that takes it here (true) applies it to its sound at once and tells the

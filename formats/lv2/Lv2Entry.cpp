@@ -33,8 +33,30 @@ const LV2_State_Interface* juceStateInterface()
 LV2_State_Status restore(LV2_Handle instance, LV2_State_Retrieve_Function retrieve, LV2_State_Handle handle,
                          uint32_t flags, const LV2_Feature* const* features)
 {
+    // JUCE's client takes the state as text in the framework's base64, which states its byte
+    // count first: a count or a length beyond what the processor reads is refused before JUCE
+    // copies the text and makes a block of that count. (Its program number is four bytes.)
+    struct Checked
+    {
+        LV2_State_Retrieve_Function retrieve;
+        LV2_State_Handle handle;
+        bool refused = false;
+    } checked{ retrieve, handle };
+    const auto retrieveChecked = [](LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* valueFlags) {
+        auto& from = *static_cast<Checked*>(h);
+        const void* value = from.retrieve(from.handle, key, size, type, valueFlags);
+        if (value != nullptr && size != nullptr && *size > sizeof(int32_t)
+            && !AudioPluginAudioProcessor::encodedStateFits(static_cast<const char*>(value), *size))
+        {
+            from.refused = true;
+            return static_cast<const void*>(nullptr);
+        }
+        return value;
+    };
     AudioPluginAudioProcessor::takeStateRefusalOnThisThread();
-    const auto status = juceStateInterface()->restore(instance, retrieve, handle, flags, features);
+    const auto status = juceStateInterface()->restore(instance, retrieveChecked, &checked, flags, features);
+    if (checked.refused)
+        return LV2_STATE_ERR_UNKNOWN;
     if (AudioPluginAudioProcessor::takeStateRefusalOnThisThread() && status == LV2_STATE_SUCCESS)
         return LV2_STATE_ERR_UNKNOWN;
     return status;

@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 
 #include <cstdio>
+#include <map>
+#include <memory>
+#include <vector>
 
+#include "plugin/PluginProcessor.h"
 #include "plugin/userdata/cUserFile.h"
 #include "plugin/userdata/cUserXml.h"
 #include "plugin/cUtf8.h"
@@ -12,6 +16,8 @@ namespace
 {
 const juce::Identifier kRoot("PROPERTIES");
 const char* const kValue = "VALUE";
+// The instrument's state, in the framework's base64, as JUCE's holder keeps and reads it.
+const char* const kInstrumentState = "filterState";
 
 // The text a value holds, as the framework's own properties file reads it: a value held as an
 // element is its text, written with what is beyond ASCII raw (as every file is written), so that
@@ -47,19 +53,32 @@ std::unique_ptr<juce::XmlElement> StateFile::parse(const void* data, size_t size
         root.reset();
     }
     else
-        // A value kept as text may be XML that the framework parses as it stands (the audio setup
-        // through getXmlValue): it is measured as the text it holds, which for a value held as an
-        // element is written anew, its raw quotes now references.
         for (auto* value : root->getChildWithTagNameIterator(kValue))
-            if (const auto text = heldText(*value); text.containsChar('<'))
-                if (const auto refusal = cUserXml::checkText(text); refusal.isNotEmpty())
-                {
-                    reason = "its value \"" + cUtf8::shortened(value->getStringAttribute("name"), 40) + "\" would be "
-                             + refusal;
-                    root.reset();
-                    break;
-                }
+            if (const auto refusal = refusalOf(*value); refusal.isNotEmpty())
+            {
+                reason = "its value \"" + cUtf8::shortened(value->getStringAttribute("name"), 40) + "\" " + refusal;
+                root.reset();
+                break;
+            }
     return root;
+}
+
+juce::String StateFile::refusalOf(const juce::XmlElement& value)
+{
+    // A value kept as text may be XML that the framework parses as it stands (the audio setup
+    // through getXmlValue): it is measured as the text it holds, which for a value held as an
+    // element is written anew, its raw quotes now references.
+    const auto text = heldText(value);
+    if (text.containsChar('<'))
+        if (const auto refusal = cUserXml::checkText(text); refusal.isNotEmpty())
+            return "would be " + refusal;
+    // The instrument's state states its size first; the framework makes a block of that size
+    // before anything looks at it.
+    juce::String why;
+    if (value.getStringAttribute("name") == kInstrumentState && text.isNotEmpty()
+        && !AudioPluginAudioProcessor::encodedStateFits(text.toRawUTF8(), text.getNumBytesAsUTF8(), &why))
+        return "is not an instrument state the program reads: " + why;
+    return {};
 }
 
 StateFile::StateFile(const juce::File& file, int millisecondsBeforeSaving)
@@ -75,14 +94,16 @@ StateFile::StateFile(const juce::File& file, int millisecondsBeforeSaving)
     {
         m_readBytes = std::move(read.data);
         // As the framework's own properties file reads them: a value held as an element is
-        // its text.
+        // its text, and of two values of one name the later counts. Gathered first: a value
+        // set one by one looks through all those set before it.
+        std::map<juce::String, juce::String> values;
         for (auto* value : root->getChildWithTagNameIterator(kValue))
         {
             const auto name = value->getStringAttribute("name");
-            if (name.isEmpty())
-                continue;
-            getAllProperties().set(name, heldText(*value));
+            if (name.isNotEmpty())
+                values[name] = heldText(*value);
         }
+        getAllProperties().addMap(values);
         m_taken = getAllProperties();
         return;
     }
@@ -167,26 +188,31 @@ bool StateFile::save()
     {
         const juce::ScopedLock lock(getLock());
         auto& values = getAllProperties();
-        for (int i = 0; i < values.size(); ++i)
+        std::vector<std::unique_ptr<juce::XmlElement>> elements;
+        for (int i = 0; i < values.size() && unreadable.isEmpty(); ++i)
         {
-            auto* element = root.createNewChildElement(kValue);
+            auto element = std::make_unique<juce::XmlElement>(kValue);
             element->setAttribute("name", values.getAllKeys()[i]);
             const auto& value = values.getAllValues()[i];
-            // A value that is XML (the audio setup) is kept as an element, as the framework does;
-            // one the reader would refuse (see parse) is not written.
+            // A value that is XML (the audio setup) is kept as an element, as the framework does.
+            // The framework wrote it with what is beyond ASCII as references: each becomes its
+            // character again, as the element is written, before the text is parsed.
             std::unique_ptr<juce::XmlElement> inner;
-            if (value.containsChar('<'))
-            {
-                if (const auto refusal = cUserXml::checkText(value); refusal.isNotEmpty())
-                    unreadable = "the value \"" + cUtf8::shortened(values.getAllKeys()[i], 40) + "\" would be " + refusal;
-                else if (value.trimStart().startsWithChar('<'))
-                    inner = juce::parseXML(value);
-            }
+            if (value.trimStart().startsWithChar('<'))
+                inner = cUserXml::parseText(cUserXml::withoutCharacterReferences(value), "the state's value "
+                                                                                             + values.getAllKeys()[i]);
             if (inner != nullptr)
                 element->addChildElement(inner.release());
             else
                 element->setAttribute("val", value);
+            // What is checked is what the next start reads (see parse): the value as written.
+            if (const auto refusal = refusalOf(*element); refusal.isNotEmpty())
+                unreadable = "the value \"" + cUtf8::shortened(values.getAllKeys()[i], 40) + "\" " + refusal;
+            elements.push_back(std::move(element));
         }
+        // Each put in front, last first: adding at the end walks the list each time.
+        for (auto it = elements.rbegin(); it != elements.rend(); ++it)
+            root.prependChildElement(it->release());
     }
     if (unreadable.isNotEmpty())
         return failed(unreadable + ", beyond what the program reads at start; the file keeps the state saved before");

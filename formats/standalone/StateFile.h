@@ -49,6 +49,8 @@ public:
     static std::unique_ptr<juce::XmlElement> parse(const void* data, size_t size, juce::String& reason);
 
 private:
+    // Why a value read or about to be written is one the program must not take at start, or empty.
+    static juce::String refusalOf(const juce::XmlElement& value);
     void propertyChanged() override;
     void timerCallback() override;
 

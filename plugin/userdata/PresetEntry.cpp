@@ -2,6 +2,10 @@
 
 #include <climits>
 #include <cmath>
+#include <cstring>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "plugin/Parameters.h"
 #include "plugin/userdata/cUserXml.h"
@@ -26,20 +30,38 @@ juce::String varToText(const juce::var& value)
     return value.isVoid() || value.isUndefined() ? juce::String() : value.toString();
 }
 
-// A text attribute, or the text written in base64 in its place: bytes that are not strict UTF-8
-// give none.
-juce::String readText(const juce::XmlElement& element, const juce::String& name, const juce::String& otherwise = {})
+// The text of an attribute written in base64 as writeText writes it: exactly the framework's
+// padded form of strict UTF-8 without a NUL. Why not, or empty.
+juce::String decodeText(const juce::String& encoded, juce::String& text)
+{
+    juce::MemoryOutputStream bytes;
+    if (!juce::Base64::convertFromBase64(bytes, encoded)
+        || juce::Base64::toBase64(bytes.getData(), bytes.getDataSize()) != encoded)
+        return "not base64 as it is written";
+    if (std::memchr(bytes.getData(), 0, bytes.getDataSize()) != nullptr)
+        return "it holds a NUL";
+    if (!cUtf8::toString(static_cast<const uint8_t*>(bytes.getData()), bytes.getDataSize(), text))
+        return "not UTF-8 text";
+    return {};
+}
+
+// A text attribute, or the text written in base64 in its place; one whose base64 does not
+// decode is left empty and named in `read`.
+juce::String readText(const juce::XmlElement& element, const juce::String& name, PresetEntry::XmlRead& read,
+                      const juce::String& otherwise = {})
 {
     if (element.hasAttribute(name))
         return element.getStringAttribute(name);
     const auto encoded = name + PresetEntry::kBase64Suffix;
     if (!element.hasAttribute(encoded))
         return otherwise;
-    juce::MemoryOutputStream bytes;
     juce::String text;
-    if (!juce::Base64::convertFromBase64(bytes, element.getStringAttribute(encoded))
-        || !cUtf8::toString(static_cast<const uint8_t*>(bytes.getData()), bytes.getDataSize(), text))
-        return otherwise;
+    if (const auto why = decodeText(element.getStringAttribute(encoded), text); why.isNotEmpty())
+    {
+        read.unreadable.addIfNotAlreadyThere(name);
+        read.unreadableWhy.add(encoded + ": " + why);
+        return {};
+    }
     return text;
 }
 
@@ -54,6 +76,19 @@ void writeText(juce::XmlElement& element, const juce::String& name, const juce::
         return;
     }
     element.setAttribute(name + PresetEntry::kBase64Suffix, juce::Base64::toBase64(text.toRawUTF8(), text.getNumBytesAsUTF8()));
+}
+
+// The text field of that name (const or not as the record is), or none.
+template <typename Entry>
+auto textField(Entry& entry, const juce::String& field) -> decltype(&entry.name)
+{
+    for (auto [name, text] : { std::pair<const char*, decltype(&entry.name)>{ Id::name, &entry.name },
+                               { Id::description, &entry.description }, { Id::author, &entry.author },
+                               { Id::creation, &entry.creation }, { Id::lastModified, &entry.lastModified },
+                               { Id::instrument, &entry.instrument }, { Id::filename, &entry.filename } })
+        if (field == name)
+            return text;
+    return nullptr;
 }
 }
 
@@ -162,52 +197,124 @@ void PresetEntry::fromJson(const juce::var& json)
                 extraFields.set(property.name, property.value);
 }
 
-void PresetEntry::readFromXml(const juce::XmlElement* element)
+PresetEntry::XmlRead PresetEntry::readFromXml(const juce::XmlElement* element)
 {
+    XmlRead read;
     if (element == nullptr)
-        return;
-    name = readText(*element, Id::name);
-    description = readText(*element, Id::description);
-    author = readText(*element, Id::author);
-    filename = readText(*element, Id::filename);
+        return read;
+    name = readText(*element, Id::name, read);
+    description = readText(*element, Id::description, read);
+    author = readText(*element, Id::author, read);
+    filename = readText(*element, Id::filename, read);
     type = cUserXml::getInt(*element, Id::type);
-    creation = readText(*element, Id::creation);
-    lastModified = readText(*element, Id::lastModified);
+    creation = readText(*element, Id::creation, read);
+    lastModified = readText(*element, Id::lastModified, read);
     favorite = element->getBoolAttribute(Id::favorite, false);
     img = cUserXml::getInt(*element, Id::img);
     color = cUserXml::getInt(*element, Id::color);
-    instrument = readText(*element, Id::instrument, instrument);
+    instrument = readText(*element, Id::instrument, read, instrument);
     storedId = element->getStringAttribute(Id::id);
     id = parseId(storedId);
 
     if (auto* tagsData = cUserXml::findChild(*element, Id::tagsData))
     {
         tags.clear();
+        XmlRead tagRead;
         for (auto* tag = tagsData->getFirstChildElement(); tag != nullptr; tag = tag->getNextElement())
             if (cUserXml::isNamed(*tag, Id::tag))
-                tags.add(readText(*tag, Id::name));
+            {
+                const auto text = readText(*tag, Id::name, tagRead);
+                if (tagRead.unreadable.isEmpty())
+                    tags.add(text);
+                else if (!read.unreadable.contains(Id::tags))
+                {
+                    // The tags read stay; the one that cannot be read is named.
+                    read.unreadable.add(Id::tags);
+                    read.unreadableWhy.add("tag " + juce::String(tags.size() + 1) + " " + tagRead.unreadableWhy[0]);
+                }
+                tagRead = {};
+            }
     }
+    for (const auto& field : juce::StringArray::fromTokens(element->getStringAttribute(kInLibrary), " ", ""))
+        if (libraryFields().contains(field))
+        {
+            read.inLibrary.addIfNotAlreadyThere(field);
+            if (auto* text = textField(*this, field))
+                *text = {};
+            else if (field == Id::tags)
+                tags.clear();
+        }
+    return read;
 }
 
-void PresetEntry::writeToXml(juce::XmlElement& element) const
+const juce::StringArray& PresetEntry::libraryFields()
+{
+    static const juce::StringArray fields { Id::name, Id::description, Id::author, Id::creation, Id::lastModified,
+                                            Id::instrument, Id::tags };
+    return fields;
+}
+
+bool PresetEntry::sameField(const PresetEntry& other, const juce::String& field) const
+{
+    if (field == Id::tags)
+        return tags == other.tags;
+    auto* mine = textField(*this, field);
+    auto* theirs = textField(other, field);
+    return mine != nullptr && theirs != nullptr && *mine == *theirs;
+}
+
+juce::int64 PresetEntry::fieldBytes(const juce::String& field) const
+{
+    juce::int64 bytes = 0;
+    if (field == Id::tags)
+        for (const auto& tag : tags)
+            bytes += static_cast<juce::int64>(tag.getNumBytesAsUTF8()) + 16;
+    else if (auto* text = textField(*this, field))
+        bytes = static_cast<juce::int64>(text->getNumBytesAsUTF8());
+    return bytes;
+}
+
+void PresetEntry::takeField(const PresetEntry& from, const juce::String& field)
+{
+    if (field == Id::tags)
+        tags = from.tags;
+    else if (auto* text = textField(*this, field))
+        *text = *textField(from, field);
+}
+
+void PresetEntry::writeToXml(juce::XmlElement& element, const juce::StringArray& inLibrary) const
 {
     juce::int64 work = 0;
-    writeText(element, Id::name, name, work);
-    writeText(element, Id::description, description, work);
-    writeText(element, Id::author, author, work);
+    const auto write = [&](const char* field, const juce::String& text) {
+        if (!inLibrary.contains(field))
+            writeText(element, field, text, work);
+    };
+    write(Id::name, name);
+    write(Id::description, description);
+    write(Id::author, author);
     writeText(element, Id::filename, filename, work);
     element.setAttribute(Id::type, type);
-    writeText(element, Id::creation, creation, work);
-    writeText(element, Id::lastModified, lastModified, work);
+    write(Id::creation, creation);
+    write(Id::lastModified, lastModified);
     element.setAttribute(Id::favorite, favorite ? "yes" : "no");
     element.setAttribute(Id::img, img);
     element.setAttribute(Id::color, color);
-    writeText(element, Id::instrument, instrument, work);
+    write(Id::instrument, instrument);
     element.setAttribute(Id::id, id.toString());
-    if (!tags.isEmpty())
+    if (!inLibrary.isEmpty())
+        element.setAttribute(kInLibrary, inLibrary.joinIntoString(" "));
+    if (!tags.isEmpty() && !inLibrary.contains(Id::tags))
     {
         auto* tagsData = element.createNewChildElement(Id::tagsData);
+        // Each put in front, last first: adding at the end walks the list each time.
+        std::vector<std::unique_ptr<juce::XmlElement>> written;
+        written.reserve(static_cast<size_t>(tags.size()));
         for (const auto& tag : tags)
-            writeText(*tagsData->createNewChildElement(Id::tag), Id::name, tag, work);
+        {
+            written.push_back(std::make_unique<juce::XmlElement>(Id::tag));
+            writeText(*written.back(), Id::name, tag, work);
+        }
+        for (auto it = written.rbegin(); it != written.rend(); ++it)
+            tagsData->prependChildElement(it->release());
     }
 }

@@ -19,15 +19,35 @@ public:
     // give their defaults, keys the record does not know are kept in extraFields.
     void fromJson(const juce::var& json);
 
+    // What a read of a saved state's record left to its caller, by field name (Parameters::PresetId).
+    struct XmlRead
+    {
+        // Texts in base64 that do not decode to text (not the writer's base64, not strict UTF-8,
+        // a NUL inside), each with why: left empty here.
+        juce::StringArray unreadable;
+        juce::StringArray unreadableWhy;
+        // Fields the state left to the preset library (kInLibrary): left empty here.
+        juce::StringArray inLibrary;
+    };
     // Reads the record from the "preset_data" element of a saved state; nothing happens without
     // an element.
-    void readFromXml(const juce::XmlElement* element);
+    XmlRead readFromXml(const juce::XmlElement* element);
     // Writes the record into that element as a saved state holds it. A text is an attribute of
     // its name while the references its attribute value takes keep the document within what the
     // reader expands (cUserXml::kMaxReferenceWork); beyond, it is written in base64 under its
-    // name with kBase64Suffix, which the reader takes in its place.
-    void writeToXml(juce::XmlElement& element) const;
+    // name with kBase64Suffix, which the reader takes in its place. The fields named in
+    // inLibrary (of libraryFields) are not written: kInLibrary names them, for the reader to
+    // take from the library's record of the preset.
+    void writeToXml(juce::XmlElement& element, const juce::StringArray& inLibrary = {}) const;
     static constexpr const char* kBase64Suffix = "-base64";
+    static constexpr const char* kInLibrary = "in-library";
+    // The fields a state may leave to the library: all but those that find the preset there
+    // (file name and type) and the short ones.
+    static const juce::StringArray& libraryFields();
+    bool sameField(const PresetEntry& other, const juce::String& field) const;
+    // The bytes a field's text takes (the tags with what each element takes beside).
+    juce::int64 fieldBytes(const juce::String& field) const;
+    void takeField(const PresetEntry& from, const juce::String& field);
 
     bool operator==(const PresetEntry& other) const { return type == other.type && filename == other.filename; }
     bool operator!=(const PresetEntry& other) const { return !operator==(other); }

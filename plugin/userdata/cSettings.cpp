@@ -1,8 +1,9 @@
 #include "plugin/userdata/cSettings.h"
 
-#include <algorithm>
 #include <cstring>
-#include <iterator>
+#include <system_error>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "core/runtime/cLog.h"
@@ -13,7 +14,10 @@
 
 cSettings::cSettings() {}
 
-cSettings::~cSettings() {}
+cSettings::~cSettings()
+{
+    finishSaves();
+}
 
 void cSettings::reset()
 {
@@ -25,9 +29,11 @@ void cSettings::setMidiChannel(int channel)
 {
     if (channel == m_midiChannel || m_locked != 0)
         return;
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_midiChannel = channel;
     m_changed = true;
     m_channelChanged = true;
+    ++m_channelEdits;
 }
 
 juce::String cSettings::getMidiChannelName(int channel)
@@ -39,9 +45,29 @@ void cSettings::setUpdateCheck(bool on)
 {
     if (on == m_updateCheck)
         return;
+    const std::lock_guard<std::mutex> lock(m_mutex);
     m_updateCheck = on;
     m_changed = true;
     m_updateCheckChanged = true;
+    ++m_updateCheckEdits;
+}
+
+bool cSettings::isChanged() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_changed;
+}
+
+bool cSettings::isDamaged() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_damaged;
+}
+
+juce::String cSettings::getSaveError() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_saveError;
 }
 
 juce::File cSettings::getFile()
@@ -61,106 +87,255 @@ juce::File cSettings::getLockFile()
 
 namespace
 {
-int indexOf(const juce::XmlElement& root, const juce::XmlElement* element)
+// The file's document with the given entries in it: the first of each name takes the new value
+// and later ones of that name go; one that is missing comes first (the channel) or after the
+// channel (the update check). Built anew, each child visited once, as a file with many entries
+// would otherwise cost a walk of the list per entry.
+std::unique_ptr<juce::XmlElement> withEntries(const juce::XmlElement& file, std::optional<int> channel,
+                                              std::optional<int> updateCheck)
 {
-    int index = 0;
-    for (auto* child = root.getFirstChildElement(); child != nullptr; child = child->getNextElement(), ++index)
-        if (child == element)
-            return index;
-    return -1;
+    auto root = std::make_unique<juce::XmlElement>(file.getTagName());
+    for (int i = 0, count = file.getNumAttributes(); i < count; ++i)
+        root->setAttribute(file.getAttributeName(i), file.getAttributeValue(i));
+    const auto entry = [](const char* name, int value) {
+        auto element = std::make_unique<juce::XmlElement>(name);
+        element->setAttribute("value", value);
+        return element;
+    };
+    std::vector<std::unique_ptr<juce::XmlElement>> children;
+    bool channelPlaced = false;
+    bool updateCheckPlaced = false;
+    int channelAt = -1;
+    for (auto* child = file.getFirstChildElement(); child != nullptr; child = child->getNextElement())
+    {
+        if (cUserXml::isNamed(*child, "channel") && channel)
+        {
+            if (!std::exchange(channelPlaced, true))
+            {
+                channelAt = static_cast<int>(children.size());
+                children.push_back(entry("channel", *channel));
+            }
+            continue;
+        }
+        if (cUserXml::isNamed(*child, "updatecheck") && updateCheck)
+        {
+            if (!std::exchange(updateCheckPlaced, true))
+                children.push_back(entry("updatecheck", *updateCheck));
+            continue;
+        }
+        if (channelAt < 0 && cUserXml::isNamed(*child, "channel"))
+            channelAt = static_cast<int>(children.size());
+        children.push_back(std::make_unique<juce::XmlElement>(*child));
+    }
+    if (channel && !channelPlaced)
+    {
+        children.insert(children.begin(), entry("channel", *channel));
+        channelAt = 0;
+    }
+    if (updateCheck && !updateCheckPlaced)
+        children.insert(children.begin() + (channelAt + 1), entry("updatecheck", *updateCheck));
+    // Put in front, last first: each in one step.
+    for (auto it = children.rbegin(); it != children.rend(); ++it)
+        root->prependChildElement(it->release());
+    return root;
 }
 
-// Puts a fresh entry in place of the first one of that name (or at index when there is none)
-// and drops any later ones; the element's index.
-int setEntry(juce::XmlElement& root, const juce::String& name, int value, int index)
-{
-    auto* entry = new juce::XmlElement(name);
-    entry->setAttribute("value", value);
-    auto* existing = cUserXml::findChild(root, name);
-    if (existing == nullptr)
-        root.insertChildElement(entry, index);
-    else
-        root.replaceChildElement(existing, entry);
-    for (auto* child = entry->getNextElement(); child != nullptr;)
-    {
-        auto* next = child->getNextElement();
-        if (cUserXml::isNamed(*child, name))
-            root.removeChildElement(child, true);
-        child = next;
-    }
-    return indexOf(root, entry);
+// Why a save did not write when another program held the lock past kLockWaitMs.
+const char* const kLockHeld = "another program holds its lock";
+// How long the saving thread waits out another program's lock before it tells the musician.
+constexpr juce::uint32 kBusyWaitMs = 30000;
 }
+
+cSettings::Wanted cSettings::wanted() const
+{
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    Wanted wanted;
+    if (m_locked == 0 && m_channelChanged)
+        wanted.channel = m_midiChannel.load();
+    if (m_updateCheckChanged)
+        wanted.updateCheck = m_updateCheck.load();
+    wanted.currentUpdateCheck = m_updateCheck.load();
+    wanted.storedChannel = m_storedChannel;
+    wanted.channelEdits = m_channelEdits;
+    wanted.updateCheckEdits = m_updateCheckEdits;
+    return wanted;
 }
 
 int cSettings::save()
 {
-    m_saveError = {};
+    const std::lock_guard<std::mutex> oneAtATime(m_saving);
+    // What this save is for, taken again once the lock is held.
+    auto now = wanted();
+    const auto fail = [this, &now](const juce::String& why) {
+        cLog::getInstance().log(3, "Settings not saved: %s", why.toRawUTF8());
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        m_saveError = why;
+        m_failed = now;
+        return -1;
+    };
     const auto file = getFile();
-    // Programs that close together save one after the other, each over what the last one wrote.
+    // Programs save one after the other, each over what the last one wrote: the lock is held from
+    // the read of the file to its replace, so no save lands between them.
     const cUserFile::ScopedLock lock(getLockFile(), kLockWaitMs);
     if (lock.getSetAside() != juce::File())
-        cLog::getInstance().log(2, "Settings lock file was not a file; moved aside to %s",
-                                lock.getSetAside().getFullPathName().toRawUTF8());
+        cLog::getInstance().log(2, "Settings lock file could not be used (%s); moved aside to %s",
+                                lock.getSetAsideReason().toRawUTF8(), lock.getSetAside().getFullPathName().toRawUTF8());
     if (!lock.isLocked())
+    {
+        if (!lock.isUnsupported())
+            return fail(lock.getReason().isNotEmpty() ? "its lock cannot be taken: " + lock.getReason()
+                                                      : juce::String(kLockHeld));
         cLog::getInstance().log(2, "Settings saved without their lock (%s): the file is read again before it is replaced",
-                                lock.getReason().isNotEmpty() ? lock.getReason().toRawUTF8() : "another program holds it");
-    // A program that holds the lock too long, or one that saves without it, may replace the file
-    // between this one's read and its write: the file is replaced only while it still holds what
-    // was read, and otherwise read and merged again, so that no save lands over a newer one.
+                                lock.getReason().toRawUTF8());
+    }
+    now = wanted();
+    // Where the file system takes no locks, a program may replace the file between this one's
+    // read and its write: the file is replaced only while it still holds what was read, and
+    // otherwise read and merged again. (Under the lock this never happens.)
     for (int attempt = 0; attempt < 16; ++attempt)
     {
         juce::String why;
         const auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
-        const int result = saveOver(read, why);
+        const int result = saveOver(now, read, why);
         if (result == 0)
         {
             // Saved: a later save writes only what changes after this.
-            m_changed = m_channelChanged = m_updateCheckChanged = false;
+            const std::lock_guard<std::mutex> values(m_mutex);
+            m_saveError = {};
+            m_damaged = false;
+            if (m_channelEdits == now.channelEdits)
+                m_channelChanged = false;
+            if (m_updateCheckEdits == now.updateCheckEdits)
+                m_updateCheckChanged = false;
+            m_changed = m_channelChanged || m_updateCheckChanged;
             return 0;
         }
         if (why != cUserFile::changedMeanwhile)
         {
+            const std::lock_guard<std::mutex> values(m_mutex);
             m_saveError = why;
+            m_failed = now;
             return -1;
         }
     }
-    m_saveError = "other programs kept changing it";
-    cLog::getInstance().log(3, "Settings not saved: %s", m_saveError.toRawUTF8());
-    return -1;
+    return fail("other programs kept changing it");
 }
 
-int cSettings::saveOver(const cUserFile::ReadResult& read, juce::String& why)
+void cSettings::saveLater()
+{
+    const std::lock_guard<std::mutex> lock(m_laterMutex);
+    if (m_finishing)
+        return;
+    m_saveAsked = true;
+    if (!m_saver.joinable())
+    {
+        try
+        {
+            m_saver = std::thread([this] { saveLoop(); });
+        }
+        catch (const std::system_error&)
+        {
+            // No thread to be had: saved at close, as before the page saved at once.
+            cLog::getInstance().log(3, "Settings: no thread to save them on; they are saved when the program closes");
+            return;
+        }
+    }
+    m_laterWake.notify_one();
+}
+
+void cSettings::saveLoop()
+{
+    juce::Thread::setCurrentThreadName("Settings");
+    std::unique_lock<std::mutex> lock(m_laterMutex);
+    for (;;)
+    {
+        m_laterWake.wait(lock, [this] { return m_saveAsked || m_finishing; });
+        if (!m_saveAsked)
+            return;
+        m_saveAsked = false;
+        lock.unlock();
+        int result = save();
+        // Another program's save is waited out here, where nobody waits for this one: only a
+        // lock held far longer than any save takes is told.
+        const auto busySince = juce::Time::getMillisecondCounter();
+        for (;;)
+        {
+            {
+                const std::lock_guard<std::mutex> values(m_mutex);
+                if (result == 0 || m_saveError != kLockHeld)
+                    break;
+            }
+            {
+                const std::lock_guard<std::mutex> asked(m_laterMutex);
+                if (m_finishing)
+                    break;
+            }
+            if (juce::Time::getMillisecondCounter() - busySince >= kBusyWaitMs)
+                break;
+            result = save();
+        }
+        if (result != 0 && onSaveFailed)
+        {
+            // Told once for the changes it could not write; a save that carried none (a repair
+            // at start) is only logged.
+            bool tell = false;
+            juce::String why;
+            {
+                const std::lock_guard<std::mutex> values(m_mutex);
+                const bool carried = m_failed.channel || m_failed.updateCheck;
+                tell = carried
+                       && (m_failed.channelEdits != m_told.channelEdits || m_failed.updateCheckEdits != m_told.updateCheckEdits);
+                if (tell)
+                    m_told = m_failed;
+                why = m_saveError;
+            }
+            if (tell)
+                onSaveFailed(why);
+        }
+        lock.lock();
+    }
+}
+
+void cSettings::finishSaves()
+{
+    {
+        const std::lock_guard<std::mutex> lock(m_laterMutex);
+        m_finishing = true;
+        m_laterWake.notify_one();
+    }
+    if (m_saver.joinable() && m_saver.get_id() != std::this_thread::get_id())
+        m_saver.join();
+}
+
+int cSettings::saveOver(const Wanted& wanted, const cUserFile::ReadResult& read, juce::String& why)
 {
     const auto file = getFile();
     // What the file holds now, so that entries this instance did not change (the channel of a
     // locked plug-in instance, what another program saved meanwhile, entries of other versions)
     // stay as they are.
-    std::unique_ptr<juce::XmlElement> root;
-    const auto fromFile = readEntries(read, &root);
-    if (root != nullptr && !root->getTagName().equalsIgnoreCase("settings"))
-        root.reset();
-    const auto inFile = root != nullptr ? fromFile : Entries();
+    std::unique_ptr<juce::XmlElement> parsed;
+    const auto fromFile = readEntries(read, &parsed);
+    if (parsed != nullptr && !parsed->getTagName().equalsIgnoreCase("settings"))
+        parsed.reset();
+    const auto inFile = parsed != nullptr ? fromFile : Entries();
     const auto stored = readStored(read, fromFile);
-    // A file or entry that stopped reading since load (another instance, an editor) is kept too.
-    const bool keepDamaged = m_damaged || root == nullptr || (inFile.channelSeen && !inFile.channel)
+    // The file as it is now, damaged or with an entry that cannot be read: kept before it is
+    // replaced (one another program mended since load is not kept again).
+    const bool keepDamaged = parsed == nullptr || (inFile.channelSeen && !inFile.channel)
                              || (inFile.updateCheckSeen && !inFile.updateCheck);
-    if (root == nullptr)
-        root = std::make_unique<juce::XmlElement>("settings");
-    root->setTagName("settings");
-    root->setAttribute("version", "1.0");
-    int channelIndex = -1;
-    if (m_locked == 0 && m_channelChanged)
-        channelIndex = setEntry(*root, "channel", m_midiChannel.load(), 0);
-    else if (inFile.channel)
-        channelIndex = indexOf(*root, cUserXml::findChild(*root, "channel"));
-    else
-        // The file lost its channel since load (or never parsed): the last good one stands.
-        channelIndex = setEntry(*root, "channel", stored.channel.value_or(m_storedChannel), 0);
-    if (m_updateCheckChanged)
-        setEntry(*root, "updatecheck", m_updateCheck ? 1 : 0, channelIndex + 1);
+    std::optional<int> channel = wanted.channel;
+    // The file lost its channel since load (or never parsed): the last good one stands.
+    if (!channel && !inFile.channel)
+        channel = stored.channel.value_or(wanted.storedChannel);
+    std::optional<int> updateCheck;
+    if (wanted.updateCheck)
+        updateCheck = *wanted.updateCheck ? 1 : 0;
     else if (!inFile.updateCheck)
         // Unchanged here: as a load would read it now (off where the file's cannot be read).
-        setEntry(*root, "updatecheck", stored.updateCheck.value_or(m_updateCheck) ? 1 : 0, channelIndex + 1);
+        updateCheck = stored.updateCheck.value_or(wanted.currentUpdateCheck) ? 1 : 0;
+    auto root = withEntries(parsed != nullptr ? *parsed : juce::XmlElement("settings"), channel, updateCheck);
+    root->setTagName("settings");
+    root->setAttribute("version", "1.0");
 
     if (keepDamaged && read.status != cUserFile::ReadStatus::missing)
     {
@@ -189,7 +364,6 @@ int cSettings::saveOver(const cUserFile::ReadResult& read, juce::String& why)
             cLog::getInstance().log(3, "Settings not saved: %s (%s)", file.getFullPathName().toRawUTF8(), why.toRawUTF8());
         return -1;
     }
-    m_damaged = false;
     // What was just written is what a later damage falls back on.
     if (!cUserXml::writeFile(*root, getLastGoodFile()))
         cLog::getInstance().log(2, "No last good copy of the settings kept");
@@ -280,6 +454,21 @@ cSettings::Entries cSettings::scan(const std::string& bytes)
     // element, markup after the root), no later element can be placed, and an entry there is
     // seen but cannot be read.
     std::vector<std::string> open;
+    // Where each name stands among them, innermost last: an end tag finds the element it closes
+    // without a walk of the stack.
+    std::unordered_map<std::string, std::vector<size_t>> openAt;
+    const auto push = [&open, &openAt](const std::string& name) {
+        openAt[name].push_back(open.size());
+        open.push_back(name);
+    };
+    const auto popTo = [&open, &openAt](size_t size) {
+        while (open.size() > size)
+        {
+            auto& places = openAt[open.back()];
+            places.pop_back();
+            open.pop_back();
+        }
+    };
     bool rootSeen = false;
     bool placeable = true;
     size_t pos = 0;
@@ -310,9 +499,10 @@ cSettings::Entries cSettings::scan(const std::string& bytes)
         }
         if (bytes.compare(pos, 2, "<!") == 0)
         {
-            // A document type's internal subset holds markup of its own.
-            const auto subset = bytes.find('[', pos);
-            if (subset != std::string::npos && subset < bytes.find('>', pos))
+            // A document type's internal subset holds markup of its own. Only up to the
+            // declaration's end is looked at.
+            const auto subset = bytes.find_first_of("[>", pos);
+            if (subset != std::string::npos && bytes[subset] == '[')
             {
                 pos = subset;
                 skipPast("]");
@@ -335,11 +525,12 @@ cSettings::Entries cSettings::scan(const std::string& bytes)
         if (endTag)
         {
             const auto close = bytes.find_first_of("<>", pos);
-            const auto match = std::find(open.rbegin(), open.rend(), name);
-            if (close == std::string::npos || bytes[close] != '>' || match != open.rbegin())
+            const auto places = openAt.find(name);
+            const bool opened = places != openAt.end() && !places->second.empty();
+            if (close == std::string::npos || bytes[close] != '>' || !opened || places->second.back() + 1 != open.size())
                 placeable = false;
-            if (match != open.rend())
-                open.erase(std::prev(match.base()), open.end());
+            if (opened)
+                popTo(places->second.back());
             if (open.empty())
                 placeable = false;
             pos = close == std::string::npos ? bytes.size() : close + (bytes[close] == '>' ? 1 : 0);
@@ -382,7 +573,7 @@ cSettings::Entries cSettings::scan(const std::string& bytes)
         if (!tag.closed)
             placeable = false;
         else if (!tag.empty)
-            open.push_back(name);
+            push(name);
     }
     if (!entries.rootFound)
         return {};

@@ -1,9 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <condition_variable>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <juce_core/juce_core.h>
 
@@ -29,22 +33,39 @@ public:
     static juce::String getMidiChannelName(int channel);
 
     void setUpdateCheck(bool on);
-    bool getUpdateCheck() const { return m_updateCheck; }
+    bool getUpdateCheck() const { return m_updateCheck.load(); }
 
+    // Set once, before load.
     void setLocked(bool locked) { m_locked = locked ? 1 : 0; }
     bool isLocked() const { return m_locked != 0; }
-    bool isChanged() const { return m_changed; }
+    bool isChanged() const;
+    // The file there, or an entry of it, could not be read: a save keeps it as a copy and
+    // writes what load took of it.
+
+    bool isDamaged() const;
 
     // 0 written, -1 not written (the old file stays). A file or entry that load could not read
     // is kept as "settings.xml.damaged" first, and not replaced when that copy fails. Programs
-    // save one at a time (a lock file beside the settings), each reading the file afresh: only
-    // the entries this instance changed are written (the channel never while locked), and every
-    // other entry and attribute stays as the file holds it then; an entry the file no longer
-    // holds readably is written as a fresh load would read it. After each write the same
-    // settings are kept as "settings.xml.lastgood", which load falls back on.
+    // save one at a time, each holding the lock file beside the settings from its read of the
+    // file to its replace: only the entries this instance changed are written (the channel never
+    // while locked), and every other entry and attribute stays as the file holds it then; an
+    // entry the file no longer holds readably is written as a fresh load would read it. A save
+    // that cannot have the lock within kLockWaitMs writes nothing (only where the file system
+    // takes no locks at all does it go on without). After each write the same settings are kept
+    // as "settings.xml.lastgood", which load falls back on. Any thread; the settings' values may
+    // change meanwhile, and a change made during a save stays to be saved.
     int save();
     // Why the last save did not write, for the musician; empty after a save that wrote.
-    const juce::String& getSaveError() const { return m_saveError; }
+    juce::String getSaveError() const;
+
+    // Saves on a thread of these settings, never on the caller's: the settings page's changes
+    // wait neither for the file nor for another program's lock. Saves asked for while one runs
+    // make one more. A save that does not write the changes it carried calls onSaveFailed with
+    // the reason, on that thread, once for those changes.
+    void saveLater();
+    std::function<void(const juce::String& why)> onSaveFailed;
+    // Ends the thread once the saves asked for are done (it waits for them).
+    void finishSaves();
     // 0 read, 255 no file or not well-formed, 254 wrong root element. Each entry is read on its
     // own, whether the file reads whole or not (of a damaged file: comments and CDATA skipped,
     // only children of the root taken, any blanks between attributes, bytes that are not UTF-8
@@ -102,19 +123,36 @@ private:
     static Entries readEntries(const cUserFile::ReadResult& read, std::unique_ptr<juce::XmlElement>* parsed = nullptr);
     // Load without a settings file: from the last good copy when there is one.
     int loadLastGood();
+    // What one save writes, as the settings were when it began.
+    struct Wanted
+    {
+        std::optional<int> channel;      // changed here, and not locked
+        std::optional<bool> updateCheck; // changed here
+        bool currentUpdateCheck = true;
+        int storedChannel = kAnyChannel;
+        // The setters' counts then: a change made after is not marked saved.
+        unsigned channelEdits = 0;
+        unsigned updateCheckEdits = 0;
+    };
+    Wanted wanted() const;
     // One save over the file as read: 0 written, -1 not (why says why; changedMeanwhile when the
     // file no longer holds what was read).
-    int saveOver(const cUserFile::ReadResult& read, juce::String& why);
+    static int saveOver(const Wanted& wanted, const cUserFile::ReadResult& read, juce::String& why);
     // With the lock, at load: temporary files of saves a kill cut short are removed.
     static void removeLeftovers();
+    void saveLoop();
 
     int m_locked = 1;
     std::atomic<int> m_midiChannel { kAnyChannel };
-    bool m_updateCheck = true;
+    std::atomic<bool> m_updateCheck { true };
+    // The rest is shared by the setters and the saving thread.
+    mutable std::mutex m_mutex;
     bool m_changed = false;
     // The entries a setter changed: the only ones a save writes over the file's.
     bool m_channelChanged = false;
     bool m_updateCheckChanged = false;
+    unsigned m_channelEdits = 0;
+    unsigned m_updateCheckEdits = 0;
     // The file there, or an entry in it, could not be read: it is kept as a copy before a save
     // replaces it.
     bool m_damaged = false;
@@ -123,4 +161,15 @@ private:
     int m_storedChannel = kAnyChannel;
     juce::String m_loadReport;
     juce::String m_saveError;
+    // What the last save that failed was for, and the last failure told.
+    Wanted m_failed;
+    Wanted m_told;
+    // One save at a time, whoever asks.
+    std::mutex m_saving;
+    // The saving thread and what it is asked.
+    std::mutex m_laterMutex;
+    std::condition_variable m_laterWake;
+    bool m_saveAsked = false;
+    bool m_finishing = false;
+    std::thread m_saver;
 };

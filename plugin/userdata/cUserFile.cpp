@@ -403,14 +403,15 @@ std::function<void(const char*)>& cUserFile::stepHook()
 
 namespace
 {
-// The lock file opened: created when missing, read-only when it may not be written (a lock
-// needs no more). -1 with errno when it cannot be; a link is never followed.
+// The lock file opened: created when missing (readable by everyone, so that a program run by
+// another user, root say, can lock it too), read-only when it may not be written (a lock needs no
+// more). -1 with errno when it cannot be; a link is never followed.
 int openLockFile(const std::string& path)
 {
-    const int flags = O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    int fd = ::open(path.c_str(), O_RDWR | flags, 0600);
-    if (fd < 0 && errno == EACCES)
-        fd = ::open(path.c_str(), O_RDONLY | (flags & ~O_CREAT));
+    const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0644);
+    if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+        fd = ::open(path.c_str(), O_RDONLY | flags);
     if (fd < 0)
         return -1;
     struct stat info {};
@@ -422,51 +423,134 @@ int openLockFile(const std::string& path)
     }
     return fd;
 }
+
+// Whether the descriptor still holds the file at the path: a lock file set aside meanwhile locks
+// nobody else out.
+bool stillThere(int fd, const std::string& path)
+{
+    struct stat held {};
+    struct stat there {};
+    return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &there) == 0 && held.st_dev == there.st_dev
+           && held.st_ino == there.st_ino;
 }
 
-cUserFile::ScopedLock::ScopedLock(const juce::File& lockFile, int timeoutMs)
+bool deadlinePassed(juce::uint32 deadline)
+{
+    return static_cast<juce::int32>(juce::Time::getMillisecondCounter() - deadline) >= 0;
+}
+
+// Takes an advisory lock, waiting for another holder until the deadline. 0 taken, EWOULDBLOCK
+// still held elsewhere, another errno where the file system takes no locks.
+int lockUntil(int fd, juce::uint32 deadline)
+{
+    for (;;)
+    {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return 0;
+        const int error = errno;
+        if (error != EWOULDBLOCK && error != EINTR)
+            return error;
+        if (deadlinePassed(deadline))
+            return EWOULDBLOCK;
+        juce::Thread::sleep(2);
+    }
+}
+}
+
+// A lock file that cannot be opened (not a regular file, or one this user may not open: made
+// by another user, mode 000) would leave every program without the lock for good: it is moved
+// aside whole and a new one made. Programs repair one at a time, under a lock on the folder,
+// and each looks again under it, so that no lock file another program just made, or holds, is
+// ever moved aside.
+bool cUserFile::ScopedLock::setAsideUnusable(const juce::File& lockFile, juce::uint32 deadline)
 {
     const auto path = pathOf(lockFile);
-    int fd = openLockFile(path);
-    struct stat there {};
-    if (fd < 0 && errno != EACCES && ::lstat(path.c_str(), &there) == 0 && !S_ISREG(there.st_mode))
+    const int folder = ::open(pathOf(lockFile.getParentDirectory()).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0)
     {
-        // Not a lock file (a folder, a FIFO, a link): moved aside whole, never opened or
-        // followed, and a lock file made in its place.
-        for (int n = 1; n < 100 && m_setAside == juce::File(); ++n)
+        m_reason = "the lock file cannot be opened, and its folder cannot be locked to move it aside: " + errorText(errno);
+        return false;
+    }
+    const int locked = lockUntil(folder, deadline);
+    if (locked == EWOULDBLOCK)
+    {
+        // Another program repairs it still: as busy as a lock held.
+        ::close(folder);
+        return false;
+    }
+    bool usable = true;
+    if (const int fd = openLockFile(path); fd >= 0)
+        ::close(fd);
+    else if (errno != ENOENT)
+    {
+        const auto what = errno == kLockNotRegular ? juce::String("not a regular file") : errorText(errno);
+        usable = false;
+        for (int n = 1; n < 100 && !usable && m_reason.isEmpty(); ++n)
         {
             const auto aside = lockFile.getSiblingFile(lockFile.getFileName() + ".aside" + (n > 1 ? "-" + juce::String(n) : ""));
             struct stat taken {};
             if (::lstat(pathOf(aside).c_str(), &taken) == 0)
                 continue;
-            if (::rename(path.c_str(), pathOf(aside).c_str()) != 0)
-                break;
-            m_setAside = aside;
+            if (::rename(path.c_str(), pathOf(aside).c_str()) == 0)
+            {
+                m_setAside = aside;
+                m_setAsideBecause = what;
+                usable = true;
+            }
+            else
+                m_reason = "the lock file cannot be used (" + what + ") nor moved aside: " + errorText(errno);
         }
-        if (m_setAside != juce::File())
-            fd = openLockFile(path);
-        else
-            errno = kLockNotRegular;
+        if (!usable && m_reason.isEmpty())
+            m_reason = "the lock file cannot be used (" + what + "), and every name to move it to is taken";
     }
-    if (fd < 0)
-    {
-        m_reason = errno == kLockNotRegular ? juce::String("the lock file is not a regular file and cannot be moved aside")
-                                        : errorText(errno);
-        return;
-    }
+    // A folder that takes no lock is repaired all the same: the check above is the best there is.
+    if (locked == 0)
+        ::flock(folder, LOCK_UN);
+    ::close(folder);
+    return usable;
+}
+
+cUserFile::ScopedLock::ScopedLock(const juce::File& lockFile, int timeoutMs)
+{
+    const auto path = pathOf(lockFile);
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(juce::jmax(0, timeoutMs));
-    for (;;)
+    // A few rounds: each ends with the lock, or with a lock file that changed under it (set
+    // aside by a repair), which is opened anew.
+    for (int round = 0; round < 16; ++round)
     {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        const int fd = openLockFile(path);
+        if (fd < 0)
+        {
+            const int error = errno;
+            struct stat there {};
+            const bool present = ::lstat(path.c_str(), &there) == 0;
+            if (!present || (error != kLockNotRegular && error != EACCES && error != EPERM && error != ELOOP
+                             && error != EISDIR && error != ENXIO))
+            {
+                m_reason = errorText(error);
+                return;
+            }
+            if (!setAsideUnusable(lockFile, deadline))
+                return;
+            continue;
+        }
+        const int locked = lockUntil(fd, deadline);
+        if (locked == 0 && stillThere(fd, path))
         {
             m_fd = fd;
             return;
         }
-        if ((errno != EWOULDBLOCK && errno != EINTR) || juce::Time::getMillisecondCounter() >= deadline)
-            break;
-        juce::Thread::sleep(2);
+        ::close(fd);
+        if (locked == EWOULDBLOCK)
+            return;
+        if (locked != 0)
+        {
+            m_reason = "the file system takes no locks (" + errorText(locked) + ")";
+            m_unsupported = true;
+            return;
+        }
     }
-    ::close(fd);
+    m_reason = "the lock file kept being replaced";
 }
 
 cUserFile::ScopedLock::~ScopedLock()

@@ -108,27 +108,40 @@ public:
             hook(name);
     }
 
-    // An advisory lock between processes on a lock file (created owner-only when missing). It
-    // waits at most timeoutMs for another holder; isLocked tells whether it got the lock. Anything
-    // but a regular file at the path (a folder, a FIFO, a link, dangling or not) is moved aside
-    // to "<name>.aside" and a lock file made in its place, so that no program goes on without
-    // the lock for good; a read-only lock file is locked as it is.
+    // An advisory lock between processes on a lock file (created readable by everyone when
+    // missing, so that a program of another user can lock it too). It waits at most timeoutMs for
+    // another holder; isLocked tells whether it got the lock. A lock file that cannot be opened
+    // (a folder, a FIFO, a link, dangling or not, or a file this user may not open: another
+    // user's, mode 000) is moved aside to "<name>.aside" and a lock file made in its place, so
+    // that no program goes on without the lock for good; programs do that one at a time, under a
+    // lock on the folder. A read-only lock file is locked as it is. The lock is held only on the
+    // file still at the path, so a holder never shares it with a program that locked the new one.
     class ScopedLock
     {
     public:
         explicit ScopedLock(const juce::File& lockFile, int timeoutMs = 10000);
         ~ScopedLock();
         bool isLocked() const { return m_fd >= 0; }
-        // Why the lock file could not be opened; empty when another holder kept it too long.
+        // Why the lock could not be had; empty when another holder kept it too long.
         const juce::String& getReason() const { return m_reason; }
-        // What was at the lock file's path and was moved here to make way for a lock file (a
-        // folder, a FIFO, a link); an invalid file when nothing was.
+        // The file system takes no locks at all (a network share without them): waiting changes
+        // nothing.
+        bool isUnsupported() const { return m_unsupported; }
+        // What was at the lock file's path and was moved here to make way for a lock file, and
+        // why it could not be used; an invalid file when nothing was.
         const juce::File& getSetAside() const { return m_setAside; }
+        const juce::String& getSetAsideReason() const { return m_setAsideBecause; }
 
     private:
+        // False when the lock file at the path cannot be used and stays; true when it was moved
+        // aside, or another program made it usable meanwhile.
+        bool setAsideUnusable(const juce::File& lockFile, juce::uint32 deadline);
+
         int m_fd = -1;
+        bool m_unsupported = false;
         juce::String m_reason;
         juce::File m_setAside;
+        juce::String m_setAsideBecause;
         JUCE_DECLARE_NON_COPYABLE(ScopedLock)
     };
 };

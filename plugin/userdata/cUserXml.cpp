@@ -390,17 +390,17 @@ std::unique_ptr<juce::XmlElement> cUserXml::parseText(const juce::String& text, 
     return root;
 }
 
-std::string cUserXml::toText(const juce::XmlElement& root, const juce::XmlElement::TextFormat& format)
+namespace
 {
-    juce::MemoryOutputStream out;
-    root.writeTo(out, format);
-    const char* p = static_cast<const char*>(out.getData());
-    const char* const end = p + out.getDataSize();
+// The framework writer's text with each reference it wrote for a character beyond ASCII as the
+// character's UTF-8 bytes. The writer writes each '&' of a text as "&amp;", so "&#" is always a
+// reference it made.
+std::string rawCharacters(const char* p, const char* const end)
+{
     std::string text;
-    text.reserve(out.getDataSize());
+    text.reserve(static_cast<size_t>(end - p));
     while (p < end)
     {
-        // The writer writes each '&' of a text as "&amp;", so "&#" is always a reference it made.
         if (*p == '&' && end - p > 2 && p[1] == '#')
         {
             const char* q = p + 2;
@@ -420,6 +420,22 @@ std::string cUserXml::toText(const juce::XmlElement& root, const juce::XmlElemen
         text += *p++;
     }
     return text;
+}
+}
+
+std::string cUserXml::toText(const juce::XmlElement& root, const juce::XmlElement::TextFormat& format)
+{
+    juce::MemoryOutputStream out;
+    root.writeTo(out, format);
+    const char* p = static_cast<const char*>(out.getData());
+    return rawCharacters(p, p + out.getDataSize());
+}
+
+juce::String cUserXml::withoutCharacterReferences(const juce::String& written)
+{
+    const char* p = written.toRawUTF8();
+    const auto text = rawCharacters(p, p + std::strlen(p));
+    return juce::String::fromUTF8(text.data(), static_cast<int>(text.size()));
 }
 
 juce::int64 cUserXml::attributeWork(const juce::String& text)

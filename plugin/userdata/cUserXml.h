@@ -72,6 +72,9 @@ public:
     // value one reference at a time, so a name or a description in another script would cost the
     // reader more than it takes (checkText), and take three to eight times its bytes.
     static std::string toText(const juce::XmlElement& root, const juce::XmlElement::TextFormat& format = {});
+    // Text the framework's writer made (XmlElement::toString), in the form toText writes:
+    // each reference to a character beyond ASCII as that character.
+    static juce::String withoutCharacterReferences(const juce::String& written);
     // The reference work (Outline::referenceWork) of a text as toText writes it in an attribute
     // value.
     static juce::int64 attributeWork(const juce::String& text);

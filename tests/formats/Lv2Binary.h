@@ -274,7 +274,13 @@ public:
 
     LV2_State_Status restore(const std::string& bytes)
     {
-        m_stored = juce::MemoryBlock(bytes.data(), bytes.size()).toBase64Encoding().toStdString();
+        return restoreText(juce::MemoryBlock(bytes.data(), bytes.size()).toBase64Encoding().toStdString());
+    }
+
+    // The state's text as the host stored it (the framework's base64 of the state's bytes).
+    LV2_State_Status restoreText(const std::string& text)
+    {
+        m_stored = text;
         const auto retrieve = [](LV2_State_Handle handle, uint32_t key, size_t* size, uint32_t* type,
                                  uint32_t* flags) -> const void* {
             auto& self = *static_cast<Lv2Binary*>(handle);

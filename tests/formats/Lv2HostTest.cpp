@@ -601,6 +601,38 @@ TEST_F(Lv2HostTest, RefusedStatesAnswerAnErrorAndChangeNothing)
     EXPECT_EQ(before, plugin.save());
 }
 
+// The host keeps the state as text that states its byte count first: a count that is no number,
+// is negative or beyond what a state holds, or fewer than the characters that follow, is refused
+// before the framework makes a block of that count or decodes the text.
+TEST_F(Lv2HostTest, AStateTextWhoseCountIsNoStatesIsRefusedBeforeItIsDecoded)
+{
+    Lv2Binary plugin;
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    const std::string before = plugin.save();
+    struct Case
+    {
+        const char* name;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "a negative count", "-1.AAAA" },
+        { "a count beyond 32 bits", "4000000000.AAAA" },
+        { "a count of 2 GB", "2147483647.AAAA" },
+        { "a count of 17 MB", "17825792.AAAA" },
+        { "no count", "AAAA" },
+        { "more characters than the count takes", "100." + std::string(8 * 1024 * 1024, 'A') },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(LV2_STATE_ERR_UNKNOWN, plugin.restoreText(c.text));
+        const auto log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("Saved state refused"), std::string::npos) << log;
+        EXPECT_EQ(before, plugin.save());
+    }
+}
+
 // A state at the reader's bounds is taken; what the plug-in saves after it is a state the reader
 // takes back, or nothing, with the save answering an error and the host keeping what it had.
 TEST_F(Lv2HostTest, StatesAtTheReadersBoundsSaveNothingTheyCannotReadBack)

@@ -15,6 +15,10 @@
 #   unwritable  an instrument state the instrument takes but cannot write back (as many elements
 #             as the reader reads, to which the instrument adds its parameters): at exit the state
 #             saved before stays in the file, and that is told
+#   widename  an audio setup whose device name is 6,000 x "é", which the program reads: at exit it
+#             is saved again as it was read, not refused
+#   hugecount an instrument state whose stated byte count is negative: refused and kept, before
+#             the framework makes a block of that count
 # Usage: standalone-state-file-test.sh PROGRAM CASE   (needs an X display: run under xvfb-run)
 set -u
 program=$1
@@ -147,6 +151,14 @@ value = str(len(blob)) + '.' + ''.join(chars[:(len(blob) * 8 + 5) // 6])
 open(sys.argv[1], 'w').write('<?xml version="1.0" encoding="UTF-8"?>\n<PROPERTIES><VALUE name="filterState" val="%s"/></PROPERTIES>\n' % value)
 PY
     ;;
+widename)
+    python3 -c 'import sys
+name = "\u00e9" * 6000
+sys.stdout.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES><VALUE name=\"audioSetup\"><DEVICESETUP deviceType=\"ALSA\" audioOutputDeviceName=\"" + name + "\"/></VALUE><VALUE name=\"q7rMarker\" val=\"kept\"/></PROPERTIES>\n")' >"$state"
+    ;;
+hugecount)
+    printf '<?xml version="1.0"?>\n<PROPERTIES><VALUE name="filterState" val="-1.AAAAAAAAAAAA"/></PROPERTIES>\n' >"$state"
+    ;;
 *)
     echo "unknown case $case_name"; exit 2
     ;;
@@ -220,6 +232,16 @@ readonly)
     ;;
 rodir)
     expect_kept_and_told "Read-only file system"
+    ;;
+widename)
+    if grep -q "The state could not be saved" "$work/out.txt"; then
+        echo "the state the program read was refused at exit"; fail=1
+    fi
+    if ! python3 -c 'import sys
+text = open(sys.argv[1], encoding="utf-8").read()
+sys.exit(not ("audioOutputDeviceName=\"" + "\u00e9" * 6000 + "\"" in text and "filterState" in text))' "$state"; then
+        echo "the state saved at exit does not hold the audio setup it read"; fail=1
+    fi
     ;;
 unwritable)
     # The file may take other values; the instrument's state is the one it held.

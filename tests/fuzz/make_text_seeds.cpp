@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <utility>
 
 #include "support/HostileXml.h"
 
@@ -37,6 +38,14 @@ int main(int argc, char** argv)
         {
             const std::string input = set.reader + c.bytes.substr(0, longest - 1);
             if (!folder.getChildFile(juce::String(int(set.reader)) + "-" + c.name).replaceWithData(input.data(), input.size()))
+                return 1;
+            ++written;
+        }
+    for (const auto& pair : hostileXml::damagedSettings(64 * 1024))
+        for (const auto& [form, bytes] : { std::make_pair("slow", pair.slow), std::make_pair("plain", pair.plain) })
+        {
+            const std::string input = '\3' + bytes.substr(0, longest - 1);
+            if (!folder.getChildFile("3-" + pair.name + "-" + form).replaceWithData(input.data(), input.size()))
                 return 1;
             ++written;
         }

@@ -1,8 +1,8 @@
 // libFuzzer target for the readers of text from outside. The first byte of an input picks the
 // reader, the rest is the text: a user XML document (settings, tables, sound list, preset files),
 // the preset library's JSON (the parser, then a library loaded from it as the factory's and the
-// user's), or a host's saved state through the processor's restore, and what the processor then
-// saves back through it again. Whatever a reader takes must hold strict UTF-8 only: any other
+// user's), a host's saved state through the processor's restore, and what the processor then
+// saves back through it again, or a settings file as the salvage scan reads a damaged one. Whatever a reader takes must hold strict UTF-8 only: any other
 // string is a fault even where it does not crash.
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +15,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/userdata/PresetDatabase.h"
 #include "plugin/cPluginPath.h"
+#include "plugin/userdata/cSettings.h"
 #include "plugin/userdata/cUserXml.h"
 #include "plugin/cUtf8.h"
 
@@ -27,6 +28,7 @@ enum Reader : uint8_t
     kXml,
     kJson,
     kState,
+    kSettings,
     kReaderCount
 };
 
@@ -145,6 +147,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     requireStrict(library.getEntryName(i));
                 file.getParentDirectory().deleteRecursively();
             }
+            break;
+        }
+        case kSettings:
+        {
+            // Only entries it can read, and a channel in range.
+            const auto entries = cSettings::scan(std::string(reinterpret_cast<const char*>(text), length));
+            if ((entries.channel && (*entries.channel < 1 || *entries.channel > cSettings::kAnyChannel))
+                || (entries.channel && !entries.channelSeen) || (entries.updateCheck && !entries.updateCheckSeen))
+                __builtin_trap();
             break;
         }
         default:

@@ -173,4 +173,25 @@ inline std::vector<Case> states(const std::string& good)
         cases.push_back({ text.name, framed(text.bytes) });
     return cases;
 }
+
+// Damaged settings files of `bytes` bytes each (give or take a few), which the outline check
+// refuses and the salvage scan reads: each slow form once made that scan search the rest of the
+// file at every tag; its plain twin is damaged alike, of the same size and shape, and never did.
+struct DamagedPair
+{
+    std::string name;
+    std::string slow;
+    std::string plain;
+};
+inline std::vector<DamagedPair> damagedSettings(int bytes)
+{
+    const std::string root = "<settings version=\"1.0\"><channel value=\"3\"/>";
+    return {
+        // Each end tag closes nothing, among as many open elements.
+        { "EndTagsThatCloseNothing", root + repeat("<a>", bytes / 7) + repeat("</b>", bytes / 7),
+          root + repeat("<a>", bytes / 7) + repeat("</a>", bytes / 7) },
+        // Each declaration without an internal subset, where a '[' was looked for to the end.
+        { "DeclarationsWithoutASubset", root + repeat("<!>", bytes / 3), root + repeat("<?>", bytes / 3) },
+    };
+}
 }

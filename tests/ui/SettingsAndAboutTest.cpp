@@ -7,10 +7,66 @@
 #include "ui/pages/SettingsPageComponent.h"
 #include "ui/panels/TopBarComponent.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+
 namespace
 {
 using namespace pageTest;
 using SettingsAndAboutTest = PageFixture;
+
+// Another program that holds a lock file (saving, or stopped while it saves) until released.
+class OtherProgramsLock
+{
+public:
+    explicit OtherProgramsLock(const juce::File& lockFile)
+    {
+        int ready[2], release[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0 || ::pipe2(release, O_CLOEXEC) != 0)
+            return;
+        const std::string path = lockFile.getFullPathName().toStdString();
+        m_child = ::fork();
+        if (m_child == 0)
+        {
+            // Only plain system calls here: the test process runs threads. Released when the
+            // test closes its end of the pipe.
+            ::close(ready[0]);
+            ::close(release[1]);
+            const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            const char held = fd >= 0 && ::flock(fd, LOCK_EX) == 0 ? 1 : 0;
+            [[maybe_unused]] const auto told = ::write(ready[1], &held, 1);
+            char any;
+            [[maybe_unused]] const auto waited = ::read(release[0], &any, 1);
+            ::_exit(0);
+        }
+        ::close(ready[1]);
+        ::close(release[0]);
+        m_release = release[1];
+        char held = 0;
+        m_held = ::read(ready[0], &held, 1) == 1 && held == 1;
+        ::close(ready[0]);
+    }
+    ~OtherProgramsLock() { release(); }
+    bool held() const { return m_held; }
+    void release()
+    {
+        if (m_release >= 0)
+            ::close(m_release);
+        m_release = -1;
+        if (m_child > 0)
+            ::waitpid(m_child, nullptr, 0);
+        m_child = -1;
+    }
+
+private:
+    pid_t m_child = -1;
+    int m_release = -1;
+    bool m_held = false;
+};
 
 struct SettingsWatch : GlobalMessages::Listener
 {
@@ -78,8 +134,8 @@ TEST_F(SettingsAndAboutTest, ASettingThatCannotBeSavedIsToldAtOnceAndKept)
         auto& page = showPage<SettingsPageComponent>(*editor, 7);
         const int before = errorAlerts::pending();
         page.getUpdateSwitch().setToggleState(false, juce::sendNotificationSync);
-        pump(20);
-        ASSERT_EQ(errorAlerts::pending(), before + 1);
+        ASSERT_TRUE(pumpUntil([&] { return errorAlerts::pending() > before; }, 60000));
+        EXPECT_EQ(errorAlerts::pending(), before + 1);
         EXPECT_TRUE(plugin->getSettings().getSaveError().contains("32 copies")) << plugin->getSettings().getSaveError();
         auto* alert = frontAlert();
         ASSERT_NE(alert, nullptr);
@@ -92,6 +148,55 @@ TEST_F(SettingsAndAboutTest, ASettingThatCannotBeSavedIsToldAtOnceAndKept)
     EXPECT_EQ(settings.load(), 0);
     EXPECT_FALSE(settings.getUpdateCheck());
     EXPECT_EQ(settings.getMidiChannel(), 5);
+}
+
+// While another program holds the settings lock, a change on the settings page neither waits
+// for it nor writes the file past it: it is saved once the lock is free, however long past a
+// save's own wait the lock is held, and nothing is told.
+TEST_F(SettingsAndAboutTest, AChangeWaitsNeitherForTheFileNorForAnotherProgramsLock)
+{
+    const auto file = sandbox.getUserRoot().getChildFile("Setting/settings.xml");
+    DataFolderSandbox::writeText(file, "<settings version=\"1.0\"><channel value=\"5\"/><updatecheck value=\"1\"/></settings>");
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    auto standalone = create();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    auto editor = openEditor(*standalone);
+    auto& page = showPage<SettingsPageComponent>(*editor, 7);
+    const auto read = [] {
+        cSettings settings;
+        settings.setLocked(false);
+        settings.load();
+        return std::make_pair(settings.getMidiChannel(), settings.getUpdateCheck());
+    };
+
+    {
+        OtherProgramsLock other(cSettings::getLockFile());
+        ASSERT_TRUE(other.held());
+        page.getChannelBox().setSelectedId(9, juce::sendNotificationSync);
+        EXPECT_EQ(standalone->getSettings().getMidiChannel(), 9);
+        EXPECT_EQ(read().first, 5) << "the file was written while another program held its lock";
+    }
+    EXPECT_TRUE(pumpUntil([&] { return read().first == 9; }, 60000)) << "the change was not saved once the lock was free";
+
+    {
+        OtherProgramsLock other(cSettings::getLockFile());
+        ASSERT_TRUE(other.held());
+        const int before = errorAlerts::pending();
+        page.getUpdateSwitch().setToggleState(false, juce::sendNotificationSync);
+        // Held for twice what one save waits for the lock, the window answering all along.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * cSettings::kLockWaitMs);
+        pumpUntil([&] { return std::chrono::steady_clock::now() >= until; }, 60000);
+        EXPECT_TRUE(read().second) << "the file was written while another program held its lock";
+        other.release();
+        EXPECT_TRUE(pumpUntil([&] { return !standalone->getSettings().isChanged(); }, 60000))
+            << "the change was not saved once the lock was free";
+        EXPECT_FALSE(read().second);
+        pump();
+        EXPECT_EQ(errorAlerts::pending(), before) << "a save that waited its turn was told as failed";
+    }
+    editor.reset();
+    standalone.reset();
+    EXPECT_EQ(read(), std::make_pair(9, false));
 }
 
 // The key is entered masked, never shown back, and stored through the application record.

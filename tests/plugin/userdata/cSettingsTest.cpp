@@ -1,16 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <thread>
+#include <vector>
 
 #include "plugin/cPluginPath.h"
 #include "plugin/userdata/cSettings.h"
@@ -434,10 +437,20 @@ TEST(cSettings, DamagedFileKeepsIntactEntriesAndACopy)
         EXPECT_EQ(settings.load(), c.result);
         EXPECT_EQ(settings.getMidiChannel(), c.channel);
         EXPECT_EQ(settings.getUpdateCheck(), c.updateCheck);
+        // Another program read the same damaged file and saves after this one mended it.
+        cSettings other;
+        other.setLocked(true);
+        other.load();
+        ASSERT_TRUE(other.isDamaged());
 
         settings.setMidiChannel(9);
         ASSERT_EQ(settings.save(), 0);
         EXPECT_EQ(file.getSiblingFile("settings.xml.damaged").loadFileAsString(), juce::String(c.text));
+        // The file it finds reads whole: no copy of it is kept as damaged.
+        other.setUpdateCheck(!c.updateCheck);
+        ASSERT_EQ(other.save(), 0);
+        other.setUpdateCheck(c.updateCheck);
+        ASSERT_EQ(other.save(), 0);
         cSettings reloaded;
         reloaded.setLocked(false);
         EXPECT_EQ(reloaded.load(), 0);
@@ -707,8 +720,9 @@ juce::StringArray temporaries(const juce::File& folder)
 }
 
 // One program holds the settings lock mid-write (its file read, its new file written), stopped;
-// another waits out the lock and saves its change. When the first goes on, the file holds both
-// changes: no save lands over a newer one.
+// another that waits out the lock writes nothing, says why and keeps its change. When the first
+// goes on and the second saves again (as it does at its next change or close), the file holds
+// both changes: no save lands over a newer one.
 TEST(cSettings, AWriterThatWaitsOutTheLockIsNotUndone)
 {
     DataFolderSandbox sandbox;
@@ -723,10 +737,18 @@ TEST(cSettings, AWriterThatWaitsOutTheLockIsNotUndone)
                                          }
                                      });
     ASSERT_EQ(exitStatus(first, WUNTRACED), -SIGSTOP);
-    const auto second = saveElsewhere([](cSettings& s) { s.setMidiChannel(9); }, [](const char*) {});
-    EXPECT_EQ(exitStatus(second), 0);
+    cSettings second;
+    second.setLocked(false);
+    second.load();
+    second.setMidiChannel(9);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(second.save(), -1);
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(second.getSaveError(), "another program holds its lock");
+    EXPECT_TRUE(second.isChanged());
     ::kill(first, SIGCONT);
     EXPECT_EQ(exitStatus(first), 0);
+    EXPECT_EQ(second.save(), 0);
 
     cSettings settings;
     settings.setLocked(false);
@@ -904,4 +926,145 @@ TEST(cSettings, AChangeThatCannotBeWrittenIsKeptAndTold)
     EXPECT_EQ(after.load(), 0);
     EXPECT_EQ(after.getMidiChannel(), 8);
     ::umount2(folder.getFullPathName().toRawUTF8(), MNT_DETACH);
+}
+
+namespace
+{
+constexpr uid_t kNobody = 65534;
+
+// A program of the musician's: the test runs as root, the program as nobody.
+void becomeNobody()
+{
+    if (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)
+        ::_exit(120);
+}
+
+// Lets programs of nobody reach the Setting folder (each folder above it searchable) and make
+// their files in it.
+void openToNobody(const juce::File& settingFolder)
+{
+    for (auto folder = settingFolder.getParentDirectory(); folder != folder.getParentDirectory();
+         folder = folder.getParentDirectory())
+    {
+        struct stat info {};
+        if (::stat(folder.getFullPathName().toRawUTF8(), &info) == 0 && (info.st_mode & S_IXOTH) == 0)
+            ::chmod(folder.getFullPathName().toRawUTF8(), (info.st_mode & 07777) | S_IXOTH);
+    }
+    for (const auto& entry : { settingFolder, settingFolder.getChildFile("settings.xml") })
+        ASSERT_EQ(::chown(entry.getFullPathName().toRawUTF8(), kNobody, kNobody), 0) << entry.getFullPathName();
+}
+
+int channelAfter(int save)
+{
+    return 2 + save % 15;
+}
+
+// A change a program keeps until it is saved: one that found the lock held longer than a save
+// waits (a loaded machine) is saved again, as the program would at its next change or close.
+bool savedInTheEnd(cSettings& settings)
+{
+    for (int attempt = 0; attempt < 20; ++attempt)
+        if (settings.save() == 0)
+            return true;
+    return false;
+}
+}
+
+// The musician's programs save their settings at once over a lock file none of them can open:
+// root's, of mode 0600 (left by a run as root with the musician's home), or one of mode 000. It is
+// set aside and a new one made, and no save undoes another: one program changes the channel again
+// and again while three others switch the update check, and the file always holds the channel
+// saved last (before each save its program finds its last channel still there).
+TEST(cSettings, WritersNeverUndoEachOtherWhateverTheLockFile)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "runs the programs as nobody, which only root can";
+    struct Case
+    {
+        const char* what;
+        uid_t owner;
+        mode_t mode;
+    };
+    const Case cases[] = { { "root's lock file of mode 0600", 0, 0600 }, { "a lock file of mode 000", kNobody, 0 } };
+    constexpr int kChannelSaves = 60;
+    constexpr int kSwitchers = 3;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DataFolderSandbox sandbox;
+        const auto file = settingsFile(sandbox);
+        DataFolderSandbox::writeText(file, "<settings version=\"1.0\"><channel value=\"1\"/><updatecheck value=\"1\"/></settings>");
+        openToNobody(file.getParentDirectory());
+        const auto lock = cSettings::getLockFile();
+        ASSERT_TRUE(lock.create().wasOk());
+        ASSERT_EQ(::chown(lock.getFullPathName().toRawUTF8(), c.owner, c.owner), 0);
+        ASSERT_EQ(::chmod(lock.getFullPathName().toRawUTF8(), c.mode), 0);
+
+        testing::internal::CaptureStderr();
+        // Its exit status: the changes it found undone (at most 100), 200 for a save that failed.
+        const pid_t channelWriter = ::fork();
+        if (channelWriter == 0)
+        {
+            becomeNobody();
+            cSettings settings;
+            settings.setLocked(false);
+            settings.load();
+            int lost = 0;
+            for (int save = 0; save < kChannelSaves; ++save)
+            {
+                cSettings onDisk;
+                onDisk.setLocked(false);
+                onDisk.load();
+                if (onDisk.getMidiChannel() != (save == 0 ? 1 : channelAfter(save - 1)))
+                    ++lost;
+                settings.setMidiChannel(channelAfter(save));
+                if (!savedInTheEnd(settings))
+                    ::_exit(200);
+            }
+            ::_exit(std::min(lost, 100));
+        }
+        std::vector<pid_t> switchers;
+        for (int n = 0; n < kSwitchers; ++n)
+        {
+            switchers.push_back(::fork());
+            if (switchers.back() == 0)
+            {
+                becomeNobody();
+                cSettings settings;
+                settings.setLocked(true);
+                settings.load();
+                for (int save = 0; save < kChannelSaves; ++save)
+                {
+                    settings.setUpdateCheck(!settings.getUpdateCheck());
+                    if (!savedInTheEnd(settings))
+                        ::_exit(200);
+                }
+                ::_exit(0);
+            }
+        }
+        const int lost = exitStatus(channelWriter);
+        std::vector<int> switched;
+        for (const pid_t switcher : switchers)
+            switched.push_back(exitStatus(switcher));
+        const auto log = testing::internal::GetCapturedStderr();
+        const auto lastLines = log.substr(log.size() - std::min<size_t>(log.size(), 2000));
+        for (const int status : switched)
+            EXPECT_EQ(status, 0) << "a switch of the update check was not saved: " << lastLines;
+        EXPECT_EQ(lost, 0) << "channel changes undone by another program's save: " << lastLines;
+
+        cSettings settings;
+        settings.setLocked(false);
+        EXPECT_EQ(settings.load(), 0);
+        EXPECT_EQ(settings.getMidiChannel(), channelAfter(kChannelSaves - 1)) << readBytes(file);
+        // The lock file that could not be used is kept whole beside the new one.
+        struct stat aside {};
+        EXPECT_EQ(::lstat((lock.getFullPathName() + ".aside").toRawUTF8(), &aside), 0) << "not set aside: " << lastLines;
+        EXPECT_EQ(aside.st_uid, c.owner);
+        EXPECT_EQ(aside.st_mode & 07777, c.mode);
+        EXPECT_FALSE(lock.getSiblingFile(lock.getFileName() + ".aside-2").exists()) << "set aside more than once";
+        struct stat made {};
+        EXPECT_EQ(::lstat(lock.getFullPathName().toRawUTF8(), &made), 0);
+        EXPECT_TRUE(S_ISREG(made.st_mode));
+        EXPECT_EQ(made.st_uid, kNobody);
+    }
 }

@@ -1,0 +1,297 @@
+// The product's CLAP file, loaded as a host does, with the musician's files in its data folders
+// and saved states of any size: the time it takes to read and write them grows with their size,
+// a state that cannot be taken is refused before the bulk of it is read, and whatever the
+// library holds, the host can save.
+#include "ClapProductModule.h"
+#include "ClapTestHost.h"
+#include "plugin/cPluginPath.h"
+#include "support/HostileXml.h"
+
+#include <gtest/gtest.h>
+
+#include <juce_core/juce_core.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace
+{
+using clapProduct::module;
+using clapTest::ByteStream;
+using clapTest::Instance;
+using hostileXml::framed;
+using hostileXml::repeat;
+
+class ClapUserFiles : public ::testing::Test
+{
+protected:
+    void SetUp() override { ASSERT_NE(module().factory, nullptr) << dlerror(); }
+};
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The plug-in's state as a host saves it, taking every byte it is handed; empty when the save
+// answered false.
+std::string saveWhole(Instance& instance)
+{
+    std::string bytes;
+    clap_ostream_t os{ &bytes, [](const clap_ostream_t* s, const void* b, uint64_t n) -> int64_t {
+                          static_cast<std::string*>(s->ctx)->append(static_cast<const char*>(b), n);
+                          return static_cast<int64_t>(n);
+                      } };
+    if (!instance.state->save(instance.plugin, &os))
+        return {};
+    return bytes;
+}
+
+bool load(Instance& instance, const std::string& bytes)
+{
+    ByteStream in;
+    in.bytes.assign(bytes.begin(), bytes.end());
+    in.chunk = 1 << 20;
+    return instance.state->load(instance.plugin, &in.is);
+}
+
+// A host's stream that hands out `head` and then more bytes for as long as it is read (up to
+// `endless`, which no state reaches), counting what was read.
+struct EndlessStream
+{
+    std::string head;
+    uint64_t endless = 64u * 1024 * 1024;
+    uint64_t read = 0;
+    clap_istream_t is{ this, [](const clap_istream_t* s, void* buffer, uint64_t size) -> int64_t {
+                          auto& self = *static_cast<EndlessStream*>(s->ctx);
+                          const uint64_t n = std::min(size, self.endless - self.read);
+                          auto* out = static_cast<char*>(buffer);
+                          for (uint64_t i = 0; i < n; ++i, ++self.read)
+                              out[i] = self.read < self.head.size() ? self.head[self.read] : 'x';
+                          return static_cast<int64_t>(n);
+                      } };
+};
+
+juce::File settingsFile()
+{
+    return cPluginPath().getPath(cPluginPath::kUserSetting).getChildFile("settings.xml");
+}
+
+void removeSettings()
+{
+    for (const auto& file : settingsFile().getParentDirectory().findChildFiles(juce::File::findFiles, false, "settings.xml*"))
+        file.deleteFile();
+}
+
+// A settings file the outline check refuses is read by the salvage scan in every instance a host
+// creates. The forms that once made that scan search the rest of the file at each tag (end tags
+// that close no open element, declarations without an internal subset) cost no more than a
+// damaged file of the same size and shape; and the file is set aside once, its copy kept, so
+// that the next instance reads a whole one.
+TEST_F(ClapUserFiles, ADamagedSettingsFileCostsItsSizeOnceAndIsSetAside)
+{
+    removeSettings();
+    // The time a host waits for an instance over the file.
+    const auto create = [](const std::string& text) {
+        settingsFile().replaceWithData(text.data(), text.size());
+        testing::internal::CaptureStderr();
+        const auto start = std::chrono::steady_clock::now();
+        double seconds = 0.0;
+        {
+            Instance instance(module().factory);
+            seconds = secondsSince(start);
+            EXPECT_TRUE(instance.ready());
+        }
+        testing::internal::GetCapturedStderr();
+        return seconds;
+    };
+    for (const auto& c : hostileXml::damagedSettings(1024 * 1024))
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_EQ(c.slow.size(), c.plain.size());
+        double slow = std::numeric_limits<double>::max();
+        double plain = std::numeric_limits<double>::max();
+        for (int round = 0; round < 2; ++round)
+        {
+            slow = std::min(slow, create(c.slow));
+            plain = std::min(plain, create(c.plain));
+        }
+        std::printf("%s: %.3f s, plain damage of the same size %.3f s\n", c.name.c_str(), slow, plain);
+        EXPECT_LT(slow, plain * 4.0);
+
+        // Set aside by the instance that found it: its copy kept whole, a whole file in its place.
+        removeSettings();
+        create(c.slow);
+        juce::MemoryBlock copy;
+        EXPECT_TRUE(settingsFile().getSiblingFile("settings.xml.damaged").loadFileAsData(copy) && copy.toString().toStdString() == c.slow)
+            << "no copy of the damaged file kept";
+        juce::MemoryBlock now;
+        settingsFile().loadFileAsData(now);
+        // (The framework's own parser would not come back from the damaged text.)
+        const auto xml = now.toString().toStdString() == c.slow ? nullptr : juce::parseXML(now.toString());
+        EXPECT_TRUE(xml != nullptr && xml->hasTagName("settings")) << "the damaged file is still in place";
+        if (xml != nullptr)
+        {
+            const auto* channel = xml->getChildByName("channel");
+            EXPECT_EQ(channel != nullptr ? channel->getIntAttribute("value") : 0, 3);
+        }
+        removeSettings();
+    }
+}
+
+// A state of many preset tags saves in a time that grows with its size: as fast as a state of as
+// many bytes and elements in its parameter tree.
+TEST_F(ClapUserFiles, SavingAStateTakesTimeInProportionToItsTags)
+{
+    constexpr int kTags = 20000;
+    const std::string record = "<preset_data name=\"A\" filename=\"none.kqb\" type=\"1\">";
+    const std::string tagged = "<data><TAVU_Parameters></TAVU_Parameters>" + record + "<tags_data>" + repeat("<tag name=\"t\"/>", kTags)
+                               + "</tags_data></preset_data></data>";
+    const std::string plain = "<data><TAVU_Parameters>" + repeat("<TAG name=\"t\"/>", kTags) + "</TAVU_Parameters>" + record
+                              + "<tags_data></tags_data></preset_data></data>";
+    ASSERT_EQ(tagged.size(), plain.size());
+    const auto saveTime = [](const std::string& text) {
+        Instance instance(module().factory);
+        EXPECT_TRUE(instance.ready());
+        EXPECT_TRUE(load(instance, framed(text)));
+        double best = std::numeric_limits<double>::max();
+        for (int round = 0; round < 3; ++round)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            EXPECT_FALSE(saveWhole(instance).empty());
+            best = std::min(best, secondsSince(start));
+        }
+        return best;
+    };
+    const double tags = saveTime(tagged);
+    const double tree = saveTime(plain);
+    std::printf("%d tags saved in %.3f s, as many elements in the tree in %.3f s\n", kTags, tags, tree);
+    // Tens of milliseconds each on a loaded machine: a wide bound, far below the square's
+    // (hundreds of times the tree's at this size).
+    EXPECT_LT(tags, tree * 20.0);
+}
+
+// A state is read no further than its framing says: a framing that states a length beyond what
+// a state holds, or none at all, is refused after its first bytes; a state followed by more
+// bytes is taken without reading them.
+TEST_F(ClapUserFiles, AStateStreamIsReadNoFurtherThanItsFramingSays)
+{
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    const std::string saved = saveWhole(a);
+    ASSERT_GT(saved.size(), 9u);
+    struct Case
+    {
+        const char* name;
+        std::string head;
+        bool taken;
+        uint64_t mostRead;
+    };
+    const Case cases[] = {
+        { "a length beyond what a state holds", framed("", 0x7fffffff).substr(0, 8), false, 8 },
+        { "a length of 17 MB", framed("", 17 * 1024 * 1024).substr(0, 8), false, 8 },
+        { "a length of nothing", framed("", 0).substr(0, 8), false, 8 },
+        { "no framing", "PK\x03\x04 not a state", false, 8 },
+        { "text without end after its length", framed("", 100).substr(0, 8), false, 8 + 100 + 1 },
+        { "a saved state followed by more", saved, true, saved.size() },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        EndlessStream in;
+        in.head = c.head;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(a.state->load(a.plugin, &in.is), c.taken);
+        const auto log = testing::internal::GetCapturedStderr();
+        EXPECT_LE(in.read, c.mostRead);
+        if (!c.taken)
+        {
+            EXPECT_NE(log.find("Saved state refused"), std::string::npos) << log;
+        }
+    }
+    EXPECT_EQ(saveWhole(a), saved);
+}
+
+// A text of the preset record written in base64 that does not decode to text (not base64 as it is
+// written, its padding missing, bytes that are not UTF-8, a NUL inside) is not taken silently: the
+// log names it, and the record keeps no part of it.
+TEST_F(ClapUserFiles, ARecordTextInBase64ThatDoesNotDecodeIsTold)
+{
+    struct Case
+    {
+        const char* name;
+        const char* encoded;
+        const char* taken; // the name the next save writes, or nullptr when it is told
+    };
+    const Case cases[] = {
+        { "base64 of text", "YWJj", "abc" },
+        { "not base64", "!!!!", nullptr },
+        { "padding missing", "YWI", nullptr },
+        { "padding inside", "YQ==YWJj", nullptr },
+        { "bytes that are not UTF-8", "//4=", nullptr },
+        { "a NUL inside", "YWIAY2Q=", nullptr },
+    };
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(load(a, framed(std::string("<data><TAVU_Parameters/><preset_data name-base64=\"") + c.encoded
+                                   + "\" filename=\"none.kqb\" type=\"1\"/></data>")));
+        const auto log = testing::internal::GetCapturedStderr();
+        const auto saved = saveWhole(a);
+        if (c.taken != nullptr)
+        {
+            EXPECT_EQ(log.find("cannot be read"), std::string::npos) << log;
+            EXPECT_NE(saved.find(std::string(" name=\"") + c.taken + "\""), std::string::npos);
+        }
+        else
+        {
+            EXPECT_NE(log.find("Saved state: the preset's name cannot be read (name-base64: "), std::string::npos) << log;
+            EXPECT_NE(saved.find(" name=\"\""), std::string::npos);
+        }
+    }
+}
+
+// A preset whose notes are more than a state holds (17 MB) is selected: the host can save, the
+// notes staying in the library, and a restore finds them there: the restored instance saves the
+// same state again.
+TEST_F(ClapUserFiles, AStateLeavesNotesItCannotCarryInTheLibrary)
+{
+    const auto folder = cPluginPath().getPath(cPluginPath::kUserPreset);
+    const auto library = folder.getChildFile("presets.kqdb");
+    ASSERT_FALSE(library.exists()) << "a library is there already";
+    const std::string notes = repeat("notes ", 17 * 1024 * 1024 / 6);
+    ASSERT_TRUE(library.replaceWithText("{\"presets\": [{\"name\": \"Long Notes\", \"filename\": \"Long.kqb\", \"author\": \"me\", "
+                                        "\"description\": \"" + notes + "\", \"tags\": \"long, notes\"}]}"));
+    ASSERT_TRUE(folder.getChildFile("Long.kqb").replaceWithText("<TAVU_Parameters/>"));
+    {
+        Instance a(module().factory);
+        ASSERT_TRUE(a.ready());
+        testing::internal::CaptureStderr();
+        const auto saved = saveWhole(a);
+        const auto log = testing::internal::GetCapturedStderr();
+        ASSERT_FALSE(saved.empty()) << log;
+        EXPECT_LT(saved.size(), 1024u * 1024u);
+        EXPECT_NE(saved.find("Long Notes"), std::string::npos);
+
+        Instance b(module().factory);
+        ASSERT_TRUE(b.ready());
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(load(b, saved));
+        EXPECT_EQ(saveWhole(b), saved);
+        const auto restoreLog = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(restoreLog.find("Saved state"), std::string::npos) << restoreLog;
+    }
+    for (const auto& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+        file.deleteRecursively();
+}
+}
