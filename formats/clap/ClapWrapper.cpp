@@ -955,6 +955,11 @@ private:
             info->flags |= CLAP_PARAM_IS_AUTOMATABLE;
         if (p.stepped)
             info->flags |= CLAP_PARAM_IS_STEPPED;
+        // A choice is listed by its value names; a parameter that does nothing is not shown.
+        if (p.stepped && Parameters::isChoice(*p.param))
+            info->flags |= CLAP_PARAM_IS_ENUM;
+        if (Parameters::isHiddenFromHosts(*p.param))
+            info->flags |= CLAP_PARAM_IS_HIDDEN;
         info->cookie = nullptr;
         copyString(info->name, sizeof(info->name), p.param->getName(CLAP_NAME_SIZE - 1).toRawUTF8());
         info->min_value = p.minValue;

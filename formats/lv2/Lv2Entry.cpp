@@ -156,6 +156,15 @@ LV2UI_Handle instantiateUi(const LV2UI_Descriptor* descriptor, const char* plugi
         return nullptr;
     return q7r_juce_lv2ui_descriptor(0)->instantiate(descriptor, pluginUri, bundle, write, controller, widget, features);
 }
+
+// JUCE's editor offers the deprecated ui:resize interface: a host sizes the editor's window as
+// it sizes any X window, which the editor follows.
+const void* uiExtensionData(const char* uri)
+{
+    if (uri != nullptr && std::strcmp(uri, LV2_UI__resize) == 0)
+        return nullptr;
+    return q7r_juce_lv2ui_descriptor(0)->extension_data(uri);
+}
 }
 
 extern "C" LV2_SYMBOL_EXPORT const LV2_Descriptor* lv2_descriptor(uint32_t index)
@@ -181,6 +190,7 @@ extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t i
     static const LV2UI_Descriptor descriptor = [] {
         LV2UI_Descriptor d = *q7r_juce_lv2ui_descriptor(0);
         d.instantiate = instantiateUi;
+        d.extension_data = uiExtensionData;
         return d;
     }();
     return &descriptor;
