@@ -1115,12 +1115,13 @@ private:
             return false;
         if (m_editor != nullptr)
             return true;
-        if (!openDisplayForWindows())
+        if (!openDisplayForEditor())
             return false;
         m_editor.reset(m_processor->createEditorIfNeeded());
         if (m_editor == nullptr)
             return false;
         m_editor->addComponentListener(this);
+        m_onDisplay = std::make_unique<EditorOnDisplay>([this] { displayLost(); });
         return true;
     }
 
@@ -1128,11 +1129,21 @@ private:
     {
         if (m_editor == nullptr)
             return;
+        m_onDisplay.reset();
         m_editor->removeComponentListener(this);
         if (m_editor->isOnDesktop())
             m_editor->removeFromDesktop();
         m_processor->editorBeingDeleted(m_editor.get());
         m_editor.reset();
+    }
+
+    // The X server of the editor's window went away: the editor is gone, and the host hears that
+    // its window closed for good (it then destroys the editor, which is a no-op).
+    void displayLost()
+    {
+        guiDestroy();
+        if (m_hostGui != nullptr && m_hostGui->closed != nullptr)
+            m_hostGui->closed(m_host, true);
     }
 
     bool guiGetSize(uint32_t* width, uint32_t* height) const noexcept
@@ -1413,6 +1424,7 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> m_juce;
     std::unique_ptr<juce::AudioProcessor> m_processor;
     std::unique_ptr<juce::AudioProcessorEditor> m_editor;
+    std::unique_ptr<EditorOnDisplay> m_onDisplay;
 
     std::vector<std::unique_ptr<Param>> m_params;
     std::vector<std::pair<clap_id, uint32_t>> m_idToIndex;
