@@ -62,9 +62,6 @@ bool jucesConnectionServes(::Display* display)
     return display != nullptr && !xguard::isLost(display)
            && displayOf(DisplayString(display)) == displayOf(std::getenv("DISPLAY"));
 }
-
-// The connection the editors' guard watches.
-::Display* g_guarded = nullptr;
 }
 
 // The editors on JUCE's connection. Message thread only.
@@ -174,18 +171,15 @@ bool openDisplayForEditor()
         juce::XWindowSystem::deleteInstance();
         if (display != nullptr)
             xguard::forget(display);
-        g_guarded = nullptr;
     }
     if (!openDisplayForWindows())
         return false;
+    // Guarded afresh at each opening (JUCE may have made its connection anew meanwhile), its
+    // I/O error handler back in front of one a host set since. Without libX11's exit handler
+    // (before 1.7) the editor still opens, as before, and a server that goes away ends the host
+    // as Xlib decides.
     display = jucesDisplay();
-    if (display != g_guarded)
-    {
-        // Without libX11's exit handler (before 1.7) the editor still opens, as before, and a
-        // server that goes away ends the host as Xlib decides.
-        xguard::watch(display, [display] { EditorsOnDisplay::connectionLost(display); });
-        g_guarded = display;
-    }
+    xguard::watch(display, [display] { EditorsOnDisplay::connectionLost(display); });
     // JUCE read the screens of the connection it had: those of the new one replace them.
     if (stale)
         const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays()).refresh();
