@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/runtime/cLog.h"
-#include "plugin/PresetDatabase.h"
+#include "plugin/userdata/PresetDatabase.h"
 #include "plugin/cAppEnvironment.h"
 #include "plugin/cUtf8.h"
 

@@ -10,7 +10,7 @@
 #include "core/runtime/cLog.h"
 #include "online/WebRequestThread.h"
 #include "plugin/cAppEnvironment.h"
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cUserXml.h"
 #include "plugin/cUtf8.h"
 
 namespace

@@ -6,8 +6,8 @@
 
 #include "plugin/ParameterDispatcher.h"
 #include "plugin/cEfxTable.h"
-#include "plugin/cTemperament.h"
-#include "plugin/cVelocityCompander.h"
+#include "plugin/userdata/cTemperament.h"
+#include "plugin/userdata/cVelocityCompander.h"
 
 // The macro parameters: a reverb type, an effect slot's type, a temperament with its root note
 // or a velocity curve rewrites the group of parameters that its catalogue entry fills. Runs on

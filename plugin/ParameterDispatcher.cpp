@@ -11,7 +11,7 @@
 #include "core/protocol/cSystemSysex.h"
 #include "plugin/Parameters.h"
 #include "plugin/cSoundInfo.h"
-#include "plugin/cVelocityCompander.h"
+#include "plugin/userdata/cVelocityCompander.h"
 
 namespace
 {

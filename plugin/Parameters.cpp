@@ -10,8 +10,8 @@
 #include "plugin/TypedNumber.h"
 #include "plugin/cEfxTable.h"
 #include "plugin/cReverbMacro.h"
-#include "plugin/cTemperament.h"
-#include "plugin/cVelocityCompander.h"
+#include "plugin/userdata/cTemperament.h"
+#include "plugin/userdata/cVelocityCompander.h"
 
 namespace Parameters
 {

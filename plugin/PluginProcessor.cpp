@@ -25,7 +25,7 @@
 #include "plugin/SoundCheck.h"
 #include "ui/AudioPluginAudioProcessorEditor.h"
 #include "plugin/cPluginPath.h"
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cUserXml.h"
 
 namespace
 {

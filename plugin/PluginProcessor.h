@@ -17,10 +17,10 @@
 #include "plugin/MacroParameters.h"
 #include "plugin/MidiBlockOrder.h"
 #include "plugin/ParameterDispatcher.h"
-#include "plugin/PresetDatabase.h"
+#include "plugin/userdata/PresetDatabase.h"
 #include "plugin/SoundfontLoadingThread.h"
 #include "plugin/cEfxTable.h"
-#include "plugin/cSettings.h"
+#include "plugin/userdata/cSettings.h"
 #include "plugin/cSoundInfo.h"
 
 class cAudioProcessorThread;

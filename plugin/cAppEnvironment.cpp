@@ -11,8 +11,8 @@
 
 #include "core/runtime/cLog.h"
 #include "plugin/cPluginPath.h"
-#include "plugin/cUserFile.h"
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cUserFile.h"
+#include "plugin/userdata/cUserXml.h"
 
 namespace
 {

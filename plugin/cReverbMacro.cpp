@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cUserXml.h"
 
 namespace
 {

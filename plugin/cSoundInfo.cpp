@@ -2,7 +2,7 @@
 
 #include "bank/files/cFileX.h"
 #include "core/runtime/cLog.h"
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cUserXml.h"
 
 namespace
 {

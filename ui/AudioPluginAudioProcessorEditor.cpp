@@ -1,6 +1,6 @@
 #include "ui/AudioPluginAudioProcessorEditor.h"
 
-#include "plugin/cSettings.h"
+#include "plugin/userdata/cSettings.h"
 
 #include "plugin/ErrorAlerts.h"
 #include "plugin/PluginProcessor.h"

@@ -9,7 +9,7 @@
 #include "formats/DisplayGiven.h"
 #include "formats/standalone/JackAudioDeviceType.h"
 #include "plugin/PluginProcessor.h"
-#include "plugin/cUserFile.h"
+#include "plugin/userdata/cUserFile.h"
 #include "ui/pages/DeviceDialogHook.h"
 
 #include <cerrno>

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "plugin/cUserFile.h"
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cUserFile.h"
+#include "plugin/userdata/cUserXml.h"
 #include "plugin/cUtf8.h"
 
 namespace

@@ -25,8 +25,8 @@
 #include <vector>
 
 #include "plugin/Parameters.h"
-#include "plugin/PresetEntry.h"
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/PresetEntry.h"
+#include "plugin/userdata/cUserXml.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 

@@ -6,7 +6,7 @@
 #include <unistd.h>
 
 #include "formats/standalone/StateFile.h"
-#include "plugin/cUserFile.h"
+#include "plugin/userdata/cUserFile.h"
 #include "support/Deadline.h"
 #include "support/HostileXml.h"
 #include "support/TempPath.h"

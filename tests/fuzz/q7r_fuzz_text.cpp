@@ -13,9 +13,9 @@
 
 #include "core/runtime/cLog.h"
 #include "plugin/PluginProcessor.h"
-#include "plugin/PresetDatabase.h"
+#include "plugin/userdata/PresetDatabase.h"
 #include "plugin/cPluginPath.h"
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cUserXml.h"
 #include "plugin/cUtf8.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();

@@ -9,7 +9,7 @@
 #include "LoopbackHttpServer.h"
 #include "MessageLoop.h"
 #include "online/AIAssistantModel.h"
-#include "plugin/PresetDatabase.h"
+#include "plugin/userdata/PresetDatabase.h"
 #include "plugin/cAppEnvironment.h"
 #include "support/DataFolderSandbox.h"
 

@@ -12,8 +12,8 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/cEfxTable.h"
 #include "plugin/cReverbMacro.h"
-#include "plugin/cTemperament.h"
-#include "plugin/cVelocityCompander.h"
+#include "plugin/userdata/cTemperament.h"
+#include "plugin/userdata/cVelocityCompander.h"
 #include "support/DataFolderSandbox.h"
 #include "support/ParameterTreeHost.h"
 

@@ -1,7 +1,7 @@
 #include "PageFixture.h"
 
-#include "plugin/PresetNames.h"
-#include "plugin/cUserFile.h"
+#include "plugin/userdata/PresetNames.h"
+#include "plugin/userdata/cUserFile.h"
 #include "ui/pages/PresetBrowser.h"
 #include "ui/pages/PresetSavePopup.h"
 

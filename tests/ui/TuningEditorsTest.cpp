@@ -2,8 +2,8 @@
 // store them in user slots that the processor then plays, measured on the rendered tone.
 #include "PageFixture.h"
 
-#include "plugin/cTemperament.h"
-#include "plugin/cVelocityCompander.h"
+#include "plugin/userdata/cTemperament.h"
+#include "plugin/userdata/cVelocityCompander.h"
 #include "ui/pages/TemperamentEditorComponent.h"
 #include "ui/pages/VelocityCompandEditorComponent.h"
 

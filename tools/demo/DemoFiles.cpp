@@ -4,7 +4,7 @@
 
 #include "bank/files/cFileXWriter.h"
 #include "plugin/Parameters.h"
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cUserXml.h"
 
 namespace demo
 {

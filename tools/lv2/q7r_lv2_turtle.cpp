@@ -27,7 +27,7 @@
 #include "demo/DemoRecipe.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
-#include "plugin/PresetDatabase.h"
+#include "plugin/userdata/PresetDatabase.h"
 #include "plugin/cPluginPath.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -3,7 +3,7 @@
 #include <limits>
 
 #include "plugin/PluginProcessor.h"
-#include "plugin/PresetNames.h"
+#include "plugin/userdata/PresetNames.h"
 #include "ui/pages/PageAlerts.h"
 
 PresetSavePopup::PresetSavePopup(AudioPluginAudioProcessor& p) : OverlayPage("Save Preset"), processor(p)

@@ -2,7 +2,7 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "plugin/PresetEntry.h"
+#include "plugin/userdata/PresetEntry.h"
 #include "ui/pages/OverlayPage.h"
 
 class AudioPluginAudioProcessor;

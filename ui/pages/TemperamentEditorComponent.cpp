@@ -4,7 +4,7 @@
 
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
-#include "plugin/cTemperament.h"
+#include "plugin/userdata/cTemperament.h"
 #include "ui/JuceCompat.h"
 #include "ui/pages/PageAlerts.h"
 #include "ui/pages/PageLayout.h"

@@ -2,7 +2,7 @@
 
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
-#include "plugin/cTemperament.h"
+#include "plugin/userdata/cTemperament.h"
 
 namespace
 {

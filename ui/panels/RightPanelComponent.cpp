@@ -4,7 +4,7 @@
 #include "plugin/PluginProcessor.h"
 #include "plugin/cEfxTable.h"
 #include "plugin/cReverbMacro.h"
-#include "plugin/cVelocityCompander.h"
+#include "plugin/userdata/cVelocityCompander.h"
 
 namespace
 {

@@ -7,8 +7,8 @@
 
 #include <juce_core/juce_core.h>
 
-#include "plugin/PresetDatabase.h"
-#include "plugin/cUserFile.h"
+#include "plugin/userdata/PresetDatabase.h"
+#include "plugin/userdata/cUserFile.h"
 
 namespace testlib
 {

@@ -1,8 +1,8 @@
-#include "plugin/cTemperament.h"
+#include "plugin/userdata/cTemperament.h"
 
 #include "core/runtime/cLog.h"
 #include "plugin/cPluginPath.h"
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cUserXml.h"
 
 namespace
 {

@@ -1,10 +1,10 @@
-#include "plugin/PresetJournal.h"
+#include "plugin/userdata/PresetJournal.h"
 
 #include <unistd.h>
 
-#include "plugin/PresetDatabase.h"
-#include "plugin/PresetLibraryReader.h"
-#include "plugin/cUserFile.h"
+#include "plugin/userdata/PresetDatabase.h"
+#include "plugin/userdata/PresetLibraryReader.h"
+#include "plugin/userdata/cUserFile.h"
 #include "plugin/cUtf8.h"
 
 namespace

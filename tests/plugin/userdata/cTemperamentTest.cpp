@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plugin/cTemperament.h"
+#include "plugin/userdata/cTemperament.h"
 #include "support/Deadline.h"
 #include "support/DataFolderSandbox.h"
 

@@ -11,10 +11,10 @@
 
 #include <juce_core/juce_core.h>
 
-#include "plugin/PresetEntry.h"
-#include "plugin/PresetJournal.h"
-#include "plugin/PresetLibraryReader.h"
-#include "plugin/cUserFile.h"
+#include "plugin/userdata/PresetEntry.h"
+#include "plugin/userdata/PresetJournal.h"
+#include "plugin/userdata/PresetLibraryReader.h"
+#include "plugin/userdata/cUserFile.h"
 
 // The preset library: the factory and the user "presets.kqdb" records in one list (factory
 // first) and the ".kqb" preset files beside them. Changes happen on the message thread; the

@@ -1,4 +1,4 @@
-#include "plugin/PresetLibraryReader.h"
+#include "plugin/userdata/PresetLibraryReader.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/runtime/cLog.h"
-#include "plugin/cUserFile.h"
+#include "plugin/userdata/cUserFile.h"
 #include "plugin/cUtf8.h"
 
 namespace

@@ -1,4 +1,4 @@
-#include "plugin/cUserFile.h"
+#include "plugin/userdata/cUserFile.h"
 
 #include <fcntl.h>
 #include <sys/file.h>

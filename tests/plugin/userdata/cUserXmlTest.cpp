@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cUserXml.h"
 #include "support/DataFolderSandbox.h"
 #include "support/Deadline.h"
 #include "support/HostileXml.h"

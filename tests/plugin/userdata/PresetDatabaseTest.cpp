@@ -13,7 +13,7 @@
 
 #include "core/runtime/cLog.h"
 #include "plugin/Parameters.h"
-#include "plugin/PresetDatabase.h"
+#include "plugin/userdata/PresetDatabase.h"
 #include "support/Deadline.h"
 #include "support/DataFolderSandbox.h"
 #include "support/HostileXml.h"

@@ -1,4 +1,4 @@
-#include "plugin/PresetNames.h"
+#include "plugin/userdata/PresetNames.h"
 
 #include <algorithm>
 #include <iterator>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plugin/cVelocityCompander.h"
+#include "plugin/userdata/cVelocityCompander.h"
 #include "support/Deadline.h"
 #include "support/DataFolderSandbox.h"
 

@@ -1,10 +1,10 @@
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cUserXml.h"
 
 #include <climits>
 #include <cstring>
 
 #include "core/runtime/cLog.h"
-#include "plugin/cUserFile.h"
+#include "plugin/userdata/cUserFile.h"
 #include "plugin/cUtf8.h"
 
 namespace

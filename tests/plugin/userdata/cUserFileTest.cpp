@@ -10,13 +10,13 @@
 #include <string>
 
 #include "plugin/Parameters.h"
-#include "plugin/PresetDatabase.h"
+#include "plugin/userdata/PresetDatabase.h"
 #include "plugin/cAppEnvironment.h"
-#include "plugin/cSettings.h"
-#include "plugin/cTemperament.h"
-#include "plugin/cUserFile.h"
-#include "plugin/cUserXml.h"
-#include "plugin/cVelocityCompander.h"
+#include "plugin/userdata/cSettings.h"
+#include "plugin/userdata/cTemperament.h"
+#include "plugin/userdata/cUserFile.h"
+#include "plugin/userdata/cUserXml.h"
+#include "plugin/userdata/cVelocityCompander.h"
 #include "support/DataFolderSandbox.h"
 
 namespace

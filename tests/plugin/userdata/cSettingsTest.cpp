@@ -13,8 +13,8 @@
 #include <thread>
 
 #include "plugin/cPluginPath.h"
-#include "plugin/cSettings.h"
-#include "plugin/cUserFile.h"
+#include "plugin/userdata/cSettings.h"
+#include "plugin/userdata/cUserFile.h"
 #include "support/Deadline.h"
 #include "support/DataFolderSandbox.h"
 #include "support/ProcessorFixture.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plugin/PresetLibraryReader.h"
+#include "plugin/userdata/PresetLibraryReader.h"
 
 namespace
 {

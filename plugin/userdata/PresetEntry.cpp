@@ -1,10 +1,10 @@
-#include "plugin/PresetEntry.h"
+#include "plugin/userdata/PresetEntry.h"
 
 #include <climits>
 #include <cmath>
 
 #include "plugin/Parameters.h"
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cUserXml.h"
 #include "plugin/cUtf8.h"
 
 namespace

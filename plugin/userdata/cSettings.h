@@ -7,7 +7,7 @@
 
 #include <juce_core/juce_core.h>
 
-#include "plugin/cUserFile.h"
+#include "plugin/userdata/cUserFile.h"
 
 // The user's two global preferences, stored in "settings.xml" in the user Setting folder: the
 // MIDI receive channel (1 to 16, 17 = any) and the automatic update check.

@@ -1,4 +1,4 @@
-#include "plugin/PresetDatabase.h"
+#include "plugin/userdata/PresetDatabase.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,11 +14,11 @@
 #include "core/runtime/cLog.h"
 #include "plugin/ErrorAlerts.h"
 #include "plugin/Parameters.h"
-#include "plugin/PresetJournal.h"
-#include "plugin/PresetLibraryReader.h"
+#include "plugin/userdata/PresetJournal.h"
+#include "plugin/userdata/PresetLibraryReader.h"
 #include "plugin/cPluginPath.h"
-#include "plugin/cUserFile.h"
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cUserFile.h"
+#include "plugin/userdata/cUserXml.h"
 #include "plugin/cUtf8.h"
 
 namespace

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plugin/PresetJournal.h"
+#include "plugin/userdata/PresetJournal.h"
 
 namespace
 {

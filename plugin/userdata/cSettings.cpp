@@ -1,4 +1,4 @@
-#include "plugin/cSettings.h"
+#include "plugin/userdata/cSettings.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,9 +7,9 @@
 
 #include "core/runtime/cLog.h"
 #include "plugin/cPluginPath.h"
-#include "plugin/cUserFile.h"
+#include "plugin/userdata/cUserFile.h"
 #include "plugin/cUtf8.h"
-#include "plugin/cUserXml.h"
+#include "plugin/userdata/cUserXml.h"
 
 cSettings::cSettings() {}
 
