@@ -1,7 +1,7 @@
 // The plug-ins' editors on X servers of the test's own (Xvfb, started and killed here), in a host
-// that keeps no X connection of its own: the host's windows are made by a connection that leaves
-// them on the server as it closes, and the pictures are read by one opened only for that. The
-// product's CLAP file through its entry and the LV2 bundle's binary through its descriptors.
+// that keeps no X connection of its own: the host's windows are made and held by a process of
+// their own, and the pictures are read by a connection opened only for that. The product's CLAP
+// file through its entry and the LV2 bundle's binary through its descriptors.
 //
 // When the server of an open editor goes away the host goes on (Xlib would end it through the
 // plug-in's own connection) and hears that its editor closed (CLAP: closed, destroyed; LV2: the
@@ -42,6 +42,19 @@ namespace
 {
 constexpr int kWidth = 800, kHeight = 550;
 
+// The first line a child process writes to `fd`, which is then closed; a minute is far beyond
+// the time it takes.
+std::string lineFrom(int fd)
+{
+    std::string line;
+    pollfd wait { fd, POLLIN, 0 };
+    char c = 0;
+    while (poll(&wait, 1, 60000) == 1 && read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    close(fd);
+    return line;
+}
+
 // Xvfb on a display number it picks itself, ready once it has told the number; killed by stop()
 // or at the end of the test.
 class OwnServer
@@ -52,23 +65,19 @@ public:
         int ready[2];
         if (pipe(ready) != 0)
             return;
+        // Made before the fork: the child only closes and replaces itself.
+        const std::string fd = std::to_string(ready[1]);
         m_pid = fork();
         if (m_pid == 0)
         {
             close(ready[0]);
-            const std::string fd = std::to_string(ready[1]);
             execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
                    static_cast<char*>(nullptr));
             _exit(127);
         }
         close(ready[1]);
-        // The number comes once the server accepts connections (a minute is far beyond its start).
-        std::string number;
-        pollfd wait{ ready[0], POLLIN, 0 };
-        char c = 0;
-        while (m_pid > 0 && poll(&wait, 1, 60000) == 1 && read(ready[0], &c, 1) == 1 && c != '\n')
-            number += c;
-        close(ready[0]);
+        // The number comes once the server accepts connections.
+        const std::string number = lineFrom(ready[0]);
         if (!number.empty())
             m_name = ":" + number;
     }
@@ -116,12 +125,7 @@ public:
         close(out[1]);
         close(hold[0]);
         m_hold = hold[1];
-        std::string id;
-        pollfd wait { out[0], POLLIN, 0 };
-        char c = 0;
-        while (m_pid > 0 && poll(&wait, 1, 60000) == 1 && read(out[0], &c, 1) == 1 && c != '\n')
-            id += c;
-        close(out[0]);
+        const std::string id = lineFrom(out[0]);
         m_window = static_cast<Window>(std::strtoul(id.c_str(), nullptr, 10));
     }
     ~HostWindow()
@@ -229,14 +233,26 @@ private:
     std::string m_old;
 };
 
-// One CLAP instance's editor, its message loop run on the host's timer.
-struct ClapEditor
+// One plug-in instance's editor as its host drives it, whatever the format.
+class HostedEditor
 {
-    clapTest::Instance instance { clapProduct::module().factory };
-    const clap_plugin_gui_t* gui = nullptr;
-    const clap_plugin_timer_support_t* timers = nullptr;
-    bool created = false;
+public:
+    virtual ~HostedEditor() = default;
+    virtual bool ready() const = 0;
+    // Made, put in the host's window and shown; false where the plug-in refuses.
+    virtual bool open(Window parent) = 0;
+    virtual void close() = 0;
+    // One turn of the host's loop (the plug-in's runs on it).
+    virtual void serve() = 0;
+    // Whether the plug-in has told the host that its editor closed for good.
+    virtual bool closedByPlugIn() const = 0;
+};
 
+// The CLAP file's: its message loop runs on the host's timer, and the host hears a closed editor
+// through its gui extension.
+class ClapEditor final : public HostedEditor
+{
+public:
     ClapEditor()
     {
         auto* p = instance.plugin;
@@ -244,11 +260,14 @@ struct ClapEditor
         timers = p != nullptr ? static_cast<const clap_plugin_timer_support_t*>(p->get_extension(p, CLAP_EXT_TIMER_SUPPORT))
                               : nullptr;
     }
-    ~ClapEditor() { close(); }
+    ~ClapEditor() override { close(); }
 
-    bool open(Window parent)
+    bool ready() const override { return instance.ready() && gui != nullptr && timers != nullptr; }
+    bool open(Window parent) override
     {
-        if (gui == nullptr || !gui->create(instance.plugin, CLAP_WINDOW_API_X11, false))
+        instance.host.guiClosed = 0;
+        instance.host.guiDestroyed = false;
+        if (!gui->create(instance.plugin, CLAP_WINDOW_API_X11, false))
             return false;
         created = true;
         clap_window_t window {};
@@ -256,148 +275,124 @@ struct ClapEditor
         window.x11 = parent;
         return gui->set_parent(instance.plugin, &window) && gui->show(instance.plugin);
     }
-    void close()
+    void close() override
     {
         if (created)
             gui->destroy(instance.plugin);
         created = false;
     }
-    // The plug-in's loop runs on whichever instance's host it chose.
-    void serve()
+    // The plug-in runs its loop on whichever instance's host it chose.
+    void serve() override
     {
         for (const clap_id id : instance.host.timers)
             timers->on_timer(instance.plugin, id);
     }
+    bool closedByPlugIn() const override { return instance.host.guiClosed > 0 && instance.host.guiDestroyed; }
+
+private:
+    clapTest::Instance instance { clapProduct::module().factory };
+    const clap_plugin_gui_t* gui = nullptr;
+    const clap_plugin_timer_support_t* timers = nullptr;
+    bool created = false;
 };
 
-TEST(EditorDisplay, ClapEditorOutlivesItsServerAndOpensWhereDisplayNamesNext)
+// The LV2 bundle's: the host calls the editor's idle function, which says when it closed.
+class Lv2Editor final : public HostedEditor
 {
-    OwnServer first, second;
-    if (!first.running() || !second.running())
-        GTEST_SKIP() << "no Xvfb";
-    countXErrors();
-    DisplayScope display(first.name());
-    ASSERT_NE(clapProduct::module().factory, nullptr);
-    ClapEditor a;
-    ASSERT_TRUE(a.instance.ready());
-    const HostWindow hostOnFirst(first);
-    const Window onFirst = hostOnFirst.id();
-    ASSERT_TRUE(a.open(onFirst));
-    ASSERT_TRUE(serveUntil([&] { a.serve(); }, [&] { return drawnPixels(first, onFirst) > 0; }));
+public:
+    bool ready() const override { return plugin.ready(); }
+    bool open(Window parent) override
+    {
+        editor = plugin.openEditor(parent);
+        idled = 0;
+        return editor != nullptr;
+    }
+    void close() override { editor.reset(); }
+    void serve() override
+    {
+        if (editor != nullptr)
+            idled = editor->idle();
+    }
+    bool closedByPlugIn() const override { return idled != 0; }
 
-    first.stop();
-    ASSERT_TRUE(serveUntil([&] { a.serve(); }, [&] { return a.instance.host.guiClosed > 0; }))
-        << "the host never heard that its editor closed";
-    EXPECT_TRUE(a.instance.host.guiDestroyed);
-    a.close();
-
-    display.set(second.name());
-    const HostWindow hostOnSecond(second);
-    const Window onSecond = hostOnSecond.id();
-    auto* gui = a.gui;
-    EXPECT_TRUE(gui->is_api_supported(a.instance.plugin, CLAP_WINDOW_API_X11, false));
-    ASSERT_TRUE(a.open(onSecond));
-    countXErrors();
-    EXPECT_TRUE(serveUntil([&] { a.serve(); }, [&] { return drawnPixels(second, onSecond) > 0; }))
-        << "the editor draws nothing on " << second.name();
-    EXPECT_EQ(0, g_xErrors);
-}
-
-TEST(EditorDisplay, ClapEditorOnAnotherDisplayWaitsForTheFirstToClose)
-{
-    OwnServer first, second;
-    if (!first.running() || !second.running())
-        GTEST_SKIP() << "no Xvfb";
-    countXErrors();
-    DisplayScope display(first.name());
-    ASSERT_NE(clapProduct::module().factory, nullptr);
-    ClapEditor a, b;
-    ASSERT_TRUE(a.instance.ready() && b.instance.ready());
-    const HostWindow hostOnFirst(first);
-    const Window onFirst = hostOnFirst.id();
-    ASSERT_TRUE(a.open(onFirst));
-    ASSERT_TRUE(serveUntil([&] { a.serve(); }, [&] { return drawnPixels(first, onFirst) > 0; }));
-
-    display.set(second.name());
-    const HostWindow hostOnSecond(second);
-    const Window onSecond = hostOnSecond.id();
-    countXErrors();
-    EXPECT_FALSE(b.open(onSecond)) << "an editor opened on " << second.name() << " while another is open on "
-                                   << first.name();
-    b.close();
-    a.close();
-    ASSERT_TRUE(b.open(onSecond));
-    countXErrors();
-    EXPECT_TRUE(serveUntil([&] { a.serve(); }, [&] { return drawnPixels(second, onSecond) > 0; }))
-        << "the editor draws nothing on " << second.name();
-    EXPECT_EQ(0, g_xErrors);
-}
-
-TEST(EditorDisplay, Lv2EditorOutlivesItsServerAndOpensWhereDisplayNamesNext)
-{
-    OwnServer first, second;
-    if (!first.running() || !second.running())
-        GTEST_SKIP() << "no Xvfb";
-    countXErrors();
-    DisplayScope display(first.name());
-    // The fixture bank, written once for the program (the CLAP cases hold it too).
-    clapProduct::dataFolders();
+private:
     Lv2Binary plugin;
-    ASSERT_TRUE(plugin.ready());
-    const HostWindow hostOnFirst(first);
-    const Window onFirst = hostOnFirst.id();
-    auto editor = plugin.openEditor(onFirst);
-    ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(serveUntil([&] { editor->idle(); }, [&] { return drawnPixels(first, onFirst) > 0; }));
+    std::unique_ptr<Lv2Binary::Editor> editor;
+    int idled = 0;
+};
+
+using MakeEditor = std::unique_ptr<HostedEditor> (*)();
+
+class EditorDisplay : public ::testing::TestWithParam<MakeEditor>
+{
+protected:
+    void SetUp() override
+    {
+        if (!first.running() || !second.running())
+            GTEST_SKIP() << "no Xvfb";
+        // The fixture bank, written once for the program.
+        clapProduct::dataFolders();
+        countXErrors();
+    }
+
+    OwnServer first, second;
+};
+
+TEST_P(EditorDisplay, AnEditorOutlivesItsServerAndOpensWhereDisplayNamesNext)
+{
+    DisplayScope display(first.name());
+    const HostWindow hostOnFirst(first), hostOnSecond(second);
+    const auto a = GetParam()();
+    ASSERT_TRUE(a->ready());
+    ASSERT_TRUE(a->open(hostOnFirst.id()));
+    ASSERT_TRUE(serveUntil([&] { a->serve(); }, [&] { return drawnPixels(first, hostOnFirst.id()) > 0; }));
 
     first.stop();
-    int closed = 0;
-    ASSERT_TRUE(serveUntil([&] { closed = editor->idle(); }, [&] { return closed != 0; }))
-        << "the editor's idle call never said it closed";
-    editor.reset();
+    ASSERT_TRUE(serveUntil([&] { a->serve(); }, [&] { return a->closedByPlugIn(); }))
+        << "the host never heard that its editor closed";
+    a->close();
 
     display.set(second.name());
-    const HostWindow hostOnSecond(second);
-    const Window onSecond = hostOnSecond.id();
-    editor = plugin.openEditor(onSecond);
-    ASSERT_NE(editor, nullptr);
-    countXErrors();
-    EXPECT_TRUE(serveUntil([&] { EXPECT_EQ(0, editor->idle()); }, [&] { return drawnPixels(second, onSecond) > 0; }))
+    ASSERT_TRUE(a->open(hostOnSecond.id()));
+    g_xErrors = 0;
+    EXPECT_TRUE(serveUntil([&] { a->serve(); }, [&] { return drawnPixels(second, hostOnSecond.id()) > 0; }))
         << "the editor draws nothing on " << second.name();
+    EXPECT_FALSE(a->closedByPlugIn());
     EXPECT_EQ(0, g_xErrors);
 }
 
-TEST(EditorDisplay, Lv2EditorOnAnotherDisplayWaitsForTheFirstToClose)
+TEST_P(EditorDisplay, AnEditorOnAnotherDisplayWaitsForTheFirstToClose)
 {
-    OwnServer first, second;
-    if (!first.running() || !second.running())
-        GTEST_SKIP() << "no Xvfb";
-    countXErrors();
     DisplayScope display(first.name());
-    // The fixture bank, written once for the program (the CLAP cases hold it too).
-    clapProduct::dataFolders();
-    Lv2Binary a, b;
-    ASSERT_TRUE(a.ready() && b.ready());
-    const HostWindow hostOnFirst(first);
-    const Window onFirst = hostOnFirst.id();
-    auto editor = a.openEditor(onFirst);
-    ASSERT_NE(editor, nullptr);
-    ASSERT_TRUE(serveUntil([&] { editor->idle(); }, [&] { return drawnPixels(first, onFirst) > 0; }));
+    const HostWindow hostOnFirst(first), hostOnSecond(second);
+    const auto a = GetParam()();
+    const auto b = GetParam()();
+    ASSERT_TRUE(a->ready() && b->ready());
+    const auto serveBoth = [&] {
+        a->serve();
+        b->serve();
+    };
+    ASSERT_TRUE(a->open(hostOnFirst.id()));
+    ASSERT_TRUE(serveUntil(serveBoth, [&] { return drawnPixels(first, hostOnFirst.id()) > 0; }));
 
     display.set(second.name());
-    const HostWindow hostOnSecond(second);
-    const Window onSecond = hostOnSecond.id();
-    countXErrors();
-    EXPECT_EQ(nullptr, b.openEditor(onSecond)) << "an editor opened on " << second.name()
-                                               << " while another is open on " << first.name();
-    editor.reset();
-    editor = b.openEditor(onSecond);
-    ASSERT_NE(editor, nullptr);
-    countXErrors();
-    EXPECT_TRUE(serveUntil([&] { editor->idle(); }, [&] { return drawnPixels(second, onSecond) > 0; }))
+    g_xErrors = 0;
+    EXPECT_FALSE(b->open(hostOnSecond.id())) << "an editor opened on " << second.name() << " while another is open on "
+                                             << first.name();
+    b->close();
+    a->close();
+    ASSERT_TRUE(b->open(hostOnSecond.id()));
+    EXPECT_TRUE(serveUntil(serveBoth, [&] { return drawnPixels(second, hostOnSecond.id()) > 0; }))
         << "the editor draws nothing on " << second.name();
     EXPECT_EQ(0, g_xErrors);
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, EditorDisplay,
+                         ::testing::Values(+[]() -> std::unique_ptr<HostedEditor> { return std::make_unique<ClapEditor>(); },
+                                           +[]() -> std::unique_ptr<HostedEditor> { return std::make_unique<Lv2Editor>(); }),
+                         [](const ::testing::TestParamInfo<MakeEditor>& info) {
+                             return info.index == 0 ? std::string("Clap") : std::string("Lv2");
+                         });
 }
 
 int main(int argc, char** argv)
