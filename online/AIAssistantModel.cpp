@@ -199,12 +199,14 @@ void AIAssistantModel::requestFinished(const WebRequestResult& result)
         else if (selectPreset != nullptr && !selectPreset(name))
         {
             // The load said why; the reason would explain a preset that is not playing.
-            cLog::getInstance().log(3, "AI assistant: the preset \"%s\" was not selected", name.toRawUTF8());
+            cLog::getInstance().log(3, "AI assistant: the preset \"%s\" was not selected",
+                                    cUtf8::shortened(name, kMaxErrorCharacters).toRawUTF8());
         }
         else
         {
             presetName = name;
-            reason = why;
+            // The server's words are shown as its error texts are: a bubble stays on the screen.
+            reason = cUtf8::shortened(why, kMaxErrorCharacters, kMaxErrorLines);
         }
     }
     sendChangeMessage();

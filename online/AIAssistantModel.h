@@ -21,8 +21,8 @@ public:
     static constexpr int kRequestTimeoutMs = 25000;
     // Deeper JSON than a chat reply has is refused before it is parsed.
     static constexpr int kMaxReplyDepth = 32;
-    // A server's words in an error alert (and its log line) stop here, with "...": an alert
-    // stays on the screen.
+    // A server's words in an error alert, the reason's bubble and a log line stop here, with
+    // "...": what shows them stays on the screen.
     static constexpr int kMaxErrorCharacters = 600;
     static constexpr int kMaxErrorLines = 12;
 

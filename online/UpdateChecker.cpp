@@ -109,6 +109,13 @@ void UpdateChecker::parseVersion(const juce::String& text, int& major, int& mino
     patch = part(2);
 }
 
+juce::String UpdateChecker::getLatestVersionText() const
+{
+    if (latestVersion.isNotEmpty())
+        return latestVersion;
+    return juce::String(latestMajor) + "." + juce::String(latestMinor) + "." + juce::String(latestPatch);
+}
+
 juce::String UpdateChecker::normaliseVersion(const juce::String& text)
 {
     const auto tokens = juce::StringArray::fromTokens(text, ".", "\"");

@@ -74,6 +74,9 @@ public:
     int latestMajor = 0, latestMinor = 0, latestPatch = 0;
     // The announced version as normaliseVersion gives it: what the musician is offered.
     juce::String latestVersion;
+    // The newer version as the offer names it: latestVersion, or the three numbers where only
+    // they were set.
+    juce::String getLatestVersionText() const;
     juce::String downloadLink;
 
 private:

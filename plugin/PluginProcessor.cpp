@@ -494,23 +494,30 @@ bool AudioPluginAudioProcessor::deletePreset(const PresetEntry& record)
 {
     if (presetDatabase.deletePreset(record) != 0)
         return false;
-    followDeletion();
+    followDeletion(record);
     return true;
 }
 
 void AudioPluginAudioProcessor::deletePresetWhenFree(const PresetEntry& record, std::function<void(bool)> done)
 {
     // The library calls back on the message thread, never after it is gone with this processor.
-    presetDatabase.deletePresetWhenFree(record, [this, done](bool deleted) {
+    presetDatabase.deletePresetWhenFree(record, [this, done, record](bool deleted) {
         if (deleted)
-            followDeletion();
+            followDeletion(record);
         if (done)
             done(deleted);
     });
 }
 
-void AudioPluginAudioProcessor::followDeletion()
+void AudioPluginAudioProcessor::followDeletion(const PresetEntry& deleted)
 {
+    // The loaded preset itself went: the sound stays, and no view names a preset that is gone
+    // (the carousel names the tone that plays).
+    if (PresetEntry current = presetDatabase.getCurrentPreset(); current == deleted)
+    {
+        current.name.clear();
+        presetDatabase.setCurrentPreset(current);
+    }
     // The entries behind the deleted one moved up; when the loaded preset itself went, the
     // program index stays where it was, within the shorter list.
     const int index = presetDatabase.indexOf(presetDatabase.getCurrentPreset());

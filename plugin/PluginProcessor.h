@@ -217,7 +217,7 @@ private:
     static std::vector<AudioPluginAudioProcessor*>& liveProcessors();
 
     // After a delete: the current program follows the list, and the editor and the host are told.
-    void followDeletion();
+    void followDeletion(const PresetEntry& deleted);
 
     void startEngine(double sampleRate);
     void stopEngine();

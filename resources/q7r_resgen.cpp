@@ -381,7 +381,8 @@ juce::Image knobStrip()
 }
 
 // An instrument picture: a keyboard instrument seen from above at an angle, in the style of
-// one of the seven instrument families the presets point at.
+// one of the eight instrument families the presets point at.
+constexpr int kKeyboardLooks = 8;
 juce::Image instrumentPicture(int kind)
 {
     struct Look
@@ -389,8 +390,10 @@ juce::Image instrumentPicture(int kind)
         juce::uint32 backTop, backBottom, body, trim;
         bool tines, pipes;
         const char* label;
+        // A transistor combo organ: its row of rocker tabs, keys in reverse colours, a chrome stand.
+        bool combo = false;
     };
-    static const Look looks[7] = {
+    static const Look looks[kKeyboardLooks] = {
         { 0xff2b2118, 0xff0c0906, 0xff111111, 0xff8a7352, false, false, "GRAND" },
         { 0xff30100c, 0xff0a0403, 0xff9e1c14, 0xff2a2a2a, true, false, "STAGE" },
         { 0xff1b2430, 0xff06080b, 0xffe6e2d8, 0xff3a3a3a, true, false, "SUITCASE" },
@@ -398,8 +401,9 @@ juce::Image instrumentPicture(int kind)
         { 0xff141414, 0xff050505, 0xff3b2a1a, 0xffb88a4a, false, false, "TONEWHEEL" },
         { 0xff1a1420, 0xff060409, 0xff5a5a66, 0xffb0b0c0, false, true, "PIPES" },
         { 0xff0f2420, 0xff040a09, 0xff1f4a44, 0xffd9d0b0, false, false, "SYNTH" },
+        { 0xff1c1e24, 0xff060709, 0xff8c2a22, 0xffd0d4da, false, false, "TRANSISTOR", true },
     };
-    const Look& look = looks[kind % 7];
+    const Look& look = looks[kind % kKeyboardLooks];
     constexpr int w = 800, h = 1200;
     juce::Image image(juce::Image::ARGB, w, h, true);
     juce::Graphics g(image);
@@ -424,6 +428,17 @@ juce::Image instrumentPicture(int kind)
         }
     }
 
+    if (look.combo)
+    {
+        // Chrome legs crossed under the body.
+        g.setColour(juce::Colour(look.trim).withAlpha(0.9f));
+        for (const float x : { 170.0f, 630.0f })
+        {
+            g.drawLine(x - 60, 900, x + 60, 1080, 10);
+            g.drawLine(x + 60, 900, x - 60, 1080, 10);
+        }
+    }
+
     // The body: a trapezoid with a lid band and a key bed.
     const juce::Path body = polyline({ { 120, 560 }, { 680, 560 }, { 760, 900 }, { 40, 900 } }, true);
     g.setColour(juce::Colour(look.body));
@@ -441,7 +456,19 @@ juce::Image instrumentPicture(int kind)
         }
     }
 
-    // Keys in perspective between y 700 and 880.
+    if (look.combo)
+    {
+        // The voice tabs in a row between the name plate and the keys.
+        static const juce::uint32 tabColours[] = { 0xfff4f1ea, 0xfff4f1ea, 0xff151515, 0xff151515, 0xffc47f0d };
+        for (int t = 0; t < 15; ++t)
+        {
+            g.setColour(juce::Colour(tabColours[t % 5]));
+            g.fillRoundedRectangle(178.0f + float(t) * 30.0f, 662.0f, 22.0f, 30.0f, 4.0f);
+        }
+    }
+
+    // Keys in perspective between y 700 and 880 (a combo organ's in reverse colours).
+    const juce::Colour naturals(look.combo ? 0xff1a1a1a : 0xfff4f1ea), sharps(look.combo ? 0xfff4f1ea : 0xff151515);
     const int whiteKeys = 36;
     auto keyX = [](float u, float y) {
         const float t = (y - 700.0f) / 180.0f;
@@ -454,7 +481,7 @@ juce::Image instrumentPicture(int kind)
         const juce::Path key = polyline(
             { { keyX(u0, 700) + 1, 700 }, { keyX(u1, 700) - 1, 700 }, { keyX(u1, 880) - 1, 880 }, { keyX(u0, 880) + 1, 880 } },
             true);
-        g.setColour(juce::Colour(0xfff4f1ea));
+        g.setColour(naturals);
         g.fillPath(key);
     }
     static const bool hasBlack[7] = { true, true, false, true, true, true, false };
@@ -466,7 +493,7 @@ juce::Image instrumentPicture(int kind)
         const juce::Path key = polyline(
             { { keyX(u - half, 700), 700 }, { keyX(u + half, 700), 700 }, { keyX(u + half, 810), 810 }, { keyX(u - half, 810), 810 } },
             true);
-        g.setColour(juce::Colour(0xff151515));
+        g.setColour(sharps);
         g.fillPath(key);
     }
 
@@ -716,6 +743,7 @@ const char* const kTable[][2] = {
     { "piano_image_9_png", "piano_image_9.png" },
     { "piano_image_10_png", "piano_image_10.png" },
     { "piano_image_11_png", "piano_image_11.png" },
+    { "piano_image_12_png", "piano_image_12.png" },
     { "back_png", "back.png" },
     { "close_png", "close.png" },
     { "dropdown_png", "dropdown.png" },
@@ -851,8 +879,10 @@ int main(int argc, char** argv)
     const auto maker = makerLogo();
     ok = ok && writeText("kestrano_logo.svg", svgDocument(3509, 883, maker));
     ok = ok && writePng("kestrano_logo.png", renderShapes(3509, 883, 3509, maker));
-    for (int i = 0; i < 12; ++i)
-        ok = ok && writePng("piano_image_" + juce::String(i) + ".png", i < 7 ? instrumentPicture(i) : otherPicture(i));
+    // The seven first keyboards, the five other instruments, then the keyboards added since.
+    for (int i = 0; i < 12 + kKeyboardLooks - 7; ++i)
+        ok = ok && writePng("piano_image_" + juce::String(i) + ".png",
+                            i < 7 ? instrumentPicture(i) : i < 12 ? otherPicture(i) : instrumentPicture(i - 5));
     ok = ok && writeIcon("back", iconChevron(false), 96, false, true);
     ok = ok && writeIcon("dropdown", iconDropdown(), 96, false, true);
     ok = ok && writeIcon("forward", iconChevron(true), 96, false, true);

@@ -147,12 +147,15 @@ void AudioPluginAudioProcessorEditor::fitLimitsToScreen()
             aroundHeight += frame->getTopAndBottom();
         }
     const auto area = display->userArea;
-    const int maxWidth = juce::jlimit(kMinWidth, kMaxWidth, area.getWidth() - aroundWidth);
-    const int maxHeight = juce::jlimit(kMinHeight, kMaxHeight, area.getHeight() - aroundHeight);
+    const int maxWidth = juce::jlimit(kSmallestWidth, kMaxWidth, area.getWidth() - aroundWidth);
+    const int maxHeight = juce::jlimit(kSmallestHeight, kMaxHeight, area.getHeight() - aroundHeight);
+    // A screen smaller than the usual smallest window takes a smaller one: the window stays on it.
+    const int minWidth = juce::jmin(kMinWidth, maxWidth), minHeight = juce::jmin(kMinHeight, maxHeight);
     auto* limits = getConstrainer();
-    if (limits != nullptr && limits->getMaximumWidth() == maxWidth && limits->getMaximumHeight() == maxHeight)
+    if (limits != nullptr && limits->getMaximumWidth() == maxWidth && limits->getMaximumHeight() == maxHeight
+        && limits->getMinimumWidth() == minWidth && limits->getMinimumHeight() == minHeight)
         return;
-    setResizeLimits(kMinWidth, kMinHeight, maxWidth, maxHeight);
+    setResizeLimits(minWidth, minHeight, maxWidth, maxHeight);
 }
 
 void AudioPluginAudioProcessorEditor::followScreens()
@@ -195,7 +198,7 @@ void AudioPluginAudioProcessorEditor::updateAvailable()
 
 juce::String AudioPluginAudioProcessorEditor::getUpdateMessage() const
 {
-    return "A newer version " + updateChecker.latestVersion + " is available.\nWould you like to download it?";
+    return "A newer version " + updateChecker.getLatestVersionText() + " is available.\nWould you like to download it?";
 }
 
 void AudioPluginAudioProcessorEditor::showUpdateAlert()

@@ -32,6 +32,9 @@ public:
     // window fits it.
     static constexpr int kMaxWidth = 1600;
     static constexpr int kMaxHeight = 1200;
+    // Where a screen smaller than the smallest size takes the window below it, not below this.
+    static constexpr int kSmallestWidth = 320;
+    static constexpr int kSmallestHeight = 220;
     static constexpr int kTooltipDelayMs = 700;
 
     explicit AudioPluginAudioProcessorEditor(AudioPluginAudioProcessor& processor);
@@ -59,7 +62,8 @@ public:
     TAVULookAndFeel& getStyle() { return *lookAndFeel; }
     UpdateChecker& getUpdateChecker() { return updateChecker; }
 
-    // Sets the largest size to what the screen the window is on can show, its frame included.
+    // Sets the largest size to what the screen the window is on can show, its frame included (and
+    // the smallest size too, on a screen smaller than it).
     void fitLimitsToScreen();
     // After the screens changed: the largest size follows the screen the window is on, and the
     // program's own window (not a host's) is brought back within that screen.
@@ -70,7 +74,8 @@ private:
     {
         explicit ScreenWatcher(AudioPluginAudioProcessorEditor& e) : juce::ComponentMovementWatcher(&e), editor(e) {}
         void componentMovedOrResized(bool, bool) override { editor.fitLimitsToScreen(); }
-        void componentPeerChanged() override { editor.fitLimitsToScreen(); }
+        // A window just put on the screen keeps to it as a change of the screens would have it.
+        void componentPeerChanged() override { editor.followScreens(); }
         void componentVisibilityChanged() override {}
         AudioPluginAudioProcessorEditor& editor;
     };

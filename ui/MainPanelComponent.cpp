@@ -66,12 +66,15 @@ MainPanelComponent::MainPanelComponent(AudioPluginAudioProcessor& p) : processor
     overlay->addComponentListener(this);
     addChildComponent(*overlay);
 
+    focusRing = std::make_unique<FocusRing>(*this);
+
     processor.getMessages().addListener(this);
 }
 
 MainPanelComponent::~MainPanelComponent()
 {
     processor.getMessages().removeListener(this);
+    focusRing.reset();
     overlay->removeComponentListener(this);
     overlay->removeChangeListener(this);
     rightPanel->removeChangeListener(this);
@@ -129,7 +132,10 @@ void MainPanelComponent::resized()
     overlay->setBounds(card);
 
     const auto middle = carousel->getBounds();
-    noSoundsNotice.setBounds(middle.withSizeKeepingCentre(middle.getWidth(), 28));
+    // Just under the name and its colour bar, above every picture's name plate (which the middle
+    // of the column crosses).
+    noSoundsNotice.setBounds(middle.getX(), middle.getY() + juce::roundToInt(carousel->getBarArea().getBottom()) + 6,
+                             middle.getWidth(), 28);
     aiView->setBounds(middle.getX(), h / 2, middle.getWidth(), middle.getBottom() - h / 2);
 }
 

@@ -6,6 +6,7 @@
 
 #include "plugin/GlobalMessages.h"
 #include "ui/SolidColor.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/OnScreenKeyboard.h"
 
 class AudioPluginAudioProcessor;
@@ -48,6 +49,7 @@ public:
     OverlayComponentHolder& getOverlay() { return *overlay; }
     SolidColor& getBackdrop() { return *backdrop; }
     AIAssistantComponent& getAssistant() { return *aiView; }
+    FocusRing& getFocusRing() { return *focusRing; }
 
     // The line over the picture that says the instrument has no sounds, once the alert that
     // explains why has been read.
@@ -72,6 +74,8 @@ private:
     std::unique_ptr<AIAssistantComponent> aiView;
     juce::Label noSoundsNotice;
     juce::Component::SafePointer<juce::Component> focusBeforeCard;
+    // Over everything, the card included.
+    std::unique_ptr<FocusRing> focusRing;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainPanelComponent)
 };

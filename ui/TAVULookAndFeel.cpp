@@ -184,7 +184,10 @@ juce::Font TAVULookAndFeel::getComboBoxFont(juce::ComboBox& box)
 
 juce::Label* TAVULookAndFeel::createComboBoxTextBox(juce::ComboBox&)
 {
-    return new juce::Label({}, {});
+    auto* label = new juce::Label({}, {});
+    // The arrow beside it is margin enough on the right: the narrow boxes keep room for their names.
+    label->setBorderSize(juce::BorderSize<int>(1, 4, 1, 1));
+    return label;
 }
 
 void TAVULookAndFeel::positionComboBoxText(juce::ComboBox& box, juce::Label& label)

@@ -5,8 +5,8 @@
 # window must come back within the smaller screen, close button and keyboard included, and can't
 # be sized beyond it; when the area grows again the window can be as large as before.
 # Usage: standalone-screen-test.sh PROGRAM   (needs an X display of 1600x1200 without a window
-# manager, and without RandR, whose screen JUCE would take in place of the work area: run under
-# xvfb-run -s "-screen 0 1600x1200x24 -extension RANDR")
+# manager, with or without RandR (whose screen stays 1600x1200 while the work area shrinks): run
+# under xvfb-run -s "-screen 0 1600x1200x24", and again with "-extension RANDR")
 set -u
 program=$1
 work=$(mktemp -d)
@@ -18,87 +18,32 @@ cleanup() {
 trap cleanup EXIT
 
 . "$(dirname "$0")/standalone-scratch.sh"
+. "$(dirname "$0")/standalone-window.sh"
 scratch_home
 
-# x y width height of a window, as the server has it.
-geometry() {
-    xwininfo -id "$1" 2>/dev/null | awk '
-        /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
-        /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
-        END { print x, y, w, h }'
-}
-# Waits (up to 20 s) until the command succeeds.
-wait_for() {
-    for _ in $(seq 1 200); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    return 1
-}
-within() { # window, width, height of the screen
-    read -r x y w h <<<"$(geometry "$1")"
-    [ -n "$h" ] && [ "$x" -ge 0 ] && [ "$y" -ge 0 ] && [ $((x + w)) -le "$2" ] && [ $((y + h)) -le "$3" ]
-}
-
 xprop -root -remove _NET_WORKAREA 2>/dev/null
-"$program" >"$work/out.txt" 2>&1 &
-pid=$!
-window=
-find_window() { window=$(xdotool search --onlyvisible --name '^Q7R Electric Piano$' 2>/dev/null | head -1); [ -n "$window" ]; }
-if ! wait_for find_window; then
-    echo "the program showed no window:"; cat "$work/out.txt"; exit 1
-fi
 fail=0
-# The scratch home has neither sounds nor an audio device: two "Error" alerts come (the second once
-# the splash ends), each answered with Return, so that nothing modal keeps the window from a drag.
-answered=0
-last=
-for _ in $(seq 1 300); do
-    [ "$answered" -ge 2 ] && ! xwininfo -root -tree 2>/dev/null | grep -q '"Error"' && break
-    id=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
-    if [ -n "$id" ] && [ "$id" != "$last" ]; then
-        python3 "$(dirname "$0")/press-return.py"
-        answered=$((answered + 1))
-        last=$id
-    fi
-    sleep 0.1
-done
-[ "$answered" -ge 2 ] || { echo "$answered of the 2 alerts came"; fail=1; }
+start_program
 
 # Sized as a user does, by dragging the window's bottom right corner to (1599, 1127).
-drag_corner() {
-    read -r x y w h <<<"$(geometry "$window")"
-    xdotool mousemove $((x + w - 3)) $((y + h - 3)) mousedown 1
-    xdotool mousemove $((x + w + 20)) $((y + h + 20))
-    xdotool mousemove 1599 1127
-    xdotool mousemove 1599 1127 mouseup 1
-}
+drag_corner() { drag_corner_to "$window" 1599 1127; }
 wider() {
     read -r x y w h <<<"$(geometry "$window")"
     [ "$w" -gt 1366 ]
 }
-# Dragged until the window is wider than 1366 (each drag given a second), at most 20 times.
-drag_wider() {
-    for _ in $(seq 1 20); do
-        drag_corner
-        for _ in $(seq 1 10); do
-            wider && return 0
-            sleep 0.1
-        done
-    done
-    return 1
-}
+# Dragged until the window is wider than 1366.
+drag_wider() { drag_until "$window" 1599 1127 wider; }
 xdotool windowmove "$window" 0 0
 if ! drag_wider; then
     echo "the window could not be sized beyond 1366 wide on the 1600x1200 screen: x y w h = $(geometry "$window")"; fail=1
 fi
 
 xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1366, 768"
-if ! wait_for within "$window" 1366 768; then
+if ! wait_for within "$window" 0 0 1366 768; then
     echo "the window is not within the 1366x768 screen: x y w h = $(geometry "$window")"; fail=1
 fi
 drag_corner
-if ! wait_for within "$window" 1366 768; then
+if ! wait_for within "$window" 0 0 1366 768; then
     echo "the window could be sized beyond the 1366x768 screen: x y w h = $(geometry "$window")"; fail=1
 fi
 
@@ -107,8 +52,4 @@ if ! drag_wider; then
     echo "the window's largest size did not grow with the screen: x y w h = $(geometry "$window")"; fail=1
 fi
 
-kill -0 "$pid" 2>/dev/null || { echo "the program ended:"; cat "$work/out.txt"; exit 1; }
-stop_program "$pid" TERM || fail=1
-pid=
-[ "$fail" -eq 0 ] || cat "$work/out.txt"
-exit "$fail"
+end_program

@@ -2067,22 +2067,23 @@ TEST_F(DemoSoundsTest, MetronomeClicksHigherForHigherKeys)
     }
 }
 
-// The carousel's pictures: every tone's number names one of its twelve pictures, and each tone
-// shows the picture of its kind of instrument.
+// The carousel's pictures: every tone's number names one of its thirteen pictures, and each tone
+// shows the picture of its kind of instrument (the transistor organs their own, not the
+// tone-wheel organ's).
 TEST_F(DemoSoundsTest, EveryToneShowsAPictureOfItsKind)
 {
     install();
     cSoundInfo list;
     ASSERT_EQ(cSoundInfo::kOk, list.load(soundFolder.getChildFile("sound_list.kql")));
     // Grand 0, stage 1, suitcase 2, upright 3, tone-wheel organ 4, pipes 5, synthesizer 6,
-    // accordion 7, mallets 8, double bass 9, flute 10, metronome 11.
+    // accordion 7, mallets 8, double bass 9, flute 10, metronome 11, transistor organ 12.
     const std::map<juce::String, int> pictures = {
         { "Grand Piano", 0 },    { "Bright Piano", 0 },   { "Honky-Tonk Piano", 3 }, { "Electric Piano", 1 },
         { "Electric Piano 2", 2 }, { "Harpsichord", 3 },  { "Clavinet", 1 },         { "Vibraphone", 8 },
         { "Drawbar Organ", 4 },  { "Percussive Organ", 4 }, { "Rock Organ", 4 },     { "Church Organ", 5 },
         { "Strings", 6 },        { "Slow Strings", 6 },   { "Choir", 6 },            { "Warm Pad", 6 },
         { "Acoustic Bass", 9 },  { "Accordion", 7 },      { "Solo Flute", 10 },      { "Synth Bass", 6 },
-        { "Metronome", 11 },     { "Pipe Organ", 5 },     { "Combo Organ", 4 },      { "Compact Organ", 4 },
+        { "Metronome", 11 },     { "Pipe Organ", 5 },     { "Combo Organ", 12 },     { "Compact Organ", 12 },
     };
     ASSERT_EQ(pictures.size(), list.tones.size());
     for (const cSoundInfo::cToneInfo& tone : list.tones)

@@ -228,6 +228,43 @@ TEST_F(AssistantViewTest, ARequestSelectsThePresetAndTheReasonRisesInABubble)
     EXPECT_EQ(nullptr, findAlert());
 }
 
+// A reason of any length is shown as the server's error texts are: shortened to 600 characters
+// and 12 lines, and its bubble rises no higher than the view, the reason cut at a line's end with
+// "..." where the room ends.
+TEST_F(AssistantViewTest, AReasonOfAnyLengthIsShortenedAndItsBubbleStaysInTheView)
+{
+    std::string reason;
+    while (reason.size() < 200000)
+        reason += "Warm tines and a soft attack for late evening ballads. ";
+    const std::pair<std::string, std::string> replies[] = { { "words", reason },
+                                                            { "no blank", std::string(200000, 'w') },
+                                                            { "lines", std::string(100, '\n') + "Warm." } };
+    for (const auto& [kind, text] : replies)
+    {
+        SCOPED_TRACE(kind);
+        LoopbackHttpServer server([&](const Request&) { return Reply { 200, completion("Bright Tines", text) }; });
+        serveWith(server);
+        auto& v = view();
+        type("something warm");
+        ASSERT_TRUE(waitForReply());
+        pump();
+        settle();
+        EXPECT_LE(model().reason.length(), AIAssistantModel::kMaxErrorCharacters + 3);
+        EXPECT_LE(juce::StringArray::fromLines(model().reason).size(), AIAssistantModel::kMaxErrorLines);
+        auto& bubble = v.getBubble();
+        ASSERT_TRUE(bubble.isShown());
+        EXPECT_GE(bubble.getY(), 0) << "the bubble's top leaves the view";
+        EXPECT_EQ(v.getPromptEditor().getY(), bubble.getBottom());
+        EXPECT_LE(bubble.getTextHeight(), bubble.getHeight()) << "its text needs more than the bubble shows";
+        if (kind != "lines")
+        {
+            EXPECT_TRUE(bubble.getText().endsWith("...")) << bubble.getText();
+        }
+        bubble.hideBubble();
+        settle();
+    }
+}
+
 TEST_F(AssistantViewTest, FailuresShowTheirMessageAndChangeNothing)
 {
     struct Case

@@ -10,10 +10,10 @@ namespace
 {
 TEST(BinaryDataTest, TableHoldsEveryResourceInOrderAndFindsThemByName)
 {
-    ASSERT_EQ(44, BinaryData::namedResourceListSize);
+    ASSERT_EQ(45, BinaryData::namedResourceListSize);
     EXPECT_STREQ("knob_png", BinaryData::namedResourceList[0]);
     EXPECT_STREQ("InterTightSemiBold_ttf", BinaryData::namedResourceList[5]);
-    EXPECT_STREQ("systemprompt_txt", BinaryData::namedResourceList[43]);
+    EXPECT_STREQ("systemprompt_txt", BinaryData::namedResourceList[44]);
     EXPECT_STREQ("InterTight-SemiBold.ttf", BinaryData::getNamedResourceOriginalFilename("InterTightSemiBold_ttf"));
     EXPECT_EQ(nullptr, BinaryData::getNamedResourceOriginalFilename("knob.png"));
     EXPECT_EQ(nullptr, BinaryData::getNamedResourceOriginalFilename(nullptr));
@@ -53,7 +53,7 @@ TEST(BinaryDataTest, PicturesHaveTheSizesTheLayoutWasDrawnFor)
     };
     for (const Case& c : { Case { "knob_png", 64, 12864 }, Case { "kestrano_logo_png", 3509, 883 },
                            Case { "piano_image_0_png", 800, 1200 }, Case { "piano_image_6_png", 800, 1200 },
-                           Case { "piano_image_11_png", 800, 1200 },
+                           Case { "piano_image_11_png", 800, 1200 }, Case { "piano_image_12_png", 800, 1200 },
                            Case { "back_png", 96, 96 }, Case { "close_png", 96, 96 }, Case { "dropdown_png", 96, 96 },
                            Case { "forward_png", 96, 96 }, Case { "settings_png", 96, 96 }, Case { "minimize_png", 96, 96 },
                            Case { "maximize_png", 96, 96 }, Case { "info_png", 96, 96 }, Case { "save_png", 512, 512 },

@@ -3,9 +3,12 @@
 // the standalone program as its own process with its own window.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -21,6 +24,7 @@
 #include "Lv2Product.h"
 #include "support/OfflineSettings.h"
 #include "support/SpawnedProcess.h"
+#include "support/ToneBank.h"
 
 namespace
 {
@@ -43,6 +47,41 @@ private:
     juce::TemporaryFile m_home;
 };
 ::testing::Environment* const g_offlineHome = ::testing::AddGlobalTestEnvironment(new OfflineHome);
+
+// The factory sounds every editor here plays: the sine as four tones, each with the sound controls
+// of an instrument the demo set has (Sound Id 0 the piano's five, 1 the same as another picture,
+// 8 an organ's none, 5 the harpsichord's one), so that the panel's knobs show which tone plays.
+constexpr int kKeysSound = 0, kOtherPictureSound = 1, kOrganSound = 8, kHarpsichordSound = 5;
+std::vector<uint8_t> soundControlsBank()
+{
+    // Key-off noise, damper noise, damper resonance, hammer noise, string resonance; none; none;
+    // off noise.
+    return tonebank::makeControlsBank({ { 2, 3, 19, 1, 4 }, {}, {}, { 5 } });
+}
+const char* const kSoundControlsList =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
+    "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
+    "<tone name=\"Keys\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"tone.sf2\" group=\"Test\"/>"
+    "<tone name=\"Keys Again\" id=\"1\" cc00=\"0\" cc32=\"0\" pc=\"1\" icon=\"3\" soundfont=\"tone.sf2\" group=\"Test\"/>"
+    "<tone name=\"Harpsi\" id=\"5\" cc00=\"0\" cc32=\"0\" pc=\"3\" icon=\"3\" soundfont=\"tone.sf2\" group=\"Test\"/>"
+    "<tone name=\"Organ\" id=\"8\" cc00=\"0\" cc32=\"0\" pc=\"2\" icon=\"4\" soundfont=\"tone.sf2\" group=\"Test\"/>"
+    "</tonelist></soundinfo>";
+
+// Both plug-ins of this program play those sounds: the factory folder the CLAP file's fixture holds.
+class SoundControlsFixture : public ::testing::Environment
+{
+public:
+    void SetUp() override
+    {
+        // The bare server's cases run in processes of their own, which take the folders themselves.
+        if (std::getenv("Q7R_BARE_X") != nullptr)
+            return;
+        // The default fixture goes first: two at once would wait for each other's lock.
+        clapProduct::dataFolders().reset();
+        clapProduct::dataFolders() = std::make_unique<realdata::RealDataFolders>(soundControlsBank(), kSoundControlsList);
+    }
+};
+::testing::Environment* const g_soundControls = ::testing::AddGlobalTestEnvironment(new SoundControlsFixture);
 
 // Like a desktop host: the window manager's atoms exist, and X errors are counted, not fatal.
 int g_xErrors = 0;
@@ -120,9 +159,8 @@ TEST(EditorInHosts, ClapOpensTheEditorAtDesignSizeAndKeepsItsRatio)
 
 // The carousel's name and picture as the host's window shows them (the upper part of the middle
 // column, above the assistant, of an editor at its design size in the window's corner).
-std::vector<unsigned long> carouselPixels(Display* display, Window window)
+std::vector<unsigned long> pixelsOf(Display* display, Window window, int x, int y, int w, int h)
 {
-    constexpr int x = 280, y = 40, w = 240, h = 230;
     std::vector<unsigned long> pixels;
     XSync(display, False);
     if (XImage* image = XGetImage(display, window, x, y, w, h, AllPlanes, ZPixmap))
@@ -134,6 +172,64 @@ std::vector<unsigned long> carouselPixels(Display* display, Window window)
         XDestroyImage(image);
     }
     return pixels;
+}
+
+std::vector<unsigned long> carouselPixels(Display* display, Window window)
+{
+    return pixelsOf(display, window, 280, 40, 240, 230);
+}
+
+// The whole editor at its design size in the window's corner.
+constexpr int kEditorWidth = 800, kEditorHeight = 550;
+std::vector<unsigned long> editorPixels(Display* display, Window window)
+{
+    return pixelsOf(display, window, 0, 0, kEditorWidth, kEditorHeight);
+}
+
+// Where two pictures of the whole editor differ, part by part of the panel.
+std::string differences(const std::vector<unsigned long>& a, const std::vector<unsigned long>& b)
+{
+    struct Part
+    {
+        const char* name;
+        int x, y, w, h;
+    };
+    const Part parts[] = { { "top bar", 0, 0, 800, 36 },          { "tuning and sound controls", 0, 36, 267, 446 },
+                           { "carousel", 267, 36, 266, 239 },    { "assistant", 267, 275, 266, 207 },
+                           { "effects and ambience", 533, 36, 267, 446 }, { "keyboard", 0, 482, 800, 68 } };
+    if (a.size() != b.size())
+        return "pictures of different sizes";
+    std::string report;
+    for (const Part& part : parts)
+    {
+        int changed = 0;
+        for (int y = part.y; y < part.y + part.h; ++y)
+            for (int x = part.x; x < part.x + part.w; ++x)
+                changed += a[size_t(y) * kEditorWidth + size_t(x)] != b[size_t(y) * kEditorWidth + size_t(x)] ? 1 : 0;
+        if (changed > 0)
+            report += std::string(report.empty() ? "" : ", ") + part.name + " " + std::to_string(changed) + " of "
+                      + std::to_string(part.w * part.h) + " pixels";
+    }
+    return report;
+}
+
+// Grabs until the editor has painted (no colour covers half its window) and its picture has
+// stayed the same for 15 grabs in a row (about 20 s at most); what it shows then.
+template <typename Grab>
+std::vector<unsigned long> settledPicture(Grab grab)
+{
+    std::vector<unsigned long> last;
+    int same = 0;
+    for (int i = 0; i < 1200 && same < 15; ++i)
+    {
+        auto seen = grab();
+        const bool painted = !seen.empty()
+                             && std::count(seen.begin(), seen.end(), seen[seen.size() / 2]) < long(seen.size()) / 2;
+        same = painted && seen == last ? same + 1 : 0;
+        last = std::move(seen);
+        std::this_thread::sleep_for(std::chrono::milliseconds(16));
+    }
+    return last;
 }
 
 // One CLAP editor in a window of the host's, its message loop run on the host's timer.
@@ -269,6 +365,94 @@ TEST(EditorInHosts, ClapCarouselShowsTheToneTheHostSets)
     EXPECT_EQ(0, g_xErrors);
 }
 
+// A change that reaches the plug-in by one road, and the name of the road.
+struct Road
+{
+    const char* name;
+    std::function<void()> take;
+};
+
+// After each road the open editor shows what an editor opened afresh shows: every part (the
+// sound controls, the carousel, the effect and ambience rows, the tuning, the top bar) follows
+// what plays, whichever way it changed. `open` and `close` the editor, `serve` its loop, `grab`
+// its picture.
+template <typename Open, typename Close, typename Grab>
+void everyPartFollowsEachRoad(Display* display, const std::vector<Road>& roads, Open open, Close close, Grab grab)
+{
+    // The pointer away from the editor: a key under it would be lit in one picture and not the other.
+    XWarpPointer(display, None, DefaultRootWindow(display), 0, 0, 0, 0, DisplayWidth(display, DefaultScreen(display)) - 1,
+                 DisplayHeight(display, DefaultScreen(display)) - 1);
+    XSync(display, False);
+    ASSERT_TRUE(open());
+    auto before = settledPicture(grab);
+    ASSERT_FALSE(before.empty());
+    for (const Road& road : roads)
+    {
+        SCOPED_TRACE(road.name);
+        road.take();
+        const auto shown = settledPicture(grab);
+        EXPECT_NE(before, shown) << "each road changes what plays, and something on screen with it";
+        close();
+        ASSERT_TRUE(open());
+        before = settledPicture(grab);
+        EXPECT_EQ("", differences(shown, before)) << "the open editor differs from one opened afresh after " << road.name;
+    }
+}
+
+TEST(EditorInHosts, ClapEditorShowsWhatPlaysAfterEveryRoad)
+{
+    Display* display = openDisplay();
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+    auto& m = clapProduct::module();
+    ASSERT_NE(m.factory, nullptr);
+    if (!clapProduct::dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "the factory folder holds another sound list (an installed copy is left alone)";
+    {
+        clapTest::Instance a(m.factory);
+        ASSERT_TRUE(a.ready());
+        a.activate();
+        ClapEditor editor(a, display);
+        // The first editor of an instance opens under the splash.
+        ASSERT_TRUE(editor.open());
+        editor.close();
+
+        // A state of the organ's, and the tone with five sound controls to begin with.
+        const clap_id soundId = clapTest::fnv1a("soundId");
+        a.setByFlush(soundId, kOrganSound);
+        clapTest::ByteStream organ;
+        organ.bytes = a.save();
+        a.setByFlush(soundId, kKeysSound);
+        const auto byEvent = [&a](const char* id, double value) {
+            clapTest::EventList event;
+            event.param(0, clapTest::fnv1a(id), value);
+            a.process(64, event);
+        };
+        const std::vector<Road> roads = {
+            { "a Sound Id in a block", [&] { byEvent("soundId", kOrganSound); } },
+            { "a Sound Id by a flush", [&] { a.setByFlush(soundId, kHarpsichordSound); } },
+            { "a Sound Id no tone has", [&] { byEvent("soundId", 40.0); } },
+            { "a sound control's MIDI controller",
+              [&] {
+                  clapTest::EventList cc;
+                  cc.midi(0, 0xb0, 106, 20);
+                  a.process(64, cc);
+              } },
+            { "a state restored", [&] { organ.pos = 0; ASSERT_TRUE(a.state->load(a.plugin, &organ.is)); } },
+            { "an effect type", [&] { byEvent("efx1Type", 15.0); } },
+            { "a temperament", [&] { byEvent("temperamentPreset", 5.0); } },
+        };
+        everyPartFollowsEachRoad(
+            display, roads, [&] { return editor.open(); }, [&] { editor.close(); },
+            [&] {
+                editor.serve();
+                return editorPixels(display, editor.parent);
+            });
+    }
+    XCloseDisplay(display);
+    EXPECT_EQ(0, g_xErrors);
+}
+
 // The CLAP editor opened, served and closed by a host on a server without a window manager, whose
 // atoms nobody has made (the test runs alone on a server of its own, Q7R_BARE_X=1). Ends the
 // process: 0 when no request of the editor's failed, 2 when the server was not bare, 3 when the
@@ -333,7 +517,6 @@ TEST(EditorInHosts, Lv2OpensTheEditorThroughJucesHost)
     if (display == nullptr)
         GTEST_SKIP() << "no X display";
     juce::ScopedJuceInitialiser_GUI gui;
-    realdata::RealDataFolders data;
     lv2Product::Host host;
     if (host.installedCopy.isNotEmpty())
         GTEST_SKIP() << "an installed copy in " << host.installedCopy << " would be loaded instead";
@@ -348,6 +531,89 @@ TEST(EditorInHosts, Lv2OpensTheEditorThroughJucesHost)
     EXPECT_EQ(800, editor->getWidth());
     EXPECT_EQ(550, editor->getHeight());
     editor.reset();
+    instance.reset();
+    XCloseDisplay(display);
+}
+
+// The same roads into the LV2 bundle through JUCE's LV2 host: a parameter the host sets, a state,
+// a MIDI controller; its editor embedded in a window of the host's.
+TEST(EditorInHosts, Lv2EditorShowsWhatPlaysAfterEveryRoad)
+{
+    Display* display = openDisplay();
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+    if (!clapProduct::dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "the factory folder holds another sound list (an installed copy is left alone)";
+    juce::ScopedJuceInitialiser_GUI gui;
+    lv2Product::Host host;
+    if (host.installedCopy.isNotEmpty())
+        GTEST_SKIP() << "an installed copy in " << host.installedCopy << " would be loaded instead";
+    constexpr int kBlock = 512;
+    auto instance = host.create(48000.0, kBlock);
+    ASSERT_NE(nullptr, instance);
+    instance->prepareToPlay(48000.0, kBlock);
+    const auto play = [&](juce::MidiBuffer midi) {
+        juce::AudioBuffer<float> buffer(2, kBlock);
+        buffer.clear();
+        instance->processBlock(buffer, midi);
+    };
+    play({});
+    // The Sound Id, 0 to 70, as the host's parameter of 0 to 1.
+    const auto setSound = [&](int id) {
+        for (auto* parameter : instance->getParameters())
+            if (parameter->getName(100) == "Sound Id")
+            {
+                parameter->setValueNotifyingHost(float(id) / 70.0f);
+                play({});
+                return;
+            }
+        ADD_FAILURE() << "no parameter Sound Id";
+    };
+    std::unique_ptr<juce::AudioProcessorEditor> editor;
+    const auto open = [&] {
+        editor.reset(instance->createEditorIfNeeded());
+        if (editor == nullptr)
+            return false;
+        editor->setTopLeftPosition(0, 0);
+        editor->addToDesktop(0);
+        editor->setVisible(true);
+        // JUCE's LV2 host at times leaves the window that holds the plug-in's at 1 x 1 (the UI sized
+        // itself while being made): sized again, the host lays it out.
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        editor->setSize(kEditorWidth + 1, kEditorHeight);
+        editor->setSize(kEditorWidth, kEditorHeight);
+        return true;
+    };
+    const auto close = [&] { editor.reset(); };
+    // The first editor of an instance opens under the splash.
+    ASSERT_TRUE(open());
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+    close();
+
+    setSound(kOrganSound);
+    juce::MemoryBlock organ;
+    instance->getStateInformation(organ);
+    setSound(kKeysSound);
+    const std::vector<Road> roads = {
+        { "a Sound Id the host sets", [&] { setSound(kOrganSound); } },
+        { "another Sound Id the host sets", [&] { setSound(kHarpsichordSound); } },
+        { "a Sound Id no tone has", [&] { setSound(40); } },
+        { "a sound control's MIDI controller",
+          [&] {
+              juce::MidiBuffer midi;
+              midi.addEvent(juce::MidiMessage::controllerEvent(1, 106, 20), 0);
+              play(midi);
+          } },
+        { "a state restored", [&] { instance->setStateInformation(organ.getData(), int(organ.getSize())); } },
+    };
+    everyPartFollowsEachRoad(display, roads, open, close, [&] {
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+        auto* peer = editor != nullptr ? editor->getPeer() : nullptr;
+        return peer != nullptr ? editorPixels(display, Window(reinterpret_cast<uintptr_t>(peer->getNativeHandle())))
+                               : std::vector<unsigned long>();
+    });
+    editor.reset();
+    instance->releaseResources();
     instance.reset();
     XCloseDisplay(display);
 }

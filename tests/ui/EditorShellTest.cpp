@@ -8,6 +8,8 @@
 #include <limits>
 #include <optional>
 #include <thread>
+#include <typeinfo>
+#include <vector>
 
 #include "EditorFixture.h"
 #include "plugin/ErrorAlerts.h"
@@ -16,7 +18,10 @@
 #include "ui/TAVULookAndFeel.h"
 #include "ui/TAVUSplashScreen.h"
 #include "ui/pages/OverlayComponentHolder.h"
+#include "ui/panels/ImageCarouselComponent.h"
+#include "ui/panels/LeftPanelComponent.h"
 #include "ui/panels/TopBarComponent.h"
+#include "ui/widgets/FocusRing.h"
 #include "ui/widgets/FrameClock.h"
 
 namespace
@@ -142,9 +147,14 @@ TEST_F(EditorShellTest, NoSoundsShowOneErrorNamingWhatIsMissingAndTheInstallComm
     EXPECT_FALSE(notice.isVisible()) << "the alert says it first";
     answer(*alert, "Ok");
     EXPECT_EQ(nullptr, frontAlert());
-    // The panel keeps saying why it is silent.
+    // The panel keeps saying why it is silent, on the picture between the name's colour bar and the
+    // picture's name plate (every plate lies below the middle of the column).
     EXPECT_TRUE(notice.isVisible());
     EXPECT_EQ(juce::String(MainPanelComponent::kNoSoundsText), notice.getText());
+    const auto& carousel = editor->getMainPanel().getCarousel();
+    const auto column = carousel.getBounds();
+    EXPECT_GE(float(notice.getY()), float(column.getY()) + carousel.getBarArea().getBottom());
+    EXPECT_LE(notice.getBottom(), column.getCentreY()) << "over the name plate";
 
     auto second = openEditor(*processor);
     EXPECT_EQ(nullptr, frontAlert()) << "once per processor";
@@ -247,6 +257,76 @@ TEST_F(EditorShellTest, TopBarPagesOpenTheOverlayAndTheBackdropFollowsIt)
     panel.getTopBar().findButton("Load")->triggerClick();
     pump();
     EXPECT_EQ(juce::String("Load Preset"), overlay.getTitle());
+}
+
+// Tab goes round the panel's controls, and each shows where the keyboard acts: its picture with
+// the focus differs from its picture without; a click of the mouse puts the ring away.
+TEST_F(EditorShellTest, EveryTabStopShowsWhereTheKeyboardActs)
+{
+    writeGoodSetup();
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    ASSERT_EQ(nullptr, frontAlert()) << "an alert would take the keys";
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    auto& panel = editor->getMainPanel();
+    if (!showWithFocusOn(*editor, panel.getCarousel()))
+        GTEST_SKIP() << "the display gave the window no keyboard focus";
+    const auto picture = [&](juce::Rectangle<int> area) { return panel.createComponentSnapshot(area, true, 1.0f); };
+    std::vector<juce::Component*> stops;
+    for (int i = 0; i < 80; ++i)
+    {
+        typeKey(*editor, juce::KeyPress(juce::KeyPress::tabKey));
+        pump();
+        auto* focused = juce::Component::getCurrentlyFocusedComponent();
+        ASSERT_NE(nullptr, focused);
+        ASSERT_TRUE(panel.isParentOf(focused)) << "Tab left the panel for " << focused->getName();
+        // A value box's field lives only while it has the focus: the box is the stop.
+        auto* box = dynamic_cast<juce::Label*>(focused->getParentComponent());
+        juce::Component* key = dynamic_cast<juce::TextEditor*>(focused) != nullptr && box != nullptr ? box : focused;
+        if (std::find(stops.begin(), stops.end(), key) != stops.end())
+            break;
+        stops.push_back(key);
+        const juce::String what = focused->getName() + " (" + typeid(*focused).name() + ")";
+        const auto area = panel.getLocalArea(focused, focused->getLocalBounds()).expanded(FocusRing::kGap + 2);
+        const auto with = picture(area);
+        // A value box's field goes with the focus: the box it belongs to takes it back.
+        juce::Component::SafePointer<juce::Component> stop(focused), owner(focused->getParentComponent());
+        focused->giveAwayKeyboardFocus();
+        pump();
+        const auto without = picture(area);
+        int changed = 0;
+        for (int y = 0; y < with.getHeight(); ++y)
+            for (int x = 0; x < with.getWidth(); ++x)
+                changed += with.getPixelAt(x, y) != without.getPixelAt(x, y) ? 1 : 0;
+        EXPECT_GT(changed, 2 * (with.getWidth() + with.getHeight()))
+            << "Tab stop " << stops.size() << ", " << what << ", does not show that it has the focus";
+        if (stop != nullptr)
+            stop->grabKeyboardFocus();
+        else if (owner != nullptr)
+            owner->grabKeyboardFocus();
+        pump();
+    }
+    EXPECT_GE(stops.size(), 8u);
+
+    // A press of the mouse on a knob: the pointer shows where it acts, and the ring goes.
+    auto& ring = panel.getFocusRing();
+    ASSERT_NE(nullptr, ring.getTarget());
+    auto& fine = panel.getLeftPanel().getTuneKnob(2);
+    const auto at = editor->getLocalPoint(&fine, fine.getLocalBounds().getCentre()).toFloat();
+    auto* peer = editor->getPeer();
+    const auto now = juce::Time::currentTimeMillis();
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
+                           juce::MouseInputSource::defaultPressure, 0.0f, now);
+    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
+                           juce::MouseInputSource::defaultPressure, 0.0f, now + 10);
+    pump();
+    EXPECT_EQ(nullptr, ring.getTarget());
+    // Tab again: it shows.
+    typeKey(*editor, juce::KeyPress(juce::KeyPress::tabKey));
+    pump();
+    EXPECT_NE(nullptr, ring.getTarget());
+    editor->removeFromDesktop();
 }
 
 TEST_F(EditorShellTest, UndoAndRedoActOnTheParameterHistory)

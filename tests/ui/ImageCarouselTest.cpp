@@ -108,8 +108,8 @@ TEST_F(ImageCarouselTest, PictureAndBarNumbersWrapIntoTheirTables)
     processor->setCurrentProgram(0);
     auto editor = openEditor(*processor);
     auto& carousel = editor->getMainPanel().getCarousel();
-    // Grand Piano: image 14 wraps to picture 2, colour 7 the red bar; Bright: image -1 shows
-    // picture 11, the last, colour 0 the white bar.
+    // Grand Piano: image 14 wraps to picture 1, colour 7 the red bar; Bright: image -1 shows
+    // picture 12, the last, colour 0 the white bar.
     struct Shows
     {
         const char* picture;
@@ -117,9 +117,9 @@ TEST_F(ImageCarouselTest, PictureAndBarNumbersWrapIntoTheirTables)
         const char* bar;
         int barSize;
     };
-    const Shows shows[] = { { BinaryData::piano_image_2_png, BinaryData::piano_image_2_pngSize, BinaryData::redBar_png,
+    const Shows shows[] = { { BinaryData::piano_image_1_png, BinaryData::piano_image_1_pngSize, BinaryData::redBar_png,
                              BinaryData::redBar_pngSize },
-                           { BinaryData::piano_image_11_png, BinaryData::piano_image_11_pngSize, BinaryData::whiteBar_png,
+                           { BinaryData::piano_image_12_png, BinaryData::piano_image_12_pngSize, BinaryData::whiteBar_png,
                              BinaryData::whiteBar_pngSize } };
     for (const Shows& c : shows)
     {

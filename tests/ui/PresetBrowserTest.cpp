@@ -1,7 +1,10 @@
 #include "PageFixture.h"
 
+#include <algorithm>
+
 #include "support/LibraryHolder.h"
 #include "ui/pages/PresetBrowser.h"
+#include "ui/panels/ImageCarouselComponent.h"
 
 namespace
 {
@@ -64,7 +67,7 @@ TEST_F(PresetBrowserTest, SearchClearAndLoadingRows)
     auto processor = create();
     auto editor = openEditor(*processor);
     auto& browser = showPage<PresetBrowser>(*editor, 9);
-    EXPECT_EQ(juce::StringArray({ "Grand Piano", "Rock Organ", "PIANO 2", "Song" }), names(browser.getRows()));
+    EXPECT_EQ(juce::StringArray({ "Grand Piano", "PIANO 2", "Rock Organ", "Song" }), names(browser.getRows()));
     EXPECT_TRUE(browser.getTable().isRowSelected(0)) << "the current preset's row";
 
     // The field counts only once the search runs (Return in the editor).
@@ -102,6 +105,55 @@ TEST_F(PresetBrowserTest, SearchClearAndLoadingRows)
     EXPECT_EQ(5, browser.getFieldBox().getSelectedId()) << "Clear leaves the field";
 }
 
+// The Name header's arrow says how the rows are sorted: by name from A to Z at first, and a click
+// on the header turns the order round, and back; the current preset's row stays selected, a
+// search keeps the order, and the other headers sort nothing.
+TEST_F(PresetBrowserTest, TheNameHeaderSortsTheRowsBothWays)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    processor->setCurrentProgram(1);
+    auto& browser = showPage<PresetBrowser>(*editor, 9);
+    auto& header = browser.getTable().getHeader();
+    const juce::StringArray forwards { "Grand Piano", "PIANO 2", "Rock Organ", "Song" };
+    juce::StringArray backwards = forwards;
+    std::reverse(backwards.begin(), backwards.end());
+    EXPECT_EQ(forwards, names(browser.getRows()));
+    EXPECT_EQ(PresetBrowser::kNameColumn, header.getSortColumnId());
+    EXPECT_TRUE(header.isSortedForwards());
+
+    const auto rowsPicture = [&] {
+        auto& table = browser.getTable();
+        return table.createComponentSnapshot(table.getLocalBounds().withTrimmedTop(header.getHeight()), true, 1.0f);
+    };
+    const auto before = rowsPicture();
+    for (const auto& expected : { backwards, forwards, backwards })
+    {
+        header.columnClicked(PresetBrowser::kNameColumn, {});
+        pump();
+        EXPECT_EQ(expected, names(browser.getRows()));
+        EXPECT_EQ(expected.indexOf("Rock Organ"), browser.getTable().getSelectedRow()) << "the current preset's row";
+    }
+    EXPECT_EQ(1, processor->getCurrentProgram()) << "sorting loads nothing";
+    const auto after = rowsPicture();
+    int changed = 0;
+    for (int y = 0; y < before.getHeight(); ++y)
+        for (int x = 0; x < before.getWidth(); ++x)
+            changed += before.getPixelAt(x, y) != after.getPixelAt(x, y) ? 1 : 0;
+    EXPECT_GT(changed, 100) << "the rows drawn follow the order";
+
+    browser.getSearchEditor().setText("o");
+    browser.runSearch();
+    EXPECT_EQ(backwards, names(browser.getRows()));
+    for (int column = 2; column <= 5; ++column)
+    {
+        header.columnClicked(column, {});
+        pump();
+        EXPECT_EQ(PresetBrowser::kNameColumn, header.getSortColumnId()) << column;
+        EXPECT_EQ(backwards, names(browser.getRows())) << column;
+    }
+}
+
 TEST_F(PresetBrowserTest, FactoryPresetsAreNotDeletedAndNoOrEscapeKeepTheUserPreset)
 {
     auto processor = create();
@@ -111,6 +163,7 @@ TEST_F(PresetBrowserTest, FactoryPresetsAreNotDeletedAndNoOrEscapeKeepTheUserPre
     auto* alert = frontAlert();
     ASSERT_NE(nullptr, alert);
     EXPECT_EQ(juce::String("Warning"), alert->getName());
+    EXPECT_TRUE(alert->getDescription().contains("\"Grand Piano\"")) << alert->getDescription();
     answer(*alert, "OK");
 
     for (bool escape : { false, true })
@@ -153,10 +206,12 @@ TEST_F(PresetBrowserTest, DeletingActsOnTheConfirmedPresetAndTheProgramFollows)
     auto& browser = showPage<PresetBrowser>(*editor, 9);
     browser.getSearchEditor().setText("o");
     browser.runSearch();  // every name holds an "o": the same four rows
-    ASSERT_EQ(juce::String("PIANO 2"), browser.getRows()[2].name);
-    browser.deleteKeyPressed(2);
+    ASSERT_EQ(juce::String("PIANO 2"), browser.getRows()[1].name);
+    browser.deleteKeyPressed(1);
     auto* alert = frontAlert();
     ASSERT_NE(nullptr, alert);
+    EXPECT_TRUE(alert->getDescription().contains("\"PIANO 2\"")) << "the question names the preset it is about: "
+                                                                  << alert->getDescription();
     browser.getSearchEditor().setText("song");
     browser.runSearch();
     ASSERT_EQ(juce::String("Song"), browser.getRows()[0].name);
@@ -173,9 +228,15 @@ TEST_F(PresetBrowserTest, DeletingActsOnTheConfirmedPresetAndTheProgramFollows)
     EXPECT_FLOAT_EQ(songVolume, volume(*processor)) << "the sound stays";
     EXPECT_TRUE(browser.getTable().isRowSelected(0));
 
-    // Deleting the current preset: the sound stays, no row is selected, the program stays valid.
+    // Deleting the current preset: the sound stays, no row is selected, the program stays valid,
+    // and the carousel names the tone that plays, no longer the preset that is gone.
+    auto& carousel = editor->getMainPanel().getCarousel();
+    ASSERT_EQ(juce::String("Song"), carousel.getNameLabel().getText());
     browser.deleteKeyPressed(0);
     answer(*frontAlert(), "Yes");
+    const auto* tone = processor->getSoundInfo().getTone(processor->getCurrentToneIndex());
+    ASSERT_NE(nullptr, tone);
+    EXPECT_EQ(tone->name, carousel.getNameLabel().getText()) << "the deleted preset is still named";
     EXPECT_EQ(2, library.getNumEntries());
     EXPECT_EQ(0, browser.getRows().size());
     browser.clearSearch();

@@ -459,3 +459,106 @@ TEST_F(PresetSavePopupTest, UserPresetsCarryTheirOwnAuthor)
         }
 }
 }
+
+namespace
+{
+// Notes of `length` characters: words of a few letters, one run of Latin letters, or one run of
+// Japanese kana (which a line breaks anywhere, as the script has no blanks).
+juce::String notesOf(int length, const char* kind)
+{
+    juce::String notes;
+    notes.preallocateBytes(size_t(length) * 3 + 1);
+    const juce::String kana = juce::String::fromUTF8("\xe3\x81\x82\xe3\x81\x84\xe3\x81\x86\xe3\x81\x88\xe3\x81\x8a");
+    for (int i = 0; i < length; ++i)
+    {
+        if (juce::String(kind) == "words")
+            notes << (i % 6 == 5 ? juce::juce_wchar(' ') : juce::juce_wchar('a' + i % 26));
+        else if (juce::String(kind) == "latin")
+            notes << juce::juce_wchar('a' + i % 26);
+        else
+            notes << kana[i % kana.length()];
+    }
+    return notes;
+}
+
+using PresetSaveNotesTest = PresetSavePopupTest;
+
+// The page opens on notes without blanks in about the time it opens on notes of words of the
+// same length (the field's word wrap once took the square of a run's length: 10,000 kana took
+// seconds), and every field of the page shows what it holds.
+TEST_F(PresetSaveNotesTest, NotesOfAnyScriptOpenInTimeLinearInTheirLength)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& library = processor->getPresetDatabase();
+    auto& overlay = overlayOf(*editor);
+    const auto openOn = [&](const juce::String& notes) {
+        PresetEntry current = library.getCurrentPreset();
+        current.description = notes;
+        library.setCurrentPreset(current);
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        overlay.showPage(8);
+        auto* popup = dynamic_cast<PresetSavePopup*>(overlay.getPageComponent(8));
+        snapshot(*popup);
+        const double ms = juce::Time::getMillisecondCounterHiRes() - start;
+        overlay.closePage();
+        return ms;
+    };
+    constexpr int kLength = 10000;
+    const double words = openOn(notesOf(kLength, "words"));
+    for (const char* kind : { "latin", "kana" })
+    {
+        const double unbroken = openOn(notesOf(kLength, kind));
+        // The same length, so about the same time; a floor keeps a quick machine's noise out.
+        EXPECT_LT((unbroken + 50.0) / (words + 50.0), 4.0) << kind << ": " << unbroken << " ms, words " << words << " ms";
+    }
+}
+
+// Notes the field cannot hold for editing show as an excerpt that cannot be edited, and a save
+// keeps them whole, exactly as they were; notes it holds are edited and saved as typed.
+TEST_F(PresetSaveNotesTest, LongNotesAreKeptWholeInTheSave)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& library = processor->getPresetDatabase();
+    struct Case
+    {
+        const char* name;
+        juce::String notes;
+        bool editable;
+    };
+    const Case cases[] = {
+        { "Words", notesOf(PresetSavePopup::kMaxEditableNotes, "words"), true },
+        { "Many words", notesOf(PresetSavePopup::kMaxEditableNotes + 1, "words") + "  ", false },
+        { "A long run", "Intro\n" + notesOf(PresetSavePopup::kMaxUnbrokenRun + 1, "kana") + " end", false },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        PresetEntry current = library.getCurrentPreset();
+        current.description = c.notes;
+        library.setCurrentPreset(current);
+        auto& popup = showPage<PresetSavePopup>(*editor, 8);
+        auto& field = popup.getDescriptionEditor();
+        EXPECT_EQ(c.editable, popup.isShowingWholeNotes());
+        EXPECT_EQ(!c.editable, field.isReadOnly());
+        if (c.editable)
+        {
+            EXPECT_EQ(c.notes, field.getText());
+        }
+        else
+        {
+            EXPECT_LT(field.getText().length(), PresetSavePopup::kExcerptCharacters + 200);
+            EXPECT_TRUE(field.getText().startsWith(c.notes.substring(0, 5)));
+        }
+        popup.getNameEditor().setText(c.name);
+        popup.save();
+        ASSERT_TRUE(pumpUntil([&] { return !popup.isSaving(); }));
+        const int saved = library.findPresetByName(c.name);
+        ASSERT_GE(saved, 0);
+        // An editable field's text is trimmed as typed text is; kept notes stay byte for byte.
+        EXPECT_EQ(c.editable ? c.notes.trim() : c.notes, library.getEntry(saved).description);
+        overlayOf(*editor).closePage();
+    }
+}
+}

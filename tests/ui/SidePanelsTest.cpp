@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <utility>
 
@@ -12,6 +13,9 @@
 #include "plugin/Parameters.h"
 #include "plugin/cEfxTable.h"
 #include "ui/pages/OverlayComponentHolder.h"
+#include "ui/pages/PresetBrowser.h"
+#include "ui/pages/TemperamentEditorComponent.h"
+#include "ui/panels/ImageCarouselComponent.h"
 #include "ui/panels/LeftPanelComponent.h"
 #include "ui/panels/RightPanelComponent.h"
 #include "ui/widgets/FilmStripSlider.h"
@@ -24,19 +28,13 @@ using processorTest::kRate;
 // The one-tone bank whose sound names two controls: "Key Off Noise" and "Damper Reso".
 std::vector<uint8_t> bankWithControls()
 {
-    sf2::Sf2Writer writer;
-    const int sample = writer.addSample("Sine", sf2::Sf2Writer::sine(480.0, 48000.0, 48008, 0.5f), 48000, 0, 48000, 60);
-    const int instrument = writer.addInstrument("Sine");
-    writer.instrumentZone(instrument).gen(sf2::SampleModes, 1).gen(sf2::ReleaseVolEnv, -3986).sample(sample);
-    const int preset = writer.addPreset("Sine", 0, 0);
-    writer.presetZone(preset).gen(sf2::PluginType, 0).gen(sf2::Control + 0, 2).gen(sf2::Control + 1, 19);
-    writer.presetZone(preset).instrument(instrument);
-    return writer.bytes();
+    return tonebank::makeControlsBank({ { 2, 19 } });
 }
 
 class SidePanelsTest : public EditorFixture
 {
 protected:
+    static OverlayComponentHolder& overlayOfPanel(MainPanelComponent& panel) { return panel.getOverlay(); }
     static void setOnMessageThread(AudioPluginAudioProcessor& processor, const char* id, float value)
     {
         auto* parameter = processor.getParameters().getParameter(id);
@@ -129,6 +127,93 @@ TEST_F(SidePanelsTest, SoundControlsShowTheCurrentSoundsCaptionsOnceItsBankIsLoa
     auto& slider = left.getControlKnob(1).getSlider();
     slider.setValue(slider.getMaximum(), juce::sendNotificationSync);
     EXPECT_EQ(float(slider.getMaximum()), valueOf(*processor, Parameters::ID::q7rcontrol2));
+}
+
+// The sound controls are the tone's that plays after every road a tone can change by: a host's
+// Sound Id (from its own thread), a preset chosen in the browser or by the carousel, a state
+// restored, an unknown Sound Id (the first tone plays); and the tuning follows another page.
+TEST_F(SidePanelsTest, TheSoundControlsAreThoseOfTheToneThatPlaysByEveryRoad)
+{
+    // Tone 0 names two controls, tone 5 one.
+    writeFile("tone.sf2", tonebank::makeControlsBank({ { 2, 19 }, { 5 } }));
+    writeSoundList("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
+                   "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
+                   "<tone name=\"Keys\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"tone.sf2\" group=\"A\"/>"
+                   "<tone name=\"Harpsichord\" id=\"5\" cc00=\"0\" cc32=\"0\" pc=\"1\" icon=\"3\" soundfont=\"tone.sf2\" "
+                   "group=\"B\"/></tonelist></soundinfo>");
+    const auto presets = sandbox.getFactoryRoot().getChildFile("Preset");
+    DataFolderSandbox::writeText(presets.getChildFile("presets.kqdb"),
+                                 R"({"presets":[{"name":"Keys","filename":"Keys.kqb","instrument":"A"},
+                                    {"name":"Harpsichord","filename":"Harpsichord.kqb","instrument":"B"}]})");
+    for (const auto& [file, id] : { std::make_pair("Keys.kqb", 0), std::make_pair("Harpsichord.kqb", 5) })
+    {
+        juce::XmlElement tree(Parameters::treeId);
+        auto* param = tree.createNewChildElement("PARAM");
+        param->setAttribute("id", Parameters::ID::soundId);
+        param->setAttribute("value", id);
+        ASSERT_TRUE(tree.writeTo(presets.getChildFile(file)));
+    }
+
+    auto processor = create();
+    processor->prepareToPlay(kRate, 64);
+    play(*processor, 64, 64, {});
+    processor->setCurrentProgram(0);
+    auto editor = openLaterEditor(*processor);
+    auto& panel = editor->getMainPanel();
+    auto& left = panel.getLeftPanel();
+    const auto captions = [&] {
+        juce::StringArray shown;
+        for (int i = 0; i < 6; ++i)
+            if (left.getControlKnob(i).isVisible())
+                shown.add(left.getControlKnob(i).getName());
+        return shown;
+    };
+    const juce::StringArray keysControls { "Key Off Noise", "Damper Reso" }, harpsichordControls { "Off Noise" };
+    pump();
+    ASSERT_EQ(keysControls, captions());
+    juce::MemoryBlock keysState;
+    processor->getStateInformation(keysState);
+
+    struct Road
+    {
+        const char* name;
+        std::function<void()> take;
+        juce::StringArray controls;
+    };
+    const Road roads[] = {
+        { "a host's Sound Id", [&] { setFromHostThread(*processor, Parameters::ID::soundId, 5.0f); }, harpsichordControls },
+        { "a Sound Id no tone has", [&] { setFromHostThread(*processor, Parameters::ID::soundId, 40.0f); }, keysControls },
+        { "the carousel's next preset", [&] { panel.getCarousel().getForwardButton().triggerClick(); }, harpsichordControls },
+        { "the browser's row",
+          [&] {
+              overlayOfPanel(panel).showPage(9);
+              auto* browser = dynamic_cast<PresetBrowser*>(overlayOfPanel(panel).getPageComponent(9));
+              for (int row = 0; row < browser->getRows().size(); ++row)
+                  if (browser->getRows()[row].name == "Keys")
+                      browser->getTable().selectRow(row);
+              overlayOfPanel(panel).closePage();
+          },
+          keysControls },
+        { "a preset the host chooses", [&] { processor->setCurrentProgram(1); }, harpsichordControls },
+        { "a state restored", [&] { processor->setStateInformation(keysState.getData(), int(keysState.getSize())); },
+          keysControls },
+    };
+    for (const Road& road : roads)
+    {
+        SCOPED_TRACE(road.name);
+        road.take();
+        EXPECT_TRUE(pumpUntil([&] { return captions() == road.controls; })) << captions().joinIntoString(", ");
+    }
+
+    // Another page: the temperament page's box sets a temperament that needs a root note.
+    auto& overlay = overlayOfPanel(panel);
+    overlay.showPage(4);
+    auto* temperaments = dynamic_cast<TemperamentEditorComponent*>(overlay.getPageComponent(4));
+    ASSERT_NE(nullptr, temperaments);
+    temperaments->getTemperamentBox().setSelectedItemIndex(5, juce::sendNotificationSync);
+    overlay.closePage();
+    EXPECT_TRUE(pumpUntil([&] { return left.getRootBox().isVisible(); })) << "the root note of the page's temperament";
+    EXPECT_EQ(6, left.getTemperamentBox().getSelectedId());
 }
 
 TEST_F(SidePanelsTest, EffectKnobsFollowTheSlotsTypeFromAnyThread)
@@ -552,6 +637,56 @@ TEST_F(SidePanelsTest, EditButtonsOpenTheirPages)
     pump();
     EXPECT_EQ(3, overlay.getPage());
     overlay.closePage();
+}
+
+// What a label shows of its text as the style draws it: the characters that reach the screen
+// ("Wah-..." where the box cuts "Wah-Wah"), without blanks.
+juce::String shownText(juce::Label& label)
+{
+    auto& style = label.getLookAndFeel();
+    const auto font = style.getLabelFont(label);
+    const auto area = style.getLabelBorderSize(label).subtractedFrom(label.getLocalBounds()).toFloat();
+    juce::GlyphArrangement glyphs;
+    glyphs.addFittedText(font, label.getText(), area.getX(), area.getY(), area.getWidth(), area.getHeight(),
+                         label.getJustificationType(), juce::jmax(1, int(area.getHeight() / font.getHeight())),
+                         label.getMinimumHorizontalScale());
+    juce::String shown;
+    for (int i = 0; i < glyphs.getNumGlyphs(); ++i)
+        if (!glyphs.getGlyph(i).isWhitespace())
+            shown += juce::String::charToString(glyphs.getGlyph(i).getCharacter());
+    return shown;
+}
+
+// Every effect type's name shows whole in the panel's type box of each slot, as do the ambience's
+// and the velocity curve's.
+TEST_F(SidePanelsTest, EveryTypeNameShowsWholeInItsBox)
+{
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    auto& right = editor->getMainPanel().getRightPanel();
+    const auto whole = [](juce::ComboBox& box) {
+        juce::Label* label = nullptr;
+        for (auto* child : box.getChildren())
+            if (auto* l = dynamic_cast<juce::Label*>(child))
+                label = l;
+        if (label == nullptr)
+            return juce::String("no label");
+        const auto shown = shownText(*label);
+        return shown == label->getText().removeCharacters(" ") ? juce::String() : label->getText() + " shows as " + shown;
+    };
+    for (int slot = 0; slot < 3; ++slot)
+        for (int type = 0; type < cEfxTable::kTypeCount; ++type)
+        {
+            setOnMessageThread(*processor, Parameters::ID::efxType[slot], float(type));
+            pump();
+            EXPECT_EQ(juce::String(), whole(right.getEffectRow(slot).typeBox)) << "slot " << slot;
+        }
+    for (auto* box : { &right.getAmbienceTypeBox(), &right.getVelocityBox() })
+        for (int item = 0; item < box->getNumItems(); ++item)
+        {
+            box->setSelectedItemIndex(item, juce::sendNotificationSync);
+            EXPECT_EQ(juce::String(), whole(*box));
+        }
 }
 
 TEST_F(SidePanelsTest, LayoutFillsEachColumnAtAnySizeWithoutOverlap)

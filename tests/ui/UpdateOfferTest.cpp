@@ -104,6 +104,7 @@ TEST_F(UpdateOfferTest, ANewerVersionIsOfferedWhenTheSplashEndsAndDownloadOpensI
     auto* alert = findAlert();
     EXPECT_EQ(juce::String("Update"), alert->getName());
     EXPECT_EQ(juce::String("A newer version 2.1.0 is available.\nWould you like to download it?"), editor->getUpdateMessage());
+    EXPECT_TRUE(alert->getDescription().contains("version 2.1.0 is")) << alert->getDescription();
     ASSERT_EQ(2, alert->getNumButtons());
     alert->triggerButtonClick("Download");
     pump(50);
@@ -117,6 +118,19 @@ TEST_F(UpdateOfferTest, ANewerVersionIsOfferedWhenTheSplashEndsAndDownloadOpensI
     findAlert()->triggerButtonClick("Not now");
     pump(50);
     EXPECT_EQ(1, opened.size());
+
+    // The offer names the version the checker holds also where only its three numbers were set.
+    auto& checker = editor->getUpdateChecker();
+    checker.latestVersion = {};
+    checker.latestMajor = 3;
+    checker.latestMinor = 4;
+    checker.latestPatch = 5;
+    editor->showUpdateAlert();
+    pump();
+    ASSERT_NE(nullptr, findAlert());
+    EXPECT_TRUE(findAlert()->getDescription().contains("version 3.4.5 is")) << findAlert()->getDescription();
+    findAlert()->triggerButtonClick("Not now");
+    pump(50);
 
     // A later editor of the same processor asks nothing.
     editor.reset();

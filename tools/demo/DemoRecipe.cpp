@@ -62,7 +62,7 @@ enum Picture
 {
     GrandPicture = 0, StagePicture = 1, SuitcasePicture = 2, UprightPicture = 3, ToneWheelPicture = 4,
     PipesPicture = 5, SynthPicture = 6, AccordionPicture = 7, MalletsPicture = 8, BassPicture = 9, FlutePicture = 10,
-    MetronomePicture = 11,
+    MetronomePicture = 11, TransistorPicture = 12,
 };
 
 // The carousel's colour bars.
@@ -264,8 +264,7 @@ Tone transistorOrgan(const std::string& name, int id, int program, int kind, con
     tone.id = id;
     tone.program = program;
     tone.pluginType = kind;
-    // An electric organ with keys, as the tone-wheel organ's picture shows.
-    tone.icon = ToneWheelPicture;
+    tone.icon = TransistorPicture;
     tone.group = "Organ";
     tone.description = description;
     tone.tags = std::move(tags);

@@ -1,6 +1,9 @@
 #include "ui/pages/PresetBrowser.h"
 
+#include <algorithm>
+
 #include "plugin/PluginProcessor.h"
+#include "plugin/cUtf8.h"
 #include "ui/pages/PageAlerts.h"
 #include "ui/pages/PageLayout.h"
 
@@ -20,9 +23,10 @@ PresetBrowser::PresetBrowser(AudioPluginAudioProcessor& p) : OverlayPage("Load P
     for (int id = 1; id <= 5; ++id)
         header.addColumn(kColumns[id - 1], id, 30, 30, -1,
                          juce::TableHeaderComponent::visible | juce::TableHeaderComponent::resizable
-                             | juce::TableHeaderComponent::draggable | juce::TableHeaderComponent::appearsOnColumnMenu);
-    // Only the marker: the rows keep the library's order.
-    header.setSortColumnId(1, false);
+                             | juce::TableHeaderComponent::draggable | juce::TableHeaderComponent::appearsOnColumnMenu
+                             | (id == kNameColumn ? juce::TableHeaderComponent::sortable : 0));
+    // The rows are sorted by name, A to Z first; a click on the header turns the order round.
+    header.setSortColumnId(kNameColumn, true);
     for (int i = 0; i < 5; ++i)
         fieldBox.addItem(kFields[i], i + 1);
     fieldBox.setSelectedId(1, juce::dontSendNotification);
@@ -73,14 +77,27 @@ juce::String PresetBrowser::cellText(const PresetEntry& record, int columnId)
     }
 }
 
+juce::String PresetBrowser::cellLine(const juce::String& text)
+{
+    // A cell shows one line, cut with an ellipsis: laying out all of long notes at every paint
+    // would only be thrown away.
+    const auto start = text.getCharPointer();
+    auto end = start;
+    for (int characters = 0; !end.isEmpty() && *end != '\n' && *end != '\r'; ++end)
+        if (++characters > kMaxCellCharacters)
+            return juce::String(start, end) + juce::String::charToString(0x2026);
+    return end.isEmpty() ? text : juce::String(start, end);
+}
+
 void PresetBrowser::paintCell(juce::Graphics& g, int row, int columnId, int width, int height, bool)
 {
     if (columnId < 1 || columnId > 5)
         return;
     g.setColour(getLookAndFeel().findColour(juce::ListBox::textColourId));
     g.setFont(12.0f);
-    const juce::String text = juce::isPositiveAndBelow(row, rows.size()) ? cellText(rows.getReference(row), columnId)
-                                                                          : juce::String();
+    const juce::String text = juce::isPositiveAndBelow(row, rows.size())
+                                  ? cellLine(cellText(rows.getReference(row), columnId))
+                                  : juce::String();
     g.drawText(text, 2, 0, juce::jmax(0, width - 4), height, juce::Justification::centred, true);
 }
 
@@ -118,17 +135,20 @@ void PresetBrowser::deleteKeyPressed(int lastRowSelected)
     const PresetEntry record = rows.getReference(lastRowSelected);
     auto options = juce::MessageBoxOptions().withIconType(juce::MessageBoxIconType::InfoIcon).withAssociatedComponent(
         pageAlerts::findEditor(*this));
+    // The prompt names the preset it is about: the row may scroll away or change before the answer.
+    const juce::String quoted = "\"" + cUtf8::shortened(record.name, kMaxNameInMessage) + "\"";
     if (record.type == PresetEntry::factory)
     {
         juce::AlertWindow::showAsync(
-            options.withTitle("Warning").withMessage("Factory preset cannot be deleted!").withButton("OK"), nullptr);
+            options.withTitle("Warning").withMessage("The factory preset " + quoted + " cannot be deleted!").withButton("OK"),
+            nullptr);
         return;
     }
     // The callback carries the record that was shown, not its row: the list may change before
     // the answer comes.
     juce::Component::SafePointer<PresetBrowser> safeThis(this);
     juce::AlertWindow::showAsync(options.withTitle("Delete Preset?")
-                                     .withMessage("Are you sure you want to delete this preset?")
+                                     .withMessage("Are you sure you want to delete the preset " + quoted + "?")
                                      .withButton("Yes")
                                      .withButton("No"),
                                  [safeThis, record](int result) {
@@ -148,8 +168,8 @@ void PresetBrowser::deleteConfirmed(int result, const PresetEntry& record)
             return;
         auto& browser = *safeThis;
         if (!deleted)
-            pageAlerts::showError(browser, "Error deleting preset " + record.name + ": "
-                                               + browser.processor.getPresetDatabase().getLastError());
+            pageAlerts::showError(browser, "Error deleting preset " + cUtf8::shortened(record.name, kMaxNameInMessage)
+                                               + ": " + browser.processor.getPresetDatabase().getLastError());
         browser.rebuildRows();
         browser.processor.getMessages().post({ GlobalMessages::kPresetListChanged, 0, 0 });
     });
@@ -217,6 +237,20 @@ bool PresetBrowser::passes(const PresetEntry& record, int field, const juce::Str
     }
 }
 
+void PresetBrowser::sortOrderChanged(int, bool)
+{
+    rebuildRows();
+}
+
+void PresetBrowser::sortByName(juce::Array<PresetEntry>& records, bool forwards)
+{
+    // Presets of one name keep the library's order either way.
+    std::stable_sort(records.begin(), records.end(), [forwards](const PresetEntry& a, const PresetEntry& b) {
+        const int order = a.name.compareNatural(b.name);
+        return forwards ? order < 0 : order > 0;
+    });
+}
+
 void PresetBrowser::rebuildRows()
 {
     rows.clearQuick();
@@ -228,6 +262,9 @@ void PresetBrowser::rebuildRows()
         if (passes(record, searchFieldId, searchText))
             rows.add(record);
     }
+    const auto& header = table.getHeader();
+    if (header.getSortColumnId() == kNameColumn)
+        sortByName(rows, header.isSortedForwards());
     if (isVisible())
         refreshTable();
 }

@@ -38,6 +38,8 @@ public:
     void selectedRowsChanged(int lastRowSelected) override;
     void cellDoubleClicked(int row, int columnId, const juce::MouseEvent& event) override;
     void deleteKeyPressed(int lastRowSelected) override;
+    // A click on the Name header: the rows are sorted again, the other way round.
+    void sortOrderChanged(int newSortColumnId, bool isForwards) override;
 
     void buttonClicked(juce::Button* button) override;
     void textEditorReturnKeyPressed(juce::TextEditor& editor) override;
@@ -54,7 +56,15 @@ public:
 
     // Whether a record passes a search on a field (the text as typed).
     static bool passes(const PresetEntry& record, int field, const juce::String& text);
+    // By name, numbers in names by their value, letters in either case alike.
+    static void sortByName(juce::Array<PresetEntry>& records, bool forwards);
+    static constexpr int kNameColumn = 1;
+    // A preset's name in a message stops here, with "...".
+    static constexpr int kMaxNameInMessage = 100;
     static juce::String cellText(const PresetEntry& record, int columnId);
+    // What a cell shows of a text: its first line, at most kMaxCellCharacters of it.
+    static juce::String cellLine(const juce::String& text);
+    static constexpr int kMaxCellCharacters = 200;
 
     const juce::Array<PresetEntry>& getRows() const { return rows; }
     juce::TableListBox& getTable() { return table; }

@@ -49,8 +49,53 @@ void PresetSavePopup::updateFields()
     // A factory preset's maker is not the author of what the user saves from it: the field starts
     // empty, and a user preset keeps the author it was saved with.
     authorEditor.setText(workingRecord.type == PresetEntry::factory ? juce::String() : workingRecord.author, false);
-    descriptionEditor.setText(workingRecord.description, false);
+    showNotes(workingRecord.description);
     tagsEditor.setText(workingRecord.tags.joinIntoString(", "), false);
+}
+
+bool PresetSavePopup::notesShownWhole(const juce::String& notes)
+{
+    int characters = 0, run = 0;
+    for (auto p = notes.getCharPointer(); !p.isEmpty();)
+    {
+        // Blanks and line breaks as the field itself tells them, where it may wrap.
+        run = juce::CharacterFunctions::isWhitespace(p.getAndAdvance()) ? 0 : run + 1;
+        if (++characters > kMaxEditableNotes || run > kMaxUnbrokenRun)
+            return false;
+    }
+    return true;
+}
+
+juce::String PresetSavePopup::notesExcerpt(const juce::String& notes)
+{
+    juce::String shown;
+    shown.preallocateBytes(size_t(kExcerptCharacters) * 4 + 256);
+    int characters = 0, run = 0;
+    auto p = notes.getCharPointer();
+    for (; !p.isEmpty() && characters < kExcerptCharacters; ++characters)
+    {
+        const auto c = p.getAndAdvance();
+        run = juce::CharacterFunctions::isWhitespace(c) ? 0 : run + 1;
+        if (run > kExcerptLine)
+        {
+            shown << '\n';
+            run = 1;
+        }
+        shown << juce::String::charToString(c);
+    }
+    int rest = 0;
+    for (; !p.isEmpty(); ++p)
+        ++rest;
+    const juce::String more = rest > 0 ? juce::String(rest) + " more characters follow. " : juce::String();
+    return shown + "\n\n[" + more + "The notes are too long to edit here; saving keeps them as they are.]";
+}
+
+void PresetSavePopup::showNotes(const juce::String& notes)
+{
+    notesWhole = notesShownWhole(notes);
+    keptNotes = notesWhole ? juce::String() : notes;
+    descriptionEditor.setReadOnly(!notesWhole);
+    descriptionEditor.setText(notesWhole ? notes : notesExcerpt(notes), false);
 }
 
 void PresetSavePopup::paint(juce::Graphics& g)
@@ -105,7 +150,7 @@ void PresetSavePopup::save()
     }
     workingRecord.name = name;
     workingRecord.author = authorEditor.getText().trim();
-    workingRecord.description = descriptionEditor.getText().trim();
+    workingRecord.description = notesWhole ? descriptionEditor.getText().trim() : keptNotes;
     workingRecord.filename = fileNameFor(name);
     workingRecord.instrument = cachedInstrument;
     workingRecord.type = PresetEntry::user;

@@ -37,6 +37,23 @@ public:
 
     // "Name(7)" counts on to "Name(8)"; any other name gets "(1)" appended.
     static juce::String incrementedName(const juce::String& name);
+
+    // The notes field lays out a run of characters without a blank in time that grows with the
+    // square of the run's length (its word wrap measures what is left of the run for every line),
+    // and every text in time that grows with its length at each key: notes longer than this, or
+    // with a longer run, are shown as an excerpt that cannot be edited, and a save keeps them as
+    // they are.
+    static constexpr int kMaxEditableNotes = 20000;
+    static constexpr int kMaxUnbrokenRun = 1000;
+    // Whether notes are shown whole, to be edited.
+    static bool notesShownWhole(const juce::String& notes);
+    // What the field shows of notes that are not shown whole: their beginning, long runs cut into
+    // lines, and a line saying how much more there is.
+    static juce::String notesExcerpt(const juce::String& notes);
+    static constexpr int kExcerptCharacters = 2000;
+    static constexpr int kExcerptLine = 40;
+    // Whether the notes field holds the preset's notes whole (else an excerpt, which no save takes).
+    bool isShowingWholeNotes() const { return notesWhole; }
     // The name without the characters a file name must not hold, and ".kqb".
     static juce::String fileNameFor(const juce::String& name);
 
@@ -60,9 +77,14 @@ private:
     void saveEnded(bool stored);
     void timerCallback() override;
 
+    void showNotes(const juce::String& notes);
+
     AudioPluginAudioProcessor& processor;
     PresetEntry workingRecord;
     juce::String cachedInstrument;
+    // The notes as the preset holds them, kept for the save while the field shows an excerpt.
+    juce::String keptNotes;
+    bool notesWhole = true;
     juce::Label nameLabel { "Name", "Name" }, authorLabel { "Author", "Author" },
         descriptionLabel { "Description", "Description" }, tagsLabel { "Tags", "Tags" };
     juce::TextEditor nameEditor { "Name" }, authorEditor { "Author" }, descriptionEditor { "Description" },

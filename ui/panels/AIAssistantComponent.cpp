@@ -112,7 +112,8 @@ void AIAssistantComponent::changeListenerCallback(juce::ChangeBroadcaster*)
         bubble->clearText();
         return;
     }
-    bubble->setText(model->reason);
+    // The bubble rises no higher than the view: a reason longer than that room ends with "...".
+    bubble->setText(bubble->fitText(model->reason, promptEditor->getY()));
     bubble->showBubble();
 }
 

@@ -25,7 +25,8 @@ ImageCarouselComponent::ImageCarouselComponent(AudioPluginAudioProcessor& p) : p
                          fromMemory(BinaryData::piano_image_8_png, BinaryData::piano_image_8_pngSize),
                          fromMemory(BinaryData::piano_image_9_png, BinaryData::piano_image_9_pngSize),
                          fromMemory(BinaryData::piano_image_10_png, BinaryData::piano_image_10_pngSize),
-                         fromMemory(BinaryData::piano_image_11_png, BinaryData::piano_image_11_pngSize) };
+                         fromMemory(BinaryData::piano_image_11_png, BinaryData::piano_image_11_pngSize),
+                         fromMemory(BinaryData::piano_image_12_png, BinaryData::piano_image_12_pngSize) };
     forwardImage = fromMemory(BinaryData::forward_png, BinaryData::forward_pngSize);
     backImage = fromMemory(BinaryData::back_png, BinaryData::back_pngSize);
     barImages = { fromMemory(BinaryData::whiteBar_png, BinaryData::whiteBar_pngSize),
@@ -98,7 +99,9 @@ void ImageCarouselComponent::refreshFromProgram()
     barColour = current.color;
     const int playing = processor.getCurrentToneIndex();
     const int own = processor.getPresetToneIndex();
-    if (const cSoundInfo::cToneInfo* tone = processor.getSoundInfo().getTone(playing); tone != nullptr && own >= 0 && own != playing)
+    // A preset without a name (the loaded one was deleted) names no preset: the tone stands in.
+    const bool otherTone = (own >= 0 && own != playing) || current.name.isEmpty();
+    if (const cSoundInfo::cToneInfo* tone = processor.getSoundInfo().getTone(playing); tone != nullptr && otherTone)
     {
         name = tone->name;
         imageNumber = tone->icon;

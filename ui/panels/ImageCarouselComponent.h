@@ -13,7 +13,8 @@ class AudioPluginAudioProcessor;
 // between Back and Fwd. The buttons and the arrow keys step through the presets; a click on the
 // name sends a change message, which always asks for the preset browser.
 // It names the tone that plays: when the host, a state or a parameter tree set a tone other than
-// the preset's own, the tone's name, picture and its group's colour stand in for the preset's.
+// the preset's own, or the preset has no name (it was deleted while loaded), the tone's name,
+// picture and its group's colour stand in for the preset's.
 class ImageCarouselComponent : public juce::Component,
                                public juce::Button::Listener,
                                public juce::KeyListener,
@@ -22,7 +23,7 @@ class ImageCarouselComponent : public juce::Component,
                                private juce::AudioProcessorParameter::Listener
 {
 public:
-    static constexpr int kImageCount = 12;
+    static constexpr int kImageCount = 13;
     static constexpr int kBarCount = 6;
     static constexpr juce::uint32 kBackground = 0xff1a1a1a;
 

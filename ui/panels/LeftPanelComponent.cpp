@@ -96,10 +96,14 @@ void LeftPanelComponent::buttonClicked(juce::Button* button)
 
 void LeftPanelComponent::parameterValueChanged(int parameterIndex, float)
 {
-    // The sound's control names follow the bus messages, which every program change and bank
-    // load posts; the value carried here is read again on the message thread.
+    // The value carried here is read again on the message thread.
     if (temperamentParameter != nullptr && parameterIndex == temperamentParameter->getParameterIndex())
         rootRelay.post();
+    // A Sound Id set alone (a host's automation, a state) posts no bus message. Later, also on
+    // the message thread: the tree's own listener may not have taken the new value yet
+    // (listeners are called in no order to rely on).
+    if (soundParameter != nullptr && parameterIndex == soundParameter->getParameterIndex())
+        soundRefresh.triggerAsyncUpdate();
 }
 
 void LeftPanelComponent::handleGlobalMessage(const GlobalMessages::Message& message)

@@ -64,7 +64,15 @@ private:
     SectionHeaderComponent controlHeader { "Q7R CONTROL" };
     juce::RangedAudioParameter* temperamentParameter = nullptr;
     juce::RangedAudioParameter* soundParameter = nullptr;
-    // Last member: its pending delivery is cancelled before anything it touches goes.
+    struct SoundRefresh final : juce::AsyncUpdater
+    {
+        explicit SoundRefresh(LeftPanelComponent& p) : panel(p) {}
+        ~SoundRefresh() override { cancelPendingUpdate(); }
+        void handleAsyncUpdate() override { panel.refreshFromSound(); }
+        LeftPanelComponent& panel;
+    };
+    // Last members: their pending deliveries are cancelled before anything they touch goes.
+    SoundRefresh soundRefresh { *this };
     MessageThreadRelay rootRelay { [this] { showRootForCurrentTemperament(); } };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(LeftPanelComponent)

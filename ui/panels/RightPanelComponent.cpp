@@ -210,9 +210,10 @@ void RightPanelComponent::resized()
         auto& row = effectRows[slot];
         auto& box = slotRows[slot];
         box = centredBox(FlexBox::Direction::row);
-        box.items.add(FlexItem(row.typeBox).withFlex(1.0f).withMargin(m2).withHeight(24.0f));
-        box.items.add(FlexItem(*row.knobA).withFlex(1.0f));
-        box.items.add(FlexItem(*row.knobB).withFlex(1.0f));
+        // The type box is wide enough for every type's whole name.
+        box.items.add(FlexItem(row.typeBox).withFlex(1.4f).withMargin(m2).withHeight(24.0f));
+        box.items.add(FlexItem(*row.knobA).withFlex(0.8f));
+        box.items.add(FlexItem(*row.knobB).withFlex(0.8f));
         box.items.add(FlexItem(row.editButton).withWidth(32.0f).withHeight(24.0f).withMargin(m2));
         box.items.add(FlexItem(row.onSwitch).withWidth(32.0f).withHeight(24.0f).withMargin(m2));
         effectsColumn.items.add(FlexItem(box).withFlex(1.0f));

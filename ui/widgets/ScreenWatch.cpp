@@ -28,6 +28,7 @@ struct ScreenWatch::Connection
             return;
         root = x11->xRootWindow(display, x11->xDefaultScreen(display));
         workArea = x11->xInternAtom(display, "_NET_WORKAREA", False);
+        currentDesktop = x11->xInternAtom(display, "_NET_CURRENT_DESKTOP", False);
         // The root's size follows the screens; a window manager moves the work area after it.
         x11->xSelectInput(display, root, StructureNotifyMask | PropertyChangeMask);
         x11->xFlush(display);
@@ -36,6 +37,8 @@ struct ScreenWatch::Connection
         // Its server going away must not end the host: the connection then stops listening (its
         // descriptor would read as ready for ever) and hears nothing more.
         xguard::watch(display, [this] { juce::LinuxEventLoop::unregisterFdCallback(fd); });
+        // Before the first window is placed on what JUCE read at its start.
+        keepToWorkArea();
 #endif
     }
 
@@ -61,12 +64,14 @@ struct ScreenWatch::Connection
             x11->xNextEvent(display, &event);
             if (event.type == ConfigureNotify && event.xconfigure.window == root)
                 changed = true;
-            else if (event.type == PropertyNotify && event.xproperty.atom == workArea)
+            else if (event.type == PropertyNotify
+                     && (event.xproperty.atom == workArea || event.xproperty.atom == currentDesktop))
                 changed = true;
         }
         if (!changed)
             return;
         FrameClock::refreshDisplays();
+        keepToWorkArea();
         // A copy: an action may close a window, and its watch with it.
         const auto current = watches;
         for (auto* watch : current)
@@ -74,9 +79,49 @@ struct ScreenWatch::Connection
                 watch->action();
     }
 
+    // The work area of the current desktop as the window manager publishes it (_NET_WORKAREA),
+    // in the screen's pixels; empty when none is published.
+    juce::Rectangle<int> readWorkArea() const
+    {
+        long desktop = 0;
+        {
+            juce::XWindowSystemUtilities::GetXProperty current(display, root, currentDesktop, 0, 1, false, XA_CARDINAL);
+            if (current.success && current.actualType == XA_CARDINAL && current.actualFormat == 32 && current.numItems == 1)
+                desktop = reinterpret_cast<const long*>(current.data)[0];
+        }
+        if (desktop < 0 || desktop > 1024)
+            desktop = 0;
+        juce::XWindowSystemUtilities::GetXProperty area(display, root, workArea, desktop * 4, 4, false, XA_CARDINAL);
+        if (!area.success || area.actualType != XA_CARDINAL || area.actualFormat != 32 || area.numItems != 4)
+            return {};
+        const long* v = reinterpret_cast<const long*>(area.data);
+        for (int i = 0; i < 4; ++i)
+            if (v[i] < 0 || v[i] > 1 << 20)
+                return {};
+        return { int(v[0]), int(v[1]), int(v[2]), int(v[3]) };
+    }
+
+    // JUCE takes the screens from RandR where the server has it, each whole, and never the room a
+    // window manager keeps for its panels and margins: each screen's usable area becomes its part
+    // of the work area (without RandR JUCE takes the work area itself as the screen).
+    void keepToWorkArea() const
+    {
+        const auto area = readWorkArea();
+        if (area.isEmpty())
+            return;
+        auto& displays = const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays());
+        for (auto& screen : displays.displays)
+        {
+            const auto usable = screen.userArea.getIntersection(displays.physicalToLogical(area, &screen));
+            if (!usable.isEmpty())
+                screen.userArea = usable;
+        }
+    }
+
     ::Display* display = nullptr;
     ::Window root = 0;
     Atom workArea = None;
+    Atom currentDesktop = None;
     int fd = -1;
 #endif
     std::vector<ScreenWatch*> watches;

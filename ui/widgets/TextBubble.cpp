@@ -46,16 +46,50 @@ void TextBubble::clearText()
     label->setText({}, juce::sendNotification);
 }
 
+juce::TextLayout TextBubble::layoutOf(const juce::String& text) const
+{
+    juce::AttributedString attributed;
+    // The font the label is drawn in.
+    attributed.append(text, label->getLookAndFeel().getLabelFont(*label));
+    attributed.setJustification(juce::Justification::topLeft);
+    attributed.setWordWrap(juce::AttributedString::byWord);
+    juce::TextLayout layout;
+    layout.createLayout(attributed, float(juce::jmax(0, getWidth() - 20)));
+    return layout;
+}
+
+int TextBubble::heightFor(const juce::TextLayout& layout) const
+{
+    return static_cast<int>(layout.getHeight()) + closeButtonSize + 20;
+}
+
 int TextBubble::getTextHeight() const
 {
-    juce::AttributedString text;
-    // The font the label is drawn in.
-    text.append(label->getText(), label->getLookAndFeel().getLabelFont(*label));
-    text.setJustification(juce::Justification::topLeft);
-    text.setWordWrap(juce::AttributedString::byWord);
-    juce::TextLayout layout;
-    layout.createLayout(text, float(juce::jmax(0, getWidth() - 20)));
-    return static_cast<int>(layout.getHeight()) + closeButtonSize + 20;
+    return heightFor(layoutOf(label->getText()));
+}
+
+juce::String TextBubble::fitText(const juce::String& text, int maxHeight) const
+{
+    const auto whole = layoutOf(text);
+    if (heightFor(whole) <= maxHeight)
+        return text;
+    // The lines that fit whole; then the last of them loses characters until "..." fits with it.
+    const float room = float(maxHeight - closeButtonSize - 20);
+    int end = 0;
+    for (int i = 0; i < whole.getNumLines(); ++i)
+    {
+        const auto& line = whole.getLine(i);
+        if (line.getLineBoundsY().getEnd() > room)
+            break;
+        end = line.stringRange.getEnd();
+    }
+    for (; end > 0; --end)
+    {
+        const auto cut = text.substring(0, end).trimEnd() + "...";
+        if (heightFor(layoutOf(cut)) <= maxHeight)
+            return cut;
+    }
+    return {};
 }
 
 template <typename Call>

@@ -38,6 +38,9 @@ public:
 
     // The height the bubble needs for its text at its current width.
     int getTextHeight() const;
+    // The text cut at a line's end, with "...", so that the bubble at its current width needs
+    // at most maxHeight for it; the text itself when it fits.
+    juce::String fitText(const juce::String& text, int maxHeight) const;
 
     void showBubble();
     void hideBubble();
@@ -53,6 +56,11 @@ public:
     juce::Label& getLabel() { return *label; }
 
 private:
+    // The text laid out as the label shows it, at the bubble's current width.
+    juce::TextLayout layoutOf(const juce::String& text) const;
+    // The height the bubble needs for a text's layout.
+    int heightFor(const juce::TextLayout& layout) const;
+
     template <typename Call>
     void tellListeners(Call call);
 

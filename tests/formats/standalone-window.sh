@@ -1,0 +1,88 @@
+# Sourced by the standalone program's window tests (with standalone-scratch.sh): the program's
+# window as the X server has it, its alerts answered and its corner dragged as a user does.
+
+# x y width height of a window, as the server has it.
+geometry() {
+    xwininfo -id "$1" 2>/dev/null | awk '
+        /Absolute upper-left X/ { x = $NF } /Absolute upper-left Y/ { y = $NF }
+        /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
+        END { print x, y, w, h }'
+}
+# Waits (up to 20 s) until the command succeeds.
+wait_for() {
+    for _ in $(seq 1 200); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    return 1
+}
+# Whether window $1 lies within the area x y width height ($2 to $5).
+within() {
+    read -r x y w h <<<"$(geometry "$1")"
+    [ -n "$h" ] && [ "$x" -ge "$2" ] && [ "$y" -ge "$3" ] && [ $((x + w)) -le $(($2 + $4)) ] \
+        && [ $((y + h)) -le $(($3 + $5)) ]
+}
+# Sets $window to the program's window once it shows.
+find_window() { window=$(xdotool search --onlyvisible --name '^Q7R Electric Piano$' 2>/dev/null | head -1); [ -n "$window" ]; }
+# Answers each "Error" alert with Return as it comes (the scratch home has neither sounds nor an
+# audio device: two come, the second once the splash ends), until $1 have come and gone, so that
+# nothing modal keeps the window from a drag; fails when fewer came.
+answer_errors() {
+    answered=0
+    last=
+    for _ in $(seq 1 300); do
+        [ "$answered" -ge "$1" ] && ! xwininfo -root -tree 2>/dev/null | grep -q '"Error"' && break
+        id=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
+        if [ -n "$id" ] && [ "$id" != "$last" ]; then
+            # A window manager gives the newest window the keyboard; without one it has it anyway.
+            xdotool windowactivate --sync "$id" 2>/dev/null
+            python3 "$(dirname "${BASH_SOURCE[0]}")/press-return.py"
+            answered=$((answered + 1))
+            last=$id
+        fi
+        sleep 0.1
+    done
+    [ "$answered" -ge "$1" ] || { echo "$answered of the $1 alerts came"; return 1; }
+}
+# Sizes window $1 as a user does, by dragging its bottom right corner to ($2, $3).
+drag_corner_to() {
+    read -r x y w h <<<"$(geometry "$1")"
+    xdotool mousemove $((x + w - 3)) $((y + h - 3)) mousedown 1
+    xdotool mousemove $((x + w + 20)) $((y + h + 20))
+    xdotool mousemove "$2" "$3"
+    xdotool mousemove "$2" "$3" mouseup 1
+}
+# Drags window $1's corner to ($2, $3) until the command after them succeeds (each drag given a
+# second), at most 20 times.
+drag_until() {
+    local target=$1 x=$2 y=$3
+    shift 3
+    for _ in $(seq 1 20); do
+        drag_corner_to "$target" "$x" "$y"
+        for _ in $(seq 1 10); do
+            "$@" && return 0
+            sleep 0.1
+        done
+    done
+    return 1
+}
+# Starts $program (its output in $work/out.txt, its process in $pid), finds its window ($window) and
+# answers its two alerts, setting fail=1 when they do not come; ends the test when no window shows.
+start_program() {
+    "$program" >"$work/out.txt" 2>&1 &
+    pid=$!
+    window=
+    if ! wait_for find_window; then
+        echo "the program showed no window:"; cat "$work/out.txt"; exit 1
+    fi
+    answer_errors 2 || fail=1
+}
+# Ends the test: the program must still run; it is stopped by SIGTERM, its output shown when
+# anything failed, and the test's status is $fail.
+end_program() {
+    kill -0 "$pid" 2>/dev/null || { echo "the program ended:"; cat "$work/out.txt"; exit 1; }
+    stop_program "$pid" TERM || fail=1
+    pid=
+    [ "$fail" -eq 0 ] || cat "$work/out.txt"
+    exit "$fail"
+}

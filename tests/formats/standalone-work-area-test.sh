@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Runs the standalone program on a 1366x768 screen under openbox, whose margins keep 150 pixels at
+# the top and at the bottom of the screen for panels: the work area it publishes is 1366x468. The
+# window must lie within it from the start and can't be dragged beyond it; when the margins
+# narrow, the window can grow into the room they leave, and when they widen again it comes back
+# within the smaller work area.
+# Usage: standalone-work-area-test.sh PROGRAM   (needs an X display of 1366x768 without a window
+# manager, with or without RandR: run under xvfb-run -s "-screen 0 1366x768x24" and again with
+# "-extension RANDR"; needs openbox, xdotool, xprop and xwininfo)
+set -u
+program=$1
+work=$(mktemp -d)
+pid=
+wm=
+cleanup() {
+    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+    [ -n "$wm" ] && kill -KILL "$wm" 2>/dev/null
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+. "$(dirname "$0")/standalone-scratch.sh"
+. "$(dirname "$0")/standalone-window.sh"
+scratch_home
+
+# The first four numbers of the work area, "x y w h".
+work_area() { xprop -root _NET_WORKAREA 2>/dev/null | tr -d ',' | awk '{ print $3, $4, $5, $6 }'; }
+work_area_is() { [ "$(work_area)" = "$*" ]; }
+taller_than() { read -r x y w h <<<"$(geometry "$1")"; [ -n "$h" ] && [ "$h" -gt "$2" ]; }
+
+# openbox's margins, taken at once.
+margins() {
+    cat >"$work/rc.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <margins><top>$1</top><bottom>$2</bottom><left>0</left><right>0</right></margins>
+  <desktops><number>1</number></desktops>
+</openbox_config>
+EOF
+    [ -n "$wm" ] && openbox --reconfigure
+}
+margins 150 150
+openbox --config-file "$work/rc.xml" >"$work/openbox.txt" 2>&1 &
+wm=$!
+if ! wait_for work_area_is 0 150 1366 468; then
+    echo "openbox published no work area of 1366x468: $(work_area)"; cat "$work/openbox.txt"; exit 1
+fi
+
+fail=0
+start_program
+
+if ! wait_for within "$window" 0 150 1366 468; then
+    echo "at start the window is not within the 1366x468 work area at y 150: x y w h = $(geometry "$window")"; fail=1
+fi
+
+# Sized as a user does, by dragging the window's bottom right corner to the screen's corner (given
+# half a second, the window's answer to the drag is what is checked).
+drag_corner_to "$window" 1365 767
+sleep 0.5
+if ! wait_for within "$window" 0 150 1366 468; then
+    echo "the window could be dragged beyond the 1366x468 work area: x y w h = $(geometry "$window")"; fail=1
+fi
+
+# Narrower margins: room to grow into.
+margins 50 50
+wait_for work_area_is 0 50 1366 668 || { echo "the margins did not narrow: $(work_area)"; fail=1; }
+if ! drag_until "$window" 1365 767 taller_than "$window" 500; then
+    echo "the window did not grow into the 1366x668 work area: x y w h = $(geometry "$window")"; fail=1
+fi
+if ! wait_for within "$window" 0 50 1366 668; then
+    echo "the window is not within the 1366x668 work area: x y w h = $(geometry "$window")"; fail=1
+fi
+
+# Wider margins again: the window comes back within.
+margins 150 150
+wait_for work_area_is 0 150 1366 468 || { echo "the margins did not widen: $(work_area)"; fail=1; }
+if ! wait_for within "$window" 0 150 1366 468; then
+    echo "the window did not come back within the 1366x468 work area: x y w h = $(geometry "$window")"; fail=1
+fi
+
+end_program
