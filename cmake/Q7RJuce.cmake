@@ -10,6 +10,7 @@ target_compile_definitions(q7r_juce_core_headers INTERFACE
     JUCE_GLOBAL_MODULE_SETTINGS_INCLUDED=1
     JUCE_MODULE_AVAILABLE_juce_core=1
     JUCE_USE_CURL=1
+    JUCE_LOAD_CURL_SYMBOLS_LAZILY=1
     JUCE_WEB_BROWSER=0
     $<IF:$<CONFIG:DEBUG>,DEBUG=1 _DEBUG=1,NDEBUG=1 _NDEBUG=1>)
 
@@ -59,4 +60,4 @@ else()
     target_link_libraries(q7r_juce_core PRIVATE juce::juce_core)
 endif()
 target_link_libraries(q7r_juce_core PUBLIC PkgConfig::Q7R_SYSLIBS Threads::Threads ${CMAKE_DL_LIBS} rt)
-target_compile_definitions(q7r_juce_core PUBLIC JUCE_USE_CURL=1 JUCE_WEB_BROWSER=0 JUCE_STANDALONE_APPLICATION=1)
+target_compile_definitions(q7r_juce_core PUBLIC JUCE_USE_CURL=1 JUCE_LOAD_CURL_SYMBOLS_LAZILY=1 JUCE_WEB_BROWSER=0 JUCE_STANDALONE_APPLICATION=1)

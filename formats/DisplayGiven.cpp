@@ -3,8 +3,12 @@
 
 #include "formats/DisplayGiven.h"
 
+#include "ui/widgets/XConnectionGuard.h"
+
+#include <algorithm>
 #include <mutex>
 #include <string>
+#include <vector>
 
 namespace
 {
@@ -33,14 +37,83 @@ bool probeDisplay(const char* name)
     x11->xCloseDisplay(display);
     return true;
 }
+
+// The display a DISPLAY value names, without its default screen: ":1" and ":1.0" are one display.
+std::string displayOf(const char* name)
+{
+    std::string display = name != nullptr ? name : "";
+    const auto colon = display.rfind(':');
+    const auto dot = display.find('.', colon == std::string::npos ? 0 : colon);
+    if (colon != std::string::npos && dot != std::string::npos)
+        display.erase(dot);
+    return display;
+}
+
+::Display* jucesDisplay()
+{
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    return system != nullptr ? system->getDisplay() : nullptr;
+}
+
+// JUCE's connection as the editors need it now: open, its server there, and to the display
+// DISPLAY names.
+bool jucesConnectionServes(::Display* display)
+{
+    return display != nullptr && !xguard::isLost(display)
+           && displayOf(DisplayString(display)) == displayOf(std::getenv("DISPLAY"));
+}
+}
+
+// The editors on JUCE's connection. Message thread only.
+struct EditorsOnDisplay
+{
+    static std::vector<EditorOnDisplay*>& all()
+    {
+        static std::vector<EditorOnDisplay*> list;
+        return list;
+    }
+
+    // JUCE's connection broke: its descriptor is no longer watched (it would read as ready for
+    // ever), every window of the process leaves the screen (each a call that returns at once now),
+    // and each editor's wrapper is told.
+    static void connectionLost(::Display* display)
+    {
+        if (display != jucesDisplay())
+            return;
+        juce::LinuxEventLoop::unregisterFdCallback(juce::X11Symbols::getInstance()->xConnectionNumber(display));
+        for (int i = juce::ComponentPeer::getNumPeers(); --i >= 0;)
+            if (auto* peer = juce::ComponentPeer::getPeer(i))
+                peer->getComponent().removeFromDesktop();
+        {
+            const std::lock_guard<std::mutex> hold(probe().lock);
+            probe().done = false;
+        }
+        // A copy: an action deletes its editor, and the holder with it.
+        const auto holders = all();
+        for (auto* holder : holders)
+            if (std::find(all().begin(), all().end(), holder) != all().end())
+                if (const auto action = holder->action)
+                    action();
+    }
+};
+
+EditorOnDisplay::EditorOnDisplay(std::function<void()> onDisplayLost) : action(std::move(onDisplayLost))
+{
+    EditorsOnDisplay::all().push_back(this);
+}
+
+EditorOnDisplay::~EditorOnDisplay()
+{
+    auto& list = EditorsOnDisplay::all();
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
 }
 
 bool xDisplayOpens()
 {
     if (!xDisplayGiven())
         return false;
-    if (auto* system = juce::XWindowSystem::getInstanceWithoutCreating())
-        return system->getDisplay() != nullptr;
+    if (jucesConnectionServes(jucesDisplay()))
+        return true;
     Probe& p = probe();
     const std::lock_guard<std::mutex> hold(p.lock);
     const std::string name = std::getenv("DISPLAY");
@@ -81,5 +154,34 @@ bool openDisplayForWindows()
     for (const auto& [atom, name] : named)
         if (*atom == None)
             *atom = Atoms::getCreating(display, name);
+    return true;
+}
+
+bool openDisplayForEditor()
+{
+    ::Display* display = jucesDisplay();
+    const bool stale = juce::XWindowSystem::getInstanceWithoutCreating() != nullptr && !jucesConnectionServes(display);
+    if (stale)
+    {
+        // JUCE holds one connection: an editor still on the old one keeps it, and a new editor
+        // cannot open elsewhere meanwhile.
+        if (!EditorsOnDisplay::all().empty() || juce::ComponentPeer::getNumPeers() > 0)
+            return false;
+        // Closing a broken connection is one more call on it, which its guard lets return.
+        juce::XWindowSystem::deleteInstance();
+        if (display != nullptr)
+            xguard::forget(display);
+    }
+    if (!openDisplayForWindows())
+        return false;
+    // Guarded afresh at each opening (JUCE may have made its connection anew meanwhile), its
+    // I/O error handler back in front of one a host set since. Without libX11's exit handler
+    // (before 1.7) the editor still opens, as before, and a server that goes away ends the host
+    // as Xlib decides.
+    display = jucesDisplay();
+    xguard::watch(display, [display] { EditorsOnDisplay::connectionLost(display); });
+    // JUCE read the screens of the connection it had: those of the new one replace them.
+    if (stale)
+        const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays()).refresh();
     return true;
 }

@@ -5,6 +5,39 @@
 #include "core/runtime/cLog.h"
 #include "plugin/cUtf8.h"
 
+namespace
+{
+// libcurl and the thirty libraries it pulls in are opened by the first check that needs them (JUCE
+// opens the same library for the requests the same way), not as a host loads the plug-in.
+struct Curl
+{
+    juce::DynamicLibrary library;
+    CURL* (*easyInit)() = nullptr;
+    CURLcode (*easySetopt)(CURL*, CURLoption, ...) = nullptr;
+    CURLcode (*easyPerform)(CURL*) = nullptr;
+    void (*easyCleanup)(CURL*) = nullptr;
+
+    Curl()
+    {
+        for (const char* name : { "libcurl.so", "libcurl.so.4", "libcurl.so.3" })
+            if (library.open(name))
+                break;
+        easyInit = reinterpret_cast<decltype(easyInit)>(library.getFunction("curl_easy_init"));
+        easySetopt = reinterpret_cast<decltype(easySetopt)>(library.getFunction("curl_easy_setopt"));
+        easyPerform = reinterpret_cast<decltype(easyPerform)>(library.getFunction("curl_easy_perform"));
+        easyCleanup = reinterpret_cast<decltype(easyCleanup)>(library.getFunction("curl_easy_cleanup"));
+    }
+
+    bool loaded() const { return easyInit != nullptr && easySetopt != nullptr && easyPerform != nullptr && easyCleanup != nullptr; }
+};
+
+const Curl& curl()
+{
+    static const Curl functions;
+    return functions;
+}
+}
+
 WebRequestThread::WebRequestThread() : juce::Thread("Web Request") {}
 
 void WebRequestThread::stopForProcessEnd()
@@ -143,18 +176,19 @@ bool WebRequestThread::isCertificateRefused(const juce::URL& address, int timeou
 {
     if (!address.getScheme().equalsIgnoreCase("https"))
         return false;
-    CURL* curl = curl_easy_init();
-    if (curl == nullptr)
+    const Curl& library = curl();
+    CURL* handle = library.loaded() ? library.easyInit() : nullptr;
+    if (handle == nullptr)
         return false;
     // Only as far as the secure connection: nothing is sent.
     const auto text = address.toString(false).toStdString();
-    curl_easy_setopt(curl, CURLOPT_URL, text.c_str());
-    curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(juce::jmax(1, timeoutMs)));
-    curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(juce::jmax(1, timeoutMs)));
-    const auto code = curl_easy_perform(curl);
-    curl_easy_cleanup(curl);
+    library.easySetopt(handle, CURLOPT_URL, text.c_str());
+    library.easySetopt(handle, CURLOPT_CONNECT_ONLY, 1L);
+    library.easySetopt(handle, CURLOPT_NOSIGNAL, 1L);
+    library.easySetopt(handle, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(juce::jmax(1, timeoutMs)));
+    library.easySetopt(handle, CURLOPT_TIMEOUT_MS, static_cast<long>(juce::jmax(1, timeoutMs)));
+    const auto code = library.easyPerform(handle);
+    library.easyCleanup(handle);
     return code == CURLE_PEER_FAILED_VERIFICATION || code == CURLE_SSL_ISSUER_ERROR
            || code == CURLE_SSL_INVALIDCERTSTATUS || code == CURLE_SSL_PINNEDPUBKEYNOTMATCH;
 }

@@ -1,5 +1,6 @@
 #include "plugin/Parameters.h"
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -9,6 +10,8 @@
 #include "plugin/TypedNumber.h"
 #include "plugin/cEfxTable.h"
 #include "plugin/cReverbMacro.h"
+#include "plugin/userdata/cTemperament.h"
+#include "plugin/userdata/cVelocityCompander.h"
 
 namespace Parameters
 {
@@ -52,10 +55,10 @@ class KeepsValueOnNaN final : public Base, public TypedTextCheck
 {
 public:
     template <typename... Args>
-    explicit KeepsValueOnNaN(Reading textReading, Args&&... args)
+    explicit KeepsValueOnNaN(Reading textReading, bool choice, Args&&... args)
         : Base(std::forward<Args>(args)...),
           guarded(keepingValueOnNaN(Base::getNormalisableRange(), [this] { return static_cast<float>(this->get()); })),
-          reading(std::move(textReading))
+          reading(std::move(textReading)), names(choice)
     {
     }
 
@@ -69,10 +72,12 @@ public:
         return takesText(text) ? this->convertTo0to1(reading(text)) : self.getValue();
     }
     bool takesText(const juce::String& text) const override { return takesTypedText(*this, text); }
+    bool namesEachValue() const override { return names; }
 
 private:
     const juce::NormalisableRange<float> guarded;
     const Reading reading;
+    const bool names;
 };
 
 // JUCE's switch, which stores the value it is given as it is (a NaN too), but for that NaN.
@@ -117,14 +122,35 @@ private:
         keepingValueOnNaN({ 0.0f, 1.0f, 1.0f }, [this] { return value.load(std::memory_order_relaxed); });
 };
 
+// Whether an integer parameter's values are numbers or a choice of names (its texts name them).
+enum class Values
+{
+    numbers,
+    names
+};
+
 void addInt(Layout& layout, const juce::String& id, const juce::String& name, int minimum, int maximum, int defaultValue,
-            IntAttributes attributes = {})
+            IntAttributes attributes = {}, Values values = Values::numbers)
 {
     Reading reading = [](const juce::String& text) { return static_cast<float>(text.getIntValue()); };
     if (const auto& own = attributes.getValueFromStringFunction())
         reading = [own](const juce::String& text) { return static_cast<float>(own(text)); };
-    layout.add(std::make_unique<KeepsValueOnNaN<juce::AudioParameterInt>>(std::move(reading), makeId(id), name, minimum,
-                                                                          maximum, defaultValue, attributes));
+    layout.add(std::make_unique<KeepsValueOnNaN<juce::AudioParameterInt>>(
+        std::move(reading), values == Values::names, makeId(id), name, minimum, maximum, defaultValue, attributes));
+}
+
+// A choice: value i shows names[i] and any letter case of a name reads back as its value (a text
+// that names none is refused before it is read). A value outside the names shows "-".
+void addChoice(Layout& layout, const juce::String& id, const juce::String& name, const juce::StringArray& names,
+               int defaultValue, IntAttributes attributes = {})
+{
+    attributes = attributes
+                     .withStringFromValueFunction([names](int value, int) {
+                         return juce::isPositiveAndBelow(value, names.size()) ? names[value] : juce::String("-");
+                     })
+                     .withValueFromStringFunction(
+                         [names](const juce::String& text) { return std::max(0, names.indexOf(text.trim(), true)); });
+    addInt(layout, id, name, 0, names.size() - 1, defaultValue, attributes, Values::names);
 }
 
 void addBool(Layout& layout, const juce::String& id, const juce::String& name, bool defaultValue)
@@ -138,8 +164,8 @@ void addFloat(Layout& layout, const juce::String& id, const juce::String& name,
     Reading reading = [](const juce::String& text) { return text.getFloatValue(); };
     if (const auto& own = attributes.getValueFromStringFunction())
         reading = own;
-    layout.add(std::make_unique<KeepsValueOnNaN<juce::AudioParameterFloat>>(std::move(reading), makeId(id), name, range,
-                                                                            defaultValue, attributes));
+    layout.add(std::make_unique<KeepsValueOnNaN<juce::AudioParameterFloat>>(std::move(reading), false, makeId(id), name,
+                                                                            range, defaultValue, attributes));
 }
 
 // Typed numbers: NaN gives 0, anything beyond the 32-bit range saturates; the parameter then
@@ -219,38 +245,38 @@ void addNamed(Layout& layout)
     const auto& hall = cReverbMacro::getName(0);
     addBool(layout, ID::revEnable, "Reverb On", true);
     addInt(layout, ID::revSend, "Reverb Send", 0, 127, 0);
-    addInt(layout, ID::revType, "Reverb Type", 0, cReverbMacro::kCount - 1, 0, IntAttributes().withMeta(true));
+    juce::StringArray reverbTypes;
+    for (int i = 0; i < cReverbMacro::kCount; ++i)
+        reverbTypes.add(cReverbMacro::getName(i).name);
+    addChoice(layout, ID::revType, "Reverb Type", reverbTypes, 0, IntAttributes().withMeta(true));
     addInt(layout, ID::revDamp, "Reverb Dampening", 0, 127, hall.damping);
     addInt(layout, ID::revSize, "Reverb Room Size", 0, 127, hall.size);
     addInt(layout, ID::revWidth, "Reverb Width", 0, 127, hall.width);
     addInt(layout, ID::revPredelay, "Reverb Predelay", 0, 127, hall.predelay);
     addInt(layout, ID::revLevel, "Reverb Level", 0, 127, hall.level);
 
+    juce::StringArray effectTypes;
+    for (int t = 0; t < cEfxTable::kTypeCount; ++t)
+        effectTypes.add(cEfxTable::getEntry(t).name);
     for (int s = 0; s < numEffectSlots; ++s)
-        addInt(layout, ID::efxType[s], ("EFX" + juce::String(s + 1) + " Type"), 0,
-               cEfxTable::kTypeCount - 1, 0, IntAttributes().withMeta(true));
+        addChoice(layout, ID::efxType[s], ("EFX" + juce::String(s + 1) + " Type"), effectTypes, 0,
+                  IntAttributes().withMeta(true));
     for (int s = 0; s < numEffectSlots; ++s)
         addBool(layout, ID::efxOn[s], ("EFX" + juce::String(s + 1) + " On"), true);
 
-    addInt(layout, ID::velcompPreset, "Velocity Preset", 0, 23, 0, IntAttributes().withMeta(true));
+    const cVelocityCompander curves;
+    juce::StringArray curveNames;
+    for (int i = 0; i < cVelocityCompander::kCurveCount; ++i)
+        curveNames.add(curves.getName(i));
+    addChoice(layout, ID::velcompPreset, "Velocity Preset", curveNames, 0, IntAttributes().withMeta(true));
     const char* const pointNames[9] = { "ppp", "pp", "p", "mp", "mf", "f", "ff", "fff", "max" };
     for (int i = 0; i < 9; ++i)
         addInt(layout, ID::velcompPoint[i], ("Velocity Compand - " + juce::String(pointNames[i])), 0,
                127, i < 8 ? i * 16 : 127);
 
-    addInt(layout, ID::exprAssign, "Expression Assign", 0, 1, 0,
-           IntAttributes()
-               .withStringFromValueFunction([](int value, int) -> juce::String {
-                   if (value == 0)
-                       return "Expression";
-                   if (value == 1)
-                       return "FX Manual";
-                   return "-";
-               })
-               .withValueFromStringFunction(
-                   [](const juce::String& text) { return text.equalsIgnoreCase("FX Manual") ? 1 : 0; }));
+    addChoice(layout, ID::exprAssign, "Expression Assign", { "Expression", "FX Manual" }, 0);
 
-    addInt(layout, ID::dummy, "Dummy", 0, 1, 0);
+    addInt(layout, ID::dummy, "Dummy", 0, 1, 0, IntAttributes().withAutomatable(false));
 }
 
 void addEffects(Layout& layout)
@@ -276,7 +302,7 @@ void addEffects(Layout& layout)
                                      });
                 }
                 addInt(layout, getEffectParameterId(s, t, k), name, param.minimum, param.maximum, param.defaultValue,
-                       attributes);
+                       attributes, cReverbMacro::namesEachValue(param.format) ? Values::names : Values::numbers);
             }
         }
 }
@@ -342,8 +368,13 @@ juce::AudioProcessorValueTreeState::ParameterLayout createParameterLayout()
     Layout layout;
     addNamed(layout);
     addEffects(layout);
-    addInt(layout, ID::temperamentPreset, "Temperament Preset", 0, 25, 0, IntAttributes().withMeta(true));
-    addInt(layout, ID::temperamentRoot, "Temperament Root Note", 0, 11, 0, IntAttributes().withMeta(true));
+    const cTemperament temperaments;
+    juce::StringArray temperamentNames;
+    for (int i = 0; i < cTemperament::kCount; ++i)
+        temperamentNames.add(temperaments.getName(i));
+    addChoice(layout, ID::temperamentPreset, "Temperament Preset", temperamentNames, 0, IntAttributes().withMeta(true));
+    addChoice(layout, ID::temperamentRoot, "Temperament Root Note", juce::StringArray(noteNames, 12), 0,
+              IntAttributes().withMeta(true));
     for (int key = 0; key < numKeys; ++key)
         addInt(layout, getKeyTuningId(key), getKeyTuningName(key), -9999, 9999, 0);
     return layout;

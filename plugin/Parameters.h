@@ -105,13 +105,33 @@ inline constexpr const char* const noteNames[12] = { "C",  "C#", "D",  "D#", "E"
 bool takesTypedText(const juce::AudioProcessorParameter& parameter, const juce::String& text);
 
 // What the layout's parameters answer a wrapper that must tell its host a text was refused
-// (getValueForText cannot: it gives the present value).
+// (getValueForText cannot: it gives the present value), and whether their values are choices.
 class TypedTextCheck
 {
 public:
     virtual ~TypedTextCheck() = default;
     virtual bool takesText(const juce::String& text) const = 0;
+    virtual bool namesEachValue() const { return false; }
 };
+
+// Whether the parameter is a choice: each whole value of its range has a name of its own (an
+// effect, reverb or velocity-curve type, a temperament, a note, a mode, a frequency of a fixed
+// set), which it shows and reads back. Both plug-ins offer such a parameter to their hosts as a
+// list of those names (a CLAP enumeration, LV2 scale points).
+// Inline, as the wrappers ask it of any processor's parameters.
+inline bool isChoice(const juce::AudioProcessorParameter& parameter)
+{
+    const auto* check = dynamic_cast<const TypedTextCheck*>(&parameter);
+    return check != nullptr && check->namesEachValue();
+}
+
+// Whether the plug-ins keep the parameter from their hosts: "Dummy" does nothing, and stays in
+// the layout only so that the states and presets holding it read as before. It is not
+// automatable; the CLAP marks it hidden and the LV2 bundle does not list it.
+inline bool isHiddenFromHosts(const juce::AudioProcessorParameter& parameter)
+{
+    return !parameter.isAutomatable();
+}
 
 // "EFX" + slot (0 to 2) + "type" + effect type + "param" + index, e.g. "EFX0type5param1".
 juce::String getEffectParameterId(int slot, int type, int index);

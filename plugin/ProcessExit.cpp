@@ -3,6 +3,8 @@
 #include <atomic>
 #include <cstdlib>
 
+#include <unistd.h>
+
 #include "instruments/kinds/cPluginStock.h"
 #include "plugin/AudioThreadWake.h"
 #include "plugin/PluginProcessor.h"
@@ -11,10 +13,19 @@ namespace processExit
 {
 namespace
 {
+// The process whose threads the handler stops: the one that armed it first. A child a host makes
+// by fork() inherits the handler but none of those threads (only the thread that forked goes on
+// in it), and may call exit(): joining or waiting for a thread it does not have would hang or
+// crash it, and a lock another thread held at the fork stays held there for ever. In any process
+// but this one the handler touches nothing, and the child ends at once.
+std::atomic<pid_t> g_armedIn { 0 };
+
 // Where the host freed every instance first (or unloads the module, which runs the handlers it
 // registered), there is nothing left to stop.
 void atProcessEnd()
 {
+    if (::getpid() != g_armedIn.load(std::memory_order_acquire))
+        return;
     if (detail::ending().exchange(true))
         return;
     // The message thread first: the shared tick and whatever else it runs stop with it.
@@ -32,6 +43,8 @@ void arm()
 {
     // Exit handlers run in the reverse order they were registered, each static object's
     // destructor among them: registered again, the handler comes before the objects made since.
+    pid_t unarmed = 0;
+    g_armedIn.compare_exchange_strong(unarmed, ::getpid(), std::memory_order_acq_rel);
     if (!isEnding())
         std::atexit(atProcessEnd);
 }

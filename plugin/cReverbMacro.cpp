@@ -249,6 +249,17 @@ juce::String cReverbMacro::formatParameterValue(const cEfxTable::Param& param, i
     return formatValue(value, param.format);
 }
 
+bool cReverbMacro::namesEachValue(int format)
+{
+    switch (format)
+    {
+        case 1: case 4: case 5: case 6: case 8: case 13: case 14: case 16: case 18: case 20: case 21: case 23:
+            return true;
+        default:
+            return false;
+    }
+}
+
 const char* cReverbMacro::formatUnit(int format)
 {
     switch (format)

@@ -37,6 +37,9 @@ public:
     // round(number × 1000) when the text holds a k or K, otherwise the leading integer.
     static int parseNumber(const juce::String& text);
     static juce::String formatParameterValue(const cEfxTable::Param& param, int value);
+    // Whether a format code gives each value a name from a list (a mode, a filter type, a
+    // frequency or ratio of a fixed set, Off/On): hosts list such parameters by those names.
+    static bool namesEachValue(int format);
     // The unit that every text of a format code ends in ("Hz", "dB", "%", "ms", "deg"); empty
     // for the codes whose texts have none or mix units (a list of "Hz" and "kHz" entries).
     static const char* formatUnit(int format);

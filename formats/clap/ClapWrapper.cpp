@@ -975,6 +975,11 @@ private:
             info->flags |= CLAP_PARAM_IS_AUTOMATABLE;
         if (p.stepped)
             info->flags |= CLAP_PARAM_IS_STEPPED;
+        // A choice is listed by its value names; a parameter that does nothing is not shown.
+        if (p.stepped && Parameters::isChoice(*p.param))
+            info->flags |= CLAP_PARAM_IS_ENUM;
+        if (Parameters::isHiddenFromHosts(*p.param))
+            info->flags |= CLAP_PARAM_IS_HIDDEN;
         info->cookie = nullptr;
         copyString(info->name, sizeof(info->name), p.param->getName(CLAP_NAME_SIZE - 1).toRawUTF8());
         info->min_value = p.minValue;
@@ -1163,7 +1168,7 @@ private:
             return false;
         if (m_editor != nullptr)
             return true;
-        if (!openDisplayForWindows())
+        if (!openDisplayForEditor())
             return false;
         m_editor.reset(m_processor->createEditorIfNeeded());
         if (m_editor == nullptr)
@@ -1173,6 +1178,7 @@ private:
         // The editor brought the tick back to its full pace: a resting host timer follows now.
         HostEventLoop::followTickPace();
 #endif
+        m_onDisplay = std::make_unique<EditorOnDisplay>([this] { displayLost(); });
         return true;
     }
 
@@ -1180,11 +1186,21 @@ private:
     {
         if (m_editor == nullptr)
             return;
+        m_onDisplay.reset();
         m_editor->removeComponentListener(this);
         if (m_editor->isOnDesktop())
             m_editor->removeFromDesktop();
         m_processor->editorBeingDeleted(m_editor.get());
         m_editor.reset();
+    }
+
+    // The X server of the editor's window went away: the editor is gone, and the host hears that
+    // its window closed for good (it then destroys the editor, which is a no-op).
+    void displayLost()
+    {
+        guiDestroy();
+        if (m_hostGui != nullptr && m_hostGui->closed != nullptr)
+            m_hostGui->closed(m_host, true);
     }
 
     bool guiGetSize(uint32_t* width, uint32_t* height) const noexcept
@@ -1465,6 +1481,7 @@ private:
     std::unique_ptr<juce::ScopedJuceInitialiser_GUI> m_juce;
     std::unique_ptr<juce::AudioProcessor> m_processor;
     std::unique_ptr<juce::AudioProcessorEditor> m_editor;
+    std::unique_ptr<EditorOnDisplay> m_onDisplay;
 
     std::vector<std::unique_ptr<Param>> m_params;
     std::vector<std::pair<clap_id, uint32_t>> m_idToIndex;

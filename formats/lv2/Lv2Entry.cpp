@@ -4,11 +4,15 @@
 // state interface's restore answering an error when the processor refused the state (its save
 // one when the processor wrote none), the `enabled` port read through a value of its own and a
 // deactivation that stops what sounds (below). The editor's descriptor is JUCE's too, refusing an
-// editor where the environment names no display.
+// editor where the environment names no display, and closing it (through its idle call) when the
+// display's server goes away.
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include <lv2/core/lv2.h>
 #include <lv2/state/state.h>
@@ -190,13 +194,81 @@ const void* extensionData(const char* uri)
     return q7r_juce_lv2_descriptor(0)->extension_data(uri);
 }
 
+// The editors open, on the host's UI thread: each holds its place on JUCE's display connection.
+// When the display's server goes away, the editor's window has left the screen and its idle
+// call tells the host that the editor closed.
+struct OpenUi
+{
+    LV2UI_Handle handle;
+    std::unique_ptr<EditorOnDisplay> onDisplay;
+    bool closed = false;
+};
+
+std::vector<std::unique_ptr<OpenUi>>& openUis()
+{
+    static std::vector<std::unique_ptr<OpenUi>> list;
+    return list;
+}
+
+OpenUi* openUiOf(LV2UI_Handle handle)
+{
+    for (const auto& ui : openUis())
+        if (ui->handle == handle)
+            return ui.get();
+    return nullptr;
+}
+
 LV2UI_Handle instantiateUi(const LV2UI_Descriptor* descriptor, const char* pluginUri, const char* bundle,
                            LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                            const LV2_Feature* const* features)
 {
-    if (!openDisplayForWindows())
+    if (!openDisplayForEditor())
         return nullptr;
-    return q7r_juce_lv2ui_descriptor(0)->instantiate(descriptor, pluginUri, bundle, write, controller, widget, features);
+    const LV2UI_Handle handle =
+        q7r_juce_lv2ui_descriptor(0)->instantiate(descriptor, pluginUri, bundle, write, controller, widget, features);
+    if (handle != nullptr)
+    {
+        auto ui = std::make_unique<OpenUi>();
+        ui->handle = handle;
+        ui->onDisplay = std::make_unique<EditorOnDisplay>([handle] {
+            if (OpenUi* open = openUiOf(handle))
+                open->closed = true;
+        });
+        openUis().push_back(std::move(ui));
+    }
+    return handle;
+}
+
+void cleanupUi(LV2UI_Handle handle)
+{
+    auto& list = openUis();
+    list.erase(std::remove_if(list.begin(), list.end(), [handle](const auto& ui) { return ui->handle == handle; }),
+               list.end());
+    q7r_juce_lv2ui_descriptor(0)->cleanup(handle);
+}
+
+int idleUi(LV2UI_Handle handle)
+{
+    if (const OpenUi* ui = openUiOf(handle); ui != nullptr && ui->closed)
+        return 1;
+    static const auto* const juceIdle =
+        static_cast<const LV2UI_Idle_Interface*>(q7r_juce_lv2ui_descriptor(0)->extension_data(LV2_UI__idleInterface));
+    return juceIdle != nullptr ? juceIdle->idle(handle) : 0;
+}
+
+// JUCE's editor offers the deprecated ui:resize interface: a host sizes the editor's window as
+// it sizes any X window, which the editor follows. Its idle interface answers for an editor whose
+// display went away that it closed.
+const void* uiExtensionData(const char* uri)
+{
+    if (uri != nullptr && std::strcmp(uri, LV2_UI__resize) == 0)
+        return nullptr;
+    if (uri != nullptr && std::strcmp(uri, LV2_UI__idleInterface) == 0)
+    {
+        static const LV2UI_Idle_Interface idle { idleUi };
+        return &idle;
+    }
+    return q7r_juce_lv2ui_descriptor(0)->extension_data(uri);
 }
 }
 
@@ -224,6 +296,8 @@ extern "C" LV2_SYMBOL_EXPORT const LV2UI_Descriptor* lv2ui_descriptor(uint32_t i
     static const LV2UI_Descriptor descriptor = [] {
         LV2UI_Descriptor d = *q7r_juce_lv2ui_descriptor(0);
         d.instantiate = instantiateUi;
+        d.cleanup = cleanupUi;
+        d.extension_data = uiExtensionData;
         return d;
     }();
     return &descriptor;

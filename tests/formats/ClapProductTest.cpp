@@ -203,6 +203,133 @@ TEST_F(ClapProduct, TypedTextsThatAreNotWholeNumbersAreRefused)
     }
 }
 
+// The LV2 bundle's parameters as dsp.ttl lists them: the names of each one's values (its scale
+// points, by value) and whether the plug-in lists it for hosts to write.
+struct TurtleParameter
+{
+    std::map<double, std::string> names;
+    bool writable = false;
+};
+
+std::map<std::string, TurtleParameter> turtleParameters()
+{
+    const juce::String ttl =
+        juce::File(Q7R_LV2_DIR).getChildFile("Q7R_Electric_Piano.lv2/dsp.ttl").loadFileAsString();
+    std::map<std::string, TurtleParameter> parameters;
+    const juce::String head = "\n\ta lv2:Parameter ;";
+    for (int at = ttl.indexOf(head); at >= 0; at = ttl.indexOf(at + 1, head))
+    {
+        const int start = ttl.substring(0, at).lastIndexOf("\nplug:") + 6;
+        const int end = ttl.indexOf(at, " .\n");
+        const juce::String block = ttl.substring(at, end);
+        auto& parameter = parameters[ttl.substring(start, at).toStdString()];
+        const juce::String label = "rdfs:label \"", value = "rdf:value ";
+        const int points = block.indexOf("lv2:scalePoint");
+        for (int point = points; points >= 0 && (point = block.indexOf(point, label)) >= 0; ++point)
+        {
+            const int nameStart = point + label.length();
+            const int valueAt = block.indexOf(nameStart, value);
+            parameter.names[block.substring(valueAt + value.length()).getDoubleValue()] =
+                block.substring(nameStart, block.indexOf(nameStart, "\" ;")).toStdString();
+        }
+    }
+    const int writable = ttl.indexOf("\tpatch:writable");
+    const juce::String list = ttl.substring(writable, ttl.indexOf(writable, " ;\n") + 2);
+    for (auto& [id, parameter] : parameters)
+        parameter.writable = list.contains("\t\tplug:" + juce::String(id) + " ");
+    return parameters;
+}
+
+// Every choice reaches a CLAP host as an enumeration over its whole range, its values named both
+// ways (the text of each value, typed in any case, gives the value back; a number does not, as
+// the parameter shows none), and the LV2 bundle names the same values; a parameter that does
+// nothing is offered to neither format's hosts.
+TEST_F(ClapProduct, EveryChoiceNamesItsValuesAsTheLv2BundleDoes)
+{
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    std::map<clap_id, clap_param_info_t> infos;
+    for (uint32_t i = 0; i < a.params->count(a.plugin); ++i)
+    {
+        clap_param_info_t info{};
+        ASSERT_TRUE(a.params->get_info(a.plugin, i, &info));
+        infos[info.id] = info;
+    }
+    const auto text = [&](clap_id id, double value) {
+        char buffer[128] = {};
+        EXPECT_TRUE(a.params->value_to_text(a.plugin, id, value, buffer, sizeof(buffer)));
+        return std::string(buffer);
+    };
+
+    // The choices a host used to see as bare numbers, and the texts of a few of their values.
+    const struct
+    {
+        const char* id;
+        double max;
+        std::map<double, std::string> named;
+    } choices[] = {
+        { "efx1Type", 17, { { 0, "Thru" }, { 8, "Delay" }, { 17, "Compressor" } } },
+        { "efx2Type", 17, { { 15, "Wah-Wah" } } },
+        { "efx3Type", 17, { { 10, "TripleTap Delay" } } },
+        { "revType", 23, { { 0, "Hall" }, { 23, "AmpSpring" } } },
+        { "velcompPreset", 23, {} },
+        { "temperamentPreset", 25, { { 0, "Equal Flat" }, { 25, "USER 3" } } },
+        { "temperamentRoot", 11, { { 0, "C" }, { 1, "C#" }, { 11, "B" } } },
+        { "exprAssign", 1, { { 0, "Expression" }, { 1, "FX Manual" } } },
+    };
+    for (const auto& choice : choices)
+    {
+        SCOPED_TRACE(choice.id);
+        const auto found = infos.find(clapTest::fnv1a(choice.id));
+        ASSERT_NE(found, infos.end());
+        const clap_param_info_t& info = found->second;
+        EXPECT_EQ(info.flags & (CLAP_PARAM_IS_ENUM | CLAP_PARAM_IS_STEPPED), CLAP_PARAM_IS_ENUM | CLAP_PARAM_IS_STEPPED);
+        EXPECT_EQ(info.min_value, 0.0);
+        EXPECT_EQ(info.max_value, choice.max);
+        for (const auto& [value, name] : choice.named)
+            EXPECT_EQ(text(info.id, value), name);
+        double value = -1.0;
+        EXPECT_FALSE(a.params->text_to_value(a.plugin, info.id, "1", &value)) << "a number for a name";
+    }
+    double delay = -1.0;
+    EXPECT_TRUE(a.params->text_to_value(a.plugin, clapTest::fnv1a("efx1Type"), "dELAY", &delay));
+    EXPECT_EQ(delay, 8.0);
+
+    const auto turtle = turtleParameters();
+    ASSERT_EQ(turtle.size(), infos.size());
+    for (const auto& [id, parameter] : turtle)
+    {
+        SCOPED_TRACE(id);
+        const auto found = infos.find(clapTest::fnv1a(id.c_str()));
+        ASSERT_NE(found, infos.end());
+        const clap_param_info_t& info = found->second;
+        const bool enumeration = (info.flags & CLAP_PARAM_IS_ENUM) != 0;
+        if (enumeration)
+        {
+            // Every whole value of the range named, and read back from its name.
+            ASSERT_EQ(parameter.names.size(), static_cast<size_t>(info.max_value - info.min_value + 1));
+            for (double value = info.min_value; value <= info.max_value; ++value)
+            {
+                const std::string name = text(info.id, value);
+                double back = -12345.0;
+                EXPECT_TRUE(a.params->text_to_value(a.plugin, info.id, name.c_str(), &back)) << name;
+                EXPECT_EQ(back, value) << name;
+                EXPECT_TRUE(a.params->text_to_value(a.plugin, info.id, juce::String(name).toLowerCase().toRawUTF8(), &back));
+            }
+        }
+        // The names the bundle gives (the switches' Off and On among them) are the CLAP's texts.
+        for (const auto& [value, name] : parameter.names)
+            EXPECT_EQ(text(info.id, value), name) << "at " << value;
+        // The switches, named Off and On in the bundle, stay switches for a CLAP host.
+        const bool isSwitch = id == "revEnable" || juce::String(id).matchesWildcard("efx?On", false);
+        EXPECT_EQ(enumeration, !parameter.names.empty() && !isSwitch);
+        const bool offered = id != "dummy";
+        EXPECT_EQ(parameter.writable, offered);
+        EXPECT_EQ((info.flags & CLAP_PARAM_IS_AUTOMATABLE) != 0, offered);
+        EXPECT_EQ((info.flags & CLAP_PARAM_IS_HIDDEN) == 0, offered);
+    }
+}
+
 TEST_F(ClapProduct, StateTravelsToASecondInstance)
 {
     Instance a(module().factory);

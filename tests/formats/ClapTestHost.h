@@ -89,6 +89,9 @@ struct TestHost
     int dirtyMarks = 0;
     std::vector<clap_id> timers;
     std::vector<int> fds;
+    // The editor's window closed on the plug-in's side, and whether it was destroyed for good.
+    int guiClosed = 0;
+    bool guiDestroyed = false;
 
     static TestHost& of(const clap_host_t* h) { return *static_cast<TestHost*>(h->host_data); }
 
@@ -109,6 +112,8 @@ struct TestHost
                 return &kTimer;
             if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0 && of(h).offers.fd)
                 return &kFd;
+            if (std::strcmp(id, CLAP_EXT_GUI) == 0)
+                return &kGui;
             return nullptr;
         };
         host.request_restart = [](const clap_host_t*) {};
@@ -120,6 +125,13 @@ struct TestHost
         [](const clap_host_t* h, clap_param_rescan_flags) { ++of(h).rescans; },
         [](const clap_host_t*, clap_id, uint32_t) {}, [](const clap_host_t* h) { ++of(h).flushRequests; }};
     static inline const clap_host_state_t kState = {[](const clap_host_t* h) { ++of(h).dirtyMarks; }};
+    static inline const clap_host_gui_t kGui = {
+        [](const clap_host_t*) {}, [](const clap_host_t*, uint32_t, uint32_t) { return true; },
+        [](const clap_host_t*) { return true; }, [](const clap_host_t*) { return true; },
+        [](const clap_host_t* h, bool wasDestroyed) {
+            ++of(h).guiClosed;
+            of(h).guiDestroyed = wasDestroyed;
+        }};
     static inline const clap_host_timer_support_t kTimer = {
         [](const clap_host_t* h, uint32_t, clap_id* id) {
             *id = static_cast<clap_id>(100 + of(h).timers.size());

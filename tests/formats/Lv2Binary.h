@@ -23,6 +23,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
 #include <utility>
@@ -225,29 +226,50 @@ public:
     // Every patch:Set the instance has sent the host so far: its property and its value.
     const std::vector<PatchSet>& sentSets() const { return m_sentSets; }
 
-    // Whether the plug-in's editor opens in a host's window (`parent`, an X window id) as a host
-    // asks for it; the editor is closed again at once.
-    bool editorOpens(uintptr_t parent)
+    // The plug-in's editor in a host's window (`parent`, an X window id), kept open as a host keeps
+    // it: the host calls its idle function while it shows (which answers non-zero once the editor
+    // closed on its own side) and cleans it up when done.
+    class Editor
+    {
+    public:
+        Editor(const LV2UI_Descriptor* ui, LV2UI_Handle handle) : m_ui(ui), m_handle(handle)
+        {
+            m_idle = static_cast<const LV2UI_Idle_Interface*>(ui->extension_data(LV2_UI__idleInterface));
+        }
+        ~Editor() { m_ui->cleanup(m_handle); }
+        // The editor's idle call: 0 while it shows.
+        int idle() { return m_idle != nullptr ? m_idle->idle(m_handle) : -1; }
+
+    private:
+        const LV2UI_Descriptor* m_ui;
+        LV2UI_Handle m_handle;
+        const LV2UI_Idle_Interface* m_idle = nullptr;
+    };
+
+    // An editor open in `parent`, or none where the plug-in refuses one.
+    std::unique_ptr<Editor> openEditor(uintptr_t parent)
     {
         using Entry = const LV2UI_Descriptor* (*)(uint32_t);
         const auto entry = reinterpret_cast<Entry>(dlsym(m_library, "lv2ui_descriptor"));
         const LV2UI_Descriptor* ui = entry != nullptr ? entry(0) : nullptr;
         if (ui == nullptr)
-            return false;
+            return nullptr;
         const LV2_Feature mapFeature{ LV2_URID__map, &m_map };
         const LV2_Feature access{ LV2_INSTANCE_ACCESS_URI, m_instance };
         const LV2_Feature window{ LV2_UI__parent, reinterpret_cast<void*>(parent) };
-        const LV2_Feature* features[] = { &mapFeature, &access, &window, nullptr };
+        const LV2_Feature idle{ LV2_UI__idleInterface, nullptr };
+        const LV2_Feature* features[] = { &mapFeature, &access, &window, &idle, nullptr };
         LV2UI_Widget widget = nullptr;
         const juce::File bundle = juce::File(Q7R_LV2_DIR).getChildFile(lv2Product::kBundleName);
-        const LV2UI_Handle editor = ui->instantiate(
+        const LV2UI_Handle handle = ui->instantiate(
             ui, lv2Product::kUri, bundle.getFullPathName().toRawUTF8(),
             [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr, &widget, features);
-        if (editor == nullptr)
-            return false;
-        ui->cleanup(editor);
-        return true;
+        return handle != nullptr ? std::make_unique<Editor>(ui, handle) : nullptr;
     }
+
+    // Whether the plug-in's editor opens in a host's window as a host asks for it; the editor is
+    // closed again at once.
+    bool editorOpens(uintptr_t parent) { return openEditor(parent) != nullptr; }
 
     // The processor's state bytes, through the host's property store.
     std::string save()

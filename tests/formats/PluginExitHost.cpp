@@ -8,7 +8,14 @@
 //   PluginExitHost lv2|clap PATH COUNT ROUNDS      the same host ROUNDS times, each a process of its
 //                                                  own, with the sine bank in the factory folder;
 //                                                  fails unless every round ends with status 0
+//   PluginExitHost fork LV2-BINARY CLAP-FILE        one instance of each plug-in alive, then children
+//                                                  made by fork() that call exit(0), as a host's
+//                                                  helper child may: each must end at once with
+//                                                  status 0, though the threads the plug-ins
+//                                                  started are not in the child; then the host
+//                                                  returns from main as above
 #include <dlfcn.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -21,6 +28,7 @@
 #include <lv2/urid/urid.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -225,16 +233,98 @@ int runOnce(const std::string& format, const char* path, int count)
 {
     return format == "lv2" ? runLv2(path, count) : runClap(path, count);
 }
+
+// A child made by fork() that ends by `exit` (which runs the exit handlers the plug-ins registered
+// in the parent) or by `_exit` (which runs none): how it ended and how long the parent waited for
+// it. A child still there after a minute is killed and reported so.
+struct ChildEnd
+{
+    std::string ending;
+    double ms = 0.0;
+};
+
+ChildEnd forkAndEnd(bool runExitHandlers)
+{
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t child = fork();
+    if (child == 0)
+    {
+        if (runExitHandlers)
+            std::exit(0);
+        _exit(0);
+    }
+    if (child < 0)
+        return { "no child: fork failed" };
+    int status = 0;
+    pid_t reaped = 0;
+    for (int waited = 0; (reaped = waitpid(child, &status, WNOHANG)) == 0 && waited < 300000; ++waited)
+        usleep(200);
+    if (reaped == 0)
+    {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        return { "still running after a minute" };
+    }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    return { WIFEXITED(status)     ? "status " + std::to_string(WEXITSTATUS(status))
+             : WIFSIGNALED(status) ? std::string("signal ") + strsignal(WTERMSIG(status))
+                                   : "other",
+             ms };
+}
+
+// Both plug-ins' threads run in the parent (the LV2 message thread, the CLAP ticker, the engines'
+// and the tone builders'); a forked child has none of them. Its exit must neither wait for them
+// nor join them: it ends with status 0 about as fast as a child that runs no exit handler at all
+// (the quickest of several of each, taking turns, so that a loaded machine slows both alike).
+int forkedChildrenExit(const char* lv2Binary, const char* clapFile)
+{
+    if (const int made = runLv2(lv2Binary, 1); made != 0)
+        return made;
+    if (const int made = runClap(clapFile, 1); made != 0)
+        return made;
+    constexpr int kTurns = 5;
+    double quickestExit = 1.0e9, quickestBare = 1.0e9;
+    int failures = 0;
+    for (int turn = 0; turn < kTurns; ++turn)
+    {
+        const ChildEnd bare = forkAndEnd(false);
+        const ChildEnd withHandlers = forkAndEnd(true);
+        quickestBare = std::min(quickestBare, bare.ms);
+        quickestExit = std::min(quickestExit, withHandlers.ms);
+        if (withHandlers.ending != "status 0" || bare.ending != "status 0")
+        {
+            std::fprintf(stderr, "a forked child that calls exit(0) ended with %s after %.1f ms (_exit: %s)\n",
+                         withHandlers.ending.c_str(), withHandlers.ms, bare.ending.c_str());
+            ++failures;
+        }
+    }
+    std::printf("forked children: exit(0) in %.2f ms, _exit(0) in %.2f ms (the quickest of %d each)\n", quickestExit,
+                quickestBare, kTurns);
+    constexpr double kMostRatio = 50.0;
+    if (quickestExit > kMostRatio * std::max(quickestBare, 0.05))
+    {
+        std::fprintf(stderr, "a forked child's exit(0) takes over %.0f times as long as its _exit(0)\n", kMostRatio);
+        ++failures;
+    }
+    std::fflush(stdout);
+    return failures == 0 ? 0 : 1;
+}
 }
 
 int main(int argc, char** argv)
 {
     if (argc != 4 && argc != 5)
     {
-        std::fprintf(stderr, "usage: %s lv2|clap PATH COUNT [ROUNDS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s lv2|clap PATH COUNT [ROUNDS] | fork LV2-BINARY CLAP-FILE\n", argv[0]);
         return 2;
     }
     const std::string format = argv[1];
+    if (format == "fork" && argc == 4)
+    {
+        const realdata::RealDataFolders data;
+        std::atexit(checkThreadsLeft);
+        return forkedChildrenExit(argv[2], argv[3]);
+    }
     const int count = std::atoi(argv[3]);
     if ((format != "lv2" && format != "clap") || count < 1)
         return 2;

@@ -53,7 +53,9 @@ TEST_F(ParametersTest, LayoutHoldsAllParametersInHostOrder)
     {
         auto& p = at(i);
         EXPECT_EQ(p.getVersionHint(), 1) << p.paramID;
-        EXPECT_TRUE(p.isAutomatable()) << p.paramID;
+        // Dummy does nothing: no host is offered it.
+        EXPECT_EQ(p.isAutomatable(), p.paramID != "dummy") << p.paramID;
+        EXPECT_EQ(Parameters::isHiddenFromHosts(p), p.paramID == "dummy") << p.paramID;
         EXPECT_EQ(p.getCategory(), juce::AudioProcessorParameter::genericParameter) << p.paramID;
         EXPECT_TRUE(ids.insert(p.paramID).second) << "duplicate " << p.paramID;
         EXPECT_FALSE(p.paramID.contains("type0param")) << p.paramID;

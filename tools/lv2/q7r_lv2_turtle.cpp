@@ -9,10 +9,16 @@
 //
 // - A release version: LV2 reads minor 0 or an odd minor as a development version, so the
 //   minor version is 2 × (100 × major + minor) and the micro version the patch number.
-// - The plug-in is a doap:Project (the domain of its maintainer and release); no empty mailbox.
+// - The plug-in is a doap:Project (the domain of its maintainer and release) with the maker's
+//   licence; no empty mailbox.
 // - Parameters carry no port properties (those belong to ports); they get their unit where their
-//   value is counted in it, and scale points for the enumerations.
-// - The UI lists options' interface as extension data only, and no feature as extension data.
+//   value is counted in it, and scale points naming the values of every choice (as the CLAP
+//   names them). Their ranges, defaults and values are written as float literals, as their
+//   atom:Float range declares them (JUCE writes 70 for 70.0f, which reads as an integer). A
+//   parameter kept from hosts ("Dummy") is not listed as writable or readable.
+// - The UI lists options' interface as extension data only, and no feature as extension data;
+//   nor the deprecated ui:resize (a host sizes the editor's window; the window's size hints say
+//   what it takes).
 // - The "Program" state property of the presets is declared and labelled. Without a preset
 //   library the processor reports one placeholder program that selects nothing; it is not
 //   listed as a preset.
@@ -22,16 +28,13 @@
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/userdata/PresetDatabase.h"
-#include "plugin/cEfxTable.h"
 #include "plugin/cPluginPath.h"
-#include "plugin/cReverbMacro.h"
-#include "plugin/userdata/cTemperament.h"
-#include "plugin/userdata/cVelocityCompander.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <lv2/core/lv2.h>
 
 #include <cmath>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -50,6 +53,9 @@ extern "C" const LV2_Descriptor* lv2_descriptor(uint32_t index);
 
 namespace
 {
+// The maker's licence terms for the instrument.
+constexpr const char* kLicense = "https://kestrano.example/license";
+
 struct ScalePoint
 {
     int value;
@@ -87,32 +93,39 @@ bool textCountsValueInUnit(const juce::RangedAudioParameter& p)
     return true;
 }
 
-std::map<juce::String, std::vector<ScalePoint>> enumerations()
+// The names of a choice's values, as the parameter shows them (the CLAP names them so too).
+// The Sound Id names the tones of the sound list installed where the instrument runs, which a
+// bundle built elsewhere cannot know: it is no choice.
+std::vector<ScalePoint> valueNames(const juce::RangedAudioParameter& p)
 {
-    std::map<juce::String, std::vector<ScalePoint>> result;
-    auto& reverb = result[Parameters::ID::revType];
-    for (int i = 0; i < cReverbMacro::kCount; ++i)
-        reverb.push_back({ i, cReverbMacro::getName(i).name });
-    for (const char* id : Parameters::ID::efxType)
-    {
-        auto& types = result[id];
-        for (int t = 0; t < cEfxTable::kTypeCount; ++t)
-            types.push_back({ t, cEfxTable::getEntry(t).name });
-    }
-    const cVelocityCompander curves;
-    auto& velocity = result[Parameters::ID::velcompPreset];
-    for (int i = 0; i < cVelocityCompander::kCurveCount; ++i)
-        velocity.push_back({ i, curves.getName(i) });
-    const cTemperament temperaments;
-    auto& temperament = result[Parameters::ID::temperamentPreset];
-    for (int i = 0; i < cTemperament::kCount; ++i)
-        temperament.push_back({ i, temperaments.getName(i) });
-    auto& root = result[Parameters::ID::temperamentRoot];
-    for (int i = 0; i < 12; ++i)
-        root.push_back({ i, Parameters::noteNames[i] });
-    // The Sound Id's names are the tones of the sound list installed where the instrument runs,
-    // which a bundle built elsewhere cannot know.
-    return result;
+    std::vector<ScalePoint> points;
+    if (!Parameters::isChoice(p))
+        return points;
+    const auto& range = p.getNormalisableRange();
+    for (int value = static_cast<int>(range.start); value <= static_cast<int>(range.end); ++value)
+        points.push_back({ value, p.getText(p.convertTo0to1(static_cast<float>(value)), 1024) });
+    return points;
+}
+
+// A number of JUCE's Turtle written as a float literal: "70" becomes "70.0".
+juce::String floatLiteral(const juce::String& number)
+{
+    return number.containsAnyOf(".eE") ? number : number + ".0";
+}
+
+// Every "NAME number" of a block (lv2:default, lv2:minimum, lv2:maximum, rdf:value) as a float.
+void writeFloats(juce::String& block)
+{
+    for (const char* name : { "lv2:default ", "lv2:minimum ", "lv2:maximum ", "rdf:value " })
+        for (int at = block.indexOf(name); at >= 0; at = block.indexOf(at + 1, name))
+        {
+            const int start = at + static_cast<int>(std::strlen(name));
+            int end = start;
+            while (end < block.length() && juce::String("+-0123456789.eE").containsChar(block[end]))
+                ++end;
+            if (end > start)
+                block = block.substring(0, start) + floatLiteral(block.substring(start, end)) + block.substring(end);
+        }
 }
 
 juce::String quoted(const juce::String& text)
@@ -153,6 +166,7 @@ bool patchParameter(juce::String& ttl, const juce::String& id, const juce::Strin
             block << (i != 0 ? ", " : "") << "[\n\t\trdfs:label " << quoted((*points)[i].label) << " ;\n\t\trdf:value "
                   << (*points)[i].value << " ;\n\t]";
     }
+    writeFloats(block);
     ttl = ttl.substring(0, start) + block + ttl.substring(end);
     return true;
 }
@@ -179,6 +193,17 @@ bool setLineValue(juce::String& text, const juce::String& name, const juce::Stri
     return true;
 }
 
+// Takes a parameter out of the plug-in's patch:writable and patch:readable lists, where JUCE
+// writes it as one line of each, neither list's first or last.
+bool unlist(juce::String& ttl, const juce::String& id)
+{
+    const auto line = "\t\tplug:" + id + " ,\n";
+    bool found = false;
+    while (replaceOnce(ttl, line, ""))
+        found = true;
+    return found;
+}
+
 bool patchDsp(juce::String& ttl, juce::AudioProcessor& processor, const juce::StringArray& version)
 {
     const int major = version[0].getIntValue();
@@ -194,8 +219,9 @@ bool patchDsp(juce::String& ttl, juce::AudioProcessor& processor, const juce::St
              ok;
     }
     replaceOnce(ttl, "\t\tfoaf:mbox <> ;\n", "");
+    if (!ttl.contains("doap:license"))
+        ok = replaceOnce(ttl, "\tdoap:name ", "\tdoap:license <" + juce::String(kLicense) + "> ;\n\tdoap:name ") && ok;
 
-    const auto enums = enumerations();
     for (auto* parameter : processor.getParameters())
     {
         auto* ranged = dynamic_cast<juce::RangedAudioParameter*>(parameter);
@@ -203,10 +229,16 @@ bool patchDsp(juce::String& ttl, juce::AudioProcessor& processor, const juce::St
             continue;
         const auto uri = unitUri(ranged->getLabel());
         const auto unit = uri.isNotEmpty() && textCountsValueInUnit(*ranged) ? uri : juce::String();
-        const auto found = enums.find(ranged->getParameterID());
-        if (!patchParameter(ttl, ranged->getParameterID(), unit, found != enums.end() ? &found->second : nullptr))
+        const auto names = valueNames(*ranged);
+        if (!patchParameter(ttl, ranged->getParameterID(), unit, &names))
         {
             std::fprintf(stderr, "q7r_lv2_turtle: parameter %s not found in dsp.ttl\n",
+                         ranged->getParameterID().toRawUTF8());
+            ok = false;
+        }
+        if (Parameters::isHiddenFromHosts(*ranged) && !unlist(ttl, ranged->getParameterID()))
+        {
+            std::fprintf(stderr, "q7r_lv2_turtle: parameter %s not found in the plug-in's lists\n",
                          ranged->getParameterID().toRawUTF8());
             ok = false;
         }
@@ -224,8 +256,11 @@ bool patchUi(juce::String& ttl)
     auto rest = ttl.substring(features);
     replaceOnce(data, "\t\tui:noUserResize ,\n", "");
     replaceOnce(rest, "\t\topts:interface ,\n", "");
+    // ui:resize closes the extension data's list and opens the features'.
+    const bool unlisted = replaceOnce(data, "\t\topts:interface ,\n\t\tui:resize ;", "\t\topts:interface ;")
+                          && replaceOnce(rest, "\t\tui:resize ,\n", "");
     ttl = data + rest;
-    return true;
+    return unlisted;
 }
 
 bool patchManifest(juce::String& ttl, const juce::String& pluginUri, bool placeholderProgram)

@@ -6,6 +6,7 @@
 
 #include "ui/ProcessShared.h"
 #include "ui/widgets/FrameClock.h"
+#include "ui/widgets/XConnectionGuard.h"
 
 #include <algorithm>
 #include <cmath>
@@ -33,6 +34,9 @@ struct ScreenWatch::Connection
         x11->xFlush(display);
         fd = x11->xConnectionNumber(display);
         juce::LinuxEventLoop::registerFdCallback(fd, [this](int) { read(); });
+        // Its server going away must not end the host: the connection then stops listening (its
+        // descriptor would read as ready for ever) and hears nothing more.
+        xguard::watch(display, [this] { juce::LinuxEventLoop::unregisterFdCallback(fd); });
         // Before the first window is placed on what JUCE read at its start.
         keepToWorkArea();
 #endif
@@ -45,6 +49,7 @@ struct ScreenWatch::Connection
             return;
         juce::LinuxEventLoop::unregisterFdCallback(fd);
         juce::X11Symbols::getInstance()->xCloseDisplay(display);
+        xguard::forget(display);
 #endif
     }
 

@@ -8,7 +8,10 @@
 #include "core/runtime/cLog.h"
 #include "effects/modules/cDspEffect.h"
 #include "effects/modules/cDspEffectReverb.h"
+#include "instruments/dsp/cDspTable.h"
 #include "instruments/voice/cDspVoice.h"
+#include "instruments/voice/cDspVoiceBiquad.h"
+#include "instruments/voice/cDspVoiceTables.h"
 
 namespace
 {
@@ -21,6 +24,13 @@ const float kSilentBlock[kEngineBlockSize] = {};
 cAudioProcessorThread::cAudioProcessorThread()
     : m_fifo(this), m_sampleRate(static_cast<double>(g_engineSampleRate)), m_clock(m_sampleRate)
 {
+    // The DSP tables every engine of the process shares are built as the first engine starts, on
+    // its host's thread: not as the library loads, so a host that only scans the plug-in does not
+    // pay for them, and not on an audio thread's first use. Each build runs once.
+    cDspTable::initTables();
+    cDspVoiceTables::get();
+    cDspVoiceBiquad::buildTables();
+
     // On the fresh allocator these are lines 0 to 8: master left and right, the reverb send,
     // two unused, a spare third line, auxiliary left and right, the reverb input.
     int lines[9];

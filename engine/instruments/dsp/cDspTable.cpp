@@ -54,9 +54,3 @@ void cDspTable::initTables() noexcept
     static const bool built = build();
     (void)built;
 }
-
-namespace
-{
-// Built as the library loads, so no audio thread builds the tables on its first use.
-[[maybe_unused]] const bool g_tablesBuilt = (cDspTable::initTables(), true);
-}

@@ -3,8 +3,8 @@
 #include <atomic>
 
 // Process-wide lookup tables of the DSP blocks: sine and cosine of pi i / 8192, Catmull-Rom
-// weights in 256 fractional steps, and the one-pole table exp(-pi i / 16384). Built once on
-// first use and then only read. Several engines (plug-in instances) may start on different
+// weights in 256 fractional steps, and the one-pole table exp(-pi i / 16384). Built once, as the
+// first engine starts (or on a first use before that), and then only read. Several engines (plug-in instances) may start on different
 // threads at once, so the build is a thread-safe one-time initialisation and the built flag is
 // published only after every entry is written.
 class cDspTable

@@ -35,9 +35,6 @@ const cVoiceFilterTrig& filterTrig() noexcept
     return trig;
 }
 
-// Built as the library loads, so no audio thread builds it on its first use.
-[[maybe_unused]] const bool g_filterTrigBuilt = (filterTrig(), true);
-
 // The step rounded to 17 significant bits: times any k up to the ramp length (at most eight
 // bits) it stays exact in a float. Rounds half away from zero on the magnitude's bits.
 float glideStep(float step) noexcept
@@ -50,6 +47,11 @@ float glideStep(float step) noexcept
     __builtin_memcpy(&step, &bits, sizeof bits);
     return step;
 }
+}
+
+void cDspVoiceBiquad::buildTables() noexcept
+{
+    filterTrig();
 }
 
 cDspVoiceBiquad::cDspVoiceBiquad() noexcept : cDspVoiceRate(g_engineSampleRate)

@@ -22,6 +22,10 @@ public:
         kHighShelf = 8
     };
 
+    // Builds the process-wide sine and cosine table of the coefficients, once (an engine starting
+    // does, on its host's thread, so no audio thread builds it on a first use).
+    static void buildTables() noexcept;
+
     static constexpr int kRampLength = 128;
 
     cDspVoiceBiquad() noexcept;

@@ -10,12 +10,6 @@ const cDspVoiceTables& cDspVoiceTables::get() noexcept
     return tables;
 }
 
-namespace
-{
-// Built as the library loads, so no audio thread builds them on its first use.
-[[maybe_unused]] const bool g_voiceTablesBuilt = (cDspVoiceTables::get(), true);
-}
-
 cDspVoiceTables::cDspVoiceTables() noexcept
 {
     for (int i = 0; i < kCubicRows; ++i)

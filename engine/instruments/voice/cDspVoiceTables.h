@@ -1,7 +1,8 @@
 #pragma once
 
-// The sample voice's lookup tables, built once for the whole process on first use and
-// read-only afterwards. They replace pow, sin and cos in the per-block and per-sample paths.
+// The sample voice's lookup tables, built once for the whole process (as the first engine starts,
+// or on a first use before that) and read-only afterwards. They replace pow, sin and cos in the
+// per-block and per-sample paths.
 struct cDspVoiceTables
 {
     static constexpr int kCubicRows = 256;

@@ -1,0 +1,404 @@
+// The plug-ins' editors on X servers of the test's own (Xvfb, started and killed here), in a host
+// that keeps no X connection of its own: the host's windows are made and held by a process of
+// their own, and the pictures are read by a connection opened only for that. The product's CLAP
+// file through its entry and the LV2 bundle's binary through its descriptors.
+//
+// When the server of an open editor goes away the host goes on (Xlib would end it through the
+// plug-in's own connection) and hears that its editor closed (CLAP: closed, destroyed; LV2: the
+// idle call answers closed). An editor asked for then opens on the display DISPLAY names now and
+// draws there, with no X error; while an editor is open on one display, one asked for on another
+// is refused, and opens there once the first has closed.
+#include "support/LockCallCounter.h"
+#include "support/MemoryCallCount.h"
+#include "support/WakeCallCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "ClapProductModule.h"
+#include "ClapTestHost.h"
+#include "Lv2Binary.h"
+
+extern char** environ;
+
+namespace
+{
+constexpr int kWidth = 800, kHeight = 550;
+
+// The first line a child process writes to `fd`, which is then closed; a minute is far beyond
+// the time it takes.
+std::string lineFrom(int fd)
+{
+    std::string line;
+    pollfd wait { fd, POLLIN, 0 };
+    char c = 0;
+    while (poll(&wait, 1, 60000) == 1 && read(fd, &c, 1) == 1 && c != '\n')
+        line += c;
+    close(fd);
+    return line;
+}
+
+// Xvfb on a display number it picks itself, ready once it has told the number; killed by stop()
+// or at the end of the test.
+class OwnServer
+{
+public:
+    OwnServer()
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        // Made before the fork: the child only closes and replaces itself.
+        const std::string fd = std::to_string(ready[1]);
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            close(ready[0]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        // The number comes once the server accepts connections.
+        const std::string number = lineFrom(ready[0]);
+        if (!number.empty())
+            m_name = ":" + number;
+    }
+    ~OwnServer() { stop(); }
+
+    bool running() const { return !m_name.empty(); }
+    const std::string& name() const { return m_name; }
+
+    // Ends the server at once, as a crash or a closed session does.
+    void stop()
+    {
+        if (m_pid <= 0)
+            return;
+        kill(m_pid, SIGKILL);
+        waitpid(m_pid, nullptr, 0);
+        m_pid = -1;
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_name;
+};
+
+// A host's window on `server`, made and held by a process of its own (this program run as
+// `--hold-window DISPLAY`), so that this process keeps no connection to the server. The window
+// goes when the holder does, at the end of the test or with its server.
+class HostWindow
+{
+public:
+    explicit HostWindow(const OwnServer& server)
+    {
+        int out[2], hold[2];
+        if (pipe2(out, O_CLOEXEC) != 0 || pipe2(hold, O_CLOEXEC) != 0)
+            return;
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, hold[0], STDIN_FILENO);
+        char holdArg[] = "--hold-window";
+        std::string name = server.name();
+        char* const args[] = { const_cast<char*>("/proc/self/exe"), holdArg, name.data(), nullptr };
+        if (posix_spawn(&m_pid, "/proc/self/exe", &actions, nullptr, args, environ) != 0)
+            m_pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        close(out[1]);
+        close(hold[0]);
+        m_hold = hold[1];
+        const std::string id = lineFrom(out[0]);
+        m_window = static_cast<Window>(std::strtoul(id.c_str(), nullptr, 10));
+    }
+    ~HostWindow()
+    {
+        if (m_hold >= 0)
+            close(m_hold);
+        if (m_pid > 0)
+        {
+            kill(m_pid, SIGKILL);
+            waitpid(m_pid, nullptr, 0);
+        }
+    }
+    Window id() const { return m_window; }
+
+private:
+    pid_t m_pid = -1;
+    int m_hold = -1;
+    Window m_window = 0;
+};
+
+// The holder: makes the window, says its id, and waits without a further X call until told to go.
+int holdWindow(const char* name)
+{
+    Display* display = XOpenDisplay(name);
+    if (display == nullptr)
+        return 1;
+    const Window window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, kWidth, kHeight, 0, 0, 0);
+    XMapWindow(display, window);
+    XSync(display, False);
+    std::printf("%lu\n", window);
+    std::fflush(stdout);
+    char c;
+    while (read(STDIN_FILENO, &c, 1) > 0)
+    {
+    }
+    _exit(0);
+}
+
+// How many pixels of the host's window are not its black background, read by a connection
+// opened for that alone.
+int drawnPixels(const OwnServer& server, Window window)
+{
+    Display* display = XOpenDisplay(server.name().c_str());
+    if (display == nullptr)
+        return -1;
+    int drawn = 0;
+    XSync(display, False);
+    if (XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap))
+    {
+        for (int y = 0; y < kHeight; y += 5)
+            for (int x = 0; x < kWidth; x += 5)
+                drawn += (XGetPixel(image, x, y) & 0xffffff) != 0 ? 1 : 0;
+        XDestroyImage(image);
+    }
+    XCloseDisplay(display);
+    return drawn;
+}
+
+// X errors anywhere in the process (the handler is the process's, and the plug-ins set none),
+// counted from now on.
+int g_xErrors = 0;
+void countXErrors()
+{
+    g_xErrors = 0;
+    XSetErrorHandler([](Display*, XErrorEvent*) {
+        ++g_xErrors;
+        return 0;
+    });
+}
+
+// Calls `serve` (one turn of the host's loop) until `done` holds, a few milliseconds apart, for at
+// most a minute.
+bool serveUntil(const std::function<void()>& serve, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        serve();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+class DisplayScope
+{
+public:
+    explicit DisplayScope(const std::string& name)
+    {
+        if (const char* old = std::getenv("DISPLAY"))
+            m_old = old;
+        set(name);
+    }
+    ~DisplayScope()
+    {
+        if (m_old.empty())
+            unsetenv("DISPLAY");
+        else
+            setenv("DISPLAY", m_old.c_str(), 1);
+    }
+    void set(const std::string& name) { setenv("DISPLAY", name.c_str(), 1); }
+
+private:
+    std::string m_old;
+};
+
+// One plug-in instance's editor as its host drives it, whatever the format.
+class HostedEditor
+{
+public:
+    virtual ~HostedEditor() = default;
+    virtual bool ready() const = 0;
+    // Made, put in the host's window and shown; false where the plug-in refuses.
+    virtual bool open(Window parent) = 0;
+    virtual void close() = 0;
+    // One turn of the host's loop (the plug-in's runs on it).
+    virtual void serve() = 0;
+    // Whether the plug-in has told the host that its editor closed for good.
+    virtual bool closedByPlugIn() const = 0;
+};
+
+// The CLAP file's: its message loop runs on the host's timer, and the host hears a closed editor
+// through its gui extension.
+class ClapEditor final : public HostedEditor
+{
+public:
+    ClapEditor()
+    {
+        auto* p = instance.plugin;
+        gui = p != nullptr ? static_cast<const clap_plugin_gui_t*>(p->get_extension(p, CLAP_EXT_GUI)) : nullptr;
+        timers = p != nullptr ? static_cast<const clap_plugin_timer_support_t*>(p->get_extension(p, CLAP_EXT_TIMER_SUPPORT))
+                              : nullptr;
+    }
+    ~ClapEditor() override { close(); }
+
+    bool ready() const override { return instance.ready() && gui != nullptr && timers != nullptr; }
+    bool open(Window parent) override
+    {
+        instance.host.guiClosed = 0;
+        instance.host.guiDestroyed = false;
+        if (!gui->create(instance.plugin, CLAP_WINDOW_API_X11, false))
+            return false;
+        created = true;
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        return gui->set_parent(instance.plugin, &window) && gui->show(instance.plugin);
+    }
+    void close() override
+    {
+        if (created)
+            gui->destroy(instance.plugin);
+        created = false;
+    }
+    // The plug-in runs its loop on whichever instance's host it chose.
+    void serve() override
+    {
+        for (const clap_id id : instance.host.timers)
+            timers->on_timer(instance.plugin, id);
+    }
+    bool closedByPlugIn() const override { return instance.host.guiClosed > 0 && instance.host.guiDestroyed; }
+
+private:
+    clapTest::Instance instance { clapProduct::module().factory };
+    const clap_plugin_gui_t* gui = nullptr;
+    const clap_plugin_timer_support_t* timers = nullptr;
+    bool created = false;
+};
+
+// The LV2 bundle's: the host calls the editor's idle function, which says when it closed.
+class Lv2Editor final : public HostedEditor
+{
+public:
+    bool ready() const override { return plugin.ready(); }
+    bool open(Window parent) override
+    {
+        editor = plugin.openEditor(parent);
+        idled = 0;
+        return editor != nullptr;
+    }
+    void close() override { editor.reset(); }
+    void serve() override
+    {
+        if (editor != nullptr)
+            idled = editor->idle();
+    }
+    bool closedByPlugIn() const override { return idled != 0; }
+
+private:
+    Lv2Binary plugin;
+    std::unique_ptr<Lv2Binary::Editor> editor;
+    int idled = 0;
+};
+
+using MakeEditor = std::unique_ptr<HostedEditor> (*)();
+
+class EditorDisplay : public ::testing::TestWithParam<MakeEditor>
+{
+protected:
+    void SetUp() override
+    {
+        if (!first.running() || !second.running())
+            GTEST_SKIP() << "no Xvfb";
+        // The fixture bank, written once for the program.
+        clapProduct::dataFolders();
+        countXErrors();
+    }
+
+    OwnServer first, second;
+};
+
+TEST_P(EditorDisplay, AnEditorOutlivesItsServerAndOpensWhereDisplayNamesNext)
+{
+    DisplayScope display(first.name());
+    const HostWindow hostOnFirst(first), hostOnSecond(second);
+    const auto a = GetParam()();
+    ASSERT_TRUE(a->ready());
+    ASSERT_TRUE(a->open(hostOnFirst.id()));
+    ASSERT_TRUE(serveUntil([&] { a->serve(); }, [&] { return drawnPixels(first, hostOnFirst.id()) > 0; }));
+
+    first.stop();
+    ASSERT_TRUE(serveUntil([&] { a->serve(); }, [&] { return a->closedByPlugIn(); }))
+        << "the host never heard that its editor closed";
+    a->close();
+
+    display.set(second.name());
+    ASSERT_TRUE(a->open(hostOnSecond.id()));
+    g_xErrors = 0;
+    EXPECT_TRUE(serveUntil([&] { a->serve(); }, [&] { return drawnPixels(second, hostOnSecond.id()) > 0; }))
+        << "the editor draws nothing on " << second.name();
+    EXPECT_FALSE(a->closedByPlugIn());
+    EXPECT_EQ(0, g_xErrors);
+}
+
+TEST_P(EditorDisplay, AnEditorOnAnotherDisplayWaitsForTheFirstToClose)
+{
+    DisplayScope display(first.name());
+    const HostWindow hostOnFirst(first), hostOnSecond(second);
+    const auto a = GetParam()();
+    const auto b = GetParam()();
+    ASSERT_TRUE(a->ready() && b->ready());
+    const auto serveBoth = [&] {
+        a->serve();
+        b->serve();
+    };
+    ASSERT_TRUE(a->open(hostOnFirst.id()));
+    ASSERT_TRUE(serveUntil(serveBoth, [&] { return drawnPixels(first, hostOnFirst.id()) > 0; }));
+
+    display.set(second.name());
+    g_xErrors = 0;
+    EXPECT_FALSE(b->open(hostOnSecond.id())) << "an editor opened on " << second.name() << " while another is open on "
+                                             << first.name();
+    b->close();
+    a->close();
+    ASSERT_TRUE(b->open(hostOnSecond.id()));
+    EXPECT_TRUE(serveUntil(serveBoth, [&] { return drawnPixels(second, hostOnSecond.id()) > 0; }))
+        << "the editor draws nothing on " << second.name();
+    EXPECT_EQ(0, g_xErrors);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, EditorDisplay,
+                         ::testing::Values(+[]() -> std::unique_ptr<HostedEditor> { return std::make_unique<ClapEditor>(); },
+                                           +[]() -> std::unique_ptr<HostedEditor> { return std::make_unique<Lv2Editor>(); }),
+                         [](const ::testing::TestParamInfo<MakeEditor>& info) {
+                             return info.index == 0 ? std::string("Clap") : std::string("Lv2");
+                         });
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && std::string(argv[1]) == "--hold-window")
+        return holdWindow(argv[2]);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
