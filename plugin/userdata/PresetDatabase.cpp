@@ -90,6 +90,7 @@ PresetDatabase::PresetDatabase()
     userDatabaseFile = userPresetFolder.getChildFile(databaseFileName);
     factoryDatabaseFile = factoryPresetFolder.getChildFile(databaseFileName);
     order.setFolder(userPresetFolder);
+    order.onSetAside = [this](const juce::String& message) { reportError(message); };
     loadDatabases();
     if (!entries.isEmpty())
         currentPreset = entries.getReference(0);

@@ -245,8 +245,10 @@ private:
     // A library moved aside whose records could not be written in its place goes back there, so
     // that no later start reads less of it; true when it went back.
     bool putBackMovedDatabase();
-    // Sets the last error of a delete and logs it; 1.
-    int deleteFailed(const PresetEntry& record, const juce::String& why);
+    // A delete that was not made: its last error, told as a failed save is (why as it stands when
+    // whole, else after the preset's name), or only logged while a closing program's change is
+    // finished (that reports its own); 1.
+    int deleteFailed(const PresetEntry& record, const juce::String& why, bool whole = false);
     // A save that was not made, told with the preset's name; true.
     bool saveFailed(const PresetEntry& record, const juce::String& why);
     // A change of a preset that a change asked after it has made already is refused and told;
@@ -307,7 +309,7 @@ private:
     // preset.
     static constexpr const char* lostSavePrefix = ".q7r-lost-save-";
     static constexpr const char* lostDeletePrefix = ".q7r-lost-delete-";
-    juce::String savedSinceMessage(const PresetEntry& record) const;
+    juce::String savedSinceMessage(const PresetEntry& record, bool stillThere) const;
 
     juce::CriticalSection entriesLock;
     // Held by every change, so that the library's thread and a call that answers at once never

@@ -175,11 +175,18 @@ juce::String PresetDatabase::lockMessage(const cUserFile::ScopedLock& lock) cons
     return "The preset library is busy in another program, try again: " + userPresetFolder.getFullPathName();
 }
 
-int PresetDatabase::deleteFailed(const PresetEntry& record, const juce::String& why)
+int PresetDatabase::deleteFailed(const PresetEntry& record, const juce::String& why, bool whole)
 {
-    cLog::getInstance().log(3, "Preset \"%s\" not deleted: %s", record.name.toRawUTF8(), why.toRawUTF8());
-    const juce::ScopedLock sl(entriesLock);
-    lastError = why;
+    {
+        const juce::ScopedLock sl(entriesLock);
+        lastError = why;
+    }
+    // A change left by a closing program reports its own failure; any other is told as a failed
+    // save is, whether or not the page that asked for it is still open.
+    if (errorSink() != nullptr)
+        cLog::getInstance().log(3, "Preset \"%s\" not deleted: %s", record.name.toRawUTF8(), why.toRawUTF8());
+    else
+        tell(whole ? why : "The preset \"" + cUtf8::shortened(record.name, 80) + "\" was not deleted: " + why);
     return 1;
 }
 
@@ -193,9 +200,9 @@ bool PresetDatabase::changedSinceAsked(const PresetEntry& record, juce::int64 nu
 {
     if (number <= 0 || order.lastChange(record.filename) <= number)
         return false;
-    const auto message = savedSinceMessage(record);
+    const auto message = savedSinceMessage(record, readCurrentEntries().contains(record));
     if (deleting)
-        deleteFailed(record, message);
+        deleteFailed(record, message, true);
     else
         reportError(message);
     return true;

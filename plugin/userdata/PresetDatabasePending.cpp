@@ -270,9 +270,12 @@ void PresetDatabase::pendingNotMade(const juce::File& file, const PresetEntry& r
                  false);
 }
 
-juce::String PresetDatabase::savedSinceMessage(const PresetEntry& record) const
+juce::String PresetDatabase::savedSinceMessage(const PresetEntry& record, bool stillThere) const
 {
-    return "The preset \"" + cUtf8::shortened(record.name, 80)
-           + "\" was saved again in another program after this change was asked for; that is kept. Make the change "
-             "again to replace it.";
+    const auto name = "The preset \"" + cUtf8::shortened(record.name, 80) + "\"";
+    if (!stillThere)
+        return name + " was deleted in another program or instance after this change was asked for; the change is not "
+                      "made.";
+    return name + " was saved again in another program or instance after this change was asked for; that is kept. Make "
+                  "the change again to replace it.";
 }

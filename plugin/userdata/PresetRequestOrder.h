@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <map>
 
 #include <juce_core/juce_core.h>
@@ -19,6 +20,13 @@ public:
     // How long a number waits for another program taking one at the same moment (held for
     // microseconds) before the clock gives it.
     static constexpr int kWaitMs = 2000;
+    // A number further ahead of the clock than this (microseconds, ten years) was not written by
+    // the library: the file that holds it is damaged.
+    static constexpr juce::int64 kMostAhead = 10LL * 366 * 24 * 3600 * 1000000;
+
+    // Told, once, when one of the two files could not be used (damaged, or not a file this user
+    // can open) and was set aside for a new one.
+    std::function<void(const juce::String& message)> onSetAside;
 
     void setFolder(const juce::File& folder) { this->folder = folder; }
 
@@ -39,6 +47,7 @@ public:
 
 private:
     std::map<juce::String, juce::int64> readChanges() const;
+    void setAside(const juce::File& file, const juce::String& what, const juce::String& why, bool keepInPlace = false) const;
 
     juce::File folder;
 };

@@ -163,13 +163,11 @@ void PresetBrowser::deleteConfirmed(int result, const PresetEntry& record)
         return;
     // While another program writes the library, the delete waits its turn as a save does.
     juce::Component::SafePointer<PresetBrowser> safeThis(this);
-    processor.deletePresetWhenFree(record, [safeThis, record](bool deleted) {
+    // A failed delete is told by the library itself, with its own reason, page or no page.
+    processor.deletePresetWhenFree(record, [safeThis](bool) {
         if (safeThis == nullptr)
             return;
         auto& browser = *safeThis;
-        if (!deleted)
-            pageAlerts::showError(browser, "Error deleting preset " + cUtf8::shortened(record.name, kMaxNameInMessage)
-                                               + ": " + browser.processor.getPresetDatabase().getLastError());
         browser.rebuildRows();
         browser.processor.getMessages().post({ GlobalMessages::kPresetListChanged, 0, 0 });
     });

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <csignal>
 #include <cstring>
@@ -585,7 +586,7 @@ TEST_F(PresetDatabaseTest, FailedDatabaseWriteChangesNothing)
         else
             EXPECT_EQ(db.deletePreset(record), 1);
 
-        EXPECT_EQ(db.errors.size(), operation == remove ? 0 : 1);
+        EXPECT_EQ(db.errors.size(), 1) << "a failed delete is told as a failed save is";
         EXPECT_EQ(db.entries.size(), 2);
         EXPECT_EQ(db.entries[1].name, "Warm");
         EXPECT_EQ(db.currentPreset.name, current.name);
@@ -1066,7 +1067,7 @@ TEST_F(PresetDatabaseTest, HeldLockDoesNotBlockTheMessageThread)
     EXPECT_TRUE(db.overwritePreset(db.entries[1], *makeTree(1)));
     EXPECT_EQ(db.deletePreset(db.entries[1]), 1);
     EXPECT_LT(juce::Time::getMillisecondCounter() - started, kMostMs);
-    ASSERT_EQ(db.errors.size(), 2);
+    ASSERT_EQ(db.errors.size(), 3);
     for (const auto& error : db.errors)
         EXPECT_TRUE(error.contains("busy in another program, try again")) << error;
     EXPECT_TRUE(db.getLastError().contains("busy in another program, try again"));
@@ -1529,6 +1530,9 @@ TEST_F(PresetDatabaseTest, ASaveWaitsItsTurnOffTheMessageThread)
         EXPECT_EQ(answers, 0);
         EXPECT_EQ(db.deletePreset(db.entries[1]), 1);
         EXPECT_TRUE(db.getLastError().contains("busy")) << db.getLastError();
+        ASSERT_EQ(db.errors.size(), 1);
+        EXPECT_TRUE(db.errors[0].startsWith("The preset \"Warm\" was not deleted: ")) << db.errors[0];
+        db.errors.clear();
     }
     for (int i = 0; i < 500 && answers == 0; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
@@ -2272,4 +2276,142 @@ TEST_F(PresetDatabaseTest, WaitingSavesKeepTheOrderAskedWhateverTheClocksSay)
         EXPECT_EQ(soundOf(next, "Warm"), 3) << "the save asked first was made last";
     }
 }
+}
+
+namespace
+{
+// The library's order files in every form a musician's folder can hold them that no program of
+// the library wrote, or that this user cannot open.
+void makeForm(const juce::File& file, const std::string& form)
+{
+    if (form == "folder")
+        ASSERT_TRUE(file.createDirectory());
+    else if (form == "fifo")
+        ASSERT_EQ(::mkfifo(file.getFullPathName().toRawUTF8(), 0600), 0);
+    else if (form == "link")
+        ASSERT_EQ(::symlink("/dev/null", file.getFullPathName().toRawUTF8()), 0);
+    else if (form == "mode 000")
+    {
+        ASSERT_TRUE(file.replaceWithText("00000000000000000001\n"));
+        ASSERT_EQ(::chmod(file.getFullPathName().toRawUTF8(), 0), 0);
+    }
+    else if (form == "huge")
+    {
+        // Valid, but beyond what the reader takes: cutting it to one entry would lose the rest.
+        juce::String text = "{\"Warm.kqb\":1";
+        for (int i = 0; i < 200000; ++i)
+            text << ",\"padding-name-of-a-preset-" << i << ".kqb\":1";
+        ASSERT_TRUE(file.replaceWithText(text + "}"));
+    }
+    else
+        ASSERT_TRUE(file.replaceWithText(form));
+}
+}
+
+// A damaged or unusable order file is set aside once, told, and a new one made: every later
+// change of the preset is made, none is refused as older than a number no program took.
+TEST_F(PresetDatabaseTest, DamagedOrUnusableOrderFilesAreSetAsideOnce)
+{
+    const auto order = PresetRequestOrder::sequenceFileName;
+    const auto changes = PresetRequestOrder::changesFileName;
+    const std::pair<const char*, std::string> cases[] = {
+        { order, "99999999999999999999\n" },  // beyond a 64-bit number
+        { order, "09223372036854775807\n" },  // the largest one: the next would overflow
+        { order, "09000000000000000000\n" },  // ahead of any clock
+        { order, "12x\n" },
+        { order, "folder" },
+        { order, "fifo" },
+        { order, "link" },
+        { order, "mode 000" },
+        { changes, R"({"Warm.kqb":9000000000000000000})" },
+        { changes, R"({"Warm.kqb":99999999999999999999})" },
+        { changes, R"({"Warm.kqb":-5})" },
+        { changes, "[1,2]" },
+        { changes, "folder" },
+        { changes, "fifo" },
+        { changes, "link" },
+        { changes, "mode 000" },
+        { changes, "huge" },
+    };
+    for (const auto& [name, form] : cases)
+    {
+        if (form == "mode 000" && ::geteuid() == 0)
+            continue; // root opens it all the same
+        SCOPED_TRACE(std::string(name) + ": " + form.substr(0, 40));
+        userFolder.deleteRecursively();
+        writeStandardLibrary();
+        const auto file = userFolder.getChildFile(name);
+        makeForm(file, form);
+        TestDatabase db;
+        for (const int sound : { 3, 4, 5 })
+        {
+            const int index = db.findUserPresetNamed("Warm");
+            EXPECT_FALSE(index < 0 || db.overwritePreset(db.entries[index], *makeTree(sound)));
+            EXPECT_EQ(soundOf(db, "Warm"), sound);
+        }
+        EXPECT_EQ(db.errors.size(), 1) << db.errors.joinIntoString("|");
+        EXPECT_TRUE(db.errors[0].contains(name) && db.errors[0].contains("set aside")) << db.errors[0];
+        EXPECT_TRUE(file.existsAsFile() && !file.isSymbolicLink());
+        EXPECT_EQ(userFolder.findChildFiles(juce::File::findFilesAndDirectories, false, juce::String(name) + ".damaged*").size(), 1);
+        if (juce::String(name) == order)
+        {
+            const auto next = file.loadFileAsString().trim().getLargeIntValue();
+            EXPECT_TRUE(next > 0 && next < juce::Time::currentTimeMillis() * 1000 + 60'000'000) << next;
+        }
+        // Kept for the musician to look at; a later change sets nothing more aside.
+        TestDatabase later;
+        const int warm = later.findUserPresetNamed("Warm");
+        EXPECT_EQ(warm >= 0 ? later.deletePreset(later.entries[warm]) : -1, 0);
+        EXPECT_TRUE(later.errors.isEmpty()) << later.errors.joinIntoString("|");
+        const auto aside = userFolder.findChildFiles(juce::File::findFilesAndDirectories, false, juce::String(name) + ".damaged*");
+        for (const auto& kept : aside)
+            ::chmod(kept.getFullPathName().toRawUTF8(), 0700);
+    }
+}
+
+// A change refused because another program or instance changed its preset since it was asked
+// says what that change was: the preset saved again, or deleted.
+TEST_F(PresetDatabaseTest, ARefusedChangeSaysWhatChangedItsPreset)
+{
+    writeStandardLibrary();
+    TestDatabase db;
+    const auto warm = db.entries[db.findUserPresetNamed("Warm")];
+    // A change of Warm asked an hour from now, as another program's would be with its clock
+    // ahead: every change asked here is older.
+    const auto ahead = (juce::Time::currentTimeMillis() + 3'600'000) * 1000;
+    DataFolderSandbox::writeText(userFolder.getChildFile(PresetRequestOrder::changesFileName),
+                                 "{\"Warm.kqb\":" + juce::String(ahead) + "}");
+    EXPECT_TRUE(db.overwritePreset(warm, *makeTree(3)));
+    EXPECT_EQ(db.deletePreset(warm), 1);
+    ASSERT_EQ(db.errors.size(), 2) << db.errors.joinIntoString("|");
+    for (const auto& error : db.errors)
+        EXPECT_TRUE(error.contains("saved again in another program or instance") && !error.contains("deleted")) << error;
+    EXPECT_EQ(soundOf(db, "Warm"), 2);
+
+    // Deleted by another instance: the refusal no longer claims it was saved.
+    db.errors.clear();
+    TestDatabase other;
+    userFolder.getChildFile(PresetRequestOrder::changesFileName).deleteFile();
+    ASSERT_EQ(other.deletePreset(warm), 0);
+    DataFolderSandbox::writeText(userFolder.getChildFile(PresetRequestOrder::changesFileName),
+                                 "{\"Warm.kqb\":" + juce::String(ahead) + "}");
+    EXPECT_TRUE(db.overwritePreset(warm, *makeTree(4)));
+    ASSERT_EQ(db.errors.size(), 1);
+    EXPECT_TRUE(db.errors[0].contains("\"Warm\" was deleted in another program or instance")) << db.errors[0];
+}
+
+// A delete that fails is told by the library with its own reason, as a failed save is, and
+// every failure with its own.
+TEST_F(PresetDatabaseTest, FailedDeletesAreToldEachWithItsReason)
+{
+    writeStandardLibrary();
+    TestDatabase db;
+    EXPECT_EQ(db.deletePreset(db.entries[0]), 1);
+    auto unknown = db.entries[1];
+    unknown.filename = "Other.kqb";
+    EXPECT_EQ(db.deletePreset(unknown), 1);
+    ASSERT_EQ(db.errors.size(), 2) << db.errors.joinIntoString("|");
+    EXPECT_EQ(db.errors[0], "The preset \"Grand Piano\" was not deleted: factory presets cannot be deleted");
+    EXPECT_TRUE(db.errors[1].startsWith("The preset \"Warm\" was not deleted: it is no longer in the library"))
+        << db.errors[1];
 }
