@@ -325,7 +325,9 @@ int cSettings::saveInTurn(bool stopAtClose)
 int cSettings::saveBeforeClose()
 {
     finishSaves();
-    if (!isChanged() || saveInTurn(false) == 0)
+    // One more try, waiting for another program's lock no longer than any save does: a host
+    // closing an instance or ending its process is not held up, and the change is kept below.
+    if (!isChanged() || save() == 0)
         return 0;
     const auto unsaved = wanted();
     std::optional<int> channel = unsaved.channel;

@@ -66,10 +66,9 @@ public:
     std::function<void(const juce::String& why)> onSaveFailed;
     // Ends the thread once the saves asked for are done (it waits for them).
     void finishSaves();
-    // At close: the saves asked for end, and a change still unsaved waits its turn for another
-    // program's lock as the saving thread does (up to kBusyWaitMs). One that still cannot be
-    // written is kept in getUnsavedFile(), which the next start takes and tells. 0 saved or
-    // nothing to save, -1 not.
+    // At close: the saves asked for end, and a change still unsaved is tried once more (waiting
+    // up to kLockWaitMs for another program's lock). One that still cannot be written is kept in
+    // getUnsavedFile(), which the next start takes and tells. 0 saved or nothing to save, -1 not.
     int saveBeforeClose();
     // 0 read, 255 no file or not well-formed, 254 wrong root element. Each entry is read on its
     // own, whether the file reads whole or not (of a damaged file: comments and CDATA skipped,
@@ -155,7 +154,7 @@ private:
     static void removeLeftovers();
     void saveLoop();
     // Saves again while another program holds the lock, up to kBusyWaitMs; the saving thread
-    // stops early when the program closes, which waits its turn itself.
+    // stops early when the program closes, which tries once more itself.
     int saveInTurn(bool stopAtClose);
     // The settings file as read, then a change left unsaved at the last close.
     int loadFile();
