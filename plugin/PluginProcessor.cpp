@@ -178,8 +178,8 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
         });
     };
     // A damaged file is set aside once, its copy kept, so that no later instance or start reads
-    // it again.
-    if (settings.isDamaged())
+    // it again; a change the last close could not save is saved now.
+    if (settings.isDamaged() || settings.isChanged())
         settings.saveLater();
     dispatcher.setReceiveChannel(settings.getMidiChannel());
     parameters.addParameterListener(Parameters::ID::soundId, this);
@@ -245,7 +245,8 @@ void AudioPluginAudioProcessor::stopThreadsOfLiveProcessors()
             processor->audioProcessorThread->stopThreads();
         processor->aiModel.stopForProcessEnd();
         processor->presetDatabase.stopForProcessEnd();
-        processor->settings.finishSaves();
+        // Its destructor may never run: a change still unsaved is saved or kept now.
+        processor->settings.saveBeforeClose();
     }
 }
 
@@ -267,11 +268,10 @@ AudioPluginAudioProcessor::~AudioPluginAudioProcessor()
     // News still waiting for the message thread finds nobody; the engine's lines are printed.
     wake.stop();
     cLog::getInstance().printDeferred();
-    // The saves asked for end first; a change still unsaved is saved once more.
+    // No alert is shown now: a change still unsaved waits its turn, else is kept for the next
+    // start to save and tell.
     settingsAlive->store(false);
-    settings.finishSaves();
-    if (settings.isChanged())
-        settings.save();
+    settings.saveBeforeClose();
 
     loader.setOwner(nullptr);
     if (loader.isThreadRunning())

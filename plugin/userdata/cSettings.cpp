@@ -80,6 +80,11 @@ juce::File cSettings::getLastGoodFile()
     return getFile().getSiblingFile("settings.xml.lastgood");
 }
 
+juce::File cSettings::getUnsavedFile()
+{
+    return getFile().getSiblingFile("settings.xml.unsaved");
+}
+
 juce::File cSettings::getLockFile()
 {
     return getFile().getSiblingFile(".settings.lock");
@@ -142,8 +147,6 @@ std::unique_ptr<juce::XmlElement> withEntries(const juce::XmlElement& file, std:
 
 // Why a save did not write when another program held the lock past kLockWaitMs.
 const char* const kLockHeld = "another program holds its lock";
-// How long the saving thread waits out another program's lock before it tells the musician.
-constexpr juce::uint32 kBusyWaitMs = 30000;
 }
 
 cSettings::Wanted cSettings::wanted() const
@@ -200,14 +203,25 @@ int cSettings::save()
         if (result == 0)
         {
             // Saved: a later save writes only what changes after this.
-            const std::lock_guard<std::mutex> values(m_mutex);
-            m_saveError = {};
-            m_damaged = false;
-            if (m_channelEdits == now.channelEdits)
-                m_channelChanged = false;
-            if (m_updateCheckEdits == now.updateCheckEdits)
-                m_updateCheckChanged = false;
-            m_changed = m_channelChanged || m_updateCheckChanged;
+            bool unsavedWritten = false;
+            {
+                const std::lock_guard<std::mutex> values(m_mutex);
+                m_saveError = {};
+                m_damaged = false;
+                if (m_channelEdits == now.channelEdits)
+                    m_channelChanged = false;
+                if (m_updateCheckEdits == now.updateCheckEdits)
+                    m_updateCheckChanged = false;
+                m_changed = m_channelChanged || m_updateCheckChanged;
+                unsavedWritten = m_unsavedTaken && !m_changed;
+            }
+            // The change kept at the last close is written (saves run one at a time): only a
+            // channel this instance may not write stays there for the standalone program.
+            if (unsavedWritten && keepUnsaved(m_unsavedChannel, std::nullopt))
+            {
+                m_unsavedTaken = false;
+                m_unsavedChannel.reset();
+            }
             return 0;
         }
         if (why != cUserFile::changedMeanwhile)
@@ -254,27 +268,14 @@ void cSettings::saveLoop()
             return;
         m_saveAsked = false;
         lock.unlock();
-        int result = save();
-        // Another program's save is waited out here, where nobody waits for this one: only a
-        // lock held far longer than any save takes is told.
-        const auto busySince = juce::Time::getMillisecondCounter();
-        for (;;)
+        const int result = saveInTurn(true);
+        bool closing = false;
         {
-            {
-                const std::lock_guard<std::mutex> values(m_mutex);
-                if (result == 0 || m_saveError != kLockHeld)
-                    break;
-            }
-            {
-                const std::lock_guard<std::mutex> asked(m_laterMutex);
-                if (m_finishing)
-                    break;
-            }
-            if (juce::Time::getMillisecondCounter() - busySince >= kBusyWaitMs)
-                break;
-            result = save();
+            const std::lock_guard<std::mutex> asked(m_laterMutex);
+            closing = m_finishing;
         }
-        if (result != 0 && onSaveFailed)
+        // At close the change is saved again, waiting its turn, and kept when it cannot be.
+        if (result != 0 && onSaveFailed && !closing)
         {
             // Told once for the changes it could not write; a save that carried none (a repair
             // at start) is only logged.
@@ -294,6 +295,117 @@ void cSettings::saveLoop()
         }
         lock.lock();
     }
+}
+
+int cSettings::saveInTurn(bool stopAtClose)
+{
+    int result = save();
+    // Another program's save is waited out here, where nobody waits for this one: only a lock
+    // held far longer than any save takes is told.
+    const auto busySince = juce::Time::getMillisecondCounter();
+    for (;;)
+    {
+        {
+            const std::lock_guard<std::mutex> values(m_mutex);
+            if (result == 0 || m_saveError != kLockHeld)
+                return result;
+        }
+        if (stopAtClose)
+        {
+            const std::lock_guard<std::mutex> asked(m_laterMutex);
+            if (m_finishing)
+                return result;
+        }
+        if (juce::Time::getMillisecondCounter() - busySince >= kBusyWaitMs)
+            return result;
+        result = save();
+    }
+}
+
+int cSettings::saveBeforeClose()
+{
+    finishSaves();
+    // One more try, waiting for another program's lock no longer than any save does: a host
+    // closing an instance or ending its process is not held up, and the change is kept below.
+    if (!isChanged() || save() == 0)
+        return 0;
+    const auto unsaved = wanted();
+    std::optional<int> channel = unsaved.channel;
+    {
+        const std::lock_guard<std::mutex> values(m_mutex);
+        if (!channel)
+            channel = m_unsavedChannel;
+    }
+    const auto why = getSaveError();
+    if (keepUnsaved(channel, unsaved.updateCheck))
+        cLog::getInstance().log(3, "Settings not saved at close (%s): the change is kept in %s for the next start",
+                                why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8());
+    else
+        cLog::getInstance().log(3, "Settings not saved at close (%s), and the change could not be kept in %s: it is lost",
+                                why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8());
+    return -1;
+}
+
+bool cSettings::keepUnsaved(std::optional<int> channel, std::optional<bool> updateCheck)
+{
+    const auto file = getUnsavedFile();
+    if (!channel && !updateCheck)
+        return !file.exists() || file.deleteFile();
+    juce::XmlElement root("settings");
+    root.setAttribute("version", "1.0");
+    if (channel)
+        root.createNewChildElement("channel")->setAttribute("value", *channel);
+    if (updateCheck)
+        root.createNewChildElement("updatecheck")->setAttribute("value", *updateCheck ? 1 : 0);
+    return cUserXml::writeFile(root, file);
+}
+
+void cSettings::takeUnsaved()
+{
+    const auto file = getUnsavedFile();
+    const auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
+    if (read.status == cUserFile::ReadStatus::missing)
+        return;
+    const auto entries
+        = read.ok() ? scan(std::string(static_cast<const char*>(read.data.getData()), read.data.getSize())) : Entries();
+    juce::StringArray taken;
+    {
+        const std::lock_guard<std::mutex> values(m_mutex);
+        if (entries.channel && m_locked == 0)
+        {
+            m_midiChannel = *entries.channel;
+            m_channelChanged = true;
+            ++m_channelEdits;
+            taken.add("MIDI channel " + getMidiChannelName(*entries.channel));
+        }
+        else
+            m_unsavedChannel = entries.channel;
+        if (entries.updateCheck)
+        {
+            m_updateCheck = *entries.updateCheck;
+            m_updateCheckChanged = true;
+            ++m_updateCheckEdits;
+            taken.add(juce::String("update check ") + (*entries.updateCheck ? "on" : "off"));
+        }
+        m_changed = m_changed || !taken.isEmpty();
+        m_unsavedTaken = !taken.isEmpty();
+    }
+    // Only a channel for the standalone program: it is its to take and tell.
+    if (taken.isEmpty() && entries.channel)
+        return;
+    juce::String report;
+    if (taken.isEmpty())
+    {
+        report << "A settings change that could not be saved when the program last closed cannot be read ("
+               << file.getFullPathName() << ", " << (read.ok() ? juce::String("no entry") : read.reason)
+               << "): it is lost.";
+        file.deleteFile();
+    }
+    else
+        report << "Settings changed when the program last closed could not be saved then ("
+               << taken.joinIntoString(", ") << "): they are used now and saved again.";
+    m_loadReport << (m_loadReport.isNotEmpty() ? "\n" : "") << report;
+    cLog::getInstance().log(3, "%s", report.replace("\n", " ").toRawUTF8());
 }
 
 void cSettings::finishSaves()
@@ -669,11 +781,20 @@ juce::String cSettings::takeLoadReport()
 
 int cSettings::load()
 {
+    const int result = loadFile();
+    takeUnsaved();
+    return result;
+}
+
+int cSettings::loadFile()
+{
     m_updateCheck = true;
     m_midiChannel = kAnyChannel;
     m_storedChannel = kAnyChannel;
     m_damaged = false;
     m_loadReport = {};
+    m_unsavedTaken = false;
+    m_unsavedChannel.reset();
 
     removeLeftovers();
     const auto file = getFile();

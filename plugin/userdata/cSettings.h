@@ -66,6 +66,10 @@ public:
     std::function<void(const juce::String& why)> onSaveFailed;
     // Ends the thread once the saves asked for are done (it waits for them).
     void finishSaves();
+    // At close: the saves asked for end, and a change still unsaved is tried once more (waiting
+    // up to kLockWaitMs for another program's lock). One that still cannot be written is kept in
+    // getUnsavedFile(), which the next start takes and tells. 0 saved or nothing to save, -1 not.
+    int saveBeforeClose();
     // 0 read, 255 no file or not well-formed, 254 wrong root element. Each entry is read on its
     // own, whether the file reads whole or not (of a damaged file: comments and CDATA skipped,
     // only children of the root taken, any blanks between attributes, bytes that are not UTF-8
@@ -77,15 +81,23 @@ public:
     // without either file is logged and told in the load report.
     int load();
 
+    // A change kept at close by saveBeforeClose is taken as a change of this instance (a plug-in
+    // instance leaves the channel to the standalone program) and told in the load report; the
+    // save that writes it removes the file.
+
     // What load found damaged and which values it kept, once: empty afterwards and when the
     // file read cleanly.
     juce::String takeLoadReport();
 
     static juce::File getFile();
     static juce::File getLastGoodFile();
+    // "settings.xml.unsaved": a change a closing program could not save.
+    static juce::File getUnsavedFile();
     // Taken by every program while it saves the settings.
     static juce::File getLockFile();
     static constexpr int kLockWaitMs = 2000;
+    // How long a change waits out another program's lock before it is told (or kept at close).
+    static constexpr juce::uint32 kBusyWaitMs = 30000;
 
     // The entries a settings text holds as far as they can be read, without an XML parser.
     struct Entries
@@ -141,6 +153,14 @@ private:
     // With the lock, at load: temporary files of saves a kill cut short are removed.
     static void removeLeftovers();
     void saveLoop();
+    // Saves again while another program holds the lock, up to kBusyWaitMs; the saving thread
+    // stops early when the program closes, which tries once more itself.
+    int saveInTurn(bool stopAtClose);
+    // The settings file as read, then a change left unsaved at the last close.
+    int loadFile();
+    void takeUnsaved();
+    // Writes the unsaved entries given, or removes the file when there are none.
+    static bool keepUnsaved(std::optional<int> channel, std::optional<bool> updateCheck);
 
     int m_locked = 1;
     std::atomic<int> m_midiChannel { kAnyChannel };
@@ -164,6 +184,10 @@ private:
     // What the last save that failed was for, and the last failure told.
     Wanted m_failed;
     Wanted m_told;
+    // A change left unsaved at the last close was taken at load; its channel when this instance
+    // may not use it (kept for the standalone program).
+    bool m_unsavedTaken = false;
+    std::optional<int> m_unsavedChannel;
     // One save at a time, whoever asks.
     std::mutex m_saving;
     // The saving thread and what it is asked.

@@ -928,6 +928,52 @@ TEST(cSettings, AChangeThatCannotBeWrittenIsKeptAndTold)
     ::umount2(folder.getFullPathName().toRawUTF8(), MNT_DETACH);
 }
 
+// A change the close cannot write either (32 damaged copies kept already) is kept beside the
+// settings: a plug-in instance leaves its channel to the standalone program, whose next start
+// uses it, tells it in the load report and saves it.
+TEST_F(cSettingsProcessor, AChangeTheCloseCannotSaveIsToldAtTheNextStart)
+{
+    const auto file = settingsFile(sandbox);
+    DataFolderSandbox::writeText(file, "<settings version=\"1.0\"><channel value=\"5\"/><updatecheck value=\"1\"/><broken");
+    for (int n = 1; n <= cUserFile::kMaxKeptCopies; ++n)
+        DataFolderSandbox::writeText(file.getSiblingFile("settings.xml.damaged" + (n > 1 ? "-" + juce::String(n) : juce::String())),
+                                     "other " + juce::String(n));
+    const auto start = [](juce::AudioProcessor::WrapperType type) {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(type);
+        auto processor = create();
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        return processor;
+    };
+    testing::internal::CaptureStderr();
+    {
+        auto standalone = start(juce::AudioProcessor::wrapperType_Standalone);
+        standalone->getSettings().takeLoadReport();
+        standalone->getSettings().setMidiChannel(9);
+        standalone->saveSettings();
+    }
+    ASSERT_TRUE(cSettings::getUnsavedFile().existsAsFile());
+    file.getSiblingFile("settings.xml.damaged-32").deleteFile();
+    {
+        auto plugin = start(juce::AudioProcessor::wrapperType_LV2);
+        const auto report = plugin->getSettings().takeLoadReport();
+        EXPECT_FALSE(report.contains("last closed")) << report;
+    }
+    EXPECT_TRUE(cSettings::getUnsavedFile().existsAsFile());
+    {
+        auto standalone = start(juce::AudioProcessor::wrapperType_Standalone);
+        EXPECT_EQ(standalone->getSettings().getMidiChannel(), 9);
+        const auto report = standalone->getSettings().takeLoadReport();
+        EXPECT_TRUE(report.contains("could not be saved then (MIDI channel 9)")) << report;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(cSettings::getUnsavedFile().exists());
+    cSettings settings;
+    settings.setLocked(false);
+    EXPECT_EQ(settings.load(), 0);
+    EXPECT_EQ(settings.getMidiChannel(), 9);
+    EXPECT_TRUE(settings.takeLoadReport().isEmpty());
+}
+
 namespace
 {
 constexpr uid_t kNobody = 65534;
