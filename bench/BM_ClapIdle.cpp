@@ -10,7 +10,6 @@
 // to compare). Asserts nothing.
 #include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,57 +17,27 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "ClapTestHost.h"
+#include "ThreadSwitches.h"
 
 namespace
 {
+using idlethreads::secondsFrom;
+using idlethreads::threadSwitches;
+
 constexpr double kRate = 48000.0;
 constexpr uint32_t kBlock = 256;
 constexpr double kBoundPerSecond = 10.0;
 const char* const kModes[] = { "descriptors", "timers", "callbacks" };
-
-double secondsFrom(const char* variable, double fallback)
-{
-    const char* text = std::getenv(variable);
-    const double seconds = text != nullptr ? std::atof(text) : fallback;
-    return seconds > 0.0 ? seconds : fallback;
-}
-
-struct ThreadCount
-{
-    std::string name;
-    long switches = 0;
-};
-
-std::map<std::string, ThreadCount> threadSwitches()
-{
-    std::map<std::string, ThreadCount> counts;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
-    {
-        ThreadCount& count = counts[task.path().filename().string()];
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
-        {
-            if (line.rfind("Name:", 0) == 0)
-                count.name = line.substr(line.find_first_not_of(" \t", 5));
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                count.switches = std::stol(line.substr(line.find(':') + 1));
-        }
-    }
-    return counts;
-}
 
 // The host's main loop for one kind of host, shared by its instances (the plug-in serves them all
 // through the first that offers its loop what it asks for).
@@ -199,6 +168,9 @@ private:
 
 };
 
+// The audio threads add their ids as they start, beside each other.
+std::mutex g_audioThreadsMutex;
+
 // One instance on an audio thread of its own: a note at block 1, released at block 40, then
 // silent blocks at real pace until it stops.
 class Played
@@ -214,7 +186,10 @@ public:
         if (!m_plugin->activate(m_plugin, kRate, 1, kBlock))
             return;
         m_thread = std::thread([this, &audioThreads] {
-            audioThreads.insert(std::to_string(::syscall(SYS_gettid)));
+            {
+                const std::lock_guard<std::mutex> lock(g_audioThreadsMutex);
+                audioThreads.insert(idlethreads::thisThreadId());
+            }
             m_plugin->start_processing(m_plugin);
             clapTest::StereoOut audio(kBlock);
             clapTest::OutputEvents out;
@@ -222,10 +197,7 @@ public:
             clapTest::EventList on, off, none;
             on.midi(0, 0x90, 69, 100);
             off.midi(0, 0x80, 69, 0);
-            const auto start = std::chrono::steady_clock::now();
-            const auto blockTime = std::chrono::microseconds(static_cast<long>(1.0e6 * kBlock / kRate));
-            for (long index = 0; !m_stop.load(); ++index)
-            {
+            idlethreads::playAtPace(m_stop, kRate, static_cast<int>(kBlock), [&](long index) {
                 out.events.clear();
                 clap_process_t p{};
                 p.steady_time = -1;
@@ -235,8 +207,7 @@ public:
                 p.in_events = &(index == 1 ? on : index == 40 ? off : none).in;
                 p.out_events = &out.out;
                 m_plugin->process(m_plugin, &p);
-                std::this_thread::sleep_until(start + (index + 1) * blockTime);
-            }
+            });
             m_plugin->stop_processing(m_plugin);
         });
         m_ready = true;
@@ -278,7 +249,7 @@ int main(int argc, char** argv)
     }
     const double settle = secondsFrom("Q7R_IDLE_SETTLE", 2.0);
     const double measured = secondsFrom("Q7R_IDLE_SECONDS", 10.0);
-    const std::string self = std::to_string(::syscall(SYS_gettid));
+    const std::string self = idlethreads::thisThreadId();
     // The host's own threads, there before any instance.
     std::set<std::string> known;
     for (const auto& [tid, c] : threadSwitches())
@@ -310,11 +281,15 @@ int main(int argc, char** argv)
             const auto end = threadSwitches();
             std::map<std::string, double> byName;
             double sum = 0.0;
+            const std::set<std::string> audio = [&] {
+                const std::lock_guard<std::mutex> lock(g_audioThreadsMutex);
+                return audioThreads;
+            }();
             for (const auto& [tid, c] : end)
             {
                 const auto it = start.find(tid);
                 // The host's other threads, present before the instances, are not the plug-in's.
-                if (it == start.end() || audioThreads.count(tid) != 0 || (tid != self && known.count(tid) != 0))
+                if (it == start.end() || audio.count(tid) != 0 || (tid != self && known.count(tid) != 0))
                     continue;
                 const double rate = static_cast<double>(c.switches - it->second.switches) / elapsed;
                 byName[tid == self ? "host main" : c.name] += rate;

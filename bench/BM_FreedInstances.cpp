@@ -48,19 +48,9 @@
 #include <thread>
 #include <vector>
 
-// With JUCE's modules linked, LV2's headers come from JUCE's own copy, which trips a warning.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wparentheses"
-#include <lv2/atom/atom.h>
-#include <lv2/atom/forge.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/core/lv2.h>
-#include <lv2/midi/midi.h>
-#include <lv2/options/options.h>
-#include <lv2/urid/urid.h>
-#pragma GCC diagnostic pop
-
 #include "ClapTestHost.h"
+#include "DemoSet.h"
+#include "Lv2Host.h"
 #include "RealDataFolders.h"
 #include "support/PrivateMemory.h"
 
@@ -71,17 +61,11 @@ constexpr uint32_t kBlock = 256;
 constexpr uint32_t kMaxBlock = 512;
 constexpr int kInstances = 8;
 constexpr int kCycles = 16;
-const char* const kLv2Uri = "https://kestrano.example/plugins/q7r-electric-piano";
 // The builds hosted (this tree's unless --lv2 and --clap name others).
 std::string g_lv2Bundle = Q7R_LV2_BUNDLE;
 std::string g_clapModule = Q7R_CLAP_MODULE;
 
-// A MIDI message of a host block.
-struct Midi
-{
-    uint32_t frame;
-    uint8_t bytes[3];
-};
+using lv2host::Midi;
 
 // One instance a host plays: made, activated, a chord played for half a second at its pace
 // (the tones are built off the audio thread meanwhile), freed with the object.
@@ -115,78 +99,17 @@ public:
 class Lv2Player final : public Player
 {
 public:
-    explicit Lv2Player(void* library)
-    {
-        auto* descriptorOf = reinterpret_cast<LV2_Descriptor_Function>(dlsym(library, "lv2_descriptor"));
-        for (uint32_t i = 0; descriptorOf != nullptr && (m_descriptor = descriptorOf(i)) != nullptr; ++i)
-            if (std::strcmp(m_descriptor->URI, kLv2Uri) == 0)
-                break;
-        if (m_descriptor == nullptr)
-            return;
-        m_map = { this, [](LV2_URID_Map_Handle handle, const char* uri) {
-                     auto& uris = static_cast<Lv2Player*>(handle)->m_uris;
-                     for (size_t i = 0; i < uris.size(); ++i)
-                         if (uris[i] == uri)
-                             return static_cast<LV2_URID>(i + 1);
-                     uris.emplace_back(uri);
-                     return static_cast<LV2_URID>(uris.size());
-                 } };
-        const LV2_URID atomInt = m_map.map(this, LV2_ATOM__Int);
-        m_options[0] = { LV2_OPTIONS_INSTANCE, 0, m_map.map(this, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), atomInt,
-                         &m_maxBlockLength };
-        const LV2_Feature mapFeature{ LV2_URID__map, &m_map };
-        const LV2_Feature optionsFeature{ LV2_OPTIONS__options, m_options };
-        const LV2_Feature boundedFeature{ LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
-        m_instance = m_descriptor->instantiate(m_descriptor, kRate, (g_lv2Bundle + "/").c_str(), features);
-        if (m_instance == nullptr)
-            return;
-        void* ports[] = { m_left.data(), m_right.data(), m_input.data(), m_output.data(), &m_latency, &m_freeWheeling, &m_enabled };
-        for (uint32_t i = 0; i < std::size(ports); ++i)
-            m_descriptor->connect_port(m_instance, i, ports[i]);
-        m_descriptor->activate(m_instance);
-        lv2_atom_forge_init(&m_forge, &m_map);
-        m_midi = m_map.map(this, LV2_MIDI__MidiEvent);
-    }
-    ~Lv2Player() override
-    {
-        if (m_instance == nullptr)
-            return;
-        m_descriptor->deactivate(m_instance);
-        m_descriptor->cleanup(m_instance);
-    }
-    bool ready() const override { return m_instance != nullptr; }
+    explicit Lv2Player(void* library) : m_instance(library, g_lv2Bundle, { kRate, kMaxBlock, 4096, 4096 }) {}
+    bool ready() const override { return m_instance.ready(); }
 
     void run(uint32_t frames, const Midi* messages, size_t count) override
     {
-        lv2_atom_forge_set_buffer(&m_forge, reinterpret_cast<uint8_t*>(m_input.data()), m_input.size() * 8);
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_sequence_head(&m_forge, &sequence, 0);
-        for (size_t i = 0; i < count; ++i)
-        {
-            lv2_atom_forge_frame_time(&m_forge, messages[i].frame);
-            lv2_atom_forge_atom(&m_forge, 3, m_midi);
-            lv2_atom_forge_write(&m_forge, messages[i].bytes, 3);
-        }
-        lv2_atom_forge_pop(&m_forge, &sequence);
-        auto* out = reinterpret_cast<LV2_Atom*>(m_output.data());
-        out->size = static_cast<uint32_t>(m_output.size() * 8 - sizeof(LV2_Atom));
-        out->type = 0;
-        m_descriptor->run(m_instance, frames);
+        m_instance.writeMidi(messages, count);
+        m_instance.run(frames);
     }
 
 private:
-    const LV2_Descriptor* m_descriptor = nullptr;
-    LV2_Handle m_instance = nullptr;
-    std::vector<std::string> m_uris;
-    LV2_URID_Map m_map{};
-    int32_t m_maxBlockLength = static_cast<int32_t>(kMaxBlock);
-    LV2_Options_Option m_options[2]{};
-    std::vector<float> m_left = std::vector<float>(kMaxBlock), m_right = std::vector<float>(kMaxBlock);
-    std::vector<uint64_t> m_input = std::vector<uint64_t>(4096), m_output = std::vector<uint64_t>(4096);
-    float m_latency = 0.0f, m_freeWheeling = 0.0f, m_enabled = 1.0f;
-    LV2_Atom_Forge m_forge{};
-    LV2_URID m_midi = 0;
+    lv2host::Instance m_instance;
 };
 
 class ClapPlayer final : public Player
@@ -230,26 +153,6 @@ private:
     clapTest::EventList m_events, m_none;
     clapTest::OutputEvents m_out;
 };
-
-// The data folder holding the demo set made from `bank`, or none.
-juce::File demoSet(const juce::String& bank)
-{
-    const juce::File build = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
-    juce::ChildProcess process;
-    if (!process.start({ "/bin/sh", Q7R_SOURCE_DIR "/tests/support/demo-set-cache.sh",
-                         build.getChildFile("tests/demo-sets").getFullPathName(),
-                         build.getChildFile("tools/q7r_demo_sounds").getFullPathName(), bank }))
-        return {};
-    const juce::String output = process.readAllProcessOutput();
-    if (!process.waitForProcessToFinish(900000) || process.getExitCode() != 0)
-    {
-        std::fprintf(stderr, "%s\n", output.toRawUTF8());
-        return {};
-    }
-    juce::StringArray lines;
-    lines.addLines(output.trim());
-    return juce::File(lines[lines.size() - 1].trim());
-}
 
 // ---- frees beside a playing instance ----------------------------------------------------------
 constexpr uint32_t kBesideBlock = 512;
@@ -462,7 +365,7 @@ int runCase(const std::string& format, const std::string& kind, const juce::File
     void* library = nullptr;
     std::unique_ptr<clapTest::LoadedModule> module;
     if (format == "lv2")
-        library = dlopen((g_lv2Bundle + "/Q7R_Electric_Piano.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        library = lv2host::open(g_lv2Bundle);
     else
         module = std::make_unique<clapTest::LoadedModule>(g_clapModule.c_str());
     if (library == nullptr && (module == nullptr || module->factory == nullptr))
@@ -532,7 +435,7 @@ int runCase(const std::string& format, const std::string& kind, const juce::File
 
 int main(int argc, char** argv)
 {
-    juce::String bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    juce::String bank = Q7R_TIMGM6MB_PATH;
     bool beside = false;
     int rounds = 10;
     for (int i = 1; i < argc; ++i)
@@ -556,7 +459,7 @@ int main(int argc, char** argv)
         return runCase(argv[2], argv[3], juce::File(juce::String(argv[4])), std::atoi(argv[5]));
     }
 
-    const juce::File set = demoSet(bank);
+    const juce::File set = demoset::cached(bank);
     if (!set.isDirectory())
     {
         std::fprintf(stderr, "BM_FreedInstances: no demo set from %s\n", bank.toRawUTF8());

@@ -34,7 +34,6 @@
 // stereo pair a key, where it is installed; the small bank's otherwise). Prints, as --wheels
 // does, each player's best whole block and median extra over the same blocks without the
 // messages, each plug-in's over FluidSynth's, and a verdict for each: at most FluidSynth's.
-#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/resource.h>
@@ -47,25 +46,15 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fluidsynth.h>
-// With JUCE's modules linked, LV2's headers come from JUCE's own copy, which trips a warning.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wparentheses"
-#include <lv2/atom/atom.h>
-#include <lv2/atom/forge.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/core/lv2.h>
-#include <lv2/midi/midi.h>
-#include <lv2/options/options.h>
-#include <lv2/parameters/parameters.h>
-#include <lv2/urid/urid.h>
-#pragma GCC diagnostic pop
 
 #include "ClapTestHost.h"
+#include "Lv2Host.h"
 #include "RealDataFolders.h"
 
 namespace
@@ -80,7 +69,6 @@ const int kSizes[] = { 1000, 2500, 5000, 10000, 20000 };
 constexpr int kWheelRuns = 7;
 constexpr int kHeldSettleBlocks = 4;
 const int kHeldNotes[] = { 0, 10, 60 };
-const char* const kLv2Uri = "https://kestrano.example/plugins/q7r-electric-piano";
 const char* const kGeneralMidiBank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
 // Its program 0 as the one tone (Sound Id 0), played with the bank's own zones and modulators.
 const char* const kGeneralMidiSoundList =
@@ -91,12 +79,7 @@ const char* const kGeneralMidiSoundList =
 
 using Clock = std::chrono::steady_clock;
 
-struct Event
-{
-    uint32_t frame;
-    uint8_t bytes[3];
-    uint32_t size = 3; // channel pressure is two bytes
-};
+using Event = lv2host::Midi;
 
 enum class Burst
 {
@@ -195,6 +178,7 @@ struct Runs
     long faults = 0;
 
     double worst() const { return ms.empty() ? 0.0 : *std::max_element(ms.begin(), ms.end()); }
+    double best() const { return *std::min_element(ms.begin(), ms.end()); }
     double median() const
     {
         std::vector<double> sorted = ms;
@@ -205,120 +189,35 @@ struct Runs
 
 
 // ---- LV2 --------------------------------------------------------------------------------------
-struct UridMap
-{
-    std::map<std::string, LV2_URID> ids;
-    static LV2_URID map(LV2_URID_Map_Handle handle, const char* uri)
-    {
-        auto& ids = static_cast<UridMap*>(handle)->ids;
-        const auto found = ids.find(uri);
-        if (found != ids.end())
-            return found->second;
-        const auto id = static_cast<LV2_URID>(ids.size() + 1);
-        ids.emplace(uri, id);
-        return id;
-    }
-};
-
 class Lv2Player
 {
 public:
     bool open(const std::string& bundle)
     {
-        const std::string library = bundle + "/Q7R_Electric_Piano.so";
-        // Kept loaded to the end: JUCE's clean-up at exit may still reach into it.
-        void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr)
+        void* library = lv2host::open(bundle);
+        if (library == nullptr)
             return false;
-        auto* descriptorOf = reinterpret_cast<LV2_Descriptor_Function>(dlsym(handle, "lv2_descriptor"));
-        for (uint32_t i = 0; descriptorOf != nullptr && (descriptor = descriptorOf(i)) != nullptr; ++i)
-            if (std::strcmp(descriptor->URI, kLv2Uri) == 0)
-                break;
-        if (descriptor == nullptr)
-            return false;
-        map = { &uris, &UridMap::map };
-        const LV2_URID atomInt = map.map(&uris, LV2_ATOM__Int);
-        const LV2_URID atomFloat = map.map(&uris, LV2_ATOM__Float);
-        options[0] = { LV2_OPTIONS_INSTANCE, 0, map.map(&uris, LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t), atomInt, &block };
-        options[1] = { LV2_OPTIONS_INSTANCE, 0, map.map(&uris, LV2_BUF_SIZE__nominalBlockLength), sizeof(int32_t), atomInt, &block };
-        options[2] = { LV2_OPTIONS_INSTANCE, 0, map.map(&uris, LV2_BUF_SIZE__sequenceSize), sizeof(int32_t), atomInt, &sequenceSize };
-        options[3] = { LV2_OPTIONS_INSTANCE, 0, map.map(&uris, LV2_PARAMETERS__sampleRate), sizeof(float), atomFloat, &rate };
-        options[4] = { LV2_OPTIONS_INSTANCE, 0, 0, 0, 0, nullptr };
-        const LV2_Feature mapFeature{ LV2_URID__map, &map };
-        const LV2_Feature optionsFeature{ LV2_OPTIONS__options, options };
-        const LV2_Feature boundedFeature{ LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
-        instance = descriptor->instantiate(descriptor, kRate, (bundle + "/").c_str(), features);
-        if (instance == nullptr)
-            return false;
-        input.assign(kSequenceBytes / 8, 0);
-        output.assign(kSequenceBytes / 8, 0);
-        descriptor->connect_port(instance, 0, left.data());
-        descriptor->connect_port(instance, 1, right.data());
-        descriptor->connect_port(instance, 2, input.data());
-        descriptor->connect_port(instance, 3, output.data());
-        descriptor->connect_port(instance, 4, &latency);
-        descriptor->connect_port(instance, 5, &freeWheeling);
-        descriptor->connect_port(instance, 6, &enabled);
-        if (descriptor->activate != nullptr)
-            descriptor->activate(instance);
-        lv2_atom_forge_init(&forge, &map);
-        midiEvent = map.map(&uris, LV2_MIDI__MidiEvent);
-        return true;
-    }
-
-    ~Lv2Player()
-    {
-        if (instance == nullptr)
-            return;
-        if (descriptor->deactivate != nullptr)
-            descriptor->deactivate(instance);
-        descriptor->cleanup(instance);
+        instance = std::make_unique<lv2host::Instance>(library, bundle,
+                                                       lv2host::Setup{ kRate, kBlock, kSequenceBytes / 8, kSequenceBytes / 8, true });
+        return instance->ready();
     }
 
     // The host writes the sequence before the run; only the run is timed.
-    void write(const std::vector<Event>& events)
-    {
-        lv2_atom_forge_set_buffer(&forge, reinterpret_cast<uint8_t*>(input.data()), kSequenceBytes);
-        LV2_Atom_Forge_Frame sequence;
-        lv2_atom_forge_sequence_head(&forge, &sequence, 0);
-        for (const Event& e : events)
-        {
-            lv2_atom_forge_frame_time(&forge, e.frame);
-            lv2_atom_forge_atom(&forge, e.size, midiEvent);
-            lv2_atom_forge_write(&forge, e.bytes, e.size);
-        }
-        lv2_atom_forge_pop(&forge, &sequence);
-        auto* out = reinterpret_cast<LV2_Atom*>(output.data());
-        out->size = kSequenceBytes - sizeof(LV2_Atom);
-        out->type = 0;
-    }
+    void write(const std::vector<Event>& events) { instance->writeMidi(events.data(), events.size()); }
 
-    void run() { descriptor->run(instance, g_frames); }
+    void run() { instance->run(g_frames); }
 
     float peak() const
     {
         float p = 0.0f;
         for (uint32_t i = 0; i < g_frames; ++i)
-            p = std::max({ p, std::abs(left[i]), std::abs(right[i]) });
+            p = std::max({ p, std::abs(instance->left()[i]), std::abs(instance->right()[i]) });
         return p;
     }
 
 private:
     static constexpr uint32_t kSequenceBytes = 1u << 20;
-    const LV2_Descriptor* descriptor = nullptr;
-    LV2_Handle instance = nullptr;
-    UridMap uris;
-    LV2_URID_Map map{};
-    int32_t block = int32_t(kBlock);
-    int32_t sequenceSize = int32_t(kSequenceBytes);
-    float rate = float(kRate);
-    LV2_Options_Option options[5]{};
-    std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
-    std::vector<uint64_t> input, output;
-    float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
-    LV2_Atom_Forge forge{};
-    LV2_URID midiEvent = 0;
+    std::unique_ptr<lv2host::Instance> instance;
 };
 
 // ---- the side-by-side -----------------------------------------------------------------------
@@ -370,6 +269,29 @@ bool warm(Side& side)
     }
     rest(side);
     return sounded;
+}
+
+// One run over held notes: struck and left to settle (untimed; `settled` is called then), then as
+// many blocks without the messages as `blocks` holds, the blocks, and as many without again
+// (timed). The notes fade and their short layers end meanwhile: the blocks without the messages
+// are taken on average. Adds the blocks' mean time to `whole` and their mean extra to `extra`.
+void playOverHeld(Side& side, const std::vector<Event>& held, const std::vector<std::vector<Event>>& blocks, Runs& whole,
+                  Runs& extra, const std::function<void()>& settled)
+{
+    playBlock(side, held);
+    for (int b = 0; b < kHeldSettleBlocks; ++b)
+        playBlock(side, {});
+    settled();
+    double idleMs = 0.0, wholeMs = 0.0;
+    for (size_t b = 0; b < blocks.size(); ++b)
+        idleMs += playBlock(side, {}).ms;
+    for (const std::vector<Event>& events : blocks)
+        wholeMs += playBlock(side, events).ms;
+    for (size_t b = 0; b < blocks.size(); ++b)
+        idleMs += playBlock(side, {}).ms;
+    const double count = static_cast<double>(blocks.size());
+    whole.ms.push_back(wholeMs / count);
+    extra.ms.push_back((wholeMs - idleMs / 2) / count);
 }
 
 // The wheels' cases: messages a block, over how many blocks in a row.
@@ -657,32 +579,19 @@ int main(int argc, char** argv)
                 for (int run = 0; run < kWheelRuns; ++run)
                     for (size_t s = 0; s < std::size(sides); ++s)
                     {
-                        playBlock(sides[s], held);
-                        for (int b = 0; b < kHeldSettleBlocks; ++b)
-                            playBlock(sides[s], {});
-                        if (s == 2)
-                            fluidVoices = fluid_synth_get_active_voice_count(fluid);
-                        // The notes fade and their short layers end: the blocks without the
-                        // messages are timed before and after them, and taken on average.
-                        double idleMs = 0.0, wholeMs = 0.0;
-                        for (int b = 0; b < wheelCase.blocks; ++b)
-                            idleMs += playBlock(sides[s], {}).ms;
-                        for (const std::vector<Event>& events : blocks)
-                            wholeMs += playBlock(sides[s], events).ms;
-                        for (int b = 0; b < wheelCase.blocks; ++b)
-                            idleMs += playBlock(sides[s], {}).ms;
-                        whole[s].ms.push_back(wholeMs / wheelCase.blocks);
-                        extra[s].ms.push_back((wholeMs - idleMs / 2) / wheelCase.blocks);
+                        playOverHeld(sides[s], held, blocks, whole[s], extra[s], [&] {
+                            if (s == 2)
+                                fluidVoices = fluid_synth_get_active_voice_count(fluid);
+                        });
                         rest(sides[s]);
                     }
-                const auto best = [](const Runs& r) { return *std::min_element(r.ms.begin(), r.ms.end()); };
                 char label[80];
                 std::snprintf(label, sizeof label, "%s, %d notes (FS %d voices)", wheelCase.name, notes, fluidVoices);
                 std::printf("%-42s", label);
                 for (size_t s = 0; s < std::size(sides); ++s)
-                    std::printf(" %7.3f %7.3f", best(whole[s]), extra[s].median());
+                    std::printf(" %7.3f %7.3f", whole[s].best(), extra[s].median());
                 for (size_t s = 0; s < 2; ++s)
-                    std::printf(" %6.2fx %6.2fx", best(whole[s]) / std::max(1e-9, best(whole[2])),
+                    std::printf(" %6.2fx %6.2fx", whole[s].best() / std::max(1e-9, whole[2].best()),
                                 extra[s].median() / std::max(1e-9, extra[2].median()));
                 std::printf("\n");
             }
@@ -726,35 +635,23 @@ int main(int argc, char** argv)
                         {
                             g_frames = frames;
                             const std::vector<std::vector<Event>> blocks = mixBlocks(mix, frames, keys);
-                            playBlock(sides[s], held);
-                            for (int b = 0; b < kHeldSettleBlocks; ++b)
-                                playBlock(sides[s], {});
-                            if (s == 2)
-                                fluidVoices = fluid_synth_get_active_voice_count(fluid);
-                            double idleMs = 0.0, wholeMs = 0.0;
-                            for (size_t b = 0; b < blocks.size(); ++b)
-                                idleMs += playBlock(sides[s], {}).ms;
-                            for (const std::vector<Event>& events : blocks)
-                                wholeMs += playBlock(sides[s], events).ms;
-                            for (size_t b = 0; b < blocks.size(); ++b)
-                                idleMs += playBlock(sides[s], {}).ms;
-                            const double count = static_cast<double>(blocks.size());
-                            whole[s].ms.push_back(wholeMs / count);
-                            extra[s].ms.push_back((wholeMs - idleMs / 2) / count);
+                            playOverHeld(sides[s], held, blocks, whole[s], extra[s], [&] {
+                                if (s == 2)
+                                    fluidVoices = fluid_synth_get_active_voice_count(fluid);
+                            });
                             g_frames = kBlock;
                             rest(sides[s]);
                         }
-                    const auto best = [](const Runs& r) { return *std::min_element(r.ms.begin(), r.ms.end()); };
                     char label[96];
                     std::snprintf(label, sizeof label, "%s, %u-frame blocks, %d keys (FS %d voices)", nameOf(mix), frames,
                                   keyCount, fluidVoices);
                     std::printf("%-50s", label);
                     for (size_t s = 0; s < std::size(sides); ++s)
-                        std::printf(" %7.3f %7.3f", best(whole[s]), extra[s].median());
+                        std::printf(" %7.3f %7.3f", whole[s].best(), extra[s].median());
                     bool within = true;
                     for (size_t s = 0; s < 2; ++s)
                     {
-                        const double wholeRatio = best(whole[s]) / std::max(1e-9, best(whole[2]));
+                        const double wholeRatio = whole[s].best() / std::max(1e-9, whole[2].best());
                         const double extraRatio = extra[s].median() / std::max(1e-9, extra[2].median());
                         within = within && wholeRatio <= 1.0 && extraRatio <= 1.0;
                         std::printf(" %6.2fx %6.2fx", wholeRatio, extraRatio);

@@ -16,7 +16,6 @@
 // build/bench/BM_PluginParameterChange`, which gives it a factory folder of its own for the set.
 // `--lv2 BUNDLE-DIR` and `--clap FILE` host other builds (an earlier one, say) in place of this
 // tree's; `--only TEXT` times only the parameters whose ID holds the text. Asserts nothing.
-#include <dlfcn.h>
 #include <pthread.h>
 #include <sched.h>
 
@@ -36,16 +35,13 @@
 // With JUCE's modules linked, LV2's headers come from JUCE's own copy, which trips a warning.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wparentheses"
-#include <lv2/atom/atom.h>
-#include <lv2/buf-size/buf-size.h>
-#include <lv2/core/lv2.h>
-#include <lv2/midi/midi.h>
-#include <lv2/options/options.h>
 #include <lv2/patch/patch.h>
-#include <lv2/urid/urid.h>
 #pragma GCC diagnostic pop
 
 #include "ClapTestHost.h"
+#include "DemoSet.h"
+#include "Lv2Events.h"
+#include "Lv2Host.h"
 #include "RealDataFolders.h"
 #include "support/ParameterTreeHost.h"
 
@@ -61,7 +57,6 @@ constexpr int kSettleBlocks = 24;
 constexpr int kRestBlocks = 40;
 constexpr int kRepeats = 3;
 constexpr int kBaselineBlocks = 2;
-const char* const kLv2Uri = "https://kestrano.example/plugins/q7r-electric-piano";
 
 using Clock = std::chrono::steady_clock;
 
@@ -102,122 +97,37 @@ public:
 class Lv2Side final : public Side
 {
 public:
-    explicit Lv2Side(const std::string& bundle)
-    {
-        void* library = dlopen((bundle + "/Q7R_Electric_Piano.so").c_str(), RTLD_NOW | RTLD_LOCAL);
-        auto* descriptorOf =
-            library != nullptr ? reinterpret_cast<LV2_Descriptor_Function>(dlsym(library, "lv2_descriptor")) : nullptr;
-        for (uint32_t i = 0; descriptorOf != nullptr && (m_descriptor = descriptorOf(i)) != nullptr; ++i)
-            if (std::strcmp(m_descriptor->URI, kLv2Uri) == 0)
-                break;
-        if (m_descriptor == nullptr)
-            return;
-        m_map = { this, [](LV2_URID_Map_Handle handle, const char* uri) {
-                     auto& uris = static_cast<Lv2Side*>(handle)->m_uris;
-                     const auto found = uris.find(uri);
-                     if (found != uris.end())
-                         return found->second;
-                     const auto id = static_cast<LV2_URID>(uris.size() + 1);
-                     uris.emplace(uri, id);
-                     return id;
-                 } };
-        m_options[0] = { LV2_OPTIONS_INSTANCE, 0, urid(LV2_BUF_SIZE__maxBlockLength), sizeof(int32_t),
-                         urid(LV2_ATOM__Int), &m_maxBlock };
-        const LV2_Feature mapFeature{ LV2_URID__map, &m_map };
-        const LV2_Feature optionsFeature{ LV2_OPTIONS__options, m_options };
-        const LV2_Feature boundedFeature{ LV2_BUF_SIZE__boundedBlockLength, nullptr };
-        const LV2_Feature* features[] = { &mapFeature, &optionsFeature, &boundedFeature, nullptr };
-        m_instance = m_descriptor->instantiate(m_descriptor, kRate, (bundle + "/").c_str(), features);
-        if (m_instance == nullptr)
-            return;
-        void* ports[] = { m_left.data(), m_right.data(), m_input.data(), m_output.data(), &m_latency, &m_freeWheeling, &m_enabled };
-        for (uint32_t i = 0; i < std::size(ports); ++i)
-            m_descriptor->connect_port(m_instance, i, ports[i]);
-        m_descriptor->activate(m_instance);
-        m_ready = true;
-    }
-    ~Lv2Side() override
-    {
-        if (!m_ready)
-            return;
-        m_descriptor->deactivate(m_instance);
-        m_descriptor->cleanup(m_instance);
-    }
-    bool ready() const { return m_ready; }
+    explicit Lv2Side(const std::string& bundle) : m_instance(lv2host::open(bundle), bundle, { kRate, kBlock, 8192, 1 << 16 }) {}
+    bool ready() const { return m_instance.ready(); }
     const char* name() const override { return "LV2"; }
 
     // The IRIs are mapped before the blocks run: the host's map is not timed in them.
     void prepare(const std::vector<Parameter>& parameters)
     {
         for (const Parameter& p : parameters)
-            m_properties[&p] = urid((std::string(kLv2Uri) + ":" + p.id).c_str());
-        for (const char* uri : { LV2_ATOM__Sequence, LV2_MIDI__MidiEvent, LV2_ATOM__Object, LV2_PATCH__Set,
-                                 LV2_PATCH__property, LV2_ATOM__URID, LV2_PATCH__value, LV2_ATOM__Float })
-            m_ids.push_back(urid(uri));
+            m_properties[&p] = m_instance.urid((std::string(lv2host::kUri) + ":" + p.id).c_str());
+        m_sequence = m_instance.urid(LV2_ATOM__Sequence);
+        m_midiEvent = m_instance.urid(LV2_MIDI__MidiEvent);
+        m_set = { m_instance.urid(LV2_ATOM__Object), m_instance.urid(LV2_PATCH__Set), m_instance.urid(LV2_PATCH__property),
+                  m_instance.urid(LV2_ATOM__URID), m_instance.urid(LV2_PATCH__value), m_instance.urid(LV2_ATOM__Float) };
     }
 
     void run(const std::vector<Midi>& midi, const Parameter* changed, float value) override
     {
-        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(m_input.data());
-        sequence->atom.type = m_ids[kSequence];
-        sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
-        sequence->body = { 0, 0 };
-        auto* bytes = reinterpret_cast<uint8_t*>(&sequence->body);
+        LV2_Atom_Sequence* sequence = lv2events::startSequence(m_instance.input(), m_sequence);
         for (const Midi& m : midi)
-        {
-            auto* event = reinterpret_cast<LV2_Atom_Event*>(bytes + sequence->atom.size);
-            event->time.frames = 0;
-            event->body = { 3, m_ids[kMidiEvent] };
-            std::memcpy(event + 1, m.bytes, 3);
-            sequence->atom.size += static_cast<uint32_t>((sizeof(LV2_Atom_Event) + 3 + 7) / 8 * 8);
-        }
+            lv2events::appendMidi(sequence, 0, m.bytes, m_midiEvent);
         if (changed != nullptr)
-        {
-            // An object of two properties: patch:property (a URID) and patch:value (a float).
-            struct Property
-            {
-                LV2_Atom_Property_Body head;
-                uint32_t body;
-                uint32_t pad;
-            };
-            struct SetEvent
-            {
-                LV2_Atom_Event event;
-                LV2_Atom_Object_Body object;
-                Property property;
-                Property value;
-            } set{};
-            set.event.body = { static_cast<uint32_t>(sizeof(SetEvent) - sizeof(LV2_Atom_Event)), m_ids[kObject] };
-            set.object = { 0, m_ids[kSet] };
-            set.property.head = { m_ids[kProperty], 0, { sizeof(uint32_t), m_ids[kUrid] } };
-            set.property.body = m_properties.at(changed);
-            set.value.head = { m_ids[kValue], 0, { sizeof(float), m_ids[kFloat] } };
-            std::memcpy(&set.value.body, &value, sizeof(float));
-            std::memcpy(bytes + sequence->atom.size, &set, sizeof(set));
-            sequence->atom.size += static_cast<uint32_t>(sizeof(set));
-        }
-        auto* out = reinterpret_cast<LV2_Atom*>(m_output.data());
-        out->type = 0;
-        out->size = static_cast<uint32_t>(m_output.size() * 8 - sizeof(LV2_Atom));
-        m_descriptor->run(m_instance, kBlock);
+            lv2events::appendSet(sequence, m_set, m_properties.at(changed), value);
+        m_instance.clearOutput();
+        m_instance.run(kBlock);
     }
 
 private:
-    LV2_URID urid(const char* uri) { return m_map.map(m_map.handle, uri); }
-
-    const LV2_Descriptor* m_descriptor = nullptr;
-    LV2_Handle m_instance = nullptr;
-    bool m_ready = false;
-    std::map<std::string, LV2_URID> m_uris;
+    lv2host::Instance m_instance;
     std::map<const Parameter*, LV2_URID> m_properties;
-    enum { kSequence, kMidiEvent, kObject, kSet, kProperty, kUrid, kValue, kFloat };
-    std::vector<LV2_URID> m_ids;
-    LV2_URID_Map m_map{};
-    int32_t m_maxBlock = static_cast<int32_t>(kBlock);
-    LV2_Options_Option m_options[2]{};
-    std::vector<float> m_left = std::vector<float>(kBlock), m_right = std::vector<float>(kBlock);
-    std::vector<uint64_t> m_input = std::vector<uint64_t>(8192), m_output = std::vector<uint64_t>(1 << 16);
-    float m_latency = 0.0f, m_freeWheeling = 0.0f, m_enabled = 1.0f;
+    LV2_URID m_sequence = 0, m_midiEvent = 0;
+    lv2events::SetUrids m_set{};
 };
 
 // ---- CLAP -------------------------------------------------------------------------------------
@@ -253,26 +163,6 @@ private:
     clapTest::EventList m_events;
     clapTest::OutputEvents m_out;
 };
-
-// The data folder holding the demo set made from `bank`, or none.
-juce::File demoSet(const juce::String& bank)
-{
-    const juce::File build = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
-    juce::ChildProcess process;
-    if (!process.start({ "/bin/sh", Q7R_SOURCE_DIR "/tests/support/demo-set-cache.sh",
-                         build.getChildFile("tests/demo-sets").getFullPathName(),
-                         build.getChildFile("tools/q7r_demo_sounds").getFullPathName(), bank }))
-        return {};
-    const juce::String output = process.readAllProcessOutput();
-    if (!process.waitForProcessToFinish(900000) || process.getExitCode() != 0)
-    {
-        std::fprintf(stderr, "%s\n", output.toRawUTF8());
-        return {};
-    }
-    juce::StringArray lines;
-    lines.addLines(output.trim());
-    return juce::File(lines[lines.size() - 1].trim());
-}
 
 std::vector<Parameter> parametersOf(const plugintest::ParameterTreeHost& host)
 {
@@ -364,7 +254,7 @@ Change timeParameter(Side& side, const Parameter& p, double& blockUs)
 
 int main(int argc, char** argv)
 {
-    juce::String bank = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    juce::String bank = Q7R_TIMGM6MB_PATH;
     std::string lv2Bundle = Q7R_LV2_BUNDLE;
     std::string clapModule = Q7R_CLAP_MODULE;
     std::string only;
@@ -385,7 +275,7 @@ int main(int argc, char** argv)
             return 2;
         }
     }
-    const juce::File set = demoSet(bank);
+    const juce::File set = demoset::cached(bank);
     if (!set.isDirectory())
     {
         std::fprintf(stderr, "BM_PluginParameterChange: no demo set from %s\n", bank.toRawUTF8());

@@ -1,7 +1,9 @@
 #pragma once
 
 // The demo set, installed for a benchmark below a stand-in common application-data folder with
-// the build tree's demo set tool from a General MIDI bank (Debian's small one unless named).
+// the build tree's demo set tool from a General MIDI bank (Debian's small one unless named), or
+// made once for the build tree as the tests make it, for the benchmarks that host the built
+// plug-ins on the real factory folder.
 #include <cstdio>
 
 #include <juce_core/juce_core.h>
@@ -27,5 +29,26 @@ inline bool install(const juce::File& commonBase, const juce::File& generalMidi 
         return false;
     }
     return true;
+}
+
+// The data folder holding the demo set made from `bank` once for the build tree
+// (build/tests/demo-sets, by tests/support/demo-set-cache.sh), or none.
+inline juce::File cached(const juce::String& bank)
+{
+    const juce::File build = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getParentDirectory().getParentDirectory();
+    juce::ChildProcess process;
+    if (!process.start({ "/bin/sh", Q7R_SOURCE_DIR "/tests/support/demo-set-cache.sh",
+                         build.getChildFile("tests/demo-sets").getFullPathName(),
+                         build.getChildFile("tools/q7r_demo_sounds").getFullPathName(), bank }))
+        return {};
+    const juce::String output = process.readAllProcessOutput();
+    if (!process.waitForProcessToFinish(900000) || process.getExitCode() != 0)
+    {
+        std::fprintf(stderr, "%s\n", output.toRawUTF8());
+        return {};
+    }
+    juce::StringArray lines;
+    lines.addLines(output.trim());
+    return juce::File(lines[lines.size() - 1].trim());
 }
 }

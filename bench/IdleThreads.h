@@ -1,12 +1,9 @@
 #pragma once
 
-// What the idle benchmarks read of this process's threads: their names and voluntary context
-// switches (each one a sleep that ended: a wake-up), and the spans they measure.
+// What the idle benchmarks measure of a JUCE host's threads: processors played on host audio
+// threads, and each thread's wake-ups over a span of the message loop.
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -16,46 +13,12 @@
 #include <thread>
 #include <vector>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include "ThreadSwitches.h"
 
 namespace idlethreads
 {
-inline double secondsFrom(const char* variable, double fallback)
-{
-    const char* text = std::getenv(variable);
-    const double seconds = text != nullptr ? std::atof(text) : fallback;
-    return seconds > 0.0 ? seconds : fallback;
-}
-
-struct ThreadCount
-{
-    std::string name;
-    long switches = 0;
-};
-
-// Voluntary switches of each thread of the process, by thread id.
-inline std::map<std::string, ThreadCount> threadSwitches()
-{
-    std::map<std::string, ThreadCount> counts;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
-    {
-        ThreadCount& count = counts[task.path().filename().string()];
-        std::ifstream status(task.path() / "status");
-        for (std::string line; std::getline(status, line);)
-        {
-            if (line.rfind("Name:", 0) == 0)
-                count.name = line.substr(line.find_first_not_of(" \t", 5));
-            if (line.rfind("voluntary_ctxt_switches:", 0) == 0)
-                count.switches = std::stol(line.substr(line.find(':') + 1));
-        }
-    }
-    return counts;
-}
-
 // Plays every processor on a host audio thread of its own: a note at block 1, released at block
 // 40, then silent blocks at real pace until destroyed. Each thread holds what `enter` returns
 // (a scope a host's audio thread would hold) while it plays, and adds its id to `ids`.
@@ -69,23 +32,19 @@ public:
             threads.emplace_back([this, p, rate, block, &ids, enter] {
                 {
                     const std::lock_guard<std::mutex> lock(idsMutex);
-                    ids.insert(std::to_string(::syscall(SYS_gettid)));
+                    ids.insert(thisThreadId());
                 }
                 const std::shared_ptr<void> scope = enter ? enter() : nullptr;
                 juce::AudioBuffer<float> buffer(2, block);
                 juce::MidiBuffer midi;
-                const auto start = std::chrono::steady_clock::now();
-                const auto blockTime = std::chrono::microseconds(static_cast<long>(1000000.0 * block / rate));
-                for (long index = 0; !stop.load(); ++index)
-                {
+                playAtPace(stop, rate, block, [&](long index) {
                     midi.clear();
                     if (index == 1)
                         midi.addEvent(juce::MidiMessage::noteOn(1, 69, uint8_t(100)), 0);
                     if (index == 40)
                         midi.addEvent(juce::MidiMessage::noteOff(1, 69), 0);
                     p->processBlock(buffer, midi);
-                    std::this_thread::sleep_until(start + (index + 1) * blockTime);
-                }
+                });
             });
     }
     ~AudioThreads()

@@ -20,11 +20,14 @@
 #include <malloc.h>
 #include <pthread.h>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "plugin/ProcessExit.h"
@@ -41,10 +44,16 @@ public:
     static constexpr const char* kIdleName = "Memory";
     static constexpr const char* kDueName = "Memory due";
 
+    // Held where no destructor ever runs: a child a host makes by fork() inherits this object,
+    // its waiting thread's place in the condition variable among it, but not the thread, and the
+    // exit() it may call would wait for ever to destroy that condition variable or join that
+    // thread. The thread is stopped by the plug-ins' exit handler instead, which does so only in
+    // the process that made it (at its exit, or as the module is unloaded).
     static FreedMemory& get()
     {
-        static FreedMemory memory;
-        return memory;
+        alignas(FreedMemory) static unsigned char storage[sizeof(FreedMemory)];
+        static FreedMemory* const memory = new (storage) FreedMemory;
+        return *memory;
     }
 
     // Any thread but an audio thread, right after an instance is deleted.
@@ -52,21 +61,30 @@ public:
     {
 #if defined(__GLIBC__)
         const std::lock_guard<std::mutex> lock(m_lock);
-        if (m_stopped)
+        // Once the exit handler has run, a thread started would outlive it.
+        if (m_stopped || processExit::isEnding())
             return;
         m_pending = true;
         m_lastFree = Clock::now();
         if (!m_thread.joinable())
         {
             m_thread = std::thread([this] { run(); });
+            m_madeIn = ::getpid();
             processExit::addStopper([] { get().stop(); });
+            // A module without the processor arms no exit handler: this one stops the thread at
+            // exit or as the module is unloaded all the same, in the making process alone.
+            std::atexit([] {
+                if (::getpid() == get().m_madeIn)
+                    get().stop();
+            });
         }
         pthread_setname_np(m_thread.native_handle(), kDueName);
         m_wake.notify_all();
 #endif
     }
 
-    // The process ends, or the module is unloaded: a return under way finishes first.
+    // The process that made the thread ends, or the module is unloaded (the exit handler, never
+    // in a forked child): a return under way finishes first.
     void stop()
     {
         {
@@ -77,8 +95,6 @@ public:
         if (m_thread.joinable() && m_thread.get_id() != std::this_thread::get_id())
             m_thread.join();
     }
-
-    ~FreedMemory() { stop(); }
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -117,6 +133,9 @@ private:
     bool m_pending = false;
     bool m_stopped = false;
     Clock::time_point m_lastFree;
+#if defined(__GLIBC__)
+    pid_t m_madeIn = 0;
+#endif
 };
 
 // Called on the host's thread right after an instance is deleted, never on an audio thread.

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 #include <functional>
+#include <optional>
 #include <utility>
 
 #include "plugin/TypedNumber.h"
@@ -68,13 +69,36 @@ public:
     // parameter takes; anything else leaves it where it is.
     float getValueForText(const juce::String& text) const override
     {
+        if (const auto number = choiceNumber(text))
+            return this->convertTo0to1(*number);
         const juce::AudioProcessorParameter& self = *this;
         return takesText(text) ? this->convertTo0to1(reading(text)) : self.getValue();
     }
-    bool takesText(const juce::String& text) const override { return takesTypedText(*this, text); }
+    bool takesText(const juce::String& text) const override
+    {
+        return choiceNumber(text).has_value() || takesTypedText(*this, text);
+    }
     bool namesEachValue() const override { return names; }
 
 private:
+    // A choice of names also takes the number of one of its values, written whole and bare, as
+    // hosts and older sessions type it. A choice that shows numbers (frequencies, ratios) reads a
+    // number as the quantity it shows instead.
+    std::optional<float> choiceNumber(const juce::String& text) const
+    {
+        if (!names)
+            return std::nullopt;
+        const auto number = typedNumber::read(text.trim());
+        if (!number || number->unit.isNotEmpty() || number->value != std::floor(number->value)
+            || number->value < guarded.start || number->value > guarded.end)
+            return std::nullopt;
+        const juce::AudioProcessorParameter& self = *this;
+        for (int value = static_cast<int>(guarded.start); value <= static_cast<int>(guarded.end); ++value)
+            if (typedNumber::read(self.getText(this->convertTo0to1(static_cast<float>(value)), 1024).trim()))
+                return std::nullopt;
+        return static_cast<float>(number->value);
+    }
+
     const juce::NormalisableRange<float> guarded;
     const Reading reading;
     const bool names;

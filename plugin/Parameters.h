@@ -100,8 +100,9 @@ inline constexpr const char* const noteNames[12] = { "C",  "C#", "D",  "D#", "E"
 
 // Whether a typed text is a value the parameter takes: one of its own value texts (any case), or
 // a number written whole (optional sign, digits, one decimal point), bare or in a unit its texts
-// show; a switch also takes on/off, yes/no and true/false. The layout's parameters read nothing
-// else: they keep their value for any other text.
+// show; a switch also takes on/off, yes/no and true/false. A choice of names takes the whole
+// number of one of its values besides. The layout's parameters read nothing else: they keep their
+// value for any other text.
 bool takesTypedText(const juce::AudioProcessorParameter& parameter, const juce::String& text);
 
 // What the layout's parameters answer a wrapper that must tell its host a text was refused

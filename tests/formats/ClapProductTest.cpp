@@ -288,8 +288,32 @@ TEST_F(ClapProduct, EveryChoiceNamesItsValuesAsTheLv2BundleDoes)
         EXPECT_EQ(info.max_value, choice.max);
         for (const auto& [value, name] : choice.named)
             EXPECT_EQ(text(info.id, value), name);
-        double value = -1.0;
-        EXPECT_FALSE(a.params->text_to_value(a.plugin, info.id, "1", &value)) << "a number for a name";
+        // A value's whole number, bare, is taken as hosts type it; no other number is.
+        const struct
+        {
+            std::string typed;
+            double value; // < 0: refused
+        } numbers[] = {
+            { "0", 0 },
+            { " 1 ", 1 },
+            { std::to_string(static_cast<int>(choice.max)), choice.max },
+            { std::to_string(static_cast<int>(choice.max) + 1), -1 },
+            { "-1", -1 },
+            { "1.5", -1 },
+            { "1x", -1 },
+            { "1 %", -1 },
+            { "one", -1 },
+        };
+        for (const auto& number : numbers)
+        {
+            double value = -12345.0;
+            const bool taken = a.params->text_to_value(a.plugin, info.id, number.typed.c_str(), &value);
+            EXPECT_EQ(taken, number.value >= 0) << '"' << number.typed << '"';
+            if (taken)
+            {
+                EXPECT_EQ(value, number.value) << '"' << number.typed << '"';
+            }
+        }
     }
     double delay = -1.0;
     EXPECT_TRUE(a.params->text_to_value(a.plugin, clapTest::fnv1a("efx1Type"), "dELAY", &delay));
@@ -308,6 +332,10 @@ TEST_F(ClapProduct, EveryChoiceNamesItsValuesAsTheLv2BundleDoes)
         {
             // Every whole value of the range named, and read back from its name.
             ASSERT_EQ(parameter.names.size(), static_cast<size_t>(info.max_value - info.min_value + 1));
+            // Frequencies, ratios: a number typed is the quantity shown.
+            const bool showsNumbers = std::any_of(parameter.names.begin(), parameter.names.end(), [](const auto& named) {
+                return !named.second.empty() && std::strchr("0123456789+-.", named.second[0]) != nullptr;
+            });
             for (double value = info.min_value; value <= info.max_value; ++value)
             {
                 const std::string name = text(info.id, value);
@@ -315,7 +343,21 @@ TEST_F(ClapProduct, EveryChoiceNamesItsValuesAsTheLv2BundleDoes)
                 EXPECT_TRUE(a.params->text_to_value(a.plugin, info.id, name.c_str(), &back)) << name;
                 EXPECT_EQ(back, value) << name;
                 EXPECT_TRUE(a.params->text_to_value(a.plugin, info.id, juce::String(name).toLowerCase().toRawUTF8(), &back));
+                // Its number too, where the choice shows names, not numbers.
+                if (!showsNumbers)
+                {
+                    const juce::String number(static_cast<int>(value));
+                    EXPECT_TRUE(a.params->text_to_value(a.plugin, info.id, number.toRawUTF8(), &back)) << number;
+                    EXPECT_EQ(back, value) << number;
+                }
             }
+            if (!showsNumbers)
+                for (const double outside : { info.min_value - 1, info.max_value + 1 })
+                {
+                    double back = -12345.0;
+                    const juce::String number(static_cast<int>(outside));
+                    EXPECT_FALSE(a.params->text_to_value(a.plugin, info.id, number.toRawUTF8(), &back)) << number;
+                }
         }
         // The names the bundle gives (the switches' Off and On among them) are the CLAP's texts.
         for (const auto& [value, name] : parameter.names)

@@ -34,6 +34,7 @@
 #include <juce_core/juce_core.h>
 
 #include "HostScript.h"
+#include "Lv2Events.h"
 #include "Lv2Product.h"
 
 // The bundle's binary opened directly, as lilv opens it, to reach what JUCE's host does not pass
@@ -136,47 +137,14 @@ public:
                                   uint32_t frames = kBlock)
     {
         m_enabled = enabled;
-        auto* sequence = reinterpret_cast<LV2_Atom_Sequence*>(m_input.data());
-        sequence->atom.type = urid(LV2_ATOM__Sequence);
-        sequence->atom.size = sizeof(LV2_Atom_Sequence_Body);
-        sequence->body.unit = 0;
-        sequence->body.pad = 0;
+        LV2_Atom_Sequence* sequence = lv2events::startSequence(m_input.data(), urid(LV2_ATOM__Sequence));
         for (const auto& [frame, bytes] : events)
-        {
-            auto* event = reinterpret_cast<LV2_Atom_Event*>(reinterpret_cast<uint8_t*>(&sequence->body)
-                                                            + sequence->atom.size);
-            event->time.frames = frame;
-            event->body.type = urid(LV2_MIDI__MidiEvent);
-            event->body.size = 3;
-            std::copy(bytes.begin(), bytes.end(), reinterpret_cast<uint8_t*>(event + 1));
-            sequence->atom.size += static_cast<uint32_t>((sizeof(LV2_Atom_Event) + 3 + 7) / 8 * 8);
-        }
+            lv2events::appendMidi(sequence, frame, bytes.data(), urid(LV2_MIDI__MidiEvent));
         for (const PatchSet& set : sets)
         {
-            // An object of two properties: patch:property (a URID) and patch:value (a float).
-            struct Property
-            {
-                LV2_Atom_Property_Body head;
-                uint32_t body;
-                uint32_t pad;
-            };
-            struct SetEvent
-            {
-                LV2_Atom_Event event;
-                LV2_Atom_Object_Body object;
-                Property property;
-                Property value;
-            } written{};
-            static_assert(sizeof(SetEvent) % 8 == 0);
-            written.event.time.frames = 0;
-            written.event.body = { static_cast<uint32_t>(sizeof(SetEvent) - sizeof(LV2_Atom_Event)), urid(LV2_ATOM__Object) };
-            written.object = { 0, urid(LV2_PATCH__Set) };
-            written.property.head = { urid(LV2_PATCH__property), 0, { sizeof(uint32_t), urid(LV2_ATOM__URID) } };
-            written.property.body = urid(set.property.c_str());
-            written.value.head = { urid(LV2_PATCH__value), 0, { sizeof(float), urid(LV2_ATOM__Float) } };
-            std::memcpy(&written.value.body, &set.value, sizeof(float));
-            std::memcpy(reinterpret_cast<uint8_t*>(&sequence->body) + sequence->atom.size, &written, sizeof(written));
-            sequence->atom.size += static_cast<uint32_t>(sizeof(SetEvent));
+            const lv2events::SetUrids ids{ urid(LV2_ATOM__Object), urid(LV2_PATCH__Set), urid(LV2_PATCH__property),
+                                           urid(LV2_ATOM__URID), urid(LV2_PATCH__value), urid(LV2_ATOM__Float) };
+            lv2events::appendSet(sequence, ids, urid(set.property.c_str()), set.value);
         }
         auto* output = reinterpret_cast<LV2_Atom*>(m_output.data());
         output->type = 0;

@@ -8,12 +8,15 @@
 //   PluginExitHost lv2|clap PATH COUNT ROUNDS      the same host ROUNDS times, each a process of its
 //                                                  own, with the sine bank in the factory folder;
 //                                                  fails unless every round ends with status 0
-//   PluginExitHost fork LV2-BINARY CLAP-FILE        one instance of each plug-in alive, then children
-//                                                  made by fork() that call exit(0), as a host's
-//                                                  helper child may: each must end at once with
-//                                                  status 0, though the threads the plug-ins
+//   PluginExitHost fork LV2-BINARY CLAP-FILE CASE   the plug-ins' instances as CASE leaves them, then
+//                                                  children made by fork() that call exit(0), as a
+//                                                  host's helper child may: each must end at once
+//                                                  with status 0, though the threads the plug-ins
 //                                                  started are not in the child; then the host
-//                                                  returns from main as above
+//                                                  returns from main as above. CASE: both-alive,
+//                                                  clap-freed-beside-one, clap-freed, clap-deinit
+//                                                  (freed, the module's entry ended but the module
+//                                                  kept), both-freed
 #include <dlfcn.h>
 #include <signal.h>
 #include <spawn.h>
@@ -42,6 +45,7 @@
 
 #include "formats/clap/ClapAbi.h"
 #include "RealDataFolders.h"
+#include "support/PrivateMemory.h"
 
 extern char** environ;
 
@@ -57,6 +61,12 @@ struct Audio
     std::vector<float> left = std::vector<float>(kBlock);
     std::vector<float> right = std::vector<float>(kBlock);
 };
+
+// What the host made, for the cases that free it again.
+std::vector<LV2_Handle> g_lv2Instances;
+const LV2_Descriptor* g_lv2Descriptor = nullptr;
+std::vector<const clap_plugin_t*> g_clapPlugins;
+const clap_plugin_entry_t* g_clapEntry = nullptr;
 
 int runLv2(const char* binary, int count)
 {
@@ -98,7 +108,7 @@ int runLv2(const char* binary, int count)
         std::vector<uint64_t> output = std::vector<uint64_t>(1024);
         float latency = 0.0f, freeWheeling = 0.0f, enabled = 1.0f;
     };
-    std::vector<LV2_Handle> instances;
+    g_lv2Descriptor = descriptor;
     for (int i = 0; i < count; ++i)
     {
         LV2_Handle instance = descriptor->instantiate(descriptor, kRate, bundle.c_str(), features);
@@ -133,7 +143,7 @@ int runLv2(const char* binary, int count)
             output->size = static_cast<uint32_t>(ports->output.size() * sizeof(uint64_t) - sizeof(LV2_Atom));
             descriptor->run(instance, kBlock);
         }
-        instances.push_back(instance);
+        g_lv2Instances.push_back(instance);
     }
     return 0;
 }
@@ -147,6 +157,7 @@ int runClap(const char* file, int count)
         std::fprintf(stderr, "no CLAP entry in %s: %s\n", file, dlerror());
         return 2;
     }
+    g_clapEntry = entry;
     const auto* factory = static_cast<const clap_plugin_factory_t*>(entry->get_factory(CLAP_PLUGIN_FACTORY_ID));
     // A host that offers no extension: the plug-in asks for main-thread callbacks, which this
     // host never gives.
@@ -196,6 +207,7 @@ int runClap(const char* file, int count)
                 return 2;
             }
         }
+        g_clapPlugins.push_back(plugin);
     }
     return 0;
 }
@@ -263,7 +275,7 @@ ChildEnd forkAndEnd(bool runExitHandlers)
     {
         kill(child, SIGKILL);
         waitpid(child, &status, 0);
-        return { "still running after a minute" };
+        return { "still running after a minute", 60000.0 };
     }
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     return { WIFEXITED(status)     ? "status " + std::to_string(WEXITSTATUS(status))
@@ -276,11 +288,61 @@ ChildEnd forkAndEnd(bool runExitHandlers)
 // and the tone builders'); a forked child has none of them. Its exit must neither wait for them
 // nor join them: it ends with status 0 about as fast as a child that runs no exit handler at all
 // (the quickest of several of each, taking turns, so that a loaded machine slows both alike).
-int forkedChildrenExit(const char* lv2Binary, const char* clapFile)
+// The case's instances made and freed. A freed instance starts the plug-ins' thread that gives
+// its memory back, which then waits for the next free: a child inherits that wait, not the thread.
+int makeCase(const std::string& name, const char* lv2Binary, const char* clapFile)
 {
-    if (const int made = runLv2(lv2Binary, 1); made != 0)
-        return made;
-    if (const int made = runClap(clapFile, 1); made != 0)
+    const struct
+    {
+        const char* name;
+        int lv2Made, clapMade, lv2Freed, clapFreed;
+        bool deinit;
+    } cases[] = {
+        { "both-alive", 1, 1, 0, 0, false },
+        { "clap-freed-beside-one", 0, 2, 0, 1, false },
+        { "clap-freed", 0, 1, 0, 1, false },
+        { "clap-deinit", 0, 1, 0, 1, true },
+        { "both-freed", 1, 1, 1, 1, false },
+    };
+    const auto found = std::find_if(std::begin(cases), std::end(cases), [&](const auto& c) { return name == c.name; });
+    if (found == std::end(cases))
+    {
+        std::fprintf(stderr, "no case %s\n", name.c_str());
+        return 2;
+    }
+    if (found->lv2Made > 0)
+        if (const int made = runLv2(lv2Binary, found->lv2Made); made != 0)
+            return made;
+    if (found->clapMade > 0)
+        if (const int made = runClap(clapFile, found->clapMade); made != 0)
+            return made;
+    for (int i = 0; i < found->lv2Freed; ++i)
+    {
+        g_lv2Descriptor->deactivate(g_lv2Instances.back());
+        g_lv2Descriptor->cleanup(g_lv2Instances.back());
+        g_lv2Instances.pop_back();
+    }
+    for (int i = 0; i < found->clapFreed; ++i)
+    {
+        const clap_plugin_t* plugin = g_clapPlugins.back();
+        plugin->stop_processing(plugin);
+        plugin->deactivate(plugin);
+        plugin->destroy(plugin);
+        g_clapPlugins.pop_back();
+    }
+    if (found->deinit)
+        g_clapEntry->deinit();
+    if ((found->lv2Freed > 0 || found->clapFreed > 0) && !waitForFreedMemoryReturn())
+    {
+        std::fprintf(stderr, "the freed memory was never given back\n");
+        return 1;
+    }
+    return 0;
+}
+
+int forkedChildrenExit(const char* lv2Binary, const char* clapFile, const std::string& caseName)
+{
+    if (const int made = makeCase(caseName, lv2Binary, clapFile); made != 0)
         return made;
     constexpr int kTurns = 5;
     double quickestExit = 1.0e9, quickestBare = 1.0e9;
@@ -296,6 +358,9 @@ int forkedChildrenExit(const char* lv2Binary, const char* clapFile)
             std::fprintf(stderr, "a forked child that calls exit(0) ended with %s after %.1f ms (_exit: %s)\n",
                          withHandlers.ending.c_str(), withHandlers.ms, bare.ending.c_str());
             ++failures;
+            // One hung child is the fault; more would only outlast the test's time.
+            if (withHandlers.ending.rfind("still", 0) == 0)
+                break;
         }
     }
     std::printf("forked children: exit(0) in %.2f ms, _exit(0) in %.2f ms (the quickest of %d each)\n", quickestExit,
@@ -315,15 +380,15 @@ int main(int argc, char** argv)
 {
     if (argc != 4 && argc != 5)
     {
-        std::fprintf(stderr, "usage: %s lv2|clap PATH COUNT [ROUNDS] | fork LV2-BINARY CLAP-FILE\n", argv[0]);
+        std::fprintf(stderr, "usage: %s lv2|clap PATH COUNT [ROUNDS] | fork LV2-BINARY CLAP-FILE CASE\n", argv[0]);
         return 2;
     }
     const std::string format = argv[1];
-    if (format == "fork" && argc == 4)
+    if (format == "fork" && argc == 5)
     {
         const realdata::RealDataFolders data;
         std::atexit(checkThreadsLeft);
-        return forkedChildrenExit(argv[2], argv[3]);
+        return forkedChildrenExit(argv[2], argv[3], argv[4]);
     }
     const int count = std::atoi(argv[3]);
     if ((format != "lv2" && format != "clap") || count < 1)

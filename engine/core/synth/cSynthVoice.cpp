@@ -680,6 +680,20 @@ void cSynthVoice::makeSourcePlans() noexcept
     }
 }
 
+void cSynthVoice::applyUpdates(int32_t flags, uint64_t pitchIds) noexcept
+{
+    if (flags & kUpdateVolumePan)
+        updateVolumePan();
+    if (flags & kUpdateFilter)
+        updateFilter();
+    if (flags & kUpdatePitch)
+        retune(pitchIds);
+    if (flags & kUpdateVibLfo)
+        updateVibLfo();
+    if (flags & kUpdateModLfo)
+        updateModLfo();
+}
+
 void cSynthVoice::controllerChanged(int source) noexcept
 {
     if (source == kSourceResetAllControllers)
@@ -710,16 +724,7 @@ void cSynthVoice::controllerChanged(int source) noexcept
         const bool read = cc < 0 || cc >= 128 || m_generators.readsController(cc);
         flags = read ? m_generators.modulators().collectUpdateFlags(getUpdateTable(), kUpdateTableSize, source) : 0;
     }
-    if (flags & kUpdateVolumePan)
-        updateVolumePan();
-    if (flags & kUpdateFilter)
-        updateFilter();
-    if (flags & kUpdatePitch)
-        retune(pitchIds);
-    if (flags & kUpdateVibLfo)
-        updateVibLfo();
-    if (flags & kUpdateModLfo)
-        updateModLfo();
+    applyUpdates(flags, pitchIds);
 
     if (source == kSourceController + 64 && m_damperActive)
         updateDamper();
@@ -749,16 +754,7 @@ void cSynthVoice::sourcesChanged(const uint64_t (&sources)[4]) noexcept
         if ((controllerFlags & kUpdatePitch) != 0)
             pitchIds = kPitchIds;
     }
-    if (flags & kUpdateVolumePan)
-        updateVolumePan();
-    if (flags & kUpdateFilter)
-        updateFilter();
-    if (flags & kUpdatePitch)
-        retune(pitchIds);
-    if (flags & kUpdateVibLfo)
-        updateVibLfo();
-    if (flags & kUpdateModLfo)
-        updateModLfo();
+    applyUpdates(flags, pitchIds);
 }
 
 void cSynthVoice::noteOff(int, int) noexcept

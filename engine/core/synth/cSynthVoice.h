@@ -209,6 +209,8 @@ private:
     void readTuning() noexcept;
     // Recomputes the pitch settings fed by the generator ids given, the tuning as last read.
     void retune(uint64_t ids) noexcept;
+    // Makes again the settings the update flags name, the pitch's only from the generator ids given.
+    void applyUpdates(int32_t flags, uint64_t pitchIds) noexcept;
 
     cSynthVoiceFactory* m_pool = nullptr;
     // The pan law's gains from the last volume/pan update, before the line gains.
