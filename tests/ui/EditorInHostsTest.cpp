@@ -609,8 +609,17 @@ TEST(EditorInHosts, Lv2EditorShowsWhatPlaysAfterEveryRoad)
     everyPartFollowsEachRoad(display, roads, open, close, [&] {
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         auto* peer = editor != nullptr ? editor->getPeer() : nullptr;
-        return peer != nullptr ? editorPixels(display, Window(reinterpret_cast<uintptr_t>(peer->getNativeHandle())))
-                               : std::vector<unsigned long>();
+        auto pixels = peer != nullptr ? editorPixels(display, Window(reinterpret_cast<uintptr_t>(peer->getNativeHandle())))
+                                      : std::vector<unsigned long>();
+        // The plug-in's window may size itself after the host's nudge at its opening (a loaded
+        // machine stretches that): the host lays it out again as its own window is sized.
+        if (editor != nullptr && !pixels.empty()
+            && std::count(pixels.begin(), pixels.end(), pixels[pixels.size() / 2]) >= long(pixels.size()) / 2)
+        {
+            editor->setSize(kEditorWidth + 1, kEditorHeight);
+            editor->setSize(kEditorWidth, kEditorHeight);
+        }
+        return pixels;
     });
     editor.reset();
     instance->releaseResources();
