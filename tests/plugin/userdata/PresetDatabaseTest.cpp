@@ -2298,10 +2298,11 @@ void makeForm(const juce::File& file, const std::string& form)
     else if (form == "huge")
     {
         // Valid, but beyond what the reader takes: cutting it to one entry would lose the rest.
-        juce::String text = "{\"Warm.kqb\":1";
+        // (std::string: a juce::String grows by exactly each append, which takes minutes here.)
+        std::string text = "{\"Warm.kqb\":1";
         for (int i = 0; i < 200000; ++i)
-            text << ",\"padding-name-of-a-preset-" << i << ".kqb\":1";
-        ASSERT_TRUE(file.replaceWithText(text + "}"));
+            text += ",\"padding-name-of-a-preset-" + std::to_string(i) + ".kqb\":1";
+        ASSERT_TRUE(file.replaceWithText(juce::String(text + "}")));
     }
     else
         ASSERT_TRUE(file.replaceWithText(form));
