@@ -1490,7 +1490,7 @@ TEST_F(ClapProduct, AnEffectReplacedSwitchedOffOrResetRingsNoLonger)
     std::vector<Case> cases;
     for (const auto& effect : hostscript::ringingEffects())
         cases.push_back({ kSoundId, effect });
-    for (const Step step : { kState, kSwitchedOffAndOn, kReset })
+    for (const Step step : { kSwitchedOffAndOn, kReset, kState })
         cases.push_back({ step, hostscript::ringingEffects().front() });
     const char* const stepNames[] = { "the Sound Id", "a state of another tone", "switched off and on", "a reset" };
 
