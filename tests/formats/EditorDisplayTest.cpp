@@ -378,16 +378,19 @@ TEST_P(EditorDisplay, AnEditorDrawsOnANewServerOfItsDisplay)
     DisplayScope display(first.name());
     auto a = GetParam()();
     ASSERT_TRUE(a->ready());
+    std::unique_ptr<OwnServer> started;
     {
         const HostWindow hostOnFirst(first);
         ASSERT_TRUE(a->open(hostOnFirst.id()));
         ASSERT_TRUE(serveUntil([&] { a->serve(); }, [&] { return drawnPixels(first, hostOnFirst.id()) > 0; }));
         first.stop();
+        // At once, before another test's server takes the number that has just come free.
+        started = std::make_unique<OwnServer>(first.name());
         ASSERT_TRUE(serveUntil([&] { a->serve(); }, [&] { return a->closedByPlugIn(); }))
             << "the host never heard that its editor closed";
         a->close();
     }
-    OwnServer again(first.name());
+    OwnServer& again = *started;
     ASSERT_TRUE(again.running()) << "no new server on " << first.name();
     {
         const HostWindow host(again);
@@ -423,6 +426,7 @@ TEST_P(EditorDisplay, AnEditorOpenedRightAfterANewServerStartsDraws)
         ASSERT_TRUE(a->open(hostOnFirst.id()));
         ASSERT_TRUE(serveUntil(serveBoth, [&] { return drawnPixels(first, hostOnFirst.id()) > 0; }));
         first.stop();
+        // At once, as above.
         again = std::make_unique<OwnServer>(first.name());
         ASSERT_TRUE(again->running()) << "no new server on " << first.name();
         host = std::make_unique<HostWindow>(*again);
