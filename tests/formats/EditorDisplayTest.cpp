@@ -332,6 +332,18 @@ private:
 
 using MakeEditor = std::unique_ptr<HostedEditor> (*)();
 
+// Two instances' editors of one format in one host, whose loop serves both.
+struct EditorPair
+{
+    explicit EditorPair(MakeEditor make) : a(make()), b(make()) {}
+    void serve() const
+    {
+        a->serve();
+        b->serve();
+    }
+    std::unique_ptr<HostedEditor> a, b;
+};
+
 class EditorDisplay : public ::testing::TestWithParam<MakeEditor>
 {
 protected:
@@ -412,13 +424,11 @@ TEST_P(EditorDisplay, AnEditorDrawsOnANewServerOfItsDisplay)
 TEST_P(EditorDisplay, AnEditorOpenedRightAfterANewServerStartsDraws)
 {
     DisplayScope display(first.name());
-    const auto a = GetParam()();
-    const auto b = GetParam()();
+    const EditorPair pair(GetParam());
+    const auto& a = pair.a;
+    const auto& b = pair.b;
     ASSERT_TRUE(a->ready() && b->ready());
-    const auto serveBoth = [&] {
-        a->serve();
-        b->serve();
-    };
+    const auto serveBoth = [&] { pair.serve(); };
     std::unique_ptr<OwnServer> again;
     std::unique_ptr<HostWindow> host;
     {
@@ -450,13 +460,11 @@ TEST_P(EditorDisplay, AnEditorOnAnotherDisplayWaitsForTheFirstToClose)
 {
     DisplayScope display(first.name());
     const HostWindow hostOnFirst(first), hostOnSecond(second);
-    const auto a = GetParam()();
-    const auto b = GetParam()();
+    const EditorPair pair(GetParam());
+    const auto& a = pair.a;
+    const auto& b = pair.b;
     ASSERT_TRUE(a->ready() && b->ready());
-    const auto serveBoth = [&] {
-        a->serve();
-        b->serve();
-    };
+    const auto serveBoth = [&] { pair.serve(); };
     ASSERT_TRUE(a->open(hostOnFirst.id()));
     ASSERT_TRUE(serveUntil(serveBoth, [&] { return drawnPixels(first, hostOnFirst.id()) > 0; }));
 
