@@ -383,6 +383,17 @@ int PresetDatabase::indexOf(const PresetEntry& record) const
     return entries.indexOf(record);
 }
 
+int PresetDatabase::indexOfId(const juce::Uuid& id) const
+{
+    if (id.isNull())
+        return -1;
+    const juce::ScopedLock sl(entriesLock);
+    for (int i = 0; i < entries.size(); ++i)
+        if (entries.getReference(i).storedId.isNotEmpty() && entries.getReference(i).id == id)
+            return i;
+    return -1;
+}
+
 juce::File PresetDatabase::getPresetLocation(const PresetEntry& record) const
 {
     return getChildFile(record.type == PresetEntry::factory ? factoryPresetFolder : userPresetFolder,

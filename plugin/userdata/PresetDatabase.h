@@ -94,6 +94,9 @@ public:
     bool contains(const PresetEntry& record) const;
     // Index of the first entry equal to the record (same type and file name), or -1.
     int indexOf(const PresetEntry& record) const;
+    // Index of the first entry whose stored id is this one, or -1. A record the library holds
+    // without an id is given a new one at each load, so no other program's id names it.
+    int indexOfId(const juce::Uuid& id) const;
     // 0 when a user preset was deleted (its file and its record), 1 when nothing was done (why
     // is then the last error; no alert is shown).
     int deletePreset(const PresetEntry& record);
@@ -139,6 +142,9 @@ public:
 
     // Logs an error and shows it to the user; the last one stays readable.
     void reportError(const juce::String& message);
+    // What the musician must be told of a change not made: shown now where a window can show it,
+    // else kept for the editor (showLoadReport). Logged either way.
+    void tell(const juce::String& message);
     juce::String getLastError() const;
 
     // One path component that stays inside its folder: not empty, no separator, not "." or "..".
@@ -208,9 +214,6 @@ private:
     // The user records of a database read, each preset file once (the first record of it).
     static juce::Array<PresetEntry> userEntries(const DatabaseRead& read);
     juce::File getPresetLocation(const PresetEntry& record) const;
-    // What the musician must be told of a change not made: shown now where a window can show it,
-    // else kept for the editor (showLoadReport). Logged either way.
-    void tell(const juce::String& message);
     // What a change of the library made by whoever noticed it meant: at start, for the load
     // report; later, logged where it was made, told (tell) where it was not.
     void reportChange(const juce::String& message, bool made);
