@@ -91,7 +91,10 @@ PresetDatabase::PresetDatabase()
     factoryDatabaseFile = factoryPresetFolder.getChildFile(databaseFileName);
     order.setFolder(userPresetFolder);
     order.onSetAside = [this](const juce::String& message) { reportError(message); };
-    loadDatabases();
+    if (loadsLater(userDatabaseFile))
+        loadOnThread();
+    else
+        loadDatabases();
     if (!entries.isEmpty())
         currentPreset = entries.getReference(0);
 }
