@@ -7,7 +7,7 @@
 # With RandR the window does not yet always take the room narrower margins leave (its largest
 # size can stay the smaller work area's): that part runs on the screen without RandR only.
 # Usage: standalone-work-area-test.sh PROGRAM [screen|screenWithRandR]   (needs an X display of 1366x768 without a window
-# manager, with or without RandR: run under xvfb-run -s "-screen 0 1366x768x24" and again with
+# manager, with or without RandR: run under tests/support/x-server.sh -s "-screen 0 1366x768x24" and again with
 # "-extension RANDR"; needs openbox, xdotool, xprop and xwininfo)
 set -u
 program=$1
