@@ -315,14 +315,7 @@ TEST_F(EditorShellTest, EveryTabStopShowsWhereTheKeyboardActs)
     auto& ring = panel.getFocusRing();
     ASSERT_NE(nullptr, ring.getTarget());
     auto& fine = panel.getLeftPanel().getTuneKnob(2);
-    const auto at = editor->getLocalPoint(&fine, fine.getLocalBounds().getCentre()).toFloat();
-    auto* peer = editor->getPeer();
-    const auto now = juce::Time::currentTimeMillis();
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
-                           juce::MouseInputSource::defaultPressure, 0.0f, now);
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
-                           juce::MouseInputSource::defaultPressure, 0.0f, now + 10);
-    pump();
+    clickAt(*editor, editor->getLocalPoint(&fine, fine.getLocalBounds().getCentre()));
     EXPECT_EQ(nullptr, ring.getTarget());
     // Tab again: it shows.
     typeKey(*editor, juce::KeyPress(juce::KeyPress::tabKey));

@@ -221,15 +221,6 @@ TEST_F(OverlayPagesTest, TabMovesOnAfterAClickOnTheCardsBackground)
     auto& overlay = panel.getOverlay();
     if (!showWithFocusOn(*editor, panel.getRightPanel().getVelocityEditButton()))
         GTEST_SKIP() << "the display gave the window no keyboard focus";
-    const auto click = [&](juce::Point<int> at) {
-        auto* peer = editor->getPeer();
-        const auto now = juce::Time::currentTimeMillis();
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(),
-                               juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure, 0.0f, now);
-        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), juce::ModifierKeys(),
-                               juce::MouseInputSource::defaultPressure, 0.0f, now + 10);
-        pump();
-    };
     for (int page : { 9, 6, 3 })
     {
         SCOPED_TRACE(page);
@@ -252,7 +243,7 @@ TEST_F(OverlayPagesTest, TabMovesOnAfterAClickOnTheCardsBackground)
         for (const auto at : grounds)
             for (const bool forwards : { true, false })
             {
-                click(at);
+                clickAt(*editor, at);
                 const auto modifiers = forwards ? juce::ModifierKeys() : juce::ModifierKeys::shiftModifier;
                 std::vector<juce::Component*> reached;
                 for (int i = 0; i < 2; ++i)
