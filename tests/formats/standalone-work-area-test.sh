@@ -7,7 +7,7 @@
 # whole, as the margins narrow and widen again, and keeps to it once the window is restored: the
 # window's picture is read for where the editor lies in it.
 # Usage: standalone-work-area-test.sh PROGRAM [screen|screenWithRandR]   (needs an X display of 1366x768 without a window
-# manager, with or without RandR: run under xvfb-run -s "-screen 0 1366x768x24" and again with
+# manager, with or without RandR: run under tests/support/x-server.sh -s "-screen 0 1366x768x24" and again with
 # "-extension RANDR"; needs openbox, xdotool, xprop, xwininfo and ImageMagick's import)
 set -u
 program=$1
