@@ -1490,7 +1490,7 @@ TEST_F(ClapProduct, AnEffectReplacedSwitchedOffOrResetRingsNoLonger)
     std::vector<Case> cases;
     for (const auto& effect : hostscript::ringingEffects())
         cases.push_back({ kSoundId, effect });
-    for (const Step step : { kSwitchedOffAndOn, kReset, kState })
+    for (const Step step : { kState, kSwitchedOffAndOn, kReset })
         cases.push_back({ step, hostscript::ringingEffects().front() });
     const char* const stepNames[] = { "the Sound Id", "a state of another tone", "switched off and on", "a reset" };
 
@@ -1508,7 +1508,7 @@ TEST_F(ClapProduct, AnEffectReplacedSwitchedOffOrResetRingsNoLonger)
         a.renderOffline();
         a.activate();
         const auto chord = playScript(a, hostscript::chordThrough(c.effect, c.step == kReset));
-        const double level = audio::rms(chord.data() + 24000, 24000);
+        const double level = audio::rms(chord, hostscript::kChordHeldFrom, hostscript::kChordHeldFrames);
         ASSERT_GT(audio::toDecibels(level), -40.0) << "the chord sounds";
         hostscript::Script after;
         switch (c.step)
@@ -1541,6 +1541,60 @@ TEST_F(ClapProduct, AnEffectReplacedSwitchedOffOrResetRingsNoLonger)
                     audio::toDecibels(late));
         EXPECT_LT(audio::peak(out.data() + from, 24000), 1e-5) << "the effect rings on";
     }
+}
+
+// A host frees an instance right after it restored a state of another tone, and makes a new one
+// at once (a project closed and another opened, a preset browser's previews): what the freed one
+// shared with the process (its ready instruments, the effects' stocked memory) leaves the new
+// instance's first chord sounding, whichever tone each plays, however the host renders, and
+// whether the freed one played its new tone or not.
+TEST_F(ClapProduct, AnInstanceMadeAsAnotherGoesPlaysItsFirstChord)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    std::vector<uint8_t> tones[2];
+    for (int tone = 0; tone < 2; ++tone)
+    {
+        Instance other(module().factory);
+        ASSERT_TRUE(other.ready());
+        other.setByFlush(clapTest::fnv1a("soundId"), tone);
+        tones[tone] = other.save();
+    }
+    const hostscript::RingingEffect& delay = hostscript::ringingEffects().front();
+    for (const bool offline : { true, false })
+        for (const int from : { 0, 1 })
+            for (const double playedAfter : { 0.0, 3.0 })
+            {
+                const std::string name = std::string(offline ? "offline" : "live") + ", tone " + std::to_string(from)
+                                         + " to " + std::to_string(1 - from) + (playedAfter > 0 ? ", played on" : ", freed at once");
+                SCOPED_TRACE(name);
+                {
+                    Instance a(module().factory);
+                    ASSERT_TRUE(a.ready());
+                    if (offline)
+                        a.renderOffline();
+                    a.setByFlush(clapTest::fnv1a("soundId"), from);
+                    a.activate();
+                    playScript(a, hostscript::chordThrough(delay, false));
+                    ByteStream in;
+                    in.bytes = tones[1 - from];
+                    in.chunk = 1 << 20;
+                    ASSERT_TRUE(a.state->load(a.plugin, &in.is));
+                    hostscript::Script after;
+                    hostscript::addSilence(after, playedAfter);
+                    playScript(a, after);
+                }
+                Instance b(module().factory);
+                ASSERT_TRUE(b.ready());
+                if (offline)
+                    b.renderOffline();
+                b.activate();
+                const auto chord = playScript(b, hostscript::chordThrough(delay, false));
+                const double level = audio::rms(chord, hostscript::kChordHeldFrom, hostscript::kChordHeldFrames);
+                std::printf("%-40s the new instance's first chord %+7.1f dBFS\n", name.c_str(), audio::toDecibels(level));
+                EXPECT_GT(audio::toDecibels(level), -40.0) << "the first chord is silent";
+                EXPECT_LT(audio::peak(chord), 4.0) << "the first chord is no chord";
+            }
 }
 
 // A controller from the host's MIDI reaches its mirrored parameter through the plug-in's message

@@ -130,7 +130,10 @@ inline const std::vector<RingingEffect>& ringingEffects()
 
 // The effect set up and a six-note chord at velocity 127 struck through it, held for half a
 // second and let go, its release over in 0.3 s; with `reverb` the reverb on at its longest, else
-// off. In blocks of 512 frames.
+// off. In blocks of 512 frames: 0.84 s in all. The chord is measured over the quarter second
+// before its release (kChordHeldFrom, kChordHeldFrames), inside what the script renders.
+constexpr size_t kChordHeldFrom = 12000;
+constexpr size_t kChordHeldFrames = 12000;
 inline Script chordThrough(const RingingEffect& effect, bool reverb)
 {
     Script script;

@@ -1115,7 +1115,7 @@ TEST_F(Lv2HostTest, AnEffectReplacedSwitchedOffOrReactivatedRingsNoLonger)
         plugin.startAudio();
         const bool reactivation = std::string(step) == "a reactivation";
         const auto chord = plugin.play(hostscript::chordThrough(delay, reactivation));
-        const double level = levelOf(chord, 0.5, 1.0);
+        const double level = audio::rms(chord, hostscript::kChordHeldFrom, hostscript::kChordHeldFrames);
         ASSERT_GT(audio::toDecibels(level), -40.0) << "the chord sounds";
         hostscript::Script after;
         if (std::string(step) == "the Sound Id")
