@@ -1466,6 +1466,85 @@ TEST_F(ClapProduct, ARampThroughAnEffectTypeChangeLandsAsItsTargets)
     });
 }
 
+// A host gives the Delay's values and then, in the same block, slot 1's type (a preset-like
+// burst): the values land as when the type comes first, and the host reads back what it gave.
+TEST_F(ClapProduct, ValuesGivenJustBeforeAnEffectTypeChangeLand)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    hostscript::expectValuesBeforeATypeChangeLand([](const hostscript::Script& script) {
+        Instance a(module().factory);
+        EXPECT_TRUE(a.ready());
+        a.activate();
+        auto out = playScript(a, script);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(hostscript::kDelayTargets[k], a.value(clapTest::fnv1a(hostscript::delayParameter(k).c_str())))
+                << hostscript::delayParameter(k);
+        return out;
+    });
+}
+
+// Each MIDI channel's key is a note of its own: one channel letting a key go (its note-off, All
+// Notes Off) leaves the key another channel holds sounding; so do a CLAP note's release and choke
+// by its note id, and a release of every key of a channel. Each voice the host opened ends once
+// the key's sound has.
+TEST_F(ClapProduct, EachChannelsKeyIsItsOwnNote)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    hostscript::expectEachChannelsKeyIsItsOwnNote([](const hostscript::Script& script) {
+        Instance a(module().factory);
+        EXPECT_TRUE(a.ready());
+        a.activate();
+        return playScript(a, script);
+    });
+
+    struct Case
+    {
+        const char* name;
+        uint16_t type;
+        int16_t key;
+        int32_t noteId;
+    };
+    const Case cases[] = {
+        { "a release of note id 2", CLAP_EVENT_NOTE_OFF, 60, 2 },
+        { "a release of note id 2 by id alone", CLAP_EVENT_NOTE_OFF, -1, 2 },
+        { "a choke of note id 2", CLAP_EVENT_NOTE_CHOKE, 60, 2 },
+        { "a release of every key of channel 2", CLAP_EVENT_NOTE_OFF, -1, -1 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Instance a(module().factory);
+        ASSERT_TRUE(a.ready());
+        a.activate();
+        EventList struck;
+        struck.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 0, 1);
+        struck.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 1, 2);
+        a.process(512, struck);
+        a.render(12000, { 512 });
+        EventList second;
+        second.note(c.type, 0, c.key, 0.0, 1, c.noteId);
+        a.process(512, second);
+        const auto on = a.render(24000, { 512 });
+        EXPECT_GT(audio::toDecibels(audio::rms(on, 12000, 12000)), -40.0) << "channel 1's key went silent";
+        EventList last;
+        last.note(CLAP_EVENT_NOTE_OFF, 0, 60, 0.0, 0, 1);
+        hostscript::Script after{ { 512, {}, {} } };
+        hostscript::addSilence(after, 1.0);
+        std::vector<NoteEnd> ends;
+        clapTest::OutputEvents sent;
+        a.process(512, last, &sent);
+        const auto out = playScript(a, after, &ends);
+        EXPECT_LT(audio::peak(out.data() + out.size() - 12000, 12000), 1e-5) << "sounds on after both let go";
+        std::vector<int32_t> ended;
+        for (const NoteEnd& end : ends)
+            ended.push_back(end.noteId);
+        std::sort(ended.begin(), ended.end());
+        EXPECT_EQ((std::vector<int32_t>{ 1, 2 }), ended) << "the voices' note-ends once the key fell silent";
+    }
+}
+
 // The echoes an insert effect still rings end with it: a tone change (the host's Sound Id, a
 // saved state of another tone) replaces the effect once the notes it played have ended, and it
 // fades out instead of ringing on for minutes (a delay at its longest feedback, a reverb, a chorus
