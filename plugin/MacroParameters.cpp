@@ -115,7 +115,10 @@ void MacroParameters::resetEffectParameters(int slot)
         juce::RangedAudioParameter* parameter = m_efxParams[slot][type][k];
         if (parameter == nullptr)
             continue;
-        setIntParameter(parameter, entry.params[k].defaultValue);
+        // A value the host gave just before the type change (in the same block) is the
+        // musician's: it goes to the new effect instead of the default.
+        if (!m_dispatcher.isEffectValueGiven(slot, type, k))
+            setIntParameter(parameter, entry.params[k].defaultValue);
         m_dispatcher.markEffectParameterUnsent(slot, type, k);
     }
 }

@@ -163,6 +163,32 @@ void ParameterDispatcher::markEffectParameterUnsent(int slot, int type, int inde
     noteChange();
 }
 
+void ParameterDispatcher::noteEffectValueGiven(int slot, int type, int index) noexcept
+{
+    if (slot < 0 || slot >= kEffectSlots || type < 0 || type >= cEfxTable::kTypeCount || index < 0
+        || index >= cEfxTable::kMaxParams)
+        return;
+    m_efxGiven[slot][type].fetch_or(1u << index, std::memory_order_acq_rel);
+    m_anyEfxGiven.store(true, std::memory_order_release);
+}
+
+bool ParameterDispatcher::isEffectValueGiven(int slot, int type, int index) const noexcept
+{
+    if (slot < 0 || slot >= kEffectSlots || type < 0 || type >= cEfxTable::kTypeCount || index < 0
+        || index >= cEfxTable::kMaxParams)
+        return false;
+    return (m_efxGiven[slot][type].load(std::memory_order_acquire) & (1u << index)) != 0;
+}
+
+void ParameterDispatcher::forgetGivenEffectValues() noexcept
+{
+    if (!m_anyEfxGiven.exchange(false, std::memory_order_acq_rel))
+        return;
+    for (auto& perSlot : m_efxGiven)
+        for (auto& given : perSlot)
+            given.store(0, std::memory_order_release);
+}
+
 int ParameterDispatcher::getEffectParameterSent(int slot, int type, int index) const noexcept
 {
     if (slot < 0 || slot >= kEffectSlots || type < 0 || type >= cEfxTable::kTypeCount || index < 0
@@ -195,6 +221,11 @@ void ParameterDispatcher::dispatch(bool force, int toneIndex, int settingsChanne
         if (toneIndex >= 0)
             sendTone(toneIndex);
     }
+
+    // The values given before this block have reached the engine: a type change after it resets
+    // them as any other.
+    if (m_anyEfxGiven.load(std::memory_order_relaxed))
+        forgetGivenEffectValues();
 
     // Taken before the values are read: a change that lands during the comparison raises the
     // count again and is compared once more in the next block.

@@ -52,6 +52,12 @@ public:
 
     // Any thread: the next dispatch sends this effect parameter. Ignored out of range.
     void markEffectParameterUnsent(int slot, int type, int index) noexcept;
+    // Any thread: a host gave this effect parameter a value (changed or not) since the engine
+    // last took the values. A type change of the slot in the same block keeps it rather than
+    // resetting it to the type's default: the musician's last value wins, whichever came first.
+    // Ignored out of range.
+    void noteEffectValueGiven(int slot, int type, int index) noexcept;
+    bool isEffectValueGiven(int slot, int type, int index) const noexcept;
     int getEffectParameterSent(int slot, int type, int index) const noexcept;
 
     void setReceiveChannel(int channel) noexcept { m_receiveChannel.store(channel, std::memory_order_relaxed); }
@@ -166,6 +172,10 @@ private:
     IntRead m_efxParamReads[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams];
     // Marked unsent by macro expansion on the setting thread as well.
     std::atomic<int> m_efxParamSent[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams];
+    // Per slot and type, bit k: parameter k was given a value since the last dispatch.
+    std::atomic<uint32_t> m_efxGiven[kEffectSlots][cEfxTable::kTypeCount] = {};
+    std::atomic<bool> m_anyEfxGiven { false };
+    void forgetGivenEffectValues() noexcept;
     IntLink m_temperament[kKeyCount];
     IntLink m_velocity[kVelocityPointCount];
     IntLink m_exprAssign;

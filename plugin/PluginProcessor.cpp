@@ -1035,7 +1035,7 @@ void AudioPluginAudioProcessor::reset()
 
 void AudioPluginAudioProcessor::silenceEngine()
 {
-    std::fill(std::begin(heldKeys), std::end(heldKeys), uint8_t(0));
+    std::fill(std::begin(heldKeys), std::end(heldKeys), uint16_t(0));
     if (synth == nullptr || audioProcessorThread == nullptr)
         return;
     synth->silenceAll();
@@ -1538,16 +1538,18 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
         }
         eventScan[count] = code;
         scanValue[count] = event.numBytes >= 3 ? static_cast<uint8_t>(data[2] & 0x7f) : 0;
+        scanChannel[count] = event.numBytes >= 1 ? static_cast<uint8_t>(data[0] & 0x0f) : 0;
     }
-    // Backwards: a strike with a later strike of its key before any other kind of event is
-    // superseded; so is a controller value with a later value of its number before any note or
+    // Backwards: a strike with a later strike of its key on its channel before any other kind of
+    // event is superseded; so is a controller value with a later value of its number before any note or
     // event other than controllers of those kinds and the pedal; so is a bend, a channel pressure
     // or a key's pressure with a later one of its kind (and key) before any event other than
     // those. The organs act on a level at once (no volume stops their wheels and oscillators,
     // which start again; a sound control draws pipes, which speak at the bend then in force), so
     // a level between two wheel messages keeps both, and a wheel message before it, as the engine
     // hears them from a host of small blocks.
-    bool struckLater[128] = {};
+    // Per key, the channels that strike it later (each channel's key is its own note).
+    uint16_t struckLater[128] = {};
     bool setLater[128] = {};
     bool keyPressedLater[128] = {};
     bool anyKeyPressedLater = false; // spares a note flood the clearing of the keys
@@ -1560,11 +1562,12 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
         superseded[n] = false;
         if ((code & kOn) != 0)
         {
-            superseded[n] = struckLater[low];
-            struckLater[low] = true;
+            const auto bit = static_cast<uint16_t>(1u << scanChannel[n]);
+            superseded[n] = (struckLater[low] & bit) != 0;
+            struckLater[low] |= bit;
         }
         if ((code & (kOn | kOff)) == 0 && code != kIgnored)
-            std::fill(std::begin(struckLater), std::end(struckLater), false);
+            std::fill(std::begin(struckLater), std::end(struckLater), uint16_t(0));
         const bool levelLike = (code & kController) != 0 && lastValueWins(low);
         if (levelLike)
         {
@@ -1595,11 +1598,12 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
             pressedLater = bentLater = false;
         }
     }
-    // Forwards: the note-off of a left-out strike goes with it; any other note-off is handled.
+    // Forwards: the note-off of a left-out strike (its key on its channel) goes with it; any
+    // other note-off is handled.
     // The sustain pedal pressed from up and let up again with no note between holds nothing and
     // releases nothing: both are left out (its noises included).
     constexpr int kPedalUp = 10;
-    bool leftOut[128] = {};
+    uint16_t leftOut[128] = {};
     int pedal = 0;
     if (synth != nullptr)
         if (cSynthChannel* channel = synth->getChannel(engineChannel))
@@ -1607,12 +1611,14 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
     for (int n = 0; n < count; ++n)
     {
         const uint16_t code = eventScan[n];
+        const auto bit = static_cast<uint16_t>(1u << scanChannel[n]);
         if ((code & kOn) != 0)
-            leftOut[code & 0x7f] = superseded[n];
+            leftOut[code & 0x7f] = static_cast<uint16_t>(superseded[n] ? leftOut[code & 0x7f] | bit
+                                                                       : leftOut[code & 0x7f] & ~bit);
         else if ((code & kOff) != 0)
         {
-            superseded[n] = leftOut[code & 0x7f];
-            leftOut[code & 0x7f] = false;
+            superseded[n] = (leftOut[code & 0x7f] & bit) != 0;
+            leftOut[code & 0x7f] &= static_cast<uint16_t>(~bit);
         }
         else if (code == (kController | 64))
         {
@@ -1689,8 +1695,11 @@ void AudioPluginAudioProcessor::chokeKey(int channel, int key)
     if (synth == nullptr || key < 0 || key >= kKeyCount
         || (receiveChannel != cSettings::kAnyChannel && receiveChannel != channel))
         return;
+    // Another channel holding the key keeps its note: only this channel's hold goes.
+    heldKeys[key] &= static_cast<uint16_t>(~channelBit(channel));
+    if (heldKeys[key] != 0)
+        return;
     cLog::getInstance().log(kInfo, "note choke: number %d, channel %d", key, engineChannel);
-    heldKeys[key] = 0;
     synth->chokeNote(engineChannel, key);
 }
 
@@ -1737,9 +1746,8 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
             {
                 log.log(kInfo, "note off: number %d, velocity %d, channel %d", key, 64, engineChannel);
                 synth->onNoteOff(cMidiEventNoteOff(engineChannel, key, 64));
-                heldKeys[key] = 0;
             }
-            heldKeys[key] = 1;
+            heldKeys[key] |= channelBit(channel);
         }
         synth->onNoteOn(cMidiEventNoteOn(engineChannel, key, velocity));
     }
@@ -1749,9 +1757,14 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
         int velocity = message.getVelocity();
         if (velocity == 0)
             velocity = 64;
-        log.log(kInfo, "note off: number %d, velocity %d, channel %d", key, velocity, engineChannel);
         if (key >= 0 && key < kKeyCount)
-            heldKeys[key] = 0;
+        {
+            // The key's note sounds on while another channel holds it.
+            heldKeys[key] &= static_cast<uint16_t>(~channelBit(channel));
+            if (heldKeys[key] != 0)
+                return;
+        }
+        log.log(kInfo, "note off: number %d, velocity %d, channel %d", key, velocity, engineChannel);
         synth->onNoteOff(cMidiEventNoteOff(engineChannel, key, velocity));
     }
     else if (message.isController())
@@ -1759,6 +1772,8 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
         const int number = message.getControllerNumber();
         const int value = message.getControllerValue();
         log.log(kInfo, "controller: number %d, value %d, channel %d", number, value, engineChannel);
+        if (number == 123 && releaseKeysOfChannel(channel))
+            return;
         if (number == 11 && dispatcher.getSentExprAssign() == 1)
         {
             synth->onControlChange(cMidiEventControlChange(engineChannel, 95, value));
@@ -1821,8 +1836,24 @@ void AudioPluginAudioProcessor::postIncomingController(const juce::MidiMessage& 
     else if (number == 120 || number >= 123)
     {
         // All Sound Off, All Notes Off and the mode messages that imply it: every key is up.
-        std::fill(std::begin(heldKeys), std::end(heldKeys), uint8_t(0));
+        std::fill(std::begin(heldKeys), std::end(heldKeys), uint16_t(0));
     }
+}
+
+bool AudioPluginAudioProcessor::releaseKeysOfChannel(int channel)
+{
+    const uint16_t bit = channelBit(channel);
+    bool othersHold = false;
+    for (const uint16_t held : heldKeys)
+        othersHold = othersHold || (held & ~bit) != 0;
+    if (!othersHold)
+        return false;
+    for (int key = 0; key < kKeyCount; ++key)
+        if (heldKeys[key] == bit)
+            synth->onNoteOff(cMidiEventNoteOff(engineChannel, key, 64));
+    for (uint16_t& held : heldKeys)
+        held &= static_cast<uint16_t>(~bit);
+    return true;
 }
 
 void AudioPluginAudioProcessor::applyNews(uint32_t news)
@@ -1878,6 +1909,26 @@ void AudioPluginAudioProcessor::makeHostTakes()
         if (ranged->getParameterID() == Parameters::ID::soundId)
             soundIdIndex = index;
     }
+    for (int s = 0; s < kEffectSlots; ++s)
+        for (int t = 0; t < cEfxTable::kTypeCount; ++t)
+            for (int k = 0; k < cEfxTable::kMaxParams; ++k)
+                if (auto* parameter = parameters.getParameter(Parameters::getEffectParameterId(s, t, k)))
+                    if (const int index = parameter->getParameterIndex(); index >= 0 && index < hostTakeCount)
+                    {
+                        HostTake& take = hostTakes[static_cast<size_t>(index)];
+                        take.effectSlot = static_cast<int8_t>(s);
+                        take.effectType = static_cast<int8_t>(t);
+                        take.effectIndex = static_cast<int8_t>(k);
+                    }
+}
+
+void AudioPluginAudioProcessor::hostGivesValue(int parameterIndex) noexcept
+{
+    if (parameterIndex < 0 || parameterIndex >= hostTakeCount)
+        return;
+    const HostTake& take = hostTakes[static_cast<size_t>(parameterIndex)];
+    if (take.effectSlot >= 0)
+        dispatcher.noteEffectValueGiven(take.effectSlot, take.effectType, take.effectIndex);
 }
 
 bool AudioPluginAudioProcessor::takeHostValueOnAudioThread(int parameterIndex, float normalised) noexcept

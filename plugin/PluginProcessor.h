@@ -67,6 +67,9 @@ public:
     // that block; the parameter's listeners (the editor, the stored state) hear of it from the
     // message thread.
     bool takeHostValueOnAudioThread(int parameterIndex, float normalised) noexcept override;
+    // A value a host gives an effect's parameter and then, in the same block, that slot's type
+    // (a preset-like burst) is kept, not reset to the new type's default.
+    void hostGivesValue(int parameterIndex) noexcept override;
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -280,6 +283,7 @@ private:
     static constexpr int kEventScanSize = 16384;
     uint16_t eventScan[kEventScanSize] = {};
     uint8_t scanValue[kEventScanSize] = {};
+    uint8_t scanChannel[kEventScanSize] = {};
     bool superseded[kEventScanSize] = {};
 
     void notifyHostOfProgram(int index);
@@ -352,7 +356,17 @@ private:
     int hostChannelCount = -1;
 
     juce::MidiKeyboardState keyboardState;
-    uint8_t heldKeys[kKeyCount] = {};
+    // Per key, the MIDI channels holding it down (bit c - 1 for channel c). The engine plays one
+    // channel, so a key struck on two channels is one engine key: it goes up when the last
+    // channel holding it lets it go.
+    uint16_t heldKeys[kKeyCount] = {};
+    static uint16_t channelBit(int channel) noexcept
+    {
+        return channel >= 1 && channel <= 16 ? static_cast<uint16_t>(1u << (channel - 1)) : uint16_t(0xffff);
+    }
+    // All Notes Off from one channel while others hold keys: that channel's keys go up alone.
+    // False (nothing done) when no other channel holds a key.
+    bool releaseKeysOfChannel(int channel);
     // The audio thread takes no lock for the editor's keyboard: its keys come through keyQueue
     // (one writer at a time, under the state's own lock), and the notes of the MIDI input go the
     // other way through playedKeys, which showPlayedKeys compares with what it showed last.
@@ -407,6 +421,10 @@ private:
         std::atomic<float>* value = nullptr;
         bool takeable = false;
         std::atomic<bool> untold { false };
+        // For an effect parameter, its slot, type and index; -1 for any other.
+        int8_t effectSlot = -1;
+        int8_t effectType = -1;
+        int8_t effectIndex = -1;
     };
     void makeHostTakes();
     void tellOfHostValues();

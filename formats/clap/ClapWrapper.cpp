@@ -838,6 +838,8 @@ private:
         if (p == nullptr || !std::isfinite(plain))
             return;
         const float normalised = toNormalised(*p, plain);
+        if (m_properties != nullptr)
+            m_properties->hostGivesValue(p->param->getParameterIndex());
         if (ThreadMark::isCurrent(m_processThread) && m_properties != nullptr
             && m_properties->takeHostValueOnAudioThread(p->param->getParameterIndex(), normalised))
             return;

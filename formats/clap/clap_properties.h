@@ -88,6 +88,9 @@ public:
     // parameter's listeners later from the message thread, without their locks on the audio
     // thread; the host is not told of its own value. False: set it the framework's way.
     virtual bool takeHostValueOnAudioThread(int /*parameterIndex*/, float /*normalised*/) noexcept { return false; }
+    // Any thread: the host gives a parameter a value, changed or not, just before the wrapper
+    // sets or takes it: a macro the host sets right after (in the same block) keeps that value.
+    virtual void hostGivesValue(int /*parameterIndex*/) noexcept {}
     // Raised by a processor that takes a host's choke of one key, which MIDI cannot carry: the
     // wrapper then calls the two below on the audio thread between blocks, a channel message (1 to
     // 3 bytes) the processor plays now and a choke of a key of a MIDI channel (1..16), which stops

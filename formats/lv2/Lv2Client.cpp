@@ -185,6 +185,7 @@ bool PatchSetHelper::take(LV2_URID property, float plain) noexcept
         return false;
     if (!std::isfinite(plain))
         return true;
+    processor->hostGivesValue(found->index);
     // As the client converts it: snapped to the parameter's steps and range.
     const float normalised = found->parameter->convertTo0to1(plain);
     if (normalised == found->parameter->getValue())

@@ -1466,6 +1466,85 @@ TEST_F(ClapProduct, ARampThroughAnEffectTypeChangeLandsAsItsTargets)
     });
 }
 
+// A host gives the Delay's values and then, in the same block, slot 1's type (a preset-like
+// burst): the values land as when the type comes first, and the host reads back what it gave.
+TEST_F(ClapProduct, ValuesGivenJustBeforeAnEffectTypeChangeLand)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    hostscript::expectValuesBeforeATypeChangeLand([](const hostscript::Script& script) {
+        Instance a(module().factory);
+        EXPECT_TRUE(a.ready());
+        a.activate();
+        auto out = playScript(a, script);
+        for (int k = 0; k < 5; ++k)
+            EXPECT_EQ(hostscript::kDelayTargets[k], a.value(clapTest::fnv1a(hostscript::delayParameter(k).c_str())))
+                << hostscript::delayParameter(k);
+        return out;
+    });
+}
+
+// Each MIDI channel's key is a note of its own: one channel letting a key go (its note-off, All
+// Notes Off) leaves the key another channel holds sounding; so do a CLAP note's release and choke
+// by its note id, and a release of every key of a channel. Each voice the host opened ends once
+// the key's sound has.
+TEST_F(ClapProduct, EachChannelsKeyIsItsOwnNote)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    hostscript::expectEachChannelsKeyIsItsOwnNote([](const hostscript::Script& script) {
+        Instance a(module().factory);
+        EXPECT_TRUE(a.ready());
+        a.activate();
+        return playScript(a, script);
+    });
+
+    struct Case
+    {
+        const char* name;
+        uint16_t type;
+        int16_t key;
+        int32_t noteId;
+    };
+    const Case cases[] = {
+        { "a release of note id 2", CLAP_EVENT_NOTE_OFF, 60, 2 },
+        { "a release of note id 2 by id alone", CLAP_EVENT_NOTE_OFF, -1, 2 },
+        { "a choke of note id 2", CLAP_EVENT_NOTE_CHOKE, 60, 2 },
+        { "a release of every key of channel 2", CLAP_EVENT_NOTE_OFF, -1, -1 },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        Instance a(module().factory);
+        ASSERT_TRUE(a.ready());
+        a.activate();
+        EventList struck;
+        struck.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 0, 1);
+        struck.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 1, 2);
+        a.process(512, struck);
+        a.render(12000, { 512 });
+        EventList second;
+        second.note(c.type, 0, c.key, 0.0, 1, c.noteId);
+        a.process(512, second);
+        const auto on = a.render(24000, { 512 });
+        EXPECT_GT(audio::toDecibels(audio::rms(on, 12000, 12000)), -40.0) << "channel 1's key went silent";
+        EventList last;
+        last.note(CLAP_EVENT_NOTE_OFF, 0, 60, 0.0, 0, 1);
+        hostscript::Script after{ { 512, {}, {} } };
+        hostscript::addSilence(after, 1.0);
+        std::vector<NoteEnd> ends;
+        clapTest::OutputEvents sent;
+        a.process(512, last, &sent);
+        const auto out = playScript(a, after, &ends);
+        EXPECT_LT(audio::peak(out.data() + out.size() - 12000, 12000), 1e-5) << "sounds on after both let go";
+        std::vector<int32_t> ended;
+        for (const NoteEnd& end : ends)
+            ended.push_back(end.noteId);
+        std::sort(ended.begin(), ended.end());
+        EXPECT_EQ((std::vector<int32_t>{ 1, 2 }), ended) << "the voices' note-ends once the key fell silent";
+    }
+}
+
 // The echoes an insert effect still rings end with it: a tone change (the host's Sound Id, a
 // saved state of another tone) replaces the effect once the notes it played have ended, and it
 // fades out instead of ringing on for minutes (a delay at its longest feedback, a reverb, a chorus
@@ -1490,7 +1569,7 @@ TEST_F(ClapProduct, AnEffectReplacedSwitchedOffOrResetRingsNoLonger)
     std::vector<Case> cases;
     for (const auto& effect : hostscript::ringingEffects())
         cases.push_back({ kSoundId, effect });
-    for (const Step step : { kSwitchedOffAndOn, kReset, kState })
+    for (const Step step : { kState, kSwitchedOffAndOn, kReset })
         cases.push_back({ step, hostscript::ringingEffects().front() });
     const char* const stepNames[] = { "the Sound Id", "a state of another tone", "switched off and on", "a reset" };
 
@@ -1508,7 +1587,7 @@ TEST_F(ClapProduct, AnEffectReplacedSwitchedOffOrResetRingsNoLonger)
         a.renderOffline();
         a.activate();
         const auto chord = playScript(a, hostscript::chordThrough(c.effect, c.step == kReset));
-        const double level = audio::rms(chord.data() + 24000, 24000);
+        const double level = audio::rms(chord, hostscript::kChordHeldFrom, hostscript::kChordHeldFrames);
         ASSERT_GT(audio::toDecibels(level), -40.0) << "the chord sounds";
         hostscript::Script after;
         switch (c.step)
@@ -1541,6 +1620,60 @@ TEST_F(ClapProduct, AnEffectReplacedSwitchedOffOrResetRingsNoLonger)
                     audio::toDecibels(late));
         EXPECT_LT(audio::peak(out.data() + from, 24000), 1e-5) << "the effect rings on";
     }
+}
+
+// A host frees an instance right after it restored a state of another tone, and makes a new one
+// at once (a project closed and another opened, a preset browser's previews): what the freed one
+// shared with the process (its ready instruments, the effects' stocked memory) leaves the new
+// instance's first chord sounding, whichever tone each plays, however the host renders, and
+// whether the freed one played its new tone or not.
+TEST_F(ClapProduct, AnInstanceMadeAsAnotherGoesPlaysItsFirstChord)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    std::vector<uint8_t> tones[2];
+    for (int tone = 0; tone < 2; ++tone)
+    {
+        Instance other(module().factory);
+        ASSERT_TRUE(other.ready());
+        other.setByFlush(clapTest::fnv1a("soundId"), tone);
+        tones[tone] = other.save();
+    }
+    const hostscript::RingingEffect& delay = hostscript::ringingEffects().front();
+    for (const bool offline : { true, false })
+        for (const int from : { 0, 1 })
+            for (const double playedAfter : { 0.0, 3.0 })
+            {
+                const std::string name = std::string(offline ? "offline" : "live") + ", tone " + std::to_string(from)
+                                         + " to " + std::to_string(1 - from) + (playedAfter > 0 ? ", played on" : ", freed at once");
+                SCOPED_TRACE(name);
+                {
+                    Instance a(module().factory);
+                    ASSERT_TRUE(a.ready());
+                    if (offline)
+                        a.renderOffline();
+                    a.setByFlush(clapTest::fnv1a("soundId"), from);
+                    a.activate();
+                    playScript(a, hostscript::chordThrough(delay, false));
+                    ByteStream in;
+                    in.bytes = tones[1 - from];
+                    in.chunk = 1 << 20;
+                    ASSERT_TRUE(a.state->load(a.plugin, &in.is));
+                    hostscript::Script after;
+                    hostscript::addSilence(after, playedAfter);
+                    playScript(a, after);
+                }
+                Instance b(module().factory);
+                ASSERT_TRUE(b.ready());
+                if (offline)
+                    b.renderOffline();
+                b.activate();
+                const auto chord = playScript(b, hostscript::chordThrough(delay, false));
+                const double level = audio::rms(chord, hostscript::kChordHeldFrom, hostscript::kChordHeldFrames);
+                std::printf("%-40s the new instance's first chord %+7.1f dBFS\n", name.c_str(), audio::toDecibels(level));
+                EXPECT_GT(audio::toDecibels(level), -40.0) << "the first chord is silent";
+                EXPECT_LT(audio::peak(chord), 4.0) << "the first chord is no chord";
+            }
 }
 
 // A controller from the host's MIDI reaches its mirrored parameter through the plug-in's message

@@ -261,7 +261,7 @@ TEST_F(DemoSetHost, Lv2APresetChangeStopsTheDelayOfTheToneBefore)
         hostscript::Script chord = hostscript::chordThrough(hostscript::ringingEffects().front(), false);
         chord.front().values.push_back({ "soundId", 0 }); // the Grand Piano, whose slots hold effects
         const auto before = plugin.play(chord);
-        const double level = audio::rms(before.data() + 24000, 24000);
+        const double level = audio::rms(before, hostscript::kChordHeldFrom, hostscript::kChordHeldFrames);
         ASSERT_GT(audio::toDecibels(level), -40.0) << "the chord sounds";
         ASSERT_EQ(LV2_STATE_SUCCESS, plugin.restoreProgram(program));
         // The reverb the new preset brings is switched off: what rings is the slot's alone.

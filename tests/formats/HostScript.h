@@ -109,6 +109,91 @@ void expectRampsLandAsTheirTargets(Render render)
         }
 }
 
+// A note held through slot 1's Tremolo for a quarter second, then, in one block, the slot changes
+// to the Delay and the Delay's five parameters take their targets, the type set before them or,
+// with `valuesFirst`, after them (a preset-like burst); the third parameter was given its target
+// already while the Tremolo played, so the burst gives it the value it holds. The note rings on
+// for 0.75 s.
+inline Script typeAndItsValues(bool valuesFirst)
+{
+    Script script;
+    script.push_back({ 64, { { 0x90, 60, 100 } }, { { "efx1Type", 12 }, { "efx1On", 1 }, { delayParameter(2), kDelayTargets[2] } } });
+    for (int i = 1; i < 48000 / 4 / 64; ++i)
+        script.push_back({ 64, {}, {} });
+    Block change{ 64, {}, {} };
+    if (!valuesFirst)
+        change.values.push_back({ "efx1Type", 8 });
+    for (int k = 0; k < 5; ++k)
+        change.values.push_back({ delayParameter(k), kDelayTargets[k] });
+    if (valuesFirst)
+        change.values.push_back({ "efx1Type", 8 });
+    script.push_back(change);
+    for (int i = 0; i < 48000 * 3 / 4 / 64; ++i)
+        script.push_back({ 64, {}, {} });
+    return script;
+}
+
+// The burst with its type after its values plays as the one with its type first: each value the
+// host gave reaches the new effect, not the type's default. Each played from a new instance.
+template <typename Render>
+void expectValuesBeforeATypeChangeLand(Render render)
+{
+    const std::vector<float> typeFirst = render(typeAndItsValues(false));
+    const std::vector<float> valuesFirst = render(typeAndItsValues(true));
+    ASSERT_GT(audio::toDecibels(audio::rms(typeFirst)), -40.0) << "the note sounds";
+    const double difference = differenceDb(typeFirst, valuesFirst);
+    std::printf("the values given before the type change differ from those given after by %+7.1f dB\n", difference);
+    EXPECT_LT(difference, -120.0);
+}
+
+// Two MIDI channels hold one key (or two), and one of them lets go in one of the ways MIDI has:
+// the key the other channel holds sounds on, and goes silent once that channel lets it go too.
+// Keys at the first frame of 512-frame blocks: 0.5 s after the first channel let go, then 1 s
+// after the last did.
+struct ChannelRelease
+{
+    const char* name;
+    std::vector<std::array<uint8_t, 3>> held;    // both channels' strikes
+    std::vector<std::array<uint8_t, 3>> release; // one channel lets go
+    std::vector<std::array<uint8_t, 3>> last;    // the other channel lets go
+};
+inline const std::vector<ChannelRelease>& channelReleases()
+{
+    static const std::vector<ChannelRelease> cases = {
+        { "a note-off on channel 2", { { 0x90, 60, 100 }, { 0x91, 60, 100 } }, { { 0x81, 60, 0 } }, { { 0x80, 60, 0 } } },
+        { "a note-on of velocity 0 on channel 2", { { 0x91, 60, 100 }, { 0x90, 60, 100 } }, { { 0x91, 60, 0 } }, { { 0x80, 60, 0 } } },
+        { "a note-off on channel 16, which never held it", { { 0x90, 60, 100 } }, { { 0x8F, 60, 0 } }, { { 0x80, 60, 0 } } },
+        { "channel 1 letting go first", { { 0x90, 60, 100 }, { 0x91, 60, 100 } }, { { 0x80, 60, 0 } }, { { 0x81, 60, 0 } } },
+        { "All Notes Off on channel 2", { { 0x90, 60, 100 }, { 0x91, 67, 100 } }, { { 0xB1, 123, 0 } }, { { 0x80, 60, 0 } } },
+        // Struck on both channels within one engine block, let go in the next.
+        { "both strikes in one block", { { 0x90, 60, 100 }, { 0x91, 60, 100 }, { 0x80, 60, 0 } }, {}, { { 0x81, 60, 0 } } },
+    };
+    return cases;
+}
+
+// Each case played from a new instance by `render` (a script in, the left output out).
+template <typename Render>
+void expectEachChannelsKeyIsItsOwnNote(Render render)
+{
+    for (const ChannelRelease& c : channelReleases())
+    {
+        SCOPED_TRACE(c.name);
+        Script script{ { 512, c.held, {} } };
+        addSilence(script, 0.25);
+        script.push_back({ 512, c.release, {} });
+        addSilence(script, 0.5);
+        const size_t lastAt = script.size() * 512;
+        script.push_back({ 512, c.last, {} });
+        addSilence(script, 1.0);
+        const std::vector<float> out = render(script);
+        const size_t window = 12000; // the quarter second before the last channel lets go
+        const double held = audio::rms(out.data() + lastAt - window, window);
+        std::printf("%-48s the key held on: %+7.1f dBFS\n", c.name, audio::toDecibels(held));
+        EXPECT_GT(audio::toDecibels(held), -40.0) << "the other channel's key went silent";
+        EXPECT_LT(audio::peak(out.data() + out.size() - window, window), 1e-5) << "the key sounds on after both let go";
+    }
+}
+
 // An insert effect in slot 1 that rings on after its notes: a delay at its longest feedback, the
 // reverb at its largest room, the chorus, flanger and phaser at their strongest feedback.
 struct RingingEffect
@@ -130,7 +215,10 @@ inline const std::vector<RingingEffect>& ringingEffects()
 
 // The effect set up and a six-note chord at velocity 127 struck through it, held for half a
 // second and let go, its release over in 0.3 s; with `reverb` the reverb on at its longest, else
-// off. In blocks of 512 frames.
+// off. In blocks of 512 frames: 0.84 s in all. The chord is measured over the quarter second
+// before its release (kChordHeldFrom, kChordHeldFrames), inside what the script renders.
+constexpr size_t kChordHeldFrom = 12000;
+constexpr size_t kChordHeldFrames = 12000;
 inline Script chordThrough(const RingingEffect& effect, bool reverb)
 {
     Script script;

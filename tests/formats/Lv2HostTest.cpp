@@ -1087,6 +1087,34 @@ TEST_F(Lv2HostTest, ARampThroughAnEffectTypeChangeLandsAsItsTargets)
     });
 }
 
+// A host gives the Delay's values and then, in the same run, slot 1's type (a preset-like burst):
+// the values land as when the type comes first.
+TEST_F(Lv2HostTest, ValuesGivenJustBeforeAnEffectTypeChangeLand)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    hostscript::expectValuesBeforeATypeChangeLand([](const hostscript::Script& script) {
+        Lv2Binary plugin(kRate, kBlock);
+        EXPECT_TRUE(plugin.ready()) << dlerror();
+        plugin.startAudio();
+        return plugin.play(script);
+    });
+}
+
+// Each MIDI channel's key is a note of its own: one channel letting a key go leaves the key
+// another channel holds sounding.
+TEST_F(Lv2HostTest, EachChannelsKeyIsItsOwnNote)
+{
+    if (!data.fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    hostscript::expectEachChannelsKeyIsItsOwnNote([](const hostscript::Script& script) {
+        Lv2Binary plugin(kRate, 512);
+        EXPECT_TRUE(plugin.ready()) << dlerror();
+        plugin.startAudio();
+        return plugin.play(script);
+    });
+}
+
 // A delay at its longest feedback stops ringing when a tone change (the host's Sound Id, a restored
 // state of another tone) replaces it after its notes, when it is switched off (and on again, which
 // brings back nothing it held), and when the host deactivates and activates the instance, which
@@ -1115,7 +1143,7 @@ TEST_F(Lv2HostTest, AnEffectReplacedSwitchedOffOrReactivatedRingsNoLonger)
         plugin.startAudio();
         const bool reactivation = std::string(step) == "a reactivation";
         const auto chord = plugin.play(hostscript::chordThrough(delay, reactivation));
-        const double level = levelOf(chord, 0.5, 1.0);
+        const double level = audio::rms(chord, hostscript::kChordHeldFrom, hostscript::kChordHeldFrames);
         ASSERT_GT(audio::toDecibels(level), -40.0) << "the chord sounds";
         hostscript::Script after;
         if (std::string(step) == "the Sound Id")

@@ -1,6 +1,8 @@
 #include "support/AudioMeasure.h"
 
 #include <cmath>
+#include <stdexcept>
+#include <string>
 
 namespace audio
 {
@@ -12,6 +14,14 @@ double rms(const float* data, size_t count)
     for (size_t i = 0; i < count; ++i)
         sum += static_cast<double>(data[i]) * data[i];
     return std::sqrt(sum / static_cast<double>(count));
+}
+
+double rms(const std::vector<float>& v, size_t from, size_t count)
+{
+    if (from > v.size() || count > v.size() - from)
+        throw std::out_of_range("samples " + std::to_string(from) + " to " + std::to_string(from + count)
+                                + " of " + std::to_string(v.size()) + " rendered");
+    return rms(v.data() + from, count);
 }
 
 double peak(const float* data, size_t count)
