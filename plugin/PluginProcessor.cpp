@@ -23,6 +23,7 @@
 #include "plugin/Parameters.h"
 #include "plugin/ProcessExit.h"
 #include "plugin/SoundCheck.h"
+#include "plugin/TimerThreadStart.h"
 #include "ui/AudioPluginAudioProcessorEditor.h"
 #include "plugin/cPluginPath.h"
 #include "plugin/userdata/cUserXml.h"
@@ -318,6 +319,7 @@ bool AudioPluginAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
 {
+    timerThreadStart::start();
     auto* editor = new AudioPluginAudioProcessorEditor(*this);
     // Settings and presets that could not be read are told once, when there is a window to
     // tell it in.

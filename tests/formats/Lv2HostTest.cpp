@@ -233,12 +233,17 @@ TEST_F(Lv2HostTest, BundleInstantiatesAsStereoInstrumentWithParameters)
 }
 
 // A silent instance costs a host next to nothing: after its last note has died away, its own
-// threads (the message thread it starts, its timer thread, the engine's "Tones") sleep until
-// there is work, while the host keeps calling it. A thread polling every millisecond wakes about
-// a thousand times a second; the message thread's look for news (every AudioThreadWake period,
-// 50 a second) and the few wake-ups of timers that have work stay below the bound.
+// threads (the message thread it starts, the engine's "Tones") sleep until there is work, while
+// the host keeps calling it. A thread polling every millisecond wakes about a thousand times a
+// second; the message thread's look for news (every AudioThreadWake period, 50 a second) stays
+// below the bound. JUCE's timer thread, which wakes ten times a second for good once started, is
+// not started at all without an editor.
 TEST_F(Lv2HostTest, ASilentInstanceLetsItsThreadsSleep)
 {
+    const auto timerThreads = [](const ThreadWakeups& threads) {
+        return std::count_if(threads.name.begin(), threads.name.end(), [](const auto& t) { return t.second == "JUCE Timer"; });
+    };
+    const auto timerThreadsBefore = timerThreads(wakeupsOfOtherThreads());
     auto instance = create();
     ASSERT_NE(nullptr, instance);
     instance->prepareToPlay(kRate, kBlock);
@@ -272,6 +277,7 @@ TEST_F(Lv2HostTest, ASilentInstanceLetsItsThreadsSleep)
     const double perSecond = static_cast<double>(wakeups) / seconds;
     std::printf("background threads of a silent instance: %.0f wake-ups a second\n%s", perSecond, threads.c_str());
     EXPECT_LT(perSecond, 150.0) << threads;
+    EXPECT_EQ(timerThreadsBefore, timerThreads(after)) << threads;
     instance->releaseResources();
 }
 
