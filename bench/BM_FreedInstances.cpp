@@ -21,12 +21,14 @@
 // one by one, N rounds (10 by default) on each side: with the return of memory the plug-ins make
 // after they free instances, and without it (this program's malloc_trim, which the plug-ins bind
 // to, does nothing on that side), the sides taking turns. The blocks are timed from the first
-// free until the return is made and 1.5 s have passed since the last free, alike on both sides.
+// free until 1.5 s have passed since the last free, alike on both sides; the plug-ins make no
+// return while an instance sounds, so then the player lets its chord go (as a host's transport
+// stops) and the memory is measured once the return is made.
 // Prints per format and side the playing instance's worst, 99.9th- and 99th-percentile block
 // then, the median and worst time of one free, and the private memory once it is given back over
 // one instance's; what its blocks may have waited on (the page faults they took, the times they
 // were preempted, the interrupts from other cores its core took and the time the hypervisor took
-// from it, a second) and how long after the last free the return was made; then
+// from it, a second) and how long after the player let go the return was made; then
 // verdicts: the worst and 99.9th-percentile block with the return no worse than without it (a
 // quarter and 0.2 ms of slack for the machine's noise), within the budget, a median free under
 // 25 ms and seven freed within 20 MB of one instance.
@@ -266,6 +268,9 @@ public:
         for (int k = 0; k < kChordKeys; ++k)
             m_chord[k + 1] = { 0, { 0x90, static_cast<uint8_t>(30 + k), 90 } };
         m_chord[0] = { 0, { 0xb0, 64, 127 } };
+        for (int k = 0; k < kChordKeys; ++k)
+            m_letGo[k + 1] = { 0, { 0x80, static_cast<uint8_t>(30 + k), 0 } };
+        m_letGo[0] = { 0, { 0xb0, 64, 0 } };
         m_thread = std::thread([this] { loop(); });
     }
     ~PlayingThread()
@@ -274,8 +279,10 @@ public:
         m_thread.join();
     }
     bool realTime() const { return m_realTime.load(); }
-    // The chord struck again in the next block (at full strength for the frees that follow).
+    // The chord struck again in the next block (at full strength for the frees that follow), or
+    // let go with the pedal.
     void strike() { m_strike = true; }
+    void release() { m_release = true; }
     void setPhase(int phase) { m_phase = phase; }
     const std::vector<double>& times(int side) const { return m_times[side]; }
     // Page faults the blocks of the side took, and the times they were preempted.
@@ -300,10 +307,11 @@ private:
         while (!m_stop.load())
         {
             const bool strike = m_strike.exchange(false);
+            const bool release = !strike && m_release.exchange(false);
             const int phase = m_phase.load();
             const ThreadCounts counts = threadCounts();
             const double start = nowMs();
-            m_player.run(kBesideBlock, m_chord, strike ? std::size(m_chord) : 0);
+            m_player.run(kBesideBlock, strike ? m_chord : m_letGo, strike || release ? std::size(m_chord) : 0);
             const double took = nowMs() - start;
             const ThreadCounts now = threadCounts();
             if (phase != kNoPhase && !strike)
@@ -325,9 +333,10 @@ private:
 
     Player& m_player;
     Midi m_chord[kChordKeys + 1];
+    Midi m_letGo[kChordKeys + 1];
     std::vector<double> m_times[2];
     ThreadCounts m_counts[2];
-    std::atomic<bool> m_stop{ false }, m_strike{ false }, m_realTime{ false };
+    std::atomic<bool> m_stop{ false }, m_strike{ false }, m_release{ false }, m_realTime{ false };
     std::atomic<int> m_phase{ kNoPhase };
     std::atomic<long> m_blocks{ 0 };
     std::thread m_thread;
@@ -392,17 +401,20 @@ int runBeside(const char* name, const std::function<std::unique_ptr<Player>()>& 
             other.reset();
             frees[side].push_back(nowMs() - start);
         }
-        // The plug-ins give the memory back after the frees, on a thread of their own: the blocks
-        // are timed until it has, and for kTailMs after the last free whatever the side.
+        // The blocks are timed for kTailMs after the last free whatever the side; the plug-ins
+        // give the memory back on a thread of their own once none of them sounds: the player lets
+        // go and the memory is measured after the return.
         const double lastFree = nowMs();
-        waitForFreedMemoryReturn();
-        returned[side].push_back(nowMs() - lastFree);
         while (nowMs() < lastFree + kTailMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         thread.setPhase(PlayingThread::kNoPhase);
         interrupts[side] += crossCoreInterrupts(playingCore) - interruptsBefore;
         stolen[side] += stolenMs(playingCore) - stolenBefore;
         timedMs[side] += nowMs() - timedFrom;
+        thread.release();
+        const double letGo = nowMs();
+        waitForFreedMemoryReturn();
+        returned[side].push_back(nowMs() - letGo);
         left[side].push_back(privateMegabytes() - one);
         g_returnMemory = true;
     }
@@ -424,7 +436,7 @@ int runBeside(const char* name, const std::function<std::unique_ptr<Player>()>& 
         const double perSecond = timedMs[side] > 0.0 ? 1000.0 / timedMs[side] : 0.0;
         std::printf("      %-26s its blocks took %ld page faults and were preempted %ld times; its core took %.0f "
                     "interrupts from other cores and lost %.1f ms to the hypervisor a second; the return made %.0f ms "
-                    "after the last free (median)\n",
+                    "after the player let go (median)\n",
                     "", thread.faults(side), thread.preempted(side), perSecond * static_cast<double>(interrupts[side]),
                     perSecond * stolen[side], quantile(returned[side], 0.5));
     }

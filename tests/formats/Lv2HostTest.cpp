@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -721,6 +722,54 @@ TEST_F(Lv2HostTest, InstancesFreedWhileAnotherLivesGiveTheirMemoryBack)
     std::printf("private memory: one instance %.1f MB, eight %.1f MB, seven of them freed %.1f MB\n", one, eight, freed);
     EXPECT_GT(eight - one, kFreedInstancesSlackMb);
     EXPECT_LT(freed - one, kFreedInstancesSlackMb);
+}
+
+namespace
+{
+// The plug-ins' returns of memory to the system: this program's malloc_trim is exported (see
+// CMakeLists.txt), so the plug-in binds to it and each return is counted here.
+std::atomic<int> g_memoryReturns{ 0 };
+}
+
+extern "C" int malloc_trim(size_t pad)
+{
+    using Trim = int (*)(size_t);
+    static const auto real = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
+    ++g_memoryReturns;
+    return real != nullptr ? real(pad) : 0;
+}
+
+// The return of freed memory slows the blocks of an instance that plays meanwhile: it waits until
+// no instance sounds. While one holds a chord its blocks go on (far longer than the return takes
+// after a free otherwise) and nothing is returned; once its host stops running it, the return is
+// made.
+TEST_F(Lv2HostTest, FreedMemoryGoesBackOnlyOnceNoInstanceSounds)
+{
+    Lv2Binary playing;
+    ASSERT_TRUE(playing.ready()) << dlerror();
+    playing.startAudio();
+    playing.run(1.0f, MidiEvents{ { 0, { 0xb0, 64, 127 } }, { 0, { 0x90, 60, 100 } }, { 0, { 0x90, 64, 100 } } });
+    {
+        Lv2Binary other;
+        ASSERT_TRUE(other.ready());
+        other.startAudio();
+        other.run(1.0f, MidiEvents{});
+    }
+    const int before = g_memoryReturns.load();
+    float peak = 0.0f;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        const std::vector<float>& left = playing.run(1.0f, MidiEvents{});
+        peak = 0.0f;
+        for (const float sample : left)
+            peak = std::max(peak, std::abs(sample));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(peak, 1.0e-3f) << "the chord no longer sounds: the case shows nothing";
+    EXPECT_EQ(before, g_memoryReturns.load()) << "memory was returned while an instance played";
+    EXPECT_TRUE(waitForFreedMemoryReturn()) << "the freed memory was never given back";
+    EXPECT_GT(g_memoryReturns.load(), before) << "the return was never made";
 }
 
 // Presets restored from the host's main thread while a second instance plays beside it: the
