@@ -157,16 +157,40 @@ bool openDisplayForWindows()
     return true;
 }
 
+namespace
+{
+// Whether JUCE's connection still has its server: a server that went away (and one started again
+// under the same name) is seen only by a call that waits for an answer, and nothing may have
+// read the connection since. When it has gone, its editors close now, as they would a moment
+// later.
+void confirmJucesConnection(::Display* display)
+{
+    if (display == nullptr || xguard::isLost(display))
+        return;
+    {
+        juce::XWindowSystemUtilities::ScopedXLock xLock;
+        juce::X11Symbols::getInstance()->xSync(display, False);
+    }
+    xguard::tellNowIfLost(display);
+}
+}
+
 bool openDisplayForEditor()
 {
     ::Display* display = jucesDisplay();
+    confirmJucesConnection(display);
     const bool stale = juce::XWindowSystem::getInstanceWithoutCreating() != nullptr && !jucesConnectionServes(display);
     if (stale)
     {
         // JUCE holds one connection: an editor still on the old one keeps it, and a new editor
         // cannot open elsewhere meanwhile.
         if (!EditorsOnDisplay::all().empty() || juce::ComponentPeer::getNumPeers() > 0)
+        {
+            if (display != nullptr && xguard::isLost(display))
+                juce::Logger::writeToLog("q7r: the editor is not opened: the X server of an editor still open went "
+                                         "away, and a new connection waits until the host has closed that editor");
             return false;
+        }
         // Closing a broken connection is one more call on it, which its guard lets return.
         juce::XWindowSystem::deleteInstance();
         if (display != nullptr)

@@ -30,6 +30,8 @@ bool openDisplayForWindows();
 // editors then close: EditorOnDisplay). JUCE keeps one connection for the whole process: where it
 // was opened to another display than DISPLAY names now, or its server went away, it is opened
 // again once no editor of the process is left on it; while one is, a new editor is refused (false).
+// A server gone away unnoticed (nothing read the connection since) is found first: its editors
+// close then, and one whose host has yet to close it still holds the connection (logged).
 bool openDisplayForEditor();
 
 // Held by each plug-in editor on JUCE's connection, from its making to its deletion. When the

@@ -167,6 +167,11 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     presetDatabase.setWindowShown([this] {
         return wrapperType == wrapperType_Standalone || editorsOpen.load() > 0;
     });
+    // A library read on its own thread at a first start is listed as soon as it is whole.
+    presetDatabase.onLoaded = [this] {
+        messages.post({ GlobalMessages::kPresetListChanged, 0, 0 });
+        syncCurrentProgram(false);
+    };
 
     // The plug-in builds follow every channel; only the standalone program lets the user choose.
     settings.setLocked(wrapperType != wrapperType_Standalone);
@@ -479,7 +484,7 @@ juce::StringArray AudioPluginAudioProcessor::fieldsTheLibraryHolds(const PresetE
     return fields;
 }
 
-void AudioPluginAudioProcessor::takeFromLibrary(PresetEntry& record, const PresetEntry::XmlRead& read) const
+void AudioPluginAudioProcessor::takeFromLibrary(PresetEntry& record, const PresetEntry::XmlRead& read)
 {
     for (int i = 0; i < read.unreadable.size(); ++i)
         cLog::getInstance().log(kError, "Saved state: the preset's %s cannot be read (%s)", read.unreadable[i].toRawUTF8(),
@@ -489,16 +494,44 @@ void AudioPluginAudioProcessor::takeFromLibrary(PresetEntry& record, const Prese
     wanted.removeDuplicates(false);
     if (wanted.isEmpty())
         return;
-    const int index = presetDatabase.indexOf(record);
-    const auto list = wanted.joinIntoString(", ");
+    // The preset is found by its id, wherever the library has moved its file since; else by its
+    // file name, unless the record there is plainly another preset: another id and another name.
+    // (An id the library did not store when the state was saved is stored as a new one by the
+    // library's next rewrite, so an id alone does not tell.)
+    int index = presetDatabase.indexOfId(record.id);
+    bool otherPreset = false;
     if (index < 0)
     {
-        cLog::getInstance().log(kError, "Saved state: the preset library holds no preset \"%s\" to take its %s from; %s",
-                                cUtf8::shortened(record.filename, 200).toRawUTF8(), list.toRawUTF8(),
-                                read.inLibrary.isEmpty() ? "what could be read is kept" : "they stay empty");
+        index = presetDatabase.indexOf(record);
+        const auto there = presetDatabase.getEntry(index);
+        if (index >= 0 && !record.id.isNull() && there.storedId.isNotEmpty()
+            && (read.inLibrary.contains(Parameters::PresetId::name) || there.name != record.name))
+        {
+            otherPreset = true;
+            index = -1;
+        }
+    }
+    const auto list = wanted.joinIntoString(", ");
+    const auto name = cUtf8::shortened(record.filename, 200);
+    if (index < 0)
+    {
+        cLog::getInstance().log(kError, "Saved state: the preset library holds %s \"%s\" to take its %s from; %s",
+                                otherPreset ? "another preset than the state's under" : "no preset", name.toRawUTF8(),
+                                list.toRawUTF8(), read.inLibrary.isEmpty() ? "what could be read is kept" : "they stay empty");
+        // Notes the state left to the library are lost to this project unless the musician
+        // finds the preset again: said where they see it.
+        if (!read.inLibrary.isEmpty())
+            presetDatabase.tell("The preset \"" + cUtf8::shortened(record.name.isNotEmpty() ? record.name : record.filename, 200)
+                                + "\" whose " + read.inLibrary.joinIntoString(", ")
+                                + " this project's state left in the preset library "
+                                + (otherPreset ? "has been replaced there by another preset of the same file name"
+                                               : "is no longer there")
+                                + ": the restored preset has none. Its sound is restored.");
         return;
     }
     const auto library = presetDatabase.getEntry(index);
+    record.filename = library.filename;
+    record.type = library.type;
     for (const auto& field : wanted)
         record.takeField(library, field);
     if (!read.unreadable.isEmpty())

@@ -324,8 +324,9 @@ private:
     // there.
     juce::StringArray fieldsTheLibraryHolds(const PresetEntry& record) const;
     // Takes into a record read from a state what it could not carry or read, from the library's
-    // record of the same preset; each text that could not be read is logged.
-    void takeFromLibrary(PresetEntry& record, const PresetEntry::XmlRead& read) const;
+    // record of the same preset (by its id, else its file name); each text that could not be
+    // read is logged, and fields left to a preset the library no longer holds are told.
+    void takeFromLibrary(PresetEntry& record, const PresetEntry::XmlRead& read);
     // Cleared as the processor goes: a failed settings save told after that finds nobody.
     std::shared_ptr<std::atomic<bool>> settingsAlive = std::make_shared<std::atomic<bool>>(true);
     cSoundInfo soundInfo;

@@ -15,6 +15,8 @@ packages=(
     x11-utils libxtst6 xdotool
     # The idle benchmark runs the standalone program on a desktop too, with a window manager.
     openbox
+    # The window tests read the window's picture with ImageMagick's import.
+    imagemagick
     timgm6mb-soundfont fonts-inter
     # The large General MIDI bank Debian's default one names: the demo set is made from it too.
     fluid-soundfont-gm

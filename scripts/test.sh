@@ -24,8 +24,9 @@ fi
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7R_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" \
     "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" -DQ7R_BUILD_ENGINE_TESTS=$engine_tests -DQ7R_BUILD_BENCH=$bench "${linker[@]}"
 # The suite runs as on a machine where the program has been installed and played (the demo set in
-# the factory folders, a HOME of a musician's files): every test keeps to folders of its own.
-(cd build && ../scripts/lived-in.sh . xvfb-run -a ctest --output-on-failure --parallel "$jobs" --timeout 600)
+# the factory folders, a HOME of a musician's files): every test keeps to folders of its own. A
+# display for the tests that start no X server of their own (tests/support/x-server.sh).
+(cd build && ../scripts/lived-in.sh . bash ../tests/support/x-server.sh ctest --output-on-failure --parallel "$jobs" --timeout 600)
 
 # The sanitizer tree keeps its asserts (Debug) but is optimised a little: the tests that sweep
 # every effect and parameter run several times faster at -O1 than at -O0, and line tables (-g1)
@@ -44,7 +45,7 @@ cmake --build build-asan --parallel "$jobs" --target q7r_engine_tests "${ui_test
 # Run as ctest runs them: a HOME and factory folders of their own (tests/support/hermetic.sh),
 # as many at once as the build's jobs. Each one's output is shown when it fails.
 sanitized=()
-for t in "${ui_tests[@]}"; do sanitized+=("xvfb-run -a build-asan/tests/ui/$t"); done
+for t in "${ui_tests[@]}"; do sanitized+=("bash tests/support/x-server.sh build-asan/tests/ui/$t"); done
 for t in "${hostile_tests[@]}"; do sanitized+=("$(echo build-asan/tests/*/"$t")"); done
 # shellcheck disable=SC2016
 printf '%s\n' "${sanitized[@]}" | ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 xargs -P "$jobs" -I{} sh -c '

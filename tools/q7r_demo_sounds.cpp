@@ -82,15 +82,17 @@ constexpr int kChords[kChordRegisters][6] = { { 36, 40, 43, 47, 50, 53 },
 constexpr int kTwoHandChord[10] = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 };
 // When the sound controls come fully right over a chord struck at the preset's registration.
 constexpr double kDrawnAfterSeconds = 0.5;
-// A chord is held at least this long, and on while its level still rises (a pad or strings
-// swelling in), by windows of half a second, up to the longest hold.
-constexpr double kChordSeconds = 2.0;
-constexpr double kLongestChordSeconds = 12.0;
-constexpr double kRisingDb = 0.05;
+// How long every chord is held, whatever the tone: a pad or strings swell in for seconds, and
+// their detuned layers and an organ's rotary speaker beat on after the level stops rising, so
+// the largest peak can come seconds after the loudest half second. A chord that has died away
+// (a whole second 30 dB under its peak: a struck string's or bar's) can peak no more and ends.
+constexpr double kChordSeconds = 8.0;
+constexpr double kDiedAwayDb = 30.0;
+constexpr double kDiedAwaySeconds = 1.0;
 
 // The peaks a tone plays at one rate as the instrument plays it, in dBFS over both channels:
 // the dense pedalled passage's, the six-note chords' at velocity 127 in each register and the
-// two-hand chord's, each chord held until it is at its loudest; an organ's at its fullest
+// two-hand chord's, each chord held as long as any tone takes to peak; an organ's at its fullest
 // registration as well (every sound control fully right: the Church Organ's crescendo at the
 // top), the two-hand chord's and the loudest six-note chord's.
 struct Peaks
@@ -163,8 +165,8 @@ struct Heard
 };
 
 // Plays the events (time stamps in seconds) as the render tool does, on a processor at `rate`,
-// for at least `seconds`; calls `block(buffer, frames)` after each block, and goes on past
-// `seconds` while it answers true.
+// for `seconds`; calls `block(buffer, frames)` after each block, and ends early where it answers
+// false.
 template <typename Block>
 void playEvents(juce::AudioProcessor& processor, double rate, const std::vector<juce::MidiMessage>& events,
                 double seconds, Block&& block)
@@ -172,8 +174,7 @@ void playEvents(juce::AudioProcessor& processor, double rate, const std::vector<
     juce::AudioBuffer<float> buffer(2, kBlock);
     const int64_t total = static_cast<int64_t>(std::ceil(seconds * rate));
     size_t next = 0;
-    bool more = true;
-    for (int64_t start = 0; start < total || more; start += kBlock)
+    for (int64_t start = 0; start < total; start += kBlock)
     {
         juce::MidiBuffer midi;
         for (; next < events.size(); ++next)
@@ -184,7 +185,8 @@ void playEvents(juce::AudioProcessor& processor, double rate, const std::vector<
             midi.addEvent(events[next], static_cast<int>(std::max<int64_t>(0, at - start)));
         }
         processor.processBlock(buffer, midi);
-        more = block(buffer, static_cast<int>(start < total ? std::min<int64_t>(kBlock, total - start) : kBlock));
+        if (!block(buffer, static_cast<int>(std::min<int64_t>(kBlock, total - start))))
+            break;
     }
 }
 
@@ -209,32 +211,20 @@ std::unique_ptr<juce::AudioProcessor> toneProcessor(const demo::Tone& tone, doub
 Peaks hearPeaks(const demo::Tone& tone, double rate, const std::vector<juce::MidiMessage>& passage)
 {
     Peaks h;
-    // The peak over the events in dBFS, the events played for at least `seconds` and, with
-    // `untilLoudest`, on while the level of each half second still rises.
-    auto peakOf = [&](const std::vector<juce::MidiMessage>& events, double seconds, bool untilLoudest) {
+    // The peak over the events in dBFS, the events played for `seconds`; a held chord ends
+    // early once it has died away.
+    auto peakOf = [&](const std::vector<juce::MidiMessage>& events, double seconds, bool held) {
         const std::unique_ptr<juce::AudioProcessor> processor = toneProcessor(tone, rate);
         if (processor == nullptr)
             return -200.0;
         float peak = 0.0f;
-        const int window = static_cast<int>(0.5 * rate);
-        double power = 0.0, loudest = 0.0;
-        int inWindow = 0;
-        int64_t played = 0;
-        bool rising = true;
+        const float diedAway = static_cast<float>(std::pow(10.0, -kDiedAwayDb / 20.0));
+        int64_t quiet = 0;
         playEvents(*processor, rate, events, seconds, [&](const juce::AudioBuffer<float>& buffer, int count) {
-            peak = std::max({ peak, buffer.getMagnitude(0, 0, count), buffer.getMagnitude(1, 0, count) });
-            for (int channel = 0; channel < 2; ++channel)
-                for (int i = 0; i < count; ++i)
-                    power += std::pow(buffer.getSample(channel, i), 2.0);
-            played += count;
-            if ((inWindow += count) >= window)
-            {
-                rising = power > loudest * std::pow(10.0, kRisingDb / 10.0);
-                loudest = std::max(loudest, power);
-                power = 0.0;
-                inWindow = 0;
-            }
-            return untilLoudest && rising && static_cast<double>(played) < kLongestChordSeconds * rate;
+            const float here = std::max(buffer.getMagnitude(0, 0, count), buffer.getMagnitude(1, 0, count));
+            peak = std::max(peak, here);
+            quiet = here < peak * diedAway ? quiet + count : 0;
+            return !held || static_cast<double>(quiet) < kDiedAwaySeconds * rate;
         });
         processor->releaseResources();
         return peak > 0.0f ? 20.0 * std::log10(peak) : -200.0;
@@ -343,7 +333,7 @@ std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, con
                         for (int i = 0; i < count && done + i < frames; ++i)
                             power[channel] += std::pow(buffer.getSample(channel, i), 2.0) / frames / 3.0;
                     done += count;
-                    return false;
+                    return true;
                 });
                 processor->releaseResources();
             }

@@ -138,8 +138,18 @@ void AudioPluginAudioProcessorEditor::fitLimitsToScreen()
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window->getScreenBounds());
     if (display == nullptr)
         return;
-    // What the window adds around the editor: its border and title bar, and the system's frame.
+    // What the window adds around the editor: its border and title bar, and the system's frame. The
+    // program's own window is asked for its border: a maximised window is larger than the editor
+    // it holds, and taking the difference as border would keep the editor from growing again.
     int aroundWidth = window->getWidth() - getWidth(), aroundHeight = window->getHeight() - getHeight();
+    auto* ownWindow = dynamic_cast<juce::ResizableWindow*>(window);
+    if (ownWindow != nullptr)
+    {
+        const auto border = ownWindow->getContentComponentBorder();
+        const auto offset = window->getLocalPoint(this, juce::Point<int>()) - juce::Point<int>(border.getLeft(), border.getTop());
+        aroundWidth = border.getLeftAndRight() + juce::jmax(0, offset.x);
+        aroundHeight = border.getTopAndBottom() + juce::jmax(0, offset.y);
+    }
     if (auto* peer = window->getPeer())
         if (const auto frame = peer->getFrameSizeIfPresent())
         {
@@ -156,6 +166,10 @@ void AudioPluginAudioProcessorEditor::fitLimitsToScreen()
         && limits->getMinimumWidth() == minWidth && limits->getMinimumHeight() == minHeight)
         return;
     setResizeLimits(minWidth, minHeight, maxWidth, maxHeight);
+    // A window the window manager sized (maximised) may hold more or less room than the editor
+    // took under the old limits: the editor takes again what the window has for it.
+    if (auto* holder = getParentComponent(); ownWindow != nullptr && holder != nullptr && holder != window)
+        holder->resized();
 }
 
 void AudioPluginAudioProcessorEditor::followScreens()

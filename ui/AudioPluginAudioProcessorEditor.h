@@ -74,6 +74,13 @@ private:
     {
         explicit ScreenWatcher(AudioPluginAudioProcessorEditor& e) : juce::ComponentMovementWatcher(&e), editor(e) {}
         void componentMovedOrResized(bool, bool) override { editor.fitLimitsToScreen(); }
+        // The window maximised or restored by the window manager: its frame may change with it.
+        void componentMovedOrResized(juce::Component& moved, bool wasMoved, bool wasResized) override
+        {
+            juce::ComponentMovementWatcher::componentMovedOrResized(moved, wasMoved, wasResized);
+            if (wasResized && &moved != &editor && &moved == editor.getTopLevelComponent())
+                editor.fitLimitsToScreen();
+        }
         // A window just put on the screen keeps to it as a change of the screens would have it.
         void componentPeerChanged() override { editor.followScreens(); }
         void componentVisibilityChanged() override {}

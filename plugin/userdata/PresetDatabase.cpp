@@ -91,7 +91,10 @@ PresetDatabase::PresetDatabase()
     factoryDatabaseFile = factoryPresetFolder.getChildFile(databaseFileName);
     order.setFolder(userPresetFolder);
     order.onSetAside = [this](const juce::String& message) { reportError(message); };
-    loadDatabases();
+    if (loadsLater(userDatabaseFile))
+        loadOnThread();
+    else
+        loadDatabases();
     if (!entries.isEmpty())
         currentPreset = entries.getReference(0);
 }
@@ -381,6 +384,17 @@ int PresetDatabase::indexOf(const PresetEntry& record) const
 {
     const juce::ScopedLock sl(entriesLock);
     return entries.indexOf(record);
+}
+
+int PresetDatabase::indexOfId(const juce::Uuid& id) const
+{
+    if (id.isNull())
+        return -1;
+    const juce::ScopedLock sl(entriesLock);
+    for (int i = 0; i < entries.size(); ++i)
+        if (entries.getReference(i).storedId.isNotEmpty() && entries.getReference(i).id == id)
+            return i;
+    return -1;
 }
 
 juce::File PresetDatabase::getPresetLocation(const PresetEntry& record) const

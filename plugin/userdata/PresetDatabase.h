@@ -61,8 +61,16 @@ public:
     // Unset: always.
     void setWindowShown(std::function<bool()> shown) { windowShown = std::move(shown); }
 
+    // Reads the factory and user libraries, finishing and tidying what was left, as a start does.
     void loadDatabases();
     void clearEntries();
+    // A user library found beyond maxDatabaseSize by a library made on the message thread is set
+    // aside and written anew (a minute's work) on the library's own thread: the list holds the
+    // factory presets until then, the changes asked meanwhile wait their turn after it, and
+    // onLoaded runs on the message thread once the list is whole (its load report is shown then
+    // where a window can show it).
+    bool isLoading() const { return loading.load(); }
+    std::function<void()> onLoaded;
     void addEntryFromJson(const juce::var& json, int type);
 
     // Rewrites the user database from the user entries. False when it was not written; a damaged
@@ -94,6 +102,9 @@ public:
     bool contains(const PresetEntry& record) const;
     // Index of the first entry equal to the record (same type and file name), or -1.
     int indexOf(const PresetEntry& record) const;
+    // Index of the first entry whose stored id is this one, or -1. A record the library holds
+    // without an id is given a new one at each load, so no other program's id names it.
+    int indexOfId(const juce::Uuid& id) const;
     // 0 when a user preset was deleted (its file and its record), 1 when nothing was done (why
     // is then the last error; no alert is shown).
     int deletePreset(const PresetEntry& record);
@@ -139,6 +150,9 @@ public:
 
     // Logs an error and shows it to the user; the last one stays readable.
     void reportError(const juce::String& message);
+    // What the musician must be told of a change not made: shown now where a window can show it,
+    // else kept for the editor (showLoadReport). Logged either way.
+    void tell(const juce::String& message);
     juce::String getLastError() const;
 
     // One path component that stays inside its folder: not empty, no separator, not "." or "..".
@@ -208,9 +222,6 @@ private:
     // The user records of a database read, each preset file once (the first record of it).
     static juce::Array<PresetEntry> userEntries(const DatabaseRead& read);
     juce::File getPresetLocation(const PresetEntry& record) const;
-    // What the musician must be told of a change not made: shown now where a window can show it,
-    // else kept for the editor (showLoadReport). Logged either way.
-    void tell(const juce::String& message);
     // What a change of the library made by whoever noticed it meant: at start, for the load
     // report; later, logged where it was made, told (tell) where it was not.
     void reportChange(const juce::String& message, bool made);
@@ -262,6 +273,10 @@ private:
     static int findUserNameIn(const juce::Array<PresetEntry>& list, const juce::String& name);
 
     // ---- the editor's changes, in turn on the library's thread (PresetDatabaseQueue.cpp) ----
+    // The user library is too large to read and set aside on the message thread: it is loaded
+    // on the library's thread, before any change.
+    static bool loadsLater(const juce::File& userDatabase);
+    void loadOnThread();
     void ask(std::unique_ptr<Request> request);
     void serveRequests();
     // The first change waiting, with the library's lock: true when it had its turn (made or
@@ -324,6 +339,7 @@ private:
     std::thread worker;
     // The library is being destroyed: changes waiting their turn stop waiting.
     std::atomic<bool> closing { false };
+    std::atomic<bool> loading { false };
     std::atomic<int> storesPending { 0 };
     // False once the library is gone, for the answers still on their way to the message thread.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);

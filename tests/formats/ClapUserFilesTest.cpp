@@ -263,25 +263,36 @@ TEST_F(ClapUserFiles, ARecordTextInBase64ThatDoesNotDecodeIsTold)
 
 // A preset whose notes are more than a state holds (17 MB) is selected: the host can save, the
 // notes staying in the library, and a restore finds them there: the restored instance saves the
-// same state again.
+// same state again. The restore finds the preset by its id wherever the library has moved it
+// since, by its file name where the state names no id; where the library no longer holds it
+// (deleted, or another preset in its file) the notes stay out and the musician is told.
 TEST_F(ClapUserFiles, AStateLeavesNotesItCannotCarryInTheLibrary)
 {
     const auto folder = cPluginPath().getPath(cPluginPath::kUserPreset);
     const auto library = folder.getChildFile("presets.kqdb");
     ASSERT_FALSE(library.exists()) << "a library is there already";
-    const std::string notes = repeat("notes ", 17 * 1024 * 1024 / 6);
-    ASSERT_TRUE(library.replaceWithText("{\"presets\": [{\"name\": \"Long Notes\", \"filename\": \"Long.kqb\", \"author\": \"me\", "
-                                        "\"description\": \"" + notes + "\", \"tags\": \"long, notes\"}]}"));
+    const std::string id = "0123456789abcdef0123456789abcdef";
+    const auto record = [&id](const std::string& name, const std::string& file, const std::string& notes,
+                              const std::string& recordId) {
+        return "{\"name\": \"" + name + "\", \"filename\": \"" + file + "\", \"author\": \"me\", \"description\": \""
+               + notes + "\", \"tags\": \"long, notes\", \"id\": \"" + recordId + "\"}";
+    };
+    const auto writeLibrary = [&](const std::string& records) {
+        return library.replaceWithText("{\"presets\": [" + records + "]}");
+    };
+    ASSERT_TRUE(writeLibrary(record("Long Notes", "Long.kqb", repeat("notes ", 17 * 1024 * 1024 / 6), id)));
     ASSERT_TRUE(folder.getChildFile("Long.kqb").replaceWithText("<TAVU_Parameters/>"));
+    std::string saved;
     {
         Instance a(module().factory);
         ASSERT_TRUE(a.ready());
         testing::internal::CaptureStderr();
-        const auto saved = saveWhole(a);
+        saved = saveWhole(a);
         const auto log = testing::internal::GetCapturedStderr();
         ASSERT_FALSE(saved.empty()) << log;
         EXPECT_LT(saved.size(), 1024u * 1024u);
         EXPECT_NE(saved.find("Long Notes"), std::string::npos);
+        EXPECT_NE(saved.find("in-library=\"description"), std::string::npos);
 
         Instance b(module().factory);
         ASSERT_TRUE(b.ready());
@@ -290,6 +301,61 @@ TEST_F(ClapUserFiles, AStateLeavesNotesItCannotCarryInTheLibrary)
         EXPECT_EQ(saveWhole(b), saved);
         const auto restoreLog = testing::internal::GetCapturedStderr();
         EXPECT_EQ(restoreLog.find("Saved state"), std::string::npos) << restoreLog;
+    }
+
+    // The same state restored over the library as the musician changed it since.
+    auto withoutId = saved.substr(8);
+    const auto idAt = withoutId.find(" id=\"" + id + "\"");
+    ASSERT_NE(idAt, std::string::npos);
+    withoutId = framed(withoutId.erase(idAt, 6 + id.size()));
+    const std::string otherId = "fedcba9876543210fedcba9876543210";
+    struct Case
+    {
+        const char* name;
+        std::string records;
+        bool olderState;   // saved before states named their preset's id
+        const char* taken; // the file whose notes come back, or nullptr when it is told
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        { "moved to another file", record("Long Notes", "Moved.kqb", "moved notes", id), false, "Moved.kqb", { "Moved.kqb" } },
+        { "moved, another preset in its file",
+          record("Other", "Long.kqb", "other notes", otherId) + ", " + record("Long Notes", "Moved.kqb", "moved notes", id),
+          false, "Moved.kqb", { "Long.kqb", "Moved.kqb" } },
+        { "renamed in its file", record("Renamed", "Long.kqb", "moved notes", id), false, "Long.kqb", { "Long.kqb" } },
+        { "deleted", "", false, nullptr, {} },
+        { "another preset in its file", record("Other", "Long.kqb", "other notes", otherId), false, nullptr, { "Long.kqb" } },
+        { "older state, found by file", record("Long Notes", "Long.kqb", "moved notes", otherId), true, "Long.kqb", { "Long.kqb" } },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(writeLibrary(c.records));
+        for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "*.kqb"))
+            file.deleteFile();
+        for (const auto& file : c.files)
+            ASSERT_TRUE(folder.getChildFile(file).replaceWithText("<TAVU_Parameters/>"));
+        Instance b(module().factory);
+        ASSERT_TRUE(b.ready());
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(load(b, c.olderState ? withoutId : saved));
+        const auto log = testing::internal::GetCapturedStderr();
+        const auto again = saveWhole(b);
+        if (c.taken != nullptr)
+        {
+            EXPECT_EQ(log.find("Saved state"), std::string::npos) << log;
+            EXPECT_NE(again.find("description=\"moved notes\""), std::string::npos) << again;
+            EXPECT_NE(again.find(std::string("filename=\"") + c.taken + "\""), std::string::npos) << again;
+        }
+        else
+        {
+            EXPECT_NE(log.find("Preset library: The preset \"Long Notes\" whose description this project's state left "
+                               "in the preset library"),
+                      std::string::npos)
+                << log;
+            EXPECT_EQ(again.find("other notes"), std::string::npos) << again;
+            EXPECT_NE(again.find("description=\"\""), std::string::npos) << again;
+        }
     }
     for (const auto& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
         file.deleteRecursively();

@@ -6,8 +6,9 @@
 // When the server of an open editor goes away the host goes on (Xlib would end it through the
 // plug-in's own connection) and hears that its editor closed (CLAP: closed, destroyed; LV2: the
 // idle call answers closed). An editor asked for then opens on the display DISPLAY names now and
-// draws there, with no X error; while an editor is open on one display, one asked for on another
-// is refused, and opens there once the first has closed.
+// draws there, with no X error, a new server on the same display name included; while an editor
+// is open on one display, one asked for on another is refused, and opens there once the first has
+// closed.
 #include "support/LockCallCounter.h"
 #include "support/MemoryCallCount.h"
 #include "support/WakeCallCounter.h"
@@ -55,32 +56,13 @@ std::string lineFrom(int fd)
     return line;
 }
 
-// Xvfb on a display number it picks itself, ready once it has told the number; killed by stop()
-// or at the end of the test.
+// Xvfb on a display number it picks itself, or on a given one (":N"), ready once it has told the
+// number; killed by stop() or at the end of the test.
 class OwnServer
 {
 public:
-    OwnServer()
-    {
-        int ready[2];
-        if (pipe(ready) != 0)
-            return;
-        // Made before the fork: the child only closes and replaces itself.
-        const std::string fd = std::to_string(ready[1]);
-        m_pid = fork();
-        if (m_pid == 0)
-        {
-            close(ready[0]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        close(ready[1]);
-        // The number comes once the server accepts connections.
-        const std::string number = lineFrom(ready[0]);
-        if (!number.empty())
-            m_name = ":" + number;
-    }
+    OwnServer() { start(""); }
+    explicit OwnServer(const std::string& name) { start(name); }
     ~OwnServer() { stop(); }
 
     bool running() const { return !m_name.empty(); }
@@ -97,6 +79,33 @@ public:
     }
 
 private:
+    void start(const std::string& name)
+    {
+        int ready[2];
+        if (pipe(ready) != 0)
+            return;
+        // Made before the fork: the child only closes and replaces itself.
+        const std::string fd = std::to_string(ready[1]);
+        m_pid = fork();
+        if (m_pid == 0)
+        {
+            close(ready[0]);
+            // A server killed on that number left its lock and socket files: Xvfb takes them over.
+            if (name.empty())
+                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                       static_cast<char*>(nullptr));
+            else
+                execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                       "1024x768x24", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(ready[1]);
+        // The number comes once the server accepts connections.
+        const std::string number = lineFrom(ready[0]);
+        if (!number.empty())
+            m_name = ":" + number;
+    }
+
     pid_t m_pid = -1;
     std::string m_name;
 };
@@ -323,6 +332,18 @@ private:
 
 using MakeEditor = std::unique_ptr<HostedEditor> (*)();
 
+// Two instances' editors of one format in one host, whose loop serves both.
+struct EditorPair
+{
+    explicit EditorPair(MakeEditor make) : a(make()), b(make()) {}
+    void serve() const
+    {
+        a->serve();
+        b->serve();
+    }
+    std::unique_ptr<HostedEditor> a, b;
+};
+
 class EditorDisplay : public ::testing::TestWithParam<MakeEditor>
 {
 protected:
@@ -361,17 +382,89 @@ TEST_P(EditorDisplay, AnEditorOutlivesItsServerAndOpensWhereDisplayNamesNext)
     EXPECT_EQ(0, g_xErrors);
 }
 
+// A session restarted: the server of the open editor dies and another starts on its number, where
+// the host opens the editor again once it has heard that it closed. The new server then goes
+// away with no editor open, seen by the plug-in's own thread, and the plug-in still ends.
+TEST_P(EditorDisplay, AnEditorDrawsOnANewServerOfItsDisplay)
+{
+    DisplayScope display(first.name());
+    auto a = GetParam()();
+    ASSERT_TRUE(a->ready());
+    std::unique_ptr<OwnServer> started;
+    {
+        const HostWindow hostOnFirst(first);
+        ASSERT_TRUE(a->open(hostOnFirst.id()));
+        ASSERT_TRUE(serveUntil([&] { a->serve(); }, [&] { return drawnPixels(first, hostOnFirst.id()) > 0; }));
+        first.stop();
+        // At once, before another test's server takes the number that has just come free.
+        started = std::make_unique<OwnServer>(first.name());
+        ASSERT_TRUE(serveUntil([&] { a->serve(); }, [&] { return a->closedByPlugIn(); }))
+            << "the host never heard that its editor closed";
+        a->close();
+    }
+    OwnServer& again = *started;
+    ASSERT_TRUE(again.running()) << "no new server on " << first.name();
+    {
+        const HostWindow host(again);
+        g_xErrors = 0;
+        ASSERT_TRUE(a->open(host.id()));
+        EXPECT_TRUE(serveUntil([&] { a->serve(); }, [&] { return drawnPixels(again, host.id()) > 0; }))
+            << "the editor draws nothing on the new server of " << again.name();
+        EXPECT_FALSE(a->closedByPlugIn());
+        EXPECT_EQ(0, g_xErrors);
+        a->close();
+    }
+    again.stop();
+    a.reset();
+}
+
+// The same, with the host opening another instance's editor on the new server before anything
+// has read the old connection since its server went away: the new editor draws (the old one
+// closes now), or is refused until the host has closed the old one and then draws.
+TEST_P(EditorDisplay, AnEditorOpenedRightAfterANewServerStartsDraws)
+{
+    DisplayScope display(first.name());
+    const EditorPair pair(GetParam());
+    const auto& a = pair.a;
+    const auto& b = pair.b;
+    ASSERT_TRUE(a->ready() && b->ready());
+    const auto serveBoth = [&] { pair.serve(); };
+    std::unique_ptr<OwnServer> again;
+    std::unique_ptr<HostWindow> host;
+    {
+        const HostWindow hostOnFirst(first);
+        ASSERT_TRUE(a->open(hostOnFirst.id()));
+        ASSERT_TRUE(serveUntil(serveBoth, [&] { return drawnPixels(first, hostOnFirst.id()) > 0; }));
+        first.stop();
+        // At once, as above.
+        again = std::make_unique<OwnServer>(first.name());
+        ASSERT_TRUE(again->running()) << "no new server on " << first.name();
+        host = std::make_unique<HostWindow>(*again);
+        g_xErrors = 0;
+        if (!b->open(host->id()))
+        {
+            b->close();
+            ASSERT_TRUE(serveUntil(serveBoth, [&] { return a->closedByPlugIn(); }));
+            a->close();
+            ASSERT_TRUE(b->open(host->id()));
+        }
+    }
+    EXPECT_TRUE(serveUntil(serveBoth, [&] { return drawnPixels(*again, host->id()) > 0; }))
+        << "the editor draws nothing on the new server of " << again->name();
+    EXPECT_TRUE(serveUntil(serveBoth, [&] { return a->closedByPlugIn(); })) << "the old editor never closed";
+    EXPECT_FALSE(b->closedByPlugIn());
+    EXPECT_EQ(0, g_xErrors);
+}
+
 TEST_P(EditorDisplay, AnEditorOnAnotherDisplayWaitsForTheFirstToClose)
 {
     DisplayScope display(first.name());
     const HostWindow hostOnFirst(first), hostOnSecond(second);
-    const auto a = GetParam()();
-    const auto b = GetParam()();
+    const EditorPair pair(GetParam());
+    const auto& a = pair.a;
+    const auto& b = pair.b;
     ASSERT_TRUE(a->ready() && b->ready());
-    const auto serveBoth = [&] {
-        a->serve();
-        b->serve();
-    };
+    const auto serveBoth = [&] { pair.serve(); };
     ASSERT_TRUE(a->open(hostOnFirst.id()));
     ASSERT_TRUE(serveUntil(serveBoth, [&] { return drawnPixels(first, hostOnFirst.id()) > 0; }));
 

@@ -3,7 +3,7 @@
 # a signal, as a session end (SIGTERM) or Ctrl+C (SIGINT) does. It must close as its window's
 # close button does: exit status 0 and its state saved in its settings file. On the way it must
 # have said why there is no sound, listing ALSA and JACK among the audio systems it tried.
-# Usage: standalone-quit-test.sh PROGRAM TERM|INT   (needs an X display: run under xvfb-run)
+# Usage: standalone-quit-test.sh PROGRAM TERM|INT   (needs an X display: run under tests/support/x-server.sh)
 set -u
 program=$1
 signal=$2

@@ -6,7 +6,7 @@
 # be sized beyond it; when the area grows again the window can be as large as before.
 # Usage: standalone-screen-test.sh PROGRAM   (needs an X display of 1600x1200 without a window
 # manager, with or without RandR (whose screen stays 1600x1200 while the work area shrinks): run
-# under xvfb-run -s "-screen 0 1600x1200x24", and again with "-extension RANDR")
+# under tests/support/x-server.sh -s "-screen 0 1600x1200x24", and again with "-extension RANDR")
 set -u
 program=$1
 work=$(mktemp -d)

@@ -4,7 +4,7 @@
 # as "<state file>.previous".
 # With "fifo", a FIFO stands where the state file belongs: the program must not wait on it, but
 # move it aside to "<state file>.not-a-file" with a line that says so, start and close.
-# Usage: standalone-state-copy-test.sh PROGRAM [fifo]   (needs an X display: run under xvfb-run)
+# Usage: standalone-state-copy-test.sh PROGRAM [fifo]   (needs an X display: run under tests/support/x-server.sh)
 set -u
 program=$1
 mode=${2:-copy}

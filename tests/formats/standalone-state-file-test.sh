@@ -19,7 +19,7 @@
 #             is saved again as it was read, not refused
 #   hugecount an instrument state whose stated byte count is negative: refused and kept, before
 #             the framework makes a block of that count
-# Usage: standalone-state-file-test.sh PROGRAM CASE   (needs an X display: run under xvfb-run)
+# Usage: standalone-state-file-test.sh PROGRAM CASE   (needs an X display: run under tests/support/x-server.sh)
 set -u
 program=$1
 case_name=$2

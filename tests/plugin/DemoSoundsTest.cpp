@@ -225,6 +225,11 @@ const std::vector<std::vector<int>> kRegisterChords = { { 36, 40, 43, 47, 50, 53
                                                         { 48, 52, 55, 60, 64, 67 },
                                                         { 72, 76, 79, 83, 86, 89 } };
 const std::vector<int> kTwoHandChord = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 };
+// How long a chord is held where its headroom is heard: a pad or strings swell in for seconds and
+// their detuned layers (an organ's rotary speaker too) beat on after their level stops rising, so
+// a chord can peak late. Held whole on every tone: the tool ends a chord that has died away, and
+// a peak it missed after that would show here.
+constexpr double kChordHoldSeconds = 8.0;
 
 // Each sound control of the tone fully right: an organ's fullest registration (the Church
 // Organ's crescendo at the top), from `seconds` on.
@@ -544,7 +549,7 @@ protected:
     // piece, the factory preset's reverb on, blocks of 512 frames) and as the demo set tool hears
     // them, the loudest of 44.1, 48 and 96 kHz: the dense pedalled passage, six-note chords at
     // velocity 127 in the low, middle and high registers and a two-hand chord, each chord held
-    // until it is at its loudest, and for an organ at its fullest registration the two-hand chord
+    // eight seconds, and for an organ at its fullest registration the two-hand chord
     // and the six-note chords, struck there or brought there over the held chord; dBFS over both
     // channels.
     struct Peaks
@@ -1495,7 +1500,7 @@ double sharedPartialCents(const std::vector<float>& audio, double from, double t
 
 // Every tone sits near the set's median level (keys 48, 60 and 72 at velocity 80, the first
 // half second of each), or under it where the tool made it softer for its headroom and named it,
-// no six-note chord at velocity 100 reaches -1 dBFS and the render tool's
+// no six-note chord at velocity 100 held eight seconds reaches -1 dBFS and the render tool's
 // dense pedalled passage stays below full scale (the organ tones are held to the same on their
 // own). The metronome's click is too short to compare by level over half a second; it only
 // must not clip.
@@ -1560,7 +1565,7 @@ TEST_P(DemoSetFromBank, TonesAreLevelMatchedAndChordsKeepHeadroom)
         }
         auto processor = toneProcessor(tone.name);
         ASSERT_NE(nullptr, processor);
-        const double chordPeak = audio::toDecibels(audio::peak(phrase(*processor, chord, 2.0)));
+        const double chordPeak = audio::toDecibels(audio::peak(phrase(*processor, chord, kChordHoldSeconds)));
         const double densePeak = audio::toDecibels(audio::peak(phrase(*processor, passage, passageEnd + 1.0)));
         std::printf("%-18s chord peak %6.1f, dense passage peak %6.1f dBFS\n", tone.name, chordPeak, densePeak);
         EXPECT_LT(chordPeak, -1.0) << "six-note chord";
@@ -3142,7 +3147,7 @@ TEST_F(DemoSoundsTest, OrganModelsFollowThePitchWheel)
 // (keys 48, 60 and 72 at velocity 80, the first half second of each, at 48 kHz), and the loudest
 // at 44.1, 48 and 96 kHz of the dense pedalled passage as `q7r_render` itself prints it, of
 // six-note chords at velocity 127 in the low, middle and high registers and of a two-hand chord,
-// each held until it is at its loudest (a pad or strings swell in for seconds), and of an organ's
+// each held eight seconds (a pad or strings swell in and beat for seconds), and of an organ's
 // two-hand and six-note chords at its fullest registration. Every tone keeps the passage a dB
 // under full scale and each chord under it; an organ at its fullest registration keeps the
 // two-hand chord under full scale and each six-note chord a dB under it. Each tone outside the
@@ -3291,8 +3296,6 @@ TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndEveryToneKeepsIts
 DemoSoundsTest::Peaks DemoSoundsTest::peaksOf(const demo::Tone& tone,
                                                const std::function<double(double rate)>& densePeakAt) const
 {
-    // A chord is held two seconds, and on by half seconds while its level still rises, up to twelve.
-    constexpr double kChordSeconds = 2.0, kLongestSeconds = 12.0, kRisingDb = 0.05;
     Peaks peaks;
     std::vector<Event> passage;
     double passageEnd = 0.0;
@@ -3301,52 +3304,37 @@ DemoSoundsTest::Peaks DemoSoundsTest::peaksOf(const demo::Tone& tone,
     const int soundId = soundIdOf(tone.name);
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        // The peak of both channels over the events, in dBFS, on a fresh processor; a chord held
-        // until its level stops rising.
-        auto peakOf = [&](const std::vector<Event>& events, double seconds, bool untilLoudest = true) {
+        // The peak of both channels over the events, in dBFS, on a fresh processor.
+        auto peakOf = [&](const std::vector<Event>& events, double seconds) {
             auto processor = asRendered(soundId, rate);
             if (processor == nullptr)
                 return -200.0;
             juce::AudioBuffer<float> buffer(2, kRenderBlock);
-            const int total = static_cast<int>(std::ceil(seconds * rate)), window = static_cast<int>(0.5 * rate);
+            const int total = static_cast<int>(std::ceil(seconds * rate));
             float peak = 0.0f;
-            double power = 0.0, loudest = 0.0;
-            bool rising = true;
-            for (int done = 0, inWindow = 0;
-                 done < total || (untilLoudest && rising && done < static_cast<int>(kLongestSeconds * rate));
-                 done += kRenderBlock)
+            for (int done = 0; done < total; done += kRenderBlock)
             {
                 juce::MidiBuffer midi;
                 for (const Event& event : events)
                     if (const int at = static_cast<int>(std::llround(event.seconds * rate)); at >= done && at < done + kRenderBlock)
                         midi.addEvent(event.message, at - done);
                 processor->processBlock(buffer, midi);
-                const int count = done < total ? std::min(kRenderBlock, total - done) : kRenderBlock;
+                const int count = std::min(kRenderBlock, total - done);
                 peak = std::max({ peak, buffer.getMagnitude(0, 0, count), buffer.getMagnitude(1, 0, count) });
-                for (int channel = 0; channel < 2; ++channel)
-                    for (int i = 0; i < count; ++i)
-                        power += std::pow(buffer.getSample(channel, i), 2.0);
-                if ((inWindow += count) >= window)
-                {
-                    rising = power > loudest * std::pow(10.0, kRisingDb / 10.0);
-                    loudest = std::max(loudest, power);
-                    power = 0.0;
-                    inWindow = 0;
-                }
             }
             processor->releaseResources();
             return audio::toDecibels(peak);
         };
-        peaks.dense = std::max(peaks.dense, densePeakAt ? densePeakAt(rate) : peakOf(passage, passageEnd + 1.0, false));
+        peaks.dense = std::max(peaks.dense, densePeakAt ? densePeakAt(rate) : peakOf(passage, passageEnd + 1.0));
         for (size_t r = 0; r < kRegisterChords.size(); ++r)
-            peaks.chords[r] = std::max(peaks.chords[r], peakOf(struckAt127(kRegisterChords[r]), kChordSeconds));
-        peaks.twoHands = std::max(peaks.twoHands, peakOf(struckAt127(kTwoHandChord), kChordSeconds));
+            peaks.chords[r] = std::max(peaks.chords[r], peakOf(struckAt127(kRegisterChords[r]), kChordHoldSeconds));
+        peaks.twoHands = std::max(peaks.twoHands, peakOf(struckAt127(kTwoHandChord), kChordHoldSeconds));
         peaks.organ = tone.group == "Organ";
         if (peaks.organ)
         {
             const auto atFull = [&](const std::vector<int>& keys) {
-                return std::max(peakOf(struckAt127(keys, fullyRight(tone)), kChordSeconds),
-                                peakOf(drawnFullOver(keys, tone), kDrawnAfterSeconds + kChordSeconds));
+                return std::max(peakOf(struckAt127(keys, fullyRight(tone)), kChordHoldSeconds),
+                                peakOf(drawnFullOver(keys, tone), kDrawnAfterSeconds + kChordHoldSeconds));
             };
             peaks.fullTwoHands = std::max(peaks.fullTwoHands, atFull(kTwoHandChord));
             for (size_t r = 0; r < kRegisterChords.size(); ++r)

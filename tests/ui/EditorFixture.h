@@ -87,6 +87,19 @@ protected:
         return c.hasKeyboardFocus(false);
     }
 
+    // A click of the mouse as the window receives it, at a point of the editor.
+    static void clickAt(AudioPluginAudioProcessorEditor& editor, juce::Point<int> at)
+    {
+        auto* peer = editor.getPeer();
+        ASSERT_NE(nullptr, peer);
+        const auto now = juce::Time::currentTimeMillis();
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(),
+                               juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure, 0.0f, now);
+        peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), juce::ModifierKeys(),
+                               juce::MouseInputSource::defaultPressure, 0.0f, now + 10);
+        pump();
+    }
+
     // A key as the window receives it: to the focused component, then up through its parents.
     static void typeKey(AudioPluginAudioProcessorEditor& editor, const juce::KeyPress& key)
     {

@@ -4,6 +4,7 @@
 #include <X11/Xatom.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <optional>
@@ -20,6 +21,7 @@
 #include "ui/pages/OverlayComponentHolder.h"
 #include "ui/panels/ImageCarouselComponent.h"
 #include "ui/panels/LeftPanelComponent.h"
+#include "ui/panels/RightPanelComponent.h"
 #include "ui/panels/TopBarComponent.h"
 #include "ui/widgets/FocusRing.h"
 #include "ui/widgets/FrameClock.h"
@@ -313,19 +315,124 @@ TEST_F(EditorShellTest, EveryTabStopShowsWhereTheKeyboardActs)
     auto& ring = panel.getFocusRing();
     ASSERT_NE(nullptr, ring.getTarget());
     auto& fine = panel.getLeftPanel().getTuneKnob(2);
-    const auto at = editor->getLocalPoint(&fine, fine.getLocalBounds().getCentre()).toFloat();
-    auto* peer = editor->getPeer();
-    const auto now = juce::Time::currentTimeMillis();
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys::leftButtonModifier,
-                           juce::MouseInputSource::defaultPressure, 0.0f, now);
-    peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at, juce::ModifierKeys(),
-                           juce::MouseInputSource::defaultPressure, 0.0f, now + 10);
-    pump();
+    clickAt(*editor, editor->getLocalPoint(&fine, fine.getLocalBounds().getCentre()));
     EXPECT_EQ(nullptr, ring.getTarget());
     // Tab again: it shows.
     typeKey(*editor, juce::KeyPress(juce::KeyPress::tabKey));
     pump();
     EXPECT_NE(nullptr, ring.getTarget());
+    editor->removeFromDesktop();
+}
+
+// Before any click nothing has the focus: Tab starts it at the panel's first control and Shift-Tab
+// at its last, each with its ring; with a card open, at the card's.
+TEST_F(EditorShellTest, TabStartsTheKeyboardFocusBeforeAnyClick)
+{
+    writeGoodSetup();
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    ASSERT_EQ(nullptr, frontAlert()) << "an alert would take the keys";
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    auto& panel = editor->getMainPanel();
+    if (!showWithFocusOn(*editor, panel.getCarousel()))
+        GTEST_SKIP() << "the display gave the window no keyboard focus";
+    const auto controlsOf = [](juce::Component& container) {
+        return container.createKeyboardFocusTraverser()->getAllComponents(&container);
+    };
+    auto& overlay = panel.getOverlay();
+    for (const bool cardOpen : { false, true })
+        for (const bool forwards : { true, false })
+        {
+            SCOPED_TRACE(juce::String(cardOpen ? "card " : "panel ") + (forwards ? "Tab" : "Shift-Tab"));
+            if (cardOpen)
+            {
+                overlay.showPage(6);
+                pump();
+            }
+            juce::Component::unfocusAllComponents();
+            pump();
+            ASSERT_EQ(nullptr, juce::Component::getCurrentlyFocusedComponent());
+            typeKey(*editor, juce::KeyPress(juce::KeyPress::tabKey,
+                                            forwards ? juce::ModifierKeys() : juce::ModifierKeys::shiftModifier, 0));
+            pump();
+            const auto controls = controlsOf(cardOpen ? static_cast<juce::Component&>(overlay) : panel);
+            ASSERT_FALSE(controls.empty());
+            auto* expected = forwards ? controls.front() : controls.back();
+            EXPECT_EQ(expected, juce::Component::getCurrentlyFocusedComponent());
+            EXPECT_EQ(expected, panel.getFocusRing().getTarget());
+            if (cardOpen)
+            {
+                overlay.closePage();
+                pump();
+            }
+        }
+    editor->removeFromDesktop();
+}
+
+// The ring stands out from the control it is around in each of the control's states (a lit switch
+// is drawn in the ring's own accent) and from the panel around it: at the middle of each side, the
+// line next to the control differs in brightness from the control's face, and the ring's outer
+// line from the panel that was there.
+TEST_F(EditorShellTest, TheFocusRingStandsOutFromEveryControlState)
+{
+    writeGoodSetup();
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    ASSERT_EQ(nullptr, frontAlert()) << "an alert would take the keys";
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    auto& panel = editor->getMainPanel();
+    auto& right = panel.getRightPanel();
+    auto& onSwitch = right.getAmbienceSwitch();
+    if (!showWithFocusOn(*editor, onSwitch))
+        GTEST_SKIP() << "the display gave the window no keyboard focus";
+    const auto brightness = [](juce::Colour c) { return 0.299f * c.getRed() + 0.587f * c.getGreen() + 0.114f * c.getBlue(); };
+    struct Case
+    {
+        const char* what;
+        juce::Component* control;
+        bool lit;
+    };
+    const Case cases[] = { { "a lit switch", &onSwitch, true },
+                           { "a dark switch", &onSwitch, false },
+                           { "a button", &right.getAmbienceEditButton(), false } };
+    for (const auto& c : cases)
+    {
+        onSwitch.setToggleState(c.lit, juce::sendNotificationSync);
+        // The ring shows for the keyboard's focus: a key first, then the control takes it.
+        typeKey(*editor, juce::KeyPress(juce::KeyPress::tabKey));
+        c.control->grabKeyboardFocus();
+        pump();
+        ASSERT_EQ(c.control, panel.getFocusRing().getTarget()) << c.what;
+        const int margin = FocusRing::kGap + 1;
+        const auto bounds = panel.getLocalArea(c.control, c.control->getLocalBounds());
+        const auto area = bounds.expanded(margin);
+        const auto with = panel.createComponentSnapshot(area, true, 1.0f);
+        c.control->giveAwayKeyboardFocus();
+        pump();
+        const auto without = panel.createComponentSnapshot(area, true, 1.0f);
+        const int w = bounds.getWidth(), h = bounds.getHeight();
+        // Per side: a point just outside the control, the step outwards, and the step inwards.
+        struct Side
+        {
+            int x, y, dx, dy;
+        };
+        const Side sides[] = { { margin + w / 2, margin - 1, 0, -1 },
+                               { margin + w / 2, margin + h, 0, 1 },
+                               { margin - 1, margin + h / 2, -1, 0 },
+                               { margin + w, margin + h / 2, 1, 0 } };
+        for (const auto& side : sides)
+        {
+            const auto face = without.getPixelAt(side.x - 3 * side.dx, side.y - 3 * side.dy);
+            const auto next = with.getPixelAt(side.x, side.y);
+            const int ox = side.x + (FocusRing::kGap - 1) * side.dx, oy = side.y + (FocusRing::kGap - 1) * side.dy;
+            EXPECT_GT(std::abs(brightness(next) - brightness(face)), 60.0f)
+                << c.what << ": the ring next to " << face.toDisplayString(false) << " is " << next.toDisplayString(false);
+            EXPECT_GT(std::abs(brightness(with.getPixelAt(ox, oy)) - brightness(without.getPixelAt(ox, oy))), 60.0f)
+                << c.what << ": the ring's outer line at " << ox << "," << oy;
+        }
+    }
     editor->removeFromDesktop();
 }
 

@@ -207,6 +207,62 @@ TEST_F(OverlayPagesTest, AnOpenCardHoldsTheKeyboardAndEscapeClosesIt)
     editor->removeFromDesktop();
 }
 
+// A click on a card's background (the card's margin or the page's own ground, where no control
+// lies) leaves Tab and Shift-Tab going round the card's controls, on the Load page and others.
+TEST_F(OverlayPagesTest, TabMovesOnAfterAClickOnTheCardsBackground)
+{
+    writeGoodSetup();
+    auto processor = create();
+    auto editor = openLaterEditor(*processor);
+    ASSERT_EQ(nullptr, frontAlert()) << "an alert would take the keys";
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    auto& panel = editor->getMainPanel();
+    auto& overlay = panel.getOverlay();
+    if (!showWithFocusOn(*editor, panel.getRightPanel().getVelocityEditButton()))
+        GTEST_SKIP() << "the display gave the window no keyboard focus";
+    for (int page : { 9, 6, 3 })
+    {
+        SCOPED_TRACE(page);
+        overlay.showPage(page);
+        pump();
+        auto* shown = overlay.getPageComponent(page);
+        ASSERT_NE(nullptr, shown);
+        // Where a click meets the card or its page itself: a corner of the card's margin and the
+        // page's emptiest point.
+        std::vector<juce::Point<int>> grounds;
+        for (int y = 2; y < overlay.getHeight(); y += 4)
+            for (int x = 2; x < overlay.getWidth(); x += 4)
+            {
+                const auto at = editor->getLocalPoint(&overlay, juce::Point<int>(x, y));
+                auto* hit = editor->getComponentAt(at);
+                if ((hit == &overlay && grounds.empty()) || (hit == shown && grounds.size() < 2))
+                    grounds.push_back(at);
+            }
+        ASSERT_FALSE(grounds.empty());
+        for (const auto at : grounds)
+            for (const bool forwards : { true, false })
+            {
+                clickAt(*editor, at);
+                const auto modifiers = forwards ? juce::ModifierKeys() : juce::ModifierKeys::shiftModifier;
+                std::vector<juce::Component*> reached;
+                for (int i = 0; i < 2; ++i)
+                {
+                    typeKey(*editor, juce::KeyPress(juce::KeyPress::tabKey, modifiers, 0));
+                    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                    ASSERT_TRUE(overlay.isParentOf(focused) && focused != shown)
+                        << "Tab " << i << " after a click at " << at.toString() << " is on "
+                        << (focused != nullptr ? focused->getName() : juce::String("nothing"));
+                    reached.push_back(focused);
+                }
+                EXPECT_NE(reached[0], reached[1]) << "Tab did not move after a click at " << at.toString();
+            }
+        overlay.closePage();
+        pump();
+    }
+    editor->removeFromDesktop();
+}
+
 // A value typed on a card and ended with Return (or Escape) leaves the keyboard with the card:
 // Escape then closes it, Tab goes round its controls and Return types into the box again, on
 // every card with typed fields, for every field. A typo ended with Return keeps the value and

@@ -62,6 +62,34 @@ TEST(PresetBrowserFilter, EachFieldAndTheTags)
             EXPECT_TRUE(PresetBrowser::passes(*r, field, "")) << field;
 }
 
+// Accented letters sort with their plain letter, any case alike, numbers by value, other scripts
+// after Z; names that differ only in accents still keep one order, both ways.
+TEST(PresetBrowserNames, SortAsAMusicianReadsThem)
+{
+    const juce::StringArray expected = juce::StringArray::fromLines(juce::String::fromUTF8(
+        "Accordion\n\u00c4rger\nBass 2\nbass 10\nClav\nEcole\n\u00c9cole\n\u00e9cole 2\nEpiano\n"
+        "\u0141ódź Strings\nMellow\nOboe\n\u00d8resund\nOrgan\nZither\n\u03a9mega\n\u041f\u0438\u0430\u043d\u0438\u043d\u043e"));
+    juce::Array<PresetEntry> records;
+    for (int i = expected.size(); --i >= 0;)
+    {
+        PresetEntry e;
+        e.name = expected[(i * 7) % expected.size()];
+        records.add(e);
+    }
+    const auto sorted = [&records] {
+        juce::StringArray result;
+        for (const auto& r : records)
+            result.add(r.name);
+        return result.joinIntoString(" | ");
+    };
+    PresetBrowser::sortByName(records, true);
+    EXPECT_EQ(expected.joinIntoString(" | "), sorted());
+    juce::StringArray backwards = expected;
+    std::reverse(backwards.begin(), backwards.end());
+    PresetBrowser::sortByName(records, false);
+    EXPECT_EQ(backwards.joinIntoString(" | "), sorted());
+}
+
 TEST_F(PresetBrowserTest, SearchClearAndLoadingRows)
 {
     auto processor = create();

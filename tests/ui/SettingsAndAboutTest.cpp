@@ -12,7 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 
 namespace
 {
@@ -197,6 +199,78 @@ TEST_F(SettingsAndAboutTest, AChangeWaitsNeitherForTheFileNorForAnotherProgramsL
     editor.reset();
     standalone.reset();
     EXPECT_EQ(read(), std::make_pair(9, false));
+}
+
+// A program that closes while another holds the settings lock neither hangs nor loses the
+// change it made: it tries once more, waiting no longer than a save does, keeps the change for
+// the next start, and that start uses it and saves it. The standalone program's channel and a
+// plug-in instance's update check alike.
+TEST_F(SettingsAndAboutTest, AChangeMadeWhileAnotherProgramHoldsTheLockSurvivesTheClose)
+{
+    const auto file = sandbox.getUserRoot().getChildFile("Setting/settings.xml");
+    // What the file holds (a load would also take the change kept beside it).
+    const auto read = [&file] {
+        const auto entries = cSettings::scan(file.loadFileAsString().toStdString());
+        return std::make_pair(entries.channel.value_or(0), entries.updateCheck.value_or(true));
+    };
+    struct Case
+    {
+        juce::AudioProcessor::WrapperType type;
+        std::pair<int, bool> saved;
+    };
+    for (const auto& [type, saved] : { Case { juce::AudioProcessor::wrapperType_Standalone, { 9, true } },
+                                       Case { juce::AudioProcessor::wrapperType_Undefined, { 5, false } } })
+    {
+        SCOPED_TRACE(type == juce::AudioProcessor::wrapperType_Standalone ? "standalone" : "plug-in");
+        DataFolderSandbox::writeText(file, "<settings version=\"1.0\"><channel value=\"5\"/><updatecheck value=\"1\"/></settings>");
+        cSettings::getUnsavedFile().deleteFile();
+        {
+            OtherProgramsLock other(cSettings::getLockFile());
+            ASSERT_TRUE(other.held());
+            // Should the close wait for the lock, the other program lets go long after any save
+            // would have given up, and the test says so instead of hanging.
+            std::atomic<bool> closed { false }, letGo { false };
+            std::thread watchdog([&] {
+                const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(90);
+                while (!closed && std::chrono::steady_clock::now() < until)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+                if (!closed)
+                {
+                    letGo = true;
+                    other.release();
+                }
+            });
+            {
+                juce::AudioProcessor::setTypeOfNextNewPlugin(type);
+                auto processor = create();
+                juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+                auto editor = openEditor(*processor);
+                auto& page = showPage<SettingsPageComponent>(*editor, 7);
+                if (type == juce::AudioProcessor::wrapperType_Standalone)
+                    page.getChannelBox().setSelectedId(9, juce::sendNotificationSync);
+                else
+                    page.getUpdateSwitch().setToggleState(false, juce::sendNotificationSync);
+                editor.reset();
+            }
+            closed = true;
+            watchdog.join();
+            EXPECT_FALSE(letGo) << "the close waited for another program's lock";
+            EXPECT_EQ(read(), std::make_pair(5, true)) << "the file was written while another program held its lock";
+            EXPECT_TRUE(cSettings::getUnsavedFile().existsAsFile()) << "the change was not kept for the next start";
+        }
+        juce::AudioProcessor::setTypeOfNextNewPlugin(type);
+        auto next = create();
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        EXPECT_EQ(next->getSettings().getUpdateCheck(), saved.second);
+        if (type == juce::AudioProcessor::wrapperType_Standalone)
+        {
+            EXPECT_EQ(next->getSettings().getMidiChannel(), saved.first);
+        }
+        EXPECT_TRUE(next->getSettings().takeLoadReport().contains("could not be saved"));
+        EXPECT_TRUE(pumpUntil([&] { return !next->getSettings().isChanged(); }, 60000)) << "the kept change was not saved";
+        EXPECT_EQ(read(), saved);
+        EXPECT_FALSE(cSettings::getUnsavedFile().exists());
+    }
 }
 
 // The key is entered masked, never shown back, and stored through the application record.

@@ -132,6 +132,17 @@ void OverlayComponentHolder::focusShownPage()
 
 bool OverlayComponentHolder::keyPressed(const juce::KeyPress& key)
 {
+    // The card itself has the focus after a click on its background: Tab goes on to its first
+    // control (Shift-Tab: the last), where JUCE's Tab would find no next control of the card.
+    if (key.isKeyCode(juce::KeyPress::tabKey) && hasKeyboardFocus(false))
+    {
+        const auto controls = createKeyboardFocusTraverser()->getAllComponents(this);
+        if (!controls.empty())
+        {
+            (key.getModifiers().isShiftDown() ? controls.back() : controls.front())->grabKeyboardFocus();
+            return true;
+        }
+    }
     if (key.isKeyCode(juce::KeyPress::escapeKey) && open)
     {
         closePage();

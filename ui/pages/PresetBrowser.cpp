@@ -240,11 +240,68 @@ void PresetBrowser::sortOrderChanged(int, bool)
     rebuildRows();
 }
 
+namespace
+{
+// A letter without its accent, in lower case; other characters in lower case.
+juce::juce_wchar plainLetter(juce::juce_wchar c)
+{
+    // Latin-1's letters (U+00C0 to U+00FF, but for the signs × and ÷) and Latin Extended-A's.
+    static constexpr char latin1[] = "aaaaaaaceeeeiiiidnooooo*ouuuuyts";
+    static constexpr char extendedA[] = "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiiiiijjkkklllllll"
+                                        "lllnnnnnnnnnoooooooorrrrrrssssssssttttttuuuuuuuuuuuuwwyyyzzzzzzs";
+    if (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7)
+        return c == 0xFF ? 'y' : juce::juce_wchar(latin1[(c - 0xC0) & 0x1F]);
+    if (c >= 0x100 && c <= 0x17F)
+        return juce::juce_wchar(extendedA[c - 0x100]);
+    return juce::CharacterFunctions::toLowerCase(c);
+}
+
+bool isAsciiDigit(juce::juce_wchar c)
+{
+    return c >= '0' && c <= '9';
+}
+}
+
+int PresetBrowser::compareNames(const juce::String& a, const juce::String& b)
+{
+    auto p = a.getCharPointer(), q = b.getCharPointer();
+    for (;;)
+    {
+        if (isAsciiDigit(*p) && isAsciiDigit(*q))
+        {
+            // Two numbers: the one with more digits (leading zeros aside) is larger, else the first digit that differs.
+            while (*p == '0' && isAsciiDigit(p[1]))
+                ++p;
+            while (*q == '0' && isAsciiDigit(q[1]))
+                ++q;
+            int firstDifference = 0;
+            for (; isAsciiDigit(*p) && isAsciiDigit(*q); ++p, ++q)
+                if (firstDifference == 0 && *p != *q)
+                    firstDifference = *p < *q ? -1 : 1;
+            if (isAsciiDigit(*p) != isAsciiDigit(*q))
+                return isAsciiDigit(*p) ? 1 : -1;
+            if (firstDifference != 0)
+                return firstDifference;
+            continue;
+        }
+        const auto x = plainLetter(*p), y = plainLetter(*q);
+        if (x != y)
+            return x < y ? -1 : 1;
+        if (x == 0)
+            break;
+        ++p;
+        ++q;
+    }
+    // Names that differ only in accents, case or leading zeros keep one order too: the plain spelling first.
+    const int exact = a.compare(b);
+    return exact < 0 ? -1 : (exact > 0 ? 1 : 0);
+}
+
 void PresetBrowser::sortByName(juce::Array<PresetEntry>& records, bool forwards)
 {
     // Presets of one name keep the library's order either way.
     std::stable_sort(records.begin(), records.end(), [forwards](const PresetEntry& a, const PresetEntry& b) {
-        const int order = a.name.compareNatural(b.name);
+        const int order = compareNames(a.name, b.name);
         return forwards ? order < 0 : order > 0;
     });
 }
@@ -302,6 +359,12 @@ bool PresetBrowser::selectionNeedsUpdate() const
 
 void PresetBrowser::handleGlobalMessage(const GlobalMessages::Message& message)
 {
+    // A library that became ready while the page is open (a first start on a large one).
+    if (message.type == GlobalMessages::kPresetListChanged && isVisible())
+    {
+        rebuildRows();
+        return;
+    }
     if (message.type != GlobalMessages::kProgramChanged || !isVisible() || !selectionNeedsUpdate())
         return;
     refreshTable();

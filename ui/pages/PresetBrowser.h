@@ -56,8 +56,12 @@ public:
 
     // Whether a record passes a search on a field (the text as typed).
     static bool passes(const PresetEntry& record, int field, const juce::String& text);
-    // By name, numbers in names by their value, letters in either case alike.
+    // By name, in the order of compareNames.
     static void sortByName(juce::Array<PresetEntry>& records, bool forwards);
+    // Names as a musician orders them: letters with their accents beside the plain letter
+    // ("École" among the E), any case together, numbers by their value ("Piano 2" before
+    // "Piano 10"), letters of other scripts after Z. Negative when a comes first.
+    static int compareNames(const juce::String& a, const juce::String& b);
     static constexpr int kNameColumn = 1;
     // A preset's name in a message stops here, with "...".
     static constexpr int kMaxNameInMessage = 100;

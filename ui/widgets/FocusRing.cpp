@@ -5,10 +5,10 @@
 struct FocusRing::KeyWatch final : juce::KeyListener
 {
     explicit KeyWatch(FocusRing& r) : ring(r) {}
-    bool keyPressed(const juce::KeyPress&, juce::Component*) override
+    bool keyPressed(const juce::KeyPress& key, juce::Component*) override
     {
         ring.keyUsed();
-        return false;
+        return key.isKeyCode(juce::KeyPress::tabKey) && ring.startFocus(!key.getModifiers().isShiftDown());
     }
     FocusRing& ring;
 };
@@ -103,6 +103,33 @@ void FocusRing::follow(juce::Component* focused)
     place();
 }
 
+bool FocusRing::startFocus(bool forwards)
+{
+    // Only where nothing of the area has the focus: JUCE's own Tab moves on from a control.
+    auto* focused = juce::Component::getCurrentlyFocusedComponent();
+    if (focused != nullptr && !focused->isParentOf(&area))
+        return false;
+    // An open card over the area keeps the keyboard to itself.
+    juce::Component* container = &area;
+    for (int i = area.getNumChildComponents(); --i >= 0;)
+    {
+        auto* child = area.getChildComponent(i);
+        if (child->isShowing() && child->isKeyboardFocusContainer() && child->getWantsKeyboardFocus())
+        {
+            container = child;
+            break;
+        }
+    }
+    const auto traverser = container->createKeyboardFocusTraverser();
+    if (traverser == nullptr)
+        return false;
+    const auto controls = traverser->getAllComponents(container);
+    if (controls.empty())
+        return false;
+    (forwards ? controls.front() : controls.back())->grabKeyboardFocus();
+    return true;
+}
+
 void FocusRing::pressed()
 {
     byKeyboard = false;
@@ -125,5 +152,7 @@ void FocusRing::place()
 void FocusRing::paint(juce::Graphics& g)
 {
     g.setColour(juce::Colour(kColour));
-    g.drawRect(getLocalBounds().toFloat().reduced(kThickness * 0.5f), kThickness);
+    g.drawRect(getLocalBounds(), int(kThickness));
+    g.setColour(juce::Colour(kInnerColour));
+    g.drawRect(getLocalBounds().reduced(int(kThickness)), 1);
 }

@@ -9,15 +9,19 @@
 // keys, a text field, a page's table), drawn over everything in that area. It shows when the focus
 // came by the keyboard (Tab) or by the program (a page that takes it as it opens), and hides on a
 // press of the mouse, whose pointer already shows where it acts, until the focus moves again. It
-// follows the focused control as it moves, and goes when the control is hidden or disabled.
+// follows the focused control as it moves, and goes when the control is hidden or disabled. A
+// Tab before anything has the focus starts it at the first control.
 // Message thread only.
 class FocusRing final : public juce::Component, private juce::FocusChangeListener
 {
 public:
     static constexpr juce::uint32 kColour = 0xffc47f0d;
     static constexpr float kThickness = 2.0f;
-    // How far the ring lies outside the control's bounds.
-    static constexpr int kGap = 2;
+    // A light line inside the accent, between the ring and the control, so that the ring stands
+    // out from a control drawn in the accent itself (a lit switch) as from a dark one.
+    static constexpr juce::uint32 kInnerColour = 0xfff4ead8;
+    // How far the ring lies outside the control's bounds: the accent and the light line.
+    static constexpr int kGap = 3;
 
     // The ring lives in `area`, as its last child, and rings the controls within it.
     explicit FocusRing(juce::Component& area);
@@ -39,6 +43,9 @@ private:
     void place();
     void pressed();
     void keyUsed();
+    // A Tab that no control took: with nothing of the area focused (no click yet), the focus
+    // starts at the first control (Shift-Tab: the last), of the open card when one is open.
+    bool startFocus(bool forwards);
 
     juce::Component& area;
     juce::Component::SafePointer<juce::Component> target;

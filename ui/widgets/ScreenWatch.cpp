@@ -110,6 +110,14 @@ struct ScreenWatch::Connection
         if (area.isEmpty())
             return;
         auto& displays = const_cast<juce::Displays&>(juce::Desktop::getInstance().getDisplays());
+        // JUCE gives a lone screen no physical origin, though its area (without RandR, the work
+        // area) may lie off the screen's corner: its windows would be placed and limited as if
+        // that area began at the corner. A lone screen's mapping only scales.
+        if (displays.displays.size() == 1)
+        {
+            auto& only = displays.displays.getReference(0);
+            only.topLeftPhysical = (only.totalArea.getTopLeft().toDouble() * only.scale).roundToInt();
+        }
         for (auto& screen : displays.displays)
         {
             const auto usable = screen.userArea.getIntersection(displays.physicalToLogical(area, &screen));

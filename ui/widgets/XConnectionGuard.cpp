@@ -46,6 +46,23 @@ std::shared_ptr<Guard> find(_XDisplay* display)
     return nullptr;
 }
 
+// Runs the owner's action of a lost connection, once, unless the owner has forgotten it.
+void tell(Guard& guard)
+{
+    std::function<void()> onLost;
+    {
+        const std::lock_guard<std::mutex> hold(lock());
+        if (!guard.lost || guard.told || std::find_if(guards().begin(), guards().end(), [&](const auto& g) {
+                                              return g.get() == &guard;
+                                          }) == guards().end())
+            return;
+        guard.told = true;
+        onLost = guard.onLost;
+    }
+    if (onLost)
+        onLost();
+}
+
 // libX11 is loaded by JUCE at run time, privately: a function is looked up in the copy that made
 // the connection, which stays loaded while the connection is open.
 template <typename Function>
@@ -111,27 +128,28 @@ int ioError(_XDisplay* display)
     return handOn != nullptr ? handOn(display) : 0;
 }
 
+using UnlockDisplay = void (*)(_XDisplay*);
+
+// Runs once, on the thread whose call found the connection broken. Xlib took the connection's
+// lock for that thread before it came here, to be held until the process ends: the process goes
+// on, so it is handed back, or the next thread to lock the connection (JUCE's own, closing it)
+// would wait for ever.
 void connectionBroke(_XDisplay* display, void*)
 {
+    std::shared_ptr<Guard> guard;
     {
         const std::lock_guard<std::mutex> hold(lock());
-        const auto guard = find(display);
+        guard = find(display);
         if (guard == nullptr || guard->lost)
             return;
         guard->lost = true;
     }
-    juce::MessageManager::callAsync([display] {
-        std::function<void()> onLost;
-        {
-            const std::lock_guard<std::mutex> hold(lock());
-            const auto guard = find(display);
-            if (guard == nullptr || guard->told)
-                return;
-            guard->told = true;
-            onLost = guard->onLost;
-        }
-        if (onLost)
-            onLost();
+    if (const auto unlock = libX11<UnlockDisplay>("XUnlockDisplay"))
+        unlock(display);
+    // The guard itself, not the address: a connection opened after this one is closed may get it.
+    juce::MessageManager::callAsync([weak = std::weak_ptr<Guard>(guard)] {
+        if (const auto guard = weak.lock())
+            tell(*guard);
     });
 }
 }
@@ -151,6 +169,17 @@ bool watch(_XDisplay* display, std::function<void()> onLost)
     }
     set(display, connectionBroke, nullptr);
     return true;
+}
+
+void tellNowIfLost(_XDisplay* display)
+{
+    std::shared_ptr<Guard> guard;
+    {
+        const std::lock_guard<std::mutex> hold(lock());
+        guard = find(display);
+    }
+    if (guard != nullptr)
+        tell(*guard);
 }
 
 bool isLost(_XDisplay* display)

@@ -24,6 +24,9 @@ bool watch(_XDisplay* display, std::function<void()> onLost);
 // Whether the connection broke (its server went away).
 bool isLost(_XDisplay* display);
 
+// Runs the action of a connection found broken now, rather than later (and then not again).
+void tellNowIfLost(_XDisplay* display);
+
 // Forgets the connection after its owner closed it (the guard stays until then: closing a broken
 // connection is one more call on it).
 void forget(_XDisplay* display);
