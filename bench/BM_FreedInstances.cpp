@@ -21,10 +21,14 @@
 // one by one, N rounds (10 by default) on each side: with the return of memory the plug-ins make
 // after they free instances, and without it (this program's malloc_trim, which the plug-ins bind
 // to, does nothing on that side), the sides taking turns. The blocks are timed from the first
-// free until the return is made and 1.5 s have passed since the last free, alike on both sides.
+// free until 1.5 s have passed since the last free, alike on both sides; the plug-ins make no
+// return while an instance sounds, so then the player lets its chord go (as a host's transport
+// stops) and the memory is measured once the return is made.
 // Prints per format and side the playing instance's worst, 99.9th- and 99th-percentile block
-// then, the page faults its blocks took, the median and worst time of one free, and the private
-// memory once it is given back over one instance's; then
+// then, the median and worst time of one free, and the private memory once it is given back over
+// one instance's; what its blocks may have waited on (the page faults they took, the times they
+// were preempted, the interrupts from other cores its core took and the time the hypervisor took
+// from it, a second) and how long after the player let go the return was made; then
 // verdicts: the worst and 99.9th-percentile block with the return no worse than without it (a
 // quarter and 0.2 ms of slack for the machine's noise), within the budget, a median free under
 // 25 ms and seven freed within 20 MB of one instance.
@@ -175,11 +179,65 @@ extern "C" int malloc_trim(size_t pad)
 
 namespace
 {
-long threadFaults() noexcept
+// The calling thread's page faults and the times it was preempted so far.
+struct ThreadCounts
+{
+    long faults = 0;
+    long preempted = 0;
+};
+
+ThreadCounts threadCounts() noexcept
 {
     rusage usage{};
     getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_minflt + usage.ru_majflt;
+    return { usage.ru_minflt + usage.ru_majflt, usage.ru_nivcsw };
+}
+
+// The time (ms) the hypervisor has kept one core's virtual processor from running so far
+// (/proc/stat "steal"), 0 on a machine of its own.
+double stolenMs(int core)
+{
+    std::FILE* file = std::fopen("/proc/stat", "r");
+    if (file == nullptr)
+        return 0.0;
+    const std::string name = "cpu" + std::to_string(core) + " ";
+    double stolen = 0.0;
+    char line[1024];
+    while (std::fgets(line, sizeof line, file) != nullptr)
+    {
+        if (std::strncmp(line, name.c_str(), name.size()) != 0)
+            continue;
+        unsigned long long field[8] = {};
+        if (std::sscanf(line + name.size(), "%llu %llu %llu %llu %llu %llu %llu %llu", &field[0], &field[1], &field[2],
+                        &field[3], &field[4], &field[5], &field[6], &field[7]) == 8)
+            stolen = 1000.0 * static_cast<double>(field[7]) / static_cast<double>(sysconf(_SC_CLK_TCK));
+    }
+    std::fclose(file);
+    return stolen;
+}
+
+// The interrupts one core has taken from other cores so far (function calls and address
+// translation drops: /proc/interrupts "CAL" and "TLB"), -1 where the file tells none.
+long crossCoreInterrupts(int core)
+{
+    std::FILE* file = std::fopen("/proc/interrupts", "r");
+    if (file == nullptr)
+        return -1;
+    long total = -1;
+    char line[4096];
+    while (std::fgets(line, sizeof line, file) != nullptr)
+    {
+        const char* name = line + std::strspn(line, " ");
+        if (std::strncmp(name, "CAL:", 4) != 0 && std::strncmp(name, "TLB:", 4) != 0)
+            continue;
+        char* at = const_cast<char*>(name) + 4;
+        long value = -1;
+        for (int c = 0; c <= core; ++c)
+            value = std::strtol(at, &at, 10);
+        total = std::max(total, 0L) + value;
+    }
+    std::fclose(file);
+    return total;
 }
 
 double nowMs()
@@ -202,10 +260,17 @@ public:
     explicit PlayingThread(Player& player) : m_player(player)
     {
         for (auto& times : m_times)
-            times.reserve(1 << 20);
+        {
+            // Touched now: the records' first use takes no page fault beside the blocks.
+            times.assign(1 << 20, 0.0);
+            times.clear();
+        }
         for (int k = 0; k < kChordKeys; ++k)
             m_chord[k + 1] = { 0, { 0x90, static_cast<uint8_t>(30 + k), 90 } };
         m_chord[0] = { 0, { 0xb0, 64, 127 } };
+        for (int k = 0; k < kChordKeys; ++k)
+            m_letGo[k + 1] = { 0, { 0x80, static_cast<uint8_t>(30 + k), 0 } };
+        m_letGo[0] = { 0, { 0xb0, 64, 0 } };
         m_thread = std::thread([this] { loop(); });
     }
     ~PlayingThread()
@@ -214,12 +279,15 @@ public:
         m_thread.join();
     }
     bool realTime() const { return m_realTime.load(); }
-    // The chord struck again in the next block (at full strength for the frees that follow).
+    // The chord struck again in the next block (at full strength for the frees that follow), or
+    // let go with the pedal.
     void strike() { m_strike = true; }
+    void release() { m_release = true; }
     void setPhase(int phase) { m_phase = phase; }
     const std::vector<double>& times(int side) const { return m_times[side]; }
-    // Page faults the blocks of the side took.
-    long faults(int side) const { return m_faults[side]; }
+    // Page faults the blocks of the side took, and the times they were preempted.
+    long faults(int side) const { return m_counts[side].faults; }
+    long preempted(int side) const { return m_counts[side].preempted; }
     // Blocks run so far.
     long blocks() const { return m_blocks.load(); }
 
@@ -239,15 +307,18 @@ private:
         while (!m_stop.load())
         {
             const bool strike = m_strike.exchange(false);
+            const bool release = !strike && m_release.exchange(false);
             const int phase = m_phase.load();
-            const long faults = threadFaults();
+            const ThreadCounts counts = threadCounts();
             const double start = nowMs();
-            m_player.run(kBesideBlock, m_chord, strike ? std::size(m_chord) : 0);
+            m_player.run(kBesideBlock, strike ? m_chord : m_letGo, strike || release ? std::size(m_chord) : 0);
             const double took = nowMs() - start;
+            const ThreadCounts now = threadCounts();
             if (phase != kNoPhase && !strike)
             {
                 m_times[phase].push_back(took);
-                m_faults[phase] += threadFaults() - faults;
+                m_counts[phase].faults += now.faults - counts.faults;
+                m_counts[phase].preempted += now.preempted - counts.preempted;
             }
             ++m_blocks;
             next += period;
@@ -262,9 +333,10 @@ private:
 
     Player& m_player;
     Midi m_chord[kChordKeys + 1];
+    Midi m_letGo[kChordKeys + 1];
     std::vector<double> m_times[2];
-    long m_faults[2] = {};
-    std::atomic<bool> m_stop{ false }, m_strike{ false }, m_realTime{ false };
+    ThreadCounts m_counts[2];
+    std::atomic<bool> m_stop{ false }, m_strike{ false }, m_release{ false }, m_realTime{ false };
     std::atomic<int> m_phase{ kNoPhase };
     std::atomic<long> m_blocks{ 0 };
     std::thread m_thread;
@@ -300,6 +372,12 @@ int runBeside(const char* name, const std::function<std::unique_ptr<Player>()>& 
     };
     std::vector<double> frees[2];
     std::vector<double> left[2];
+    std::vector<double> returned[2];
+    // Interrupts from other cores the playing core took while the side's blocks were timed.
+    const int playingCore = static_cast<int>(std::thread::hardware_concurrency()) - 1;
+    long interrupts[2] = {};
+    double stolen[2] = {};
+    double timedMs[2] = {};
     for (int round = 0; round < 2 * rounds; ++round)
     {
         const int side = round % 2 == 0 ? PlayingThread::kFreeing : PlayingThread::kFreeingKept;
@@ -313,6 +391,9 @@ int runBeside(const char* name, const std::function<std::unique_ptr<Player>()>& 
         }
         thread.strike();
         waitBlocks(20);
+        const long interruptsBefore = crossCoreInterrupts(playingCore);
+        const double stolenBefore = stolenMs(playingCore);
+        const double timedFrom = nowMs();
         thread.setPhase(side);
         for (auto& other : others)
         {
@@ -320,13 +401,20 @@ int runBeside(const char* name, const std::function<std::unique_ptr<Player>()>& 
             other.reset();
             frees[side].push_back(nowMs() - start);
         }
-        // The plug-ins give the memory back after the frees, on a thread of their own: the blocks
-        // are timed until it has, and for kTailMs after the last free whatever the side.
+        // The blocks are timed for kTailMs after the last free whatever the side; the plug-ins
+        // give the memory back on a thread of their own once none of them sounds: the player lets
+        // go and the memory is measured after the return.
         const double lastFree = nowMs();
-        waitForFreedMemoryReturn();
         while (nowMs() < lastFree + kTailMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         thread.setPhase(PlayingThread::kNoPhase);
+        interrupts[side] += crossCoreInterrupts(playingCore) - interruptsBefore;
+        stolen[side] += stolenMs(playingCore) - stolenBefore;
+        timedMs[side] += nowMs() - timedFrom;
+        thread.release();
+        const double letGo = nowMs();
+        waitForFreedMemoryReturn();
+        returned[side].push_back(nowMs() - letGo);
         left[side].push_back(privateMegabytes() - one);
         g_returnMemory = true;
     }
@@ -341,10 +429,16 @@ int runBeside(const char* name, const std::function<std::unique_ptr<Player>()>& 
         worst[side] = times.empty() ? 0.0 : *std::max_element(times.begin(), times.end());
         p999[side] = quantile(times, 0.999);
         freeMedian[side] = quantile(frees[side], 0.5);
-        std::printf("      %-26s worst %7.2f  99.9%% %7.2f  99%% %6.2f  median %5.2f (%zu blocks, %ld page faults)   a free: "
+        std::printf("      %-26s worst %7.2f  99.9%% %7.2f  99%% %6.2f  median %5.2f (%zu blocks)   a free: "
                     "median %6.1f ms, worst %7.1f ms   left over one instance: median %+6.1f MB\n",
                     sideNames[side], worst[side], p999[side], quantile(times, 0.99), quantile(times, 0.5), times.size(),
-                    thread.faults(side), freeMedian[side], quantile(frees[side], 1.0), quantile(left[side], 0.5));
+                    freeMedian[side], quantile(frees[side], 1.0), quantile(left[side], 0.5));
+        const double perSecond = timedMs[side] > 0.0 ? 1000.0 / timedMs[side] : 0.0;
+        std::printf("      %-26s its blocks took %ld page faults and were preempted %ld times; its core took %.0f "
+                    "interrupts from other cores and lost %.1f ms to the hypervisor a second; the return made %.0f ms "
+                    "after the player let go (median)\n",
+                    "", thread.faults(side), thread.preempted(side), perSecond * static_cast<double>(interrupts[side]),
+                    perSecond * stolen[side], quantile(returned[side], 0.5));
     }
     const auto noWorse = [](double with, double without) { return with <= 1.25 * without + 0.2; };
     const auto verdict = [](bool ok) { return ok ? "within" : "OVER"; };

@@ -16,6 +16,15 @@
 // and a thread the system may starve must not keep the host's allocations waiting on that lock.
 // It sleeps while there is nothing to give back, and is named "Memory due" from a free until its
 // return is made ("Memory" otherwise), which tools and tests may read.
+//
+// Even so the walk slowed a playing instance's blocks (its worst and 99th percentile about twice
+// as long on a loaded machine), with no page fault and no preemption to show for it: the caches,
+// the memory bus and the translation drops it costs the other cores. So the return also waits
+// until no instance of the module has sounded for kSilentMs (each audio thread notes a block that
+// sounds, see ProcessSounding.h), looking every kLookMs while a return is due and never
+// otherwise. If the sound never stops the memory stays with the process: a dropout in a take is
+// lost work, a few tens of MB held until the next stop of the transport (which comes often) or
+// the next pause between songs cost nothing a musician hears.
 #if defined(__GLIBC__)
 #include <malloc.h>
 #include <pthread.h>
@@ -31,6 +40,7 @@
 #include <thread>
 
 #include "plugin/ProcessExit.h"
+#include "plugin/ProcessSounding.h"
 
 namespace q7r
 {
@@ -39,6 +49,9 @@ class FreedMemory
 public:
     // How long after a free the return waits for another.
     static constexpr int kQuietMs = 200;
+    // How long no instance must have sounded before it, and how often that is looked at.
+    static constexpr int kSilentMs = 200;
+    static constexpr int kLookMs = 50;
     // Below the host's threads, well above the idle class (see above).
     static constexpr int kNice = 10;
     static constexpr const char* kIdleName = "Memory";
@@ -115,6 +128,19 @@ private:
             // Every free of the burst first.
             while (!m_stopped && Clock::now() - m_lastFree < std::chrono::milliseconds(kQuietMs))
                 m_wake.wait_until(lock, m_lastFree + std::chrono::milliseconds(kQuietMs));
+            if (m_stopped)
+                return;
+            // Then a silence of every instance, still with kQuietMs after the last free.
+            processSounding::take();
+            auto silentSince = Clock::now();
+            while (!m_stopped
+                   && (Clock::now() - silentSince < std::chrono::milliseconds(kSilentMs)
+                       || Clock::now() - m_lastFree < std::chrono::milliseconds(kQuietMs)))
+            {
+                m_wake.wait_for(lock, std::chrono::milliseconds(kLookMs));
+                if (processSounding::take())
+                    silentSince = Clock::now();
+            }
             if (m_stopped)
                 return;
             m_pending = false;

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include "core/runtime/cLog.h"
+#include "plugin/TimerThreadStart.h"
 #include "plugin/cUtf8.h"
 
 namespace
@@ -78,6 +79,7 @@ bool WebRequestThread::startRequest(const juce::URL& address, int connectionTime
     deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(total);
     if (!startThread(juce::Thread::Priority::background))
         return false;
+    timerThreadStart::start();
     startTimer(100);
     return true;
 }

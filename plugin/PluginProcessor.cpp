@@ -22,7 +22,9 @@
 #include "effects/modules/cDspEffectEfxArray.h"
 #include "plugin/Parameters.h"
 #include "plugin/ProcessExit.h"
+#include "plugin/ProcessSounding.h"
 #include "plugin/SoundCheck.h"
+#include "plugin/TimerThreadStart.h"
 #include "ui/AudioPluginAudioProcessorEditor.h"
 #include "plugin/cPluginPath.h"
 #include "plugin/userdata/cUserXml.h"
@@ -323,6 +325,7 @@ bool AudioPluginAudioProcessor::isMidiEffect() const
 
 juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
 {
+    timerThreadStart::start();
     auto* editor = new AudioPluginAudioProcessorEditor(*this);
     // Settings and presets that could not be read are told once, when there is a window to
     // tell it in.
@@ -1314,8 +1317,24 @@ void AudioPluginAudioProcessor::renderBlock(juce::AudioBuffer<float>& buffer, ju
     if (std::exchange(mirroredThisBlock, false))
         wake.raise(kControllerNews);
     updateEngineStatus();
+    if (voicesInUse.load(std::memory_order_relaxed) > 0 || blockSounds(buffer))
+        processSounding::note();
     if (cLog::getInstance().hasDeferred())
         wake.raise(kLogNews);
+}
+
+bool AudioPluginAudioProcessor::blockSounds(const juce::AudioBuffer<float>& buffer) noexcept
+{
+    // Below the quietest a 16-bit recording holds: a reverb's last whisper is silence here.
+    constexpr float kSoundingPeak = 1.6e-5f;  // -96 dB
+    for (int channel = 0; channel < std::min(2, buffer.getNumChannels()); ++channel)
+    {
+        const float* data = buffer.getReadPointer(channel);
+        for (int frame = 0; frame < buffer.getNumSamples(); ++frame)
+            if (std::abs(data[frame]) > kSoundingPeak)
+                return true;
+    }
+    return false;
 }
 
 void AudioPluginAudioProcessor::handleNoteOn(juce::MidiKeyboardState*, int midiChannel, int midiNoteNumber,

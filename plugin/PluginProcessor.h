@@ -265,6 +265,8 @@ private:
     // The same, then waits until they are built, so the first block plays on its tone.
     void prepareLoadedTones();
     void updateEngineStatus() noexcept;
+    // Whether the block's first two channels hold more than silence.
+    static bool blockSounds(const juce::AudioBuffer<float>& buffer) noexcept;
 
     void renderWithMidi(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi, int startSample, int numSamples);
     void renderBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi);

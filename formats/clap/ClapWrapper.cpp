@@ -21,6 +21,7 @@
 #include "plugin/AudioThreadWake.h"
 #include "plugin/Parameters.h"
 #include "plugin/ProcessExit.h"
+#include "plugin/TimerThreadStart.h"
 #include "plugin/cUtf8.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -272,6 +273,7 @@ private:
             return true;
         try
         {
+            timerThreadStart::leaveUnstarted();
             m_juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
             auto* mm = juce::MessageManager::getInstance();
             if (!mm->isThisTheMessageThread())

@@ -21,6 +21,7 @@
 #include "formats/DisplayGiven.h"
 #include "formats/FreedMemory.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/TimerThreadStart.h"
 
 extern "C" const LV2_Descriptor* q7r_juce_lv2_descriptor(uint32_t index);
 extern "C" const LV2UI_Descriptor* q7r_juce_lv2ui_descriptor(uint32_t index);
@@ -119,6 +120,7 @@ InstanceRecord* recordOf(LV2_Handle instance)
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char* bundle,
                        const LV2_Feature* const* features)
 {
+    timerThreadStart::leaveUnstarted();
     const LV2_Handle instance = q7r_juce_lv2_descriptor(0)->instantiate(descriptor, rate, bundle, features);
     // The client built its processor on this thread (clap_properties::made_on_this_thread).
     auto* const made = std::exchange(clap_juce_extensions::clap_properties::made_on_this_thread, nullptr);

@@ -31,6 +31,8 @@
 #include <array>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <memory>
@@ -535,6 +537,34 @@ TEST_F(ClapProduct, ActivatesAndPlaysNotes)
     const auto release = a.render(48000, {512}, off);
     EXPECT_LT(audio::rms(release.data() + 33600, 14400), level * 1e-3) << "silent after the release";
 }
+// JUCE's timer thread wakes ten times a second for good once started: an instance that plays
+// without an editor leaves it unstarted, however long the host serves its loop.
+TEST_F(ClapProduct, AnInstanceWithoutAnEditorStartsNoTimerThread)
+{
+    const auto timerThreads = [] {
+        int count = 0;
+        std::error_code error;
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+        {
+            std::string name;
+            std::getline(std::ifstream(task.path() / "comm"), name);
+            count += name == "JUCE Timer" ? 1 : 0;
+        }
+        return count;
+    };
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    a.activate();
+    EventList on;
+    on.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8);
+    a.render(4800, {512}, on);
+    // Served until the thread shows (the old way, at the first turn of the loop) or for a second.
+    EXPECT_FALSE(a.serveLoopUntil([&] {
+        a.render(512, {512});
+        return timerThreads() > 0;
+    }));
+}
+
 // Every Master Tune the host sets plays what it says, to a tenth of a cent: the lowest (413.9 Hz),
 // the usual baroque pitch (415.0 Hz) and the highest (466.1 Hz), against 440 Hz.
 TEST_F(ClapProduct, EveryMasterTuneTheHostSetsPlaysWhatItSays)

@@ -35,6 +35,7 @@
 #include <cstddef>
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -233,12 +234,17 @@ TEST_F(Lv2HostTest, BundleInstantiatesAsStereoInstrumentWithParameters)
 }
 
 // A silent instance costs a host next to nothing: after its last note has died away, its own
-// threads (the message thread it starts, its timer thread, the engine's "Tones") sleep until
-// there is work, while the host keeps calling it. A thread polling every millisecond wakes about
-// a thousand times a second; the message thread's look for news (every AudioThreadWake period,
-// 50 a second) and the few wake-ups of timers that have work stay below the bound.
+// threads (the message thread it starts, the engine's "Tones") sleep until there is work, while
+// the host keeps calling it. A thread polling every millisecond wakes about a thousand times a
+// second; the message thread's look for news (every AudioThreadWake period, 50 a second) stays
+// below the bound. JUCE's timer thread, which wakes ten times a second for good once started, is
+// not started at all without an editor.
 TEST_F(Lv2HostTest, ASilentInstanceLetsItsThreadsSleep)
 {
+    const auto timerThreads = [](const ThreadWakeups& threads) {
+        return std::count_if(threads.name.begin(), threads.name.end(), [](const auto& t) { return t.second == "JUCE Timer"; });
+    };
+    const auto timerThreadsBefore = timerThreads(wakeupsOfOtherThreads());
     auto instance = create();
     ASSERT_NE(nullptr, instance);
     instance->prepareToPlay(kRate, kBlock);
@@ -272,6 +278,7 @@ TEST_F(Lv2HostTest, ASilentInstanceLetsItsThreadsSleep)
     const double perSecond = static_cast<double>(wakeups) / seconds;
     std::printf("background threads of a silent instance: %.0f wake-ups a second\n%s", perSecond, threads.c_str());
     EXPECT_LT(perSecond, 150.0) << threads;
+    EXPECT_EQ(timerThreadsBefore, timerThreads(after)) << threads;
     instance->releaseResources();
 }
 
@@ -715,6 +722,54 @@ TEST_F(Lv2HostTest, InstancesFreedWhileAnotherLivesGiveTheirMemoryBack)
     std::printf("private memory: one instance %.1f MB, eight %.1f MB, seven of them freed %.1f MB\n", one, eight, freed);
     EXPECT_GT(eight - one, kFreedInstancesSlackMb);
     EXPECT_LT(freed - one, kFreedInstancesSlackMb);
+}
+
+namespace
+{
+// The plug-ins' returns of memory to the system: this program's malloc_trim is exported (see
+// CMakeLists.txt), so the plug-in binds to it and each return is counted here.
+std::atomic<int> g_memoryReturns{ 0 };
+}
+
+extern "C" int malloc_trim(size_t pad)
+{
+    using Trim = int (*)(size_t);
+    static const auto real = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
+    ++g_memoryReturns;
+    return real != nullptr ? real(pad) : 0;
+}
+
+// The return of freed memory slows the blocks of an instance that plays meanwhile: it waits until
+// no instance sounds. While one holds a chord its blocks go on (far longer than the return takes
+// after a free otherwise) and nothing is returned; once its host stops running it, the return is
+// made.
+TEST_F(Lv2HostTest, FreedMemoryGoesBackOnlyOnceNoInstanceSounds)
+{
+    Lv2Binary playing;
+    ASSERT_TRUE(playing.ready()) << dlerror();
+    playing.startAudio();
+    playing.run(1.0f, MidiEvents{ { 0, { 0xb0, 64, 127 } }, { 0, { 0x90, 60, 100 } }, { 0, { 0x90, 64, 100 } } });
+    {
+        Lv2Binary other;
+        ASSERT_TRUE(other.ready());
+        other.startAudio();
+        other.run(1.0f, MidiEvents{});
+    }
+    const int before = g_memoryReturns.load();
+    float peak = 0.0f;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (std::chrono::steady_clock::now() < end)
+    {
+        const std::vector<float>& left = playing.run(1.0f, MidiEvents{});
+        peak = 0.0f;
+        for (const float sample : left)
+            peak = std::max(peak, std::abs(sample));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ASSERT_GT(peak, 1.0e-3f) << "the chord no longer sounds: the case shows nothing";
+    EXPECT_EQ(before, g_memoryReturns.load()) << "memory was returned while an instance played";
+    EXPECT_TRUE(waitForFreedMemoryReturn()) << "the freed memory was never given back";
+    EXPECT_GT(g_memoryReturns.load(), before) << "the return was never made";
 }
 
 // Presets restored from the host's main thread while a second instance plays beside it: the
