@@ -167,11 +167,6 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     presetDatabase.setWindowShown([this] {
         return wrapperType == wrapperType_Standalone || editorsOpen.load() > 0;
     });
-    // A library read on its own thread at a first start is listed as soon as it is whole.
-    presetDatabase.onLoaded = [this] {
-        messages.post({ GlobalMessages::kPresetListChanged, 0, 0 });
-        syncCurrentProgram(false);
-    };
 
     // The plug-in builds follow every channel; only the standalone program lets the user choose.
     settings.setLocked(wrapperType != wrapperType_Standalone);

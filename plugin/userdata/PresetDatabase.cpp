@@ -91,10 +91,7 @@ PresetDatabase::PresetDatabase()
     factoryDatabaseFile = factoryPresetFolder.getChildFile(databaseFileName);
     order.setFolder(userPresetFolder);
     order.onSetAside = [this](const juce::String& message) { reportError(message); };
-    if (loadsLater(userDatabaseFile))
-        loadOnThread();
-    else
-        loadDatabases();
+    loadDatabases();
     if (!entries.isEmpty())
         currentPreset = entries.getReference(0);
 }

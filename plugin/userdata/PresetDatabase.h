@@ -61,16 +61,8 @@ public:
     // Unset: always.
     void setWindowShown(std::function<bool()> shown) { windowShown = std::move(shown); }
 
-    // Reads the factory and user libraries, finishing and tidying what was left, as a start does.
     void loadDatabases();
     void clearEntries();
-    // A user library found beyond maxDatabaseSize by a library made on the message thread is set
-    // aside and written anew (a minute's work) on the library's own thread: the list holds the
-    // factory presets until then, the changes asked meanwhile wait their turn after it, and
-    // onLoaded runs on the message thread once the list is whole (its load report is shown then
-    // where a window can show it).
-    bool isLoading() const { return loading.load(); }
-    std::function<void()> onLoaded;
     void addEntryFromJson(const juce::var& json, int type);
 
     // Rewrites the user database from the user entries. False when it was not written; a damaged
@@ -273,10 +265,6 @@ private:
     static int findUserNameIn(const juce::Array<PresetEntry>& list, const juce::String& name);
 
     // ---- the editor's changes, in turn on the library's thread (PresetDatabaseQueue.cpp) ----
-    // The user library is too large to read and set aside on the message thread: it is loaded
-    // on the library's thread, before any change.
-    static bool loadsLater(const juce::File& userDatabase);
-    void loadOnThread();
     void ask(std::unique_ptr<Request> request);
     void serveRequests();
     // The first change waiting, with the library's lock: true when it had its turn (made or
@@ -339,7 +327,6 @@ private:
     std::thread worker;
     // The library is being destroyed: changes waiting their turn stop waiting.
     std::atomic<bool> closing { false };
-    std::atomic<bool> loading { false };
     std::atomic<int> storesPending { 0 };
     // False once the library is gone, for the answers still on their way to the message thread.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);

@@ -4,8 +4,6 @@
 
 #include "core/runtime/cLog.h"
 
-#include <system_error>
-
 void PresetDatabase::storePreset(const PresetEntry& record, std::unique_ptr<juce::XmlElement> element, bool overwrite,
                                  StoreDone done)
 {
@@ -34,37 +32,6 @@ void PresetDatabase::deletePresetWhenFree(const PresetEntry& record, std::functi
     ask(std::move(request));
 }
 
-bool PresetDatabase::loadsLater(const juce::File& userDatabase)
-{
-    return juce::MessageManager::existsAndIsCurrentThread()
-           && cUserFile::resolveLinks(userDatabase).getSize() > maxDatabaseSize;
-}
-
-void PresetDatabase::loadOnThread()
-{
-    // The factory presets are listed at once; the user library follows.
-    DatabaseRead factory;
-    const auto factoryEntries = readLibraryEntries(factoryDatabaseFile, PresetEntry::factory, false, factory);
-    {
-        const juce::ScopedLock sl(entriesLock);
-        entries = factoryEntries;
-    }
-    cLog::getInstance().log(2, "Preset library beyond %d MB: read on the library's thread",
-                            static_cast<int>(maxDatabaseSize / (1024 * 1024)));
-    loading = true;
-    const std::lock_guard<std::mutex> lock(queueMutex);
-    try
-    {
-        worker = std::thread([this] { serveRequests(); });
-    }
-    catch (const std::system_error&)
-    {
-        loading = false;
-    }
-    if (!loading)
-        loadDatabases();
-}
-
 void PresetDatabase::ask(std::unique_ptr<Request> request)
 {
     // Its place in the library's order is taken as it is asked, when that needs no wait (a
@@ -89,25 +56,6 @@ void PresetDatabase::ask(std::unique_ptr<Request> request)
 
 void PresetDatabase::serveRequests()
 {
-    if (loading)
-    {
-        {
-            const juce::ScopedLock change(operationLock);
-            loadDatabases();
-            const juce::ScopedLock sl(entriesLock);
-            if (currentPreset.filename.isEmpty() && !entries.isEmpty())
-                currentPreset = entries.getReference(0);
-        }
-        loading = false;
-        juce::MessageManager::callAsync([this, flag = alive] {
-            if (!flag->load())
-                return;
-            if (onLoaded)
-                onLoaded();
-            if (!windowShown || windowShown())
-                showLoadReport();
-        });
-    }
     std::unique_lock<std::mutex> lock(queueMutex);
     for (;;)
     {

@@ -3,9 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <juce_core/juce_core.h>
-#include <juce_events/juce_events.h>
-
-#include <chrono>
 
 #include "plugin/Parameters.h"
 #include "plugin/userdata/PresetDatabase.h"
@@ -61,12 +58,9 @@ int countListed(const PresetDatabase& db)
 
 // Past the bound, the library is set aside whole once, told with where it is and what was left
 // out of the new one, and every preset stays listed; saves go on, the next start reads the new
-// library without a word, and instances of one process share its records' memory. That first
-// start, made on the message thread as a window's program makes it, leaves the message loop
-// turning while the library's own thread does the work, and lists the presets once it is done.
+// library without a word, and instances of one process share its records' memory.
 TEST(PresetLibrarySize, ALibraryPastTheBoundIsSetAsideOnceAndSavesGoOn)
 {
-    juce::MessageManager::getInstance();
     DataFolderSandbox sandbox;
     const auto userFolder = sandbox.getUserRoot().getChildFile("Preset");
     writeLargeLibrary(userFolder);
@@ -77,26 +71,11 @@ TEST(PresetLibrarySize, ALibraryPastTheBoundIsSetAsideOnceAndSavesGoOn)
     testing::internal::CaptureStderr();
     {
         TestDatabase first;
-        int loaded = 0;
-        first.onLoaded = [&] { loaded += first.getNumEntries() == kRecords ? 1 : 100; };
-        EXPECT_TRUE(first.isLoading()) << "the library was read on the message thread";
-        // The loop turns many times while the library is read: no stretch of it is the load.
-        int turns = 0;
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::minutes(10);
-        while (loaded == 0 && std::chrono::steady_clock::now() < bound)
-        {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(2);
-            ++turns;
-        }
-        EXPECT_EQ(loaded, 1) << "told once, with every preset listed";
-        EXPECT_GT(turns, 20);
         EXPECT_EQ(countListed(first), kRecords);
         const auto kept = userFolder.getChildFile("presets.kqdb.kept");
         EXPECT_EQ(kept.getSize(), size) << "the library as it was is kept whole";
         EXPECT_LE(database.getSize(), PresetDatabase::setAsideDatabaseSize + 64 * 1024);
-        // Shown once the list is whole, where a window can show it.
-        ASSERT_EQ(first.errors.size(), 1) << first.errors.joinIntoString("|");
-        const auto report = first.errors[0];
+        const auto report = first.takeLoadReport();
         EXPECT_TRUE(report.contains(kept.getFullPathName())) << report;
         EXPECT_TRUE(report.contains("the notes of")) << report;
         EXPECT_TRUE(report.contains("To get back what is only in the file kept")) << report;
