@@ -13,12 +13,13 @@ const char* const MacroParameters::macroIds[kMacroCount] = {
     Parameters::ID::velcompPreset
 };
 
-namespace
-{
-const char* const kReverbIds[ParameterDispatcher::kReverbCount] = {
+const char* const MacroParameters::reverbIds[ParameterDispatcher::kReverbCount] = {
     Parameters::ID::revLevel, Parameters::ID::revDamp, Parameters::ID::revSize, Parameters::ID::revWidth,
     Parameters::ID::revPredelay
 };
+
+namespace
+{
 
 bool onMessageThread()
 {
@@ -33,7 +34,7 @@ MacroParameters::MacroParameters(juce::AudioProcessorValueTreeState& parameters,
     using namespace Parameters;
     m_revType = parameters.getParameter(ID::revType);
     for (int i = 0; i < ParameterDispatcher::kReverbCount; ++i)
-        m_reverb[i] = parameters.getParameter(kReverbIds[i]);
+        m_reverb[i] = parameters.getParameter(reverbIds[i]);
     for (int s = 0; s < ParameterDispatcher::kEffectSlots; ++s)
     {
         m_efxType[s] = parameters.getParameter(ID::efxType[s]);
@@ -99,8 +100,10 @@ void MacroParameters::applyReverbMacro()
     const cReverbMacro::Macro& macro = cReverbMacro::getName(readMacro(m_revType));
     const int values[ParameterDispatcher::kReverbCount] = { macro.level, macro.damping, macro.size, macro.width,
                                                              macro.predelay };
+    // As with an effect's type: a value the host gave just before (in the same block) is kept.
     for (int i = 0; i < ParameterDispatcher::kReverbCount; ++i)
-        setIntParameter(m_reverb[i], values[i]);
+        if (!m_dispatcher.isValueGiven(ParameterDispatcher::Given::reverb, i))
+            setIntParameter(m_reverb[i], values[i]);
 }
 
 void MacroParameters::resetEffectParameters(int slot)
@@ -140,7 +143,8 @@ void MacroParameters::applyTemperament()
         cTemperament().getTuning(index, tuning, root);
     }
     for (int k = 0; k < ParameterDispatcher::kKeyCount; ++k)
-        setIntParameter(m_keyTuning[k], tuning.offset[k]);
+        if (!m_dispatcher.isValueGiven(ParameterDispatcher::Given::keyTuning, k))
+            setIntParameter(m_keyTuning[k], tuning.offset[k]);
 }
 
 void MacroParameters::applyVelocityCurve()
@@ -159,7 +163,8 @@ void MacroParameters::applyVelocityCurve()
         cVelocityCompander().getCurve(index, curve);
     }
     for (int i = 0; i < ParameterDispatcher::kVelocityPointCount; ++i)
-        setIntParameter(m_velocityPoints[i], curve.p[i]);
+        if (!m_dispatcher.isValueGiven(ParameterDispatcher::Given::velocityPoint, i))
+            setIntParameter(m_velocityPoints[i], curve.p[i]);
 }
 
 void MacroParameters::reloadUserData()

@@ -21,6 +21,8 @@ public:
     static constexpr int kMacroCount = 7;
     // The IDs whose changes expand a macro, in the order they are compared.
     static const char* const macroIds[kMacroCount];
+    // The values the reverb type sets, in the dispatcher's order.
+    static const char* const reverbIds[ParameterDispatcher::kReverbCount];
 
     // dispatcher: whose copies of the effect parameters a type reset marks unsent.
     MacroParameters(juce::AudioProcessorValueTreeState& parameters, ParameterDispatcher& dispatcher);

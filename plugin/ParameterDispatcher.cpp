@@ -169,7 +169,7 @@ void ParameterDispatcher::noteEffectValueGiven(int slot, int type, int index) no
         || index >= cEfxTable::kMaxParams)
         return;
     m_efxGiven[slot][type].fetch_or(1u << index, std::memory_order_acq_rel);
-    m_anyEfxGiven.store(true, std::memory_order_release);
+    m_anyGiven.store(true, std::memory_order_release);
 }
 
 bool ParameterDispatcher::isEffectValueGiven(int slot, int type, int index) const noexcept
@@ -180,12 +180,31 @@ bool ParameterDispatcher::isEffectValueGiven(int slot, int type, int index) cons
     return (m_efxGiven[slot][type].load(std::memory_order_acquire) & (1u << index)) != 0;
 }
 
-void ParameterDispatcher::forgetGivenEffectValues() noexcept
+void ParameterDispatcher::noteValueGiven(Given group, int index) noexcept
 {
-    if (!m_anyEfxGiven.exchange(false, std::memory_order_acq_rel))
+    if (index < 0 || index >= kKeyCount)
+        return;
+    m_given[static_cast<int>(group)][index / 64].fetch_or(uint64_t(1) << (index % 64), std::memory_order_acq_rel);
+    m_anyGiven.store(true, std::memory_order_release);
+}
+
+bool ParameterDispatcher::isValueGiven(Given group, int index) const noexcept
+{
+    if (index < 0 || index >= kKeyCount)
+        return false;
+    return (m_given[static_cast<int>(group)][index / 64].load(std::memory_order_acquire) & (uint64_t(1) << (index % 64)))
+           != 0;
+}
+
+void ParameterDispatcher::forgetGivenValues() noexcept
+{
+    if (!m_anyGiven.exchange(false, std::memory_order_acq_rel))
         return;
     for (auto& perSlot : m_efxGiven)
         for (auto& given : perSlot)
+            given.store(0, std::memory_order_release);
+    for (auto& perGroup : m_given)
+        for (auto& given : perGroup)
             given.store(0, std::memory_order_release);
 }
 
@@ -224,8 +243,8 @@ void ParameterDispatcher::dispatch(bool force, int toneIndex, int settingsChanne
 
     // The values given before this block have reached the engine: a type change after it resets
     // them as any other.
-    if (m_anyEfxGiven.load(std::memory_order_relaxed))
-        forgetGivenEffectValues();
+    if (m_anyGiven.load(std::memory_order_relaxed))
+        forgetGivenValues();
 
     // Taken before the values are read: a change that lands during the comparison raises the
     // count again and is compared once more in the next block.

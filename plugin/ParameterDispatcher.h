@@ -58,6 +58,19 @@ public:
     // Ignored out of range.
     void noteEffectValueGiven(int slot, int type, int index) noexcept;
     bool isEffectValueGiven(int slot, int type, int index) const noexcept;
+    // The same for the values a macro sets: the reverb's (by the reverb type), the keys' tunings
+    // (by the temperament) and the velocity curve's points (by its preset).
+    enum class Given
+    {
+        reverb,
+        keyTuning,
+        velocityPoint
+    };
+    void noteValueGiven(Given group, int index) noexcept;
+    bool isValueGiven(Given group, int index) const noexcept;
+    // The values given have reached the engine (a block) or are all set (a host's flush outside
+    // one): a type change after this resets them as any other.
+    void forgetGivenValues() noexcept;
     int getEffectParameterSent(int slot, int type, int index) const noexcept;
 
     void setReceiveChannel(int channel) noexcept { m_receiveChannel.store(channel, std::memory_order_relaxed); }
@@ -174,8 +187,9 @@ private:
     std::atomic<int> m_efxParamSent[kEffectSlots][cEfxTable::kTypeCount][cEfxTable::kMaxParams];
     // Per slot and type, bit k: parameter k was given a value since the last dispatch.
     std::atomic<uint32_t> m_efxGiven[kEffectSlots][cEfxTable::kTypeCount] = {};
-    std::atomic<bool> m_anyEfxGiven { false };
-    void forgetGivenEffectValues() noexcept;
+    // Per group of Given, bit k of word k / 64: value k was given since the last dispatch.
+    std::atomic<uint64_t> m_given[3][kKeyCount / 64] = {};
+    std::atomic<bool> m_anyGiven { false };
     IntLink m_temperament[kKeyCount];
     IntLink m_velocity[kVelocityPointCount];
     IntLink m_exprAssign;

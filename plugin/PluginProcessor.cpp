@@ -1786,7 +1786,9 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
         const int number = message.getControllerNumber();
         const int value = message.getControllerValue();
         log.log(kInfo, "controller: number %d, value %d, channel %d", number, value, engineChannel);
-        if (number == 123 && releaseKeysOfChannel(channel))
+        // All Notes Off and the mode messages that imply it (omni off and on, mono, poly) let go
+        // of this channel's keys alone.
+        if (number >= 123 && releaseKeysOfChannel(channel))
             return;
         if (number == 11 && dispatcher.getSentExprAssign() == 1)
         {
@@ -1934,6 +1936,21 @@ void AudioPluginAudioProcessor::makeHostTakes()
                         take.effectType = static_cast<int8_t>(t);
                         take.effectIndex = static_cast<int8_t>(k);
                     }
+    const auto given = [this](const juce::String& id, ParameterDispatcher::Given group, int k) {
+        if (auto* parameter = parameters.getParameter(id))
+            if (const int index = parameter->getParameterIndex(); index >= 0 && index < hostTakeCount)
+            {
+                HostTake& take = hostTakes[static_cast<size_t>(index)];
+                take.givenGroup = static_cast<int8_t>(group);
+                take.givenIndex = static_cast<uint8_t>(k);
+            }
+    };
+    for (int i = 0; i < ParameterDispatcher::kReverbCount; ++i)
+        given(MacroParameters::reverbIds[i], ParameterDispatcher::Given::reverb, i);
+    for (int k = 0; k < ParameterDispatcher::kKeyCount; ++k)
+        given(Parameters::getKeyTuningId(k), ParameterDispatcher::Given::keyTuning, k);
+    for (int i = 0; i < ParameterDispatcher::kVelocityPointCount; ++i)
+        given(Parameters::ID::velcompPoint[i], ParameterDispatcher::Given::velocityPoint, i);
 }
 
 void AudioPluginAudioProcessor::hostGivesValue(int parameterIndex) noexcept
@@ -1943,6 +1960,8 @@ void AudioPluginAudioProcessor::hostGivesValue(int parameterIndex) noexcept
     const HostTake& take = hostTakes[static_cast<size_t>(parameterIndex)];
     if (take.effectSlot >= 0)
         dispatcher.noteEffectValueGiven(take.effectSlot, take.effectType, take.effectIndex);
+    else if (take.givenGroup >= 0)
+        dispatcher.noteValueGiven(static_cast<ParameterDispatcher::Given>(take.givenGroup), take.givenIndex);
 }
 
 bool AudioPluginAudioProcessor::takeHostValueOnAudioThread(int parameterIndex, float normalised) noexcept

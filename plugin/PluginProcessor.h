@@ -70,6 +70,7 @@ public:
     // A value a host gives an effect's parameter and then, in the same block, that slot's type
     // (a preset-like burst) is kept, not reset to the new type's default.
     void hostGivesValue(int parameterIndex) noexcept override;
+    void hostValuesTaken() noexcept override { dispatcher.forgetGivenValues(); }
     double getTailLengthSeconds() const override;
     bool acceptsMidi() const override;
     bool producesMidi() const override;
@@ -427,6 +428,9 @@ private:
         int8_t effectSlot = -1;
         int8_t effectType = -1;
         int8_t effectIndex = -1;
+        // For a value a macro sets (other than an effect's), its group and index; -1 for any other.
+        int8_t givenGroup = -1;
+        uint8_t givenIndex = 0;
     };
     void makeHostTakes();
     void tellOfHostValues();

@@ -712,6 +712,9 @@ private:
             return;
         const double v = type == CLAP_EVENT_NOTE_OFF && std::isfinite(note.velocity) ? note.velocity : 0.0;
         const auto velocity = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(v * 127.0)), 0, 127));
+        // A note id the host opened names that note alone, whatever the channel and key say: the
+        // note of another channel's key that has no id sounds on.
+        const bool idOpen = note.note_id >= 0 && isNoteIdOpen(note.note_id);
         for (int ch = first; ch < first + count; ++ch)
         {
             if (note.key < 0 && note.note_id < 0)
@@ -722,14 +725,14 @@ private:
                 addMidi(bytes, 3, offset);
                 continue;
             }
-            // A wildcard key with a note id means that note alone; a key with a note id, that
-            // key while it plays that note (or one the host gave no id).
+            // A wildcard key with a note id means that note alone; a key with an id no note has,
+            // that key while it plays a note the host gave no id.
             const int lowKey = note.key < 0 ? 0 : note.key;
             const int highKey = note.key < 0 ? 127 : note.key;
             for (int key = lowKey; key <= highKey; ++key)
             {
                 const int32_t id = m_noteIds[ch][key];
-                if (note.note_id >= 0 && id != note.note_id && (note.key < 0 || id >= 0))
+                if (note.note_id >= 0 && id != note.note_id && (idOpen || note.key < 0 || id >= 0))
                     continue;
                 if (type == CLAP_EVENT_NOTE_CHOKE)
                 {
@@ -743,6 +746,15 @@ private:
                 }
             }
         }
+    }
+
+    bool isNoteIdOpen(int32_t noteId) const noexcept
+    {
+        for (const auto& keys : m_noteIds)
+            for (const int32_t id : keys)
+                if (id == noteId)
+                    return true;
+        return false;
     }
 
     // The host's id for the note now struck on the key (-1: none); an id names one note.
@@ -1042,6 +1054,8 @@ private:
             for (uint32_t i = 0; i < count; ++i)
                 handleEvent(in->get(in, i), 0, false);
         }
+        if (m_properties != nullptr)
+            m_properties->hostValuesTaken();
         emitOutgoing(out);
     }
 

@@ -91,6 +91,9 @@ public:
     // Any thread: the host gives a parameter a value, changed or not, just before the wrapper
     // sets or takes it: a macro the host sets right after (in the same block) keeps that value.
     virtual void hostGivesValue(int /*parameterIndex*/) noexcept {}
+    // The host's values of one call outside a block (a flush) are all set: the values given in it
+    // are kept no longer than that call, as a block's are kept no longer than the block.
+    virtual void hostValuesTaken() noexcept {}
     // Raised by a processor that takes a host's choke of one key, which MIDI cannot carry: the
     // wrapper then calls the two below on the audio thread between blocks, a channel message (1 to
     // 3 bytes) the processor plays now and a choke of a key of a MIDI channel (1..16), which stops

@@ -1512,6 +1512,36 @@ TEST_F(ClapProduct, ValuesGivenJustBeforeAnEffectTypeChangeLand)
                 << hostscript::delayParameter(k);
         return out;
     });
+
+    // An instance that plays no blocks: a value given in one flush is kept by a type change in
+    // that flush, and forgotten by the next one, as between blocks.
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    const clap_id type = clapTest::fnv1a("efx1Type");
+    const clap_id delayL = clapTest::fnv1a(hostscript::delayParameter(0).c_str());
+    a.setByFlush(type, 8);
+    a.setByFlush(delayL, 120);
+    a.setByFlush(type, 12);
+    a.setByFlush(type, 8);
+    EXPECT_EQ(hostscript::kDelayDefaults[0], a.value(delayL)) << "a type change in a later flush";
+    a.setByFlush(type, 12);
+    EventList burst;
+    burst.param(0, delayL, 120);
+    burst.param(0, type, 8);
+    clapTest::OutputEvents sink;
+    a.params->flush(a.plugin, &burst.in, &sink.out);
+    EXPECT_EQ(120, a.value(delayL)) << "a type change in the same flush";
+
+    hostscript::expectValuesBeforeAMacroLand([](const hostscript::Script& script, const std::vector<std::string>& ids) {
+        Instance b(module().factory);
+        EXPECT_TRUE(b.ready());
+        b.activate();
+        playScript(b, script);
+        std::vector<double> values;
+        for (const std::string& id : ids)
+            values.push_back(b.value(clapTest::fnv1a(id.c_str())));
+        return values;
+    });
 }
 
 // Each MIDI channel's key is a note of its own: one channel letting a key go (its note-off, All
@@ -1535,12 +1565,17 @@ TEST_F(ClapProduct, EachChannelsKeyIsItsOwnNote)
         uint16_t type;
         int16_t key;
         int32_t noteId;
+        int16_t channel = 1; // of the event that lets go (-1: every channel)
+        int32_t firstId = 1; // channel 1's note id (-1: none)
     };
     const Case cases[] = {
         { "a release of note id 2", CLAP_EVENT_NOTE_OFF, 60, 2 },
         { "a release of note id 2 by id alone", CLAP_EVENT_NOTE_OFF, -1, 2 },
         { "a choke of note id 2", CLAP_EVENT_NOTE_CHOKE, 60, 2 },
         { "a release of every key of channel 2", CLAP_EVENT_NOTE_OFF, -1, -1 },
+        // The id names its note alone: the key channel 1 struck without one is not it.
+        { "a release of note id 2 on any channel", CLAP_EVENT_NOTE_OFF, 60, 2, -1, -1 },
+        { "a choke of note id 2 on any channel", CLAP_EVENT_NOTE_CHOKE, 60, 2, -1, -1 },
     };
     for (const Case& c : cases)
     {
@@ -1549,17 +1584,17 @@ TEST_F(ClapProduct, EachChannelsKeyIsItsOwnNote)
         ASSERT_TRUE(a.ready());
         a.activate();
         EventList struck;
-        struck.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 0, 1);
+        struck.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 0, c.firstId);
         struck.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 1, 2);
         a.process(512, struck);
         a.render(12000, { 512 });
         EventList second;
-        second.note(c.type, 0, c.key, 0.0, 1, c.noteId);
+        second.note(c.type, 0, c.key, 0.0, c.channel, c.noteId);
         a.process(512, second);
         const auto on = a.render(24000, { 512 });
         EXPECT_GT(audio::toDecibels(audio::rms(on, 12000, 12000)), -40.0) << "channel 1's key went silent";
         EventList last;
-        last.note(CLAP_EVENT_NOTE_OFF, 0, 60, 0.0, 0, 1);
+        last.note(CLAP_EVENT_NOTE_OFF, 0, 60, 0.0, 0, c.firstId);
         hostscript::Script after{ { 512, {}, {} } };
         hostscript::addSilence(after, 1.0);
         std::vector<NoteEnd> ends;
@@ -1571,7 +1606,7 @@ TEST_F(ClapProduct, EachChannelsKeyIsItsOwnNote)
         for (const NoteEnd& end : ends)
             ended.push_back(end.noteId);
         std::sort(ended.begin(), ended.end());
-        EXPECT_EQ((std::vector<int32_t>{ 1, 2 }), ended) << "the voices' note-ends once the key fell silent";
+        EXPECT_EQ((std::vector<int32_t>{ c.firstId, 2 }), ended) << "the voices' note-ends once the key fell silent";
     }
 }
 

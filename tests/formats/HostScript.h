@@ -146,6 +146,45 @@ void expectValuesBeforeATypeChangeLand(Render render)
     EXPECT_LT(difference, -120.0);
 }
 
+// Values a host gives and then, in the same block, the macro that sets them (a preset-like
+// burst): the reverb type, the velocity preset, the temperament and its root.
+struct MacroBurst
+{
+    const char* name;
+    std::vector<std::pair<std::string, double>> given;
+    std::pair<std::string, double> macro;
+};
+inline const std::vector<MacroBurst>& macroBursts()
+{
+    static const std::vector<MacroBurst> cases = {
+        { "the reverb type", { { "revDamp", 10 }, { "revSize", 90 }, { "revLevel", 120 } }, { "revType", 3 } },
+        { "the velocity preset", { { "velcompPpp", 5 }, { "velcompMf", 100 } }, { "velcompPreset", 2 } },
+        { "the temperament", { { "temperament_N61", 1234 } }, { "temperamentPreset", 2 } },
+        { "the temperament's root", { { "temperament_N61", 1234 } }, { "temperamentRoot", 3 } },
+    };
+    return cases;
+}
+
+// Each burst played in one block from a new instance by `play` (a script in, the values of the
+// ids asked for out): every value given before the macro is the one it holds after.
+template <typename Play>
+void expectValuesBeforeAMacroLand(Play play)
+{
+    for (const MacroBurst& c : macroBursts())
+    {
+        SCOPED_TRACE(c.name);
+        Block burst{ 64, {}, c.given };
+        burst.values.push_back(c.macro);
+        std::vector<std::string> ids;
+        for (const auto& given : c.given)
+            ids.push_back(given.first);
+        const std::vector<double> held = play(Script{ burst, { 64, {}, {} } }, ids);
+        ASSERT_EQ(ids.size(), held.size());
+        for (size_t i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(c.given[i].second, held[i]) << ids[i];
+    }
+}
+
 // Two MIDI channels hold one key (or two), and one of them lets go in one of the ways MIDI has:
 // the key the other channel holds sounds on, and goes silent once that channel lets it go too.
 // Keys at the first frame of 512-frame blocks: 0.5 s after the first channel let go, then 1 s
@@ -165,6 +204,11 @@ inline const std::vector<ChannelRelease>& channelReleases()
         { "a note-off on channel 16, which never held it", { { 0x90, 60, 100 } }, { { 0x8F, 60, 0 } }, { { 0x80, 60, 0 } } },
         { "channel 1 letting go first", { { 0x90, 60, 100 }, { 0x91, 60, 100 } }, { { 0x80, 60, 0 } }, { { 0x81, 60, 0 } } },
         { "All Notes Off on channel 2", { { 0x90, 60, 100 }, { 0x91, 67, 100 } }, { { 0xB1, 123, 0 } }, { { 0x80, 60, 0 } } },
+        // The mode messages imply All Notes Off, of their channel alone.
+        { "Omni Off on channel 2", { { 0x90, 60, 100 }, { 0x91, 67, 100 } }, { { 0xB1, 124, 0 } }, { { 0x80, 60, 0 } } },
+        { "Omni On on channel 2", { { 0x90, 60, 100 }, { 0x91, 60, 100 } }, { { 0xB1, 125, 0 } }, { { 0x80, 60, 0 } } },
+        { "Mono On on channel 2", { { 0x90, 60, 100 }, { 0x91, 67, 100 } }, { { 0xB1, 126, 1 } }, { { 0x80, 60, 0 } } },
+        { "Poly On on channel 2", { { 0x90, 60, 100 }, { 0x91, 60, 100 } }, { { 0xB1, 127, 0 } }, { { 0x80, 60, 0 } } },
         // Struck on both channels within one engine block, let go in the next.
         { "both strikes in one block", { { 0x90, 60, 100 }, { 0x91, 60, 100 }, { 0x80, 60, 0 } }, {}, { { 0x81, 60, 0 } } },
     };

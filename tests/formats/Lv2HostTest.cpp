@@ -40,6 +40,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <limits>
@@ -1153,6 +1154,22 @@ TEST_F(Lv2HostTest, ValuesGivenJustBeforeAnEffectTypeChangeLand)
         EXPECT_TRUE(plugin.ready()) << dlerror();
         plugin.startAudio();
         return plugin.play(script);
+    });
+    // Read back from the saved state.
+    hostscript::expectValuesBeforeAMacroLand([](const hostscript::Script& script, const std::vector<std::string>& ids) {
+        Lv2Binary plugin(kRate, kBlock);
+        EXPECT_TRUE(plugin.ready()) << dlerror();
+        plugin.startAudio();
+        plugin.play(script);
+        const std::string state = plugin.save();
+        std::vector<double> values;
+        for (const std::string& id : ids)
+        {
+            const std::string key = "id=\"" + id + "\" value=\"";
+            const size_t at = state.find(key);
+            values.push_back(at == std::string::npos ? std::nan("") : std::atof(state.c_str() + at + key.size()));
+        }
+        return values;
     });
 }
 
