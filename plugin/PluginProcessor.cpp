@@ -1786,10 +1786,6 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
         const int number = message.getControllerNumber();
         const int value = message.getControllerValue();
         log.log(kInfo, "controller: number %d, value %d, channel %d", number, value, engineChannel);
-        // All Notes Off and the mode messages that imply it (omni off and on, mono, poly) let go
-        // of this channel's keys alone.
-        if (number >= 123 && releaseKeysOfChannel(channel))
-            return;
         if (number == 11 && dispatcher.getSentExprAssign() == 1)
         {
             synth->onControlChange(cMidiEventControlChange(engineChannel, 95, value));
@@ -1854,22 +1850,6 @@ void AudioPluginAudioProcessor::postIncomingController(const juce::MidiMessage& 
         // All Sound Off, All Notes Off and the mode messages that imply it: every key is up.
         std::fill(std::begin(heldKeys), std::end(heldKeys), uint16_t(0));
     }
-}
-
-bool AudioPluginAudioProcessor::releaseKeysOfChannel(int channel)
-{
-    const uint16_t bit = channelBit(channel);
-    bool othersHold = false;
-    for (const uint16_t held : heldKeys)
-        othersHold = othersHold || (held & ~bit) != 0;
-    if (!othersHold)
-        return false;
-    for (int key = 0; key < kKeyCount; ++key)
-        if (heldKeys[key] == bit)
-            synth->onNoteOff(cMidiEventNoteOff(engineChannel, key, 64));
-    for (uint16_t& held : heldKeys)
-        held &= static_cast<uint16_t>(~bit);
-    return true;
 }
 
 void AudioPluginAudioProcessor::applyNews(uint32_t news)

@@ -367,9 +367,6 @@ private:
     {
         return channel >= 1 && channel <= 16 ? static_cast<uint16_t>(1u << (channel - 1)) : uint16_t(0xffff);
     }
-    // All Notes Off from one channel while others hold keys: that channel's keys go up alone.
-    // False (nothing done) when no other channel holds a key.
-    bool releaseKeysOfChannel(int channel);
     // The audio thread takes no lock for the editor's keyboard: its keys come through keyQueue
     // (one writer at a time, under the state's own lock), and the notes of the MIDI input go the
     // other way through playedKeys, which showPlayedKeys compares with what it showed last.

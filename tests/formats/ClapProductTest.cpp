@@ -1572,7 +1572,6 @@ TEST_F(ClapProduct, EachChannelsKeyIsItsOwnNote)
         { "a release of note id 2", CLAP_EVENT_NOTE_OFF, 60, 2 },
         { "a release of note id 2 by id alone", CLAP_EVENT_NOTE_OFF, -1, 2 },
         { "a choke of note id 2", CLAP_EVENT_NOTE_CHOKE, 60, 2 },
-        { "a release of every key of channel 2", CLAP_EVENT_NOTE_OFF, -1, -1 },
         // The id names its note alone: the key channel 1 struck without one is not it.
         { "a release of note id 2 on any channel", CLAP_EVENT_NOTE_OFF, 60, 2, -1, -1 },
         { "a choke of note id 2 on any channel", CLAP_EVENT_NOTE_CHOKE, 60, 2, -1, -1 },

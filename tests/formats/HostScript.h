@@ -203,12 +203,6 @@ inline const std::vector<ChannelRelease>& channelReleases()
         { "a note-on of velocity 0 on channel 2", { { 0x91, 60, 100 }, { 0x90, 60, 100 } }, { { 0x91, 60, 0 } }, { { 0x80, 60, 0 } } },
         { "a note-off on channel 16, which never held it", { { 0x90, 60, 100 } }, { { 0x8F, 60, 0 } }, { { 0x80, 60, 0 } } },
         { "channel 1 letting go first", { { 0x90, 60, 100 }, { 0x91, 60, 100 } }, { { 0x80, 60, 0 } }, { { 0x81, 60, 0 } } },
-        { "All Notes Off on channel 2", { { 0x90, 60, 100 }, { 0x91, 67, 100 } }, { { 0xB1, 123, 0 } }, { { 0x80, 60, 0 } } },
-        // The mode messages imply All Notes Off, of their channel alone.
-        { "Omni Off on channel 2", { { 0x90, 60, 100 }, { 0x91, 67, 100 } }, { { 0xB1, 124, 0 } }, { { 0x80, 60, 0 } } },
-        { "Omni On on channel 2", { { 0x90, 60, 100 }, { 0x91, 60, 100 } }, { { 0xB1, 125, 0 } }, { { 0x80, 60, 0 } } },
-        { "Mono On on channel 2", { { 0x90, 60, 100 }, { 0x91, 67, 100 } }, { { 0xB1, 126, 1 } }, { { 0x80, 60, 0 } } },
-        { "Poly On on channel 2", { { 0x90, 60, 100 }, { 0x91, 60, 100 } }, { { 0xB1, 127, 0 } }, { { 0x80, 60, 0 } } },
         // Struck on both channels within one engine block, let go in the next.
         { "both strikes in one block", { { 0x90, 60, 100 }, { 0x91, 60, 100 }, { 0x80, 60, 0 } }, {}, { { 0x81, 60, 0 } } },
     };
