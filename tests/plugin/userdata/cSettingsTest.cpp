@@ -1259,7 +1259,55 @@ TEST(cSettings, AKeptChangeIsWrittenOnceAndNeverOverANewerChoice)
     EXPECT_TRUE(report.contains("changed since")) << report;
     EXPECT_TRUE(report.contains("MIDI channel 9 (MIDI channel 11 now)")) << report;
     EXPECT_EQ(next.save(), 0);
-    testing::internal::GetCapturedStderr();
     EXPECT_FALSE(cSettings::getUnsavedFile().exists());
     EXPECT_EQ(cSettings::scan(readBytes(file)).channel, 11);
+
+    // Killed at any step, a closing program that adds to the kept file and a program whose save
+    // merges it lose nothing kept: the next start still has channel 12.
+    const auto killedAtStep = [](int step, bool locked, const std::function<void(cSettings&)>& act) {
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            cSettings settings;
+            settings.setLocked(locked);
+            settings.load();
+            cUserFile::stepHook() = [step, count = 0](const char*) mutable {
+                if (++count == step)
+                    ::raise(SIGKILL);
+            };
+            act(settings);
+            ::_exit(0);
+        }
+        return exitStatus(child);
+    };
+    {
+        OtherProgramsLock other(cSettings::getLockFile());
+        ASSERT_TRUE(other.held());
+        closeWithChannel(12);
+        for (int step = 1;; ++step)
+        {
+            SCOPED_TRACE("closing program killed at step " + std::to_string(step));
+            const int status = killedAtStep(step, true, [](cSettings& settings) {
+                settings.setUpdateCheck(false);
+                settings.saveBeforeClose();
+            });
+            EXPECT_EQ(atNextStart().first, 12);
+            if (status != -SIGKILL)
+                break;
+        }
+        EXPECT_FALSE(atNextStart().second);
+    }
+    for (int step = 1;; ++step)
+    {
+        SCOPED_TRACE("merging save killed at step " + std::to_string(step));
+        const int status = killedAtStep(step, false, [](cSettings& settings) { settings.save(); });
+        EXPECT_EQ(atNextStart(), std::make_pair(12, false));
+        if (status != -SIGKILL)
+            break;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(cSettings::getUnsavedFile().exists());
+    const auto merged = cSettings::scan(readBytes(file));
+    EXPECT_EQ(merged.channel, 12);
+    EXPECT_EQ(merged.updateCheck, false);
 }
