@@ -26,6 +26,13 @@
 #include "support/SpawnedProcess.h"
 #include "support/ToneBank.h"
 
+namespace juce
+{
+// JUCE's run loop on Linux (juce_events): dispatches what is ready for the message thread, X
+// events and messages, and answers false once nothing is. JUCE's plug-in clients declare it so.
+bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
+}
+
 namespace
 {
 // The CLAP and LV2 editors run in this process and keep their settings below HOME: the whole test
@@ -511,6 +518,22 @@ TEST(EditorOnBareX, ClapEditorOpensWithoutAWindowManager)
         << "a request of the editor failed";
 }
 
+// Deletes an editor of JUCE's LV2 host once nothing waits for it, as a host closes one between two
+// events. JUCE 7.0.5's X embedding answers each ConfigureNotify of the window it holds (the
+// host's own window round the plug-in's, which follows the plug-in's window) with a message that
+// reaches the embedding through a bare pointer (XEmbedComponent's handleX11Event): an editor
+// deleted while that message waits has it call into freed memory, and the host dies. The fault is
+// the host's alone: the plug-in's messages go to its own copy of JUCE.
+void closeLv2Editor(std::unique_ptr<juce::AudioProcessorEditor>& editor)
+{
+    // Each round takes what is ready and nothing more, so the loop ends once the queue is empty;
+    // the bound only stops a queue that never empties.
+    for (int round = 0; round < 100000 && juce::dispatchNextMessageOnSystemQueue(true); ++round)
+    {
+    }
+    editor.reset();
+}
+
 TEST(EditorInHosts, Lv2OpensTheEditorThroughJucesHost)
 {
     Display* display = openDisplay();
@@ -530,7 +553,7 @@ TEST(EditorInHosts, Lv2OpensTheEditorThroughJucesHost)
     juce::MessageManager::getInstance()->runDispatchLoopUntil(500);
     EXPECT_EQ(800, editor->getWidth());
     EXPECT_EQ(550, editor->getHeight());
-    editor.reset();
+    closeLv2Editor(editor);
     instance.reset();
     XCloseDisplay(display);
 }
@@ -584,7 +607,7 @@ TEST(EditorInHosts, Lv2EditorShowsWhatPlaysAfterEveryRoad)
         editor->setSize(kEditorWidth, kEditorHeight);
         return true;
     };
-    const auto close = [&] { editor.reset(); };
+    const auto close = [&] { closeLv2Editor(editor); };
     // The first editor of an instance opens under the splash.
     ASSERT_TRUE(open());
     juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
@@ -621,7 +644,7 @@ TEST(EditorInHosts, Lv2EditorShowsWhatPlaysAfterEveryRoad)
         }
         return pixels;
     });
-    editor.reset();
+    closeLv2Editor(editor);
     instance->releaseResources();
     instance.reset();
     XCloseDisplay(display);
