@@ -799,7 +799,7 @@ TEST_F(Lv2HostTest, PresetRestoresCallNeitherTheHeapNorTheKernelForMemory)
         a.run(1.0f, {});
         b.run(1.0f, {});
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(a.playUntilTonesReady() && b.playUntilTonesReady()) << "an instance never said its tones were ready";
 
     long heapCalls = 0;
     long memoryCalls = 0;
