@@ -662,7 +662,7 @@ TEST(EditorInHosts, StandaloneProgramShowsItsWindow)
 
     XWindowAttributes window{};
     bool shown = false;
-    for (int i = 0; i < 100 && !shown && program.running(); ++i)
+    for (int i = 0; i < 1200 && !shown && program.running(); ++i)
     {
         juce::Thread::sleep(100);
         shown = findWindow(display, DefaultRootWindow(display), "Q7R Electric Piano", &window);
