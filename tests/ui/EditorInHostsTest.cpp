@@ -662,6 +662,8 @@ TEST(EditorInHosts, StandaloneProgramShowsItsWindow)
 
     XWindowAttributes window{};
     bool shown = false;
+    // The window's time to appear grows with the machine's load (seconds when loaded): a bound far
+    // above it, ended early by the window.
     for (int i = 0; i < 1200 && !shown && program.running(); ++i)
     {
         juce::Thread::sleep(100);
