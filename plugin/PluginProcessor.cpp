@@ -1133,6 +1133,12 @@ void AudioPluginAudioProcessor::prepareLoadedTones()
     }
 }
 
+bool AudioPluginAudioProcessor::tonesReady() const
+{
+    return synth != nullptr && loader.isFinished() && !banksPending.load() && !synth->getFontList().empty()
+           && !synth->hasPendingTones() && synth->getPluginStock()->isStocked();
+}
+
 const cXPreset* AudioPluginAudioProcessor::findUnbuildableTone() const
 {
     const cPluginStock* stock = synth->getPluginStock();

@@ -16,6 +16,7 @@
 #include "formats/BlockMidiBuffer.h"
 #include "formats/DisplayGiven.h"
 #include "formats/FreedMemory.h"
+#include "formats/TonesReady.h"
 #include "formats/clap/ClapAbi.h"
 #include "formats/clap/clap_properties.h"
 #include "plugin/AudioThreadWake.h"
@@ -1332,6 +1333,8 @@ private:
             return &kGui;
         if (std::strcmp(id, CLAP_EXT_RENDER) == 0)
             return &kRender;
+        if (std::strcmp(id, q7r::kTonesReadyClapId) == 0)
+            return &kTonesReady;
 #if JUCE_LINUX || JUCE_BSD
         if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
             return &kFdSupport;
@@ -1474,6 +1477,13 @@ private:
             auto* s = ready(p);
             return s != nullptr && s->setRenderMode(mode);
         }};
+
+    static bool tonesReady(const void* p)
+    {
+        auto* s = ready(static_cast<const clap_plugin_t*>(p));
+        return s != nullptr && s->m_properties != nullptr && s->m_properties->tonesReady();
+    }
+    static inline const q7r::TonesReady kTonesReady = { &tonesReady };
 
 #if JUCE_LINUX || JUCE_BSD
     static inline const clap_plugin_posix_fd_support_t kFdSupport = {

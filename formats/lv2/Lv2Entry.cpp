@@ -20,6 +20,7 @@
 
 #include "formats/DisplayGiven.h"
 #include "formats/FreedMemory.h"
+#include "formats/TonesReady.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/TimerThreadStart.h"
 
@@ -192,6 +193,16 @@ const void* extensionData(const char* uri)
     {
         static const LV2_State_Interface state{ save, restore };
         return &state;
+    }
+    if (uri != nullptr && std::strcmp(uri, q7r::kTonesReadyLv2Uri) == 0)
+    {
+        static const q7r::TonesReady tones{ [](const void* instance) {
+            const InstanceRecord* record = recordOf(const_cast<void*>(instance));
+            const auto* processor =
+                record != nullptr ? dynamic_cast<const AudioPluginAudioProcessor*>(record->processor) : nullptr;
+            return processor != nullptr && processor->tonesReady();
+        } };
+        return &tones;
     }
     return q7r_juce_lv2_descriptor(0)->extension_data(uri);
 }

@@ -1039,24 +1039,30 @@ TEST_F(ClapProduct, AFreshInstanceMakesNoHeapCallFromItsFirstBlockOn)
     sink.events.reserve(4096);
     std::vector<long> heapCalls(std::size(blocks), -1);
     float heard = 0.0f;
+    bool tonesNeverReady = false;
 
+    const auto play = [&](size_t i) {
+        g_countedThread = std::this_thread::get_id();
+        g_heapCalls = 0;
+        g_mallocCalls = 0;
+        g_counting = true;
+        a.processInto(512, out.buffer, events[i], sink);
+        g_counting = false;
+        heapCalls[i] = std::max<long>(heapCalls[i], g_heapCalls.load() + g_mallocCalls.load());
+        heard = std::max(heard, static_cast<float>(audio::peak(out.left)));
+    };
     std::thread audio([&] {
         for (size_t i = 0; i < std::size(blocks); ++i)
         {
-            g_countedThread = std::this_thread::get_id();
-            g_heapCalls = 0;
-            g_mallocCalls = 0;
-            g_counting = true;
-            a.processInto(512, out.buffer, events[i], sink);
-            g_counting = false;
-            heapCalls[i] = g_heapCalls.load() + g_mallocCalls.load();
-            heard = std::max(heard, static_cast<float>(audio::peak(out.left)));
-            // The banks' instruments are built off the audio thread after the first block.
-            if (i == 1)
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            play(i);
+            // The banks' instruments are built off the audio thread after the first block: the
+            // second is played again, and counted, until they are.
+            if (i == 1 && !a.playUntilTonesReady([&] { play(1); }, false))
+                tonesNeverReady = true;
         }
     });
     audio.join();
+    ASSERT_FALSE(tonesNeverReady) << "the instance never said its tones were ready";
     for (size_t i = 0; i < std::size(blocks); ++i)
         EXPECT_EQ(0, heapCalls[i]) << blocks[i].name;
     EXPECT_GT(heard, 0.01f) << "the first note sounds";
@@ -1127,7 +1133,15 @@ TEST_F(ClapProduct, ToneChangesAndStateLoadsCallNeitherTheHeapNorTheKernelForMem
     clapTest::OutputEvents warmUpSink;
     for (Instance* instance : { &a, &b })
         instance->processInto(256, warmUp.buffer, EventList(), warmUpSink);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (Instance* instance : { &a, &b })
+        ASSERT_TRUE(instance->playUntilTonesReady(
+            [&] {
+                for (Instance* each : { &a, &b })
+                    each->processInto(256, warmUp.buffer, EventList(), warmUpSink);
+                warmUpSink.events.clear();
+            },
+            true))
+            << "an instance never said its tones were ready";
 
     constexpr int kBlocks = 240;
     // Block i: a change of the Sound Id every block for the first third, every 10th after; a key

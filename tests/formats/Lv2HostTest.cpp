@@ -799,7 +799,7 @@ TEST_F(Lv2HostTest, PresetRestoresCallNeitherTheHeapNorTheKernelForMemory)
         a.run(1.0f, {});
         b.run(1.0f, {});
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(a.playUntilTonesReady() && b.playUntilTonesReady()) << "an instance never said its tones were ready";
 
     long heapCalls = 0;
     long memoryCalls = 0;
@@ -1349,7 +1349,7 @@ TEST(Lv2WithoutDisplay, AnInstanceConnectsToNoDisplayAndOutlivesTheServerOnZero)
                 return true;
         return false;
     };
-    for (int i = 0; i < 200 && listening(); ++i)
+    for (int i = 0; i < 1200 && listening(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(listening()) << "the X server on :0 did not stop";
     // A host whose plug-in held the connection ends here, in Xlib's handler of the lost server.

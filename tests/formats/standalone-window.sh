@@ -39,6 +39,8 @@ answer_errors() {
 }
 # Sizes window $1 as a user does, by dragging its bottom right corner to ($2, $3).
 drag_corner_to() {
+    # Its own: a caller's x and y (drag_until's target) stay as they were.
+    local x y w h
     read -r x y w h <<<"$(geometry "$1")"
     xdotool mousemove $((x + w - 3)) $((y + h - 3)) mousedown 1
     xdotool mousemove $((x + w + 20)) $((y + h + 20))

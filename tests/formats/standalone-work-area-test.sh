@@ -30,6 +30,7 @@ scratch_home
 work_area() { xprop -root _NET_WORKAREA 2>/dev/null | tr -d ',' | awk '{ print $3, $4, $5, $6 }'; }
 work_area_is() { [ "$(work_area)" = "$*" ]; }
 taller_than() { read -r x y w h <<<"$(geometry "$1")"; [ -n "$h" ] && [ "$h" -gt "$2" ]; }
+left_of() { read -r x y w h <<<"$(geometry "$1")"; [ -n "$x" ] && [ "$x" -lt "$2" ]; }
 # Where the editor lies in window $1, read from its picture: "left right bottom width height".
 editor_place() { import -window "$1" -depth 8 ppm:- 2>/dev/null | python3 "$(dirname "$0")/editor-in-window.py"; }
 # The editor shows whole in window $1 (the window's border shows right of it and below it) and
@@ -68,10 +69,15 @@ if ! wait_for within "$window" 0 150 1366 468; then
     echo "at start the window is not within the 1366x468 work area at y 150: x y w h = $(geometry "$window")"; fail=1
 fi
 
-# Sized as a user does, by dragging the window's bottom right corner to the screen's corner (given
-# half a second, the window's answer to the drag is what is checked).
+# Sized as a user does, by dragging the window's bottom right corner to the screen's corner. The
+# window manager has taken the drag once it has answered a move asked for after it (its events come
+# in order); the window then lies where the drag left it, or on its way back within.
 drag_corner_to "$window" 1365 767
-sleep 0.5
+read -r x y w h <<<"$(geometry "$window")"
+xdotool windowmove "$window" $((x - 10)) "$y"
+if ! wait_for left_of "$window" "$x"; then
+    echo "the window manager did not move the window after the drag: x y w h = $(geometry "$window")"; fail=1
+fi
 if ! wait_for within "$window" 0 150 1366 468; then
     echo "the window could be dragged beyond the 1366x468 work area: x y w h = $(geometry "$window")"; fail=1
 fi
