@@ -23,8 +23,6 @@ trap cleanup EXIT
 . "$(dirname "$0")/standalone-window.sh"
 scratch_home
 
-work_area() { xprop -root _NET_WORKAREA 2>/dev/null | tr -d ',' | awk '{ print $3, $4, $5, $6 }'; }
-work_area_is() { [ "$(work_area)" = "$*" ]; }
 # The editor in window $1 reaches the window's bottom: a pixel near the bottom, a quarter in from
 # the left, is not the window's own colour, read right of the editor (its ratio leaves room there on
 # this wide screen).
@@ -42,15 +40,7 @@ sys.exit(0 if sum(abs(a - b) for a, b in zip(ground, low)) > 24 else 1)'
 fills_area() { [ "$(geometry "$1")" = "$2 $3 $4 $5" ] && editor_fills "$1"; }
 at_place() { [ "$(geometry "$window")" = "$normal" ]; }
 
-cat >"$work/rc.xml" <<RC
-<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <margins><top>100</top><bottom>0</bottom><left>0</left><right>0</right></margins>
-  <desktops><number>1</number></desktops>
-</openbox_config>
-RC
-openbox --config-file "$work/rc.xml" >"$work/openbox.txt" 2>&1 &
-wm=$!
+margins 100 0
 if ! wait_for work_area_is 0 100 3840 2060; then
     echo "openbox published no work area of 3840x2060: $(work_area)"; cat "$work/openbox.txt"; exit 1
 fi

@@ -27,9 +27,6 @@ trap cleanup EXIT
 . "$(dirname "$0")/standalone-window.sh"
 scratch_home
 
-# The first four numbers of the work area, "x y w h".
-work_area() { xprop -root _NET_WORKAREA 2>/dev/null | tr -d ',' | awk '{ print $3, $4, $5, $6 }'; }
-work_area_is() { [ "$(work_area)" = "$*" ]; }
 taller_than() { read -r x y w h <<<"$(geometry "$1")"; [ -n "$h" ] && [ "$h" -gt "$2" ]; }
 # Where the editor lies in window $1, read from its picture: "left right bottom width height".
 editor_place() { import -window "$1" -depth 8 ppm:- 2>/dev/null | python3 "$(dirname "$0")/editor-in-window.py"; }
@@ -44,20 +41,7 @@ editor_fills() {
 # Window $1 is maximised to the area x y width height ($2 to $5), the editor filling it.
 maximised_to() { [ "$(geometry "$1")" = "$2 $3 $4 $5" ] && editor_fills "$1"; }
 
-# openbox's margins, taken at once.
-margins() {
-    cat >"$work/rc.xml" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <margins><top>$1</top><bottom>$2</bottom><left>0</left><right>0</right></margins>
-  <desktops><number>1</number></desktops>
-</openbox_config>
-EOF
-    [ -n "$wm" ] && openbox --reconfigure
-}
 margins 150 150
-openbox --config-file "$work/rc.xml" >"$work/openbox.txt" 2>&1 &
-wm=$!
 if ! wait_for work_area_is 0 150 1366 468; then
     echo "openbox published no work area of 1366x468: $(work_area)"; cat "$work/openbox.txt"; exit 1
 fi
