@@ -368,6 +368,12 @@ bool PresetBrowser::selectionNeedsUpdate() const
 
 void PresetBrowser::handleGlobalMessage(const GlobalMessages::Message& message)
 {
+    // A library that became ready while the page is open (a first start on a large one).
+    if (message.type == GlobalMessages::kPresetListChanged && isVisible())
+    {
+        rebuildRows();
+        return;
+    }
     if (message.type != GlobalMessages::kProgramChanged || !isVisible() || !selectionNeedsUpdate())
         return;
     refreshTable();

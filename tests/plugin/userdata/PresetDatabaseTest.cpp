@@ -1252,6 +1252,7 @@ TEST_F(PresetDatabaseTest, LargeLibrariesLoadAndARefusedOneBlocksNoSave)
     ASSERT_EQ(::truncate(database.getFullPathName().toRawUTF8(), PresetDatabase::maxDatabaseSize + 1), 0);
     testing::internal::CaptureStderr();
     TestDatabase db;
+    db.waitUntilLoaded();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(db.entries.size(), kRecords + 2);
     const auto kept = userFolder.getChildFile("presets.kqdb.kept");
