@@ -1546,7 +1546,7 @@ TEST_F(ClapProduct, ValuesGivenJustBeforeAnEffectTypeChangeLand)
 
 // Each MIDI channel's key is a note of its own: one channel letting a key go (its note-off, All
 // Notes Off) leaves the key another channel holds sounding; so do a CLAP note's release and choke
-// by its note id, and a release of every key of a channel. Each voice the host opened ends once
+// by its note id, whatever channel and key they give, and a release of every key of a channel. Each voice the host opened ends once
 // the key's sound has.
 TEST_F(ClapProduct, EachChannelsKeyIsItsOwnNote)
 {
@@ -1575,6 +1575,11 @@ TEST_F(ClapProduct, EachChannelsKeyIsItsOwnNote)
         // The id names its note alone: the key channel 1 struck without one is not it.
         { "a release of note id 2 on any channel", CLAP_EVENT_NOTE_OFF, 60, 2, -1, -1 },
         { "a choke of note id 2 on any channel", CLAP_EVENT_NOTE_CHOKE, 60, 2, -1, -1 },
+        // Whatever channel and key it gives, even those of another note without an id.
+        { "a release of note id 2 on another channel and key", CLAP_EVENT_NOTE_OFF, 64, 2, 3 },
+        { "a choke of note id 2 on another channel and key", CLAP_EVENT_NOTE_CHOKE, 64, 2, 3 },
+        { "a release of note id 2 on channel 0's key", CLAP_EVENT_NOTE_OFF, 60, 2, 0, -1 },
+        { "a choke of note id 2 on channel 0's key", CLAP_EVENT_NOTE_CHOKE, 60, 2, 0, -1 },
     };
     for (const Case& c : cases)
     {
