@@ -712,8 +712,8 @@ TEST_F(ClapProduct, AChokeStopsItsKeyAtOncePedalOrNot)
     }
 }
 
-// A note-off or a choke addresses notes as CLAP has it: a wildcard key with a note id means that
-// note alone, a key means the notes on it, and only both wildcards mean every note.
+// A note-off or a choke addresses notes as CLAP has it: a note id a note has means that note alone,
+// whatever key is given, a key means the notes on it, and only both wildcards mean every note.
 TEST_F(ClapProduct, NoteEndsMatchTheirNoteIdsAndKeys)
 {
     if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
@@ -730,7 +730,7 @@ TEST_F(ClapProduct, NoteEndsMatchTheirNoteIdsAndKeys)
     for (const Case& c : { Case { "note-off of id 60, wildcard key", CLAP_EVENT_NOTE_OFF, -1, 60, true, false },
                            Case { "choke of id 67, wildcard key", CLAP_EVENT_NOTE_CHOKE, -1, 67, false, true },
                            Case { "note-off of an id no note has", CLAP_EVENT_NOTE_OFF, -1, 5, false, false },
-                           Case { "note-off of key 67 with another note's id", CLAP_EVENT_NOTE_OFF, 67, 60, false, false },
+                           Case { "note-off of key 67 with key 60's note id", CLAP_EVENT_NOTE_OFF, 67, 60, true, false },
                            Case { "note-off of key 67, wildcard id", CLAP_EVENT_NOTE_OFF, 67, -1, false, true },
                            Case { "note-off of every key", CLAP_EVENT_NOTE_OFF, -1, -1, true, true } })
     {
