@@ -712,8 +712,8 @@ TEST_F(ClapProduct, AChokeStopsItsKeyAtOncePedalOrNot)
     }
 }
 
-// A note-off or a choke addresses notes as CLAP has it: a wildcard key with a note id means that
-// note alone, a key means the notes on it, and only both wildcards mean every note.
+// A note-off or a choke addresses notes as CLAP has it: a note id a note has means that note alone,
+// whatever key is given, a key means the notes on it, and only both wildcards mean every note.
 TEST_F(ClapProduct, NoteEndsMatchTheirNoteIdsAndKeys)
 {
     if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
@@ -730,7 +730,7 @@ TEST_F(ClapProduct, NoteEndsMatchTheirNoteIdsAndKeys)
     for (const Case& c : { Case { "note-off of id 60, wildcard key", CLAP_EVENT_NOTE_OFF, -1, 60, true, false },
                            Case { "choke of id 67, wildcard key", CLAP_EVENT_NOTE_CHOKE, -1, 67, false, true },
                            Case { "note-off of an id no note has", CLAP_EVENT_NOTE_OFF, -1, 5, false, false },
-                           Case { "note-off of key 67 with another note's id", CLAP_EVENT_NOTE_OFF, 67, 60, false, false },
+                           Case { "note-off of key 67 with key 60's note id", CLAP_EVENT_NOTE_OFF, 67, 60, true, false },
                            Case { "note-off of key 67, wildcard id", CLAP_EVENT_NOTE_OFF, 67, -1, false, true },
                            Case { "note-off of every key", CLAP_EVENT_NOTE_OFF, -1, -1, true, true } })
     {
@@ -1560,7 +1560,7 @@ TEST_F(ClapProduct, ValuesGivenJustBeforeAnEffectTypeChangeLand)
 
 // Each MIDI channel's key is a note of its own: one channel letting a key go (its note-off, All
 // Notes Off) leaves the key another channel holds sounding; so do a CLAP note's release and choke
-// by its note id, and a release of every key of a channel. Each voice the host opened ends once
+// by its note id, whatever channel and key they give, and a release of every key of a channel. Each voice the host opened ends once
 // the key's sound has.
 TEST_F(ClapProduct, EachChannelsKeyIsItsOwnNote)
 {
@@ -1589,6 +1589,11 @@ TEST_F(ClapProduct, EachChannelsKeyIsItsOwnNote)
         // The id names its note alone: the key channel 1 struck without one is not it.
         { "a release of note id 2 on any channel", CLAP_EVENT_NOTE_OFF, 60, 2, -1, -1 },
         { "a choke of note id 2 on any channel", CLAP_EVENT_NOTE_CHOKE, 60, 2, -1, -1 },
+        // Whatever channel and key it gives, even those of another note without an id.
+        { "a release of note id 2 on another channel and key", CLAP_EVENT_NOTE_OFF, 64, 2, 3 },
+        { "a choke of note id 2 on another channel and key", CLAP_EVENT_NOTE_CHOKE, 64, 2, 3 },
+        { "a release of note id 2 on channel 0's key", CLAP_EVENT_NOTE_OFF, 60, 2, 0, -1 },
+        { "a choke of note id 2 on channel 0's key", CLAP_EVENT_NOTE_CHOKE, 60, 2, 0, -1 },
     };
     for (const Case& c : cases)
     {
