@@ -18,6 +18,7 @@
 #include "support/HostileXml.h"
 #include "support/LockCallCounter.h"
 #include "support/MemoryCallCount.h"
+#include "support/MemoryReturnCounter.h"
 #include "support/PrivateMemory.h"
 #include "support/WakeCallCounter.h"
 #include "Lv2Binary.h"
@@ -1103,21 +1104,6 @@ TEST_F(ClapProduct, InstancesFreedWhileAnotherLivesGiveTheirMemoryBack)
     std::printf("private memory: one instance %.1f MB, eight %.1f MB, seven of them freed %.1f MB\n", one, eight, freed);
     EXPECT_GT(eight - one, kFreedInstancesSlackMb);
     EXPECT_LT(freed - one, kFreedInstancesSlackMb);
-}
-
-namespace
-{
-// The plug-ins' returns of memory to the system: this program's malloc_trim is exported (see
-// CMakeLists.txt), so each module binds to it and each return is counted here.
-std::atomic<int> g_memoryReturns{ 0 };
-}
-
-extern "C" int malloc_trim(size_t pad) __THROW
-{
-    using Trim = int (*)(size_t);
-    static const auto real = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
-    ++g_memoryReturns;
-    return real != nullptr ? real(pad) : 0;
 }
 
 // A host that loads both plug-ins in one process (an old project's LV2 track beside a CLAP
