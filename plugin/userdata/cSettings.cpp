@@ -55,7 +55,7 @@ void cSettings::setUpdateCheck(bool on)
 bool cSettings::isChanged() const
 {
     const std::lock_guard<std::mutex> lock(m_mutex);
-    return m_changed;
+    return m_changed || m_keptInUse;
 }
 
 bool cSettings::isDamaged() const
@@ -83,6 +83,11 @@ juce::File cSettings::getLastGoodFile()
 juce::File cSettings::getUnsavedFile()
 {
     return getFile().getSiblingFile("settings.xml.unsaved");
+}
+
+juce::File cSettings::getUnsavedLockFile()
+{
+    return getFile().getSiblingFile(".settings.unsaved.lock");
 }
 
 juce::File cSettings::getLockFile()
@@ -157,6 +162,7 @@ cSettings::Wanted cSettings::wanted() const
         wanted.channel = m_midiChannel.load();
     if (m_updateCheckChanged)
         wanted.updateCheck = m_updateCheck.load();
+    wanted.locked = m_locked != 0;
     wanted.currentUpdateCheck = m_updateCheck.load();
     wanted.storedChannel = m_storedChannel;
     wanted.channelEdits = m_channelEdits;
@@ -192,6 +198,16 @@ int cSettings::save()
                                 lock.getReason().toRawUTF8());
     }
     now = wanted();
+    // The changes closing programs kept are merged by whichever program saves first, with the
+    // kept file's lock held from its read to its rewrite so that no closing program's addition
+    // falls between. A closing program holds that lock only for a moment; one stopped holding it
+    // leaves the kept changes to a later save, as does a kept file made after this look.
+    const auto keptFile = getUnsavedFile();
+    const bool keptThere = keptFile.exists() || keptFile.isSymbolicLink();
+    std::optional<cUserFile::ScopedLock> keptLock;
+    if (keptThere)
+        keptLock.emplace(getUnsavedLockFile(), kLockWaitMs);
+    const bool mayMerge = keptLock && (keptLock->isLocked() || keptLock->isUnsupported());
     // Where the file system takes no locks, a program may replace the file between this one's
     // read and its write: the file is replaced only while it still holds what was read, and
     // otherwise read and merged again. (Under the lock this never happens.)
@@ -199,28 +215,47 @@ int cSettings::save()
     {
         juce::String why;
         const auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
-        const int result = saveOver(now, read, why);
+        const auto kept = mayMerge ? readKept() : Kept();
+        Merged merged;
+        const int result = saveOver(now, read, kept, merged, why);
         if (result == 0)
         {
-            // Saved: a later save writes only what changes after this.
-            bool unsavedWritten = false;
+            if (mayMerge && kept.read.status != cUserFile::ReadStatus::missing)
             {
-                const std::lock_guard<std::mutex> values(m_mutex);
-                m_saveError = {};
-                m_damaged = false;
-                if (m_channelEdits == now.channelEdits)
-                    m_channelChanged = false;
-                if (m_updateCheckEdits == now.updateCheckEdits)
-                    m_updateCheckChanged = false;
-                m_changed = m_channelChanged || m_updateCheckChanged;
-                unsavedWritten = m_unsavedTaken && !m_changed;
+                if (kept.unreadable && cUserFile::keepCopy(getUnsavedFile(), "damaged") == juce::File())
+                    merged.left.unreadable = true; // no copy: the file stays
+                juce::String keptWhy;
+                if (!merged.left.unreadable && !writeKept(merged.left, keptWhy))
+                    cLog::getInstance().log(2, "Settings: the kept change stays in %s (%s); a later save finds it done",
+                                            getUnsavedFile().getFullPathName().toRawUTF8(), keptWhy.toRawUTF8());
+                if (merged.channel || merged.updateCheck)
+                    cLog::getInstance().log(2, "Settings: the change a closing program kept is saved now");
+                if (!merged.setAside.isEmpty())
+                    cLog::getInstance().log(3, "Settings: a change a closing program kept is set aside, as the setting was changed since (%s)",
+                                            merged.setAside.joinIntoString(", ").toRawUTF8());
             }
-            // The change kept at the last close is written (saves run one at a time): only a
-            // channel this instance may not write stays there for the standalone program.
-            if (unsavedWritten && keepUnsaved(m_unsavedChannel, std::nullopt))
+            // Saved: a later save writes only what changes after this.
+            const std::lock_guard<std::mutex> values(m_mutex);
+            m_saveError = {};
+            m_damaged = false;
+            if (m_channelEdits == now.channelEdits)
+                m_channelChanged = false;
+            if (m_updateCheckEdits == now.updateCheckEdits)
+                m_updateCheckChanged = false;
+            m_changed = m_channelChanged || m_updateCheckChanged;
+            // A kept change used here is merged (by this save or another program's): the file's
+            // value stands where this program has not changed the setting since.
+            if (m_keptInUse && (mayMerge || !keptThere))
             {
-                m_unsavedTaken = false;
-                m_unsavedChannel.reset();
+                if (merged.writtenChannel)
+                {
+                    m_storedChannel = *merged.writtenChannel;
+                    if (m_locked == 0 && m_channelEdits == m_keptChannelEdits)
+                        m_midiChannel = *merged.writtenChannel;
+                }
+                if (merged.writtenUpdateCheck && m_updateCheckEdits == m_keptUpdateCheckEdits)
+                    m_updateCheck = *merged.writtenUpdateCheck != 0;
+                m_keptInUse = false;
             }
             return 0;
         }
@@ -330,14 +365,11 @@ int cSettings::saveBeforeClose()
     if (!isChanged() || save() == 0)
         return 0;
     const auto unsaved = wanted();
-    std::optional<int> channel = unsaved.channel;
-    {
-        const std::lock_guard<std::mutex> values(m_mutex);
-        if (!channel)
-            channel = m_unsavedChannel;
-    }
+    // Only a kept change used here, not merged: it stays in the kept file as it is.
+    if (!unsaved.channel && !unsaved.updateCheck)
+        return -1;
     const auto why = getSaveError();
-    if (keepUnsaved(channel, unsaved.updateCheck))
+    if (keepUnsaved(unsaved))
         cLog::getInstance().log(3, "Settings not saved at close (%s): the change is kept in %s for the next start",
                                 why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8());
     else
@@ -346,64 +378,212 @@ int cSettings::saveBeforeClose()
     return -1;
 }
 
-bool cSettings::keepUnsaved(std::optional<int> channel, std::optional<bool> updateCheck)
+namespace
+{
+const char* const kKeptNone = "none";
+
+std::optional<int> switchValue(std::optional<bool> on)
+{
+    return on ? std::optional<int>(*on ? 1 : 0) : std::nullopt;
+}
+
+juce::String keptName(bool channel, int value)
+{
+    return channel ? "MIDI channel " + cSettings::getMidiChannelName(value)
+                   : juce::String("update check ") + (value != 0 ? "on" : "off");
+}
+}
+
+cSettings::Kept cSettings::readKept()
+{
+    Kept kept;
+    kept.read = cUserFile::read(getUnsavedFile(), cUserXml::kMaxFileSize);
+    if (kept.read.status == cUserFile::ReadStatus::missing)
+        return kept;
+    std::unique_ptr<juce::XmlElement> root;
+    const auto entries = readEntries(kept.read, &root);
+    const auto entryOf = [&root](const char* name, std::optional<int> value) -> std::optional<KeptEntry> {
+        if (!value)
+            return std::nullopt;
+        KeptEntry entry;
+        entry.value = *value;
+        const auto* element = root != nullptr && root->getTagName().equalsIgnoreCase("settings")
+                                  ? cUserXml::findChild(*root, name) : nullptr;
+        if (element != nullptr && element->hasAttribute("over"))
+        {
+            entry.baseKnown = true;
+            const auto base = element->getStringAttribute("over");
+            if (base != kKeptNone)
+                entry.base = cUserXml::parseInt(base);
+        }
+        return entry;
+    };
+    kept.channel = entryOf("channel", entries.channel);
+    kept.updateCheck = entryOf("updatecheck", switchValue(entries.updateCheck));
+    kept.unreadable = !kept.channel && !kept.updateCheck;
+    if (kept.unreadable)
+        kept.reason = kept.read.ok() ? juce::String("no entry") : kept.read.reason;
+    return kept;
+}
+
+bool cSettings::writeKept(const Kept& kept, juce::String& why)
 {
     const auto file = getUnsavedFile();
-    if (!channel && !updateCheck)
-        return !file.exists() || file.deleteFile();
+    const auto unchanged = [&kept, &file] {
+        const auto now = cUserFile::read(file, cUserXml::kMaxFileSize);
+        return now.status == kept.read.status && now.data == kept.read.data;
+    };
+    if (!kept.channel && !kept.updateCheck)
+    {
+        if (kept.read.status == cUserFile::ReadStatus::missing)
+            return true;
+        if (!unchanged())
+        {
+            why = cUserFile::changedMeanwhile;
+            return false;
+        }
+        why = "it cannot be removed";
+        return file.deleteFile();
+    }
     juce::XmlElement root("settings");
     root.setAttribute("version", "1.0");
-    if (channel)
-        root.createNewChildElement("channel")->setAttribute("value", *channel);
-    if (updateCheck)
-        root.createNewChildElement("updatecheck")->setAttribute("value", *updateCheck ? 1 : 0);
-    return cUserXml::writeFile(root, file);
+    const auto add = [&root](const char* name, const std::optional<KeptEntry>& entry) {
+        if (!entry)
+            return;
+        auto* element = root.createNewChildElement(name);
+        element->setAttribute("value", entry->value);
+        if (entry->baseKnown)
+            element->setAttribute("over", entry->base ? juce::String(*entry->base) : juce::String(kKeptNone));
+    };
+    add("channel", kept.channel);
+    add("updatecheck", kept.updateCheck);
+    const auto text = cUserXml::toText(root);
+    return cUserFile::replace(file, text.data(), text.size(), &why, 0644, unchanged);
+}
+
+cSettings::KeptState cSettings::stateOf(const KeptEntry& entry, std::optional<int> inFile)
+{
+    if (!entry.baseKnown || inFile == entry.base)
+        return KeptState::fresh;
+    return inFile == entry.value ? KeptState::done : KeptState::stale;
+}
+
+cSettings::Merged cSettings::mergeKept(const Wanted& wanted, const Kept& kept, const Entries& inFile, bool locked)
+{
+    Merged merged;
+    merged.left = kept;
+    const auto merge = [&](const std::optional<KeptEntry>& entry, std::optional<int> ownChange, std::optional<int> file,
+                           bool channel, std::optional<int>& applied, std::optional<KeptEntry>& left) {
+        if (!entry)
+            return;
+        left.reset();
+        // This program's own change is the newer one.
+        if (ownChange)
+            return;
+        switch (stateOf(*entry, file))
+        {
+            case KeptState::fresh: applied = entry->value; break;
+            case KeptState::done: break;
+            case KeptState::stale:
+                merged.setAside.add(keptName(channel, entry->value) + " (" + (file ? keptName(channel, *file) : juce::String("none"))
+                                    + " now)");
+                break;
+        }
+    };
+    // A plug-in instance leaves the channel to the standalone program.
+    if (!locked)
+        merge(kept.channel, wanted.channel, inFile.channel, true, merged.channel, merged.left.channel);
+    merge(kept.updateCheck, switchValue(wanted.updateCheck), switchValue(inFile.updateCheck), false, merged.updateCheck,
+          merged.left.updateCheck);
+    merged.left.unreadable = false;
+    return merged;
+}
+
+bool cSettings::keepUnsaved(const Wanted& unsaved)
+{
+    // Closing programs merge their changes into the kept file one at a time; each entry records
+    // what the settings file held then, so that a later change made elsewhere wins over it.
+    const cUserFile::ScopedLock lock(getUnsavedLockFile(), kLockWaitMs);
+    if (!lock.isLocked())
+        cLog::getInstance().log(2, "Settings: the kept change is written without its lock (%s)",
+                                lock.getReason().isNotEmpty() ? lock.getReason().toRawUTF8() : kLockHeld);
+    const auto read = cUserFile::read(getFile(), cUserXml::kMaxFileSize);
+    const auto inFile = readEntries(read);
+    for (int attempt = 0; attempt < 16; ++attempt)
+    {
+        auto kept = readKept();
+        if (kept.unreadable && cUserFile::keepCopy(getUnsavedFile(), "damaged") == juce::File())
+            return false;
+        const auto entry = [](int value, std::optional<int> base) {
+            KeptEntry made;
+            made.value = value;
+            made.baseKnown = true;
+            made.base = base;
+            return made;
+        };
+        if (unsaved.channel)
+            kept.channel = entry(*unsaved.channel, inFile.channel);
+        if (unsaved.updateCheck)
+            kept.updateCheck = entry(*unsaved.updateCheck ? 1 : 0, switchValue(inFile.updateCheck));
+        juce::String why;
+        if (writeKept(kept, why))
+            return true;
+        if (why != cUserFile::changedMeanwhile)
+            return false;
+    }
+    return false;
 }
 
 void cSettings::takeUnsaved()
 {
-    const auto file = getUnsavedFile();
-    const auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
-    if (read.status == cUserFile::ReadStatus::missing)
+    // Read only: the first save of any program merges it, under the locks.
+    const auto kept = readKept();
+    if (kept.read.status == cUserFile::ReadStatus::missing)
         return;
-    const auto entries
-        = read.ok() ? scan(std::string(static_cast<const char*>(read.data.getData()), read.data.getSize())) : Entries();
-    juce::StringArray taken;
+    const auto inFile = readEntries(cUserFile::read(getFile(), cUserXml::kMaxFileSize));
+    juce::StringArray taken, setAside;
     {
         const std::lock_guard<std::mutex> values(m_mutex);
-        if (entries.channel && m_locked == 0)
-        {
-            m_midiChannel = *entries.channel;
-            m_channelChanged = true;
-            ++m_channelEdits;
-            taken.add("MIDI channel " + getMidiChannelName(*entries.channel));
-        }
-        else
-            m_unsavedChannel = entries.channel;
-        if (entries.updateCheck)
-        {
-            m_updateCheck = *entries.updateCheck;
-            m_updateCheckChanged = true;
-            ++m_updateCheckEdits;
-            taken.add(juce::String("update check ") + (*entries.updateCheck ? "on" : "off"));
-        }
-        m_changed = m_changed || !taken.isEmpty();
-        m_unsavedTaken = !taken.isEmpty();
+        const auto take = [&](const std::optional<KeptEntry>& entry, std::optional<int> file, bool channel) {
+            if (!entry)
+                return;
+            switch (stateOf(*entry, file))
+            {
+                case KeptState::fresh:
+                    if (channel)
+                        m_midiChannel = entry->value;
+                    else
+                        m_updateCheck = entry->value != 0;
+                    taken.add(keptName(channel, entry->value));
+                    break;
+                case KeptState::done: break;
+                case KeptState::stale:
+                    setAside.add(keptName(channel, entry->value) + " (" + (file ? keptName(channel, *file) : juce::String("none"))
+                                 + " now)");
+                    break;
+            }
+        };
+        // The channel is the standalone program's to take and tell.
+        if (m_locked == 0)
+            take(kept.channel, inFile.channel, true);
+        take(kept.updateCheck, switchValue(inFile.updateCheck), false);
+        m_keptInUse = kept.unreadable || !taken.isEmpty() || !setAside.isEmpty();
+        m_keptChannelEdits = m_channelEdits;
+        m_keptUpdateCheckEdits = m_updateCheckEdits;
     }
-    // Only a channel for the standalone program: it is its to take and tell.
-    if (taken.isEmpty() && entries.channel)
-        return;
     juce::String report;
-    if (taken.isEmpty())
-    {
+    if (kept.unreadable)
         report << "A settings change that could not be saved when the program last closed cannot be read ("
-               << file.getFullPathName() << ", " << (read.ok() ? juce::String("no entry") : read.reason)
-               << "): it is lost.";
-        file.deleteFile();
-    }
-    else
-        report << "Settings changed when the program last closed could not be saved then ("
+               << getUnsavedFile().getFullPathName() << ", " << kept.reason << "): it is lost, its file kept as "
+               << getUnsavedFile().getFileName() << ".damaged.";
+    if (!taken.isEmpty())
+        report << (report.isNotEmpty() ? "\n" : "") << "Settings changed when the program last closed could not be saved then ("
                << taken.joinIntoString(", ") << "): they are used now and saved again.";
+    if (!setAside.isEmpty())
+        report << (report.isNotEmpty() ? "\n" : "") << "Settings changed when a program last closed could not be saved then, and the setting was changed since in another program, whose choice stays ("
+               << setAside.joinIntoString(", ") << ").";
+    if (report.isEmpty())
+        return;
     m_loadReport << (m_loadReport.isNotEmpty() ? "\n" : "") << report;
     cLog::getInstance().log(3, "%s", report.replace("\n", " ").toRawUTF8());
 }
@@ -419,7 +599,8 @@ void cSettings::finishSaves()
         m_saver.join();
 }
 
-int cSettings::saveOver(const Wanted& wanted, const cUserFile::ReadResult& read, juce::String& why)
+int cSettings::saveOver(const Wanted& wanted, const cUserFile::ReadResult& read, const Kept& kept, Merged& merged,
+                        juce::String& why)
 {
     const auto file = getFile();
     // What the file holds now, so that entries this instance did not change (the channel of a
@@ -435,14 +616,13 @@ int cSettings::saveOver(const Wanted& wanted, const cUserFile::ReadResult& read,
     // replaced (one another program mended since load is not kept again).
     const bool keepDamaged = parsed == nullptr || (inFile.channelSeen && !inFile.channel)
                              || (inFile.updateCheckSeen && !inFile.updateCheck);
-    std::optional<int> channel = wanted.channel;
+    merged = mergeKept(wanted, kept, fromFile, wanted.locked);
+    std::optional<int> channel = wanted.channel ? wanted.channel : merged.channel;
     // The file lost its channel since load (or never parsed): the last good one stands.
     if (!channel && !inFile.channel)
         channel = stored.channel.value_or(wanted.storedChannel);
-    std::optional<int> updateCheck;
-    if (wanted.updateCheck)
-        updateCheck = *wanted.updateCheck ? 1 : 0;
-    else if (!inFile.updateCheck)
+    std::optional<int> updateCheck = wanted.updateCheck ? switchValue(wanted.updateCheck) : merged.updateCheck;
+    if (!updateCheck && !inFile.updateCheck)
         // Unchanged here: as a load would read it now (off where the file's cannot be read).
         updateCheck = stored.updateCheck.value_or(wanted.currentUpdateCheck) ? 1 : 0;
     auto root = withEntries(parsed != nullptr ? *parsed : juce::XmlElement("settings"), channel, updateCheck);
@@ -476,6 +656,8 @@ int cSettings::saveOver(const Wanted& wanted, const cUserFile::ReadResult& read,
             cLog::getInstance().log(3, "Settings not saved: %s (%s)", file.getFullPathName().toRawUTF8(), why.toRawUTF8());
         return -1;
     }
+    merged.writtenChannel = channel ? channel : inFile.channel;
+    merged.writtenUpdateCheck = updateCheck ? updateCheck : switchValue(inFile.updateCheck);
     // What was just written is what a later damage falls back on.
     if (!cUserXml::writeFile(*root, getLastGoodFile()))
         cLog::getInstance().log(2, "No last good copy of the settings kept");
@@ -793,8 +975,7 @@ int cSettings::loadFile()
     m_storedChannel = kAnyChannel;
     m_damaged = false;
     m_loadReport = {};
-    m_unsavedTaken = false;
-    m_unsavedChannel.reset();
+    m_keptInUse = false;
 
     removeLeftovers();
     const auto file = getFile();

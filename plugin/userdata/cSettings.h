@@ -67,8 +67,9 @@ public:
     // Ends the thread once the saves asked for are done (it waits for them).
     void finishSaves();
     // At close: the saves asked for end, and a change still unsaved is tried once more (waiting
-    // up to kLockWaitMs for another program's lock). One that still cannot be written is kept in
-    // getUnsavedFile(), which the next start takes and tells. 0 saved or nothing to save, -1 not.
+    // up to kLockWaitMs for another program's lock). One that still cannot be written is merged
+    // into getUnsavedFile() under its own lock: the entries other closing programs kept there
+    // stay. 0 saved or nothing to save, -1 not.
     int saveBeforeClose();
     // 0 read, 255 no file or not well-formed, 254 wrong root element. Each entry is read on its
     // own, whether the file reads whole or not (of a damaged file: comments and CDATA skipped,
@@ -81,9 +82,11 @@ public:
     // without either file is logged and told in the load report.
     int load();
 
-    // A change kept at close by saveBeforeClose is taken as a change of this instance (a plug-in
-    // instance leaves the channel to the standalone program) and told in the load report; the
-    // save that writes it removes the file.
+    // A change kept at close by saveBeforeClose is used at once and told in the load report (a
+    // plug-in instance leaves the channel to the standalone program), unless the setting was
+    // changed since it was kept: then the newer value stands and the kept one is told as set
+    // aside. The first save of any program merges it into the file under the settings lock and
+    // removes it from the kept file; a program that used it then takes what the file holds.
 
     // What load found damaged and which values it kept, once: empty afterwards and when the
     // file read cleanly.
@@ -93,6 +96,8 @@ public:
     static juce::File getLastGoodFile();
     // "settings.xml.unsaved": a change a closing program could not save.
     static juce::File getUnsavedFile();
+    // Taken by a program while it changes the kept file (after the settings lock, when both).
+    static juce::File getUnsavedLockFile();
     // Taken by every program while it saves the settings.
     static juce::File getLockFile();
     static constexpr int kLockWaitMs = 2000;
@@ -140,6 +145,7 @@ private:
     {
         std::optional<int> channel;      // changed here, and not locked
         std::optional<bool> updateCheck; // changed here
+        bool locked = true;
         bool currentUpdateCheck = true;
         int storedChannel = kAnyChannel;
         // The setters' counts then: a change made after is not marked saved.
@@ -147,9 +153,6 @@ private:
         unsigned updateCheckEdits = 0;
     };
     Wanted wanted() const;
-    // One save over the file as read: 0 written, -1 not (why says why; changedMeanwhile when the
-    // file no longer holds what was read).
-    static int saveOver(const Wanted& wanted, const cUserFile::ReadResult& read, juce::String& why);
     // With the lock, at load: temporary files of saves a kill cut short are removed.
     static void removeLeftovers();
     void saveLoop();
@@ -159,8 +162,55 @@ private:
     // The settings file as read, then a change left unsaved at the last close.
     int loadFile();
     void takeUnsaved();
-    // Writes the unsaved entries given, or removes the file when there are none.
-    static bool keepUnsaved(std::optional<int> channel, std::optional<bool> updateCheck);
+
+    // One entry a closing program kept: its value, and what the settings file held when it was
+    // kept (a kept value is merged only while the file still holds that; baseKnown is false in a
+    // kept file of older versions, merged as it is).
+    struct KeptEntry
+    {
+        int value = 0;
+        bool baseKnown = false;
+        std::optional<int> base;
+    };
+    struct Kept
+    {
+        std::optional<KeptEntry> channel;
+        std::optional<KeptEntry> updateCheck; // 0 or 1
+        bool unreadable = false;              // a file there that holds no readable entry
+        juce::String reason;
+        cUserFile::ReadResult read;
+    };
+    static Kept readKept();
+    // Writes the kept entries (removes the file when there are none), only while the file still
+    // holds what was read into kept.
+    static bool writeKept(const Kept& kept, juce::String& why);
+    // Whether a kept entry still applies over the file's value: newer stands, equal is done.
+    enum class KeptState
+    {
+        fresh,
+        done,
+        stale
+    };
+    static KeptState stateOf(const KeptEntry& entry, std::optional<int> inFile);
+    // Merges this program's unsaved change into the kept file, under its lock.
+    bool keepUnsaved(const Wanted& unsaved);
+    // What a merge under the settings lock made of the kept entries.
+    struct Merged
+    {
+        std::optional<int> channel;     // applied over the file
+        std::optional<int> updateCheck;
+        Kept left;                      // what stays in the kept file
+        juce::StringArray setAside;
+        std::optional<int> writtenChannel; // the file's entries once written
+        std::optional<int> writtenUpdateCheck;
+    };
+    static Merged mergeKept(const Wanted& wanted, const Kept& kept, const Entries& inFile, bool locked);
+    // One save over the file as read: 0 written, -1 not (why says why; changedMeanwhile when the
+    // file no longer holds what was read).
+    // Kept entries this program may write (the channel only while unlocked) are merged into it
+    // as far as they still apply, and merged says what became of them.
+    static int saveOver(const Wanted& wanted, const cUserFile::ReadResult& read, const Kept& kept, Merged& merged,
+                        juce::String& why);
 
     int m_locked = 1;
     std::atomic<int> m_midiChannel { kAnyChannel };
@@ -184,10 +234,11 @@ private:
     // What the last save that failed was for, and the last failure told.
     Wanted m_failed;
     Wanted m_told;
-    // A change left unsaved at the last close was taken at load; its channel when this instance
-    // may not use it (kept for the standalone program).
-    bool m_unsavedTaken = false;
-    std::optional<int> m_unsavedChannel;
+    // A kept change is used here until a save merges it: the setters' counts when it was taken,
+    // so that an entry changed here since keeps this program's value.
+    bool m_keptInUse = false;
+    unsigned m_keptChannelEdits = 0;
+    unsigned m_keptUpdateCheckEdits = 0;
     // One save at a time, whoever asks.
     std::mutex m_saving;
     // The saving thread and what it is asked.

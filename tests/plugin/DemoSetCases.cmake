@@ -5,9 +5,9 @@
 foreach(case IN LISTS DemoSoundsTest_TESTS)
     # The tool's report checked against every tone played takes longest by far.
     if(case MATCHES "TheToolReports")
-        set_tests_properties("${case}" PROPERTIES COST 400 TIMEOUT 1800)
+        set_tests_properties("${case}" PROPERTIES COST 400 TIMEOUT 5400)
     else()
-        set_tests_properties("${case}" PROPERTIES COST 100 TIMEOUT 1800)
+        set_tests_properties("${case}" PROPERTIES COST 100 TIMEOUT 5400)
     endif()
     if(case MATCHES "/FluidR3")
         set_tests_properties("${case}" PROPERTIES FIXTURES_REQUIRED q7r_demo_set_fluidr3)

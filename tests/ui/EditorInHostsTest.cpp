@@ -662,7 +662,9 @@ TEST(EditorInHosts, StandaloneProgramShowsItsWindow)
 
     XWindowAttributes window{};
     bool shown = false;
-    for (int i = 0; i < 100 && !shown && program.running(); ++i)
+    // The window's time to appear grows with the machine's load (seconds when loaded): a bound far
+    // above it, ended early by the window.
+    for (int i = 0; i < 1200 && !shown && program.running(); ++i)
     {
         juce::Thread::sleep(100);
         shown = findWindow(display, DefaultRootWindow(display), "Q7R Electric Piano", &window);

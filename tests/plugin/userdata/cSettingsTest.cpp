@@ -20,6 +20,7 @@
 #include "plugin/userdata/cUserFile.h"
 #include "support/Deadline.h"
 #include "support/DataFolderSandbox.h"
+#include "support/OtherProgramsLock.h"
 #include "support/ProcessorFixture.h"
 #include "support/SpawnedProcess.h"
 
@@ -185,9 +186,9 @@ TEST(cSettings, MissingFileTakesTheLastGoodCopy)
     }
 }
 
-// A settings writer in a process of its own (started by SettingsWritersOfTwoProgramsTakeTurns):
-// loads, waits for the go, changes its one entry and saves, with each write held open a moment
-// so that two writers without order would overlap.
+// A settings writer in a process of its own (started by SettingsWritersOfTwoProgramsTakeTurns
+// and startWriter): loads, waits for the go, changes its one entry and saves, or closes when told
+// to, with each write held open a moment so that two writers without order would overlap.
 TEST(cSettingsWriter, OneProgramSaves)
 {
     const char* role = std::getenv("Q7R_SETTINGS_WRITER");
@@ -212,15 +213,55 @@ TEST(cSettingsWriter, OneProgramSaves)
         settings.setMidiChannel(value);
     else
         settings.setUpdateCheck(value != 0);
+    if (std::getenv("Q7R_SETTINGS_CLOSE") != nullptr)
+    {
+        settings.saveBeforeClose();
+        return;
+    }
     ASSERT_EQ(settings.save(), 0);
+}
+
+namespace
+{
+// Starts a writer program ("channel=N" for the standalone program, "updatecheck=0|1" for a
+// plug-in instance) over the sandbox's folder; it waits for a "go" file there.
+bool startWriter(const DataFolderSandbox& sandbox, const std::string& role, testproc::SpawnedProcess& process,
+                 bool close = false)
+{
+    char self[4096] = {};
+    if (::readlink("/proc/self/exe", self, sizeof(self) - 1) <= 0)
+        return false;
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e)
+        env.emplace_back(*e);
+    env.push_back("Q7R_SETTINGS_WRITER=" + role);
+    env.push_back("Q7R_SETTINGS_FOLDER=" + sandbox.getRoot().getFullPathName().toStdString());
+    if (close)
+        env.push_back("Q7R_SETTINGS_CLOSE=1");
+    return process.start({ self, "--gtest_filter=cSettingsWriter.OneProgramSaves" }, env);
+}
+
+// Waits until every writer started is loaded, then lets them go at once.
+void letWritersGo(const DataFolderSandbox& sandbox, const juce::StringArray& names)
+{
+    const auto folder = sandbox.getRoot();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto allReady = [&] {
+        for (const auto& name : names)
+            if (!folder.getChildFile(name + ".ready").exists())
+                return false;
+        return true;
+    };
+    while (!allReady() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    folder.getChildFile("go").create();
+}
 }
 
 // The standalone program and a plug-in instance close at the same moment, each having changed
 // one setting: both changes are in the file, round after round.
 TEST(cSettings, SettingsWritersOfTwoProgramsTakeTurns)
 {
-    char self[4096] = {};
-    ASSERT_GT(::readlink("/proc/self/exe", self, sizeof(self) - 1), 0);
     for (int round = 0; round < 8; ++round)
     {
         SCOPED_TRACE("round " + std::to_string(round));
@@ -229,23 +270,10 @@ TEST(cSettings, SettingsWritersOfTwoProgramsTakeTurns)
         const int channel = 2 + round;
         DataFolderSandbox::writeText(settingsFile(sandbox), juce::String("<settings version=\"1.0\"><channel value=\"1\"/>")
                                                                  + "<updatecheck value=\"" + (checkOn ? "0" : "1") + "\"/></settings>");
-        const auto folder = sandbox.getRoot();
-        const auto start = [&](const std::string& role, testproc::SpawnedProcess& process) {
-            std::vector<std::string> env;
-            for (char** e = environ; *e != nullptr; ++e)
-                env.emplace_back(*e);
-            env.push_back("Q7R_SETTINGS_WRITER=" + role);
-            env.push_back("Q7R_SETTINGS_FOLDER=" + folder.getFullPathName().toStdString());
-            return process.start({ self, "--gtest_filter=cSettingsWriter.OneProgramSaves" }, env);
-        };
         testproc::SpawnedProcess standalone, plugin;
-        ASSERT_TRUE(start("channel=" + std::to_string(channel), standalone));
-        ASSERT_TRUE(start("updatecheck=" + std::string(checkOn ? "1" : "0"), plugin));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (!(folder.getChildFile("channel.ready").exists() && folder.getChildFile("updatecheck.ready").exists())
-               && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        folder.getChildFile("go").create();
+        ASSERT_TRUE(startWriter(sandbox, "channel=" + std::to_string(channel), standalone));
+        ASSERT_TRUE(startWriter(sandbox, "updatecheck=" + std::string(checkOn ? "1" : "0"), plugin));
+        letWritersGo(sandbox, { "channel", "updatecheck" });
         // Signal 0 sends nothing: it waits for each to end by itself.
         EXPECT_EQ(standalone.stop(0, std::chrono::seconds(30)), 0);
         EXPECT_EQ(plugin.stop(0, std::chrono::seconds(30)), 0);
@@ -1113,4 +1141,173 @@ TEST(cSettings, WritersNeverUndoEachOtherWhateverTheLockFile)
         EXPECT_TRUE(S_ISREG(made.st_mode));
         EXPECT_EQ(made.st_uid, kNobody);
     }
+}
+
+namespace
+{
+// What a start of the standalone program would use: the file with the change kept beside it.
+std::pair<int, bool> atNextStart()
+{
+    cSettings settings;
+    settings.setLocked(false);
+    settings.load();
+    return { settings.getMidiChannel(), settings.getUpdateCheck() };
+}
+}
+
+// While a third program holds the settings lock, the standalone program (its channel) and a
+// plug-in instance (the update check) close at the same moment, round after round: each keeps
+// its change beside the settings without replacing the other's, and once the lock is free the
+// first save writes both. The kept file's lock path holds a folder: it is set aside once, as the
+// settings lock's would be.
+TEST(cSettings, ProgramsClosingWhileAnotherHoldsTheLockKeepEachOthersChanges)
+{
+    DataFolderSandbox sandbox;
+    const auto file = settingsFile(sandbox);
+    DataFolderSandbox::writeText(file, "<settings version=\"1.0\"><channel value=\"1\"/><updatecheck value=\"1\"/></settings>");
+    const auto keptLock = file.getSiblingFile(".settings.unsaved.lock");
+    ASSERT_TRUE(keptLock.createDirectory().wasOk());
+    OtherProgramsLock other(cSettings::getLockFile());
+    ASSERT_TRUE(other.held());
+    std::pair<int, bool> expected;
+    for (int round = 0; round < 3; ++round)
+    {
+        SCOPED_TRACE("round " + std::to_string(round));
+        for (const char* name : { "go", "channel.ready", "updatecheck.ready" })
+            sandbox.getRoot().getChildFile(name).deleteFile();
+        expected = { 3 + round, round % 2 == 1 };
+        testproc::SpawnedProcess standalone, plugin;
+        ASSERT_TRUE(startWriter(sandbox, "channel=" + std::to_string(expected.first), standalone, true));
+        ASSERT_TRUE(startWriter(sandbox, std::string("updatecheck=") + (expected.second ? "1" : "0"), plugin, true));
+        letWritersGo(sandbox, { "channel", "updatecheck" });
+        EXPECT_EQ(standalone.stop(0, std::chrono::seconds(60)), 0);
+        EXPECT_EQ(plugin.stop(0, std::chrono::seconds(60)), 0);
+        EXPECT_EQ(readBytes(file), "<settings version=\"1.0\"><channel value=\"1\"/><updatecheck value=\"1\"/></settings>")
+            << "written while another program held the lock";
+        EXPECT_EQ(atNextStart(), expected) << readBytes(cSettings::getUnsavedFile());
+    }
+    other.release();
+    cSettings next;
+    next.setLocked(false);
+    testing::internal::CaptureStderr();
+    next.load();
+    EXPECT_EQ(next.save(), 0);
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(cSettings::getUnsavedFile().exists());
+    const auto saved = cSettings::scan(readBytes(file));
+    EXPECT_EQ(saved.channel, expected.first) << readBytes(file);
+    EXPECT_EQ(saved.updateCheck, expected.second) << readBytes(file);
+    EXPECT_TRUE(keptLock.existsAsFile());
+    EXPECT_TRUE(keptLock.getSiblingFile(keptLock.getFileName() + ".aside").isDirectory());
+}
+
+// A change kept at close is written once, by the first program that saves, and never over a
+// choice the musician made since: two programs started while the lock was held both use the
+// kept channel 7; the musician then picks 5 in one of them, and the other's later save keeps 5
+// (and shows it). A kept change older than a choice saved elsewhere before the next start is
+// set aside and told.
+TEST(cSettings, AKeptChangeIsWrittenOnceAndNeverOverANewerChoice)
+{
+    DataFolderSandbox sandbox;
+    const auto file = settingsFile(sandbox);
+    DataFolderSandbox::writeText(file, "<settings version=\"1.0\"><channel value=\"1\"/><updatecheck value=\"1\"/></settings>");
+    const auto closeWithChannel = [&sandbox](int channel) {
+        for (const char* name : { "go", "channel.ready" })
+            sandbox.getRoot().getChildFile(name).deleteFile();
+        testproc::SpawnedProcess closer;
+        ASSERT_TRUE(startWriter(sandbox, "channel=" + std::to_string(channel), closer, true));
+        letWritersGo(sandbox, { "channel" });
+        EXPECT_EQ(closer.stop(0, std::chrono::seconds(60)), 0);
+        ASSERT_TRUE(cSettings::getUnsavedFile().existsAsFile());
+    };
+    testing::internal::CaptureStderr();
+    {
+        OtherProgramsLock other(cSettings::getLockFile());
+        ASSERT_TRUE(other.held());
+        closeWithChannel(7);
+        cSettings first, second;
+        for (auto* program : { &first, &second })
+        {
+            program->setLocked(false);
+            program->load();
+            EXPECT_EQ(program->getMidiChannel(), 7);
+            EXPECT_TRUE(program->takeLoadReport().contains("could not be saved then (MIDI channel 7)"));
+        }
+        other.release();
+        ASSERT_EQ(first.save(), 0);
+        EXPECT_FALSE(cSettings::getUnsavedFile().exists());
+        first.setMidiChannel(5);
+        ASSERT_EQ(first.save(), 0);
+        ASSERT_EQ(second.save(), 0);
+        EXPECT_EQ(cSettings::scan(readBytes(file)).channel, 5) << readBytes(file);
+        EXPECT_EQ(second.getMidiChannel(), 5);
+        EXPECT_FALSE(second.isChanged());
+    }
+    {
+        OtherProgramsLock other(cSettings::getLockFile());
+        ASSERT_TRUE(other.held());
+        closeWithChannel(9);
+    }
+    // Chosen elsewhere after that close (an older version's save, or one that found the kept
+    // file's lock held), before any start.
+    DataFolderSandbox::writeText(file, "<settings version=\"1.0\"><channel value=\"11\"/><updatecheck value=\"1\"/></settings>");
+    cSettings next;
+    next.setLocked(false);
+    next.load();
+    EXPECT_EQ(next.getMidiChannel(), 11);
+    const auto report = next.takeLoadReport();
+    EXPECT_TRUE(report.contains("changed since")) << report;
+    EXPECT_TRUE(report.contains("MIDI channel 9 (MIDI channel 11 now)")) << report;
+    EXPECT_EQ(next.save(), 0);
+    EXPECT_FALSE(cSettings::getUnsavedFile().exists());
+    EXPECT_EQ(cSettings::scan(readBytes(file)).channel, 11);
+
+    // Killed at any step, a closing program that adds to the kept file and a program whose save
+    // merges it lose nothing kept: the next start still has channel 12.
+    const auto killedAtStep = [](int step, bool locked, const std::function<void(cSettings&)>& act) {
+        const pid_t child = ::fork();
+        if (child == 0)
+        {
+            cSettings settings;
+            settings.setLocked(locked);
+            settings.load();
+            cUserFile::stepHook() = [step, count = 0](const char*) mutable {
+                if (++count == step)
+                    ::raise(SIGKILL);
+            };
+            act(settings);
+            ::_exit(0);
+        }
+        return exitStatus(child);
+    };
+    {
+        OtherProgramsLock other(cSettings::getLockFile());
+        ASSERT_TRUE(other.held());
+        closeWithChannel(12);
+        for (int step = 1;; ++step)
+        {
+            SCOPED_TRACE("closing program killed at step " + std::to_string(step));
+            const int status = killedAtStep(step, true, [](cSettings& settings) {
+                settings.setUpdateCheck(false);
+                settings.saveBeforeClose();
+            });
+            EXPECT_EQ(atNextStart().first, 12);
+            if (status != -SIGKILL)
+                break;
+        }
+        EXPECT_FALSE(atNextStart().second);
+    }
+    for (int step = 1;; ++step)
+    {
+        SCOPED_TRACE("merging save killed at step " + std::to_string(step));
+        const int status = killedAtStep(step, false, [](cSettings& settings) { settings.save(); });
+        EXPECT_EQ(atNextStart(), std::make_pair(12, false));
+        if (status != -SIGKILL)
+            break;
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(cSettings::getUnsavedFile().exists());
+    const auto merged = cSettings::scan(readBytes(file));
+    EXPECT_EQ(merged.channel, 12);
+    EXPECT_EQ(merged.updateCheck, false);
 }
