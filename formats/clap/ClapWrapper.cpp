@@ -16,6 +16,7 @@
 #include "formats/BlockMidiBuffer.h"
 #include "formats/DisplayGiven.h"
 #include "formats/FreedMemory.h"
+#include "formats/SharedSounding.h"
 #include "formats/TonesReady.h"
 #include "formats/clap/ClapAbi.h"
 #include "formats/clap/clap_properties.h"
@@ -1895,6 +1896,9 @@ void entryDeinit()
 
 const void* entryGetFactory(const char* id)
 {
+    // Another copy of the plug-in in the process asks for the record of sound as it loads.
+    if (id != nullptr && std::strcmp(id, sharedSounding::kClapFactoryId) == 0)
+        return &processSounding::shared();
     if (id == nullptr || g_entryInitCount.load() <= 0)
         return nullptr;
     return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &kFactory : nullptr;

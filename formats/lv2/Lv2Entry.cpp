@@ -20,6 +20,7 @@
 
 #include "formats/DisplayGiven.h"
 #include "formats/FreedMemory.h"
+#include "formats/SharedSounding.h"
 #include "formats/TonesReady.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/TimerThreadStart.h"
@@ -189,6 +190,9 @@ void cleanup(LV2_Handle instance)
 
 const void* extensionData(const char* uri)
 {
+    // Another copy of the plug-in in the process asks for the record of sound as it loads.
+    if (uri != nullptr && std::strcmp(uri, sharedSounding::kLv2ExtensionUri) == 0)
+        return &processSounding::shared();
     if (uri != nullptr && std::strcmp(uri, LV2_STATE__interface) == 0 && juceStateInterface() != nullptr)
     {
         static const LV2_State_Interface state{ save, restore };

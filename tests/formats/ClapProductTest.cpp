@@ -10,6 +10,7 @@
 #include "ClapTestHost.h"
 #include "DisplayNames.h"
 #include "HostScript.h"
+#include "formats/FreedMemory.h"
 #include "formats/clap/ClapAbi.h"
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
@@ -17,8 +18,10 @@
 #include "support/HostileXml.h"
 #include "support/LockCallCounter.h"
 #include "support/MemoryCallCount.h"
+#include "support/MemoryReturnCounter.h"
 #include "support/PrivateMemory.h"
 #include "support/WakeCallCounter.h"
+#include "Lv2Binary.h"
 #include "RealDataFolders.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -1106,6 +1110,72 @@ TEST_F(ClapProduct, InstancesFreedWhileAnotherLivesGiveTheirMemoryBack)
     std::printf("private memory: one instance %.1f MB, eight %.1f MB, seven of them freed %.1f MB\n", one, eight, freed);
     EXPECT_GT(eight - one, kFreedInstancesSlackMb);
     EXPECT_LT(freed - one, kFreedInstancesSlackMb);
+}
+
+// A host that loads both plug-ins in one process (an old project's LV2 track beside a CLAP
+// track): an instance of each format freed while an instance of either plays, each module's
+// thread then owing a return, and none is made while the player holds its chord, longer than a
+// return waits for a silence; once its host stops running it, the return is made.
+TEST_F(ClapProduct, FreedMemoryWaitsWhileAnInstanceOfEitherFormatPlays)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    using Lv2Midi = std::vector<std::pair<int64_t, std::array<uint8_t, 3>>>;
+    clapTest::StereoOut out(256);
+    clapTest::OutputEvents sink;
+    for (const bool clapPlays : { true, false })
+    {
+        SCOPED_TRACE(clapPlays ? "the CLAP instance plays" : "the LV2 instance plays");
+        // One instance of each format lives on (the LV2 module stays loaded), one of them plays.
+        Instance clap(module().factory);
+        ASSERT_TRUE(clap.ready());
+        clap.activate();
+        Lv2Binary lv2;
+        ASSERT_TRUE(lv2.ready()) << dlerror();
+        lv2.startAudio();
+        EventList clapChord;
+        Lv2Midi lv2Chord;
+        // Under the pedal.
+        const Lv2Midi chord = { { 0, { 0xb0, 64, 127 } }, { 0, { 0x90, 60, 100 } }, { 0, { 0x90, 64, 100 } } };
+        if (clapPlays)
+            for (const auto& [frame, bytes] : chord)
+                clapChord.midi(static_cast<uint32_t>(frame), bytes[0], bytes[1], bytes[2]);
+        else
+            lv2Chord = chord;
+        float clapPeak = 0.0f;
+        float lv2Peak = 0.0f;
+        const auto block = [&](bool first) {
+            clap.processInto(256, out.buffer, first ? clapChord : EventList(), sink);
+            sink.events.clear();
+            clapPeak = static_cast<float>(audio::peak(out.left));
+            lv2Peak = 0.0f;
+            for (const float sample : lv2.run(1.0f, first ? lv2Chord : Lv2Midi{}))
+                lv2Peak = std::max(lv2Peak, std::abs(sample));
+        };
+        block(true);
+        {
+            Instance freedClap(module().factory);
+            ASSERT_TRUE(freedClap.ready());
+            freedClap.activate();
+            freedClap.processInto(256, out.buffer, EventList(), sink);
+            Lv2Binary freedLv2;
+            ASSERT_TRUE(freedLv2.ready());
+            freedLv2.startAudio();
+            freedLv2.run(1.0f, Lv2Midi{});
+        }
+        const int before = g_memoryReturns.load();
+        const auto end = std::chrono::steady_clock::now()
+                         + std::chrono::milliseconds(q7r::FreedMemory::kQuietMs + q7r::FreedMemory::kSilentMs + 1000);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            block(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GT(clapPlays ? clapPeak : lv2Peak, 1.0e-3f) << "the chord no longer sounds: the case shows nothing";
+        EXPECT_EQ(before, g_memoryReturns.load()) << "memory was returned while an instance played";
+        EXPECT_TRUE(waitForFreedMemoryReturn()) << "the freed memory was never given back";
+        EXPECT_GT(g_memoryReturns.load(), before) << "the return was never made";
+    }
 }
 
 // Tone changes as a host automates them, with two instances in one process on one audio thread
