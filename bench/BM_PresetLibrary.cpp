@@ -4,8 +4,9 @@
 //  - save: at 100 MB (1,022 records), how long the message thread is held by a save asked from it
 //    (the ask itself, and the longest gap between two turns of its message loop until the answer),
 //    and how long the save takes;
-//  - start: at 257 MB and 600 MB, a program's start (seconds, peak resident memory, presets
-//    listed, whether it had something to tell), and the next program's start after it;
+//  - start: at 257 MB and 600 MB, a program's start from its message loop (seconds, the time
+//    the instance took to be made, the loop's longest gap until the list is whole, peak resident memory, presets listed, whether it had
+//    something to tell), and the next program's start after it;
 //  - four: four instances of one process starting on a 600 MB library one after another (peak
 //    resident memory, presets each lists);
 //  - busy: four programs saving 50 presets each from their message threads while a fifth holds
@@ -89,33 +90,6 @@ int userCount(const PresetDatabase& library)
     return count;
 }
 
-int open(const juce::File& root)
-{
-    useFolders(root);
-    const double from = now();
-    PresetDatabase library;
-    const double seconds = now() - from;
-    const auto report = library.takeLoadReport();
-    std::printf("  start %6.1f s, peak %7.0f MB, %5d presets listed, %s\n", seconds, peakMegabytes(),
-                userCount(library), report.isEmpty() ? "nothing to tell" : "a report");
-    return 0;
-}
-
-int four(const juce::File& root)
-{
-    useFolders(root);
-    std::vector<std::unique_ptr<PresetDatabase>> libraries;
-    std::printf("  four instances, presets listed:");
-    const double from = now();
-    for (int i = 0; i < 4; ++i)
-    {
-        libraries.push_back(std::make_unique<PresetDatabase>());
-        std::printf(" %d", userCount(*libraries.back()));
-    }
-    std::printf("; %.1f s, peak %.0f MB\n", now() - from, peakMegabytes());
-    return 0;
-}
-
 // Runs the message loop until done holds; the longest the loop went without a turn, seconds.
 template <typename Done>
 double longestStall(Done done)
@@ -129,6 +103,44 @@ double longestStall(Done done)
         last = t;
     }
     return longest;
+}
+
+// A start made from the message loop, as a window's program makes it: until the list is whole,
+// the longest the loop went without a turn.
+int open(const juce::File& root)
+{
+    useFolders(root);
+    std::unique_ptr<PresetDatabase> library;
+    const double from = now();
+    double made = 0.0;
+    juce::MessageManager::callAsync([&library, &made] {
+        const double start = now();
+        library = std::make_unique<PresetDatabase>();
+        made = now() - start;
+    });
+    const double stall = longestStall([&library] { return library != nullptr && !library->isLoading(); });
+    const double seconds = now() - from;
+    const auto report = library->takeLoadReport();
+    std::printf("  start %6.1f s (instance made in %6.3f s), message loop's longest gap %6.3f s, peak %7.0f MB, %5d "
+                "presets listed, %s\n",
+                seconds, made, stall, peakMegabytes(), userCount(*library), report.isEmpty() ? "nothing to tell" : "a report");
+    return 0;
+}
+
+int four(const juce::File& root)
+{
+    useFolders(root);
+    std::vector<std::unique_ptr<PresetDatabase>> libraries;
+    std::printf("  four instances, presets listed:");
+    const double from = now();
+    for (int i = 0; i < 4; ++i)
+    {
+        libraries.push_back(std::make_unique<PresetDatabase>());
+        longestStall([&libraries] { return !libraries.back()->isLoading(); });
+        std::printf(" %d", userCount(*libraries.back()));
+    }
+    std::printf("; %.1f s, peak %.0f MB\n", now() - from, peakMegabytes());
+    return 0;
 }
 
 int save(const juce::File& root)

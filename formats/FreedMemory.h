@@ -20,11 +20,15 @@
 // Even so the walk slowed a playing instance's blocks (its worst and 99th percentile about twice
 // as long on a loaded machine), with no page fault and no preemption to show for it: the caches,
 // the memory bus and the translation drops it costs the other cores. So the return also waits
-// until no instance of the module has sounded for kSilentMs (each audio thread notes a block that
-// sounds, see ProcessSounding.h), looking every kLookMs while a return is due and never
-// otherwise. If the sound never stops the memory stays with the process: a dropout in a take is
-// lost work, a few tens of MB held until the next stop of the transport (which comes often) or
-// the next pause between songs cost nothing a musician hears.
+// until no instance of the plug-in in the process (of this module or of another format's loaded
+// beside it) has sounded for kSilentMs (each audio thread notes a block that sounds, see
+// ProcessSounding.h), looking every kLookMs while a return is due and never otherwise. The
+// silence waited for is a stopped transport's, not a rest's: a note's tail fades for most of a
+// second, and a rest within a song (a bar at a slow tempo, a held pause) lasts a second or two
+// more; a return started there (over a hundred ms, at worst several) met the next notes. If the
+// sound never stops the memory stays with the process: a dropout in a take is lost work, a few
+// tens of MB held until the next stop of the transport (which comes often) or the next pause
+// between songs cost nothing a musician hears.
 #if defined(__GLIBC__)
 #include <malloc.h>
 #include <pthread.h>
@@ -49,8 +53,9 @@ class FreedMemory
 public:
     // How long after a free the return waits for another.
     static constexpr int kQuietMs = 200;
-    // How long no instance must have sounded before it, and how often that is looked at.
-    static constexpr int kSilentMs = 200;
+    // How long no instance must have sounded before it (longer than a rest within a song, see
+    // above), and how often that is looked at.
+    static constexpr int kSilentMs = 3000;
     static constexpr int kLookMs = 50;
     // Below the host's threads, well above the idle class (see above).
     static constexpr int kNice = 10;
@@ -131,14 +136,14 @@ private:
             if (m_stopped)
                 return;
             // Then a silence of every instance, still with kQuietMs after the last free.
-            processSounding::take();
+            m_sounding.take();
             auto silentSince = Clock::now();
             while (!m_stopped
                    && (Clock::now() - silentSince < std::chrono::milliseconds(kSilentMs)
                        || Clock::now() - m_lastFree < std::chrono::milliseconds(kQuietMs)))
             {
                 m_wake.wait_for(lock, std::chrono::milliseconds(kLookMs));
-                if (processSounding::take())
+                if (m_sounding.take())
                     silentSince = Clock::now();
             }
             if (m_stopped)
@@ -159,6 +164,7 @@ private:
     bool m_pending = false;
     bool m_stopped = false;
     Clock::time_point m_lastFree;
+    processSounding::Watch m_sounding;
 #if defined(__GLIBC__)
     pid_t m_madeIn = 0;
 #endif

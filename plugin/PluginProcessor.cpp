@@ -167,6 +167,14 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     presetDatabase.setWindowShown([this] {
         return wrapperType == wrapperType_Standalone || editorsOpen.load() > 0;
     });
+    // A library read on its own thread (one past its bound) is listed as soon as it is whole,
+    // counted as a start counts it.
+    presetDatabase.onLoaded = [this] {
+        programCount = juce::jmax(1, presetDatabase.getNumEntries());
+        messages.post({ GlobalMessages::kPresetListChanged, 0, 0 });
+        syncCurrentProgram(false);
+        updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withProgramChanged(true));
+    };
 
     // The plug-in builds follow every channel; only the standalone program lets the user choose.
     settings.setLocked(wrapperType != wrapperType_Standalone);
@@ -345,6 +353,10 @@ bool AudioPluginAudioProcessor::hasEditor() const
 
 int AudioPluginAudioProcessor::getNumPrograms()
 {
+    // A host's list is never the factory presets alone while the library loads; the editor's
+    // page (on the message thread) counts again once it is whole.
+    if (!juce::MessageManager::existsAndIsCurrentThread())
+        presetDatabase.waitUntilLoaded();
     return juce::jmax(1, presetDatabase.getNumEntries());
 }
 
@@ -356,7 +368,10 @@ int AudioPluginAudioProcessor::getCurrentProgram()
 void AudioPluginAudioProcessor::setCurrentProgram(int index)
 {
     // A program not applied is a refusal the wrappers can report, as a refused state is: a host
-    // restoring a project by program number would otherwise take it for restored.
+    // restoring a project by program number would otherwise take it for restored. One beyond
+    // the list of a library still loading waits for the rest of it.
+    if (index >= presetDatabase.getNumEntries())
+        presetDatabase.waitUntilLoaded();
     if (index < 0 || index >= presetDatabase.getNumEntries())
     {
         cLog::getInstance().log(kError, "Program %d refused: the library holds %d presets; the sound stays as it was", index,
@@ -379,6 +394,8 @@ void AudioPluginAudioProcessor::setCurrentProgram(int index)
 
 const juce::String AudioPluginAudioProcessor::getProgramName(int index)
 {
+    if (index >= presetDatabase.getNumEntries())
+        presetDatabase.waitUntilLoaded();
     if (index >= 0 && index < presetDatabase.getNumEntries())
         return presetDatabase.getEntryName(index);
     return juce::String::formatted("Program %d", index + 1);
@@ -391,6 +408,8 @@ void AudioPluginAudioProcessor::changeProgramName(int, const juce::String&)
 void AudioPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     destData.reset();
+    // The preset's record as the library holds it decides what the state leaves there.
+    presetDatabase.waitUntilLoaded();
     juce::XmlElement data("data");
     if (auto tree = copyParameterState().createXml())
         data.addChildElement(tree.release());
@@ -632,6 +651,8 @@ bool AudioPluginAudioProcessor::restoreState(const void* data, int sizeInBytes)
         replaceParameterState(juce::ValueTree::fromXml(*tree));
     if (element != nullptr)
     {
+        // What the state left in the library is taken from it once it is whole.
+        presetDatabase.waitUntilLoaded();
         PresetEntry record = presetDatabase.getCurrentPreset();
         // A saved record without tags had none: the tags of the preset that was current before
         // must not come back with it.
@@ -1131,6 +1152,12 @@ void AudioPluginAudioProcessor::prepareLoadedTones()
         addLoadedSoundfonts();
         synth->selectReadyTones();
     }
+}
+
+bool AudioPluginAudioProcessor::tonesReady() const
+{
+    return synth != nullptr && loader.isFinished() && !banksPending.load() && !synth->getFontList().empty()
+           && !synth->hasPendingTones() && synth->getPluginStock()->isStocked();
 }
 
 const cXPreset* AudioPluginAudioProcessor::findUnbuildableTone() const

@@ -198,6 +198,9 @@ public:
     const std::string& getUnbuildableTone() const { return unbuildableTone; }
     bool isPrepared() const { return prepared.load(std::memory_order_acquire); }
     bool isLoaderOnThread() const { return loaderOnThread; }
+    // The banks are handed over, each channel has its tone and the ready instruments stand at
+    // full depth.
+    bool tonesReady() const override;
     int getCarryPosition() const { return carryPosition; }
     int getHostChannelCount() const { return hostChannelCount; }
     double getHostSampleRate() const { return hostSampleRate; }

@@ -58,17 +58,29 @@ constexpr int kBlock = 512;
 constexpr double kTempoSeconds = demo::kTempoMicroseconds / 1.0e6; // a quarter note
 // How far from the set's median the trims bring each channel of a tone.
 constexpr double kMarginDb = 1.5;
+// The chords are heard held 8 s at one transposition, yet the detuned layers of strings and pads
+// and an organ's beating pipes line up now and then for as long as a chord is held (held a
+// minute, a chord peaked up to 1.9 dB over its first 8 s on the banks the set is made from), and
+// an organ's two-hand chord a few semitones away meets its pipes in other phases (moved up to an
+// octave either way, up to 1.9 dB over it, at the full organ too): the chords are voiced this far
+// under their marks, so no hold need be heard whole.
+constexpr double kHeldMarginDb = 2.0;
+// The dense passage piles up higher still where the engine starts its notes on a finer grid than
+// the rates it is heard at (at 192 kHz up to 0.55 dB over the loudest of them): it is voiced this
+// far under its mark.
+constexpr double kFinerRateMarginDb = 0.6;
 // The window every tone is held to: its channels within 3 dB of the median, the dense passage
-// one dB under full scale and a six-note chord or a two-hand chord at velocity 127 under it in
-// every register; an organ at its fullest registration keeps a two-hand chord under full scale
-// and a six-note chord a dB under it. The cuts aim a little under the marks, since the next
-// making is heard anew. Where the level window and the headroom part, the headroom holds: a
-// tone is made as soft as its peaks need, under the window if it must be, and named.
+// one dB under full scale less its margin and a six-note chord or a two-hand chord at velocity
+// 127 under it in every register, less the held chords' margin; an organ at its fullest
+// registration keeps a two-hand chord under full scale and a six-note chord a dB under it, less
+// the margin too. The cuts aim a little under the marks, since the next making is heard anew.
+// Where the level window and the headroom part, the headroom holds: a tone is made as soft as its
+// peaks need, under the window if it must be, and named.
 constexpr double kWindowDb = 3.0;
-constexpr double kCeilingDb = -1.0;
-constexpr double kChordCeilingDb = 0.0;
-constexpr double kFullChordCeilingDb = -1.0;
-constexpr double kTwoHandCeilingDb = 0.0;
+constexpr double kCeilingDb = -1.0 - kFinerRateMarginDb;
+constexpr double kChordCeilingDb = 0.0 - kHeldMarginDb;
+constexpr double kFullChordCeilingDb = -1.0 - kHeldMarginDb;
+constexpr double kTwoHandCeilingDb = 0.0 - kHeldMarginDb;
 constexpr double kAimDb = 0.3;
 
 // The six-note chords a musician plays, at velocity 127: a chord of the ninth and eleventh on C,

@@ -130,6 +130,33 @@ void AudioPluginAudioProcessorEditor::resized()
     mainPanel->setTransform(juce::AffineTransform::scale(float(getWidth()) / float(kDesignWidth)));
 }
 
+juce::ResizableWindow* AudioPluginAudioProcessorEditor::ownWindow() const
+{
+    auto* window = getTopLevelComponent();
+    return window != this ? dynamic_cast<juce::ResizableWindow*>(window) : nullptr;
+}
+
+ScreenWatch::WindowState AudioPluginAudioProcessorEditor::windowState() const
+{
+    auto* window = ownWindow();
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    return peer != nullptr ? screens.stateOf(*peer) : ScreenWatch::WindowState {};
+}
+
+juce::Point<int> AudioPluginAudioProcessorEditor::aroundEditor() const
+{
+    auto* window = getTopLevelComponent();
+    // The program's own window is asked for its border: a maximised window is larger than the
+    // editor it holds, and taking the difference as border would keep the editor from growing again.
+    if (auto* own = ownWindow())
+    {
+        const auto border = own->getContentComponentBorder();
+        const auto offset = own->getLocalPoint(this, juce::Point<int>()) - juce::Point<int>(border.getLeft(), border.getTop());
+        return { border.getLeftAndRight() + juce::jmax(0, offset.x), border.getTopAndBottom() + juce::jmax(0, offset.y) };
+    }
+    return { window->getWidth() - getWidth(), window->getHeight() - getHeight() };
+}
+
 void AudioPluginAudioProcessorEditor::fitLimitsToScreen()
 {
     auto* window = getTopLevelComponent();
@@ -138,27 +165,15 @@ void AudioPluginAudioProcessorEditor::fitLimitsToScreen()
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window->getScreenBounds());
     if (display == nullptr)
         return;
-    // What the window adds around the editor: its border and title bar, and the system's frame. The
-    // program's own window is asked for its border: a maximised window is larger than the editor
-    // it holds, and taking the difference as border would keep the editor from growing again.
-    int aroundWidth = window->getWidth() - getWidth(), aroundHeight = window->getHeight() - getHeight();
-    auto* ownWindow = dynamic_cast<juce::ResizableWindow*>(window);
-    if (ownWindow != nullptr)
-    {
-        const auto border = ownWindow->getContentComponentBorder();
-        const auto offset = window->getLocalPoint(this, juce::Point<int>()) - juce::Point<int>(border.getLeft(), border.getTop());
-        aroundWidth = border.getLeftAndRight() + juce::jmax(0, offset.x);
-        aroundHeight = border.getTopAndBottom() + juce::jmax(0, offset.y);
-    }
+    // What the window adds around the editor, and the system's frame.
+    auto around = aroundEditor();
     if (auto* peer = window->getPeer())
         if (const auto frame = peer->getFrameSizeIfPresent())
-        {
-            aroundWidth += frame->getLeftAndRight();
-            aroundHeight += frame->getTopAndBottom();
-        }
-    const auto area = display->userArea;
-    const int maxWidth = juce::jlimit(kSmallestWidth, kMaxWidth, area.getWidth() - aroundWidth);
-    const int maxHeight = juce::jlimit(kSmallestHeight, kMaxHeight, area.getHeight() - aroundHeight);
+            around += { frame->getLeftAndRight(), frame->getTopAndBottom() };
+    // A full-screen window has the whole screen; any other the work area.
+    const auto area = windowState().fullScreen ? display->totalArea : display->userArea;
+    const int maxWidth = juce::jmax(kSmallestWidth, area.getWidth() - around.x);
+    const int maxHeight = juce::jmax(kSmallestHeight, area.getHeight() - around.y);
     // A screen smaller than the usual smallest window takes a smaller one: the window stays on it.
     const int minWidth = juce::jmin(kMinWidth, maxWidth), minHeight = juce::jmin(kMinHeight, maxHeight);
     auto* limits = getConstrainer();
@@ -168,16 +183,25 @@ void AudioPluginAudioProcessorEditor::fitLimitsToScreen()
     setResizeLimits(minWidth, minHeight, maxWidth, maxHeight);
     // A window the window manager sized (maximised) may hold more or less room than the editor
     // took under the old limits: the editor takes again what the window has for it.
-    if (auto* holder = getParentComponent(); ownWindow != nullptr && holder != nullptr && holder != window)
+    if (auto* holder = getParentComponent(); ownWindow() != nullptr && holder != nullptr && holder != window)
         holder->resized();
 }
 
 void AudioPluginAudioProcessorEditor::followScreens()
 {
     fitLimitsToScreen();
-    // A host places and sizes the window it gives the editor; the program's own window is ours.
-    auto* window = getTopLevelComponent();
-    if (window == nullptr || window == this || !window->isOnDesktop())
+    keepWithinWorkArea();
+}
+
+void AudioPluginAudioProcessorEditor::keepWithinWorkArea()
+{
+    // A host places and sizes the window it gives the editor; the program's own window is ours,
+    // but for the room the window manager gives it maximised or full screen.
+    auto* window = ownWindow();
+    if (window == nullptr || !window->isOnDesktop())
+        return;
+    const auto state = windowState();
+    if (state.maximised || state.fullScreen)
         return;
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window->getScreenBounds());
     if (display == nullptr)
@@ -187,8 +211,111 @@ void AudioPluginAudioProcessorEditor::followScreens()
         if (const auto frame = peer->getFrameSizeIfPresent())
             area = frame->subtractedFrom(area);
     const auto bounds = window->getBounds();
-    if (!area.contains(bounds))
-        window->setBounds(bounds.constrainedWithin(area));
+    if (area.contains(bounds))
+        return;
+    auto size = bounds.withZeroOrigin();
+    if (size.getWidth() > area.getWidth() || size.getHeight() > area.getHeight())
+    {
+        // Shrunk at the editor's ratio, so that the editor fills the window again.
+        const auto around = aroundEditor();
+        const double ratio = double(kDesignWidth) / double(kDesignHeight);
+        const int roomWidth = juce::jmin(size.getWidth(), area.getWidth()) - around.x;
+        const int roomHeight = juce::jmin(size.getHeight(), area.getHeight()) - around.y;
+        const int width = juce::jmin(roomWidth, juce::roundToInt(roomHeight * ratio));
+        size = { width + around.x, juce::roundToInt(width / ratio) + around.y };
+    }
+    window->setBounds(bounds.withSize(size.getWidth(), size.getHeight()).constrainedWithin(area));
+}
+
+void AudioPluginAudioProcessorEditor::windowShown()
+{
+    if (auto* window = ownWindow(); window != nullptr && window->getPeer() != nullptr)
+    {
+        screens.watchWindow(*window->getPeer());
+        normalBounds = window->getBounds();
+    }
+    followScreens();
+}
+
+void AudioPluginAudioProcessorEditor::ownWindowMoved(bool resized)
+{
+    auto* window = ownWindow();
+    if (window == nullptr)
+    {
+        if (resized)
+            fitLimitsToScreen();
+        return;
+    }
+    const auto state = windowState();
+    const bool nowManaged = state.maximised || state.fullScreen;
+    const auto bounds = window->getBounds();
+    if (nowManaged)
+        restorePending = false;
+    else if (managed || restorePending)
+    {
+        // The window manager has put the window elsewhere already: its place comes later, with
+        // the next move.
+        const bool waited = restorePending;
+        managed = false;
+        restorePending = !waited && placeIsStale(bounds);
+        if (!restorePending)
+        {
+            keepWithinWorkArea();
+            if (window->getBounds() != bounds)
+                return;
+        }
+    }
+    if (!nowManaged && (normalPlaces.isEmpty() || normalPlaces.getLast() != bounds))
+    {
+        normalPlaces.add(bounds);
+        if (normalPlaces.size() > 8)
+            normalPlaces.remove(0);
+    }
+    if (nowManaged && !managed)
+    {
+        // The steps the window manager took towards the room it gave share its corner or its size.
+        for (int i = normalPlaces.size(); --i >= 0;)
+            if (normalPlaces[i].getPosition() != bounds.getPosition() && normalPlaces[i].getWidth() != bounds.getWidth()
+                && normalPlaces[i].getHeight() != bounds.getHeight())
+            {
+                normalBounds = normalPlaces[i];
+                break;
+            }
+        normalPlaces.clearQuick();
+    }
+    if (!nowManaged)
+        normalBounds = bounds;
+    managed = nowManaged;
+    if (resized)
+        fitLimitsToScreen();
+}
+
+bool AudioPluginAudioProcessorEditor::placeIsStale(juce::Rectangle<int> bounds) const
+{
+    auto* window = ownWindow();
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    if (peer == nullptr)
+        return false;
+    const auto place = screens.placeOf(*peer);
+    if (place.width <= 0 || place.height <= 0)
+        return false;
+    const auto now = juce::Desktop::getInstance().getDisplays().physicalToLogical(
+        juce::Rectangle<int>(place.x, place.y, place.width, place.height));
+    return now != bounds;
+}
+
+void AudioPluginAudioProcessorEditor::screensOrStateChanged()
+{
+    ownWindowMoved(false);
+    fitLimitsToScreen();
+    if (!restorePending)
+        keepWithinWorkArea();
+}
+
+AudioPluginAudioProcessorEditor::WindowPlace AudioPluginAudioProcessorEditor::getWindowPlace() const
+{
+    const auto state = windowState();
+    return { normalBounds, state.maximised && !state.fullScreen };
 }
 
 void AudioPluginAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadcaster* source)

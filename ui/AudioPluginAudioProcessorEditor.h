@@ -16,7 +16,7 @@ class TAVULookAndFeel;
 class TAVUSplashScreen;
 
 // The instrument's window in every deliverable: the main panel scaled from its 800 x 550 design
-// size to the window (fixed ratio, 600 x 450 to 1600 x 1200), the splash over the first editor of
+// size to the window (fixed ratio, from 600 x 450 to what the screen holds), the splash over the first editor of
 // a processor, and the style that every editor of the process shares. When the first splash ends
 // it asks, if the settings allow it, whether a newer version exists and offers its download.
 class AudioPluginAudioProcessorEditor : public juce::AudioProcessorEditor,
@@ -28,8 +28,8 @@ public:
     static constexpr int kDesignHeight = 550;
     static constexpr int kMinWidth = 600;
     static constexpr int kMinHeight = 450;
-    // The largest size on a screen that holds it; a smaller screen takes the largest size whose
-    // window fits it.
+    // The largest size until the window is on a screen; there, the largest size whose window fits
+    // the screen's work area (the whole screen, full screen).
     static constexpr int kMaxWidth = 1600;
     static constexpr int kMaxHeight = 1200;
     // Where a screen smaller than the smallest size takes the window below it, not below this.
@@ -69,6 +69,15 @@ public:
     // program's own window (not a host's) is brought back within that screen.
     void followScreens();
 
+    // Where the program's own window lies when the window manager neither maximises it nor makes
+    // it full screen, and whether it does now: what the program keeps for its next start.
+    struct WindowPlace
+    {
+        juce::Rectangle<int> normal;
+        bool maximised = false;
+    };
+    WindowPlace getWindowPlace() const;
+
 private:
     struct ScreenWatcher final : juce::ComponentMovementWatcher
     {
@@ -78,11 +87,11 @@ private:
         void componentMovedOrResized(juce::Component& moved, bool wasMoved, bool wasResized) override
         {
             juce::ComponentMovementWatcher::componentMovedOrResized(moved, wasMoved, wasResized);
-            if (wasResized && &moved != &editor && &moved == editor.getTopLevelComponent())
-                editor.fitLimitsToScreen();
+            if (&moved != &editor && &moved == editor.getTopLevelComponent())
+                editor.ownWindowMoved(wasResized);
         }
         // A window just put on the screen keeps to it as a change of the screens would have it.
-        void componentPeerChanged() override { editor.followScreens(); }
+        void componentPeerChanged() override { editor.windowShown(); }
         void componentVisibilityChanged() override {}
         AudioPluginAudioProcessorEditor& editor;
     };
@@ -96,6 +105,19 @@ private:
     };
 
     bool isFirstEditor() const;
+    // The program's own window (a ResizableWindow holding the editor), or null in a host's.
+    juce::ResizableWindow* ownWindow() const;
+    ScreenWatch::WindowState windowState() const;
+    // What the window adds around the editor: its border and title bar.
+    juce::Point<int> aroundEditor() const;
+    void windowShown();
+    void ownWindowMoved(bool resized);
+    void screensOrStateChanged();
+    // Whether the display has the window elsewhere than the program last heard.
+    bool placeIsStale(juce::Rectangle<int> bounds) const;
+    // The program's own window, moved and if need be shrunk (at the editor's ratio) into the work
+    // area, unless the window manager has it maximised or full screen.
+    void keepWithinWorkArea();
 
     std::shared_ptr<RestingTooltipWindow> tooltipWindow;
     AudioPluginAudioProcessor& processor;
@@ -111,7 +133,15 @@ private:
     XEventQueueDrain eventDrain;
     PressWake pressWake;
     ScreenWatcher screenWatcher { *this };
-    ScreenWatch screens { [this] { followScreens(); } };
+    ScreenWatch screens { [this] { screensOrStateChanged(); } };
+    // The window's last places while neither maximised nor full screen, the newest last: a window
+    // manager may move and size the window, in steps, before it says that it maximised it.
+    juce::Array<juce::Rectangle<int>> normalPlaces;
+    juce::Rectangle<int> normalBounds;
+    bool managed = false;
+    // Told that the window manager restored the window before the window's new place came (the
+    // two come on different connections): the window keeps to the work area once it comes.
+    bool restorePending = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessorEditor)
 };

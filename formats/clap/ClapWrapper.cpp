@@ -16,6 +16,8 @@
 #include "formats/BlockMidiBuffer.h"
 #include "formats/DisplayGiven.h"
 #include "formats/FreedMemory.h"
+#include "formats/SharedSounding.h"
+#include "formats/TonesReady.h"
 #include "formats/clap/ClapAbi.h"
 #include "formats/clap/clap_properties.h"
 #include "plugin/AudioThreadWake.h"
@@ -712,9 +714,16 @@ private:
             return;
         const double v = type == CLAP_EVENT_NOTE_OFF && std::isfinite(note.velocity) ? note.velocity : 0.0;
         const auto velocity = static_cast<uint8_t>(std::clamp(static_cast<int>(std::lround(v * 127.0)), 0, 127));
-        // A note id the host opened names that note alone, whatever the channel and key say: the
-        // note of another channel's key that has no id sounds on.
-        const bool idOpen = note.note_id >= 0 && isNoteIdOpen(note.note_id);
+        // A note id the host opened names that note alone, whatever the port's channel and key
+        // say: the note of another channel's key that has no id sounds on.
+        if (note.note_id >= 0)
+            for (int ch = 0; ch < 16; ++ch)
+                for (int key = 0; key < 128; ++key)
+                    if (m_noteIds[ch][key] == note.note_id)
+                    {
+                        endKey(type, ch, key, velocity, offset);
+                        return;
+                    }
         for (int ch = first; ch < first + count; ++ch)
         {
             if (note.key < 0 && note.note_id < 0)
@@ -725,36 +734,26 @@ private:
                 addMidi(bytes, 3, offset);
                 continue;
             }
-            // A wildcard key with a note id means that note alone; a key with an id no note has,
-            // that key while it plays a note the host gave no id.
-            const int lowKey = note.key < 0 ? 0 : note.key;
-            const int highKey = note.key < 0 ? 127 : note.key;
-            for (int key = lowKey; key <= highKey; ++key)
-            {
-                const int32_t id = m_noteIds[ch][key];
-                if (note.note_id >= 0 && id != note.note_id && (idOpen || note.key < 0 || id >= 0))
-                    continue;
-                if (type == CLAP_EVENT_NOTE_CHOKE)
-                {
-                    chokeAt(ch, key, offset);
-                    m_noteIds[ch][key] = -1;
-                }
-                else
-                {
-                    const uint8_t bytes[3] = {static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(key), velocity};
-                    addMidi(bytes, 3, offset);
-                }
-            }
+            // A wildcard key with an id no note has means no note; a key with one, that key
+            // while it plays a note the host gave no id.
+            if (note.key < 0)
+                continue;
+            if (note.note_id < 0 || m_noteIds[ch][note.key] < 0)
+                endKey(type, ch, note.key, velocity, offset);
         }
     }
 
-    bool isNoteIdOpen(int32_t noteId) const noexcept
+    // The key's note ends: let go for a release, stopped at once for a choke.
+    void endKey(uint16_t type, int ch, int key, uint8_t velocity, int offset) noexcept
     {
-        for (const auto& keys : m_noteIds)
-            for (const int32_t id : keys)
-                if (id == noteId)
-                    return true;
-        return false;
+        if (type == CLAP_EVENT_NOTE_CHOKE)
+        {
+            chokeAt(ch, key, offset);
+            m_noteIds[ch][key] = -1;
+            return;
+        }
+        const uint8_t bytes[3] = {static_cast<uint8_t>(0x80 | ch), static_cast<uint8_t>(key), velocity};
+        addMidi(bytes, 3, offset);
     }
 
     // The host's id for the note now struck on the key (-1: none); an id names one note.
@@ -1332,6 +1331,8 @@ private:
             return &kGui;
         if (std::strcmp(id, CLAP_EXT_RENDER) == 0)
             return &kRender;
+        if (std::strcmp(id, q7r::kTonesReadyClapId) == 0)
+            return &kTonesReady;
 #if JUCE_LINUX || JUCE_BSD
         if (std::strcmp(id, CLAP_EXT_POSIX_FD_SUPPORT) == 0)
             return &kFdSupport;
@@ -1474,6 +1475,13 @@ private:
             auto* s = ready(p);
             return s != nullptr && s->setRenderMode(mode);
         }};
+
+    static bool tonesReady(const void* p)
+    {
+        auto* s = ready(static_cast<const clap_plugin_t*>(p));
+        return s != nullptr && s->m_properties != nullptr && s->m_properties->tonesReady();
+    }
+    static inline const q7r::TonesReady kTonesReady = { &tonesReady };
 
 #if JUCE_LINUX || JUCE_BSD
     static inline const clap_plugin_posix_fd_support_t kFdSupport = {
@@ -1888,6 +1896,9 @@ void entryDeinit()
 
 const void* entryGetFactory(const char* id)
 {
+    // Another copy of the plug-in in the process asks for the record of sound as it loads.
+    if (id != nullptr && std::strcmp(id, sharedSounding::kClapFactoryId) == 0)
+        return &processSounding::shared();
     if (id == nullptr || g_entryInitCount.load() <= 0)
         return nullptr;
     return std::strcmp(id, CLAP_PLUGIN_FACTORY_ID) == 0 ? &kFactory : nullptr;

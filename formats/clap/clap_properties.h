@@ -106,6 +106,9 @@ public:
     // still ringing). Every MIDI channel the processor takes plays one set of keys. False: the
     // processor cannot tell.
     virtual bool soundingKeysOnAudioThread(uint64_t (& /*keys*/)[2]) noexcept { return false; }
+    // Between blocks, on the thread that plays them (a test host's query, see formats/TonesReady.h):
+    // whether a note would sound at once, the banks handed over and their tones built.
+    virtual bool tonesReady() const { return true; }
     // Raised on the message thread while the listeners hear of a value the host set itself.
     std::atomic<bool> telling_of_host_value { false };
     // The same, for the calling thread: 1 only while this thread tells the listeners.

@@ -20,6 +20,8 @@
 
 #include "formats/DisplayGiven.h"
 #include "formats/FreedMemory.h"
+#include "formats/SharedSounding.h"
+#include "formats/TonesReady.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/TimerThreadStart.h"
 
@@ -188,10 +190,23 @@ void cleanup(LV2_Handle instance)
 
 const void* extensionData(const char* uri)
 {
+    // Another copy of the plug-in in the process asks for the record of sound as it loads.
+    if (uri != nullptr && std::strcmp(uri, sharedSounding::kLv2ExtensionUri) == 0)
+        return &processSounding::shared();
     if (uri != nullptr && std::strcmp(uri, LV2_STATE__interface) == 0 && juceStateInterface() != nullptr)
     {
         static const LV2_State_Interface state{ save, restore };
         return &state;
+    }
+    if (uri != nullptr && std::strcmp(uri, q7r::kTonesReadyLv2Uri) == 0)
+    {
+        static const q7r::TonesReady tones{ [](const void* instance) {
+            const InstanceRecord* record = recordOf(const_cast<void*>(instance));
+            const auto* processor =
+                record != nullptr ? dynamic_cast<const AudioPluginAudioProcessor*>(record->processor) : nullptr;
+            return processor != nullptr && processor->tonesReady();
+        } };
+        return &tones;
     }
     return q7r_juce_lv2_descriptor(0)->extension_data(uri);
 }

@@ -1,6 +1,8 @@
 // Before JUCE's wrapper headers (through StandaloneApp.h), which define Component as a macro.
 #include "plugin/ErrorAlerts.h"
+#include "ui/AudioPluginAudioProcessorEditor.h"
 #include "ui/widgets/FrameClock.h"
+#include "ui/widgets/ScreenWatch.h"
 
 #include "formats/standalone/StandaloneApp.h"
 
@@ -21,6 +23,9 @@
 
 namespace
 {
+// In the state file beside JUCE's "windowX" and "windowY": the window was maximised at the end.
+constexpr const char* kWindowMaximised = "windowMaximised";
+
 // Written by the signal handler, read on the message thread.
 int g_signalWriteFd = -1;
 
@@ -114,6 +119,9 @@ void StandaloneApp::initialise(const juce::String&)
         juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
         m_state.get(), false, juce::String(), nullptr,
         juce::Array<juce::StandalonePluginHolder::PluginInOuts>());
+    // Quit maximised, the window opens maximised again, and restores to where it lay before.
+    if (m_state->getBoolValue(kWindowMaximised) && m_window->getPeer() != nullptr)
+        ScreenWatch::showMaximised(*m_window->getPeer());
     m_window->setVisible(true);
     // The settings page opens the wrapper's device dialog through this.
     deviceDialogHook::opener() = [this] {
@@ -138,7 +146,22 @@ void StandaloneApp::shutdown()
     // device manager: the device closes first.
     if (m_window != nullptr)
         m_window->pluginHolder->deviceManager.closeAudioDevice();
+    // JUCE's window keeps where it lies as it closes; a maximised one where it lay before.
+    const auto* editor = m_window != nullptr && m_window->getAudioProcessor() != nullptr
+                             ? dynamic_cast<AudioPluginAudioProcessorEditor*>(m_window->getAudioProcessor()->getActiveEditor())
+                             : nullptr;
+    const bool placed = editor != nullptr;
+    const auto place = placed ? editor->getWindowPlace() : AudioPluginAudioProcessorEditor::WindowPlace {};
     m_window.reset();
+    if (placed)
+    {
+        if (place.maximised && !place.normal.isEmpty())
+        {
+            m_state->setValue("windowX", place.normal.getX());
+            m_state->setValue("windowY", place.normal.getY());
+        }
+        m_state->setValue(kWindowMaximised, place.maximised);
+    }
     // Saved on the message thread, while its timer can still be stopped.
     m_state.reset();
 }

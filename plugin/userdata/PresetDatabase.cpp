@@ -91,8 +91,12 @@ PresetDatabase::PresetDatabase()
     factoryDatabaseFile = factoryPresetFolder.getChildFile(databaseFileName);
     order.setFolder(userPresetFolder);
     order.onSetAside = [this](const juce::String& message) { reportError(message); };
-    loadDatabases();
-    if (!entries.isEmpty())
+    if (loadsLater(userDatabaseFile))
+        loadOnThread();
+    else
+        loadDatabases();
+    const juce::ScopedLock sl(entriesLock);
+    if (!entries.isEmpty() && currentPreset.filename.isEmpty())
         currentPreset = entries.getReference(0);
 }
 
@@ -113,7 +117,7 @@ int PresetDatabase::startLockWait()
     return juce::MessageManager::existsAndIsCurrentThread() ? messageThreadLockWaitMs : startLockWaitMs;
 }
 
-void PresetDatabase::loadDatabases()
+void PresetDatabase::loadDatabases(bool patient)
 {
     // What the changes finished here meant goes to the load report.
     juce::String changes;
@@ -127,9 +131,18 @@ void PresetDatabase::loadDatabases()
         // Reading needs no lock, the file is only ever replaced whole. With it, a change a crash
         // cut short is finished and what it left is tidied, and a copy of a damaged database is
         // not made twice by two instances at once; a library busy elsewhere is tidied next time.
-        const cUserFile::ScopedLock lock(getLockFile(), startLockWait());
+        auto held = std::make_unique<cUserFile::ScopedLock>(getLockFile(), startLockWait());
+        while (patient && !held->isLocked() && held->getReason().isEmpty() && !closing.load())
+        {
+            held.reset();
+            held = std::make_unique<cUserFile::ScopedLock>(getLockFile(), waitTurnMs);
+        }
+        const auto& lock = *held;
         if (lock.isLocked())
+        {
+            recoverSetAside(tidyReport);
             finishInterrupted(std::numeric_limits<juce::int64>::max());
+        }
         else
             setJournalAsideUnlessFile();
         userList = readLibraryEntries(userDatabaseFile, PresetEntry::user, lock.isLocked(), user);
@@ -243,18 +256,17 @@ PresetDatabase::DatabaseRead PresetDatabase::readUserDatabase(bool locked)
     damagedCopy = cUserFile::keepCopy(userDatabaseFile, "damaged", &why, maxDatabaseSize);
     if (damagedCopy == juce::File())
     {
-        // A plain file too large to copy, or one no copy can be made of: the file itself moves
-        // aside, kept whole, and a new library takes its place. Through a link the file it
-        // leads to moves aside in its own folder, and the link stays to lead to the new one.
-        // Anything else there (a folder, a device) stays where it is, and nothing replaces it.
-        // Only with the lock held, by a caller that then writes the library read from it.
+        // A plain file too large to copy, or one no copy can be made of: the file itself is
+        // kept whole aside as the new library takes its place (writeEntries), so that one or
+        // the other is always there. Through a link the file it leads to is kept in its own
+        // folder, and the link stays to lead to the new one. Anything else there (a folder, a
+        // device) stays where it is, and nothing replaces it. Only with the lock held, by a
+        // caller that then writes the library read from it.
         const auto target = cUserFile::resolveLinks(userDatabaseFile);
         if (locked && target.existsAsFile() && !target.isSymbolicLink())
-            damagedCopy = moveAside(target, "kept");
-        if (damagedCopy != juce::File())
         {
-            cLog::getInstance().log(2, "Preset database that cannot be copied (%s) moved aside to %s", why.toRawUTF8(),
-                                    path(damagedCopy));
+            cLog::getInstance().log(2, "Preset database that cannot be copied (%s) is kept aside as it is written anew",
+                                    why.toRawUTF8());
             userDatabaseMoved = true;
             return read;
         }

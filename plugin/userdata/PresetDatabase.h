@@ -61,8 +61,19 @@ public:
     // Unset: always.
     void setWindowShown(std::function<bool()> shown) { windowShown = std::move(shown); }
 
-    void loadDatabases();
+    // Reads the factory and user libraries, finishing and tidying what was left, as a start does.
+    // patient: waits for another program's or instance's lock as long as it is held.
+    void loadDatabases(bool patient = false);
     void clearEntries();
+    // A user library found beyond maxDatabaseSize takes a long time to read and set aside: it
+    // is loaded on the library's own thread, so that the instance answers at once. Meanwhile the
+    // list holds the factory presets, changes asked wait their turn after the load, and onLoaded
+    // runs on the message thread once the list is whole (the load report is shown then where a
+    // window can show it). waitUntilLoaded returns once the list is whole; never call it on the
+    // audio thread.
+    bool isLoading() const { return loading.load(); }
+    void waitUntilLoaded() const;
+    std::function<void()> onLoaded;
     void addEntryFromJson(const juce::var& json, int type);
 
     // Rewrites the user database from the user entries. False when it was not written; a damaged
@@ -240,14 +251,21 @@ private:
     // rewrite drops another's records.
     // Called with the lock held.
     juce::Array<PresetEntry> readCurrentEntries();
-    // Writes the list in the place of a library moved aside (userDatabaseMoved), fitted within
+    // Writes the list in the place of a library to keep aside (userDatabaseMoved), fitted within
     // setAsideDatabaseSize when it was read beyond the bound; one that cannot be written goes
     // back (putBackMovedDatabase). The list becomes what was written; what was left out or went
     // wrong goes to the report. True when written.
     bool keepMovedLibrary(juce::Array<PresetEntry>& list, const DatabaseRead& read, juce::String& report);
-    // A library moved aside whose records could not be written in its place goes back there, so
-    // that no later start reads less of it; true when it went back.
+    // A library kept aside whose records could not be written in its place goes back (or loses
+    // its second name), so that no later start reads less of it; true when it is in its place.
     bool putBackMovedDatabase();
+    // As the new library is about to replace it: the old one kept aside (damagedCopy); false,
+    // with why in writeError, when it could not be.
+    bool keepOldLibrary();
+    // With the lock held, at start: a library whose setting aside a kill cut short is made whole
+    // again (a second name beside the library it still is goes; one kept aside with no library
+    // in its place goes back there, to be set aside anew); what was done goes to the report.
+    void recoverSetAside(juce::String& report);
     // A delete that was not made: its last error, told as a failed save is (why as it stands when
     // whole, else after the preset's name), or only logged while a closing program's change is
     // finished (that reports its own); 1.
@@ -265,6 +283,9 @@ private:
     static int findUserNameIn(const juce::Array<PresetEntry>& list, const juce::String& name);
 
     // ---- the editor's changes, in turn on the library's thread (PresetDatabaseQueue.cpp) ----
+    static bool loadsLater(const juce::File& userDatabase);
+    void loadOnThread();
+    void loadedOnThread();
     void ask(std::unique_ptr<Request> request);
     void serveRequests();
     // The first change waiting, with the library's lock: true when it had its turn (made or
@@ -328,6 +349,9 @@ private:
     // The library is being destroyed: changes waiting their turn stop waiting.
     std::atomic<bool> closing { false };
     std::atomic<int> storesPending { 0 };
+    std::atomic<bool> loading { false };
+    mutable std::mutex loadMutex;
+    mutable std::condition_variable loadDone;
     // False once the library is gone, for the answers still on their way to the message thread.
     std::shared_ptr<std::atomic<bool>> alive = std::make_shared<std::atomic<bool>>(true);
 

@@ -3,6 +3,7 @@
 #include <juce_events/juce_events.h>
 
 #include <limits>
+#include <utility>
 
 #include "core/runtime/cLog.h"
 #include "plugin/cUtf8.h"
@@ -53,10 +54,12 @@ juce::Array<PresetEntry> PresetDatabase::readCurrentEntries()
     // whether the change then writes or not.
     if (userDatabaseMoved)
     {
-        juce::String report = "The preset database " + userDatabaseFile.getFullPathName() + " could not be read whole ("
-                              + cUtf8::shortened(user.fileProblem, 160) + "): the file as it was is kept as "
-                              + damagedCopy.getFullPathName() + ".\n";
-        keepMovedLibrary(list, user, report);
+        juce::String report;
+        const bool kept = keepMovedLibrary(list, user, report);
+        report = "The preset database " + userDatabaseFile.getFullPathName() + " could not be read whole ("
+                 + cUtf8::shortened(user.fileProblem, 160) + ")"
+                 + (kept ? ": the file as it was is kept as " + damagedCopy.getFullPathName() : juce::String()) + ".\n"
+                 + report;
         reportChange(report.trimEnd(), false);
     }
     return list;
@@ -74,11 +77,11 @@ bool PresetDatabase::keepMovedLibrary(juce::Array<PresetEntry>& list, const Data
                       "opens it).\n";
         return true;
     }
-    cLog::getInstance().log(3, "Cannot write the preset library read from %s (%s)", path(damagedCopy),
+    cLog::getInstance().log(3, "Cannot write the preset library read from %s (%s)", path(userDatabaseFile),
                             writeError.toRawUTF8());
     // Listed all the same: a preset the library cannot record yet is not hidden.
     report << "The preset library could not be written (" << writeError << ")";
-    // What was moved aside goes back, so that the next start reads every record again.
+    // What was kept aside goes back, so that the next start reads every record again.
     if (putBackMovedDatabase())
         report << "; it stays as it was";
     report << ".\n";
@@ -87,14 +90,36 @@ bool PresetDatabase::keepMovedLibrary(juce::Array<PresetEntry>& list, const Data
 
 bool PresetDatabase::putBackMovedDatabase()
 {
-    if (!userDatabaseMoved || damagedCopy == juce::File())
+    if (!userDatabaseMoved)
         return false;
+    userDatabaseMoved = false;
     const auto target = cUserFile::resolveLinks(userDatabaseFile);
-    if (target.exists() || target.isSymbolicLink() || std::rename(path(damagedCopy), path(target)) != 0)
+    const auto aside = std::exchange(damagedCopy, juce::File());
+    // Kept aside by a second name only: the library is still in its place.
+    if (aside == juce::File() || (target.existsAsFile() && cUserFile::identify(target) == cUserFile::identify(aside)))
+    {
+        if (aside != juce::File())
+            aside.deleteFile();
+        return target.existsAsFile();
+    }
+    if (target.exists() || target.isSymbolicLink() || std::rename(path(aside), path(target)) != 0)
         return false;
     cLog::getInstance().log(2, "Preset library that could not be written again put back: %s", path(target));
-    userDatabaseMoved = false;
-    damagedCopy = juce::File();
+    return true;
+}
+
+bool PresetDatabase::keepOldLibrary()
+{
+    const auto target = cUserFile::resolveLinks(userDatabaseFile);
+    bool moved = false;
+    damagedCopy = linkAside(target, "kept", moved);
+    if (damagedCopy == juce::File())
+    {
+        writeError = "the library as it was could not be kept aside";
+        return false;
+    }
+    cLog::getInstance().log(2, "Preset library as it was %s %s", moved ? "moved aside to" : "kept as", path(damagedCopy));
+    cUserFile::step("library kept aside");
     return true;
 }
 
@@ -127,9 +152,15 @@ bool PresetDatabase::writeEntries(const juce::Array<PresetEntry>& list)
     }
     juce::String why;
     cUserFile::Identity written;
-    if (!cUserFile::replace(userDatabaseFile, bytes.data(), bytes.size(), &why, 0644, {}, &written))
+    // A library that cannot be copied is kept aside only once the new one is written whole, and
+    // the new one takes its place in one rename.
+    std::function<bool()> keepAside;
+    if (userDatabaseMoved && damagedCopy == juce::File())
+        keepAside = [this] { return keepOldLibrary(); };
+    if (!cUserFile::replace(userDatabaseFile, bytes.data(), bytes.size(), &why, 0644, keepAside, &written))
     {
-        writeError = why;
+        if (!keepAside || damagedCopy != juce::File())
+            writeError = why;
         cLog::getInstance().log(3, "Cannot write preset database: %s (%s)", path(userDatabaseFile), why.toRawUTF8());
         return false;
     }

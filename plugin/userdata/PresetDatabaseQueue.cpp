@@ -4,6 +4,8 @@
 
 #include "core/runtime/cLog.h"
 
+#include <system_error>
+
 void PresetDatabase::storePreset(const PresetEntry& record, std::unique_ptr<juce::XmlElement> element, bool overwrite,
                                  StoreDone done)
 {
@@ -32,6 +34,70 @@ void PresetDatabase::deletePresetWhenFree(const PresetEntry& record, std::functi
     ask(std::move(request));
 }
 
+bool PresetDatabase::loadsLater(const juce::File& userDatabase)
+{
+    return cUserFile::identify(userDatabase).size > maxDatabaseSize;
+}
+
+void PresetDatabase::loadOnThread()
+{
+    // The factory presets are listed at once; the user library follows.
+    DatabaseRead factory;
+    const auto factoryEntries = readLibraryEntries(factoryDatabaseFile, PresetEntry::factory, false, factory);
+    {
+        const juce::ScopedLock sl(entriesLock);
+        entries = factoryEntries;
+    }
+    cLog::getInstance().log(2, "Preset library beyond %d MB: read on the library's thread",
+                            static_cast<int>(maxDatabaseSize / (1024 * 1024)));
+    loading = true;
+    {
+        const std::lock_guard<std::mutex> lock(queueMutex);
+        try
+        {
+            worker = std::thread([this] { serveRequests(); });
+            return;
+        }
+        catch (const std::system_error&)
+        {
+        }
+    }
+    loadDatabases();
+    loading = false;
+}
+
+void PresetDatabase::loadedOnThread()
+{
+    {
+        // Another program's or instance's start or change may hold the library for as long:
+        // this one waits for it rather than reading a library that is being set aside.
+        const juce::ScopedLock change(operationLock);
+        loadDatabases(true);
+        const juce::ScopedLock sl(entriesLock);
+        if (currentPreset.filename.isEmpty() && !entries.isEmpty())
+            currentPreset = entries.getReference(0);
+    }
+    {
+        const std::lock_guard<std::mutex> lock(loadMutex);
+        loading = false;
+    }
+    loadDone.notify_all();
+    juce::MessageManager::callAsync([this, flag = alive] {
+        if (!flag->load())
+            return;
+        if (onLoaded)
+            onLoaded();
+        if (!windowShown || windowShown())
+            showLoadReport();
+    });
+}
+
+void PresetDatabase::waitUntilLoaded() const
+{
+    std::unique_lock<std::mutex> lock(loadMutex);
+    loadDone.wait(lock, [this] { return !loading.load(); });
+}
+
 void PresetDatabase::ask(std::unique_ptr<Request> request)
 {
     // Its place in the library's order is taken as it is asked, when that needs no wait (a
@@ -56,6 +122,8 @@ void PresetDatabase::ask(std::unique_ptr<Request> request)
 
 void PresetDatabase::serveRequests()
 {
+    if (loading)
+        loadedOnThread();
     std::unique_lock<std::mutex> lock(queueMutex);
     for (;;)
     {

@@ -1,6 +1,9 @@
 #include "plugin/userdata/PresetDatabase.h"
 
+#include <cstdio>
 #include <set>
+
+#include <unistd.h>
 
 #include "core/runtime/cLog.h"
 #include "plugin/Parameters.h"
@@ -83,6 +86,42 @@ bool PresetDatabase::setJournalAsideUnlessFile()
                          + why + "): no preset can be saved until it is moved away.",
                      false);
     return true;
+}
+
+void PresetDatabase::recoverSetAside(juce::String& report)
+{
+    const auto target = cUserFile::resolveLinks(userDatabaseFile);
+    const auto kept = keptAside(target, "kept");
+    if (kept.isEmpty())
+        return;
+    const auto library = cUserFile::identify(target);
+    if (library.isValid())
+    {
+        // Kept aside by a second name, and stopped before the new library took its place: it is
+        // set aside again from where it is, under its first free name.
+        for (const auto& aside : kept)
+            if (cUserFile::identify(aside) == library && ::unlink(path(aside)) == 0)
+                cLog::getInstance().log(2, "Preset library whose setting aside was cut short is in its place: %s",
+                                        path(aside));
+        return;
+    }
+    if (target.exists() || target.isSymbolicLink())
+        return;
+    // Moved aside with no library written in its place (a file system without hard links, or an
+    // earlier version): the newest one goes back, so that its names, notes, tags and favourites
+    // are read again.
+    const auto& newest = kept.getLast();
+    if (std::rename(path(newest), path(target)) == 0)
+    {
+        cLog::getInstance().log(3, "Preset library put back from %s: a program stopped while it set it aside",
+                                path(newest));
+        report << "The preset library was being set aside as " << newest.getFullPathName()
+               << " when a program stopped; it is back in its place.\n";
+    }
+    else
+        report << "There is no preset library in its place; the last one set aside is " << newest.getFullPathName()
+               << ": to get back the names, notes, tags and favourites it holds, copy it to " << target.getFullPathName()
+               << ".\n";
 }
 
 void PresetDatabase::finishInterrupted(juce::int64 upTo)

@@ -1,6 +1,9 @@
 #include "plugin/userdata/PresetLibraryHelpers.h"
 
+#include <cerrno>
 #include <cstdio>
+
+#include <unistd.h>
 
 #include <juce_events/juce_events.h>
 
@@ -55,16 +58,54 @@ const char* path(const juce::File& file)
     return file.getFullPathName().toRawUTF8();
 }
 
+namespace
+{
+juce::File asideName(const juce::File& file, const juce::String& label, int n)
+{
+    return file.getSiblingFile(file.getFileName() + "." + label + (n > 1 ? "-" + juce::String(n) : ""));
+}
+constexpr int kAsideNames = 100;
+}
+
 juce::File moveAside(const juce::File& file, const juce::String& label)
 {
-    for (int n = 1; n < 100; ++n)
+    for (int n = 1; n < kAsideNames; ++n)
     {
-        const auto aside = file.getSiblingFile(file.getFileName() + "." + label + (n > 1 ? "-" + juce::String(n) : ""));
+        const auto aside = asideName(file, label, n);
         if (aside.exists() || aside.isSymbolicLink())
             continue;
         return std::rename(path(file), path(aside)) == 0 ? aside : juce::File();
     }
     return {};
+}
+
+juce::File linkAside(const juce::File& file, const juce::String& label, bool& moved)
+{
+    moved = false;
+    for (int n = 1; n < kAsideNames; ++n)
+    {
+        const auto aside = asideName(file, label, n);
+        if (aside.exists() || aside.isSymbolicLink())
+            continue;
+        if (::link(path(file), path(aside)) == 0)
+            return aside;
+        if (errno == EEXIST)
+            continue;
+        if (errno != EPERM && errno != ENOTSUP && errno != EOPNOTSUPP && errno != EMLINK && errno != ENOSYS)
+            return {};
+        moved = std::rename(path(file), path(aside)) == 0;
+        return moved ? aside : juce::File();
+    }
+    return {};
+}
+
+juce::Array<juce::File> keptAside(const juce::File& file, const juce::String& label)
+{
+    juce::Array<juce::File> found;
+    for (int n = 1; n < kAsideNames; ++n)
+        if (const auto aside = asideName(file, label, n); aside.existsAsFile())
+            found.add(aside);
+    return found;
 }
 
 Json userRecord(const PresetEntry& entry)

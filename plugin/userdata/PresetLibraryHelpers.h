@@ -14,6 +14,14 @@ const char* path(const juce::File& file);
 // Moves a file aside by renaming it to "<name>.<label>" (numbered when taken): nothing is read,
 // so it works whatever its size. The new place, or an invalid file.
 juce::File moveAside(const juce::File& file, const juce::String& label);
+// Gives the file a second name "<name>.<label>" (numbered when taken) and leaves it where it is,
+// so that nothing is missing from its place until a new file replaces it in one rename. Where
+// the file system has no hard links, the file moves there instead (moved is then true). The new
+// name, or an invalid file.
+juce::File linkAside(const juce::File& file, const juce::String& label, bool& moved);
+// The siblings a file was kept aside as ("<name>.<label>", "<name>.<label>-2", ...), numbered
+// order.
+juce::Array<juce::File> keptAside(const juce::File& file, const juce::String& label);
 
 // Now, as a record's dates are written.
 juce::String timeText();

@@ -10,6 +10,7 @@
 #include "ClapTestHost.h"
 #include "DisplayNames.h"
 #include "HostScript.h"
+#include "formats/FreedMemory.h"
 #include "formats/clap/ClapAbi.h"
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
@@ -17,8 +18,10 @@
 #include "support/HostileXml.h"
 #include "support/LockCallCounter.h"
 #include "support/MemoryCallCount.h"
+#include "support/MemoryReturnCounter.h"
 #include "support/PrivateMemory.h"
 #include "support/WakeCallCounter.h"
+#include "Lv2Binary.h"
 #include "RealDataFolders.h"
 
 #include <gtest/gtest.h>
@@ -29,6 +32,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -712,8 +716,8 @@ TEST_F(ClapProduct, AChokeStopsItsKeyAtOncePedalOrNot)
     }
 }
 
-// A note-off or a choke addresses notes as CLAP has it: a wildcard key with a note id means that
-// note alone, a key means the notes on it, and only both wildcards mean every note.
+// A note-off or a choke addresses notes as CLAP has it: a note id a note has means that note alone,
+// whatever key is given, a key means the notes on it, and only both wildcards mean every note.
 TEST_F(ClapProduct, NoteEndsMatchTheirNoteIdsAndKeys)
 {
     if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
@@ -730,7 +734,7 @@ TEST_F(ClapProduct, NoteEndsMatchTheirNoteIdsAndKeys)
     for (const Case& c : { Case { "note-off of id 60, wildcard key", CLAP_EVENT_NOTE_OFF, -1, 60, true, false },
                            Case { "choke of id 67, wildcard key", CLAP_EVENT_NOTE_CHOKE, -1, 67, false, true },
                            Case { "note-off of an id no note has", CLAP_EVENT_NOTE_OFF, -1, 5, false, false },
-                           Case { "note-off of key 67 with another note's id", CLAP_EVENT_NOTE_OFF, 67, 60, false, false },
+                           Case { "note-off of key 67 with key 60's note id", CLAP_EVENT_NOTE_OFF, 67, 60, true, false },
                            Case { "note-off of key 67, wildcard id", CLAP_EVENT_NOTE_OFF, 67, -1, false, true },
                            Case { "note-off of every key", CLAP_EVENT_NOTE_OFF, -1, -1, true, true } })
     {
@@ -1039,24 +1043,30 @@ TEST_F(ClapProduct, AFreshInstanceMakesNoHeapCallFromItsFirstBlockOn)
     sink.events.reserve(4096);
     std::vector<long> heapCalls(std::size(blocks), -1);
     float heard = 0.0f;
+    bool tonesNeverReady = false;
 
+    const auto play = [&](size_t i) {
+        g_countedThread = std::this_thread::get_id();
+        g_heapCalls = 0;
+        g_mallocCalls = 0;
+        g_counting = true;
+        a.processInto(512, out.buffer, events[i], sink);
+        g_counting = false;
+        heapCalls[i] = std::max<long>(heapCalls[i], g_heapCalls.load() + g_mallocCalls.load());
+        heard = std::max(heard, static_cast<float>(audio::peak(out.left)));
+    };
     std::thread audio([&] {
         for (size_t i = 0; i < std::size(blocks); ++i)
         {
-            g_countedThread = std::this_thread::get_id();
-            g_heapCalls = 0;
-            g_mallocCalls = 0;
-            g_counting = true;
-            a.processInto(512, out.buffer, events[i], sink);
-            g_counting = false;
-            heapCalls[i] = g_heapCalls.load() + g_mallocCalls.load();
-            heard = std::max(heard, static_cast<float>(audio::peak(out.left)));
-            // The banks' instruments are built off the audio thread after the first block.
-            if (i == 1)
-                std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            play(i);
+            // The banks' instruments are built off the audio thread after the first block: the
+            // second is played again, and counted, until they are.
+            if (i == 1 && !a.playUntilTonesReady([&] { play(1); }, false))
+                tonesNeverReady = true;
         }
     });
     audio.join();
+    ASSERT_FALSE(tonesNeverReady) << "the instance never said its tones were ready";
     for (size_t i = 0; i < std::size(blocks); ++i)
         EXPECT_EQ(0, heapCalls[i]) << blocks[i].name;
     EXPECT_GT(heard, 0.01f) << "the first note sounds";
@@ -1102,6 +1112,72 @@ TEST_F(ClapProduct, InstancesFreedWhileAnotherLivesGiveTheirMemoryBack)
     EXPECT_LT(freed - one, kFreedInstancesSlackMb);
 }
 
+// A host that loads both plug-ins in one process (an old project's LV2 track beside a CLAP
+// track): an instance of each format freed while an instance of either plays, each module's
+// thread then owing a return, and none is made while the player holds its chord, longer than a
+// return waits for a silence; once its host stops running it, the return is made.
+TEST_F(ClapProduct, FreedMemoryWaitsWhileAnInstanceOfEitherFormatPlays)
+{
+    if (dataFolders() == nullptr || !dataFolders()->fixtureWritten())
+        GTEST_SKIP() << "no test bank in " << cPluginPath().getFactorySoundFolder().getFullPathName();
+    using Lv2Midi = std::vector<std::pair<int64_t, std::array<uint8_t, 3>>>;
+    clapTest::StereoOut out(256);
+    clapTest::OutputEvents sink;
+    for (const bool clapPlays : { true, false })
+    {
+        SCOPED_TRACE(clapPlays ? "the CLAP instance plays" : "the LV2 instance plays");
+        // One instance of each format lives on (the LV2 module stays loaded), one of them plays.
+        Instance clap(module().factory);
+        ASSERT_TRUE(clap.ready());
+        clap.activate();
+        Lv2Binary lv2;
+        ASSERT_TRUE(lv2.ready()) << dlerror();
+        lv2.startAudio();
+        EventList clapChord;
+        Lv2Midi lv2Chord;
+        // Under the pedal.
+        const Lv2Midi chord = { { 0, { 0xb0, 64, 127 } }, { 0, { 0x90, 60, 100 } }, { 0, { 0x90, 64, 100 } } };
+        if (clapPlays)
+            for (const auto& [frame, bytes] : chord)
+                clapChord.midi(static_cast<uint32_t>(frame), bytes[0], bytes[1], bytes[2]);
+        else
+            lv2Chord = chord;
+        float clapPeak = 0.0f;
+        float lv2Peak = 0.0f;
+        const auto block = [&](bool first) {
+            clap.processInto(256, out.buffer, first ? clapChord : EventList(), sink);
+            sink.events.clear();
+            clapPeak = static_cast<float>(audio::peak(out.left));
+            lv2Peak = 0.0f;
+            for (const float sample : lv2.run(1.0f, first ? lv2Chord : Lv2Midi{}))
+                lv2Peak = std::max(lv2Peak, std::abs(sample));
+        };
+        block(true);
+        {
+            Instance freedClap(module().factory);
+            ASSERT_TRUE(freedClap.ready());
+            freedClap.activate();
+            freedClap.processInto(256, out.buffer, EventList(), sink);
+            Lv2Binary freedLv2;
+            ASSERT_TRUE(freedLv2.ready());
+            freedLv2.startAudio();
+            freedLv2.run(1.0f, Lv2Midi{});
+        }
+        const int before = g_memoryReturns.load();
+        const auto end = std::chrono::steady_clock::now()
+                         + std::chrono::milliseconds(q7r::FreedMemory::kQuietMs + q7r::FreedMemory::kSilentMs + 1000);
+        while (std::chrono::steady_clock::now() < end)
+        {
+            block(false);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ASSERT_GT(clapPlays ? clapPeak : lv2Peak, 1.0e-3f) << "the chord no longer sounds: the case shows nothing";
+        EXPECT_EQ(before, g_memoryReturns.load()) << "memory was returned while an instance played";
+        EXPECT_TRUE(waitForFreedMemoryReturn()) << "the freed memory was never given back";
+        EXPECT_GT(g_memoryReturns.load(), before) << "the return was never made";
+    }
+}
+
 // Tone changes as a host automates them, with two instances in one process on one audio thread
 // (each one's first change included), and states a host loads on another thread between blocks:
 // no block calls the heap or the kernel's memory calls (brk, mmap, munmap, mprotect). Notes and
@@ -1127,7 +1203,15 @@ TEST_F(ClapProduct, ToneChangesAndStateLoadsCallNeitherTheHeapNorTheKernelForMem
     clapTest::OutputEvents warmUpSink;
     for (Instance* instance : { &a, &b })
         instance->processInto(256, warmUp.buffer, EventList(), warmUpSink);
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    for (Instance* instance : { &a, &b })
+        ASSERT_TRUE(instance->playUntilTonesReady(
+            [&] {
+                for (Instance* each : { &a, &b })
+                    each->processInto(256, warmUp.buffer, EventList(), warmUpSink);
+                warmUpSink.events.clear();
+            },
+            true))
+            << "an instance never said its tones were ready";
 
     constexpr int kBlocks = 240;
     // Block i: a change of the Sound Id every block for the first third, every 10th after; a key
@@ -1546,7 +1630,7 @@ TEST_F(ClapProduct, ValuesGivenJustBeforeAnEffectTypeChangeLand)
 
 // Each MIDI channel's key is a note of its own: one channel letting a key go (its note-off, All
 // Notes Off) leaves the key another channel holds sounding; so do a CLAP note's release and choke
-// by its note id, and a release of every key of a channel. Each voice the host opened ends once
+// by its note id, whatever channel and key they give, and a release of every key of a channel. Each voice the host opened ends once
 // the key's sound has.
 TEST_F(ClapProduct, EachChannelsKeyIsItsOwnNote)
 {
@@ -1575,6 +1659,11 @@ TEST_F(ClapProduct, EachChannelsKeyIsItsOwnNote)
         // The id names its note alone: the key channel 1 struck without one is not it.
         { "a release of note id 2 on any channel", CLAP_EVENT_NOTE_OFF, 60, 2, -1, -1 },
         { "a choke of note id 2 on any channel", CLAP_EVENT_NOTE_CHOKE, 60, 2, -1, -1 },
+        // Whatever channel and key it gives, even those of another note without an id.
+        { "a release of note id 2 on another channel and key", CLAP_EVENT_NOTE_OFF, 64, 2, 3 },
+        { "a choke of note id 2 on another channel and key", CLAP_EVENT_NOTE_CHOKE, 64, 2, 3 },
+        { "a release of note id 2 on channel 0's key", CLAP_EVENT_NOTE_OFF, 60, 2, 0, -1 },
+        { "a choke of note id 2 on channel 0's key", CLAP_EVENT_NOTE_CHOKE, 60, 2, 0, -1 },
     };
     for (const Case& c : cases)
     {

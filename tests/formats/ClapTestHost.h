@@ -2,6 +2,7 @@
 // event lists, streams and one instance, shared by the tests that load a built .clap file.
 #pragma once
 
+#include "formats/TonesReady.h"
 #include "formats/clap/ClapAbi.h"
 
 #include <gtest/gtest.h>
@@ -298,6 +299,31 @@ struct Instance
     }
 
     bool ready() const { return plugin != nullptr && params != nullptr && state != nullptr; }
+
+    // Between blocks, on the thread that plays them: whether a note would sound at once, the banks
+    // handed over and their tones built (false where the plug-in does not say).
+    bool tonesReady() const
+    {
+        const auto* query = static_cast<const q7r::TonesReady*>(plugin->get_extension(plugin, q7r::kTonesReadyClapId));
+        return query != nullptr && query->ready(plugin);
+    }
+    // Plays `block` at about a host's pace until tonesReady, serving the main loop when `serve`
+    // (not from an audio thread); false when a bound far above a loaded machine's time passed.
+    template <typename Block>
+    bool playUntilTonesReady(Block block, bool serve)
+    {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!tonesReady())
+        {
+            if (std::chrono::steady_clock::now() > bound)
+                return false;
+            block();
+            if (serve)
+                serveLoop();
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
 
     void activate()
     {

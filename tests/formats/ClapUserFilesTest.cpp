@@ -12,6 +12,7 @@
 #include <juce_core/juce_core.h>
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -357,6 +358,59 @@ TEST_F(ClapUserFiles, AStateLeavesNotesItCannotCarryInTheLibrary)
             EXPECT_NE(again.find("description=\"\""), std::string::npos) << again;
         }
     }
+    for (const auto& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+        file.deleteRecursively();
+}
+
+// A first start on a library past its bound (preset records, then the rest of a sparse file
+// past 256 MB): the host's create and init answer in a small part of the time the library takes
+// to load and set aside; a state restored at once, the state saved after it, and a second
+// instance made meanwhile all find the preset the state left its name, notes and tags with.
+TEST_F(ClapUserFiles, AnInstanceAnswersAtOnceOnALibraryPastItsBoundAndLosesNoNotes)
+{
+    const auto folder = cPluginPath().getPath(cPluginPath::kUserPreset);
+    const auto library = folder.getChildFile("presets.kqdb");
+    ASSERT_FALSE(library.exists()) << "a library is there already";
+    std::string records;
+    for (int i = 0; i < 6; ++i)
+    {
+        const auto name = "Song " + std::to_string(i);
+        records += std::string(i > 0 ? "," : "") + "{\"name\": \"" + name + "\", \"filename\": \"" + name
+                   + ".kqb\", \"description\": \"Notes of " + name + "\", \"tags\": \"live, set\", \"id\": "
+                   + "\"30d55e06-95e3-4f1a-8b7c-0000000000" + std::to_string(10 + i) + "\"}";
+        ASSERT_TRUE(folder.getChildFile(name + ".kqb").replaceWithText("<TAVU_Parameters/>"));
+    }
+    ASSERT_TRUE(library.replaceWithText("{\"presets\": [" + records));
+    ASSERT_EQ(::truncate(library.getFullPathName().toRawUTF8(), 256 * 1024 * 1024 + 1), 0);
+    // As a host saved it with "Song 3" selected, its name, notes and tags left in the library.
+    const auto state = framed("<data><preset_data filename=\"Song 3.kqb\" type=\"1\" favorite=\"no\" img=\"0\" color=\"0\" "
+                              "id=\"30d55e0695e34f1a8b7c000000000013\" in-library=\"name description tags\"/></data>");
+    const auto carries = [](const std::string& saved) {
+        return saved.find("name=\"Song 3\"") != std::string::npos
+               && saved.find("description=\"Notes of Song 3\"") != std::string::npos
+               && saved.find("name=\"live\"") != std::string::npos;
+    };
+
+    testing::internal::CaptureStderr();
+    const auto start = std::chrono::steady_clock::now();
+    auto a = std::make_unique<Instance>(module().factory);
+    const double made = secondsSince(start);
+    ASSERT_TRUE(a->ready());
+    Instance b(module().factory);
+    ASSERT_TRUE(b.ready());
+    EXPECT_TRUE(load(*a, state));
+    const auto savedA = saveWhole(*a);
+    const double loaded = secondsSince(start);
+    EXPECT_TRUE(load(b, state));
+    const auto savedB = saveWhole(b);
+    a.reset();
+    const auto log = testing::internal::GetCapturedStderr();
+    std::printf("instance made in %.3f s, the library loaded in %.3f s\n", made, loaded);
+    EXPECT_LT(made, loaded / 3) << "the host's thread waited for the library";
+    EXPECT_TRUE(carries(savedA)) << savedA;
+    EXPECT_TRUE(carries(savedB)) << savedB;
+    EXPECT_EQ(log.find("is no longer there"), std::string::npos) << log;
+    EXPECT_EQ(folder.getChildFile("presets.kqdb.kept").getSize(), 256 * 1024 * 1024 + 1);
     for (const auto& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
         file.deleteRecursively();
 }

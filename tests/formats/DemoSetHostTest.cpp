@@ -152,6 +152,89 @@ TEST_F(DemoSetHost, ClapNoteEndsComeWhenEachToneFallsSilentUnderThePedal)
     });
 }
 
+// Two keys of a tone, the organs' manuals and a piano: key 67 (channel 1) let go half a second after
+// both were struck, while key 60 (channel 0) holds on for three seconds. Key 67's voice ends once
+// its own sound has, judged against a second instance that plays key 60 alone: after the block of
+// its note-end the two outputs differ by less than -60 dBFS (what the organ's amplifier and cabinet
+// ring after its voices), and the note-end comes at most a block after the key went up or the
+// difference fell under -100 dB of the held level, whichever is later, not when the other key goes
+// up.
+TEST_F(DemoSetHost, ClapAKeyLetGoBesideAHeldOneEndsWhenItsOwnSoundDoes)
+{
+    clapTest::LoadedModule module(Q7R_CLAP_PRODUCT_MODULE);
+    ASSERT_NE(module.factory, nullptr) << dlerror();
+    constexpr int kKeyUp = kBlocksPerSecond / 2;
+    constexpr int kHeldUp = kBlocksPerSecond * 3;
+    constexpr int kBlocks = kHeldUp + kBlocksPerSecond;
+    constexpr int32_t kLetGo = 10;
+    // The Grand Piano, the three tone-wheel organs, the Church, Pipe, Combo and Compact Organs.
+    for (const int tone : { 0, 8, 9, 10, 11, 21, 22, 23 })
+    {
+        SCOPED_TRACE("Sound Id " + std::to_string(tone));
+        std::array<std::vector<float>, 2> outs; // both keys, key 60 alone; left and right by turns
+        std::vector<int> ends;
+        for (const bool both : { true, false })
+        {
+            ClapOffline host(module, true);
+            ASSERT_TRUE(host.a.ready());
+            ASSERT_NO_FATAL_FAILURE(host.a.activate());
+            host.selectTone(tone);
+            for (int b = 0; b < kBlocks; ++b)
+            {
+                clapTest::EventList events;
+                if (b == 0 && both)
+                    events.note(CLAP_EVENT_NOTE_ON, 0, 67, 0.8, 1, kLetGo);
+                if (b == 0)
+                    events.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 0, 11);
+                if (b == kKeyUp && both)
+                    events.note(CLAP_EVENT_NOTE_OFF, 0, 67, 0.5, 1, kLetGo);
+                if (b == kHeldUp)
+                    events.note(CLAP_EVENT_NOTE_OFF, 0, 60, 0.5, 0, 11);
+                clapTest::OutputEvents out;
+                const auto [left, right] = host.a.process(kFrames, events, &out);
+                for (size_t i = 0; i < left.size(); ++i)
+                {
+                    outs[both ? 0 : 1].push_back(left[i]);
+                    outs[both ? 0 : 1].push_back(right[i]);
+                }
+                for (size_t i = 0; both && i < out.events.size(); ++i)
+                    if (out.at(i).type == CLAP_EVENT_NOTE_END
+                        && reinterpret_cast<const clap_event_note_t&>(out.at(i)).note_id == kLetGo)
+                        ends.push_back(b);
+            }
+        }
+        constexpr size_t kBlockSamples = 2 * kFrames;
+        const double held = audio::rms(outs[0].data(), kKeyUp * kBlockSamples);
+        ASSERT_GT(audio::toDecibels(held), -50.0) << "the notes sound";
+        ASSERT_EQ(1u, ends.size()) << "note-ends of key 67";
+        const int end = ends.front();
+        // Each block's difference: its peak, and its level against the held one.
+        std::vector<double> peaks;
+        std::vector<double> levels;
+        for (int b = 0; b < kHeldUp; ++b)
+        {
+            std::vector<float> difference(kBlockSamples);
+            for (size_t i = 0; i < kBlockSamples; ++i)
+                difference[i] = outs[0][b * kBlockSamples + i] - outs[1][b * kBlockSamples + i];
+            peaks.push_back(audio::peak(difference));
+            levels.push_back(audio::rms(difference) / held);
+        }
+        int quietFrom = kHeldUp;
+        while (quietFrom > kKeyUp && levels[static_cast<size_t>(quietFrom - 1)] <= 1e-5)
+            --quietFrom;
+        double after = 0.0;
+        for (int b = end + 1; b < kHeldUp; ++b)
+            after = std::max(after, peaks[static_cast<size_t>(b)]);
+        const auto fromKeyUp = [](int block) { return (block - kKeyUp) / static_cast<double>(kBlocksPerSecond); };
+        std::printf("Sound Id %2d: key 67's note-end %+6.3f s from its key-up, its sound under -100 dB from %+6.3f s, "
+                    "after the note-end at most %+7.1f dBFS\n",
+                    tone, fromKeyUp(end), fromKeyUp(quietFrom), audio::toDecibels(after));
+        EXPECT_LT(end, kHeldUp) << "the note-end waits for the other key";
+        EXPECT_LT(after, 1e-3) << "key 67 sounds on after its note-end";
+        EXPECT_LE(end, std::max(kKeyUp, quietFrom) + 1) << "the note-end comes blocks after key 67 fell silent";
+    }
+}
+
 // The chord a host holds under the pedal on each tone, through the effects and the reverb of the
 // first preset, then deactivates and activates the plug-in (the same rate and blocks): nothing
 // of it sounds in the three seconds after, and the CLAP file ends each voice at the first frame

@@ -347,12 +347,12 @@ TEST_F(FirstUse, ClapBuildsNothingOnTheAudioThreadWhateverTheHostUsesFirst)
             a.plugin->process(a.plugin, &p);
         };
         // The first blocks take over the banks, whose instruments are then built off the audio thread.
+        const clapTest::EventList none;
         std::thread([&] {
-            const clapTest::EventList none;
             for (int i = 0; i < 8; ++i)
                 process(none);
         }).join();
-        a.serveLoopUntil([] { return false; });
+        ASSERT_TRUE(a.playUntilTonesReady([&] { process(none); }, true)) << "the instance never said its tones were ready";
 
         size_t index = 0;
         expectNothingBuiltOnFirstUse(
@@ -390,7 +390,7 @@ void walkTheLv2(const std::vector<Step>& walk, double rate, int longest, std::ve
         for (int i = 0; i < 8; ++i)
             plugin.run(1.0f, {}, {}, nullptr, kFrames);
     }).join();
-    std::this_thread::sleep_for(std::chrono::seconds(1));
+    ASSERT_TRUE(plugin.playUntilTonesReady(kFrames)) << "the instance never said its tones were ready";
 
     size_t index = 0;
     expectNothingBuiltOnFirstUse(

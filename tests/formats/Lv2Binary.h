@@ -20,6 +20,7 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -34,6 +35,7 @@
 #include <juce_core/juce_core.h>
 
 #include "HostScript.h"
+#include "formats/TonesReady.h"
 #include "Lv2Events.h"
 #include "Lv2Product.h"
 
@@ -81,6 +83,28 @@ public:
     }
 
     bool ready() const { return m_state != nullptr; }
+
+    // Between blocks, on the thread that plays them: whether a note would sound at once, the banks
+    // handed over and their tones built (false where the plug-in does not say).
+    bool tonesReady() const
+    {
+        const auto* query = static_cast<const q7r::TonesReady*>(m_descriptor->extension_data(q7r::kTonesReadyLv2Uri));
+        return query != nullptr && query->ready(m_instance);
+    }
+    // Plays empty blocks at about a host's pace until tonesReady; false when a bound far above a
+    // loaded machine's time passed.
+    bool playUntilTonesReady(uint32_t frames = kBlock)
+    {
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!tonesReady())
+        {
+            if (std::chrono::steady_clock::now() > bound)
+                return false;
+            run(1.0f, {}, {}, nullptr, frames);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return true;
+    }
 
     // Connects every port as a host does (two audio outputs, MIDI in and out, latency,
     // free-wheeling, enabled) and activates the instance.

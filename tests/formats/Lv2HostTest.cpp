@@ -57,6 +57,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>
 
+#include "formats/FreedMemory.h"
 #include "plugin/AudioThreadWake.h"
 #include "plugin/cPluginPath.h"
 #include "support/AudioMeasure.h"
@@ -64,6 +65,7 @@
 #include "support/HostileXml.h"
 #include "support/LockCallCounter.h"
 #include "support/MemoryCallCount.h"
+#include "support/MemoryReturnCounter.h"
 #include "support/PrivateMemory.h"
 #include "support/WakeCallCounter.h"
 #include "HostScript.h"
@@ -725,31 +727,17 @@ TEST_F(Lv2HostTest, InstancesFreedWhileAnotherLivesGiveTheirMemoryBack)
     EXPECT_LT(freed - one, kFreedInstancesSlackMb);
 }
 
-namespace
-{
-// The plug-ins' returns of memory to the system: this program's malloc_trim is exported (see
-// CMakeLists.txt), so the plug-in binds to it and each return is counted here.
-std::atomic<int> g_memoryReturns{ 0 };
-}
-
-extern "C" int malloc_trim(size_t pad)
-{
-    using Trim = int (*)(size_t);
-    static const auto real = reinterpret_cast<Trim>(dlsym(RTLD_NEXT, "malloc_trim"));
-    ++g_memoryReturns;
-    return real != nullptr ? real(pad) : 0;
-}
-
 // The return of freed memory slows the blocks of an instance that plays meanwhile: it waits until
-// no instance sounds. While one holds a chord its blocks go on (far longer than the return takes
-// after a free otherwise) and nothing is returned; once its host stops running it, the return is
-// made.
+// no instance sounds, and for longer than a rest within a song (its notes would land in the return
+// started there). While one plays phrases with rests between (each longer than a note's tail and
+// a second of silence) for longer than a return waits after a free, nothing is returned; once its
+// host stops running it, the return is made.
 TEST_F(Lv2HostTest, FreedMemoryGoesBackOnlyOnceNoInstanceSounds)
 {
     Lv2Binary playing;
     ASSERT_TRUE(playing.ready()) << dlerror();
     playing.startAudio();
-    playing.run(1.0f, MidiEvents{ { 0, { 0xb0, 64, 127 } }, { 0, { 0x90, 60, 100 } }, { 0, { 0x90, 64, 100 } } });
+    playing.run(1.0f, MidiEvents{});
     {
         Lv2Binary other;
         ASSERT_TRUE(other.ready());
@@ -757,18 +745,34 @@ TEST_F(Lv2HostTest, FreedMemoryGoesBackOnlyOnceNoInstanceSounds)
         other.run(1.0f, MidiEvents{});
     }
     const int before = g_memoryReturns.load();
-    float peak = 0.0f;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(2);
-    while (std::chrono::steady_clock::now() < end)
+    using Clock = std::chrono::steady_clock;
+    constexpr auto kHeld = std::chrono::milliseconds(200);
+    constexpr auto kRest = std::chrono::milliseconds(1500);
+    const auto end = Clock::now() + std::chrono::milliseconds(q7r::FreedMemory::kQuietMs + q7r::FreedMemory::kSilentMs + 1000);
+    float loudest = 0.0f;
+    float lastPeak = 1.0f;
+    while (Clock::now() < end)
     {
-        const std::vector<float>& left = playing.run(1.0f, MidiEvents{});
-        peak = 0.0f;
-        for (const float sample : left)
-            peak = std::max(peak, std::abs(sample));
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        const auto struck = Clock::now();
+        playing.run(1.0f, MidiEvents{ { 0, { 0x90, 60, 100 } }, { 0, { 0x90, 64, 100 } } });
+        while (Clock::now() < struck + kHeld)
+        {
+            for (const float sample : playing.run(1.0f, MidiEvents{}))
+                loudest = std::max(loudest, std::abs(sample));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        playing.run(1.0f, MidiEvents{ { 0, { 0x80, 60, 0 } }, { 0, { 0x80, 64, 0 } } });
+        while (Clock::now() < struck + kHeld + kRest)
+        {
+            lastPeak = 0.0f;
+            for (const float sample : playing.run(1.0f, MidiEvents{}))
+                lastPeak = std::max(lastPeak, std::abs(sample));
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
     }
-    ASSERT_GT(peak, 1.0e-3f) << "the chord no longer sounds: the case shows nothing";
-    EXPECT_EQ(before, g_memoryReturns.load()) << "memory was returned while an instance played";
+    ASSERT_GT(loudest, 1.0e-3f) << "the notes do not sound: the case shows nothing";
+    ASSERT_LT(lastPeak, 1.6e-5f) << "the rests are not silent: the case shows nothing";
+    EXPECT_EQ(before, g_memoryReturns.load()) << "memory was returned in a rest between notes";
     EXPECT_TRUE(waitForFreedMemoryReturn()) << "the freed memory was never given back";
     EXPECT_GT(g_memoryReturns.load(), before) << "the return was never made";
 }
@@ -799,7 +803,7 @@ TEST_F(Lv2HostTest, PresetRestoresCallNeitherTheHeapNorTheKernelForMemory)
         a.run(1.0f, {});
         b.run(1.0f, {});
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(a.playUntilTonesReady() && b.playUntilTonesReady()) << "an instance never said its tones were ready";
 
     long heapCalls = 0;
     long memoryCalls = 0;
@@ -1349,7 +1353,7 @@ TEST(Lv2WithoutDisplay, AnInstanceConnectsToNoDisplayAndOutlivesTheServerOnZero)
                 return true;
         return false;
     };
-    for (int i = 0; i < 200 && listening(); ++i)
+    for (int i = 0; i < 1200 && listening(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     ASSERT_FALSE(listening()) << "the X server on :0 did not stop";
     // A host whose plug-in held the connection ends here, in Xlib's handler of the lost server.

@@ -1,5 +1,6 @@
-# Asks the window manager to maximise window $1 (or with "off" to restore it), as its own
-# maximise command does: a _NET_WM_STATE message to the root window.
+# Asks the window manager to maximise window $1 (or with "off" to restore it; with a third argument
+# "fullscreen", to make it full screen or not), as its own commands do: a _NET_WM_STATE message to
+# the root window.
 import ctypes, sys
 x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
 x11.XOpenDisplay.restype = ctypes.c_void_p
@@ -20,8 +21,11 @@ ev.window = int(sys.argv[1], 0)
 ev.message_type = atom("_NET_WM_STATE")
 ev.format = 32
 ev.data[0] = 0 if len(sys.argv) > 2 and sys.argv[2] == "off" else 1
-ev.data[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT")
-ev.data[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ")
+if len(sys.argv) > 3 and sys.argv[3] == "fullscreen":
+    ev.data[1] = atom("_NET_WM_STATE_FULLSCREEN")
+else:
+    ev.data[1] = atom("_NET_WM_STATE_MAXIMIZED_VERT")
+    ev.data[2] = atom("_NET_WM_STATE_MAXIMIZED_HORZ")
 ev.data[3] = 1
 root = x11.XDefaultRootWindow(dpy)
 x11.XSendEvent(dpy, ctypes.c_ulong(root), 0, ctypes.c_long((1 << 20) | (1 << 19)), ctypes.byref(ev))

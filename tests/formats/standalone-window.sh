@@ -39,6 +39,8 @@ answer_errors() {
 }
 # Sizes window $1 as a user does, by dragging its bottom right corner to ($2, $3).
 drag_corner_to() {
+    # Its own: a caller's x and y (drag_until's target) stay as they were.
+    local x y w h
     read -r x y w h <<<"$(geometry "$1")"
     xdotool mousemove $((x + w - 3)) $((y + h - 3)) mousedown 1
     xdotool mousemove $((x + w + 20)) $((y + h + 20))
@@ -79,4 +81,25 @@ end_program() {
     pid=
     [ "$fail" -eq 0 ] || cat "$work/out.txt"
     exit "$fail"
+}
+
+# The first four numbers of the work area the window manager publishes, "x y w h".
+work_area() { xprop -root _NET_WORKAREA 2>/dev/null | tr -d ',' | awk '{ print $3, $4, $5, $6 }'; }
+work_area_is() { [ "$(work_area)" = "$*" ]; }
+# openbox's margins at the top and the bottom ($1, $2), taken at once; the first call starts openbox
+# (its process in $wm, its output in $work/openbox.txt).
+margins() {
+    cat >"$work/rc.xml" <<EOF
+<?xml version="1.0" encoding="UTF-8"?>
+<openbox_config xmlns="http://openbox.org/3.4/rc">
+  <margins><top>$1</top><bottom>$2</bottom><left>0</left><right>0</right></margins>
+  <desktops><number>1</number></desktops>
+</openbox_config>
+EOF
+    if [ -n "${wm:-}" ]; then
+        openbox --reconfigure
+    else
+        openbox --config-file "$work/rc.xml" >"$work/openbox.txt" 2>&1 &
+        wm=$!
+    fi
 }

@@ -5,7 +5,8 @@
 # narrow, the window can grow into the room they leave, and when they widen again it comes back
 # within the smaller work area. Maximised by the window manager, the editor takes the window's room,
 # whole, as the margins narrow and widen again, and keeps to it once the window is restored: the
-# window's picture is read for where the editor lies in it.
+# window's picture is read for where the editor lies in it. Restored after the work area shrank below
+# where the window lay, it comes back within the work area, the editor filling it.
 # Usage: standalone-work-area-test.sh PROGRAM [screen|screenWithRandR]   (needs an X display of 1366x768 without a window
 # manager, with or without RandR: run under tests/support/x-server.sh -s "-screen 0 1366x768x24" and again with
 # "-extension RANDR"; needs openbox, xdotool, xprop, xwininfo and ImageMagick's import)
@@ -26,10 +27,8 @@ trap cleanup EXIT
 . "$(dirname "$0")/standalone-window.sh"
 scratch_home
 
-# The first four numbers of the work area, "x y w h".
-work_area() { xprop -root _NET_WORKAREA 2>/dev/null | tr -d ',' | awk '{ print $3, $4, $5, $6 }'; }
-work_area_is() { [ "$(work_area)" = "$*" ]; }
 taller_than() { read -r x y w h <<<"$(geometry "$1")"; [ -n "$h" ] && [ "$h" -gt "$2" ]; }
+left_of() { read -r x y w h <<<"$(geometry "$1")"; [ -n "$x" ] && [ "$x" -lt "$2" ]; }
 # Where the editor lies in window $1, read from its picture: "left right bottom width height".
 editor_place() { import -window "$1" -depth 8 ppm:- 2>/dev/null | python3 "$(dirname "$0")/editor-in-window.py"; }
 # The editor shows whole in window $1 (the window's border shows right of it and below it) and
@@ -43,20 +42,7 @@ editor_fills() {
 # Window $1 is maximised to the area x y width height ($2 to $5), the editor filling it.
 maximised_to() { [ "$(geometry "$1")" = "$2 $3 $4 $5" ] && editor_fills "$1"; }
 
-# openbox's margins, taken at once.
-margins() {
-    cat >"$work/rc.xml" <<EOF
-<?xml version="1.0" encoding="UTF-8"?>
-<openbox_config xmlns="http://openbox.org/3.4/rc">
-  <margins><top>$1</top><bottom>$2</bottom><left>0</left><right>0</right></margins>
-  <desktops><number>1</number></desktops>
-</openbox_config>
-EOF
-    [ -n "$wm" ] && openbox --reconfigure
-}
 margins 150 150
-openbox --config-file "$work/rc.xml" >"$work/openbox.txt" 2>&1 &
-wm=$!
 if ! wait_for work_area_is 0 150 1366 468; then
     echo "openbox published no work area of 1366x468: $(work_area)"; cat "$work/openbox.txt"; exit 1
 fi
@@ -68,10 +54,15 @@ if ! wait_for within "$window" 0 150 1366 468; then
     echo "at start the window is not within the 1366x468 work area at y 150: x y w h = $(geometry "$window")"; fail=1
 fi
 
-# Sized as a user does, by dragging the window's bottom right corner to the screen's corner (given
-# half a second, the window's answer to the drag is what is checked).
+# Sized as a user does, by dragging the window's bottom right corner to the screen's corner. The
+# window manager has taken the drag once it has answered a move asked for after it (its events come
+# in order); the window then lies where the drag left it, or on its way back within.
 drag_corner_to "$window" 1365 767
-sleep 0.5
+read -r x y w h <<<"$(geometry "$window")"
+xdotool windowmove "$window" $((x - 10)) "$y"
+if ! wait_for left_of "$window" "$x"; then
+    echo "the window manager did not move the window after the drag: x y w h = $(geometry "$window")"; fail=1
+fi
 if ! wait_for within "$window" 0 150 1366 468; then
     echo "the window could be dragged beyond the 1366x468 work area: x y w h = $(geometry "$window")"; fail=1
 fi
@@ -110,6 +101,31 @@ python3 "$(dirname "$0")/maximise.py" "$window" off
 restored() { within "$window" 0 150 1366 468 && [ "$(geometry "$window")" != "0 150 1366 468" ] && editor_fills "$window"; }
 if ! wait_for restored; then
     echo "restored, the window is x y w h = $(geometry "$window") and the editor in it $(editor_place "$window")"; fail=1
+fi
+
+# Sized into a larger work area, maximised, and restored once the work area has shrunk below where
+# it lay: it comes back within the work area as it is now, shrunk to it, the editor filling it.
+margins 50 50
+wait_for work_area_is 0 50 1366 668 || { echo "the margins did not narrow: $(work_area)"; fail=1; }
+if ! drag_until "$window" 1365 767 taller_than "$window" 560; then
+    echo "the window did not grow into the 1366x668 work area: x y w h = $(geometry "$window")"; fail=1
+fi
+python3 "$(dirname "$0")/maximise.py" "$window"
+wait_for maximised_to "$window" 0 50 1366 668 || { echo "not maximised: x y w h = $(geometry "$window")"; fail=1; }
+margins 150 150
+wait_for work_area_is 0 150 1366 468 || { echo "the margins did not widen: $(work_area)"; fail=1; }
+wait_for maximised_to "$window" 0 150 1366 468 || { echo "not maximised: x y w h = $(geometry "$window")"; fail=1; }
+python3 "$(dirname "$0")/maximise.py" "$window" off
+# The editor fills the window: it reaches the border below and right, but for the frame's few pixels.
+fills_whole() {
+    local left right bottom w h
+    read -r left right bottom w h <<<"$(editor_place "$window")"
+    [ -n "$h" ] && [ "$right" -ge $((w - left - 4)) ] && [ "$bottom" -ge $((h - left - 4)) ]
+}
+restored_within() { restored && fills_whole; }
+if ! wait_for restored_within; then
+    echo "restored after the work area shrank, the window is x y w h = $(geometry "$window")" \
+         "and the editor in it left right bottom w h = $(editor_place "$window")"; fail=1
 fi
 
 end_program

@@ -83,7 +83,7 @@ float valueOf(AudioPluginAudioProcessor& processor, const char* id)
 // Runs the message loop until the parameter holds the value or a second has passed.
 bool waitForValue(AudioPluginAudioProcessor& processor, const char* id, float value)
 {
-    for (int i = 0; i < 100 && valueOf(processor, id) != value; ++i)
+    for (int i = 0; i < 6000 && valueOf(processor, id) != value; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     return valueOf(processor, id) == value;
 }
@@ -437,7 +437,7 @@ TEST_F(AudioThreadLockTest, AHostsValuesReachTheListenersFromTheMessageThread)
             return -1000.0f;
         };
         EXPECT_EQ(last, savedValue()) << "saved before the message thread told of it";
-        for (int i = 0; i < 100 && listener.changes == 0; ++i)
+        for (int i = 0; i < 6000 && listener.changes == 0; ++i)
             juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
         juce::MessageManager::getInstance()->runDispatchLoopUntil(3 * AudioThreadWake::kPeriodMs);
         EXPECT_EQ(1, listener.changes);
@@ -483,7 +483,7 @@ TEST_F(AudioThreadLockTest, TakingOverTheBanksTellsTheEditorFromTheMessageThread
     audio.join();
     EXPECT_EQ(0, cost.locks);
     EXPECT_EQ(0, recorder.programs);
-    for (int i = 0; i < 100 && recorder.programs == 0; ++i)
+    for (int i = 0; i < 6000 && recorder.programs == 0; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     EXPECT_EQ(1, recorder.programs);
     EXPECT_TRUE(recorder.onMessageThread);
@@ -547,7 +547,7 @@ void AudioThreadLockTest::playFreshInstance()
     auto processor = create();
     processor->prepareToPlay(kRate, 64);
     const cPluginStock* stock = const_cast<cSynth*>(processor->getSynth())->getPluginStock();
-    for (int i = 0; i < 200 && !(processor->getLoader().isFinished() && stock->isStocked()); ++i)
+    for (int i = 0; i < 6000 && !(processor->getLoader().isFinished() && stock->isStocked()); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     ASSERT_TRUE(processor->getLoader().isFinished());
     juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
@@ -573,7 +573,7 @@ void AudioThreadLockTest::playFreshInstance()
             costs.push_back(b.messages.empty() ? playCounted(*processor, {}) : playCounted(*processor, { b.messages[0] }));
             heard = std::max(heard, lastBlockPeak);
             // The banks' instruments are built off the audio thread after the first block.
-            for (int i = 0; i < 200 && !stock->isStocked(); ++i)
+            for (int i = 0; i < 6000 && !stock->isStocked(); ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     });

@@ -230,6 +230,11 @@ const std::vector<int> kTwoHandChord = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 
 // a chord can peak late. Held whole on every tone: the tool ends a chord that has died away, and
 // a peak it missed after that would show here.
 constexpr double kChordHoldSeconds = 8.0;
+// How far under their marks the tool voices what it hears: the chords by a margin that covers a
+// chord held for minutes or played a few semitones away, the dense passage by one that covers
+// the finer rates it is not heard at.
+constexpr double kHeldMarginDb = 2.0;
+constexpr double kFinerRateMarginDb = 0.6;
 
 // Each sound control of the tone fully right: an organ's fullest registration (the Church
 // Organ's crescendo at the top), from `seconds` on.
@@ -562,21 +567,27 @@ protected:
         std::array<double, 3> fullChords { -200.0, -200.0, -200.0 };
 
         // How far under its mark the peak nearest its own stands, in dB: the dense passage and
-        // a six-note chord of the full organ a dB under full scale, the other chords under it.
+        // a six-note chord of the full organ a dB under full scale, the other chords under it,
+        // each less its margin.
         double headroom() const
         {
-            double least = std::min(-1.0 - dense, -twoHands);
+            double least = std::min(-1.0 - kFinerRateMarginDb - dense, -kHeldMarginDb - twoHands);
             for (size_t r = 0; r < chords.size(); ++r)
             {
-                least = std::min(least, -chords[r]);
+                least = std::min(least, -kHeldMarginDb - chords[r]);
                 if (organ)
-                    least = std::min(least, -1.0 - fullChords[r]);
+                    least = std::min(least, -1.0 - kHeldMarginDb - fullChords[r]);
             }
-            return organ ? std::min(least, -fullTwoHands) : least;
+            return organ ? std::min(least, -kHeldMarginDb - fullTwoHands) : least;
         }
     };
     // With `densePeakAt`, the passage's peak at a rate is taken from it rather than played here.
     Peaks peaksOf(const demo::Tone& tone, const std::function<double(double rate)>& densePeakAt = {}) const;
+    // The peak of both channels over the events played for `seconds` as the render tool plays
+    // the tone at `rate`, in dBFS, on a fresh processor.
+    static double peakAsRendered(int soundId, double rate, const std::vector<Event>& events, double seconds);
+    // The peak of the render tool's own render of a MIDI file at `rate`, as it prints it.
+    double renderToolPeak(int soundId, double rate, const juce::File& midi) const;
 
     juce::ScopedJuceInitialiser_GUI juceRuntime;
     DataFolderSandbox sandbox;
@@ -3150,8 +3161,8 @@ TEST_F(DemoSoundsTest, OrganModelsFollowThePitchWheel)
 // each held eight seconds (a pad or strings swell in and beat for seconds), and of an organ's
 // two-hand and six-note chords at its fullest registration. Every tone keeps the passage a dB
 // under full scale and each chord under it; an organ at its fullest registration keeps the
-// two-hand chord under full scale and each six-note chord a dB under it. Each tone outside the
-// level window (a channel more than 3 dB from the median) is named.
+// two-hand chord under full scale and each six-note chord a dB under it; each less its margin.
+// Each tone outside the level window (a channel more than 3 dB from the median) is named.
 TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndEveryToneKeepsItsHeadroom)
 {
     constexpr double kAgreeDb = 0.2;
@@ -3200,20 +3211,7 @@ TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndEveryToneKeepsIts
             }
         }
         // The dense passage as the render tool plays it at each rate.
-        const auto renderedPeak = [&](double rate) {
-            juce::ChildProcess render;
-            const juce::File wav = sandbox.getRoot().getChildFile("dense.wav");
-            EXPECT_TRUE(render.start(juce::StringArray { renderTool().getFullPathName(), "--rate", juce::String(rate, 0),
-                                                         "--sound-id", juce::String(tone.id),
-                                                         sandbox.getCommonBase().getFullPathName(),
-                                                         denseFile.getFullPathName(), wav.getFullPathName() }));
-            const juce::String rendered = render.readAllProcessOutput();
-            EXPECT_TRUE(render.waitForProcessToFinish(120000));
-            const juce::String peakLine =
-                rendered.fromFirstOccurrenceOf("peak level", false, false).upToFirstOccurrenceOf("\n", false, false);
-            EXPECT_TRUE(peakLine.isNotEmpty()) << rendered;
-            return peakLine.isNotEmpty() ? peakLine.trim().getDoubleValue() : 0.0;
-        };
+        const auto renderedPeak = [&](double rate) { return renderToolPeak(tone.id, rate, denseFile); };
         played[tone.name] = { 10.0 * std::log10(std::max(power[0], 1e-30)), 10.0 * std::log10(std::max(power[1], 1e-30)),
                               peaksOf(*recipe, renderedPeak) };
     }
@@ -3272,15 +3270,15 @@ TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndEveryToneKeepsIts
                 << "the six-note chords at full organ";
         }
 
-        EXPECT_LT(peaks.dense, -1.0) << "the dense passage";
+        EXPECT_LT(peaks.dense, -1.0 - kFinerRateMarginDb) << "the dense passage";
         for (size_t r = 0; r < kRegisterChords.size(); ++r)
-            EXPECT_LT(peaks.chords[r], 0.0) << "the six-note chord from key " << kRegisterChords[r].front();
-        EXPECT_LT(peaks.twoHands, 0.0) << "the two-hand chord";
+            EXPECT_LT(peaks.chords[r], -kHeldMarginDb) << "the six-note chord from key " << kRegisterChords[r].front();
+        EXPECT_LT(peaks.twoHands, -kHeldMarginDb) << "the two-hand chord";
         if (peaks.organ)
         {
-            EXPECT_LT(peaks.fullTwoHands, 0.0) << "the two-hand chord at the fullest registration";
+            EXPECT_LT(peaks.fullTwoHands, -kHeldMarginDb) << "the two-hand chord at the fullest registration";
             for (size_t r = 0; r < kRegisterChords.size(); ++r)
-                EXPECT_LT(peaks.fullChords[r], -1.0)
+                EXPECT_LT(peaks.fullChords[r], -1.0 - kHeldMarginDb)
                     << "the six-note chord from key " << kRegisterChords[r].front() << " at the fullest registration";
         }
         if (std::abs(p.left - median) > kLevelWindowDb || std::abs(p.right - median) > kLevelWindowDb)
@@ -3304,26 +3302,8 @@ DemoSoundsTest::Peaks DemoSoundsTest::peaksOf(const demo::Tone& tone,
     const int soundId = soundIdOf(tone.name);
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
-        // The peak of both channels over the events, in dBFS, on a fresh processor.
         auto peakOf = [&](const std::vector<Event>& events, double seconds) {
-            auto processor = asRendered(soundId, rate);
-            if (processor == nullptr)
-                return -200.0;
-            juce::AudioBuffer<float> buffer(2, kRenderBlock);
-            const int total = static_cast<int>(std::ceil(seconds * rate));
-            float peak = 0.0f;
-            for (int done = 0; done < total; done += kRenderBlock)
-            {
-                juce::MidiBuffer midi;
-                for (const Event& event : events)
-                    if (const int at = static_cast<int>(std::llround(event.seconds * rate)); at >= done && at < done + kRenderBlock)
-                        midi.addEvent(event.message, at - done);
-                processor->processBlock(buffer, midi);
-                const int count = std::min(kRenderBlock, total - done);
-                peak = std::max({ peak, buffer.getMagnitude(0, 0, count), buffer.getMagnitude(1, 0, count) });
-            }
-            processor->releaseResources();
-            return audio::toDecibels(peak);
+            return peakAsRendered(soundId, rate, events, seconds);
         };
         peaks.dense = std::max(peaks.dense, densePeakAt ? densePeakAt(rate) : peakOf(passage, passageEnd + 1.0));
         for (size_t r = 0; r < kRegisterChords.size(); ++r)
@@ -3342,6 +3322,101 @@ DemoSoundsTest::Peaks DemoSoundsTest::peaksOf(const demo::Tone& tone,
         }
     }
     return peaks;
+}
+
+double DemoSoundsTest::peakAsRendered(int soundId, double rate, const std::vector<Event>& events, double seconds)
+{
+    auto processor = asRendered(soundId, rate);
+    if (processor == nullptr)
+        return -200.0;
+    juce::AudioBuffer<float> buffer(2, kRenderBlock);
+    const int total = static_cast<int>(std::ceil(seconds * rate));
+    float peak = 0.0f;
+    for (int done = 0; done < total; done += kRenderBlock)
+    {
+        juce::MidiBuffer midi;
+        for (const Event& event : events)
+            if (const int at = static_cast<int>(std::llround(event.seconds * rate)); at >= done && at < done + kRenderBlock)
+                midi.addEvent(event.message, at - done);
+        processor->processBlock(buffer, midi);
+        const int count = std::min(kRenderBlock, total - done);
+        peak = std::max({ peak, buffer.getMagnitude(0, 0, count), buffer.getMagnitude(1, 0, count) });
+    }
+    processor->releaseResources();
+    return audio::toDecibels(peak);
+}
+
+double DemoSoundsTest::renderToolPeak(int soundId, double rate, const juce::File& midi) const
+{
+    juce::ChildProcess render;
+    const juce::File wav = sandbox.getRoot().getChildFile("render.wav");
+    EXPECT_TRUE(render.start(juce::StringArray { renderTool().getFullPathName(), "--rate", juce::String(rate, 0),
+                                                 "--sound-id", juce::String(soundId),
+                                                 sandbox.getCommonBase().getFullPathName(), midi.getFullPathName(),
+                                                 wav.getFullPathName() }));
+    const juce::String rendered = render.readAllProcessOutput();
+    EXPECT_TRUE(render.waitForProcessToFinish(120000));
+    const juce::String peakLine =
+        rendered.fromFirstOccurrenceOf("peak level", false, false).upToFirstOccurrenceOf("\n", false, false);
+    EXPECT_TRUE(peakLine.isNotEmpty()) << rendered;
+    return peakLine.isNotEmpty() ? peakLine.trim().getDoubleValue() : 0.0;
+}
+
+// What the margins are for: the set keeps full scale where the tool does not listen. The
+// two-hand chord at velocity 127 held a minute on every tone (strings' and pads' detuned layers
+// and an organ's pipes line up now and then long after the tool's hold: TimGM6mb's Strings once
+// peaked 1.5 dB over their first 8 s at 31 s), an organ's two-hand chord moved up to an octave
+// either way at its preset's registration and at its fullest (the same chord meets its pipes in
+// other phases a few semitones away), and the dense pedalled passage at 192 kHz, as the render
+// tool renders it, a dB under full scale.
+TEST_P(DemoSetFromBank, ChordsHeldLongOrMovedAndTheDensePassageAtTheFinestRateKeepTheirHeadroom)
+{
+    constexpr double kHeldSeconds = 60.0;
+    constexpr double kRate441 = 44100.0;
+    install();
+    std::vector<Event> passage;
+    double passageEnd = 0.0;
+    densePassage(passage, passageEnd);
+    const juce::File denseFile = sandbox.getRoot().getChildFile("midi/dense-pedal-piano.mid");
+    ASSERT_TRUE(denseFile.existsAsFile());
+    for (const demo::Tone& tone : demo::getTones())
+    {
+        if (tone.name == "Metronome")
+            continue;
+        SCOPED_TRACE(tone.name);
+        const int soundId = soundIdOf(tone.name);
+        ASSERT_GE(soundId, 0);
+        const double held = peakAsRendered(soundId, kRate441, struckAt127(kTwoHandChord), kHeldSeconds);
+        const double dense = renderToolPeak(soundId, 192000.0, denseFile);
+        std::printf("%-18s two-hand chord held %.0f s %6.2f dBFS, dense passage at 192 kHz %6.2f dBFS\n",
+                    tone.name.c_str(), kHeldSeconds, held, dense);
+        EXPECT_LT(held, 0.0) << "the two-hand chord held " << kHeldSeconds << " s";
+        EXPECT_LT(dense, -1.0) << "the dense passage at 192 kHz";
+        if (tone.group != "Organ")
+            continue;
+        for (const bool full : { false, true })
+        {
+            double loudest = -200.0;
+            int loudestShift = 0;
+            for (int shift = -12; shift <= 12; ++shift)
+            {
+                std::vector<int> keys = kTwoHandChord;
+                for (int& key : keys)
+                    key += shift;
+                const double peak = peakAsRendered(soundId, kRate441, struckAt127(keys, full ? fullyRight(tone) : std::vector<Event> {}),
+                                                   kChordHoldSeconds);
+                if (peak > loudest)
+                {
+                    loudest = peak;
+                    loudestShift = shift;
+                }
+            }
+            std::printf("%-18s two-hand chord moved up to an octave%s: loudest %6.2f dBFS, %+d semitones\n",
+                        tone.name.c_str(), full ? " at its fullest registration" : "", loudest, loudestShift);
+            EXPECT_LT(loudest, 0.0) << "the two-hand chord " << loudestShift << " semitones away"
+                                    << (full ? " at the fullest registration" : "");
+        }
+    }
 }
 
 // No tone carries a constant offset: over a held note the mean of each channel stays 60 dB

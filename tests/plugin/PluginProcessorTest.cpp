@@ -509,11 +509,16 @@ TEST_F(ProcessorTest, StandaloneLoadsOnItsThreadAndHandsBanksOver)
     EXPECT_TRUE(processor->isLoaderOnThread());
     EXPECT_TRUE(processor->getLoader().hasStarted());
     processor->prepareToPlay(kRate, 64);
-    for (int i = 0; i < 500 && !processor->getLoader().isFinished(); ++i)
+    // The loader's completion reaches the processor through the message thread; a block then
+    // hands the banks over once their tones are built, and the channel takes its tone.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (!processor->tonesReady() && std::chrono::steady_clock::now() < bound)
+    {
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
-    // The loader's completion reaches the processor through the message thread.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+        play(*processor, 64, 64, {});
+    }
     ASSERT_TRUE(processor->getLoader().isFinished());
+    ASSERT_TRUE(processor->tonesReady()) << "the banks were never handed over with their tones";
     const auto left = play(*processor, 64, 9600, { { 0, juce::MidiMessage::noteOn(1, 60, uint8_t(100)) } });
     EXPECT_GT(levelOf(left, 4800, 9600), 0.05);
 }

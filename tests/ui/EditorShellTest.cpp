@@ -721,11 +721,10 @@ TEST_F(EditorShellTest, TheLargestSizeFitsTheScreen)
     EXPECT_LE(largest.getWidth() + 2 * border + frame.getLeftAndRight(), screen.getWidth()) << screen.toString();
     EXPECT_LE(largest.getHeight() + title + border + frame.getTopAndBottom(), screen.getHeight()) << screen.toString();
     EXPECT_NEAR(800.0 / 550.0, double(largest.getWidth()) / largest.getHeight(), 0.01);
-    // As large as the screen allows, up to the design's largest.
+    // As large as the screen allows.
     const int aroundWidth = 2 * border + frame.getLeftAndRight(), aroundHeight = title + border + frame.getTopAndBottom();
-    const int tallest = juce::jmin(AudioPluginAudioProcessorEditor::kMaxHeight, screen.getHeight() - aroundHeight);
-    const int widest = std::min({ AudioPluginAudioProcessorEditor::kMaxWidth, screen.getWidth() - aroundWidth,
-                                  tallest * 800 / 550 });
+    const int tallest = screen.getHeight() - aroundHeight;
+    const int widest = std::min(screen.getWidth() - aroundWidth, tallest * 800 / 550);
     EXPECT_NEAR(widest, largest.getWidth(), 2) << screen.toString();
 
     window.removeChildComponent(editor.get());

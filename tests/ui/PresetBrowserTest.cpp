@@ -62,13 +62,15 @@ TEST(PresetBrowserFilter, EachFieldAndTheTags)
             EXPECT_TRUE(PresetBrowser::passes(*r, field, "")) << field;
 }
 
-// Accented letters sort with their plain letter, any case alike, numbers by value, other scripts
+// Accented letters sort with their plain letter (Latin-1, Extended-A and -B, the Vietnamese letters,
+// an accent written as a mark after its letter), any case alike, numbers by value, other scripts
 // after Z; names that differ only in accents still keep one order, both ways.
 TEST(PresetBrowserNames, SortAsAMusicianReadsThem)
 {
     const juce::StringArray expected = juce::StringArray::fromLines(juce::String::fromUTF8(
-        "Accordion\n\u00c4rger\nBass 2\nbass 10\nClav\nEcole\n\u00c9cole\n\u00e9cole 2\nEpiano\n"
-        "\u0141ódź Strings\nMellow\nOboe\n\u00d8resund\nOrgan\nZither\n\u03a9mega\n\u041f\u0438\u0430\u043d\u0438\u043d\u043e"));
+        "Accordion\n\u00c4rger\nBass 2\nbass 10\nClav\n\u0110\u00e0n b\u1ea7u\nEcole\nE\u0301cole\n\u00c9cole\n"
+        "\u00e9cole 2\nEpiano\nEzra\n\u0141ódź Strings\nMellow\nOboe\n\u01a0n\n\u00d8resund\nOrgan\n\u0218arpe\n"
+        "\u021bambal\nZither\n\u03a9mega\n\u041f\u0438\u0430\u043d\u0438\u043d\u043e"));
     juce::Array<PresetEntry> records;
     for (int i = expected.size(); --i >= 0;)
     {
@@ -88,6 +90,26 @@ TEST(PresetBrowserNames, SortAsAMusicianReadsThem)
     std::reverse(backwards.begin(), backwards.end());
     PresetBrowser::sortByName(records, false);
     EXPECT_EQ(backwards.joinIntoString(" | "), sorted());
+}
+
+// A letter followed by its accent as a combining mark shows as the one letter the font draws with
+// its accent; marks that make no such letter stay as written.
+TEST(PresetBrowserNames, AccentsWrittenAsMarksShowOnTheirLetter)
+{
+    const struct
+    {
+        const char* written;
+        const char* shown;
+    } cases[] = {
+        { "E\u0301cole", "\u00c9cole" },
+        { "Vie\u0323\u0302t", "Vi\u1ec7t" }, // dot below, then circumflex: one letter of both
+        { "S\u0326arpe t\u0326", "\u0218arpe \u021b" },
+        { "x\u0301 a\u0308\u0301", "x\u0301 \u00e4\u0301" },
+        { "\u0301 alone", "\u0301 alone" },
+        { "Plain", "Plain" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(juce::String::fromUTF8(c.shown), PresetBrowser::cellLine(juce::String::fromUTF8(c.written))) << c.written;
 }
 
 TEST_F(PresetBrowserTest, SearchClearAndLoadingRows)
@@ -169,6 +191,21 @@ TEST_F(PresetBrowserTest, TheNameHeaderSortsTheRowsBothWays)
         for (int x = 0; x < before.getWidth(); ++x)
             changed += before.getPixelAt(x, y) != after.getPixelAt(x, y) ? 1 : 0;
     EXPECT_GT(changed, 100) << "the rows drawn follow the order";
+
+    // The header is a Tab stop, ringed as it has the keyboard; Return or Space there sorts as a click does.
+    if (hasDisplay && showWithFocusOn(*editor, browser.getSearchEditor()))
+    {
+        for (int i = 0; i < 12 && !header.hasKeyboardFocus(false); ++i)
+            typeKey(*editor, juce::KeyPress(juce::KeyPress::tabKey));
+        EXPECT_TRUE(header.hasKeyboardFocus(false)) << "Tab reaches the Name header";
+        for (const auto& [key, expected] : { std::pair { juce::KeyPress::returnKey, forwards },
+                                             std::pair { juce::KeyPress::spaceKey, backwards } })
+        {
+            typeKey(*editor, juce::KeyPress(key));
+            EXPECT_EQ(expected, names(browser.getRows())) << key;
+            EXPECT_EQ(&header, editor->getMainPanel().getFocusRing().getTarget());
+        }
+    }
 
     browser.getSearchEditor().setText("o");
     browser.runSearch();

@@ -6,6 +6,7 @@
 #include "plugin/cUtf8.h"
 #include "ui/pages/PageAlerts.h"
 #include "ui/pages/PageLayout.h"
+#include "ui/widgets/LatinText.h"
 
 namespace
 {
@@ -27,6 +28,8 @@ PresetBrowser::PresetBrowser(AudioPluginAudioProcessor& p) : OverlayPage("Load P
                              | (id == kNameColumn ? juce::TableHeaderComponent::sortable : 0));
     // The rows are sorted by name, A to Z first; a click on the header turns the order round.
     header.setSortColumnId(kNameColumn, true);
+    header.setWantsKeyboardFocus(true);
+    header.addKeyListener(&headerKeys);
     for (int i = 0; i < 5; ++i)
         fieldBox.addItem(kFields[i], i + 1);
     fieldBox.setSelectedId(1, juce::dontSendNotification);
@@ -42,6 +45,7 @@ PresetBrowser::PresetBrowser(AudioPluginAudioProcessor& p) : OverlayPage("Load P
 
 PresetBrowser::~PresetBrowser()
 {
+    table.getHeader().removeKeyListener(&headerKeys);
     searchEditor.removeListener(this);
     searchButton.removeListener(this);
     clearButton.removeListener(this);
@@ -81,12 +85,13 @@ juce::String PresetBrowser::cellLine(const juce::String& text)
 {
     // A cell shows one line, cut with an ellipsis: laying out all of long notes at every paint
     // would only be thrown away.
-    const auto start = text.getCharPointer();
+    const auto shown = latinText::composed(text);
+    const auto start = shown.getCharPointer();
     auto end = start;
     for (int characters = 0; !end.isEmpty() && *end != '\n' && *end != '\r'; ++end)
         if (++characters > kMaxCellCharacters)
             return juce::String(start, end) + juce::String::charToString(0x2026);
-    return end.isEmpty() ? text : juce::String(start, end);
+    return end.isEmpty() ? shown : juce::String(start, end);
 }
 
 void PresetBrowser::paintCell(juce::Graphics& g, int row, int columnId, int width, int height, bool)
@@ -235,6 +240,15 @@ bool PresetBrowser::passes(const PresetEntry& record, int field, const juce::Str
     }
 }
 
+bool PresetBrowser::HeaderKeys::keyPressed(const juce::KeyPress& key, juce::Component* component)
+{
+    auto* header = dynamic_cast<juce::TableHeaderComponent*>(component);
+    if (header == nullptr || (key != juce::KeyPress::returnKey && key != juce::KeyPress::spaceKey))
+        return false;
+    header->setSortColumnId(kNameColumn, !(header->getSortColumnId() == kNameColumn && header->isSortedForwards()));
+    return true;
+}
+
 void PresetBrowser::sortOrderChanged(int, bool)
 {
     rebuildRows();
@@ -242,20 +256,6 @@ void PresetBrowser::sortOrderChanged(int, bool)
 
 namespace
 {
-// A letter without its accent, in lower case; other characters in lower case.
-juce::juce_wchar plainLetter(juce::juce_wchar c)
-{
-    // Latin-1's letters (U+00C0 to U+00FF, but for the signs × and ÷) and Latin Extended-A's.
-    static constexpr char latin1[] = "aaaaaaaceeeeiiiidnooooo*ouuuuyts";
-    static constexpr char extendedA[] = "aaaaaaccccccccddddeeeeeeeeeegggggggghhhhiiiiiiiiiiiijjkkklllllll"
-                                        "lllnnnnnnnnnoooooooorrrrrrssssssssttttttuuuuuuuuuuuuwwyyyzzzzzzs";
-    if (c >= 0xC0 && c <= 0xFF && c != 0xD7 && c != 0xF7)
-        return c == 0xFF ? 'y' : juce::juce_wchar(latin1[(c - 0xC0) & 0x1F]);
-    if (c >= 0x100 && c <= 0x17F)
-        return juce::juce_wchar(extendedA[c - 0x100]);
-    return juce::CharacterFunctions::toLowerCase(c);
-}
-
 bool isAsciiDigit(juce::juce_wchar c)
 {
     return c >= '0' && c <= '9';
@@ -284,7 +284,16 @@ int PresetBrowser::compareNames(const juce::String& a, const juce::String& b)
                 return firstDifference;
             continue;
         }
-        const auto x = plainLetter(*p), y = plainLetter(*q);
+        // Accents written as marks after their letter weigh no more than those written in one.
+        if (latinText::isCombiningMark(*p) || latinText::isCombiningMark(*q))
+        {
+            while (latinText::isCombiningMark(*p))
+                ++p;
+            while (latinText::isCombiningMark(*q))
+                ++q;
+            continue;
+        }
+        const auto x = latinText::plainLetter(*p), y = latinText::plainLetter(*q);
         if (x != y)
             return x < y ? -1 : 1;
         if (x == 0)
@@ -359,6 +368,12 @@ bool PresetBrowser::selectionNeedsUpdate() const
 
 void PresetBrowser::handleGlobalMessage(const GlobalMessages::Message& message)
 {
+    // A library that became ready while the page is open (a first start on a large one).
+    if (message.type == GlobalMessages::kPresetListChanged && isVisible())
+    {
+        rebuildRows();
+        return;
+    }
     if (message.type != GlobalMessages::kProgramChanged || !isVisible() || !selectionNeedsUpdate())
         return;
     refreshTable();

@@ -3,6 +3,7 @@
 #include "BinaryData.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
+#include "ui/widgets/LatinText.h"
 
 namespace
 {
@@ -113,6 +114,7 @@ void ImageCarouselComponent::refreshFromProgram()
                 break;
             }
     }
+    name = latinText::composed(name);
     if (nameLabel.getText() != name)
         nameLabel.setText(name, juce::dontSendNotification);
     const int program = processor.getCurrentProgram();

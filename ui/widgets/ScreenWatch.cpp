@@ -29,6 +29,10 @@ struct ScreenWatch::Connection
         root = x11->xRootWindow(display, x11->xDefaultScreen(display));
         workArea = x11->xInternAtom(display, "_NET_WORKAREA", False);
         currentDesktop = x11->xInternAtom(display, "_NET_CURRENT_DESKTOP", False);
+        windowState = x11->xInternAtom(display, "_NET_WM_STATE", False);
+        maximisedAcross = x11->xInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+        maximisedDown = x11->xInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+        fullScreen = x11->xInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
         // The root's size follows the screens; a window manager moves the work area after it.
         x11->xSelectInput(display, root, StructureNotifyMask | PropertyChangeMask);
         x11->xFlush(display);
@@ -57,21 +61,26 @@ struct ScreenWatch::Connection
     void read()
     {
         auto* x11 = juce::X11Symbols::getInstance();
-        bool changed = false;
+        bool changed = false, stateChanged = false;
         while (x11->xPending(display) > 0)
         {
             XEvent event;
             x11->xNextEvent(display, &event);
             if (event.type == ConfigureNotify && event.xconfigure.window == root)
                 changed = true;
-            else if (event.type == PropertyNotify
+            else if (event.type == PropertyNotify && event.xproperty.window == root
                      && (event.xproperty.atom == workArea || event.xproperty.atom == currentDesktop))
                 changed = true;
+            else if (event.type == PropertyNotify && event.xproperty.window != root && event.xproperty.atom == windowState)
+                stateChanged = true;
         }
-        if (!changed)
+        if (!changed && !stateChanged)
             return;
-        FrameClock::refreshDisplays();
-        keepToWorkArea();
+        if (changed)
+        {
+            FrameClock::refreshDisplays();
+            keepToWorkArea();
+        }
         // A copy: an action may close a window, and its watch with it.
         const auto current = watches;
         for (auto* watch : current)
@@ -126,10 +135,26 @@ struct ScreenWatch::Connection
         }
     }
 
+    ScreenWatch::WindowState stateOf(::Window window) const
+    {
+        ScreenWatch::WindowState state;
+        juce::XWindowSystemUtilities::GetXProperty property(display, window, windowState, 0, 64, false, XA_ATOM);
+        if (!property.success || property.actualType != XA_ATOM || property.actualFormat != 32)
+            return state;
+        const auto* atoms = reinterpret_cast<const unsigned long*>(property.data);
+        for (unsigned long i = 0; i < property.numItems; ++i)
+        {
+            state.maximised = state.maximised || atoms[i] == maximisedAcross || atoms[i] == maximisedDown;
+            state.fullScreen = state.fullScreen || atoms[i] == fullScreen;
+        }
+        return state;
+    }
+
     ::Display* display = nullptr;
     ::Window root = 0;
     Atom workArea = None;
     Atom currentDesktop = None;
+    Atom windowState = None, maximisedAcross = None, maximisedDown = None, fullScreen = None;
     int fd = -1;
 #endif
     std::vector<ScreenWatch*> watches;
@@ -140,6 +165,68 @@ ScreenWatch::ScreenWatch(std::function<void()> onScreensChanged)
       action(std::move(onScreensChanged))
 {
     connection->watches.push_back(this);
+}
+
+ScreenWatch::WindowState ScreenWatch::stateOf(const juce::ComponentPeer& window) const
+{
+#if JUCE_LINUX || JUCE_BSD
+    if (connection->display != nullptr && !xguard::isLost(connection->display))
+        return connection->stateOf(::Window(reinterpret_cast<juce::pointer_sized_uint>(window.getNativeHandle())));
+#endif
+    juce::ignoreUnused(window);
+    return {};
+}
+
+ScreenWatch::Place ScreenWatch::placeOf(const juce::ComponentPeer& window) const
+{
+    Place place;
+#if JUCE_LINUX || JUCE_BSD
+    if (connection->display == nullptr || xguard::isLost(connection->display))
+        return place;
+    auto* x11 = juce::X11Symbols::getInstance();
+    const auto handle = ::Window(reinterpret_cast<juce::pointer_sized_uint>(window.getNativeHandle()));
+    ::Window parent = 0, child = 0;
+    int x = 0, y = 0;
+    unsigned int width = 0, height = 0, border = 0, depth = 0;
+    if (x11->xGetGeometry(connection->display, handle, &parent, &x, &y, &width, &height, &border, &depth) == 0
+        || x11->xTranslateCoordinates(connection->display, handle, connection->root, 0, 0, &x, &y, &child) == 0)
+        return place;
+    place = { x, y, int(width), int(height) };
+#endif
+    juce::ignoreUnused(window);
+    return place;
+}
+
+void ScreenWatch::watchWindow(const juce::ComponentPeer& window)
+{
+#if JUCE_LINUX || JUCE_BSD
+    if (connection->display == nullptr || xguard::isLost(connection->display))
+        return;
+    auto* x11 = juce::X11Symbols::getInstance();
+    x11->xSelectInput(connection->display, ::Window(reinterpret_cast<juce::pointer_sized_uint>(window.getNativeHandle())),
+                      PropertyChangeMask);
+    x11->xFlush(connection->display);
+#endif
+    juce::ignoreUnused(window);
+}
+
+void ScreenWatch::showMaximised(const juce::ComponentPeer& window)
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+    auto* display = system != nullptr ? system->getDisplay() : nullptr;
+    if (display == nullptr)
+        return;
+    auto* x11 = juce::X11Symbols::getInstance();
+    juce::XWindowSystemUtilities::ScopedXLock lock;
+    const unsigned long states[] = { x11->xInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False),
+                                     x11->xInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False) };
+    x11->xChangeProperty(display, ::Window(reinterpret_cast<juce::pointer_sized_uint>(window.getNativeHandle())),
+                         x11->xInternAtom(display, "_NET_WM_STATE", False), XA_ATOM, 32, PropModeAppend,
+                         reinterpret_cast<const unsigned char*>(states), 2);
+    x11->xFlush(display);
+#endif
+    juce::ignoreUnused(window);
 }
 
 ScreenWatch::~ScreenWatch()

@@ -3,6 +3,11 @@
 #include <functional>
 #include <memory>
 
+namespace juce
+{
+class ComponentPeer;
+}
+
 // Tells its owner when the screens change: a monitor plugged in or unplugged, a resolution
 // switched, the desktop's work area moved. JUCE reads the screens once on Linux and never again;
 // one connection of the process to the display (open while any watch lives) hears the root
@@ -15,6 +20,27 @@ class ScreenWatch
 public:
     explicit ScreenWatch(std::function<void()> onScreensChanged);
     ~ScreenWatch();
+
+    // What the window manager made of a window of the program (_NET_WM_STATE): maximised (in
+    // either direction) or full screen. Both false where it says nothing.
+    struct WindowState
+    {
+        bool maximised = false, fullScreen = false;
+    };
+    WindowState stateOf(const juce::ComponentPeer& window) const;
+    // Where a window of the program lies on the screen as the display has it now, in the screen's
+    // pixels (the program hears of a change later); empty where that is not known.
+    struct Place
+    {
+        int x = 0, y = 0, width = 0, height = 0;
+    };
+    Place placeOf(const juce::ComponentPeer& window) const;
+    // The action runs too when the window manager maximises, restores or makes full screen this
+    // window of the program's own (not a host's: the watch must not outlive it).
+    void watchWindow(const juce::ComponentPeer& window);
+    // Asks the window manager to show a window of the program maximised from the start: before the
+    // window shows, which is when a window manager reads what the window asks for.
+    static void showMaximised(const juce::ComponentPeer& window);
 
     struct Connection;
 

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/synth/cSynthVoice.h"
+#include "instruments/model/cPluginContainer.h"
+
 class cPluginManualBase;
 
 // An organ model shared by the manuals (upper 0, lower 1, pedal 2) that play one organ. The
@@ -29,4 +32,15 @@ public:
     virtual void onUpdateTuning(int) {}
     virtual void onProgramChange() {}
     virtual void onAllKeyOff(int) {}
+
+    // The organ's own voices (its wheels, oscillators and noises) are shared by the keys that
+    // hold them open, so they sound for no note: a key down is sounding anyway.
+    static void startOwnVoice(cSynthVoice& voice) noexcept { voice.m_noteKey = -1; }
+    // Let go, a voice's fade belongs to the note whose key-up let it go (none when a control
+    // did): that note ends with the fade, not when the organ's last key does.
+    static void releaseOwnVoice(cSynthVoice& voice, int key, const cPluginContainer* container) noexcept
+    {
+        voice.m_noteKey = container != nullptr ? container->getNoteInHand() : -1;
+        voice.noteOff(key, 64);
+    }
 };

@@ -17,15 +17,14 @@ void cHumNoise::start() noexcept
     const float x = l * l * 2.0f;
     m_voices.clear();
     if (m_owner->startVoices(m_key, 127, cPluginCommonToneWheel::kHumLayer, 0, x, x, x,
-                             cPluginCommonToneWheel::kVoiceNone, &m_voices) > 0)
+                             cPluginCommonToneWheel::kVoiceOwn, &m_voices) > 0)
         cLog::getInstance().log(1, "Plugin Component Organ Hum Noise On");
 }
 
 void cHumNoise::releaseVoices() noexcept
 {
-    for (const cToneWheelVoice& v : m_voices)
-        if (v.voice->getSerial() == v.id)
-            v.voice->noteOff(m_key, 64);
+    if (m_owner != nullptr)
+        m_owner->releaseVoices(m_voices, m_key);
     m_voices.clear();
     cLog::getInstance().log(1, "Plugin Component Organ Hum Noise Off.");
 }

@@ -35,15 +35,14 @@ void cLeslieNoise::startFastLoop() noexcept
     const float x = l * l;
     m_voices.clear();
     if (m_owner->startVoices(m_fastKey, 127, cPluginCommonToneWheel::kRotorLayer, 1, x, x, 0.0f,
-                             cPluginCommonToneWheel::kVoiceNone, &m_voices) > 0)
+                             cPluginCommonToneWheel::kVoiceOwn, &m_voices) > 0)
         cLog::getInstance().log(1, "Plugin Component Leslie Noise FastLoop On");
 }
 
 void cLeslieNoise::stopFastLoop() noexcept
 {
-    for (const cToneWheelVoice& v : m_voices)
-        if (v.voice->getSerial() == v.id)
-            v.voice->noteOff(m_fastKey, 64);
+    if (m_owner != nullptr)
+        m_owner->releaseVoices(m_voices, m_fastKey);
     m_voices.clear();
     cLog::getInstance().log(1, "Plugin Component Leslie Noise FastLoop Off.");
 }
@@ -55,7 +54,8 @@ void cLeslieNoise::playSlow() noexcept
     const float l = static_cast<float>(m_level) / 127.0f;
     const float x = l * l;
     const int started = m_owner->startVoices(m_slowKey, 127, cPluginCommonToneWheel::kRotorLayer, 1, x, x, 0.0f,
-                                             cPluginCommonToneWheel::kVoiceResetDamper, nullptr);
+                                             cPluginCommonToneWheel::kVoiceResetDamper | cPluginCommonToneWheel::kVoiceOwn,
+                                             nullptr);
     for (int i = 0; i < started; ++i)
         cLog::getInstance().log(1, "Plugin Component Leslie Noise Slow On.");
 }

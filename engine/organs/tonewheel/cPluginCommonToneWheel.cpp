@@ -123,11 +123,22 @@ int cPluginCommonToneWheel::startVoices(int key, int velocity, int layer, int vo
         voice->noteOn(key, velocity, zones);
         if ((flags & kVoiceResetDamper) != 0)
             voice->resetDamper();
+        if ((flags & kVoiceOwn) != 0)
+            startOwnVoice(*voice);
         if (kept != nullptr)
             kept->push_back({ voice, voice->getSerial() });
         ++started;
     }
     return started;
+}
+
+void cPluginCommonToneWheel::releaseVoices(std::vector<cToneWheelVoice>& voices, int key) noexcept
+{
+    const cPluginContainer* container = getMasterContainer();
+    for (const cToneWheelVoice& v : voices)
+        if (v.voice->getSerial() == v.id)
+            releaseOwnVoice(*v.voice, key, container);
+    voices.clear();
 }
 
 void cPluginCommonToneWheel::onRegisterCommon(cPluginManualBase* manual)

@@ -35,6 +35,8 @@ public:
         kVoiceNone = 0,
         kVoiceMasterTune = 1,
         kVoiceResetDamper = 2,
+        // The organ's own voice, not a note's (startOwnVoice).
+        kVoiceOwn = 4,
     };
 
     cPluginCommonToneWheel();
@@ -70,6 +72,8 @@ public:
     // reserved capacity allows. Returns how many started.
     int startVoices(int key, int velocity, int layer, int voiceLine, float g0, float g1, float g2, unsigned flags,
                     std::vector<cToneWheelVoice>* kept) noexcept;
+    // Lets go of the kept voices still theirs (releaseOwnVoice) and forgets them all.
+    void releaseVoices(std::vector<cToneWheelVoice>& voices, int key) noexcept;
     // Sends the parameter to the effect module, when there is one.
     void post(int id, int value) noexcept;
 

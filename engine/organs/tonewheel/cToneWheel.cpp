@@ -75,7 +75,7 @@ void cToneWheel::wheelOn() noexcept
     {
         m_voices.clear();
         const int started = m_owner->startVoices(m_note, 127, cPluginCommonToneWheel::kWheelLayer, 0, m_sum[0],
-                                                 m_sum[1], m_sum[2], cPluginCommonToneWheel::kVoiceMasterTune,
+                                                 m_sum[1], m_sum[2], cPluginCommonToneWheel::kVoiceMasterTune | cPluginCommonToneWheel::kVoiceOwn,
                                                  &m_voices);
         if (started > 0)
             cLog::getInstance().log(1, "Plugin Component Organ Tone Wheel On: %d(%f,%f,%f)(%d)", m_index,
@@ -89,10 +89,7 @@ void cToneWheel::wheelOn() noexcept
 void cToneWheel::wheelOff() noexcept
 {
     m_playing = false;
-    for (const cToneWheelVoice& v : m_voices)
-        if (v.voice->getSerial() == v.id)
-            v.voice->noteOff(m_note, 64);
-    m_voices.clear();
+    m_owner->releaseVoices(m_voices, m_note);
     cLog::getInstance().log(1, "Plugin Component Organ Tone Wheel Off: %d(%f)(%d)", m_index,
                             static_cast<double>(getTotal()), m_note);
     for (float& s : m_sent)

@@ -115,10 +115,16 @@ cSynthVoice* cPluginCommonVox::allocateVoice() noexcept
     cSynthVoice* voice = container != nullptr ? container->newVoice() : nullptr;
     if (voice == nullptr)
         return nullptr;
+    startOwnVoice(*voice);
     voice->setLayer(kVoiceLayer);
     if (m_effect != nullptr)
         voice->setBusLine(m_effect->getVoiceLine(0));
     return voice;
+}
+
+void cPluginCommonVox::releaseVoice(cSynthVoice& voice, int key) const noexcept
+{
+    releaseOwnVoice(voice, key, m_current != nullptr ? m_current->getContainer() : nullptr);
 }
 
 void cPluginCommonVox::buildKeyboard(cTransistorKeyboard& keyboard, const char* name, int group)

@@ -35,6 +35,8 @@ public:
     void setToneBar(int manual, int tone, int value) noexcept;
     // A voice from the current manual's channel on layer 23, routed into the module.
     cSynthVoice* allocateVoice() noexcept;
+    // Lets a voice of an oscillator go (releaseOwnVoice).
+    void releaseVoice(cSynthVoice& voice, int key) const noexcept;
 
     cVoxToneOscillator& getOscillator(int index) noexcept { return m_oscillators[static_cast<size_t>(index - 1)]; }
     cXPreset* getPreset() const noexcept;

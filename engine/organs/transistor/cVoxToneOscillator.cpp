@@ -64,7 +64,7 @@ void cVoxToneOscillator::stop() noexcept
     {
         Voice& v = m_voices[i];
         if (v.m_voice->getSerial() == v.m_serial)
-            v.m_voice->noteOff(m_note, 64);
+            m_owner->releaseVoice(*v.m_voice, m_note);
     }
     m_voiceCount = 0;
     cLog& log = cLog::getInstance();

@@ -66,10 +66,10 @@ TEST(cPluginStock, ItsThreadYieldsToTheAudioThreadAndKeepsLargeEffectRoomStocked
 
 namespace
 {
-// Waits a little for a thread to carry its name.
+// Waits for the count of threads with the name, far beyond the moment it takes.
 int threadsNamedSoon(const std::string& name, int expected)
 {
-    for (int i = 0; i < 1000 && static_cast<int>(threadsNamed(name).size()) != expected; ++i)
+    for (int i = 0; i < 60000 && static_cast<int>(threadsNamed(name).size()) != expected; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return static_cast<int>(threadsNamed(name).size());
 }

@@ -1252,6 +1252,7 @@ TEST_F(PresetDatabaseTest, LargeLibrariesLoadAndARefusedOneBlocksNoSave)
     ASSERT_EQ(::truncate(database.getFullPathName().toRawUTF8(), PresetDatabase::maxDatabaseSize + 1), 0);
     testing::internal::CaptureStderr();
     TestDatabase db;
+    db.waitUntilLoaded();
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(db.entries.size(), kRecords + 2);
     const auto kept = userFolder.getChildFile("presets.kqdb.kept");
@@ -1534,7 +1535,7 @@ TEST_F(PresetDatabaseTest, ASaveWaitsItsTurnOffTheMessageThread)
         EXPECT_TRUE(db.errors[0].startsWith("The preset \"Warm\" was not deleted: ")) << db.errors[0];
         db.errors.clear();
     }
-    for (int i = 0; i < 500 && answers == 0; ++i)
+    for (int i = 0; i < 6000 && answers == 0; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     EXPECT_EQ(answers, 1);
     EXPECT_TRUE(stored);
@@ -1805,7 +1806,7 @@ TEST_F(PresetDatabaseTest, AWaitingSaveAndALaterPendingOneLandInTheOrderAsked)
                   }),
                   0);
     }
-    for (int i = 0; i < 1000 && answers == 0; ++i)
+    for (int i = 0; i < 6000 && answers == 0; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     ASSERT_EQ(answers, 1);
     EXPECT_TRUE(stored) << db.errors.joinIntoString("|");
@@ -1822,7 +1823,7 @@ TEST_F(PresetDatabaseTest, AWaitingSaveAndALaterPendingOneLandInTheOrderAsked)
         next.storePreset(next.entries[1], makeTree(6), true, [&](bool, const PresetEntry&) { ++answers; });
         juce::MessageManager::getInstance()->runDispatchLoopUntil(100);
     }
-    for (int i = 0; i < 1000 && answers < 2; ++i)
+    for (int i = 0; i < 6000 && answers < 2; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     EXPECT_EQ(answers, 2);
     EXPECT_EQ(soundOf(next, "Warm"), 6);

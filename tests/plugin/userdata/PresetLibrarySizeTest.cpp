@@ -4,6 +4,10 @@
 
 #include <juce_core/juce_core.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "plugin/Parameters.h"
 #include "plugin/userdata/PresetDatabase.h"
 #include "support/AlertCollectingDatabase.h"
@@ -71,6 +75,8 @@ TEST(PresetLibrarySize, ALibraryPastTheBoundIsSetAsideOnceAndSavesGoOn)
     testing::internal::CaptureStderr();
     {
         TestDatabase first;
+        EXPECT_TRUE(first.isLoading()) << "the library was read before the instance answered";
+        first.waitUntilLoaded();
         EXPECT_EQ(countListed(first), kRecords);
         const auto kept = userFolder.getChildFile("presets.kqdb.kept");
         EXPECT_EQ(kept.getSize(), size) << "the library as it was is kept whole";
@@ -105,4 +111,121 @@ TEST(PresetLibrarySize, ALibraryPastTheBoundIsSetAsideOnceAndSavesGoOn)
     const auto& a = second.entries.getReference(second.findUserPresetNamed(nameOf(0)));
     const auto& b = third.entries.getReference(third.findUserPresetNamed(nameOf(0)));
     EXPECT_EQ(a.description.getCharPointer().getAddress(), b.description.getCharPointer().getAddress());
+}
+
+namespace
+{
+constexpr int kFilled = 6;
+
+juce::String notesOf(int i)
+{
+    return "Notes of song " + juce::String(i);
+}
+
+// kFilled presets as the musician filled them in (notes, tags, favourite, id), then the rest of
+// a file past the bound that holds nothing (sparse: no disk is written for it).
+void writeOversizedLibrary(const juce::File& folder)
+{
+    folder.createDirectory();
+    const auto database = folder.getChildFile(PresetDatabase::databaseFileName);
+    juce::String text = "{\"presets\":[";
+    for (int i = 0; i < kFilled; ++i)
+    {
+        text << (i > 0 ? "," : "") << "{\"description\":\"" << notesOf(i) << "\",\"favorite\":true,\"filename\":\""
+             << nameOf(i) << ".kqb\",\"id\":\"30d55e06-95e3-4f1a-8b7c-0000000000" << (10 + i) << "\",\"name\":\""
+             << nameOf(i) << "\",\"tags\":\"live, set\"}";
+        juce::XmlElement tree(Parameters::treeId);
+        ASSERT_TRUE(tree.writeTo(folder.getChildFile(nameOf(i) + ".kqb")));
+    }
+    ASSERT_TRUE(database.replaceWithText(text));
+    ASSERT_EQ(::truncate(database.getFullPathName().toRawUTF8(), PresetDatabase::maxDatabaseSize + 1), 0);
+}
+
+// Whether every filled-in preset is listed with all it was given; why not, else.
+juce::String missingFrom(const PresetDatabase& db)
+{
+    juce::StringArray missing;
+    for (int i = 0; i < kFilled; ++i)
+    {
+        const int index = db.findUserPresetNamed(nameOf(i));
+        const auto entry = db.getEntry(index);
+        if (index < 0 || entry.description != notesOf(i) || !entry.favorite
+            || entry.tags != juce::StringArray { "live", "set" })
+            missing.add(nameOf(i) + (index < 0 ? " unlisted" : " \"" + entry.description + "\""));
+    }
+    return missing.joinIntoString(", ");
+}
+
+juce::StringArray keptFiles(const juce::File& folder)
+{
+    juce::StringArray names;
+    for (const auto& file : folder.findChildFiles(juce::File::findFiles, false, "presets.kqdb.kept*"))
+        names.add(file.getFileName());
+    names.sort(false);
+    return names;
+}
+}
+
+// A program killed at every step of its first start on a library past the bound, and one of an
+// earlier version killed with the library moved aside and nothing in its place: the next start
+// lists every preset with its name, notes, tags and favourite, keeps the library as it was once,
+// and tells where.
+TEST(PresetLibrarySize, AKillWhileTheLibraryIsSetAsideLosesNothing)
+{
+    DataFolderSandbox sandbox;
+    const auto userFolder = sandbox.getUserRoot().getChildFile("Preset");
+    const auto reset = [&userFolder] {
+        userFolder.deleteRecursively();
+        writeOversizedLibrary(userFolder);
+    };
+    const auto start = [] {
+        auto db = std::make_unique<TestDatabase>();
+        db->waitUntilLoaded();
+        return db;
+    };
+
+    testing::internal::CaptureStderr();
+    reset();
+    int steps = 0;
+    cUserFile::stepHook() = [&steps](const char*) { ++steps; };
+    start();
+    cUserFile::stepHook() = nullptr;
+    ASSERT_GE(steps, 3);
+
+    // -1: an earlier version moved the library aside and was killed before it wrote the new one.
+    for (int stop = -1; stop < steps; ++stop)
+    {
+        SCOPED_TRACE("killed at step " + std::to_string(stop));
+        reset();
+        if (stop < 0)
+            ASSERT_TRUE(userFolder.getChildFile("presets.kqdb").moveFileTo(userFolder.getChildFile("presets.kqdb.kept")));
+        else
+        {
+            const pid_t child = ::fork();
+            if (child == 0)
+            {
+                int count = 0;
+                cUserFile::stepHook() = [&count, stop](const char*) {
+                    if (count++ == stop)
+                        ::raise(SIGKILL);
+                };
+                start();
+                ::_exit(0);
+            }
+            int status = -1;
+            ASSERT_EQ(::waitpid(child, &status, 0), child);
+            ASSERT_TRUE(WIFSIGNALED(status));
+        }
+        auto next = start();
+        EXPECT_EQ(missingFrom(*next), "");
+        EXPECT_EQ(keptFiles(userFolder).joinIntoString(","), "presets.kqdb.kept");
+        const auto kept = userFolder.getChildFile("presets.kqdb.kept");
+        EXPECT_EQ(kept.getSize(), PresetDatabase::maxDatabaseSize + 1);
+        EXPECT_LT(userFolder.getChildFile("presets.kqdb").getSize(), 64 * 1024);
+        const auto report = next->takeLoadReport();
+        EXPECT_TRUE(report.contains(kept.getFullPathName())) << report;
+        next.reset();
+        EXPECT_EQ(missingFrom(*start()), "");
+    }
+    testing::internal::GetCapturedStderr();
 }
