@@ -9,18 +9,9 @@
 # xprop, xwininfo and ImageMagick's import)
 set -u
 program=$1
-work=$(mktemp -d)
-pid=
-wm=
-cleanup() {
-    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-    [ -n "$wm" ] && kill -KILL "$wm" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 . "$(dirname "$0")/standalone-scratch.sh"
 . "$(dirname "$0")/standalone-window.sh"
+window_test_begin
 scratch_home
 
 # The editor in window $1 reaches the window's bottom: a pixel near the bottom, a quarter in from

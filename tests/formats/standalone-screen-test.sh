@@ -9,16 +9,9 @@
 # under tests/support/x-server.sh -s "-screen 0 1600x1200x24", and again with "-extension RANDR")
 set -u
 program=$1
-work=$(mktemp -d)
-pid=
-cleanup() {
-    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
-    rm -rf "$work"
-}
-trap cleanup EXIT
-
 . "$(dirname "$0")/standalone-scratch.sh"
 . "$(dirname "$0")/standalone-window.sh"
+window_test_begin
 scratch_home
 
 xprop -root -remove _NET_WORKAREA 2>/dev/null

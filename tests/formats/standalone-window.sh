@@ -1,6 +1,20 @@
 # Sourced by the standalone program's window tests (with standalone-scratch.sh): the program's
 # window as the X server has it, its alerts answered and its corner dragged as a user does.
 
+# The run's scratch folder ($work), gone with the program ($pid) and window manager ($wm) it started
+# when the script ends however it ends.
+window_test_begin() {
+    work=$(mktemp -d)
+    pid=
+    wm=
+    trap window_test_end EXIT
+}
+window_test_end() {
+    [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null
+    [ -n "$wm" ] && kill -KILL "$wm" 2>/dev/null
+    rm -rf "$work"
+}
+
 # x y width height of a window, as the server has it.
 geometry() {
     xwininfo -id "$1" 2>/dev/null | awk '

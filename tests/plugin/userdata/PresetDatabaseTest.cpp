@@ -16,6 +16,7 @@
 #include "plugin/Parameters.h"
 #include "plugin/userdata/PresetDatabase.h"
 #include "plugin/userdata/PresetRequestOrder.h"
+#include "KillAtStep.h"
 #include "support/AlertCollectingDatabase.h"
 #include "support/Deadline.h"
 #include "support/DataFolderSandbox.h"
@@ -1902,11 +1903,7 @@ TEST_F(PresetDatabaseTest, KilledWhileStoringAPendingChangeMakesItOnce)
             const pid_t child = ::fork();
             if (child == 0)
             {
-                int count = 0;
-                cUserFile::stepHook() = [&count, stop](const char*) {
-                    if (count++ == stop)
-                        ::raise(SIGKILL);
-                };
+                killAtStep(stop);
                 TestDatabase killed;
                 ::_exit(0);
             }

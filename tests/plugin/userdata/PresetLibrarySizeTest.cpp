@@ -10,6 +10,7 @@
 
 #include "plugin/Parameters.h"
 #include "plugin/userdata/PresetDatabase.h"
+#include "KillAtStep.h"
 #include "support/AlertCollectingDatabase.h"
 #include "support/DataFolderSandbox.h"
 
@@ -204,11 +205,7 @@ TEST(PresetLibrarySize, AKillWhileTheLibraryIsSetAsideLosesNothing)
             const pid_t child = ::fork();
             if (child == 0)
             {
-                int count = 0;
-                cUserFile::stepHook() = [&count, stop](const char*) {
-                    if (count++ == stop)
-                        ::raise(SIGKILL);
-                };
+                killAtStep(stop);
                 start();
                 ::_exit(0);
             }

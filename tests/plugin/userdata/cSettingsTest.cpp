@@ -18,6 +18,7 @@
 #include "plugin/cPluginPath.h"
 #include "plugin/userdata/cSettings.h"
 #include "plugin/userdata/cUserFile.h"
+#include "KillAtStep.h"
 #include "support/Deadline.h"
 #include "support/DataFolderSandbox.h"
 #include "support/OtherProgramsLock.h"
@@ -1271,10 +1272,7 @@ TEST(cSettings, AKeptChangeIsWrittenOnceAndNeverOverANewerChoice)
             cSettings settings;
             settings.setLocked(locked);
             settings.load();
-            cUserFile::stepHook() = [step, count = 0](const char*) mutable {
-                if (++count == step)
-                    ::raise(SIGKILL);
-            };
+            killAtStep(step - 1);
             act(settings);
             ::_exit(0);
         }
