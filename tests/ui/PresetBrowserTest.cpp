@@ -192,21 +192,6 @@ TEST_F(PresetBrowserTest, TheNameHeaderSortsTheRowsBothWays)
             changed += before.getPixelAt(x, y) != after.getPixelAt(x, y) ? 1 : 0;
     EXPECT_GT(changed, 100) << "the rows drawn follow the order";
 
-    // The header is a Tab stop, ringed as it has the keyboard; Return or Space there sorts as a click does.
-    if (hasDisplay && showWithFocusOn(*editor, browser.getSearchEditor()))
-    {
-        for (int i = 0; i < 12 && !header.hasKeyboardFocus(false); ++i)
-            typeKey(*editor, juce::KeyPress(juce::KeyPress::tabKey));
-        EXPECT_TRUE(header.hasKeyboardFocus(false)) << "Tab reaches the Name header";
-        for (const auto& [key, expected] : { std::pair { juce::KeyPress::returnKey, forwards },
-                                             std::pair { juce::KeyPress::spaceKey, backwards } })
-        {
-            typeKey(*editor, juce::KeyPress(key));
-            EXPECT_EQ(expected, names(browser.getRows())) << key;
-            EXPECT_EQ(&header, editor->getMainPanel().getFocusRing().getTarget());
-        }
-    }
-
     browser.getSearchEditor().setText("o");
     browser.runSearch();
     EXPECT_EQ(backwards, names(browser.getRows()));

@@ -28,8 +28,6 @@ PresetBrowser::PresetBrowser(AudioPluginAudioProcessor& p) : OverlayPage("Load P
                              | (id == kNameColumn ? juce::TableHeaderComponent::sortable : 0));
     // The rows are sorted by name, A to Z first; a click on the header turns the order round.
     header.setSortColumnId(kNameColumn, true);
-    header.setWantsKeyboardFocus(true);
-    header.addKeyListener(&headerKeys);
     for (int i = 0; i < 5; ++i)
         fieldBox.addItem(kFields[i], i + 1);
     fieldBox.setSelectedId(1, juce::dontSendNotification);
@@ -45,7 +43,6 @@ PresetBrowser::PresetBrowser(AudioPluginAudioProcessor& p) : OverlayPage("Load P
 
 PresetBrowser::~PresetBrowser()
 {
-    table.getHeader().removeKeyListener(&headerKeys);
     searchEditor.removeListener(this);
     searchButton.removeListener(this);
     clearButton.removeListener(this);
@@ -238,15 +235,6 @@ bool PresetBrowser::passes(const PresetEntry& record, int field, const juce::Str
         }
         default: return true;
     }
-}
-
-bool PresetBrowser::HeaderKeys::keyPressed(const juce::KeyPress& key, juce::Component* component)
-{
-    auto* header = dynamic_cast<juce::TableHeaderComponent*>(component);
-    if (header == nullptr || (key != juce::KeyPress::returnKey && key != juce::KeyPress::spaceKey))
-        return false;
-    header->setSortColumnId(kNameColumn, !(header->getSortColumnId() == kNameColumn && header->isSortedForwards()));
-    return true;
 }
 
 void PresetBrowser::sortOrderChanged(int, bool)

@@ -84,15 +84,8 @@ private:
     bool selectionNeedsUpdate() const;
     void refreshTable();
 
-    // The header is a Tab stop: Return or Space there sorts by name the other way round, as a click does.
-    struct HeaderKeys final : juce::KeyListener
-    {
-        bool keyPressed(const juce::KeyPress& key, juce::Component* header) override;
-    };
-
     AudioPluginAudioProcessor& processor;
     juce::TableListBox table { {}, nullptr };
-    HeaderKeys headerKeys;
     juce::TextEditor searchEditor;
     juce::ComboBox fieldBox;
     juce::TextButton searchButton { "Search" }, clearButton { "Clear" };
