@@ -33,6 +33,7 @@ struct ScreenWatch::Connection
         maximisedAcross = x11->xInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
         maximisedDown = x11->xInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
         fullScreen = x11->xInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
+        windowManagerCheck = x11->xInternAtom(display, "_NET_SUPPORTING_WM_CHECK", False);
         // The root's size follows the screens; a window manager moves the work area after it.
         x11->xSelectInput(display, root, StructureNotifyMask | PropertyChangeMask);
         x11->xFlush(display);
@@ -138,15 +139,24 @@ struct ScreenWatch::Connection
     ScreenWatch::WindowState stateOf(::Window window) const
     {
         ScreenWatch::WindowState state;
+        // With no window manager running nobody acts on the state a window asks for (the program
+        // asks for maximised itself at a start that was quit maximised): the window is as it lies.
+        juce::XWindowSystemUtilities::GetXProperty manager(display, root, windowManagerCheck, 0, 1, false, XA_WINDOW);
+        if (!manager.success || manager.actualType != XA_WINDOW || manager.numItems == 0)
+            return state;
         juce::XWindowSystemUtilities::GetXProperty property(display, window, windowState, 0, 64, false, XA_ATOM);
         if (!property.success || property.actualType != XA_ATOM || property.actualFormat != 32)
             return state;
         const auto* atoms = reinterpret_cast<const unsigned long*>(property.data);
+        bool across = false, down = false;
         for (unsigned long i = 0; i < property.numItems; ++i)
         {
-            state.maximised = state.maximised || atoms[i] == maximisedAcross || atoms[i] == maximisedDown;
+            across = across || atoms[i] == maximisedAcross;
+            down = down || atoms[i] == maximisedDown;
             state.fullScreen = state.fullScreen || atoms[i] == fullScreen;
         }
+        // Maximised one way only, the window keeps a place and size of its own the other way.
+        state.maximised = across && down;
         return state;
     }
 
@@ -155,6 +165,7 @@ struct ScreenWatch::Connection
     Atom workArea = None;
     Atom currentDesktop = None;
     Atom windowState = None, maximisedAcross = None, maximisedDown = None, fullScreen = None;
+    Atom windowManagerCheck = None;
     int fd = -1;
 #endif
     std::vector<ScreenWatch*> watches;
