@@ -418,6 +418,8 @@ private:
             m_midiOrder.reserve();
             m_processor->setNonRealtime(m_offline);
             m_processor->setRateAndBufferSizeDetails(sampleRate, static_cast<int>(m_maxChunk));
+            // A new rate makes the engine anew: the tones' readiness is not asked meanwhile.
+            const std::lock_guard<std::mutex> lock(m_engineChange);
             m_processor->prepareToPlay(sampleRate, static_cast<int>(m_maxChunk));
         }
         catch (...)
@@ -435,6 +437,7 @@ private:
         m_active = false;
         // Every key and voice stops; the voices the host opened end at the start of its next
         // process, before a note it starts again on their keys.
+        const std::lock_guard<std::mutex> lock(m_engineChange);
         m_processor->releaseResources();
         m_endOpenNotes = true;
     }
@@ -1476,10 +1479,14 @@ private:
             return s != nullptr && s->setRenderMode(mode);
         }};
 
+    // Asked from any thread: while activation makes or drops the engine the answer is no.
     static bool tonesReady(const void* p)
     {
         auto* s = ready(static_cast<const clap_plugin_t*>(p));
-        return s != nullptr && s->m_properties != nullptr && s->m_properties->tonesReady();
+        if (s == nullptr || s->m_properties == nullptr)
+            return false;
+        const std::unique_lock<std::mutex> lock(s->m_engineChange, std::try_to_lock);
+        return lock.owns_lock() && s->m_active && s->m_properties->tonesReady();
     }
     static inline const q7r::TonesReady kTonesReady = { &tonesReady };
 
@@ -1560,7 +1567,9 @@ private:
     int m_forcedCount = 0;
     q7r::MidiBlockOrder m_midiOrder;
     uint32_t m_maxChunk = 0;
-    bool m_active = false;
+    std::atomic<bool> m_active { false };
+    // Held while activation makes or drops the processor's engine (host's main thread).
+    std::mutex m_engineChange;
     // The processor stopped every voice (deactivated or reset): the open ones end next process.
     bool m_endOpenNotes = false;
     bool m_offline = false; // the host's render mode
