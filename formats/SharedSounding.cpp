@@ -99,8 +99,9 @@ void joinACopyLoadedBefore() noexcept
         dl_iterate_phdr(
             [](dl_phdr_info* info, size_t, void* data) {
                 auto& w = *static_cast<Walk*>(data);
-                // The program itself is no plug-in, and the system's virtual object has no file.
-                if (info->dlpi_name == nullptr || info->dlpi_name[0] != '/' || info->dlpi_addr == w.search->self
+                // The program itself has no name; a copy keeps the name its host gave it, a path
+                // relative to where the host was then as well as a whole one.
+                if (info->dlpi_name == nullptr || info->dlpi_name[0] == '\0' || info->dlpi_addr == w.search->self
                     || !carriesTheNote(*info))
                     return 0;
                 if (w.skip-- > 0)
