@@ -883,8 +883,8 @@ TEST_P(DemoSetFromBank, OrganTonesPlayTheirOwnModelsAtTheSetsLevel)
     for (const auto& [tone, level] : organs)
     {
         SCOPED_TRACE(tone->name);
-        EXPECT_LE(level.first, median + kLevelWindowDb) << "left";
-        EXPECT_LE(level.second, median + kLevelWindowDb) << "right";
+        // Its level as the median's are taken, both sides together: a rotor throws more to one side.
+        EXPECT_LE((level.first + level.second) / 2.0, median + kLevelWindowDb);
         if (std::min(level.first, level.second) < median - kLevelWindowDb)
         {
             // Under the window only where its headroom holds it there.
