@@ -61,18 +61,26 @@ drag_corner_to() {
     xdotool mousemove "$2" "$3"
     xdotool mousemove "$2" "$3" mouseup 1
 }
-# Drags window $1's corner to ($2, $3) until the command after them succeeds, each drag given two
-# seconds to take, for at most $event_bound seconds.
+# Drags window $1's corner to ($2, $3) until the command after them succeeds, for at most
+# $event_bound seconds. As a user's hand does, it stays on the button at the target while the window
+# catches up, moving a pixel now and then: on a loaded machine the window may follow an older step of
+# the drag first. Each drag is held for two seconds, then let go and begun again.
 drag_until() {
-    local target=$1 x=$2 y=$3 started=$SECONDS since
+    local target=$1 x=$2 y=$3 started=$SECONDS since wx wy ww wh step
     shift 3
     while [ $((SECONDS - started)) -lt "$event_bound" ]; do
-        drag_corner_to "$target" "$x" "$y"
-        since=$SECONDS
+        read -r wx wy ww wh <<<"$(geometry "$target")"
+        xdotool mousemove $((wx + ww - 3)) $((wy + wh - 3)) mousedown 1
+        xdotool mousemove $((wx + ww + 20)) $((wy + wh + 20))
+        since=$SECONDS step=0
         while [ $((SECONDS - since)) -lt 2 ]; do
-            "$@" && return 0
+            xdotool mousemove $((x - step % 2)) "$y"
+            step=$((step + 1))
+            "$@" && { xdotool mouseup 1; return 0; }
             sleep 0.1
         done
+        xdotool mousemove "$x" "$y" mouseup 1
+        "$@" && return 0
     done
     return 1
 }
