@@ -896,7 +896,8 @@ TEST(cSettings, StartRemovesWhatKilledSavesLeft)
 }
 
 // A change that cannot be written (32 damaged copies kept already, a full disk) says why and
-// stays: the next save of the same program writes it once it can.
+// stays: the next save of the same program writes it once it can. A program closing on the full
+// disk says why its change could not be kept either.
 TEST(cSettings, AChangeThatCannotBeWrittenIsKeptAndTold)
 {
     DataFolderSandbox sandbox;
@@ -949,6 +950,20 @@ TEST(cSettings, AChangeThatCannotBeWrittenIsKeptAndTold)
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(full.getSaveError().isEmpty());
     EXPECT_TRUE(full.isChanged());
+    // A program closing then cannot keep its change either, and says why.
+    {
+        cSettings closing;
+        closing.setLocked(true);
+        closing.load();
+        closing.setUpdateCheck(false);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(closing.saveBeforeClose(), -1);
+        const auto log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("could not be kept in " + cSettings::getUnsavedFile().getFullPathName().toStdString() + " ("
+                           + std::strerror(ENOSPC) + ")"),
+                  std::string::npos)
+            << log;
+    }
     filler.deleteFile();
     EXPECT_EQ(full.save(), 0) << full.getSaveError();
     cSettings after;
