@@ -155,13 +155,15 @@ bool PresetDatabase::writeEntries(const juce::Array<PresetEntry>& list)
     // A library that cannot be copied is kept aside only once the new one is written whole, and
     // the new one takes its place in one rename.
     std::function<bool()> keepAside;
+    bool keptAside = true;
     if (userDatabaseMoved && damagedCopy == juce::File())
-        keepAside = [this] { return keepOldLibrary(); };
+        keepAside = [this, &keptAside] { return keptAside = keepOldLibrary(); };
     if (!cUserFile::replace(userDatabaseFile, bytes.data(), bytes.size(), &why, 0644, keepAside, &written))
     {
-        if (!keepAside || damagedCopy != juce::File())
+        // A write that failed before the old library was to be kept aside (a full disk) says why.
+        if (keptAside)
             writeError = why;
-        cLog::getInstance().log(3, "Cannot write preset database: %s (%s)", path(userDatabaseFile), why.toRawUTF8());
+        cLog::getInstance().log(3, "Cannot write preset database: %s (%s)", path(userDatabaseFile), writeError.toRawUTF8());
         return false;
     }
     // The records as a read of the file gives them back, for this program's next change and its

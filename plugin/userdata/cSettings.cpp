@@ -152,6 +152,12 @@ std::unique_ptr<juce::XmlElement> withEntries(const juce::XmlElement& file, std:
 
 // Why a save did not write when another program held the lock past kLockWaitMs.
 const char* const kLockHeld = "another program holds its lock";
+
+juce::String keptName(bool channel, int value)
+{
+    return channel ? "MIDI channel " + cSettings::getMidiChannelName(value)
+                   : juce::String("update check ") + (value != 0 ? "on" : "off");
+}
 }
 
 cSettings::Wanted cSettings::wanted() const
@@ -167,6 +173,14 @@ cSettings::Wanted cSettings::wanted() const
     wanted.storedChannel = m_storedChannel;
     wanted.channelEdits = m_channelEdits;
     wanted.updateCheckEdits = m_updateCheckEdits;
+    const auto before = [](const KeptSeen& seen, unsigned edits) {
+        KeptBefore kept;
+        kept.known = seen.taken && seen.edits == edits;
+        kept.entry = seen.entry;
+        return kept;
+    };
+    wanted.channelKeptBefore = before(m_channelKeptSeen, m_channelEdits);
+    wanted.updateCheckKeptBefore = before(m_updateCheckKeptSeen, m_updateCheckEdits);
     return wanted;
 }
 
@@ -182,6 +196,19 @@ int cSettings::save()
         m_failed = now;
         return -1;
     };
+    // A change's first save notes what the kept file holds for it before waiting for the lock:
+    // whatever a closing program keeps after that was chosen after this change.
+    const bool channelNew = now.channel && !now.channelKeptBefore.known;
+    const bool updateCheckNew = now.updateCheck && !now.updateCheckKeptBefore.known;
+    if (channelNew || updateCheckNew)
+    {
+        const auto kept = readKept();
+        const std::lock_guard<std::mutex> values(m_mutex);
+        if (channelNew)
+            m_channelKeptSeen = { true, now.channelEdits, kept.channel };
+        if (updateCheckNew)
+            m_updateCheckKeptSeen = { true, now.updateCheckEdits, kept.updateCheck };
+    }
     const auto file = getFile();
     // Programs save one after the other, each over what the last one wrote: the lock is held from
     // the read of the file to its replace, so no save lands between them.
@@ -215,7 +242,7 @@ int cSettings::save()
     {
         juce::String why;
         const auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
-        const auto kept = mayMerge ? readKept() : Kept();
+        const auto kept = mayMerge ? readKept(true) : Kept();
         Merged merged;
         const int result = saveOver(now, read, kept, merged, why);
         if (result == 0)
@@ -228,7 +255,10 @@ int cSettings::save()
                 if (!merged.left.unreadable && !writeKept(merged.left, keptWhy))
                     cLog::getInstance().log(2, "Settings: the kept change stays in %s (%s); a later save finds it done",
                                             getUnsavedFile().getFullPathName().toRawUTF8(), keptWhy.toRawUTF8());
-                if (merged.channel || merged.updateCheck)
+                if (merged.channelOverOwn || merged.updateCheckOverOwn)
+                    cLog::getInstance().log(3, "Settings: a change another program kept at close after this one's was made is saved in its place (%s)",
+                                            (merged.channelOverOwn ? keptName(true, *merged.channel) : keptName(false, *merged.updateCheck)).toRawUTF8());
+                else if (merged.channel || merged.updateCheck)
                     cLog::getInstance().log(2, "Settings: the change a closing program kept is saved now");
                 if (!merged.setAside.isEmpty())
                     cLog::getInstance().log(3, "Settings: a change a closing program kept is set aside, as the setting was changed since (%s)",
@@ -243,6 +273,16 @@ int cSettings::save()
             if (m_updateCheckEdits == now.updateCheckEdits)
                 m_updateCheckChanged = false;
             m_changed = m_channelChanged || m_updateCheckChanged;
+            // A newer change kept elsewhere took the place of this program's: it is shown here too,
+            // unless the setting changed here again meanwhile.
+            if (merged.channelOverOwn && m_channelEdits == now.channelEdits && merged.writtenChannel)
+            {
+                m_storedChannel = *merged.writtenChannel;
+                if (m_locked == 0)
+                    m_midiChannel = *merged.writtenChannel;
+            }
+            if (merged.updateCheckOverOwn && m_updateCheckEdits == now.updateCheckEdits && merged.writtenUpdateCheck)
+                m_updateCheck = *merged.writtenUpdateCheck != 0;
             // A kept change used here is merged (by this save or another program's): the file's
             // value stands where this program has not changed the setting since.
             if (m_keptInUse && (mayMerge || !keptThere))
@@ -369,12 +409,13 @@ int cSettings::saveBeforeClose()
     if (!unsaved.channel && !unsaved.updateCheck)
         return -1;
     const auto why = getSaveError();
-    if (keepUnsaved(unsaved))
+    juce::String keptWhy;
+    if (keepUnsaved(unsaved, keptWhy))
         cLog::getInstance().log(3, "Settings not saved at close (%s): the change is kept in %s for the next start",
                                 why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8());
     else
-        cLog::getInstance().log(3, "Settings not saved at close (%s), and the change could not be kept in %s: it is lost",
-                                why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8());
+        cLog::getInstance().log(3, "Settings not saved at close (%s), and the change could not be kept in %s (%s): it is lost",
+                                why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8(), keptWhy.toRawUTF8());
     return -1;
 }
 
@@ -387,17 +428,44 @@ std::optional<int> switchValue(std::optional<bool> on)
     return on ? std::optional<int>(*on ? 1 : 0) : std::nullopt;
 }
 
-juce::String keptName(bool channel, int value)
+// The read of the kept file's path found something that is no settings file at all.
+bool blocksTheKeptFile(const cUserFile::ReadResult& read)
 {
-    return channel ? "MIDI channel " + cSettings::getMidiChannelName(value)
-                   : juce::String("update check ") + (value != 0 ? "on" : "off");
+    return read.status == cUserFile::ReadStatus::notRegular || read.status == cUserFile::ReadStatus::tooLarge
+           || read.status == cUserFile::ReadStatus::failed || read.status == cUserFile::ReadStatus::danglingLink;
 }
 }
 
-cSettings::Kept cSettings::readKept()
+cSettings::Kept cSettings::readKept(bool moveBlockerAside)
 {
     Kept kept;
-    kept.read = cUserFile::read(getUnsavedFile(), cUserXml::kMaxFileSize);
+    const auto file = getUnsavedFile();
+    kept.read = cUserFile::read(file, cUserXml::kMaxFileSize);
+    if (blocksTheKeptFile(kept.read))
+    {
+        // It holds no change of any program's: moved aside once, whole, as an odd lock file is,
+        // so that closing programs can keep theirs again.
+        juce::String why;
+        const auto aside = moveBlockerAside ? cUserFile::moveAside(file, "aside", &why) : juce::File();
+        if (aside == juce::File())
+        {
+            kept.blocked = true;
+            kept.unreadable = true;
+            kept.reason = kept.read.reason + (why.isNotEmpty() ? ", and " + why : juce::String());
+            return kept;
+        }
+        cLog::getInstance().log(2, "Settings: %s could not hold kept changes (%s); moved aside to %s",
+                                file.getFullPathName().toRawUTF8(), kept.read.reason.toRawUTF8(),
+                                aside.getFullPathName().toRawUTF8());
+        kept.read = cUserFile::read(file, cUserXml::kMaxFileSize);
+        if (blocksTheKeptFile(kept.read))
+        {
+            kept.blocked = true;
+            kept.unreadable = true;
+            kept.reason = kept.read.reason;
+            return kept;
+        }
+    }
     if (kept.read.status == cUserFile::ReadStatus::missing)
         return kept;
     std::unique_ptr<juce::XmlElement> root;
@@ -472,14 +540,28 @@ cSettings::Merged cSettings::mergeKept(const Wanted& wanted, const Kept& kept, c
 {
     Merged merged;
     merged.left = kept;
-    const auto merge = [&](const std::optional<KeptEntry>& entry, std::optional<int> ownChange, std::optional<int> file,
-                           bool channel, std::optional<int>& applied, std::optional<KeptEntry>& left) {
+    const auto merge = [&](const std::optional<KeptEntry>& entry, std::optional<int> ownChange, const KeptBefore& before,
+                           std::optional<int> file, bool channel, std::optional<int>& applied, bool& overOwn,
+                           std::optional<KeptEntry>& left) {
         if (!entry)
             return;
-        left.reset();
-        // This program's own change is the newer one.
         if (ownChange)
+        {
+            // Against this program's own change, the later choice stands: one kept since that
+            // change's first save was made after it. Where this program changed the setting
+            // again while the save waited, which came first is not known: the kept one stays
+            // kept, to be set aside and told, not dropped.
+            if (*ownChange != entry->value && before.known && before.entry != entry)
+            {
+                applied = entry->value;
+                overOwn = true;
+            }
+            else if (*ownChange != entry->value && !before.known)
+                return;
+            left.reset();
             return;
+        }
+        left.reset();
         switch (stateOf(*entry, file))
         {
             case KeptState::fresh: applied = entry->value; break;
@@ -492,14 +574,15 @@ cSettings::Merged cSettings::mergeKept(const Wanted& wanted, const Kept& kept, c
     };
     // A plug-in instance leaves the channel to the standalone program.
     if (!locked)
-        merge(kept.channel, wanted.channel, inFile.channel, true, merged.channel, merged.left.channel);
-    merge(kept.updateCheck, switchValue(wanted.updateCheck), switchValue(inFile.updateCheck), false, merged.updateCheck,
-          merged.left.updateCheck);
+        merge(kept.channel, wanted.channel, wanted.channelKeptBefore, inFile.channel, true, merged.channel,
+              merged.channelOverOwn, merged.left.channel);
+    merge(kept.updateCheck, switchValue(wanted.updateCheck), wanted.updateCheckKeptBefore, switchValue(inFile.updateCheck),
+          false, merged.updateCheck, merged.updateCheckOverOwn, merged.left.updateCheck);
     merged.left.unreadable = false;
     return merged;
 }
 
-bool cSettings::keepUnsaved(const Wanted& unsaved)
+bool cSettings::keepUnsaved(const Wanted& unsaved, juce::String& why)
 {
     // Closing programs merge their changes into the kept file one at a time; each entry records
     // what the settings file held then, so that a later change made elsewhere wins over it.
@@ -511,9 +594,17 @@ bool cSettings::keepUnsaved(const Wanted& unsaved)
     const auto inFile = readEntries(read);
     for (int attempt = 0; attempt < 16; ++attempt)
     {
-        auto kept = readKept();
-        if (kept.unreadable && cUserFile::keepCopy(getUnsavedFile(), "damaged") == juce::File())
+        auto kept = readKept(true);
+        if (kept.blocked)
+        {
+            why = kept.reason;
             return false;
+        }
+        if (kept.unreadable && cUserFile::keepCopy(getUnsavedFile(), "damaged", &why) == juce::File())
+        {
+            why = "the unreadable file there could not be kept as a copy (" + why + ")";
+            return false;
+        }
         const auto entry = [](int value, std::optional<int> base) {
             KeptEntry made;
             made.value = value;
@@ -521,16 +612,28 @@ bool cSettings::keepUnsaved(const Wanted& unsaved)
             made.base = base;
             return made;
         };
+        // A change another program kept since this one's first save was made later: it stays.
+        const auto keep = [&entry](std::optional<KeptEntry>& there, int value, std::optional<int> base,
+                                   const KeptBefore& before, bool channel) {
+            if (there && there->value != value && before.known && before.entry != there)
+            {
+                cLog::getInstance().log(3, "Settings: a change another program kept after this one's stays kept (%s over %s)",
+                                        keptName(channel, there->value).toRawUTF8(), keptName(channel, value).toRawUTF8());
+                return;
+            }
+            there = entry(value, base);
+        };
         if (unsaved.channel)
-            kept.channel = entry(*unsaved.channel, inFile.channel);
+            keep(kept.channel, *unsaved.channel, inFile.channel, unsaved.channelKeptBefore, true);
         if (unsaved.updateCheck)
-            kept.updateCheck = entry(*unsaved.updateCheck ? 1 : 0, switchValue(inFile.updateCheck));
-        juce::String why;
+            keep(kept.updateCheck, *unsaved.updateCheck ? 1 : 0, switchValue(inFile.updateCheck),
+                 unsaved.updateCheckKeptBefore, false);
         if (writeKept(kept, why))
             return true;
         if (why != cUserFile::changedMeanwhile)
             return false;
     }
+    why = "other programs kept changing it";
     return false;
 }
 
@@ -540,6 +643,13 @@ void cSettings::takeUnsaved()
     const auto kept = readKept();
     if (kept.read.status == cUserFile::ReadStatus::missing)
         return;
+    if (kept.blocked)
+    {
+        // No change was ever kept in it: nothing is lost, and a closing program moves it aside.
+        cLog::getInstance().log(2, "Settings: %s holds no kept change (%s); it is moved aside when a change is kept",
+                                getUnsavedFile().getFullPathName().toRawUTF8(), kept.reason.toRawUTF8());
+        return;
+    }
     const auto inFile = readEntries(cUserFile::read(getFile(), cUserXml::kMaxFileSize));
     juce::StringArray taken, setAside;
     {
@@ -617,11 +727,11 @@ int cSettings::saveOver(const Wanted& wanted, const cUserFile::ReadResult& read,
     const bool keepDamaged = parsed == nullptr || (inFile.channelSeen && !inFile.channel)
                              || (inFile.updateCheckSeen && !inFile.updateCheck);
     merged = mergeKept(wanted, kept, fromFile, wanted.locked);
-    std::optional<int> channel = wanted.channel ? wanted.channel : merged.channel;
+    std::optional<int> channel = merged.channel ? merged.channel : wanted.channel;
     // The file lost its channel since load (or never parsed): the last good one stands.
     if (!channel && !inFile.channel)
         channel = stored.channel.value_or(wanted.storedChannel);
-    std::optional<int> updateCheck = wanted.updateCheck ? switchValue(wanted.updateCheck) : merged.updateCheck;
+    std::optional<int> updateCheck = merged.updateCheck ? merged.updateCheck : switchValue(wanted.updateCheck);
     if (!updateCheck && !inFile.updateCheck)
         // Unchanged here: as a load would read it now (off where the file's cannot be read).
         updateCheck = stored.updateCheck.value_or(wanted.currentUpdateCheck) ? 1 : 0;

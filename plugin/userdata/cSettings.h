@@ -140,6 +140,27 @@ private:
     static Entries readEntries(const cUserFile::ReadResult& read, std::unique_ptr<juce::XmlElement>* parsed = nullptr);
     // Load without a settings file: from the last good copy when there is one.
     int loadLastGood();
+    // One entry a closing program kept: its value, and what the settings file held when it was
+    // kept (a kept value is merged only while the file still holds that; baseKnown is false in a
+    // kept file of older versions, merged as it is).
+    struct KeptEntry
+    {
+        int value = 0;
+        bool baseKnown = false;
+        std::optional<int> base;
+        bool operator==(const KeptEntry& other) const
+        {
+            return value == other.value && baseKnown == other.baseKnown && base == other.base;
+        }
+        bool operator!=(const KeptEntry& other) const { return !operator==(other); }
+    };
+    // The kept file's entry for a setting as the first save of this program's change to it found
+    // it: an entry other than that was kept after the change, so it is the newer choice.
+    struct KeptBefore
+    {
+        bool known = false; // the change is still the one that save carried
+        std::optional<KeptEntry> entry;
+    };
     // What one save writes, as the settings were when it began.
     struct Wanted
     {
@@ -151,6 +172,8 @@ private:
         // The setters' counts then: a change made after is not marked saved.
         unsigned channelEdits = 0;
         unsigned updateCheckEdits = 0;
+        KeptBefore channelKeptBefore;
+        KeptBefore updateCheckKeptBefore;
     };
     Wanted wanted() const;
     // With the lock, at load: temporary files of saves a kill cut short are removed.
@@ -163,24 +186,20 @@ private:
     int loadFile();
     void takeUnsaved();
 
-    // One entry a closing program kept: its value, and what the settings file held when it was
-    // kept (a kept value is merged only while the file still holds that; baseKnown is false in a
-    // kept file of older versions, merged as it is).
-    struct KeptEntry
-    {
-        int value = 0;
-        bool baseKnown = false;
-        std::optional<int> base;
-    };
     struct Kept
     {
         std::optional<KeptEntry> channel;
         std::optional<KeptEntry> updateCheck; // 0 or 1
         bool unreadable = false;              // a file there that holds no readable entry
+        // Something there that is no settings file at all (a folder, a device, a file too large
+        // or not readable by this user, a link to nothing): it holds no change and is moved
+        // aside whole rather than kept as damaged.
+        bool blocked = false;
         juce::String reason;
         cUserFile::ReadResult read;
     };
-    static Kept readKept();
+    // moveBlockerAside (under the kept file's lock): what blocks the path is moved aside first.
+    static Kept readKept(bool moveBlockerAside = false);
     // Writes the kept entries (removes the file when there are none), only while the file still
     // holds what was read into kept.
     static bool writeKept(const Kept& kept, juce::String& why);
@@ -193,12 +212,15 @@ private:
     };
     static KeptState stateOf(const KeptEntry& entry, std::optional<int> inFile);
     // Merges this program's unsaved change into the kept file, under its lock.
-    bool keepUnsaved(const Wanted& unsaved);
+    bool keepUnsaved(const Wanted& unsaved, juce::String& why);
     // What a merge under the settings lock made of the kept entries.
     struct Merged
     {
         std::optional<int> channel;     // applied over the file
         std::optional<int> updateCheck;
+        // A kept entry newer than this program's own change is applied over it.
+        bool channelOverOwn = false;
+        bool updateCheckOverOwn = false;
         Kept left;                      // what stays in the kept file
         juce::StringArray setAside;
         std::optional<int> writtenChannel; // the file's entries once written
@@ -239,6 +261,15 @@ private:
     bool m_keptInUse = false;
     unsigned m_keptChannelEdits = 0;
     unsigned m_keptUpdateCheckEdits = 0;
+    // The kept entries as the first save of each change found them, with the setters' counts.
+    struct KeptSeen
+    {
+        bool taken = false;
+        unsigned edits = 0;
+        std::optional<KeptEntry> entry;
+    };
+    KeptSeen m_channelKeptSeen;
+    KeptSeen m_updateCheckKeptSeen;
     // One save at a time, whoever asks.
     std::mutex m_saving;
     // The saving thread and what it is asked.

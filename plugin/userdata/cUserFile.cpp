@@ -395,6 +395,24 @@ juce::File cUserFile::setAsideUnlessRegular(const juce::File& file, const juce::
     return {};
 }
 
+juce::File cUserFile::moveAside(const juce::File& file, const juce::String& label, juce::String* reason)
+{
+    const auto path = pathOf(file);
+    for (int n = 1; n < 100; ++n)
+    {
+        const auto aside = file.getSiblingFile(file.getFileName() + "." + label + (n > 1 ? "-" + juce::String(n) : ""));
+        struct stat taken {};
+        if (::lstat(pathOf(aside).c_str(), &taken) == 0)
+            continue;
+        if (::rename(path.c_str(), pathOf(aside).c_str()) == 0)
+            return aside;
+        setReason(reason, "it cannot be moved aside: " + errorText(errno));
+        return {};
+    }
+    setReason(reason, "every name to move it aside to is taken");
+    return {};
+}
+
 std::function<void(const char*)>& cUserFile::stepHook()
 {
     static std::function<void(const char*)> hook;

@@ -98,6 +98,11 @@ public:
     static juce::File setAsideUnlessRegular(const juce::File& file, const juce::String& label,
                                             juce::String* reason = nullptr);
 
+    // Moves whatever sits at the path (a link itself, not what it leads to) aside to
+    // "<name>.<label>" (numbered when taken) in one rename, opening nothing: all it held stays
+    // there. The new place, or an invalid file with the reason.
+    static juce::File moveAside(const juce::File& file, const juce::String& label, juce::String* reason = nullptr);
+
     // Called at each step of a write that a crash could cut short (a temporary file made,
     // written, renamed into place; the preset library's steps). Empty in the program; a test
     // sets it to stop a write there, as a crash would.

@@ -2015,6 +2015,43 @@ TEST_F(PresetDatabaseTest, ASaveLeftWaitingOnAFullDiskIsToldAtTheNextStart)
     ::umount2(userFolder.getFullPathName().toRawUTF8(), MNT_DETACH);
 }
 
+// A damaged library on a full disk: no copy of it fits, nor the library read from it that would
+// take its place. The musician is told why, and the library stays whole.
+TEST_F(PresetDatabaseTest, ALibraryThatCannotBeWrittenOnAFullDiskSaysWhy)
+{
+    userFolder.createDirectory();
+    if (::mount("q7r-full", userFolder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
+    writeFactory(R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb","type":1}]})");
+    auto damaged = PresetDatabase::createDatabaseText(filledRecords(userFolder, 2, 12u * 1024));
+    damaged = damaged.replaceFirstOccurrenceOf("\"presets\": [", "\"presets\": [{\"name\":\"Broken\",\"v\":[},");
+    writeUser(damaged);
+    const auto library = userFolder.getChildFile("presets.kqdb");
+    const auto size = library.getSize();
+    const auto filler = userFolder.getChildFile("filler");
+    {
+        juce::FileOutputStream out(filler);
+        const juce::MemoryBlock block(1024, true);
+        for (int i = 0; i < 64 && out.write(block.getData(), block.getSize()); ++i)
+            out.flush();
+    }
+    testing::internal::CaptureStderr();
+    {
+        TestDatabase db;
+        db.takeLoadReport();
+        auto added = newRecord("New");
+        db.addPreset(added, *makeTree(1));
+        const auto told = db.errors.joinIntoString("|");
+        EXPECT_TRUE(told.contains("could not be written (No space left on device)")) << told;
+        EXPECT_FALSE(told.contains("()")) << told;
+    }
+    const auto log = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(log.find("()"), std::string::npos) << log;
+    EXPECT_EQ(library.getSize(), size);
+    filler.deleteFile();
+    ::umount2(userFolder.getFullPathName().toRawUTF8(), MNT_DETACH);
+}
+
 // The editor's save, overwrite and delete are made off the message thread, whatever the
 // library's size (20 MB of notes here): a message posted as the change is asked is delivered
 // before the change's answer, and the answer then comes.

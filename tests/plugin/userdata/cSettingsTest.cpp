@@ -18,6 +18,7 @@
 #include "plugin/cPluginPath.h"
 #include "plugin/userdata/cSettings.h"
 #include "plugin/userdata/cUserFile.h"
+#include "plugin/userdata/cUserXml.h"
 #include "KillAtStep.h"
 #include "support/Deadline.h"
 #include "support/DataFolderSandbox.h"
@@ -895,7 +896,8 @@ TEST(cSettings, StartRemovesWhatKilledSavesLeft)
 }
 
 // A change that cannot be written (32 damaged copies kept already, a full disk) says why and
-// stays: the next save of the same program writes it once it can.
+// stays: the next save of the same program writes it once it can. A program closing on the full
+// disk says why its change could not be kept either.
 TEST(cSettings, AChangeThatCannotBeWrittenIsKeptAndTold)
 {
     DataFolderSandbox sandbox;
@@ -948,6 +950,20 @@ TEST(cSettings, AChangeThatCannotBeWrittenIsKeptAndTold)
     testing::internal::GetCapturedStderr();
     EXPECT_FALSE(full.getSaveError().isEmpty());
     EXPECT_TRUE(full.isChanged());
+    // A program closing then cannot keep its change either, and says why.
+    {
+        cSettings closing;
+        closing.setLocked(true);
+        closing.load();
+        closing.setUpdateCheck(false);
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(closing.saveBeforeClose(), -1);
+        const auto log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("could not be kept in " + cSettings::getUnsavedFile().getFullPathName().toStdString() + " ("
+                           + std::strerror(ENOSPC) + ")"),
+                  std::string::npos)
+            << log;
+    }
     filler.deleteFile();
     EXPECT_EQ(full.save(), 0) << full.getSaveError();
     cSettings after;
@@ -1308,4 +1324,237 @@ TEST(cSettings, AKeptChangeIsWrittenOnceAndNeverOverANewerChoice)
     const auto merged = cSettings::scan(readBytes(file));
     EXPECT_EQ(merged.channel, 12);
     EXPECT_EQ(merged.updateCheck, false);
+}
+
+namespace
+{
+// A program of the musician's that closes with one change while another holds the settings lock:
+// the standalone program (its channel) or a plug-in instance (the update check), as root or as
+// nobody. Its exit status: 0 when the change was kept beside the settings, 1 when it was lost.
+int closeKeeping(bool standalone, int value, bool asNobody = false)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        if (asNobody)
+            becomeNobody();
+        cSettings settings;
+        settings.setLocked(!standalone);
+        settings.load();
+        if (standalone)
+            settings.setMidiChannel(value);
+        else
+            settings.setUpdateCheck(value != 0);
+        const bool kept = settings.saveBeforeClose() == -1 && cSettings::getUnsavedFile().existsAsFile();
+        ::_exit(kept ? 0 : 1);
+    }
+    return exitStatus(child);
+}
+}
+
+// Something at the kept file's path that no program can keep a change in (a folder, a file too
+// large, root's file of mode 0600 met by the musician's programs, a link to nothing) is moved
+// aside whole by the first program that closes with a change while another holds the settings
+// lock, and only once: that program and the next keep their changes, the next start uses both,
+// and no start tells a blocker as a damaged kept change.
+TEST(cSettings, WhatBlocksTheKeptFileIsMovedAsideOnceAndChangesAreKept)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void(const juce::File& kept)> make;
+        bool asNobody;
+    };
+    const Case cases[] = {
+        { "folder", [](const juce::File& kept) { DataFolderSandbox::writeText(kept.getChildFile("inside"), "mine"); }, false },
+        { "file too large",
+          [](const juce::File& kept) {
+              DataFolderSandbox::writeText(kept, "x");
+              ASSERT_EQ(::truncate(kept.getFullPathName().toRawUTF8(), cUserXml::kMaxFileSize + 1), 0);
+          },
+          false },
+        { "root's file of mode 0600",
+          [](const juce::File& kept) {
+              DataFolderSandbox::writeText(kept, "<settings version=\"1.0\"><channel value=\"3\" over=\"1\"/></settings>");
+              ASSERT_EQ(::chmod(kept.getFullPathName().toRawUTF8(), 0600), 0);
+          },
+          true },
+        { "link to nothing", [](const juce::File& kept) { kept.getSiblingFile("gone").createSymbolicLink(kept, true); }, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        if (c.asNobody && ::geteuid() != 0)
+        {
+            std::printf("%s not tried: the programs run as nobody, which only root can\n", c.what);
+            continue;
+        }
+        DataFolderSandbox sandbox;
+        const auto file = settingsFile(sandbox);
+        DataFolderSandbox::writeText(file, "<settings version=\"1.0\"><channel value=\"1\"/><updatecheck value=\"1\"/></settings>");
+        if (c.asNobody)
+            openToNobody(file.getParentDirectory());
+        const auto kept = cSettings::getUnsavedFile();
+        c.make(kept);
+        const auto aside = kept.getSiblingFile("settings.xml.unsaved.aside");
+        testing::internal::CaptureStderr();
+
+        // A start finds nothing kept, so it has nothing to tell or save.
+        const pid_t start = ::fork();
+        if (start == 0)
+        {
+            if (c.asNobody)
+                becomeNobody();
+            cSettings settings;
+            settings.setLocked(false);
+            settings.load();
+            ::_exit(settings.takeLoadReport().isEmpty() && !settings.isChanged() ? 0 : 1);
+        }
+        EXPECT_EQ(exitStatus(start), 0) << "a start told the blocker as a kept change";
+
+        OtherProgramsLock other(cSettings::getLockFile());
+        ASSERT_TRUE(other.held());
+        EXPECT_EQ(closeKeeping(true, 5, c.asNobody), 0) << "the standalone program's change was lost";
+        EXPECT_EQ(closeKeeping(false, 0, c.asNobody), 0) << "the plug-in instance's change was lost";
+        other.release();
+        const auto log = testing::internal::GetCapturedStderr();
+
+        struct stat info {};
+        ASSERT_EQ(::lstat(aside.getFullPathName().toRawUTF8(), &info), 0) << "not moved aside: " << log;
+        EXPECT_FALSE(kept.getSiblingFile(aside.getFileName() + "-2").exists() || kept.getSiblingFile(aside.getFileName() + "-2").isSymbolicLink())
+            << "moved aside more than once";
+        const juce::String what(c.what);
+        if (what == "folder")
+        {
+            EXPECT_EQ(aside.getChildFile("inside").loadFileAsString(), "mine");
+        }
+        if (what == "file too large")
+        {
+            EXPECT_EQ(info.st_size, cUserXml::kMaxFileSize + 1);
+        }
+        if (what == "root's file of mode 0600")
+        {
+            EXPECT_TRUE(info.st_uid == 0 && (info.st_mode & 07777) == 0600);
+        }
+        if (what == "link to nothing")
+        {
+            EXPECT_TRUE(S_ISLNK(info.st_mode));
+        }
+
+        cSettings next;
+        next.setLocked(false);
+        testing::internal::CaptureStderr();
+        next.load();
+        const auto report = next.takeLoadReport();
+        EXPECT_TRUE(report.contains("could not be saved then (MIDI channel 5, update check off)")) << report;
+        EXPECT_FALSE(report.contains("cannot be read")) << report;
+        EXPECT_EQ(next.save(), 0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(kept.exists() || kept.isSymbolicLink());
+        const auto saved = cSettings::scan(readBytes(file));
+        EXPECT_EQ(saved.channel, 5) << readBytes(file);
+        EXPECT_EQ(saved.updateCheck, false) << readBytes(file);
+    }
+}
+
+// A program whose save of a change waits for another program's lock meets a change of the same
+// setting another program kept at close meanwhile: the later choice stands, whichever program
+// saves or closes next. Kept while the save waited, the other's is saved and shown here too (the
+// standalone program's channel, a plug-in instance's update check), also when this program closes
+// as well before the lock is free; kept before this program's change, this one's stands.
+TEST(cSettings, AChangeKeptWhileASaveWaitsIsTheLaterChoice)
+{
+    struct Case
+    {
+        const char* what;
+        bool standalone; // the setting: the channel, else the update check
+        bool keptFirst;  // kept before this program's change, not while its save waits
+        bool closeToo;   // this program closes too while the lock is held
+        int own, other, expected;
+    };
+    const Case cases[] = {
+        { "channel kept while the save waits", true, false, false, 4, 9, 9 },
+        { "update check kept while the save waits", false, false, false, 0, 1, 1 },
+        { "channel kept while the save waits, then this program closes", true, false, true, 4, 9, 9 },
+        { "channel kept before this program's change", true, true, false, 4, 9, 4 },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        DataFolderSandbox sandbox;
+        const auto file = settingsFile(sandbox);
+        DataFolderSandbox::writeText(file, juce::String("<settings version=\"1.0\"><channel value=\"1\"/><updatecheck value=\"")
+                                               + (c.standalone ? "1" : "0") + "\"/></settings>");
+        testing::internal::CaptureStderr();
+        auto other = std::make_unique<OtherProgramsLock>(cSettings::getLockFile());
+        ASSERT_TRUE(other->held());
+        const auto value = [&c](cSettings& settings) {
+            return c.standalone ? settings.getMidiChannel() : (settings.getUpdateCheck() ? 1 : 0);
+        };
+        // The other program, started afresh (this one runs a saving thread), loads at once and
+        // closes with its change when told.
+        const std::string name = c.standalone ? "channel" : "updatecheck";
+        testproc::SpawnedProcess closer;
+        ASSERT_TRUE(startWriter(sandbox, name + "=" + std::to_string(c.other), closer, true));
+        const auto ready = sandbox.getRoot().getChildFile(name + ".ready");
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        while (!ready.exists() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(ready.exists());
+        const auto otherCloses = [&sandbox, &closer] {
+            sandbox.getRoot().getChildFile("go").create();
+            EXPECT_EQ(closer.stop(0, std::chrono::seconds(60)), 0);
+            ASSERT_TRUE(cSettings::getUnsavedFile().existsAsFile());
+        };
+        // It switches the check on from off; this program, started after a save switched it on,
+        // switches it off.
+        if (!c.standalone)
+            DataFolderSandbox::writeText(file, "<settings version=\"1.0\"><channel value=\"1\"/><updatecheck value=\"1\"/></settings>");
+        if (c.keptFirst)
+            otherCloses();
+        cSettings program;
+        program.setLocked(!c.standalone);
+        program.load();
+        if (c.standalone)
+            program.setMidiChannel(c.own);
+        else
+            program.setUpdateCheck(c.own != 0);
+        program.saveLater();
+        if (!c.keptFirst)
+        {
+            // Its save has met the lock (and saves again while the lock is held).
+            while (program.getSaveError().isEmpty() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ASSERT_EQ(program.getSaveError(), "another program holds its lock");
+            otherCloses();
+        }
+        if (c.closeToo)
+        {
+            program.saveBeforeClose();
+            other.reset();
+            EXPECT_EQ(c.standalone ? atNextStart().first : (atNextStart().second ? 1 : 0), c.expected)
+                << readBytes(cSettings::getUnsavedFile());
+            cSettings next;
+            next.setLocked(false);
+            next.load();
+            EXPECT_EQ(next.save(), 0);
+        }
+        else
+        {
+            other.reset();
+            // The waiting save writes once the lock is free, or gave up and saves again now.
+            program.finishSaves();
+            if (program.isChanged())
+            {
+                EXPECT_EQ(program.save(), 0) << program.getSaveError();
+            }
+            EXPECT_EQ(value(program), c.expected);
+            EXPECT_FALSE(program.isChanged());
+        }
+        const auto log = testing::internal::GetCapturedStderr();
+        EXPECT_FALSE(cSettings::getUnsavedFile().exists()) << readBytes(cSettings::getUnsavedFile());
+        const auto saved = cSettings::scan(readBytes(file));
+        EXPECT_EQ(c.standalone ? saved.channel : std::optional<int>(saved.updateCheck ? *saved.updateCheck : -1), c.expected)
+            << readBytes(file) << log;
+    }
 }
