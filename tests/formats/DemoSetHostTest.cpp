@@ -235,11 +235,137 @@ TEST_F(DemoSetHost, ClapAKeyLetGoBesideAHeldOneEndsWhenItsOwnSoundDoes)
     }
 }
 
-// The chord a host holds under the pedal on each tone, through the effects and the reverb of the
-// first preset, then deactivates and activates the plug-in (the same rate and blocks): nothing
-// of it sounds in the three seconds after, and the CLAP file ends each voice at the first frame
-// of its next process.
+// A chord a host holds.
 constexpr uint8_t kChord[] = { 48, 60, 64, 67 };
+
+// Organs of the set: the three tone-wheel organs (Drawbar, Percussive, Rock), the Church, Pipe
+// and Combo Organs.
+constexpr int kOrganTones[] = { 8, 9, 10, 11, 21, 22 };
+// Under -120 dBFS: nothing is heard.
+constexpr double kSoundOff = 1e-6;
+
+// A host stops an organ's sound at once, 100 frames into a block, after key 60 sounded half a
+// second: All Sound Off on the note's channel or another, a choke of every key, a choke of the key,
+// with the sustain pedal down or not. From the next block on nothing is heard (the organ's own
+// amplifier, scanner and cabinet included), and the voice's note-end comes in the block of the
+// event, not before.
+TEST_F(DemoSetHost, ClapAnOrganFallsSilentAtOnceWhenTheHostStopsItsSound)
+{
+    playTheClap(true, [](ClapOffline& host) {
+        constexpr uint32_t kAt = 100;
+        constexpr int kStop = kBlocksPerSecond / 2;
+        constexpr int kBlocks = kStop + kBlocksPerSecond / 2;
+        struct Stop
+        {
+            const char* name;
+            bool pedal;
+            std::function<void(clapTest::EventList&)> event;
+        };
+        const Stop stops[] = {
+            { "All Sound Off", false, [](clapTest::EventList& e) { e.midi(kAt, 0xB0, 120, 0); } },
+            { "All Sound Off on another channel under the pedal", true,
+              [](clapTest::EventList& e) { e.midi(kAt, 0xB5, 120, 0); } },
+            { "a choke of every key", false,
+              [](clapTest::EventList& e) { e.note(CLAP_EVENT_NOTE_CHOKE, kAt, -1, 0.0, -1, -1); } },
+            { "a choke of every key under the pedal", true,
+              [](clapTest::EventList& e) { e.note(CLAP_EVENT_NOTE_CHOKE, kAt, -1, 0.0, -1, -1); } },
+            { "a choke of the key", false,
+              [](clapTest::EventList& e) { e.note(CLAP_EVENT_NOTE_CHOKE, kAt, 60, 0.0, 0, 60); } },
+            { "a choke of the key under the pedal", true,
+              [](clapTest::EventList& e) { e.note(CLAP_EVENT_NOTE_CHOKE, kAt, 60, 0.0, 0, 60); } },
+        };
+        for (const int tone : kOrganTones)
+        {
+            host.selectTone(tone);
+            for (const Stop& stop : stops)
+            {
+                SCOPED_TRACE("Sound Id " + std::to_string(tone) + ", " + stop.name);
+                std::vector<double> peaks;
+                std::vector<int> ends;
+                for (int b = 0; b < kBlocks; ++b)
+                {
+                    clapTest::EventList events;
+                    if (b == 0 && stop.pedal)
+                        events.midi(0, 0xB0, 64, 127);
+                    if (b == 0)
+                        events.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 0, 60);
+                    if (b == kStop)
+                        stop.event(events);
+                    if (b == kBlocks - 1 && stop.pedal)
+                        events.midi(0, 0xB0, 64, 0);
+                    std::vector<int32_t> ended;
+                    peaks.push_back(host.block(events, &ended));
+                    for (const int32_t id : ended)
+                    {
+                        EXPECT_EQ(60, id) << "a note-end of a voice nobody opened";
+                        ends.push_back(b);
+                    }
+                }
+                const double held = *std::max_element(peaks.begin(), peaks.begin() + kStop);
+                const double after = *std::max_element(peaks.begin() + kStop + 1, peaks.end());
+                std::printf("Sound Id %2d, %-50s held %+6.1f dBFS, the blocks after %+7.1f dBFS (the next %+7.1f)\n",
+                            tone, stop.name, audio::toDecibels(held), audio::toDecibels(after),
+                            audio::toDecibels(peaks[kStop + 1]));
+                ASSERT_GT(audio::toDecibels(held), -50.0) << "the note sounds";
+                EXPECT_LT(after, kSoundOff) << "the organ sounds on";
+                EXPECT_EQ(std::vector<int> { kStop }, ends) << "the blocks of the note-ends";
+            }
+        }
+    });
+}
+
+// The same through the LV2 bundle, by MIDI atoms: All Sound Off on the notes' channel, and on
+// another channel with the sustain pedal down, stops a chord at once.
+TEST_F(DemoSetHost, Lv2AnOrganFallsSilentAtOnceOnAllSoundOff)
+{
+    Lv2Binary plugin(kRate, static_cast<int>(kFrames));
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    plugin.setFreeWheeling(true);
+    plugin.startAudio();
+    using Midi = std::vector<std::pair<int64_t, std::array<uint8_t, 3>>>;
+    const auto peakOf = [&plugin](const Midi& midi, const std::vector<Lv2Binary::PatchSet>& sets = {}) {
+        const std::vector<float>& left = plugin.run(1.0f, midi, sets);
+        return std::max(audio::peak(left), audio::peak(plugin.right()));
+    };
+    constexpr int kStop = kBlocksPerSecond / 2;
+    constexpr int kBlocks = kStop + kBlocksPerSecond / 2;
+    for (const int tone : kOrganTones)
+        for (const bool pedal : { false, true })
+        {
+            SCOPED_TRACE("Sound Id " + std::to_string(tone) + (pedal ? ", on channel 6 under the pedal" : ""));
+            std::vector<Lv2Binary::PatchSet> dry{ { Lv2Binary::parameterIri("soundId"), static_cast<float>(tone) } };
+            for (const char* id : { "revEnable", "efx1On", "efx2On", "efx3On" })
+                dry.push_back({ Lv2Binary::parameterIri(id), 0.0f });
+            peakOf({}, dry);
+            for (int b = 0; b < 10 * kBlocksPerSecond && peakOf({}) > 0.0; ++b)
+            {
+            }
+            Midi chord;
+            if (pedal)
+                chord.push_back({ 0, { 0xB0, 64, 127 } });
+            for (const uint8_t key : kChord)
+                chord.push_back({ 0, { 0x90, key, 100 } });
+            std::vector<double> peaks;
+            for (int b = 0; b < kBlocks; ++b)
+            {
+                Midi events;
+                if (b == 0)
+                    events = chord;
+                if (b == kStop)
+                    events.push_back({ 100, { static_cast<uint8_t>(pedal ? 0xB5 : 0xB0), 120, 0 } });
+                peaks.push_back(peakOf(events));
+            }
+            if (pedal)
+                peakOf({ { 0, { 0xB0, 64, 0 } } });
+            const double held = *std::max_element(peaks.begin(), peaks.begin() + kStop);
+            const double after = *std::max_element(peaks.begin() + kStop + 1, peaks.end());
+            std::printf("Sound Id %2d%s: held %+6.1f dBFS, after All Sound Off %+7.1f dBFS (the next block %+7.1f)\n",
+                        tone, pedal ? " under the pedal" : "", audio::toDecibels(held), audio::toDecibels(after),
+                        audio::toDecibels(peaks[kStop + 1]));
+            ASSERT_GT(audio::toDecibels(held), -50.0) << "the chord sounds";
+            EXPECT_LT(after, kSoundOff) << "the organ sounds on";
+        }
+}
 
 // Three seconds of blocks after the reactivation, each played by `block` (which returns its
 // peak): nothing of the chord sounds.
@@ -260,6 +386,10 @@ void expectSilenceAfterTheReactivation(int tone, double held, const std::functio
     EXPECT_LT(late, kSilent) << "still sounding";
 }
 
+// The chord a host holds under the pedal on each tone, through the effects and the reverb of the
+// first preset, then deactivates and activates the plug-in (the same rate and blocks): nothing
+// of it sounds in the three seconds after, and the CLAP file ends each voice at the first frame
+// of its next process.
 TEST_F(DemoSetHost, ClapNothingSoundsOnAfterAReactivationOnAnyTone)
 {
     playTheClap(false, [](ClapOffline& host) {

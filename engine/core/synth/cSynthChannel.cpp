@@ -319,10 +319,11 @@ void cSynthChannel::chokeNote(int key)
 {
     const uint32_t first = cSynthVoice::getNextSerial();
     m_pipe.chokeNote(key);
-    // What letting the key go started (its key-off noises, whatever key they play) stops with it.
+    // What letting the key go started (its key-off noises, whatever key they play) stops with it,
+    // and so does what it let go to fade as its note (an organ's wheels no other key holds).
     const uint32_t started = cSynthVoice::getNextSerial() - first;
-    forEachBusyVoice([first, started](cSynthVoice& voice) {
-        if (voice.getSerial() - first < started)
+    forEachBusyVoice([first, started, key](cSynthVoice& voice) {
+        if (voice.getSerial() - first < started || voice.m_noteKey == key)
             voice.kill();
     });
     commitMessages();

@@ -51,6 +51,8 @@ public:
     }
 
     void reset() noexcept;
+    // Forgets the signal only: a glide under way goes on.
+    void clearState() noexcept { m_s1 = m_s2 = 0.0f; }
     // Takes the other filter's targets, running coefficients, increments and ramp, not its state.
     void copyCoefficients(const cDspBiquadFilter& other) noexcept;
 

@@ -22,6 +22,11 @@ void cDspModDelayLineSimple::setLfoPhase(float radians) noexcept
     m_lfo.setPhase(radians);
 }
 
+void cDspModDelayLineSimple::clearSamples() noexcept
+{
+    std::fill(m_buffer, m_buffer + kSize, 0.0f);
+}
+
 void cDspModDelayLineSimple::clear() noexcept
 {
     std::fill(m_buffer, m_buffer + kSize, 0.0f);

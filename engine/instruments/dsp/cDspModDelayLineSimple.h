@@ -19,6 +19,8 @@ public:
     void setMaxDelayTime(float) noexcept {}
 
     void clear() noexcept;
+    // Forgets the samples only: the LFO keeps its phase.
+    void clearSamples() noexcept;
 
     float process(float x) noexcept
     {

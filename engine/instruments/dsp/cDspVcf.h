@@ -16,6 +16,8 @@ public:
     }
 
     void reset() noexcept;
+    // Forgets the pole's state only: the LFO keeps its phase.
+    void clearState() noexcept { m_state = 0.0f; }
 
 private:
     float m_state = 0.0f;

@@ -32,6 +32,10 @@ public:
     virtual void onUpdateTuning(int) {}
     virtual void onProgramChange() {}
     virtual void onAllKeyOff(int) {}
+    // The manual's sound stopped at once (All Sound Off, or a choke), its keys already up and
+    // its voices stopped: once no manual holds a key, the organ's own effect module goes silent
+    // with them instead of ringing on.
+    virtual void onSoundOff(int) {}
 
     // The organ's own voices (its wheels, oscillators and noises) are shared by the keys that
     // hold them open, so they sound for no note: a key down is sounding anyway.

@@ -178,6 +178,8 @@ void cPluginManualBase::noteOff(int key, int velocity)
 void cPluginManualBase::chokeNote(int key)
 {
     m_keyboard.chokeKey(key);
+    if (m_model != nullptr)
+        m_model->onSoundOff(m_manualIndex);
 }
 
 void cPluginManualBase::controlChange(int controller, int value)
@@ -198,6 +200,7 @@ void cPluginManualBase::controlChange(int controller, int value)
         break;
     case 120:
         m_model->onAllKeyOff(m_manualIndex);
+        m_model->onSoundOff(m_manualIndex);
         break;
     case 123:
         // The keys came up through the keeper, which holds what the pedals hold.

@@ -103,6 +103,13 @@ void cDspRotaryAmp::setup(float rate) noexcept
     m_switch.setTarget(0.0f);
 }
 
+void cDspRotaryAmp::clearSound() noexcept
+{
+    m_inputFilter.reset();
+    for (cDspBiquadFilter* filter : { &m_tone1, &m_tone2, &m_lowShelf, &m_highShelf })
+        filter->clearState();
+}
+
 void cDspRotaryAmp::reset() noexcept
 {
     m_inputFilter.reset();

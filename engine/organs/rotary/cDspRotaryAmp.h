@@ -18,6 +18,8 @@ public:
     // Builds every part at the rate and applies the construction values.
     void setup(float sampleRate) noexcept;
     void reset() noexcept;
+    // Forgets the filters' state; the switch, the level and the glides stay where they are.
+    void clearSound() noexcept;
     // in and out may be the same sample.
     void process(const float* in, float* out) noexcept
     {

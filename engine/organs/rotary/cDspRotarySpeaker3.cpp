@@ -87,6 +87,20 @@ void cDspRotarySpeaker3::applySpeeds() noexcept
         tap.setSpeed(m_bassSpeed);
 }
 
+void cDspRotarySpeaker3::clearSound() noexcept
+{
+    for (cDspBiquadFilterStatic* filter : { &m_bassHighPass, &m_bassCrossLowPass, &m_hornEq, &m_hornLowPass, &m_bassLowPass })
+        filter->reset();
+    m_hornHighPass.reset();
+    for (cDspRotaryTap& tap : m_hornTaps)
+        tap.clearSound();
+    for (cDspRotaryTap& tap : m_bassTaps)
+        tap.clearSound();
+    for (cDspLpfCombFilter* comb :
+         { &m_hornReflection1, &m_hornReflection2, &m_hornReflection3, &m_bassReflection0, &m_bassReflection2 })
+        comb->clear();
+}
+
 void cDspRotarySpeaker3::reset() noexcept
 {
     m_output.reset();

@@ -18,6 +18,7 @@ public:
 
     void setSwitch(int v) noexcept override;
     void reset() noexcept override;
+    void clearSound() noexcept override;
     void process(const float* in, float* outA, float* outB) noexcept override;
     void stepSilentBlock() noexcept override;
     bool isSteady() const noexcept override;

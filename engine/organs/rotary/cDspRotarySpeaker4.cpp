@@ -73,6 +73,15 @@ void cDspRotarySpeaker4::onRampsRecomputed() noexcept
     m_bassModulationStep = (m_bassModulationTarget - m_bassModulation) / bassCount;
 }
 
+void cDspRotarySpeaker4::clearSound() noexcept
+{
+    m_crossover.reset();
+    for (cDspBiquadFilter* filter : { &m_hornEq, &m_hornLowPass, &m_bassLowPass })
+        filter->clearState();
+    for (cDspModDelayLineSimple* line : { &m_hornDelayA, &m_hornDelayB, &m_bassDelayA, &m_bassDelayB })
+        line->clearSamples();
+}
+
 void cDspRotarySpeaker4::reset() noexcept
 {
     m_output.reset();

@@ -43,6 +43,8 @@ public:
     virtual void setBassAccelTime(int tenths) noexcept;
     virtual void setBassDecelTime(int tenths) noexcept;
     virtual void reset() noexcept;
+    // Forgets the sound in its filters, delays and reflections; rotors, speeds and ramps move on.
+    virtual void clearSound() noexcept = 0;
     // Once per 64-sample block.
     virtual void updateSpeed() noexcept;
     // Once per sample: the cabinet's two microphone outputs.

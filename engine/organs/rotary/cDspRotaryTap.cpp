@@ -29,6 +29,13 @@ void cDspRotaryTap::setSpeed(float hz) noexcept
     m_increment = std::min(hz, half) / half;
 }
 
+void cDspRotaryTap::clearSound() noexcept
+{
+    std::fill(m_ring, m_ring + kRingSize, 0.0f);
+    m_state1 = 0.0f;
+    m_state2 = 0.0f;
+}
+
 void cDspRotaryTap::reset() noexcept
 {
     std::fill(m_ring, m_ring + kRingSize, 0.0f);

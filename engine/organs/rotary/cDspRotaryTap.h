@@ -19,6 +19,8 @@ public:
     // Rotor speed in rotations per second.
     void setSpeed(float hz) noexcept;
     void reset() noexcept;
+    // Forgets what the ring and the filters hold; the rotor's angle stays.
+    void clearSound() noexcept;
     float process(float x) noexcept
     {
         m_phase += m_increment;

@@ -124,6 +124,17 @@ void cDspEffectToneWheel::reset() noexcept
         fade->setStartValueToTarget();
 }
 
+void cDspEffectToneWheel::clearTail() noexcept
+{
+    m_percussionFilter.reset();
+    m_highPassA.reset();
+    m_expression.clearSound();
+    m_volumeFilter.clearSound();
+    m_scanner.clearSound();
+    m_amp.clearSound();
+    m_speaker->clearSound();
+}
+
 int cDspEffectToneWheel::getStored(int id) const noexcept
 {
     const int i = id - kFirstId;
@@ -136,6 +147,9 @@ void cDspEffectToneWheel::setEffectPrm(int id, int v) noexcept
     const int index = id - kFirstId;
     switch (id)
     {
+    case kSoundOffId:
+        m_fadingOut = true;
+        break;
     case 1001:
         m_stored[index] = v;
         if (v != 0)
@@ -370,10 +384,21 @@ void cDspEffectToneWheel::render(cBlockBuffer** inputs, cBlockBuffer** outputs) 
         m_speaker->process(&speakerIn, &left, &right);
         left += in[kLinePostLeft][i];
         right += in[kLinePostRight][i];
+        if (m_fadingOut)
+        {
+            const float fade = static_cast<float>(kEngineBlockSize - 1 - i) * (1.0f / kEngineBlockSize);
+            left *= fade;
+            right *= fade;
+        }
         out[0][i] += left;
         out[1][i] += right;
         out[2][i] += (0.5f * left + 0.5f * right) * m_sendLevel;
         peak = std::max(peak, std::max(std::fabs(left), std::fabs(right)));
+    }
+    if (m_fadingOut)
+    {
+        m_fadingOut = false;
+        clearTail();
     }
     m_rest.count(silentInput, peak, isSteady(), m_sampleRate);
 }

@@ -32,6 +32,10 @@ public:
         kLineCount = 5,
     };
     static constexpr float kSoftLevel = 2.1014f;
+    // Set by the organ when its sound stops at once (All Sound Off, or a choke that left no key
+    // down): the module fades out over its next block, as the stopped voices do, and then
+    // forgets what it still rings.
+    static constexpr int kSoundOffId = 1099;
     static constexpr float kNormalLevel = 23.7006f;
 
     cDspEffectToneWheel();
@@ -43,6 +47,9 @@ public:
 
     void render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexcept override;
     void reset() noexcept override;
+    // Forgets what the filters, the scanner's delay and the cabinet still ring; settings, ramps,
+    // the rotors and the sweep go on as they were.
+    void clearTail() noexcept override;
     void connectLines() noexcept override;
     void setEffectPrm(int id, int value) noexcept override;
     bool isResting() const noexcept override { return m_rest.isResting(); }
@@ -100,4 +107,5 @@ private:
     // Last values of ids 1001..1014 (index id - 1001).
     int32_t m_stored[14] = {};
     cDspModuleRest m_rest;
+    bool m_fadingOut = false;
 };

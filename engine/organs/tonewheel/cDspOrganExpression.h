@@ -19,6 +19,12 @@ public:
     void setMinimum(int value) noexcept;
     void setMode(int value) noexcept;
     void reset() noexcept;
+    // Forgets the filters' state; the gains stay where they are.
+    void clearSound() noexcept
+    {
+        m_lowFilter.reset();
+        m_highFilter.reset();
+    }
     float process(float m) noexcept
     {
         const float lo = m_lowFilter.process(m);

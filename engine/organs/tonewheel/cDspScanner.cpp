@@ -75,6 +75,13 @@ void cDspScanner::setType(int type) noexcept
     setTone(row.shelfDb);
 }
 
+void cDspScanner::clearSound() noexcept
+{
+    m_delay.clear();
+    m_sweep.clearState();
+    m_tone.clearState();
+}
+
 void cDspScanner::reset() noexcept
 {
     m_wet.reset();

@@ -24,6 +24,8 @@ public:
 
     void setup();
     void reset() noexcept;
+    // Forgets what the delay and the filters hold; the sweep and the levels move on.
+    void clearSound() noexcept;
     // 0..5; any other value gives a plain delay without sweep, dry signal or shelf.
     void setType(int type) noexcept;
     float process(float x) noexcept;

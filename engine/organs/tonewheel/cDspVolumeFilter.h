@@ -26,6 +26,8 @@ public:
         m_switch.reset();
         m_switch.setStartValueToTarget();
     }
+    // Forgets the filter's state; the switch stays where it is.
+    void clearSound() noexcept { m_filter.reset(); }
     bool isSteady() const noexcept { return m_switch.isSteady(); }
     float process(float x) noexcept
     {

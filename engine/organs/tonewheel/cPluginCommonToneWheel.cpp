@@ -494,6 +494,15 @@ void cPluginCommonToneWheel::onAllKeyOff(int manual)
     evaluateHum();
 }
 
+void cPluginCommonToneWheel::onSoundOff(int)
+{
+    // A key another manual holds still sounds through the module.
+    for (int m = 0; m < kManualCount; ++m)
+        if (anyKeyPressed(m))
+            return;
+    post(cDspEffectToneWheel::kSoundOffId, 1);
+}
+
 void cPluginCommonToneWheel::onControlChange(int manual, int controller, int value)
 {
     info("onControlChange[%s]:%d, %d", nameOf(manual), controller, value);

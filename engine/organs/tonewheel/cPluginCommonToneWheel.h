@@ -54,6 +54,7 @@ public:
     void onEffectPrmChange(int manual, int id, int value) override;
     void onPrmChange(int manual, int index, int value) override;
     void onAllKeyOff(int manual) override;
+    void onSoundOff(int manual) override;
 
     void setupOrganType();
     void setDefaultDrawbars() noexcept;
