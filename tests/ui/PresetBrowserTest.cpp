@@ -104,12 +104,63 @@ TEST(PresetBrowserNames, AccentsWrittenAsMarksShowOnTheirLetter)
         { "E\u0301cole", "\u00c9cole" },
         { "Vie\u0323\u0302t", "Vi\u1ec7t" }, // dot below, then circumflex: one letter of both
         { "S\u0326arpe t\u0326", "\u0218arpe \u021b" },
+        { "Vi\u00ea\u0323t Vie\u0302\u0323t", "Vi\u1ec7t Vi\u1ec7t" }, // circumflex, then dot below
+        { "\u0418\u0306\u043e\u0434 \u0435\u0308", "\u0419\u043e\u0434 \u0451" },
+        { "\u0391\u0301\u03bb\u03c6\u03b1 \u03c9\u0313\u0342", "\u0386\u03bb\u03c6\u03b1 \u1f66" },
+        // Marks that make no letter stay on theirs, after those that do.
         { "x\u0301 a\u0308\u0301", "x\u0301 \u00e4\u0301" },
+        { "q\u0323\u0302 \u0424\u0306 e\u034f\u0301", "q\u0323\u0302 \u0424\u0306 e\u034f\u0301" },
+        { "o\u0302\u0308\u0323", "\u1ed9\u0308" },
         { "\u0301 alone", "\u0301 alone" },
         { "Plain", "Plain" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(juce::String::fromUTF8(c.shown), PresetBrowser::cellLine(juce::String::fromUTF8(c.written))) << c.written;
+}
+
+// A search takes letters as the sort does: any case in any script, with or without their accents,
+// written in one or as marks after them in any order. Each group's spellings find one another and
+// nothing else, in the name and in the tags alike, and sort side by side between the same neighbours.
+TEST(PresetBrowserNames, SearchFindsWhatTheSortTakesForTheSameLetters)
+{
+    const std::vector<std::vector<const char*>> groups = {
+        { "\u00c9cole", "E\u0301cole", "\u00e9cole", "\u00c9COLE", "Ecole", "e\u0301cole" },
+        { "Vi\u1ec7t", "Vie\u0323\u0302t", "Vi\u00ea\u0323t", "VI\u1ec6T", "viet" },
+        { "\u0419\u043e\u0434", "\u0418\u0306\u043e\u0434", "\u0439\u043e\u0434", "\u0419\u041e\u0414" },
+        { "\u0386\u03bb\u03c6\u03b1", "\u0391\u0301\u03bb\u03c6\u03b1", "\u03ac\u03bb\u03c6\u03b1", "\u0391\u039b\u03a6\u0391" },
+        { "Stra\u00dfe", "STRA\u1e9eE" },
+        // Neighbours, each alone.
+        { "Ecru" }, { "Vieux" }, { "\u0418\u043d\u044f" }, { "\u0418\u043e\u043a" }, { "\u0391\u03bc\u03b2" }, { "Strand" },
+    };
+    juce::Array<PresetEntry> records;
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (const auto* name : groups[g])
+        {
+            PresetEntry e;
+            e.name = juce::String::fromUTF8(name);
+            e.tags = { e.name };
+            records.add(e);
+        }
+    const auto groupOf = [&groups](const juce::String& name) {
+        for (size_t g = 0; g < groups.size(); ++g)
+            for (const auto* n : groups[g])
+                if (juce::String::fromUTF8(n) == name)
+                    return g;
+        return groups.size();
+    };
+    for (size_t g = 0; g < groups.size(); ++g)
+        for (const auto* typed : groups[g])
+            for (const auto& r : records)
+                for (const int field : { int(PresetBrowser::byName), int(PresetBrowser::byTags) })
+                    EXPECT_EQ(groupOf(r.name) == g, PresetBrowser::passes(r, field, juce::String::fromUTF8(typed)))
+                        << field << " '" << typed << "' in '" << r.name << "'";
+    // Sorted, every group's spellings lie together, the neighbours around them: one run per group.
+    PresetBrowser::sortByName(records, true);
+    juce::StringArray runs;
+    for (const auto& r : records)
+        if (const juce::String g(int(groupOf(r.name))); runs.isEmpty() || runs[runs.size() - 1] != g)
+            runs.add(g);
+    EXPECT_EQ(juce::String("0 5 10 4 1 6 3 9 7 2 8"), runs.joinIntoString(" "));
 }
 
 TEST_F(PresetBrowserTest, SearchClearAndLoadingRows)

@@ -212,22 +212,26 @@ void PresetBrowser::clearSearch()
 
 bool PresetBrowser::passes(const PresetEntry& record, int field, const juce::String& text)
 {
-    const juce::String trimmed = text.trim();
+    // Letters match as the sort takes them: any case, accents or none, written in one or as marks.
+    const auto holds = [](const juce::String& where, const juce::String& foldedWanted) {
+        return latinText::folded(where).contains(foldedWanted);
+    };
+    const juce::String wanted = latinText::folded(text.trim());
     switch (field)
     {
-        case byName: return record.name.containsIgnoreCase(trimmed);
-        case byAuthor: return record.author.containsIgnoreCase(trimmed);
-        case byInstrument: return record.instrument.containsIgnoreCase(trimmed);
-        case byDescription: return record.description.containsIgnoreCase(trimmed);
+        case byName: return holds(record.name, wanted);
+        case byAuthor: return holds(record.author, wanted);
+        case byInstrument: return holds(record.instrument, wanted);
+        case byDescription: return holds(record.description, wanted);
         case byTags:
         {
             const auto tokens = juce::StringArray::fromTokens(text, ",", "");
             for (const auto& token : tokens)
             {
-                const juce::String wanted = token.trim();
+                const juce::String wantedTag = latinText::folded(token.trim());
                 bool found = false;
                 for (const auto& tag : record.tags)
-                    found = found || tag.containsIgnoreCase(wanted);
+                    found = found || holds(tag, wantedTag);
                 if (!found)
                     return false;
             }
