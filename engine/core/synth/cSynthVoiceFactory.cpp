@@ -1,64 +1,13 @@
 #include "core/synth/cSynthVoiceFactory.h"
 
 #include <cmath>
-#include <new>
-
-#if defined(__unix__)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
 
 #include "core/runtime/cLog.h"
 #include "core/synth/cSynthVoiceContainer.h"
 
-namespace
-{
-size_t pageBytes() noexcept
-{
-#if defined(__unix__)
-    const long page = sysconf(_SC_PAGESIZE);
-    return page > 0 ? static_cast<size_t>(page) : 4096;
-#else
-    return 4096;
-#endif
-}
-}
-
-// The voices own nothing (every destructor among their parts is the default one and no part holds
-// memory of its own), so the pool is given back whole without a destructor run over it. They lie
-// in a region of their own, mapped with its pages already there (a voice's first note takes no
-// page fault on the audio thread) and unmapped at once when the pool goes: a host that frees an
-// instance on its thread touches none of the pool's megabytes to do so, where deleting the voices
-// one by one wrote to every page of it, each write a page fault once the host had forked (to start
-// a helper, say) since the pool was made.
 cSynthVoiceFactory::cSynthVoiceFactory()
+    : m_firstSet(new cSynthVoice[kVoiceCount]), m_secondSet(new cSynthVoice[kVoiceCount])
 {
-    const size_t page = pageBytes();
-    m_regionBytes = (static_cast<size_t>(kAllVoices) * sizeof(cSynthVoice) + page - 1) / page * page;
-#if defined(__unix__)
-    void* region = mmap(nullptr, m_regionBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (region == MAP_FAILED)
-        throw std::bad_alloc();
-#else
-    void* region = ::operator new(m_regionBytes);
-#endif
-    static_assert(alignof(cSynthVoice) <= 4096, "a page holds a voice's alignment");
-    m_firstSet = static_cast<cSynthVoice*>(region);
-    try
-    {
-        for (int i = 0; i < kAllVoices; ++i)
-            new (m_firstSet + i) cSynthVoice();
-    }
-    catch (...)
-    {
-#if defined(__unix__)
-        munmap(region, m_regionBytes);
-#else
-        ::operator delete(region);
-#endif
-        throw;
-    }
-    m_secondSet = m_firstSet + kVoiceCount;
     for (int i = 0; i < kVoiceCount; ++i)
     {
         m_activeTable[i] = &m_firstSet[i];
@@ -71,14 +20,7 @@ cSynthVoiceFactory::cSynthVoiceFactory()
     readAllSlots();
 }
 
-cSynthVoiceFactory::~cSynthVoiceFactory()
-{
-#if defined(__unix__)
-    munmap(m_firstSet, m_regionBytes);
-#else
-    ::operator delete(m_firstSet);
-#endif
-}
+cSynthVoiceFactory::~cSynthVoiceFactory() = default;
 
 namespace
 {
@@ -102,8 +44,8 @@ void cSynthVoiceFactory::setRenderClock(const std::atomic<uint64_t>* clock) noex
 
 int cSynthVoiceFactory::indexOf(const cSynthVoice* voice) const noexcept
 {
-    const cSynthVoice* first = m_firstSet;
-    const cSynthVoice* second = m_secondSet;
+    const cSynthVoice* first = m_firstSet.get();
+    const cSynthVoice* second = m_secondSet.get();
     if (voice >= first && voice < first + kVoiceCount)
         return static_cast<int>(voice - first);
     if (voice >= second && voice < second + kVoiceCount)

@@ -1,8 +1,8 @@
 #pragma once
 
 #include <atomic>
-#include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "core/runtime/EngineConfig.h"
 #include "core/synth/cSynthVoice.h"
@@ -73,10 +73,8 @@ private:
     // Brings the copied state up to date; false when there is no clock to trust a copy by.
     bool syncSlots() noexcept;
 
-    // Both sets in one region of their own (see the constructor); the second follows the first.
-    cSynthVoice* m_firstSet = nullptr;
-    cSynthVoice* m_secondSet = nullptr;
-    size_t m_regionBytes = 0;
+    std::unique_ptr<cSynthVoice[]> m_firstSet;
+    std::unique_ptr<cSynthVoice[]> m_secondSet;
 
     // What allocation compares, per active slot: killed voices read as level 1.0 and age 0.
     float m_slotLevel[kVoiceCount];

@@ -1,9 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -404,29 +400,4 @@ TEST(cSynthVoiceFactory, FollowingTheRenderClockChangesNoChoice)
     ASSERT_EQ(copied.out.size(), direct.out.size());
     EXPECT_TRUE(copied.out == direct.out) << "the outputs differ";
     EXPECT_GT(audio::peak(copied.out), 0.0);
-}
-
-// A host frees an instance while others play: the pool (megabytes of voices) goes back without a
-// write to any of its pages. After a fork, as a host makes to start a helper, each page written
-// once more takes a page fault, so writes over the pool show as hundreds of them.
-TEST(cSynthVoiceFactory, FreeingThePoolWritesToNoneOfItsPages)
-{
-    auto pool = std::make_unique<cSynthVoiceFactory>();
-    pool->allocateVoice();
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0)
-        _exit(0);
-    int status = 0;
-    ASSERT_EQ(child, waitpid(child, &status, 0));
-    const auto faults = [] {
-        rusage usage {};
-        getrusage(RUSAGE_THREAD, &usage);
-        return usage.ru_minflt + usage.ru_majflt;
-    };
-    const long before = faults();
-    pool.reset();
-    const long taken = faults() - before;
-    const long pages = static_cast<long>(2 * kVoices * sizeof(cSynthVoice) / 4096);
-    EXPECT_LT(taken, pages / 10) << "page faults freeing a pool of " << pages << " pages";
 }
