@@ -7,7 +7,8 @@
 // instance is made, played and freed sixteen times. The private memory of the process
 // (Private_Clean + Private_Dirty of /proc/self/smaps_rollup) is printed after one instance, after
 // eight and after the seven are freed (with what is left over one instance's), and after each
-// cycle, each once the plug-ins have given the freed memory back. The plug-ins find their banks
+// cycle, each once the plug-ins have given the freed memory back; with the median and worst time
+// the host's thread takes to free one of the seven, and the page faults a free takes there. The plug-ins find their banks
 // in the factory folder, which this writes only where none exists: run it as `tests/support/hermetic.sh build/bench/BM_FreedInstances`, which gives it an
 // empty one of its own.
 //
@@ -495,11 +496,23 @@ int runCase(const std::string& format, const std::string& kind, const juce::File
             if (players.emplace_back(make()) == nullptr)
                 return 1;
         const double eight = privateMegabytes();
-        players.resize(1);
+        // Each free as the host's thread takes it: its time and the page faults it took.
+        std::vector<double> times;
+        long faults = 0;
+        while (players.size() > 1)
+        {
+            const ThreadCounts before = threadCounts();
+            const double start = nowMs();
+            players.pop_back();
+            times.push_back(nowMs() - start);
+            faults += threadCounts().faults - before.faults;
+        }
         waitForFreedMemoryReturn();
         const double freed = privateMegabytes();
         std::printf("%-4s  one instance %6.1f MB  eight %6.1f MB  seven of them freed %6.1f MB  (%+.1f MB over one)\n",
                     name, one, eight, freed, freed - one);
+        std::printf("%-4s  a free on the host's thread: median %.1f ms, worst %.1f ms, %ld page faults a free\n", name,
+                    quantile(times, 0.5), quantile(times, 1.0), faults / static_cast<long>(std::max<size_t>(1, times.size())));
         players.clear();
     }
     else
