@@ -2033,6 +2033,7 @@ TEST_F(PresetDatabaseTest, SavesAndDeletesLeaveTheMessageThreadFree)
     const MessageThreadHere messageThread;
     testing::internal::CaptureStderr();
     TestDatabase db;
+    db.waitUntilLoaded();
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(db.entries.size(), 201);
     struct Case
