@@ -174,6 +174,8 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
         messages.post({ GlobalMessages::kPresetListChanged, 0, 0 });
         syncCurrentProgram(false);
         updateHostDisplay(juce::AudioProcessorListener::ChangeDetails().withProgramChanged(true));
+        if (const int wanted = programAfterLoad.exchange(-1); wanted >= 0)
+            setCurrentProgram(wanted);
     };
 
     // The plug-in builds follow every channel; only the standalone program lets the user choose.
@@ -353,10 +355,8 @@ bool AudioPluginAudioProcessor::hasEditor() const
 
 int AudioPluginAudioProcessor::getNumPrograms()
 {
-    // A host's list is never the factory presets alone while the library loads; the editor's
-    // page (on the message thread) counts again once it is whole.
-    if (!juce::MessageManager::existsAndIsCurrentThread())
-        presetDatabase.waitUntilLoaded();
+    // While a large user library loads, the factory presets: the host is told when the list is
+    // whole (onLoaded), and its thread never waits for the load.
     return juce::jmax(1, presetDatabase.getNumEntries());
 }
 
@@ -369,9 +369,19 @@ void AudioPluginAudioProcessor::setCurrentProgram(int index)
 {
     // A program not applied is a refusal the wrappers can report, as a refused state is: a host
     // restoring a project by program number would otherwise take it for restored. One beyond
-    // the list of a library still loading waits for the rest of it.
-    if (index >= presetDatabase.getNumEntries())
-        presetDatabase.waitUntilLoaded();
+    // the list of a library still loading is applied once the list is whole; the host's thread
+    // does not wait for it. A later choice replaces it.
+    programAfterLoad = -1;
+    if (index >= presetDatabase.getNumEntries() && presetDatabase.isLoading())
+    {
+        programAfterLoad = index;
+        // Loaded meanwhile: applied here, unless the list's news took it first.
+        if (presetDatabase.isLoading() || programAfterLoad.exchange(-1) < 0)
+        {
+            cLog::getInstance().log(kInfo, "Program %d applied once the preset library is loaded", index);
+            return;
+        }
+    }
     if (index < 0 || index >= presetDatabase.getNumEntries())
     {
         cLog::getInstance().log(kError, "Program %d refused: the library holds %d presets; the sound stays as it was", index,
@@ -394,8 +404,6 @@ void AudioPluginAudioProcessor::setCurrentProgram(int index)
 
 const juce::String AudioPluginAudioProcessor::getProgramName(int index)
 {
-    if (index >= presetDatabase.getNumEntries())
-        presetDatabase.waitUntilLoaded();
     if (index >= 0 && index < presetDatabase.getNumEntries())
         return presetDatabase.getEntryName(index);
     return juce::String::formatted("Program %d", index + 1);
@@ -408,8 +416,11 @@ void AudioPluginAudioProcessor::changeProgramName(int, const juce::String&)
 void AudioPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     destData.reset();
-    // The preset's record as the library holds it decides what the state leaves there.
-    presetDatabase.waitUntilLoaded();
+    // The preset's record as the library holds it decides what the state leaves there. While a
+    // large library loads the record is saved whole, unless the library is still to name the
+    // preset (no factory presets): only then is its load waited for.
+    if (presetDatabase.getCurrentPreset().filename.isEmpty())
+        presetDatabase.waitUntilLoaded();
     juce::XmlElement data("data");
     if (auto tree = copyParameterState().createXml())
         data.addChildElement(tree.release());
@@ -610,6 +621,8 @@ bool AudioPluginAudioProcessor::encodedStateFits(const char* text, size_t size, 
 
 void AudioPluginAudioProcessor::setStateInformation(const void* data, int sizeInBytes)
 {
+    // A state restored replaces a program still waiting for the library.
+    programAfterLoad = -1;
     const bool refused = !restoreState(data, sizeInBytes);
     state_refused = refused;
     stateRefusedOnThisThread = stateRefusedOnThisThread || refused;
@@ -651,13 +664,23 @@ bool AudioPluginAudioProcessor::restoreState(const void* data, int sizeInBytes)
         replaceParameterState(juce::ValueTree::fromXml(*tree));
     if (element != nullptr)
     {
-        // What the state left in the library is taken from it once it is whole.
-        presetDatabase.waitUntilLoaded();
-        PresetEntry record = presetDatabase.getCurrentPreset();
-        // A saved record without tags had none: the tags of the preset that was current before
-        // must not come back with it.
-        record.tags.clear();
-        takeFromLibrary(record, record.readFromXml(element));
+        const auto readRecord = [this, element](PresetEntry& record) {
+            record = presetDatabase.getCurrentPreset();
+            // A saved record without tags had none: the tags of the preset that was current
+            // before must not come back with it.
+            record.tags.clear();
+            return record.readFromXml(element);
+        };
+        PresetEntry record;
+        auto read = readRecord(record);
+        // What the state left in the library is taken from it once it is whole: only such a
+        // state waits for a library still loading.
+        if ((!read.inLibrary.isEmpty() || !read.unreadable.isEmpty()) && presetDatabase.isLoading())
+        {
+            presetDatabase.waitUntilLoaded();
+            read = readRecord(record);
+        }
+        takeFromLibrary(record, read);
         // A state written before the record carried its preset's tone, or whose attribute names
         // no Sound Id (not a whole number, or beyond the parameter's range): the tone it restored.
         presetSoundId = currentSoundId();

@@ -345,6 +345,9 @@ private:
     static juce::File getSoundListFile();
     // Hosts may ask for it from any thread.
     std::atomic<int> currentProgram { 0 };
+    // A program a host chose beyond the factory presets while the user library still loads:
+    // applied once the list is whole (-1: none).
+    std::atomic<int> programAfterLoad { -1 };
     int engineChannel = 0;
 
     float carryLeft[64] = {};

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <set>
+#include <utility>
 
 #include "core/runtime/cLog.h"
 #include "plugin/ErrorAlerts.h"
@@ -146,8 +147,18 @@ void PresetDatabase::loadDatabases(bool patient)
         else
             setJournalAsideUnlessFile();
         userList = readLibraryEntries(userDatabaseFile, PresetEntry::user, lock.isLocked(), user);
+        // The instance closes while its library loads: nothing of the read is kept or written,
+        // the next start reads the library as it stands.
+        if (user.cancelled || closing.load())
+        {
+            cLog::getInstance().log(2, "Preset library load given up: the instance closes");
+            return;
+        }
         if (lock.isLocked())
+        {
+            tellKeptAside(tidyReport);
             userList = tidyUserFolder(userList, user, tidyReport);
+        }
     }
 
     // Listed anew: a pending store finished above may have changed the list already.
@@ -219,6 +230,8 @@ juce::Array<PresetEntry> PresetDatabase::readLibraryEntries(const juce::File& fi
         return *kept;
     }
     read = type == PresetEntry::user ? readUserDatabase(locked) : PresetLibraryReader::read(file);
+    if (read.cancelled)
+        return {};
     juce::Array<PresetEntry> list;
     if (type == PresetEntry::user)
         list = userEntries(read);
@@ -247,10 +260,10 @@ juce::Array<PresetEntry> PresetDatabase::readLibraryEntries(const juce::File& fi
 
 PresetDatabase::DatabaseRead PresetDatabase::readUserDatabase(bool locked)
 {
-    auto read = PresetLibraryReader::read(userDatabaseFile);
+    auto read = PresetLibraryReader::read(userDatabaseFile, &closing);
     userDatabaseUnsafe = false;
     userDatabaseMoved = false;
-    if (!read.damaged || read.fileProblem == "a symbolic link that leads nowhere")
+    if (read.cancelled || !read.damaged || read.fileProblem == "a symbolic link that leads nowhere")
         return read;
     juce::String why;
     damagedCopy = cUserFile::keepCopy(userDatabaseFile, "damaged", &why, maxDatabaseSize);
@@ -317,9 +330,15 @@ juce::Array<PresetEntry> PresetDatabase::userEntries(const DatabaseRead& read)
 
 juce::String PresetDatabase::takeLoadReport()
 {
-    const juce::ScopedLock sl(entriesLock);
-    auto report = loadReport;
-    loadReport = {};
+    juce::String report;
+    juce::Array<juce::File> told;
+    {
+        const juce::ScopedLock sl(entriesLock);
+        report = std::exchange(loadReport, {});
+        if (report.isNotEmpty())
+            told.swapWith(keptToTell);
+    }
+    markKeptTold(told);
     return report;
 }
 

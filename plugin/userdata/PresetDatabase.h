@@ -65,14 +65,17 @@ public:
     // patient: waits for another program's or instance's lock as long as it is held.
     void loadDatabases(bool patient = false);
     void clearEntries();
-    // A user library found beyond maxDatabaseSize takes a long time to read and set aside: it
-    // is loaded on the library's own thread, so that the instance answers at once. Meanwhile the
-    // list holds the factory presets, changes asked wait their turn after the load, and onLoaded
-    // runs on the message thread once the list is whole (the load report is shown then where a
-    // window can show it). waitUntilLoaded returns once the list is whole; never call it on the
-    // audio thread.
+    // A user library larger than threadLoadSize takes longer to read (and one beyond
+    // maxDatabaseSize to set aside) than a host or a window may wait: it is loaded on the
+    // library's own thread, so that the instance answers at once. Meanwhile the list holds the
+    // factory presets, changes asked wait their turn after the load, and onLoaded runs on the
+    // message thread once the list is whole (the load report is shown then where a window can
+    // show it). Destroyed meanwhile, the library gives the load up between two records, and
+    // nothing is written. waitUntilLoaded returns once the list is whole (false when timeoutMs,
+    // if not negative, passed first); never call it on the audio thread.
+    static constexpr juce::int64 threadLoadSize = 1024 * 1024;
     bool isLoading() const { return loading.load(); }
-    void waitUntilLoaded() const;
+    bool waitUntilLoaded(int timeoutMs = -1) const;
     std::function<void()> onLoaded;
     void addEntryFromJson(const juce::var& json, int type);
 
@@ -266,6 +269,12 @@ private:
     // again (a second name beside the library it still is goes; one kept aside with no library
     // in its place goes back there, to be set aside anew); what was done goes to the report.
     void recoverSetAside(juce::String& report);
+    // With the lock held, at start: a library kept aside that the musician has not been told of
+    // (its program stopped first, or nobody saw its report) goes to the report, with how to get
+    // its records back. Told once: noted beside it (markKeptTold) when the report is taken.
+    void tellKeptAside(juce::String& report);
+    void markKeptTold(const juce::Array<juce::File>& told);
+    juce::File getKeptToldFile() const;
     // A delete that was not made: its last error, told as a failed save is (why as it stands when
     // whole, else after the preset's name), or only logged while a closing program's change is
     // finished (that reports its own); 1.
@@ -375,6 +384,8 @@ private:
     // journal and removed with it, so that a kill at any step stores it once.
     juce::String pendingUnderWay;
     juce::String loadReport;
+    // The libraries kept aside that loadReport tells of (under entriesLock).
+    juce::Array<juce::File> keptToTell;
     juce::String writeError;
     juce::String lastError;
 

@@ -119,6 +119,11 @@ bool PresetDatabase::keepOldLibrary()
         return false;
     }
     cLog::getInstance().log(2, "Preset library as it was %s %s", moved ? "moved aside to" : "kept as", path(damagedCopy));
+    {
+        // Told in the report that says why; once that is taken, no later start tells it again.
+        const juce::ScopedLock sl(entriesLock);
+        keptToTell.addIfNotAlreadyThere(damagedCopy);
+    }
     cUserFile::step("library kept aside");
     return true;
 }

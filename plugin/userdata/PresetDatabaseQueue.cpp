@@ -4,6 +4,7 @@
 
 #include "core/runtime/cLog.h"
 
+#include <chrono>
 #include <system_error>
 
 void PresetDatabase::storePreset(const PresetEntry& record, std::unique_ptr<juce::XmlElement> element, bool overwrite,
@@ -36,7 +37,9 @@ void PresetDatabase::deletePresetWhenFree(const PresetEntry& record, std::functi
 
 bool PresetDatabase::loadsLater(const juce::File& userDatabase)
 {
-    return cUserFile::identify(userDatabase).size > maxDatabaseSize;
+    // One this process holds already (another instance read it) is listed at once.
+    const auto file = cUserFile::identify(userDatabase);
+    return file.size > threadLoadSize && presetLibraryCache::find(file) == nullptr;
 }
 
 void PresetDatabase::loadOnThread()
@@ -48,8 +51,8 @@ void PresetDatabase::loadOnThread()
         const juce::ScopedLock sl(entriesLock);
         entries = factoryEntries;
     }
-    cLog::getInstance().log(2, "Preset library beyond %d MB: read on the library's thread",
-                            static_cast<int>(maxDatabaseSize / (1024 * 1024)));
+    cLog::getInstance().log(2, "Preset library of %lld bytes: read on the library's thread",
+                            static_cast<long long>(cUserFile::identify(userDatabaseFile).size));
     loading = true;
     {
         const std::lock_guard<std::mutex> lock(queueMutex);
@@ -82,6 +85,8 @@ void PresetDatabase::loadedOnThread()
         loading = false;
     }
     loadDone.notify_all();
+    if (closing.load())
+        return;
     juce::MessageManager::callAsync([this, flag = alive] {
         if (!flag->load())
             return;
@@ -92,10 +97,15 @@ void PresetDatabase::loadedOnThread()
     });
 }
 
-void PresetDatabase::waitUntilLoaded() const
+bool PresetDatabase::waitUntilLoaded(int timeoutMs) const
 {
     std::unique_lock<std::mutex> lock(loadMutex);
-    loadDone.wait(lock, [this] { return !loading.load(); });
+    if (timeoutMs < 0)
+    {
+        loadDone.wait(lock, [this] { return !loading.load(); });
+        return true;
+    }
+    return loadDone.wait_for(lock, std::chrono::milliseconds(timeoutMs), [this] { return !loading.load(); });
 }
 
 void PresetDatabase::ask(std::unique_ptr<Request> request)

@@ -124,6 +124,75 @@ void PresetDatabase::recoverSetAside(juce::String& report)
                << ".\n";
 }
 
+namespace
+{
+// What names a kept library in the list of those told: its file, which a rename or an edit
+// replaces, and its name.
+juce::String toldKey(const juce::File& file)
+{
+    const auto id = cUserFile::identify(file);
+    if (!id.isValid())
+        return {};
+    return juce::String(static_cast<juce::int64>(id.device)) + ":" + juce::String(static_cast<juce::int64>(id.inode)) + " "
+           + file.getFileName();
+}
+}
+
+juce::File PresetDatabase::getKeptToldFile() const
+{
+    const auto target = cUserFile::resolveLinks(userDatabaseFile);
+    return target.getSiblingFile("." + target.getFileName() + ".kept.told");
+}
+
+void PresetDatabase::tellKeptAside(juce::String& report)
+{
+    const auto kept = keptAside(cUserFile::resolveLinks(userDatabaseFile), "kept");
+    if (kept.isEmpty())
+        return;
+    juce::StringArray told;
+    if (const auto content = cUserFile::read(getKeptToldFile(), 1024 * 1024); content.ok())
+        told.addLines(content.data.toString());
+    for (const auto& aside : kept)
+    {
+        const auto key = toldKey(aside);
+        if (key.isEmpty() || told.contains(key))
+            continue;
+        // Left by a program that stopped before it could tell, or by a start whose report
+        // nobody saw.
+        report << "A preset library set aside earlier is kept as " << aside.getFullPathName()
+               << ": to get back names, notes, tags or favourites that only it holds, copy them from there into the "
+                  "presets (a text editor opens it); delete it once nothing in it is needed.\n";
+        const juce::ScopedLock sl(entriesLock);
+        keptToTell.addIfNotAlreadyThere(aside);
+    }
+}
+
+void PresetDatabase::markKeptTold(const juce::Array<juce::File>& told)
+{
+    if (told.isEmpty())
+        return;
+    const auto file = getKeptToldFile();
+    juce::StringArray lines;
+    if (const auto content = cUserFile::read(file, 1024 * 1024); content.ok())
+        lines.addLines(content.data.toString());
+    // Only the kept libraries still there are remembered.
+    const auto kept = keptAside(cUserFile::resolveLinks(userDatabaseFile), "kept");
+    juce::StringArray keys;
+    for (const auto& aside : kept)
+        keys.add(toldKey(aside));
+    juce::StringArray still;
+    for (const auto& line : lines)
+        if (keys.contains(line))
+            still.add(line);
+    for (const auto& aside : told)
+        if (const auto key = toldKey(aside); key.isNotEmpty() && keys.contains(key))
+            still.addIfNotAlreadyThere(key);
+    const auto text = still.joinIntoString("\n") + "\n";
+    juce::String why;
+    if (!cUserFile::replace(file, text.toRawUTF8(), text.getNumBytesAsUTF8(), &why, 0644))
+        cLog::getInstance().log(2, "Cannot note the kept preset library as told in %s (%s)", path(file), why.toRawUTF8());
+}
+
 void PresetDatabase::finishInterrupted(juce::int64 upTo)
 {
     finishJournal();

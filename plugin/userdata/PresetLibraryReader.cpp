@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <vector>
@@ -29,6 +30,16 @@ bool isSpace(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
+// A record was read: false once the read is to stop.
+bool goOn(const std::atomic<bool>* cancel)
+{
+    if (cancel == nullptr)
+        return true;
+    if (const auto& hook = PresetLibraryReader::recordHook())
+        hook(cancel);
+    return !cancel->load();
+}
+
 // Builds the framework's value of a JSON text from the events of a parser that reads standard
 // JSON only: no quote but '"', no comments, nothing after the value, strict UTF-8 in strings,
 // no number beyond its type. That parser keeps its nesting on a stack of its own, so nesting
@@ -40,6 +51,9 @@ public:
     juce::String why;
     // What was read other than as it stands: keys without a name, keys given twice.
     juce::StringArray notes;
+    // Asked between the records of the library's list whether to go on.
+    const std::atomic<bool>* cancel = nullptr;
+    bool cancelled = false;
 
     bool null() { return add({}); }
     bool boolean(bool value) { return add(value); }
@@ -91,6 +105,11 @@ public:
     }
 
 private:
+    static const juce::Identifier& recordsKey()
+    {
+        static const juce::Identifier key("presets");
+        return key;
+    }
     struct Level
     {
         juce::var value;
@@ -153,7 +172,15 @@ private:
     {
         const auto finished = m_levels.back().value;
         m_levels.pop_back();
-        return add(finished);
+        if (!add(finished))
+            return false;
+        if (cancel != nullptr && m_levels.size() == 2 && m_levels[1].value.isArray() && m_levels[0].key == recordsKey()
+            && !goOn(cancel))
+        {
+            cancelled = true;
+            return fail("cancelled");
+        }
+        return true;
     }
 };
 
@@ -313,7 +340,7 @@ size_t nextRecord(const std::string& bytes, size_t from)
 // Reads the "presets" arrays of a text that does not parse as a whole record by record: a list
 // given twice is read twice, as a text that parses reads it. False when no "presets" array is
 // found.
-bool readRecordByRecord(const std::string& bytes, PresetLibraryReader::Read& read)
+bool readRecordByRecord(const std::string& bytes, PresetLibraryReader::Read& read, const std::atomic<bool>* cancel)
 {
     auto pos = recordList(bytes, 0);
     if (pos == npos)
@@ -341,6 +368,11 @@ bool readRecordByRecord(const std::string& bytes, PresetLibraryReader::Read& rea
         {
             ++pos;
             continue;
+        }
+        if (number > 0 && !goOn(cancel))
+        {
+            read.cancelled = true;
+            return true;
         }
         ++number;
         const auto prefix = "record " + juce::String(number);
@@ -385,8 +417,10 @@ const char* path(const juce::File& file)
 
 // The first maxSize bytes of a regular file, read straight into the text the parser takes (a
 // library of hundreds of megabytes is held once); false for anything else or when it fails.
-bool readPrefix(const juce::File& file, juce::int64 maxSize, std::string& bytes)
+bool readPrefix(const juce::File& file, juce::int64 maxSize, std::string& bytes, const std::atomic<bool>* cancel)
 {
+    // In blocks, so that a cancel is heard while a large file is read.
+    constexpr size_t kBlock = 8 * 1024 * 1024;
     const int fd = ::open(path(file), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
@@ -399,7 +433,12 @@ bool readPrefix(const juce::File& file, juce::int64 maxSize, std::string& bytes)
     {
         if (got == bytes.size())
             bytes.resize(static_cast<size_t>(juce::jmin<juce::int64>(maxSize, static_cast<juce::int64>(got) * 2)));
-        const auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
+        if (cancel != nullptr && cancel->load())
+        {
+            ok = false;
+            break;
+        }
+        const auto n = ::read(fd, bytes.data() + got, std::min(kBlock, bytes.size() - got));
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -415,8 +454,10 @@ bool readPrefix(const juce::File& file, juce::int64 maxSize, std::string& bytes)
 }
 }
 
-bool PresetLibraryReader::parseJson(const std::string& original, juce::var& value, juce::String& why,
-                                    juce::StringArray* notes)
+namespace
+{
+bool parseText(const std::string& original, juce::var& value, juce::String& why, juce::StringArray* notes,
+               const std::atomic<bool>* cancel, bool& cancelled)
 {
     value = juce::var();
     // A library of hundreds of megabytes is copied only when it holds such an escape.
@@ -435,6 +476,7 @@ bool PresetLibraryReader::parseJson(const std::string& original, juce::var& valu
         return false;
     }
     VarBuilder builder;
+    builder.cancel = cancel;
     bool parsed = false;
     try
     {
@@ -445,6 +487,7 @@ bool PresetLibraryReader::parseJson(const std::string& original, juce::var& valu
         // The parser reports through the builder; nothing may throw into a host regardless.
         builder.why = e.what();
     }
+    cancelled = builder.cancelled;
     if (!parsed)
     {
         why = builder.why.isNotEmpty() ? builder.why : juce::String("not JSON");
@@ -455,8 +498,22 @@ bool PresetLibraryReader::parseJson(const std::string& original, juce::var& valu
         notes->addArray(builder.notes);
     return true;
 }
+}
 
-PresetLibraryReader::Read PresetLibraryReader::read(const juce::File& file)
+bool PresetLibraryReader::parseJson(const std::string& original, juce::var& value, juce::String& why,
+                                    juce::StringArray* notes)
+{
+    bool cancelled = false;
+    return parseText(original, value, why, notes, nullptr, cancelled);
+}
+
+std::function<void(const std::atomic<bool>*)>& PresetLibraryReader::recordHook()
+{
+    static std::function<void(const std::atomic<bool>*)> hook;
+    return hook;
+}
+
+PresetLibraryReader::Read PresetLibraryReader::read(const juce::File& file, const std::atomic<bool>* cancel)
 {
     // What is at the path, without reading it: the text is read once, below.
     const auto content = cUserFile::read(file, 0);
@@ -464,7 +521,14 @@ PresetLibraryReader::Read PresetLibraryReader::read(const juce::File& file)
         return {};
     std::string bytes;
     const bool readable = content.ok() || content.status == cUserFile::ReadStatus::tooLarge;
-    if (!readable || !readPrefix(file, maxSize + 1, bytes))
+    const bool got = readable && readPrefix(file, maxSize + 1, bytes, cancel);
+    if (cancel != nullptr && cancel->load())
+    {
+        Read read;
+        read.cancelled = true;
+        return read;
+    }
+    if (!got)
     {
         Read read;
         read.damaged = true;
@@ -477,7 +541,9 @@ PresetLibraryReader::Read PresetLibraryReader::read(const juce::File& file)
         // Not all of it is read: the records within the bound keep everything they hold.
         bytes.resize(static_cast<size_t>(maxSize));
         const auto reason = "larger than " + juce::String(maxSize) + " bytes";
-        auto read = readBytes(bytes, file.getFullPathName());
+        auto read = readBytes(bytes, file.getFullPathName(), cancel);
+        if (read.cancelled)
+            return read;
         read.damaged = true;
         read.tooLarge = true;
         read.fileProblem = reason;
@@ -485,10 +551,11 @@ PresetLibraryReader::Read PresetLibraryReader::read(const juce::File& file)
         cLog::getInstance().log(3, "Preset database read in part: %s (%s)", path(file), reason.toRawUTF8());
         return read;
     }
-    return readBytes(bytes, file.getFullPathName());
+    return readBytes(bytes, file.getFullPathName(), cancel);
 }
 
-PresetLibraryReader::Read PresetLibraryReader::readBytes(const std::string& bytes, const juce::String& fileName)
+PresetLibraryReader::Read PresetLibraryReader::readBytes(const std::string& bytes, const juce::String& fileName,
+                                                         const std::atomic<bool>* cancel)
 {
     Read read;
     auto& log = cLog::getInstance();
@@ -503,7 +570,14 @@ PresetLibraryReader::Read PresetLibraryReader::readBytes(const std::string& byte
     juce::var root;
     juce::String why;
     juce::StringArray notes;
-    if (parseJson(bytes, root, why, &notes))
+    bool cancelled = false;
+    const bool parsed = parseText(bytes, root, why, &notes, cancel, cancelled);
+    if (cancelled)
+    {
+        read.cancelled = true;
+        return read;
+    }
+    if (parsed)
     {
         const auto presets = root.getProperty("presets", {});
         if (auto* list = presets.getArray(); list != nullptr && root.getDynamicObject() != nullptr)
@@ -526,7 +600,14 @@ PresetLibraryReader::Read PresetLibraryReader::readBytes(const std::string& byte
     // is named.
     read.damaged = true;
     read.fileProblem = why;
-    if (!readRecordByRecord(bytes, read))
+    const bool found = readRecordByRecord(bytes, read, cancel);
+    if (read.cancelled)
+    {
+        read = {};
+        read.cancelled = true;
+        return read;
+    }
+    if (!found)
     {
         log.log(3, "Preset database not read: %s (%s)", name, why.toRawUTF8());
         return read;

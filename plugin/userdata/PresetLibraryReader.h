@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <functional>
 #include <string>
 
 #include <juce_core/juce_core.h>
@@ -29,12 +31,20 @@ public:
         bool tooLarge = false;
         // One line per record that was not read, or not read whole: its number and why.
         juce::StringArray problems;
+        // The read was given up, as cancel asked: what it holds is no account of the file.
+        bool cancelled = false;
     };
 
-    // Every record of a database file that can be read; a missing file is not damaged.
-    static Read read(const juce::File& file);
+    // Every record of a database file that can be read; a missing file is not damaged. Once
+    // cancel is set (by another thread) the read stops at the next record or the next block of
+    // the file, and says it was cancelled.
+    static Read read(const juce::File& file, const std::atomic<bool>* cancel = nullptr);
     // The same for the bytes of a file; fileName only names it in the log.
-    static Read readBytes(const std::string& bytes, const juce::String& fileName);
+    static Read readBytes(const std::string& bytes, const juce::String& fileName,
+                          const std::atomic<bool>* cancel = nullptr);
+    // Called after each record of a file read with a cancel flag, with that flag; for tests that
+    // hold a load in its middle.
+    static std::function<void(const std::atomic<bool>* cancel)>& recordHook();
 
     // One JSON object or array as the framework's value. False, with why, for anything but
     // standard JSON in strict UTF-8 nested at most maxDepth deep. A key without a name is left

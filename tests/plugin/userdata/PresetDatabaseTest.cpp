@@ -1240,6 +1240,7 @@ TEST_F(PresetDatabaseTest, LargeLibrariesLoadAndARefusedOneBlocksNoSave)
     {
         testing::internal::CaptureStderr();
         TestDatabase db;
+        db.waitUntilLoaded();
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(db.entries.size(), kRecords + 1);
         EXPECT_EQ(db.takeLoadReport(), "");
@@ -1360,6 +1361,7 @@ TEST_F(PresetDatabaseTest, ADamagedOrLargeLibraryKeepsEveryRecordWhole)
             SCOPED_TRACE(start);
             testing::internal::CaptureStderr();
             TestDatabase db;
+            db.waitUntilLoaded();
             testing::internal::GetCapturedStderr();
             EXPECT_EQ(db.entries.size(), c.records + 1);
             EXPECT_EQ(countWhole(db, records), wholeExpected);
@@ -1382,12 +1384,14 @@ TEST_F(PresetDatabaseTest, ADamagedOrLargeLibraryKeepsEveryRecordWhole)
         EXPECT_EQ(c.broken, kept.exists());
         EXPECT_EQ(database.isSymbolicLink(), c.linked);
         TestDatabase db;
+        db.waitUntilLoaded();
         auto added = newRecord("New");
         EXPECT_FALSE(db.addPreset(added, *makeTree(1))) << db.errors.joinIntoString("|");
         EXPECT_EQ(countWhole(db, records), wholeExpected);
         EXPECT_EQ(database.isSymbolicLink(), c.linked);
         testing::internal::CaptureStderr();
         TestDatabase reloaded;
+        reloaded.waitUntilLoaded();
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(reloaded.entries.size(), c.records + 2);
         EXPECT_EQ(countWhole(reloaded, records), wholeExpected);
@@ -1962,6 +1966,7 @@ TEST_F(PresetDatabaseTest, TheLoadReportIsBoundedAndKeepsWhereTheCopyIs)
         c.make();
         testing::internal::CaptureStderr();
         TestDatabase db;
+        db.waitUntilLoaded();
         testing::internal::GetCapturedStderr();
         const auto report = db.takeLoadReport();
         EXPECT_GT(report.length(), 0);
@@ -2065,6 +2070,7 @@ TEST_F(PresetDatabaseTest, SavesAndDeletesLeaveTheMessageThreadFree)
     const MessageThreadHere messageThread;
     testing::internal::CaptureStderr();
     TestDatabase db;
+    db.waitUntilLoaded();
     testing::internal::GetCapturedStderr();
     ASSERT_EQ(db.entries.size(), 201);
     struct Case

@@ -102,6 +102,7 @@ TEST(PresetLibrarySize, ALibraryPastTheBoundIsSetAsideOnceAndSavesGoOn)
     }
 
     TestDatabase second;
+    second.waitUntilLoaded();
     TestDatabase third;
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(second.takeLoadReport(), "") << "told once";
@@ -225,4 +226,43 @@ TEST(PresetLibrarySize, AKillWhileTheLibraryIsSetAsideLosesNothing)
         EXPECT_EQ(missingFrom(*start()), "");
     }
     testing::internal::GetCapturedStderr();
+}
+
+// A library set aside by a program that stopped before anyone saw its report (a host that closed
+// the plug-in without opening its window, a kill): the next start that shows its report tells
+// where it is kept and how to get its records back, and no start after that tells it again.
+TEST(PresetLibrarySize, ALibraryKeptAsideIsToldOnceEvenWhenItsStartWasNotSeen)
+{
+    DataFolderSandbox sandbox;
+    const auto userFolder = sandbox.getUserRoot().getChildFile("Preset");
+    writeOversizedLibrary(userFolder);
+    const auto kept = userFolder.getChildFile("presets.kqdb.kept");
+
+    testing::internal::CaptureStderr();
+    const pid_t child = ::fork();
+    if (child == 0)
+    {
+        // Sets the library aside and ends with its report untaken.
+        TestDatabase db;
+        db.waitUntilLoaded();
+        ::_exit(kept.existsAsFile() ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    const auto reportOfAStart = [](bool taken) {
+        TestDatabase db;
+        db.waitUntilLoaded();
+        EXPECT_EQ(missingFrom(db), "");
+        return taken ? db.takeLoadReport() : juce::String();
+    };
+    // A plug-in that is closed again before its window opens has told nobody either.
+    reportOfAStart(false);
+    const auto report = reportOfAStart(true);
+    EXPECT_TRUE(report.contains(kept.getFullPathName())) << report;
+    EXPECT_TRUE(report.contains("copy them from there into the presets")) << report;
+    EXPECT_EQ(reportOfAStart(true), "");
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(keptFiles(userFolder).joinIntoString(","), "presets.kqdb.kept");
 }
