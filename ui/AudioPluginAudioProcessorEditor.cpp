@@ -250,10 +250,7 @@ void AudioPluginAudioProcessorEditor::ownWindowMoved(bool resized)
     const bool nowManaged = state.maximised || state.fullScreen;
     const auto bounds = window->getBounds();
     if (nowManaged)
-    {
         restorePending = false;
-        managedRoom = bounds;
-    }
     else if (managed || restorePending)
     {
         // The window manager has put the window elsewhere already: its place comes later, with
@@ -263,10 +260,6 @@ void AudioPluginAudioProcessorEditor::ownWindowMoved(bool resized)
         restorePending = !waited && placeIsStale(bounds);
         if (!restorePending)
         {
-            // Still in the room it was given, the window goes back to its own place first: the
-            // work area is kept with its own size, not with the room's.
-            if (!waited && bounds == managedRoom && !normalBounds.isEmpty())
-                window->setBounds(normalBounds);
             keepWithinWorkArea();
             if (window->getBounds() != bounds)
                 return;
@@ -314,12 +307,9 @@ bool AudioPluginAudioProcessorEditor::placeIsStale(juce::Rectangle<int> bounds) 
 void AudioPluginAudioProcessorEditor::screensOrStateChanged()
 {
     ownWindowMoved(false);
-    // Restored, the window's own place still to come: limits taken now would shrink the editor
-    // from the room it held maximised or full screen, not from its own size. They come with it.
-    if (restorePending)
-        return;
     fitLimitsToScreen();
-    keepWithinWorkArea();
+    if (!restorePending)
+        keepWithinWorkArea();
 }
 
 AudioPluginAudioProcessorEditor::WindowPlace AudioPluginAudioProcessorEditor::getWindowPlace() const
