@@ -684,8 +684,8 @@ bool timerThreadsCome(int wanted, Serve serve)
 
 // A host that looked at the editor once pays afterwards what it paid before: the plug-in's timer
 // thread, which wakes ten times a second for as long as it runs, ends once the editor has closed
-// (the host serving the plug-in's loop all the while), and an editor opened again starts it
-// again. The CLAP file on the host's timer; the LV2 bundle in JUCE's host, on the plug-in's own
+// (the host serving the plug-in's loop all the while), and an editor opened again starts it and
+// paints. The CLAP file on the host's timer; the LV2 bundle in JUCE's host, on the plug-in's own
 // message thread.
 TEST(EditorInHosts, AClosedEditorLeavesNoTimerThreadRunning)
 {
@@ -696,16 +696,20 @@ TEST(EditorInHosts, AClosedEditorLeavesNoTimerThreadRunning)
         SCOPED_TRACE("CLAP");
         clapTest::Instance a(clapProduct::module().factory);
         ASSERT_TRUE(a.ready());
-        a.activate();
         const int before = timerThreads();
         ClapEditor editor(a, display);
         for (const char* round : { "the first editor", "an editor opened again" })
         {
             SCOPED_TRACE(round);
             ASSERT_TRUE(editor.open());
-            EXPECT_TRUE(timerThreadsCome(before + 1, [&] { editor.serve(); }))
-                << "the editor's timers run: " << timerThreads() << " timer threads, " << before << " before";
-            editor.serve(30);
+            const auto shown = settledPicture([&] {
+                editor.serve();
+                return editorPixels(display, editor.parent);
+            });
+            ASSERT_FALSE(shown.empty());
+            EXPECT_LT(std::count(shown.begin(), shown.end(), shown[shown.size() / 2]), long(shown.size()) / 2)
+                << "the editor paints";
+            EXPECT_EQ(before + 1, timerThreads()) << "the editor's timers run";
             editor.close();
             EXPECT_TRUE(timerThreadsCome(before, [&] { editor.serve(); })) << "the timer thread runs on";
         }
