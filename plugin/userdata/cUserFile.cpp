@@ -376,23 +376,14 @@ juce::File cUserFile::keepCopy(const juce::File& file, const juce::String& label
 
 juce::File cUserFile::setAsideUnlessRegular(const juce::File& file, const juce::String& label, juce::String* reason)
 {
-    const auto path = pathOf(file);
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0 || S_ISREG(info.st_mode))
+    if (::stat(pathOf(file).c_str(), &info) != 0 || S_ISREG(info.st_mode))
         return {};
-    for (int n = 1; n < 100; ++n)
-    {
-        const auto aside = file.getSiblingFile(file.getFileName() + "." + label + (n > 1 ? "-" + juce::String(n) : ""));
-        struct stat taken {};
-        if (::lstat(pathOf(aside).c_str(), &taken) == 0)
-            continue;
-        if (::rename(path.c_str(), pathOf(aside).c_str()) == 0)
-            return aside;
-        setReason(reason, describeKind(info.st_mode) + ", and it cannot be moved: " + errorText(errno));
-        return {};
-    }
-    setReason(reason, describeKind(info.st_mode) + ", and every name to move it to is taken");
-    return {};
+    juce::String why;
+    const auto aside = moveAside(file, label, &why);
+    if (aside == juce::File())
+        setReason(reason, describeKind(info.st_mode) + ", and " + why);
+    return aside;
 }
 
 juce::File cUserFile::moveAside(const juce::File& file, const juce::String& label, juce::String* reason)
