@@ -563,10 +563,12 @@ TEST_F(ClapProduct, AnInstanceWithoutAnEditorStartsNoTimerThread)
     on.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8);
     a.render(4800, {512}, on);
     // Served until the thread shows (the old way, at the first turn of the loop) or for a second.
-    EXPECT_FALSE(a.serveLoopUntil([&] {
-        a.render(512, {512});
-        return timerThreads() > 0;
-    }));
+    EXPECT_FALSE(a.serveLoopUntil(
+        [&] {
+            a.render(512, {512});
+            return timerThreads() > 0;
+        },
+        std::chrono::seconds(1)));
 }
 
 // Every Master Tune the host sets plays what it says, to a tenth of a cent: the lowest (413.9 Hz),

@@ -4,6 +4,7 @@
 
 #include "formats/TonesReady.h"
 #include "formats/clap/ClapAbi.h"
+#include "../support/Patience.h"
 
 #include <gtest/gtest.h>
 
@@ -312,7 +313,7 @@ struct Instance
     template <typename Block>
     bool playUntilTonesReady(Block block, bool serve)
     {
-        const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kPatienceMs);
         while (!tonesReady())
         {
             if (std::chrono::steady_clock::now() > bound)
@@ -410,16 +411,20 @@ struct Instance
             plugin->on_main_thread(plugin);
     }
 
-    // Serves the loop every 5 ms until `done`, for a second at most.
+    // Serves the loop every 5 ms until `done`, for at most `patience`: by default a bound far above
+    // a loaded machine's time, which only a wait for something that must not happen shortens.
     template <typename Done>
-    bool serveLoopUntil(Done done)
+    bool serveLoopUntil(Done done, std::chrono::milliseconds patience = std::chrono::milliseconds(testsupport::kPatienceMs))
     {
-        for (int i = 0; i < 200 && !done(); ++i)
+        const auto bound = std::chrono::steady_clock::now() + patience;
+        while (!done())
         {
+            if (std::chrono::steady_clock::now() > bound)
+                return false;
             serveLoop();
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
-        return done();
+        return true;
     }
 
     std::vector<uint8_t> save()

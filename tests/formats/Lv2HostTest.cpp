@@ -66,6 +66,7 @@
 #include "support/LockCallCounter.h"
 #include "support/MemoryCallCount.h"
 #include "support/MemoryReturnCounter.h"
+#include "support/Patience.h"
 #include "support/PrivateMemory.h"
 #include "support/WakeCallCounter.h"
 #include "HostScript.h"
@@ -333,10 +334,12 @@ TEST_F(Lv2HostTest, ParametersTheInstrumentMovesReachTheHost)
         const char* name;
         float value;
     };
-    // Runs blocks at about their real pace until the host shows every value, for at most 3 s.
+    // Runs blocks at about their real pace until the host shows every value, within a bound far
+    // above a loaded machine's time.
     const auto reaches = [&](const Events& events, std::initializer_list<Expected> expected) {
         play(*instance, kBlock, events);
-        for (int block = 0; block < 300; ++block)
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kPatienceMs);
+        while (std::chrono::steady_clock::now() < bound)
         {
             bool all = true;
             for (const auto& [name, value] : expected)
@@ -1544,7 +1547,8 @@ TEST_F(Lv2HostTest, AHostsParameterSetsWhilePlayingTakeNoLockNorWake)
         EXPECT_EQ(0, cost.writes) << "step " << step;
     }
     bool reached = false;
-    for (int i = 0; i < 100 && !reached; ++i)
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kPatienceMs);
+    while (!reached && std::chrono::steady_clock::now() < bound)
     {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         const std::string saved = plugin.save();

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -12,6 +15,7 @@
 #include "plugin/userdata/PresetDatabase.h"
 #include "plugin/cAppEnvironment.h"
 #include "support/DataFolderSandbox.h"
+#include "support/Patience.h"
 
 namespace
 {
@@ -78,7 +82,7 @@ protected:
     {
         const int before = changes.count;
         ASSERT_TRUE(model.sendPrompt(prompt));
-        ASSERT_TRUE(runMessageLoopUntil([&] { return changes.count > before; }, 15000));
+        ASSERT_TRUE(runMessageLoopUntil([&] { return changes.count > before; }));
         drainMessageLoop(30);
         EXPECT_EQ(changes.count, before + 1);
         EXPECT_FALSE(model.isRequestRunning());
@@ -277,8 +281,12 @@ TEST_F(AIAssistantModelTest, FailedRequestsShowTheirMessageAndClearTheChoice)
 
 TEST_F(AIAssistantModelTest, PromptsThatCannotBeSentAreRefusedAndSendNothing)
 {
-    LoopbackHttpServer server([](const Request&) {
-        juce::Thread::sleep(400);
+    // The answer waits until the second prompt has been refused, however slow the machine.
+    std::atomic<bool> answer { false };
+    LoopbackHttpServer server([&](const Request&) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kPatienceMs);
+        while (!answer && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return Reply { 200, completion(R"({"preset_name": "Bark", "reason": "first"})") };
     });
     serveWith(server);
@@ -290,6 +298,7 @@ TEST_F(AIAssistantModelTest, PromptsThatCannotBeSentAreRefusedAndSendNothing)
     // A second prompt while the first runs is refused out loud; the first answer is announced.
     ASSERT_TRUE(model.sendPrompt("first"));
     EXPECT_FALSE(model.sendPrompt("second"));
+    answer = true;
     EXPECT_EQ(model.alerts, std::vector<juce::String> { AIAssistantModel::kStillRunning });
     ASSERT_TRUE(runMessageLoopUntil([&] { return changes.count == 1; }));
     EXPECT_EQ(model.reason, "first");

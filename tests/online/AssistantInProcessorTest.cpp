@@ -61,7 +61,7 @@ TEST_F(AssistantInProcessorTest, TheRepliedPresetIsSelectedAndTheKeyStaysOutOfTh
     model.addChangeListener(&view);
 
     ASSERT_TRUE(model.sendPrompt("something bright for a funk tune"));
-    ASSERT_TRUE(runMessageLoopUntil([&] { return view.reasons.size() == 1; }, 15000));
+    ASSERT_TRUE(runMessageLoopUntil([&] { return view.reasons.size() == 1; }));
     EXPECT_EQ(processor->getCurrentProgram(), 1);
     EXPECT_FLOAT_EQ(processor->getParameters().getRawParameterValue(Parameters::ID::masterVolume)->load(), -12.0f);
     EXPECT_EQ(view.reasons[0], "A bell-like attack that cuts through.");

@@ -9,6 +9,7 @@
 #include "MessageLoop.h"
 #include "online/UpdateChecker.h"
 #include "plugin/cAppEnvironment.h"
+#include "support/Patience.h"
 
 namespace
 {
@@ -38,7 +39,7 @@ protected:
     {
         checker.delegate = &delegate;
         checker.checkForUpdates();
-        ASSERT_TRUE(runMessageLoopUntil([&] { return !checker.isThreadRunning(); }, 15000));
+        ASSERT_TRUE(runMessageLoopUntil([&] { return !checker.isThreadRunning(); }));
         drainMessageLoop(50);
     }
 
@@ -301,7 +302,7 @@ TEST(UpdateCheckerBrowser, TheLinkReachesTheOpenerAsOneArgumentWithoutAShell)
     ::setenv("PATH", oldPath.toRawUTF8(), 1);
     ASSERT_TRUE(opened);
 
-    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(testsupport::kPatienceMs);
     while (!record.existsAsFile() && juce::Time::getMillisecondCounter() < end)
         juce::Thread::sleep(20);
     EXPECT_EQ(record.loadFileAsString(), "1\n" + checker.downloadLink + "\n");

@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LoopbackHttpServer.h"
 #include "MessageLoop.h"
 #include "online/WebRequestThread.h"
+#include "support/Patience.h"
 #include "support/SpawnedProcess.h"
 
 namespace
@@ -41,7 +45,7 @@ protected:
     {
         return juce::URL(juce::String(address)).withPOSTData(body);
     }
-    bool waitForResults(size_t count, int timeoutMs = 10000)
+    bool waitForResults(size_t count, int timeoutMs = testsupport::kPatienceMs)
     {
         return runMessageLoopUntil([&] { return owner.results.size() >= count; }, timeoutMs);
     }
@@ -99,7 +103,7 @@ TEST_F(WebRequestThreadTest, NoAnswerReportsStatusZeroAndNoBody)
         owner.results.clear();
         auto thread = makeThread();
         ASSERT_TRUE(thread->startRequest(post(address), 1000, {}));
-        ASSERT_TRUE(waitForResults(1, 8000)) << address;
+        ASSERT_TRUE(waitForResults(1)) << address;
         EXPECT_EQ(owner.results[0].statusCode, 0) << address;
         EXPECT_TRUE(owner.results[0].response.isEmpty()) << address;
         EXPECT_FALSE(owner.results[0].complete) << address;
@@ -135,7 +139,7 @@ TEST_F(WebRequestThreadTest, BodiesCutShortTooLargeOrNotTextAreMarkedIncomplete)
         const auto started = juce::Time::getMillisecondCounter();
         // A one-second time-out: the stalled body must end on it, not on the server.
         ASSERT_TRUE(thread->startRequest(post(server.url("/ask")), 1000, {}));
-        ASSERT_TRUE(waitForResults(1, 8000)) << c.name;
+        ASSERT_TRUE(waitForResults(1)) << c.name;
         EXPECT_LT(juce::Time::getMillisecondCounter() - started, 6000u) << c.name;
         EXPECT_EQ(owner.results[0].statusCode, 200) << c.name;
         EXPECT_FALSE(owner.results[0].complete) << c.name;
@@ -148,13 +152,18 @@ TEST_F(WebRequestThreadTest, BodiesCutShortTooLargeOrNotTextAreMarkedIncomplete)
 
 TEST_F(WebRequestThreadTest, OneRequestAtATimeAndANewOneAfterTheReport)
 {
-    LoopbackHttpServer server([](const Request& r) {
-        juce::Thread::sleep(300);
+    // The first answer waits until the second request has been refused, however slow the machine.
+    std::atomic<bool> answer { false };
+    LoopbackHttpServer server([&](const Request& r) {
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kPatienceMs);
+        while (!answer && std::chrono::steady_clock::now() < giveUp)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return Reply { 200, r.body };
     });
     auto thread = makeThread();
     ASSERT_TRUE(thread->startRequest(post(server.url("/a"), "first"), 5000, {}));
     EXPECT_FALSE(thread->startRequest(post(server.url("/b"), "second"), 5000, {}));
+    answer = true;
     ASSERT_TRUE(waitForResults(1));
     EXPECT_EQ(owner.results[0].response, "first");
 
@@ -215,7 +224,8 @@ TEST_F(WebRequestThreadTest, ACertificateNotAcceptedIsNamed)
                                "-key", key }));
     const juce::URL secure("https://127.0.0.1:" + juce::String(port) + "/");
     bool listening = false;
-    for (int i = 0; i < 100 && !listening; ++i)
+    const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(testsupport::kPatienceMs);
+    while (!listening && juce::Time::getMillisecondCounter() < end)
     {
         juce::StreamingSocket probe;
         listening = probe.connect("127.0.0.1", port, 100);
@@ -224,15 +234,15 @@ TEST_F(WebRequestThreadTest, ACertificateNotAcceptedIsNamed)
     }
     ASSERT_TRUE(listening);
 
-    EXPECT_TRUE(WebRequestThread::isCertificateRefused(secure, 3000));
+    EXPECT_TRUE(WebRequestThread::isCertificateRefused(secure, testsupport::kPatienceMs));
     const juce::URL nowhere("https://127.0.0.1:" + juce::String(LoopbackHttpServer::findUnusedPort()) + "/");
     EXPECT_FALSE(WebRequestThread::isCertificateRefused(nowhere, 3000));
 
     WebRequestThread thread;
     RecordingOwner owner;
     thread.owner = &owner;
-    ASSERT_TRUE(thread.startRequest(secure, 3000, {}));
-    ASSERT_TRUE(runMessageLoopUntil([&] { return !owner.results.empty(); }, 15000));
+    ASSERT_TRUE(thread.startRequest(secure, testsupport::kPatienceMs, {}));
+    ASSERT_TRUE(runMessageLoopUntil([&] { return !owner.results.empty(); }));
     EXPECT_EQ(owner.results[0].statusCode, WebRequestResult::kCertificateRefused);
 
     server.stop();

@@ -8,6 +8,7 @@
 #include "instruments/kinds/cPluginStock.h"
 #include "support/EngineHarness.h"
 #include "support/OrganBank.h"
+#include "support/Patience.h"
 
 // A burst of tone changes with keys held (automation, a slider drag over the tones) keeps the
 // organs it leaves playing out, each holding its mixer lines, and can leave a new organ none.
@@ -64,7 +65,7 @@ TEST(OrganWithoutMixerLines, ItsModuleStaysUntilTheOrganLetsItGo)
         h.selectPreset(0, 0, organbank::kPlainProgram);
         h.render(h.blocksFor(3.0), out);
         counts.push_back(h.engine().getEffectsJobCount());
-        EXPECT_TRUE(h.synth().getPluginStock()->waitUntilStocked(5000));
+        EXPECT_TRUE(h.synth().getPluginStock()->waitUntilStocked(testsupport::kPatienceMs));
         return counts;
     };
     for (const auto& kind : kinds)

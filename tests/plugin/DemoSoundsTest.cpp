@@ -48,6 +48,7 @@
 #include "support/AudioMeasure.h"
 #include "support/DataFolderSandbox.h"
 #include "support/HeapCallCounter.h"
+#include "support/Patience.h"
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
@@ -2495,7 +2496,7 @@ TEST_F(DemoSoundsTest, ToneChangesWhileNotesAreHeldAllocateNothingInTheAudioCall
         const cSoundInfo::cToneInfo& tone = list.tones[i % list.tones.size()];
         SCOPED_TRACE(tone.name);
         // Ready instruments are made again within milliseconds; a person changes tones slower.
-        ASSERT_TRUE(stock->waitUntilStocked(5000));
+        ASSERT_TRUE(stock->waitUntilStocked(testsupport::kPatienceMs));
         selectTone(*processor, tone.id);
         EXPECT_EQ(0, render(10, false, false)) << "changing with the chord held";
         EXPECT_EQ(0, render(40, true, true)) << "the chord again on the new tone";
@@ -2608,7 +2609,7 @@ TEST_F(DemoSoundsTest, ToneChangesAtAnyRateBuildAllocateAndMapNothingInTheAudioC
     for (const Pattern& pattern : patterns)
     {
         SCOPED_TRACE(pattern.name);
-        ASSERT_TRUE(stock->waitUntilStocked(5000));
+        ASSERT_TRUE(stock->waitUntilStocked(testsupport::kPatienceMs));
         stock->hold(pattern.builderHeld);
         Cost cost;
         heard = 0.0f;
@@ -2624,7 +2625,7 @@ TEST_F(DemoSoundsTest, ToneChangesAtAnyRateBuildAllocateAndMapNothingInTheAudioC
 
         // Let go, the builder catches up and the last tone asked for is the one that plays.
         stock->hold(false);
-        ASSERT_TRUE(stock->waitUntilStocked(5000));
+        ASSERT_TRUE(stock->waitUntilStocked(testsupport::kPatienceMs));
         Cost after;
         for (int b = 0; b < 4; ++b)
             block(after);
@@ -2662,7 +2663,7 @@ TEST_F(DemoSoundsTest, AnOfflineRenderPlaysEachToneChangeOnItsNewInstrumentFromI
         cSynth* synth = const_cast<cSynth*>(processor->getSynth());
         cPluginStock* stock = synth->getPluginStock();
         play(*processor, {}, 0.05);
-        EXPECT_TRUE(stock->waitUntilStocked(5000));
+        EXPECT_TRUE(stock->waitUntilStocked(testsupport::kPatienceMs));
         pinRandom(*processor);
         g_randomState = 1;
         std::thread release;
@@ -2724,7 +2725,7 @@ TEST_F(DemoSoundsTest, ToneBuiltAheadPlaysAsToneBuiltOnTheChannel)
             if (take == 1)
             {
                 play(*processor, {}, 0.05);
-                ASSERT_TRUE(processor->getSynth()->getPluginStock()->waitUntilStocked(5000));
+                ASSERT_TRUE(processor->getSynth()->getPluginStock()->waitUntilStocked(testsupport::kPatienceMs));
                 selectTone(*processor, tone.id);
             }
             // The same time from the tone's choice to the chord: rotors and vibrato scanners

@@ -15,6 +15,7 @@
 #include "instruments/dsp/cDspBufferArena.h"
 #include "instruments/kinds/cPluginStock.h"
 #include "plugin/SoundCheck.h"
+#include "support/Patience.h"
 #include "support/ProcessorFixture.h"
 
 namespace
@@ -716,12 +717,13 @@ TEST_F(ProcessorTest, InRealTimeAToneBuiltLateStillArrives)
     EXPECT_EQ(0.0, audio::peak(early.data(), early.size())) << "no tone before it is built";
     stock->hold(false);
     // Blocks at about the pace of real time while the builder works.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kPatienceMs);
     while (!stock->isStocked() && std::chrono::steady_clock::now() < deadline)
     {
         play(*processor, 512, 512, {});
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    ASSERT_TRUE(stock->isStocked()) << "the tone was never built";
     const std::vector<float> audio = play(*processor, 512, static_cast<int>(0.5 * kRate),
                                           { { 0, juce::MidiMessage::noteOff(1, 60) },
                                             { 1024, juce::MidiMessage::noteOn(1, 64, uint8_t(100)) } });

@@ -12,6 +12,7 @@
 #include "organs/tonewheel/cDspEffectToneWheel.h"
 #include "organs/tonewheel/cPluginCommonToneWheel.h"
 #include "support/OrganBank.h"
+#include "support/Patience.h"
 #include "support/ProcessorFixture.h"
 
 // The tone-wheel organ played through the processor: a test-written bank whose upper-manual
@@ -95,7 +96,7 @@ protected:
         // the change are there before it, however loaded the machine is.
         if (const cSynth* synth = processor.getSynth())
         {
-            ASSERT_TRUE(synth->getPluginStock()->waitUntilStocked(5000));
+            ASSERT_TRUE(synth->getPluginStock()->waitUntilStocked(testsupport::kPatienceMs));
         }
         juce::RangedAudioParameter* parameter = processor.findParameter(Parameters::ID::soundId);
         ASSERT_NE(nullptr, parameter);

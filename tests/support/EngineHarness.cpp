@@ -15,6 +15,7 @@
 #include "instruments/kinds/cPluginStock.h"
 #include "bankwriter/Sf2Writer.h"
 #include "support/TempPath.h"
+#include "support/Patience.h"
 
 namespace harness
 {
@@ -60,7 +61,7 @@ EngineHarness::EngineHarness(float sampleRate) : m_sampleRate(sampleRate)
     m_synth->setAudioThread(m_engine.get());
     m_synth->setReplyHandler(&m_replies);
     // As the processor does before its first block: the silent instruments are ready.
-    m_synth->getPluginStock()->waitUntilStocked(5000);
+    m_synth->getPluginStock()->waitUntilStocked(testsupport::kPatienceMs);
 }
 
 EngineHarness::~EngineHarness()
@@ -177,7 +178,7 @@ void EngineHarness::settleTones()
     cPluginStock* stock = m_synth->getPluginStock();
     for (int round = 0; round < kMidiChannelCount * cPluginStock::kDepth && m_synth->hasPendingTones(); ++round)
     {
-        stock->waitUntilStocked(5000);
+        stock->waitUntilStocked(testsupport::kPatienceMs);
         m_synth->selectReadyTones();
     }
 }

@@ -12,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/Patience.h"
+
 extern char** environ;
 
 namespace testproc
@@ -48,7 +50,7 @@ struct SpawnedProcess
     // The exit status after `signal`, or -1 when it had to be killed. A program killed outright
     // may die holding a lock shared between processes (JACK keeps one for every client and
     // server), which then hangs every later one: the signal is the one a session end sends.
-    int stop(int signal = SIGTERM, std::chrono::milliseconds patience = std::chrono::seconds(10))
+    int stop(int signal = SIGTERM, std::chrono::milliseconds patience = std::chrono::milliseconds(testsupport::kPatienceMs))
     {
         using namespace std::chrono_literals;
         if (pid <= 0)

@@ -15,6 +15,7 @@
 #include "MessageLoop.h"
 #include "online/AIAssistantModel.h"
 #include "plugin/cAppEnvironment.h"
+#include "support/Patience.h"
 #include "ui/panels/AIAssistantComponent.h"
 #include "ui/widgets/TextBubble.h"
 
@@ -86,7 +87,7 @@ TEST_F(TextBubbleTest, EachHidePathTellsTheListenersOnceAndOnlyFromTheShownState
 
     bubble.setTimeout(60);
     bubble.showBubble();
-    EXPECT_TRUE(runMessageLoopUntil([&] { return !bubble.isShown(); }, 3000));
+    EXPECT_TRUE(runMessageLoopUntil([&] { return !bubble.isShown(); }));
     EXPECT_EQ("SHSHSH", listener.events) << "the time-out";
     bubble.removeListener(&listener);
 }
@@ -156,9 +157,9 @@ protected:
         field.keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
         pump(20);
     }
-    bool waitForReply() { return runMessageLoopUntil([&] { return !model().isRequestRunning(); }, 15000); }
+    bool waitForReply() { return runMessageLoopUntil([&] { return !model().isRequestRunning(); }); }
     // Lets the bubble's animations end.
-    void settle() { runMessageLoopUntil([] { return !juce::Desktop::getInstance().getAnimator().isAnimating(); }, 3000); }
+    void settle() { runMessageLoopUntil([] { return !juce::Desktop::getInstance().getAnimator().isAnimating(); }); }
 
     std::unique_ptr<AudioPluginAudioProcessor> processor;
     std::unique_ptr<AudioPluginAudioProcessorEditor> editor;
@@ -328,7 +329,7 @@ TEST_F(AssistantViewTest, PromptsThatCannotGoOutAreRefusedWhereTheMusicianSeesIt
     EXPECT_EQ(nullptr, findAlert());
 
     type("something bright");
-    EXPECT_TRUE(runMessageLoopUntil([&] { return server.getRequests().size() == 1; }, 5000));
+    EXPECT_TRUE(runMessageLoopUntil([&] { return server.getRequests().size() == 1; }));
     type("and now something dark");
     ASSERT_NE(nullptr, findAlert());
     EXPECT_EQ(juce::String(AIAssistantModel::kStillRunning), model().getLastError());
@@ -352,14 +353,14 @@ TEST_F(AssistantViewTest, ClosingTheEditorWhileARequestRunsIsSafe)
     // The reply comes only after the editor has gone.
     std::atomic<bool> release { false };
     LoopbackHttpServer server([&](const Request&) {
-        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kPatienceMs);
         while (!release.load() && std::chrono::steady_clock::now() < giveUp)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         return Reply { 200, completion("Bright Tines", "Bell-like.") };
     });
     serveWith(server);
     type("something bright");
-    ASSERT_TRUE(runMessageLoopUntil([&] { return server.getRequests().size() == 1; }, 5000));
+    ASSERT_TRUE(runMessageLoopUntil([&] { return server.getRequests().size() == 1; }));
     editor.reset();
     release = true;
     ASSERT_TRUE(waitForReply());

@@ -23,6 +23,7 @@
 #include "XDesktop.h"
 #include "Lv2Product.h"
 #include "support/OfflineSettings.h"
+#include "support/Patience.h"
 #include "support/SpawnedProcess.h"
 #include "support/ToneBank.h"
 
@@ -221,13 +222,15 @@ std::string differences(const std::vector<unsigned long>& a, const std::vector<u
 }
 
 // Grabs until the editor has painted (no colour covers half its window) and its picture has
-// stayed the same for 15 grabs in a row (about 20 s at most); what it shows then.
+// stayed the same for 15 grabs in a row, within a bound far above a loaded machine's time; what
+// it shows then.
 template <typename Grab>
 std::vector<unsigned long> settledPicture(Grab grab)
 {
     std::vector<unsigned long> last;
     int same = 0;
-    for (int i = 0; i < 1200 && same < 15; ++i)
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kPatienceMs);
+    while (same < 15 && std::chrono::steady_clock::now() < bound)
     {
         auto seen = grab();
         const bool painted = !seen.empty()
@@ -287,13 +290,14 @@ struct ClapEditor
         for (int i = 0; i < times && !instance.host.timers.empty(); ++i)
             timers->on_timer(instance.plugin, instance.host.timers.front());
     }
-    // Serves the editor's loop until the carousel shows what `wanted` accepts (about 20 s at most);
-    // returns what it shows then.
+    // Serves the editor's loop until the carousel shows what `wanted` accepts (within a bound far
+    // above a loaded machine's time); returns what it shows then.
     template <typename Wanted>
     std::vector<unsigned long> carouselWhen(Wanted wanted)
     {
         std::vector<unsigned long> seen;
-        for (int i = 0; i < 1200; ++i)
+        const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kPatienceMs);
+        while (std::chrono::steady_clock::now() < bound)
         {
             serve();
             seen = carouselPixels(display, parent);
@@ -687,7 +691,8 @@ TEST(EditorInHosts, StandaloneProgramShowsItsWindow)
     bool shown = false;
     // The window's time to appear grows with the machine's load (seconds when loaded): a bound far
     // above it, ended early by the window.
-    for (int i = 0; i < 1200 && !shown && program.running(); ++i)
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kPatienceMs);
+    while (!shown && program.running() && std::chrono::steady_clock::now() < bound)
     {
         juce::Thread::sleep(100);
         shown = findWindow(display, DefaultRootWindow(display), "Q7R Electric Piano", &window);

@@ -95,7 +95,7 @@ TEST_F(UpdateOfferTest, ANewerVersionIsOfferedWhenTheSplashEndsAndDownloadOpensI
     EXPECT_TRUE(server.getRequests().empty()) << "nothing is asked before the splash ends";
 
     endSplash(*editor);
-    ASSERT_TRUE(runMessageLoopUntil([] { return findAlert() != nullptr; }, 10000));
+    ASSERT_TRUE(runMessageLoopUntil([] { return findAlert() != nullptr; }));
     const auto requests = server.getRequests();
     ASSERT_EQ(1u, requests.size());
     EXPECT_EQ("POST", requests[0].method);
@@ -165,7 +165,7 @@ TEST_F(UpdateOfferTest, NothingIsOfferedWithoutANewerVersionOrASafeLink)
         processor->prepareToPlay(processorTest::kRate, 64);
         auto editor = openEditor(*processor);
         endSplash(*editor);
-        ASSERT_TRUE(runMessageLoopUntil([&] { return !editor->getUpdateChecker().isThreadRunning(); }, 10000));
+        ASSERT_TRUE(runMessageLoopUntil([&] { return !editor->getUpdateChecker().isThreadRunning(); }));
         pump(100);
         EXPECT_EQ(1u, server.getRequests().size());
         auto* alert = findAlert();
@@ -211,7 +211,7 @@ TEST_F(UpdateOfferTest, ClosingTheEditorDuringACheckIsSafe)
         processor->prepareToPlay(processorTest::kRate, 64);
         auto editor = openEditor(*processor);
         endSplash(*editor);
-        ASSERT_TRUE(runMessageLoopUntil([&] { return server.getRequests().size() == 1; }, 5000));
+        ASSERT_TRUE(runMessageLoopUntil([&] { return server.getRequests().size() == 1; }));
         // The check is cancelled and joined; nothing reaches the gone editor afterwards.
         editor.reset();
         server.stop();

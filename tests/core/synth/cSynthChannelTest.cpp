@@ -18,6 +18,7 @@
 #include "support/AudioMeasure.h"
 #include "support/EngineHarness.h"
 #include "support/VoiceFixture.h"
+#include "support/Patience.h"
 
 using harness::EngineHarness;
 
@@ -139,7 +140,7 @@ TEST(cSynthChannel, ProgramChangeSwitchesInstrumentsOnlyWhenTheKeyChanges)
     s.h.programChange(2, 4);
     // The old instrument hears of the change, then is closed and purged (it holds no notes),
     // and deleted off the audio thread, by the engine's own thread.
-    ASSERT_TRUE(s.h.synth().getPluginStock()->waitUntilStocked(5000));
+    ASSERT_TRUE(s.h.synth().getPluginStock()->waitUntilStocked(testsupport::kPatienceMs));
     EXPECT_EQ(s.calls.front(), "cc 106 10");
     EXPECT_EQ(s.calls[1], "program");
     EXPECT_EQ(s.calls.back(), "deleted");
@@ -172,7 +173,7 @@ TEST(cSynthChannel, AToneWhoseInstrumentIsNotReadyIsChosenOnceItIsAndTheLatestRe
 {
     SpyChannel s;
     cPluginStock* stock = s.h.synth().getPluginStock();
-    ASSERT_TRUE(stock->waitUntilStocked(5000));
+    ASSERT_TRUE(stock->waitUntilStocked(testsupport::kPatienceMs));
     s.h.holdToneBuilder(true);
     // Earlier changes took every ready silent instrument.
     while (cPluginInterface* ready = stock->take(cSynthChannel::kMutePluginType, 0))
@@ -221,7 +222,7 @@ TEST(cSynthChannel, ResetDropsTheInstrumentsForTheSilentOne)
     SpyChannel s;
     s.h.noteOn(2, 60, 100);
     s.h.synth().resetChannels();
-    ASSERT_TRUE(s.h.synth().getPluginStock()->waitUntilStocked(5000));
+    ASSERT_TRUE(s.h.synth().getPluginStock()->waitUntilStocked(testsupport::kPatienceMs));
     EXPECT_FALSE(s.channel->isTonePending()) << "every channel finds a silent instrument ready";
     EXPECT_EQ(s.calls.back(), "deleted");
     EXPECT_EQ(s.channel->getProgram(), nullptr);

@@ -21,6 +21,7 @@
 #include "instruments/model/cPluginInterface.h"
 #include "support/EngineHarness.h"
 #include "support/LockCallCounter.h"
+#include "support/Patience.h"
 #include "support/WakeCallCounter.h"
 
 namespace
@@ -50,7 +51,7 @@ std::vector<int> threadsNamed(const std::string& name)
 TEST(cPluginStock, ItsThreadYieldsToTheAudioThreadAndKeepsLargeEffectRoomStocked)
 {
     harness::EngineHarness h;
-    ASSERT_TRUE(h.synth().getPluginStock()->waitUntilStocked(5000));
+    ASSERT_TRUE(h.synth().getPluginStock()->waitUntilStocked(testsupport::kPatienceMs));
     const std::vector<int> tones = threadsNamed("Tones");
     ASSERT_FALSE(tones.empty());
     const int tid = tones.back();
@@ -58,7 +59,7 @@ TEST(cPluginStock, ItsThreadYieldsToTheAudioThreadAndKeepsLargeEffectRoomStocked
 
     const std::size_t largest = cEfxBlock::getLargestEffectBytes();
     const int wanted = 2 * 2 * cDspEffectEfxArray::kSlotCount;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kPatienceMs);
     while (cDspBufferArena::getStocked(largest) < wanted && std::chrono::steady_clock::now() < end)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_GE(cDspBufferArena::getStocked(largest), wanted);
@@ -96,7 +97,7 @@ TEST(cPluginStock, EnginesAtOneRateShareTheirReadyInstruments)
     EXPECT_EQ(threadsBefore + 1, threadsNamedSoon("Tones", threadsBefore + 1));
 
     first->want(kStandard, 0);
-    ASSERT_TRUE(first->waitUntilStocked(5000));
+    ASSERT_TRUE(first->waitUntilStocked(testsupport::kPatienceMs));
     EXPECT_TRUE(second.isReady(kStandard, 0)) << "one engine's wants are made for both";
     second.hold(true);
     std::unique_ptr<cPluginInterface> taken[cPluginStock::kDepth];
@@ -108,7 +109,7 @@ TEST(cPluginStock, EnginesAtOneRateShareTheirReadyInstruments)
     EXPECT_FALSE(second.isReady(kStandard, 0));
     EXPECT_EQ(nullptr, second.take(kStandard, 0));
     second.hold(false);
-    ASSERT_TRUE(first->waitUntilStocked(5000));
+    ASSERT_TRUE(first->waitUntilStocked(testsupport::kPatienceMs));
     EXPECT_TRUE(second.isReady(kStandard, 0));
 
     int deleted = 0;
@@ -117,13 +118,13 @@ TEST(cPluginStock, EnginesAtOneRateShareTheirReadyInstruments)
     };
     retire(*first);
     retire(second);
-    ASSERT_TRUE(second.waitUntilStocked(5000));
-    ASSERT_TRUE(first->waitUntilStocked(5000));
+    ASSERT_TRUE(second.waitUntilStocked(testsupport::kPatienceMs));
+    ASSERT_TRUE(first->waitUntilStocked(testsupport::kPatienceMs));
     EXPECT_EQ(2, deleted);
     first.reset();
     EXPECT_EQ(1, second.getSharingCount());
     retire(second);
-    ASSERT_TRUE(second.waitUntilStocked(5000));
+    ASSERT_TRUE(second.waitUntilStocked(testsupport::kPatienceMs));
     EXPECT_EQ(3, deleted);
 
     const float rate = g_engineSampleRate;
@@ -179,7 +180,7 @@ TEST(cPluginStock, AnAudioThreadTakesAndRetiresWithoutWakingAThreadAndTheStockSt
         SCOPED_TRACE(c.thread);
         cPluginStock stock;
         stock.want(kStandard, 0);
-        ASSERT_TRUE(stock.waitUntilStocked(5000));
+        ASSERT_TRUE(stock.waitUntilStocked(testsupport::kPatienceMs));
         int deleted = 0;
         long wakes = 0;
         {
@@ -200,7 +201,7 @@ TEST(cPluginStock, AnAudioThreadTakesAndRetiresWithoutWakingAThreadAndTheStockSt
             EXPECT_EQ(0, wakes);
         else
             EXPECT_GT(wakes, 0);
-        ASSERT_TRUE(stock.waitUntilStocked(5000)) << "made again and deleted with nobody woken";
+        ASSERT_TRUE(stock.waitUntilStocked(testsupport::kPatienceMs)) << "made again and deleted with nobody woken";
         EXPECT_EQ(1, deleted);
         EXPECT_TRUE(stock.isReady(kPiano, 0));
     }
@@ -234,5 +235,5 @@ TEST(cPluginStock, ToneChangesPlayedInRealTimeWakeNoThread)
     }
     EXPECT_EQ(0, count.stop());
     EXPECT_EQ(2, h.synth().getChannel(0)->getPluginType()) << "every change was made";
-    EXPECT_TRUE(h.synth().getPluginStock()->waitUntilStocked(5000));
+    EXPECT_TRUE(h.synth().getPluginStock()->waitUntilStocked(testsupport::kPatienceMs));
 }

@@ -4,8 +4,10 @@
 
 #include <juce_events/juce_events.h>
 
+#include "support/Patience.h"
+
 // Runs the message loop until the condition holds or the time is up; true when it held.
-inline bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs = 10000)
+inline bool runMessageLoopUntil(const std::function<bool()>& condition, int timeoutMs = testsupport::kPatienceMs)
 {
     const auto end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
     while (!condition())

@@ -18,6 +18,7 @@
 #include "plugin/userdata/cUserXml.h"
 #include "plugin/userdata/cVelocityCompander.h"
 #include "support/DataFolderSandbox.h"
+#include "support/Patience.h"
 
 namespace
 {
@@ -124,7 +125,7 @@ TEST(cUserFile, SpecialFilesAtUserPathsAreRefusedWithoutWaiting)
             makeSpecial(reader.file, kind);
             testing::internal::CaptureStderr();
             auto done = std::async(std::launch::async, reader.read);
-            const bool returned = done.wait_for(std::chrono::seconds(5)) == std::future_status::ready;
+            const bool returned = done.wait_for(std::chrono::milliseconds(testsupport::kPatienceMs)) == std::future_status::ready;
             if (!returned)
             {
                 // Release a reader blocked in open() so that the test can end.
