@@ -150,6 +150,20 @@ private:
 
 #include <juce_audio_plugin_client/LV2/juce_LV2_Client.cpp>
 
+// Held by the entry's editor instantiation from before it opens JUCE's display connection: the host's
+// thread becomes the message thread then, as JUCE's own instantiation makes it, and the plug-in's
+// message thread (which runs while no editor is open) stops first. Left running, it would read
+// JUCE's connection while the entry closes it to open another, and the two threads would deadlock
+// on the connection's and the window system's locks, or free its memory twice.
+std::shared_ptr<void> q7rHoldHostDrivenLoop()
+{
+#if JUCE_LINUX || JUCE_BSD
+    return std::make_shared<juce::SharedResourcePointer<juce::HostDrivenEventLoop>>();
+#else
+    return {};
+#endif
+}
+
 namespace juce::lv2_client::lv2_shared
 {
 PatchSetHelper::PatchSetHelper(LV2_URID_Map map, const char* pluginUri)

@@ -27,6 +27,8 @@
 
 extern "C" const LV2_Descriptor* q7r_juce_lv2_descriptor(uint32_t index);
 extern "C" const LV2UI_Descriptor* q7r_juce_lv2ui_descriptor(uint32_t index);
+// The host's thread as the editors' message thread, while held (lv2/Lv2Client.cpp).
+std::shared_ptr<void> q7rHoldHostDrivenLoop();
 
 namespace
 {
@@ -239,6 +241,8 @@ LV2UI_Handle instantiateUi(const LV2UI_Descriptor* descriptor, const char* plugi
                            LV2UI_Write_Function write, LV2UI_Controller controller, LV2UI_Widget* widget,
                            const LV2_Feature* const* features)
 {
+    // Before JUCE's connection may be closed and opened again: no other thread may read it then.
+    const auto hostDriven = q7rHoldHostDrivenLoop();
     if (!openDisplayForEditor())
         return nullptr;
     const LV2UI_Handle handle =

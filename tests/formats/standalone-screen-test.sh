@@ -3,7 +3,8 @@
 # the screen's usable area to 1366x768 as a desktop does when a monitor goes (the work area a
 # window manager publishes, _NET_WORKAREA, which is what the program takes as the screen). The
 # window must come back within the smaller screen, close button and keyboard included, and can't
-# be sized beyond it; when the area grows again the window can be as large as before.
+# be sized beyond it; when the area grows again the window can be as large as before. A work area
+# that changes while the program is asking the server about its moved window is taken too.
 # Usage: standalone-screen-test.sh PROGRAM   (needs an X display of 1600x1200 without a window
 # manager, with or without RandR (whose screen stays 1600x1200 while the work area shrinks): run
 # under tests/support/x-server.sh -s "-screen 0 1600x1200x24", and again with "-extension RANDR")
@@ -43,6 +44,14 @@ fi
 xprop -root -f _NET_WORKAREA 32c -set _NET_WORKAREA "0, 0, 1600, 1200"
 if ! drag_wider; then
     echo "the window's largest size did not grow with the screen: x y w h = $(geometry "$window")"; fail=1
+fi
+
+# The work area changes while the program answers a move of its window: nothing else happens on the
+# display after it, yet the window comes within the new area.
+python3 "$(dirname "$0")/work-area-while-moved.py" "$window" 10 10 0 300 1600 900
+if ! wait_for within "$window" 0 300 1600 900; then
+    echo "the window did not come within the work area that changed while it moved: x y w h = $(geometry "$window")"
+    fail=1
 fi
 
 end_program

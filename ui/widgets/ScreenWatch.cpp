@@ -13,7 +13,7 @@
 #include <cstdlib>
 #include <vector>
 
-struct ScreenWatch::Connection
+struct ScreenWatch::Connection final : private juce::AsyncUpdater
 {
     Connection()
     {
@@ -44,11 +44,13 @@ struct ScreenWatch::Connection
         xguard::watch(display, [this] { juce::LinuxEventLoop::unregisterFdCallback(fd); });
         // Before the first window is placed on what JUCE read at its start.
         keepToWorkArea();
+        readQueuedLater();
 #endif
     }
 
-    ~Connection()
+    ~Connection() override
     {
+        cancelPendingUpdate();
 #if JUCE_LINUX || JUCE_BSD
         if (display == nullptr)
             return;
@@ -76,7 +78,7 @@ struct ScreenWatch::Connection
                 stateChanged = true;
         }
         if (!changed && !stateChanged)
-            return;
+            return readQueuedLater();
         if (changed)
         {
             FrameClock::refreshDisplays();
@@ -87,6 +89,22 @@ struct ScreenWatch::Connection
         for (auto* watch : current)
             if (std::find(watches.begin(), watches.end(), watch) != watches.end() && watch->action)
                 watch->action();
+        readQueuedLater();
+    }
+
+    // Any request that waits for the server's answer reads the events that came before it into
+    // Xlib's queue, where the connection's descriptor no longer shows them: they are read on the
+    // next pass of the message loop, or a work area change would wait for whatever came next.
+    void readQueuedLater()
+    {
+        if (!xguard::isLost(display) && juce::X11Symbols::getInstance()->xEventsQueued(display, QueuedAlready) > 0)
+            triggerAsyncUpdate();
+    }
+
+    void handleAsyncUpdate() override
+    {
+        if (!xguard::isLost(display))
+            read();
     }
 
     // The work area of the current desktop as the window manager publishes it (_NET_WORKAREA),
@@ -182,7 +200,11 @@ ScreenWatch::WindowState ScreenWatch::stateOf(const juce::ComponentPeer& window)
 {
 #if JUCE_LINUX || JUCE_BSD
     if (connection->display != nullptr && !xguard::isLost(connection->display))
-        return connection->stateOf(::Window(reinterpret_cast<juce::pointer_sized_uint>(window.getNativeHandle())));
+    {
+        const auto state = connection->stateOf(::Window(reinterpret_cast<juce::pointer_sized_uint>(window.getNativeHandle())));
+        connection->readQueuedLater();
+        return state;
+    }
 #endif
     juce::ignoreUnused(window);
     return {};
@@ -201,8 +223,12 @@ ScreenWatch::Place ScreenWatch::placeOf(const juce::ComponentPeer& window) const
     unsigned int width = 0, height = 0, border = 0, depth = 0;
     if (x11->xGetGeometry(connection->display, handle, &parent, &x, &y, &width, &height, &border, &depth) == 0
         || x11->xTranslateCoordinates(connection->display, handle, connection->root, 0, 0, &x, &y, &child) == 0)
+    {
+        connection->readQueuedLater();
         return place;
+    }
     place = { x, y, int(width), int(height) };
+    connection->readQueuedLater();
 #endif
     juce::ignoreUnused(window);
     return place;
