@@ -30,6 +30,7 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <random>
 #include <string>
 #include <thread>
 
@@ -63,6 +64,20 @@ class OwnServer
 public:
     OwnServer() { start(""); }
     explicit OwnServer(const std::string& name) { start(name); }
+    // A number far above those servers that pick their own take (the lowest free), so that one
+    // killed here can start again on its number while other tests start servers beside it.
+    struct HighNumber
+    {
+    };
+    explicit OwnServer(HighNumber)
+    {
+        std::mt19937 pick(std::random_device {}());
+        for (int attempt = 0; attempt < 50 && !running(); ++attempt)
+        {
+            stop();
+            start(":" + std::to_string(std::uniform_int_distribution<int>(2000, 29999)(pick)));
+        }
+    }
     ~OwnServer() { stop(); }
 
     bool running() const { return !m_name.empty(); }
@@ -356,7 +371,7 @@ protected:
         countXErrors();
     }
 
-    OwnServer first, second;
+    OwnServer first { OwnServer::HighNumber {} }, second;
 };
 
 TEST_P(EditorDisplay, AnEditorOutlivesItsServerAndOpensWhereDisplayNamesNext)
