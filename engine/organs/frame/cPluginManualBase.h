@@ -41,8 +41,7 @@ public:
     void setControl(int index, int value) override;
     void updateTuning() override;
     void onProgramChange() override;
-    // Every key the keeper holds, down or by a pedal: the organ sounds it until it lets it go;
-    // once it holds none, those it held last while the organ's own stage rings them out.
+    // Every key the keeper holds, down or by a pedal: the organ sounds it until it lets it go.
     void addHeldKeys(uint64_t (&keys)[2]) const noexcept override;
 
     const uint8_t* getControlValues() override;
@@ -83,6 +82,4 @@ private:
     cPluginManualVirtualKeyboard m_keyboard;
     // Each played key's key as the channel received it (the key shift may differ).
     uint8_t m_receivedKeys[cPluginManualVirtualKeyboard::kKeyCount] = {};
-    // The keys addHeldKeys last found held, kept while the organ rings them out after.
-    mutable uint64_t m_ringingKeys[2] = {};
 };
