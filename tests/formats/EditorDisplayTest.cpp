@@ -106,11 +106,12 @@ private:
         {
             close(ready[0]);
             // A server killed on that number left its lock and socket files: Xvfb takes them over.
+            // Never reset: one that does refuses an editor opening just as the last one closed.
             if (name.empty())
-                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0", "1024x768x24",
+                execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0", "1024x768x24",
                        static_cast<char*>(nullptr));
             else
-                execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-nolisten", "tcp", "-screen", "0",
+                execlp("Xvfb", "Xvfb", name.c_str(), "-displayfd", fd.c_str(), "-noreset", "-nolisten", "tcp", "-screen", "0",
                        "1024x768x24", static_cast<char*>(nullptr));
             _exit(127);
         }

@@ -13,7 +13,7 @@ if [ "$(id -u)" != 0 ] || ! command -v Xvfb >/dev/null 2>&1 || ! unshare --net t
 fi
 exec unshare --net sh -c '
     ready=$(mktemp) || exit 1
-    Xvfb :0 -nolisten tcp -nolisten unix -nolock -displayfd 3 3>"$ready" >/dev/null 2>&1 &
+    Xvfb :0 -noreset -nolisten tcp -nolisten unix -nolock -displayfd 3 3>"$ready" >/dev/null 2>&1 &
     server=$!
     # Its display number once it listens; the bound only ends a start that never comes.
     started=$(date +%s)

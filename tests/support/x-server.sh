@@ -43,9 +43,11 @@ cookie=$(od -An -N16 -tx1 /dev/urandom | tr -d ' \n')
 xauth -q -f "$dir/auth" add :0 MIT-MAGIC-COOKIE-1 "$cookie" || exit 1
 
 # The server writes its number to the pipe when it is ready and nothing else there; the pipe ends
-# without a number if it dies first.
+# without a number if it dies first. It never resets: by default a server resets when its last
+# client leaves, and a client connecting meanwhile is refused ("unable to open display"), as a
+# program started just after a check or the program before it ended would be.
 # shellcheck disable=SC2086
-exec {ready}< <(exec Xvfb -displayfd 1 -nolisten tcp -auth "$dir/auth" $server_args 2>"$dir/log")
+exec {ready}< <(exec Xvfb -displayfd 1 -noreset -nolisten tcp -auth "$dir/auth" $server_args 2>"$dir/log")
 server=$!
 number=
 read -r -t "$start_bound" number <&"$ready"
@@ -61,4 +63,9 @@ xauth -q -f "$dir/auth" add ":$number" MIT-MAGIC-COOKIE-1 "$cookie" || exit 1
 
 DISPLAY=":$number" XAUTHORITY="$dir/auth" "$@"
 status=$?
+# What the server said explains a display a failed command could not open.
+if [ "$status" != 0 ] && [ -s "$dir/log" ]; then
+    echo "x-server.sh: the server on :$number said:" >&2
+    tail -n 20 "$dir/log" >&2
+fi
 exit "$status"
