@@ -416,6 +416,11 @@ void AudioPluginAudioProcessor::changeProgramName(int, const juce::String&)
 void AudioPluginAudioProcessor::getStateInformation(juce::MemoryBlock& destData)
 {
     destData.reset();
+    // Controllers already played whose news the message loop has not taken yet (it may rest for
+    // half a second) belong to what is saved: a host saving, or a program closing, right after them
+    // would keep the values before.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        wake.drain();
     // The preset's record as the library holds it decides what the state leaves there. While a
     // large library loads the record is saved whole, unless the library is still to name the
     // preset (no factory presets): only then is its load waited for.

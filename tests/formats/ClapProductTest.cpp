@@ -1854,6 +1854,15 @@ TEST_P(ClapProductLoops, MirroredControllersReachTheParameters)
     second.midi(8, 0xB0, 1, 90);
     a.process(64, second);
     EXPECT_EQ(a.value(modulation), 0.0) << "only the message loop moves it";
+    {
+        // A host that saves before its loop has turned keeps what was played.
+        clapTest::ByteStream saved{a.save()};
+        Instance b(module().factory, GetParam());
+        ASSERT_TRUE(b.ready());
+        ASSERT_TRUE(b.state->load(b.plugin, &saved.is));
+        EXPECT_EQ(b.value(modulation), 90.0) << "the wheel played before the save";
+        EXPECT_EQ(b.value(send), 30.0) << "the reverb send played before the save";
+    }
     EXPECT_TRUE(a.serveLoopUntil([&] { return a.value(modulation) == 90.0 && a.value(send) == 30.0; }))
         << a.value(modulation) << ", " << a.value(send);
 

@@ -46,6 +46,8 @@ struct Probe
     std::atomic<size_t> frames{0};
     std::atomic<int> pendingNote{-1}; // key to send; +128 marks a note-off
     std::atomic<int> pendingControllers{0}; // cycles left to send them in
+    std::atomic<int> pendingClosingKey{-1}; // the controllers once more, then this key, in one cycle
+    std::atomic<size_t> closingKeyAt{0}; // the frame the closing key went at
     std::atomic<bool> rewind{false}; // the next cycle records from the buffer's start again
 
     // Tried again while the server starts: only the client's opening is retried, so a failure
@@ -85,12 +87,14 @@ struct Probe
             const jack_midi_data_t off[3] = {0x80, static_cast<jack_midi_data_t>(note - 128), 0};
             jack_midi_event_write(midi, 0, note < 128 ? on : off, 3);
         }
-        if (pendingControllers.load() > 0)
+        const int closingKey = pendingClosingKey.exchange(-1);
+        if (pendingControllers.load() > 0 || closingKey >= 0)
         {
             // A reset, then the wheel and the reverb send: the parameters take the last two. Sent
             // in several cycles, as the values stand alike each time: a loaded machine's xruns
             // skip whole cycles of a client, and its MIDI with them.
-            pendingControllers.fetch_sub(1);
+            if (pendingControllers.load() > 0)
+                pendingControllers.fetch_sub(1);
             const jack_midi_data_t controllers[3][3] = {{0xB0, 121, 0}, {0xB0, 1, 90}, {0xB0, 91, 77}};
             for (jack_nframes_t i = 0; i < 3; ++i)
                 jack_midi_event_write(midi, i, controllers[i], 3);
@@ -98,6 +102,12 @@ struct Probe
         if (rewind.exchange(false))
             frames.store(0);
         const size_t at = frames.load();
+        if (closingKey >= 0)
+        {
+            const jack_midi_data_t on[3] = {0x90, static_cast<jack_midi_data_t>(closingKey), 100};
+            jack_midi_event_write(midi, 3, on, 3);
+            closingKeyAt.store(at);
+        }
         const size_t take = std::min<size_t>(n, kCapacity - at);
         for (int ch = 0; ch < 2; ++ch)
         {
@@ -266,11 +276,17 @@ TEST(StandaloneJack, PlaysNotesFromJackMidiOnJackOutputsAndQuitsOnSigterm)
     }
 
     // Controllers from JACK MIDI move their mirrored parameters through the program's message
-    // loop; the state saved at the close holds them.
-    // Once sent, the message thread has them in its next turn: a generous pause for a loaded machine.
+    // loop; the state saved at the close holds them, taken or not by the loop when the close came.
+    // Once a key played after them in one cycle sounds, the program has them.
     probe.pendingControllers = 16;
-    EXPECT_TRUE(waitFor([&] { return probe.pendingControllers.load() == 0; }, 5000ms)) << "the probe sent them";
-    std::this_thread::sleep_for(1500ms);
+    EXPECT_TRUE(waitFor([&] { return probe.pendingControllers.load() == 0; }, 120s)) << "the probe sent them";
+    probe.closingKeyAt = kCapacity;
+    probe.pendingClosingKey = 64;
+    const auto keyHeard = [&] {
+        const size_t from = probe.closingKeyAt.load() + kRate / 10, now = probe.frames.load();
+        return from < kCapacity && now > from + kRate / 20 && audio::rms(left.data() + from, kRate / 20) > 0.01;
+    };
+    EXPECT_TRUE(waitFor(keyHeard, 120s)) << "the key after the controllers sounds";
 
     EXPECT_EQ(program.stop(SIGTERM), 0) << "SIGTERM closes the program as its close button does";
     EXPECT_TRUE(jackd.running()) << "the JACK server outlives the program";
