@@ -58,29 +58,22 @@ constexpr int kBlock = 512;
 constexpr double kTempoSeconds = demo::kTempoMicroseconds / 1.0e6; // a quarter note
 // How far from the set's median the trims bring each channel of a tone.
 constexpr double kMarginDb = 1.5;
-// The chords are heard held 8 s at one transposition, yet the detuned layers of strings and pads
-// and an organ's beating pipes line up now and then for as long as a chord is held (held a
-// minute, a chord peaked up to 1.9 dB over its first 8 s on the banks the set is made from), and
-// an organ's two-hand chord a few semitones away meets its pipes in other phases (moved up to an
-// octave either way, up to 1.9 dB over it, at the full organ too): the chords are voiced this far
-// under their marks, so no hold need be heard whole.
-constexpr double kHeldMarginDb = 2.0;
 // The dense passage piles up higher still where the engine starts its notes on a finer grid than
 // the rates it is heard at (at 192 kHz up to 0.55 dB over the loudest of them): it is voiced this
 // far under its mark.
 constexpr double kFinerRateMarginDb = 0.6;
 // The window every tone is held to: its channels within 3 dB of the median, the dense passage
 // one dB under full scale less its margin and a six-note chord or a two-hand chord at velocity
-// 127 under it in every register, less the held chords' margin; an organ at its fullest
-// registration keeps a two-hand chord under full scale and a six-note chord a dB under it, less
-// the margin too. The cuts aim a little under the marks, since the next making is heard anew.
-// Where the level window and the headroom part, the headroom holds: a tone is made as soft as its
-// peaks need, under the window if it must be, and named.
+// 127 under it in every register; an organ at its fullest registration keeps a two-hand chord
+// under full scale and a six-note chord a dB under it. A tone whose held chords beat keeps them
+// under their marks by its beating margin as well. The cuts aim a little under the marks, since
+// the next making is heard anew. Where the level window and the headroom part, the headroom
+// holds: a tone is made as soft as its peaks need, under the window if it must be, and named.
 constexpr double kWindowDb = 3.0;
 constexpr double kCeilingDb = -1.0 - kFinerRateMarginDb;
-constexpr double kChordCeilingDb = 0.0 - kHeldMarginDb;
-constexpr double kFullChordCeilingDb = -1.0 - kHeldMarginDb;
-constexpr double kTwoHandCeilingDb = 0.0 - kHeldMarginDb;
+constexpr double kChordCeilingDb = 0.0;
+constexpr double kFullChordCeilingDb = -1.0;
+constexpr double kTwoHandCeilingDb = 0.0;
 constexpr double kAimDb = 0.3;
 
 // The six-note chords a musician plays, at velocity 127: a chord of the ninth and eleventh on C,
@@ -101,6 +94,24 @@ constexpr double kDrawnAfterSeconds = 0.5;
 constexpr double kChordSeconds = 8.0;
 constexpr double kDiedAwayDb = 30.0;
 constexpr double kDiedAwaySeconds = 1.0;
+// A held chord whose layers beat (detuned or chorused layers, a rotary speaker, pipes of other
+// stops) lines up now and then for as long as it is held, higher the longer: no hold the tool can
+// afford hears its loudest. Its peaks over successive half seconds, once it holds its level, are
+// the maxima of one steady process, so they spread as the largest of many do (Gumbel's law):
+// held n times as long the loudest of them rises by their scale (their spread times sqrt(6)/pi)
+// times ln n. The chord is voiced for a hold of five minutes. A chord that fades keeps its
+// loudest at its start and takes no margin.
+constexpr double kBeatWindowSeconds = 0.5;
+constexpr double kLongHoldSeconds = 300.0;
+constexpr double kSteadyDb = 3.0; // a chord holds its level within this of its loudest half second
+constexpr int kLeastSteadyWindows = 6;
+// The two-hand chord is heard where it peaks loudest on the keyboard, not only at one position:
+// an organ's pipes and a sample's zones meet other phases and levels a few semitones away. Its
+// positions are heard every few semitones, for a short hold, then around the loudest semitone by
+// semitone; the loudest position is then held as every chord is.
+constexpr int kLowestKey = 21, kHighestKey = 108;
+constexpr int kCoarseStep = 5;
+constexpr double kSweepSeconds = 2.0;
 
 // The peaks a tone plays at one rate as the instrument plays it, in dBFS over both channels:
 // the dense pedalled passage's, the six-note chords' at velocity 127 in each register and the
@@ -112,18 +123,24 @@ struct Peaks
     double densePeak = -200.0;
     double chordPeaks[kChordRegisters] = { -200.0, -200.0, -200.0 };
     double twoHandPeak = -200.0;
+    int twoHandShift = 0; // semitones from kTwoHandChord to where it peaks loudest
     bool organ = false;
     double fullTwoHandPeak = -200.0, fullChordPeak = -200.0;
+    int fullTwoHandShift = 0;
+    // How far over its hold here a held chord is expected to peak, held minutes (the largest of
+    // its chords'): its marks lie this far lower.
+    double beatMargin = 0.0;
 
     double chordPeak() const { return *std::max_element(std::begin(chordPeaks), std::end(chordPeaks)); }
     // How far the loudest peak stands over its mark, less the aim (below 0: under them all).
     double over() const
     {
-        double most = std::max({ densePeak - (kCeilingDb - kAimDb), chordPeak() - (kChordCeilingDb - kAimDb),
-                                 twoHandPeak - (kTwoHandCeilingDb - kAimDb) });
+        const double held = beatMargin + kAimDb;
+        double most = std::max({ densePeak - (kCeilingDb - kAimDb), chordPeak() - (kChordCeilingDb - held),
+                                 twoHandPeak - (kTwoHandCeilingDb - held) });
         if (organ)
-            most = std::max({ most, fullTwoHandPeak - (kTwoHandCeilingDb - kAimDb),
-                              fullChordPeak - (kFullChordCeilingDb - kAimDb) });
+            most = std::max({ most, fullTwoHandPeak - (kTwoHandCeilingDb - held),
+                              fullChordPeak - (kFullChordCeilingDb - held) });
         return most;
     }
     // Each peak the louder of these and `other`'s.
@@ -133,9 +150,12 @@ struct Peaks
         for (int r = 0; r < kChordRegisters; ++r)
             chordPeaks[r] = std::max(chordPeaks[r], other.chordPeaks[r]);
         twoHandPeak = std::max(twoHandPeak, other.twoHandPeak);
+        twoHandShift = other.twoHandShift;
         organ = other.organ;
         fullTwoHandPeak = std::max(fullTwoHandPeak, other.fullTwoHandPeak);
         fullChordPeak = std::max(fullChordPeak, other.fullChordPeak);
+        fullTwoHandShift = other.fullTwoHandShift;
+        beatMargin = std::max(beatMargin, other.beatMargin);
     }
     // Every peak moved by `db`, as a cut of the tone's level moves it.
     void shift(double db)
@@ -219,45 +239,163 @@ std::unique_ptr<juce::AudioProcessor> toneProcessor(const demo::Tone& tone, doub
     return base;
 }
 
-// The peaks of a tone heard at one rate, each piece on a fresh processor.
-Peaks hearPeaks(const demo::Tone& tone, double rate, const std::vector<juce::MidiMessage>& passage)
+// How far over what a held chord peaked in its hold it is expected to peak held minutes, from
+// its peaks and levels over successive windows: 0 where it fades or holds its level too briefly
+// to tell.
+double beatMargin(const std::vector<std::pair<double, double>>& windows)
+{
+    double loudest = 0.0;
+    for (const auto& [peak, power] : windows)
+        loudest = std::max(loudest, power);
+    const double steady = loudest * std::pow(10.0, -kSteadyDb / 10.0);
+    if (windows.empty() || windows.back().second < steady)
+        return 0.0;
+    size_t first = 0;
+    while (windows[first].second < steady)
+        ++first;
+    const size_t n = windows.size() - first;
+    if (n < static_cast<size_t>(kLeastSteadyWindows))
+        return 0.0;
+    double sum = 0.0, squares = 0.0;
+    for (size_t w = first; w < windows.size(); ++w)
+    {
+        const double db = 20.0 * std::log10(std::max(windows[w].first, 1e-10));
+        sum += db;
+        squares += db * db;
+    }
+    const double mean = sum / static_cast<double>(n);
+    const double spread = std::sqrt(std::max(0.0, (squares - static_cast<double>(n) * mean * mean) / static_cast<double>(n - 1)));
+    const double scale = spread * std::sqrt(6.0) / juce::MathConstants<double>::pi;
+    return scale * std::log(kLongHoldSeconds / (static_cast<double>(n) * kBeatWindowSeconds));
+}
+
+// The peak of the tone over the events in dBFS, the events played for `seconds` on a fresh
+// processor at `rate`; a held chord ends early once it has died away, and gives its beating
+// margin in `margin` where asked.
+double peakOf(const demo::Tone& tone, double rate, const std::vector<juce::MidiMessage>& events, double seconds,
+              bool held, double* margin = nullptr)
+{
+    if (margin != nullptr)
+        *margin = 0.0;
+    const std::unique_ptr<juce::AudioProcessor> processor = toneProcessor(tone, rate);
+    if (processor == nullptr)
+        return -200.0;
+    float peak = 0.0f;
+    const float diedAway = static_cast<float>(std::pow(10.0, -kDiedAwayDb / 20.0));
+    int64_t quiet = 0;
+    // Each window's peak and mean power over both channels.
+    std::vector<std::pair<double, double>> windows;
+    const int64_t windowFrames = std::llround(kBeatWindowSeconds * rate);
+    double windowPeak = 0.0, windowPower = 0.0;
+    int64_t inWindow = 0;
+    playEvents(*processor, rate, events, seconds, [&](const juce::AudioBuffer<float>& buffer, int count) {
+        const float here = std::max(buffer.getMagnitude(0, 0, count), buffer.getMagnitude(1, 0, count));
+        peak = std::max(peak, here);
+        quiet = here < peak * diedAway ? quiet + count : 0;
+        windowPeak = std::max(windowPeak, static_cast<double>(here));
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < count; ++i)
+                windowPower += std::pow(static_cast<double>(buffer.getSample(channel, i)), 2.0);
+        inWindow += count;
+        if (inWindow >= windowFrames)
+        {
+            windows.emplace_back(windowPeak, windowPower / (2.0 * static_cast<double>(inWindow)));
+            windowPeak = windowPower = 0.0;
+            inWindow = 0;
+        }
+        return !held || static_cast<double>(quiet) < kDiedAwaySeconds * rate;
+    });
+    processor->releaseResources();
+    if (margin != nullptr)
+        *margin = beatMargin(windows);
+    return peak > 0.0f ? 20.0 * std::log10(peak) : -200.0;
+}
+
+// The keys struck at velocity 127 at once, `shift` semitones up, after the events `before`.
+std::vector<juce::MidiMessage> struck(const int* keys, size_t count, int shift = 0,
+                                      std::vector<juce::MidiMessage> before = {})
+{
+    for (size_t k = 0; k < count; ++k)
+        before.push_back(
+            juce::MidiMessage::noteOn(1, keys[k] + shift, static_cast<juce::uint8>(127)).withTimeStamp(0.0));
+    return before;
+}
+
+// The controllers of the tone's sound controls all fully right: an organ's fullest registration.
+std::vector<juce::MidiMessage> fullyRight(const demo::Tone& tone)
+{
+    std::vector<juce::MidiMessage> full;
+    for (size_t slot = 0; slot < tone.controls.size() && slot < 6; ++slot)
+        full.push_back(juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot), 127).withTimeStamp(0.0));
+    return full;
+}
+
+// How many semitones from where it is written the chord, struck after `before`, peaks loudest on
+// the keyboard: heard at `rate` for a short hold every few semitones, then semitone by semitone
+// around the loudest of those.
+int loudestShift(const demo::Tone& tone, double rate, const int* keys, size_t count,
+                 const std::vector<juce::MidiMessage>& before)
+{
+    const int lowest = kLowestKey - *std::min_element(keys, keys + count);
+    const int highest = kHighestKey - *std::max_element(keys, keys + count);
+    std::map<int, double> heard;
+    auto hear = [&](int shift) {
+        if (shift >= lowest && shift <= highest && heard.count(shift) == 0)
+            heard[shift] = peakOf(tone, rate, struck(keys, count, shift, before), kSweepSeconds, true);
+    };
+    auto loudest = [&] {
+        return std::max_element(heard.begin(), heard.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+            ->first;
+    };
+    for (int shift = lowest + ((0 - lowest) % kCoarseStep); shift <= highest; shift += kCoarseStep)
+        hear(shift);
+    const int coarse = loudest();
+    for (int step = 1; step <= kCoarseStep / 2; ++step)
+    {
+        hear(coarse - step);
+        hear(coarse + step);
+    }
+    return loudest();
+}
+
+// Where a tone's two-hand chord peaks loudest, at its preset's registration and (an organ's) at
+// its fullest, in semitones from kTwoHandChord.
+struct Positions
+{
+    int twoHand = 0, fullTwoHand = 0;
+};
+
+Positions loudestPositions(const demo::Tone& tone)
+{
+    Positions at;
+    at.twoHand = loudestShift(tone, kPeakRates[0], kTwoHandChord, std::size(kTwoHandChord), {});
+    if (tone.group == "Organ")
+        at.fullTwoHand = loudestShift(tone, kPeakRates[0], kTwoHandChord, std::size(kTwoHandChord), fullyRight(tone));
+    return at;
+}
+
+// The peaks of a tone heard at one rate, each piece on a fresh processor, the two-hand chord
+// where it peaks loudest.
+Peaks hearPeaks(const demo::Tone& tone, double rate, const std::vector<juce::MidiMessage>& passage,
+                const Positions& at)
 {
     Peaks h;
-    // The peak over the events in dBFS, the events played for `seconds`; a held chord ends
-    // early once it has died away.
-    auto peakOf = [&](const std::vector<juce::MidiMessage>& events, double seconds, bool held) {
-        const std::unique_ptr<juce::AudioProcessor> processor = toneProcessor(tone, rate);
-        if (processor == nullptr)
-            return -200.0;
-        float peak = 0.0f;
-        const float diedAway = static_cast<float>(std::pow(10.0, -kDiedAwayDb / 20.0));
-        int64_t quiet = 0;
-        playEvents(*processor, rate, events, seconds, [&](const juce::AudioBuffer<float>& buffer, int count) {
-            const float here = std::max(buffer.getMagnitude(0, 0, count), buffer.getMagnitude(1, 0, count));
-            peak = std::max(peak, here);
-            quiet = here < peak * diedAway ? quiet + count : 0;
-            return !held || static_cast<double>(quiet) < kDiedAwaySeconds * rate;
-        });
-        processor->releaseResources();
-        return peak > 0.0f ? 20.0 * std::log10(peak) : -200.0;
+    auto heldPeak = [&](const std::vector<juce::MidiMessage>& events, double seconds) {
+        double margin = 0.0;
+        const double peak = peakOf(tone, rate, events, seconds, true, &margin);
+        h.beatMargin = std::max(h.beatMargin, margin);
+        return peak;
     };
-    auto struck = [](const int* keys, size_t count) {
-        std::vector<juce::MidiMessage> chord;
-        for (size_t k = 0; k < count; ++k)
-            chord.push_back(juce::MidiMessage::noteOn(1, keys[k], static_cast<juce::uint8>(127)).withTimeStamp(0.0));
-        return chord;
-    };
-    h.densePeak = peakOf(passage, passage.empty() ? 0.0 : passage.back().getTimeStamp() + 1.0, false);
+    h.densePeak = peakOf(tone, rate, passage, passage.empty() ? 0.0 : passage.back().getTimeStamp() + 1.0, false);
     for (int r = 0; r < kChordRegisters; ++r)
-        h.chordPeaks[r] = peakOf(struck(kChords[r], std::size(kChords[r])), kChordSeconds, true);
-    h.twoHandPeak = peakOf(struck(kTwoHandChord, std::size(kTwoHandChord)), kChordSeconds, true);
+        h.chordPeaks[r] = heldPeak(struck(kChords[r], std::size(kChords[r])), kChordSeconds);
+    h.twoHandShift = at.twoHand;
+    h.twoHandPeak = heldPeak(struck(kTwoHandChord, std::size(kTwoHandChord), at.twoHand), kChordSeconds);
     // An organ at its fullest registration, which the sound controls fully right draw.
     h.organ = tone.group == "Organ";
     if (h.organ)
     {
-        std::vector<juce::MidiMessage> full;
-        for (size_t slot = 0; slot < tone.controls.size() && slot < 6; ++slot)
-            full.push_back(juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot), 127).withTimeStamp(0.0));
+        const std::vector<juce::MidiMessage> full = fullyRight(tone);
         // Struck at the full organ, and struck at the preset's registration with the controls
         // brought fully right while it is held (as a crescendo is used): the registers that join
         // a held chord meet its pipes in other phases.
@@ -277,10 +415,10 @@ Peaks hearPeaks(const demo::Tone& tone, double rate, const std::vector<juce::Mid
             drawnFull.insert(drawnFull.end(), chord.begin(), chord.end());
             for (const juce::MidiMessage& control : full)
                 drawnFull.push_back(juce::MidiMessage(control).withTimeStamp(kDrawnAfterSeconds));
-            return std::max(peakOf(struckFull, kChordSeconds, true),
-                            peakOf(drawnFull, kDrawnAfterSeconds + kChordSeconds, true));
+            return std::max(heldPeak(struckFull, kChordSeconds), heldPeak(drawnFull, kDrawnAfterSeconds + kChordSeconds));
         };
-        h.fullTwoHandPeak = atFull(struck(kTwoHandChord, std::size(kTwoHandChord)));
+        h.fullTwoHandShift = at.fullTwoHand;
+        h.fullTwoHandPeak = atFull(struck(kTwoHandChord, std::size(kTwoHandChord), at.fullTwoHand));
         for (const auto& keys : kChords)
             h.fullChordPeak = std::max(h.fullChordPeak, atFull(struck(keys, std::size(keys))));
     }
@@ -290,11 +428,13 @@ Peaks hearPeaks(const demo::Tone& tone, double rate, const std::vector<juce::Mid
 // Plays each tone but the metronome as the instrument plays it from the set in the sound and
 // preset folders, and hears what it plays: its levels, at 48 kHz, and with `peaks` the dense
 // pedalled passage (the render tool's) and the chords, an organ's at its fullest registration
-// too, every piece on a fresh processor. `only` names the tones to hear, each with the index of
+// too, every piece on a fresh processor, the two-hand chord where `positions` has it (found
+// there the first time a tone is heard). `only` names the tones to hear, each with the index of
 // the one rate to hear its peaks at, or kEveryRate.
 constexpr int kEveryRate = -1;
 std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, const juce::File& soundFolder,
                                        const juce::File& presetFolder, bool peaks,
+                                       std::map<std::string, Positions>* positions = nullptr,
                                        const std::map<std::string, int>* only = nullptr)
 {
     std::vector<juce::MidiMessage> passage;
@@ -351,10 +491,15 @@ std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, con
             }
             h.left = 10.0 * std::log10(std::max(power[0], 1e-30));
             h.right = 10.0 * std::log10(std::max(power[1], 1e-30));
-            if (peaks)
+            if (peaks && positions != nullptr)
+            {
+                // A cut moves every position alike: where the chord peaks loudest is found once.
+                if (positions->count(tone.name) == 0)
+                    (*positions)[tone.name] = loudestPositions(tone);
                 for (size_t r = 0; r < std::size(kPeakRates); ++r)
                     if (rateAsked == kEveryRate || rateAsked == static_cast<int>(r))
-                        h.atRate[r] = hearPeaks(tone, kPeakRates[r], passage);
+                        h.atRate[r] = hearPeaks(tone, kPeakRates[r], passage, positions->at(tone.name));
+            }
         }
     cPluginPath::clearBaseFolderOverride();
     scratch.deleteRecursively();
@@ -481,13 +626,14 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
     // first at the rate where it stood furthest over, its peaks at the others moved by the cut,
     // then, once under its marks there, at every rate.
     std::map<std::string, double> cuts;
-    std::map<std::string, Heard> made = hearTones(tones, soundFolder, presetFolder, true);
+    std::map<std::string, Positions> positions;
+    std::map<std::string, Heard> made = hearTones(tones, soundFolder, presetFolder, true, &positions);
     // Each tone's last cut and how far over its marks it stood before it.
     std::map<std::string, std::pair<double, double>> lastCuts;
     // The tones cut since they were last heard at every rate.
     std::map<std::string, int> estimated;
     auto hearAgain = [&](const std::map<std::string, int>& again) {
-        for (auto& [name, h] : hearTones(tones, soundFolder, presetFolder, true, &again))
+        for (auto& [name, h] : hearTones(tones, soundFolder, presetFolder, true, &positions, &again))
         {
             Heard& known = made[name];
             const int rate = again.at(name);
@@ -554,13 +700,14 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
         const Peaks h = heard.peaks();
         std::printf("Heard %s: left %+.2f dB, right %+.2f dB from the median; dense passage peak %.2f dBFS; "
                     "six-note chords at velocity 127 peak %.2f dBFS (low %.2f, middle %.2f, high %.2f); "
-                    "two-hand chord at velocity 127 peak %.2f dBFS",
+                    "two-hand chord at velocity 127 peak %.2f dBFS from key %d",
                     tone.name.c_str(), heard.left - median, heard.right - median, h.densePeak, h.chordPeak(),
-                    h.chordPeaks[0], h.chordPeaks[1], h.chordPeaks[2], h.twoHandPeak);
+                    h.chordPeaks[0], h.chordPeaks[1], h.chordPeaks[2], h.twoHandPeak, kTwoHandChord[0] + h.twoHandShift);
         if (h.organ)
-            std::printf("; at its fullest registration two-hand chord peak %.2f dBFS, six-note chords peak %.2f dBFS",
-                        h.fullTwoHandPeak, h.fullChordPeak);
-        std::printf("; peaks the loudest at 44.1, 48 and 96 kHz\n");
+            std::printf("; at its fullest registration two-hand chord peak %.2f dBFS from key %d, six-note chords peak "
+                        "%.2f dBFS",
+                        h.fullTwoHandPeak, kTwoHandChord[0] + h.fullTwoHandShift, h.fullChordPeak);
+        std::printf("; held chords' beating margin %.2f dB; peaks the loudest at 44.1, 48 and 96 kHz\n", h.beatMargin);
         char line[320];
         if (std::abs(heard.left - median) > kWindowDb || std::abs(heard.right - median) > kWindowDb)
         {
@@ -576,25 +723,25 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
             outside.push_back(line);
         }
         for (int r = 0; r < kChordRegisters; ++r)
-            if (h.chordPeaks[r] >= kChordCeilingDb)
+            if (h.chordPeaks[r] >= kChordCeilingDb - h.beatMargin)
             {
                 std::snprintf(line, sizeof line, "%s: a six-note chord at velocity 127 in the %s register peaks at %+.1f dBFS",
                               tone.name.c_str(), kRegisterNames[r], h.chordPeaks[r]);
                 outside.push_back(line);
             }
-        if (h.twoHandPeak >= kTwoHandCeilingDb)
+        if (h.twoHandPeak >= kTwoHandCeilingDb - h.beatMargin)
         {
             std::snprintf(line, sizeof line, "%s: a two-hand chord at velocity 127 peaks at %+.1f dBFS", tone.name.c_str(),
                           h.twoHandPeak);
             outside.push_back(line);
         }
-        if (h.organ && h.fullTwoHandPeak >= kTwoHandCeilingDb)
+        if (h.organ && h.fullTwoHandPeak >= kTwoHandCeilingDb - h.beatMargin)
         {
             std::snprintf(line, sizeof line, "%s: at its fullest registration a two-hand chord peaks at %+.1f dBFS",
                           tone.name.c_str(), h.fullTwoHandPeak);
             outside.push_back(line);
         }
-        if (h.organ && h.fullChordPeak >= kFullChordCeilingDb)
+        if (h.organ && h.fullChordPeak >= kFullChordCeilingDb - h.beatMargin)
         {
             std::snprintf(line, sizeof line, "%s: at its fullest registration a six-note chord peaks at %+.1f dBFS",
                           tone.name.c_str(), h.fullChordPeak);
