@@ -107,11 +107,16 @@ constexpr double kSteadyDb = 3.0; // a chord holds its level within this of its 
 constexpr int kLeastSteadyWindows = 6;
 // The two-hand chord is heard where it peaks loudest on the keyboard, not only at one position:
 // an organ's pipes and a sample's zones meet other phases and levels a few semitones away. Its
-// positions are heard every few semitones, for a short hold, then around the loudest semitone by
-// semitone; the loudest position is then held as every chord is.
+// positions are heard for a short hold; the loudest is then held as every chord is.
 constexpr int kLowestKey = 21, kHighestKey = 108;
 constexpr int kCoarseStep = 5;
 constexpr double kSweepSeconds = 2.0;
+// A struck chord peaks at its strike: where it fades, each position is heard only until it has
+// stood this far under its peak this long. The positions are heard every few semitones, then
+// semitone by semitone around each that came within a dB of the loudest (a struck chord's peak
+// jumps by more than half a dB from one semitone to the next).
+constexpr double kFadedDb = 6.0, kFadedSeconds = 0.25;
+constexpr double kRefineDb = 1.0;
 
 // The peaks a tone plays at one rate as the instrument plays it, in dBFS over both channels:
 // the dense pedalled passage's, the six-note chords' at velocity 127 in each register and the
@@ -273,7 +278,7 @@ double beatMargin(const std::vector<std::pair<double, double>>& windows)
 // processor at `rate`; a held chord ends early once it has died away, and gives its beating
 // margin in `margin` where asked.
 double peakOf(const demo::Tone& tone, double rate, const std::vector<juce::MidiMessage>& events, double seconds,
-              bool held, double* margin = nullptr)
+              bool held, double* margin = nullptr, double endBelowDb = kDiedAwayDb, double endAfterSeconds = kDiedAwaySeconds)
 {
     if (margin != nullptr)
         *margin = 0.0;
@@ -281,7 +286,7 @@ double peakOf(const demo::Tone& tone, double rate, const std::vector<juce::MidiM
     if (processor == nullptr)
         return -200.0;
     float peak = 0.0f;
-    const float diedAway = static_cast<float>(std::pow(10.0, -kDiedAwayDb / 20.0));
+    const float diedAway = static_cast<float>(std::pow(10.0, -endBelowDb / 20.0));
     int64_t quiet = 0;
     // Each window's peak and mean power over both channels.
     std::vector<std::pair<double, double>> windows;
@@ -303,7 +308,7 @@ double peakOf(const demo::Tone& tone, double rate, const std::vector<juce::MidiM
             windowPeak = windowPower = 0.0;
             inWindow = 0;
         }
-        return !held || static_cast<double>(quiet) < kDiedAwaySeconds * rate;
+        return !held || static_cast<double>(quiet) < endAfterSeconds * rate;
     });
     processor->releaseResources();
     if (margin != nullptr)
@@ -341,7 +346,8 @@ int loudestShift(const demo::Tone& tone, double rate, const int* keys, size_t co
     std::map<int, double> heard;
     auto hear = [&](int shift) {
         if (shift >= lowest && shift <= highest && heard.count(shift) == 0)
-            heard[shift] = peakOf(tone, rate, struck(keys, count, shift, before), kSweepSeconds, true);
+            heard[shift] = peakOf(tone, rate, struck(keys, count, shift, before), kSweepSeconds, true, nullptr, kFadedDb,
+                                  kFadedSeconds);
     };
     auto loudest = [&] {
         return std::max_element(heard.begin(), heard.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
@@ -349,12 +355,17 @@ int loudestShift(const demo::Tone& tone, double rate, const int* keys, size_t co
     };
     for (int shift = lowest + ((0 - lowest) % kCoarseStep); shift <= highest; shift += kCoarseStep)
         hear(shift);
-    const int coarse = loudest();
-    for (int step = 1; step <= kCoarseStep / 2; ++step)
-    {
-        hear(coarse - step);
-        hear(coarse + step);
-    }
+    const double top = heard.at(loudest());
+    std::vector<int> near;
+    for (const auto& [shift, peak] : heard)
+        if (peak >= top - kRefineDb)
+            near.push_back(shift);
+    for (const int coarse : near)
+        for (int step = 1; step <= kCoarseStep / 2; ++step)
+        {
+            hear(coarse - step);
+            hear(coarse + step);
+        }
     return loudest();
 }
 
@@ -679,6 +690,30 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
     }
     if (!estimated.empty())
         hearAgain(estimated);
+    // The cuts take the set's median down: a sample tone or stop organ that this leaves more than
+    // the margin over it is made softer in turn (never louder, which would take its headroom).
+    {
+        const double median = medianOf(made);
+        std::map<std::string, int> again;
+        for (const demo::Tone& tone : tones)
+        {
+            const auto found = made.find(tone.name);
+            if ((tone.sampleLevel == 0.0 && tone.stops.empty()) || found == made.end())
+                continue;
+            const double high = std::max(found->second.left, found->second.right) - median;
+            if (high > kMarginDb)
+            {
+                trims[tone.name] += kMarginDb - high;
+                again[tone.name] = kEveryRate;
+            }
+        }
+        if (!again.empty())
+        {
+            if (!remake(trims, balances))
+                return fail(error.empty() ? "cannot write " + bankFile.getFullPathName() : juce::String(error));
+            hearAgain(again);
+        }
+    }
     for (const std::string& line : maker->levels())
         std::printf("Level of %s\n", line.c_str());
     for (const auto& [name, trim] : trims)
