@@ -112,10 +112,14 @@ constexpr int kLowestKey = 21, kHighestKey = 108;
 constexpr int kCoarseStep = 5;
 constexpr double kSweepSeconds = 2.0;
 // A struck chord peaks at its strike: where it fades, each position is heard only until it has
-// stood this far under its peak this long. The positions are heard every few semitones, then
-// semitone by semitone around each that came within a dB of the loudest (a struck chord's peak
-// jumps by more than half a dB from one semitone to the next).
+// stood this far under its peak this long. A chord that holds or swells is heard every few
+// semitones, then semitone by semitone around each position that came within a dB of the
+// loudest. One that fades jumps by up to a few dB from one semitone to the next as its keys
+// cross the sample's zones, so no step finds its loudest: every chord's strike alone is heard at
+// every semitone, and the positions whose strikes came within a dB of the loudest are heard in
+// full (a piano's low strings can hold a chord past the hold that tells it fades).
 constexpr double kFadedDb = 6.0, kFadedSeconds = 0.25;
+constexpr double kStrikeSeconds = 0.4;
 constexpr double kRefineDb = 1.0;
 
 // The peaks a tone plays at one rate as the instrument plays it, in dBFS over both channels:
@@ -278,7 +282,8 @@ double beatMargin(const std::vector<std::pair<double, double>>& windows)
 // processor at `rate`; a held chord ends early once it has died away, and gives its beating
 // margin in `margin` where asked.
 double peakOf(const demo::Tone& tone, double rate, const std::vector<juce::MidiMessage>& events, double seconds,
-              bool held, double* margin = nullptr, double endBelowDb = kDiedAwayDb, double endAfterSeconds = kDiedAwaySeconds)
+              bool held, double* margin = nullptr, double endBelowDb = kDiedAwayDb, double endAfterSeconds = kDiedAwaySeconds,
+              bool* ended = nullptr)
 {
     if (margin != nullptr)
         *margin = 0.0;
@@ -308,7 +313,10 @@ double peakOf(const demo::Tone& tone, double rate, const std::vector<juce::MidiM
             windowPeak = windowPower = 0.0;
             inWindow = 0;
         }
-        return !held || static_cast<double>(quiet) < endAfterSeconds * rate;
+        const bool goOn = !held || static_cast<double>(quiet) < endAfterSeconds * rate;
+        if (!goOn && ended != nullptr)
+            *ended = true;
+        return goOn;
     });
     processor->releaseResources();
     if (margin != nullptr)
@@ -336,37 +344,48 @@ std::vector<juce::MidiMessage> fullyRight(const demo::Tone& tone)
 }
 
 // How many semitones from where it is written the chord, struck after `before`, peaks loudest on
-// the keyboard: heard at `rate` for a short hold every few semitones, then semitone by semitone
-// around the loudest of those.
+// the keyboard, heard at `rate`: its strike at every semitone, then the loudest strikes for a
+// short hold; where it holds, every few semitones for a short hold as well, then semitone by
+// semitone around the loudest of those.
 int loudestShift(const demo::Tone& tone, double rate, const int* keys, size_t count,
                  const std::vector<juce::MidiMessage>& before)
 {
     const int lowest = kLowestKey - *std::min_element(keys, keys + count);
     const int highest = kHighestKey - *std::max_element(keys, keys + count);
     std::map<int, double> heard;
+    bool faded = false;
     auto hear = [&](int shift) {
         if (shift >= lowest && shift <= highest && heard.count(shift) == 0)
             heard[shift] = peakOf(tone, rate, struck(keys, count, shift, before), kSweepSeconds, true, nullptr, kFadedDb,
-                                  kFadedSeconds);
+                                  kFadedSeconds, &faded);
     };
-    auto loudest = [&] {
-        return std::max_element(heard.begin(), heard.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+    auto loudestOf = [](const std::map<int, double>& peaks) {
+        return std::max_element(peaks.begin(), peaks.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
             ->first;
     };
+    auto near = [](const std::map<int, double>& peaks, int loudest) {
+        std::vector<int> shifts;
+        for (const auto& [shift, peak] : peaks)
+            if (peak >= peaks.at(loudest) - kRefineDb)
+                shifts.push_back(shift);
+        return shifts;
+    };
+    std::map<int, double> strikes;
+    for (int shift = lowest; shift <= highest; ++shift)
+        strikes[shift] = peakOf(tone, rate, struck(keys, count, shift, before), kStrikeSeconds, false);
+    for (const int shift : near(strikes, loudestOf(strikes)))
+        hear(shift);
+    if (faded)
+        return loudestOf(heard);
     for (int shift = lowest + ((0 - lowest) % kCoarseStep); shift <= highest; shift += kCoarseStep)
         hear(shift);
-    const double top = heard.at(loudest());
-    std::vector<int> near;
-    for (const auto& [shift, peak] : heard)
-        if (peak >= top - kRefineDb)
-            near.push_back(shift);
-    for (const int coarse : near)
+    for (const int coarse : near(heard, loudestOf(heard)))
         for (int step = 1; step <= kCoarseStep / 2; ++step)
         {
             hear(coarse - step);
             hear(coarse + step);
         }
-    return loudest();
+    return loudestOf(heard);
 }
 
 // Where a tone's two-hand chord peaks loudest, at its preset's registration and (an organ's) at
