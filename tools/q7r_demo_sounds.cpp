@@ -121,6 +121,9 @@ constexpr double kSweepSeconds = 2.0;
 constexpr double kFadedDb = 6.0, kFadedSeconds = 0.25;
 constexpr double kStrikeSeconds = 0.4;
 constexpr double kRefineDb = 1.0;
+// A tone's channels brought this much nearer or further apart since its positions were found
+// (the bank's attenuation step) has them found again.
+constexpr double kRefindBalanceDb = 0.1;
 
 // The peaks a tone plays at one rate as the instrument plays it, in dBFS over both channels:
 // the dense pedalled passage's, the six-note chords' at velocity 127 in each register and the
@@ -523,7 +526,8 @@ std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, con
             h.right = 10.0 * std::log10(std::max(power[1], 1e-30));
             if (peaks && positions != nullptr)
             {
-                // A cut moves every position alike: where the chord peaks loudest is found once.
+                // A cut moves every position alike: where the chord peaks loudest is found once,
+                // and again once the tone's balance has moved (its positions are forgotten then).
                 if (positions->count(tone.name) == 0)
                     (*positions)[tone.name] = loudestPositions(tone);
                 for (size_t r = 0; r < std::size(kPeakRates); ++r)
@@ -658,6 +662,8 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
     std::map<std::string, double> cuts;
     std::map<std::string, Positions> positions;
     std::map<std::string, Heard> made = hearTones(tones, soundFolder, presetFolder, true, &positions);
+    // The balance each tone's positions were found at.
+    std::map<std::string, double> positionsBalance = balances;
     // Each tone's last cut and how far over its marks it stood before it.
     std::map<std::string, std::pair<double, double>> lastCuts;
     // The tones cut since they were last heard at every rate.
@@ -695,6 +701,19 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
                 last != lastCuts.end() && last->second.second - over < -0.5 * last->second.first)
                 cut = std::min(cut, 2.0 * last->second.first);
             lastCuts[name] = { cut, over };
+            // A balance moves the channels' peaks apart, where a cut moves them alike: a chord that
+            // peaks on the left channel at one position and on the right at another may now peak
+            // loudest elsewhere, so its positions are found again as the tone is remade.
+            const auto balanceOf = [](const std::map<std::string, double>& of, const std::string& tone) {
+                const auto found = of.find(tone);
+                return found != of.end() ? found->second : 0.0;
+            };
+            if (const double balance = balanceOf(balances, name);
+                std::abs(balance - balanceOf(positionsBalance, name)) >= kRefindBalanceDb)
+            {
+                positions.erase(name);
+                positionsBalance[name] = balance;
+            }
             trims[name] += cut;
             cuts[name] += cut;
             again[name] = static_cast<int>(made[name].worstRate());
