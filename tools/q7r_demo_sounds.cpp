@@ -346,65 +346,121 @@ std::vector<juce::MidiMessage> fullyRight(const demo::Tone& tone)
     return full;
 }
 
+// What a tone's bank was made with when a position was heard: its trim, which moves every
+// position alike, and its balance, which moves each channel's peaks by up to about half its
+// change either way (each zone's level moves with its pan, by at most half).
+struct Making
+{
+    double trim = 0.0, balance = 0.0;
+};
+
+// A chord's positions as heard: each one's peak at its strike and, where heard in full, over a
+// short hold, with the making it was heard at.
+struct Sweep
+{
+    struct Heard
+    {
+        double peak = -200.0;
+        Making at;
+    };
+    std::map<int, Heard> strikes, held;
+};
+
 // How many semitones from where it is written the chord, struck after `before`, peaks loudest on
-// the keyboard, heard at `rate`: its strike at every semitone, then the loudest strikes for a
-// short hold; where it holds, every few semitones for a short hold as well, then semitone by
-// semitone around the loudest of those.
+// the keyboard, heard at `rate` as the tone is now made: its strike at every semitone, then the
+// loudest strikes for a short hold; where it holds, every few semitones for a short hold as well,
+// then semitone by semitone around the loudest of those. Heard before (`sweep` not empty) at
+// another balance, only the positions that the balance's change could have made loudest are
+// heard again.
 int loudestShift(const demo::Tone& tone, double rate, const int* keys, size_t count,
-                 const std::vector<juce::MidiMessage>& before)
+                 const std::vector<juce::MidiMessage>& before, const Making& now, Sweep& sweep)
 {
     const int lowest = kLowestKey - *std::min_element(keys, keys + count);
     const int highest = kHighestKey - *std::max_element(keys, keys + count);
-    std::map<int, double> heard;
+    // A position's peak as it would stand at the making now, give or take the second.
+    auto asNow = [&](const Sweep::Heard& heard) {
+        return std::pair { heard.peak - heard.at.trim + now.trim, std::abs(now.balance - heard.at.balance) / 2.0 };
+    };
     bool faded = false;
     auto hear = [&](int shift) {
-        if (shift >= lowest && shift <= highest && heard.count(shift) == 0)
-            heard[shift] = peakOf(tone, rate, struck(keys, count, shift, before), kSweepSeconds, true, nullptr, kFadedDb,
-                                  kFadedSeconds, &faded);
+        if (shift >= lowest && shift <= highest)
+            sweep.held[shift] = { peakOf(tone, rate, struck(keys, count, shift, before), kSweepSeconds, true, nullptr,
+                                         kFadedDb, kFadedSeconds, &faded),
+                                  now };
     };
-    auto loudestOf = [](const std::map<int, double>& peaks) {
-        return std::max_element(peaks.begin(), peaks.end(), [](const auto& a, const auto& b) { return a.second < b.second; })
+    auto loudestOf = [&](const std::map<int, Sweep::Heard>& peaks) {
+        return std::max_element(peaks.begin(), peaks.end(),
+                                [&](const auto& a, const auto& b) { return asNow(a.second).first < asNow(b.second).first; })
             ->first;
     };
-    auto near = [](const std::map<int, double>& peaks, int loudest) {
+    auto near = [&](const std::map<int, Sweep::Heard>& peaks, int loudest) {
         std::vector<int> shifts;
         for (const auto& [shift, peak] : peaks)
-            if (peak >= peaks.at(loudest) - kRefineDb)
+            if (asNow(peak).first >= asNow(peaks.at(loudest)).first - kRefineDb)
                 shifts.push_back(shift);
         return shifts;
     };
-    std::map<int, double> strikes;
+    if (!sweep.held.empty())
+    {
+        // Those whose peak could now reach the loudest's least are heard again: the positions
+        // heard in full against the loudest of them, those heard only at their strike against
+        // the loudest strike less the dB the first sweep allowed them.
+        auto least = [&](const std::map<int, Sweep::Heard>& peaks) {
+            double most = -400.0;
+            for (const auto& [shift, peak] : peaks)
+                most = std::max(most, asNow(peak).first - asNow(peak).second);
+            return most;
+        };
+        const double heldLeast = least(sweep.held), strikeLeast = least(sweep.strikes) - kRefineDb;
+        std::vector<int> again;
+        for (const auto& [shift, peak] : sweep.held)
+            if (asNow(peak).first + asNow(peak).second >= heldLeast)
+                again.push_back(shift);
+        for (const auto& [shift, peak] : sweep.strikes)
+            if (sweep.held.count(shift) == 0 && asNow(peak).first + asNow(peak).second >= strikeLeast)
+                again.push_back(shift);
+        for (const int shift : again)
+            hear(shift);
+        // Those not heard again stay as they were heard, out of reach of the loudest.
+        return loudestOf(sweep.held);
+    }
     for (int shift = lowest; shift <= highest; ++shift)
-        strikes[shift] = peakOf(tone, rate, struck(keys, count, shift, before), kStrikeSeconds, false);
-    for (const int shift : near(strikes, loudestOf(strikes)))
+        sweep.strikes[shift] = { peakOf(tone, rate, struck(keys, count, shift, before), kStrikeSeconds, false), now };
+    for (const int shift : near(sweep.strikes, loudestOf(sweep.strikes)))
         hear(shift);
     if (faded)
-        return loudestOf(heard);
+        return loudestOf(sweep.held);
     for (int shift = lowest + ((0 - lowest) % kCoarseStep); shift <= highest; shift += kCoarseStep)
-        hear(shift);
-    for (const int coarse : near(heard, loudestOf(heard)))
+        if (sweep.held.count(shift) == 0)
+            hear(shift);
+    for (const int coarse : near(sweep.held, loudestOf(sweep.held)))
         for (int step = 1; step <= kCoarseStep / 2; ++step)
-        {
-            hear(coarse - step);
-            hear(coarse + step);
-        }
-    return loudestOf(heard);
+            for (const int shift : { coarse - step, coarse + step })
+                if (sweep.held.count(shift) == 0)
+                    hear(shift);
+    return loudestOf(sweep.held);
 }
 
 // Where a tone's two-hand chord peaks loudest, at its preset's registration and (an organ's) at
-// its fullest, in semitones from kTwoHandChord.
+// its fullest, in semitones from kTwoHandChord, as heard at the making `found`; `making` is the
+// tone's making now, which may differ by a balance since.
 struct Positions
 {
     int twoHand = 0, fullTwoHand = 0;
+    Sweep twoHandSweep, fullTwoHandSweep;
+    Making found, making;
 };
 
-Positions loudestPositions(const demo::Tone& tone)
+// Finds the positions where `at` has none yet, or again where the tone's balance has moved since.
+void findPositions(const demo::Tone& tone, Positions& at)
 {
-    Positions at;
-    at.twoHand = loudestShift(tone, kPeakRates[0], kTwoHandChord, std::size(kTwoHandChord), {});
+    if (!at.twoHandSweep.held.empty() && std::abs(at.making.balance - at.found.balance) < kRefindBalanceDb)
+        return;
+    at.twoHand = loudestShift(tone, kPeakRates[0], kTwoHandChord, std::size(kTwoHandChord), {}, at.making, at.twoHandSweep);
     if (tone.group == "Organ")
-        at.fullTwoHand = loudestShift(tone, kPeakRates[0], kTwoHandChord, std::size(kTwoHandChord), fullyRight(tone));
-    return at;
+        at.fullTwoHand = loudestShift(tone, kPeakRates[0], kTwoHandChord, std::size(kTwoHandChord), fullyRight(tone),
+                                      at.making, at.fullTwoHandSweep);
+    at.found = at.making;
 }
 
 // The peaks of a tone heard at one rate, each piece on a fresh processor, the two-hand chord
@@ -527,9 +583,8 @@ std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, con
             if (peaks && positions != nullptr)
             {
                 // A cut moves every position alike: where the chord peaks loudest is found once,
-                // and again once the tone's balance has moved (its positions are forgotten then).
-                if (positions->count(tone.name) == 0)
-                    (*positions)[tone.name] = loudestPositions(tone);
+                // and again once the tone's balance has moved.
+                findPositions(tone, (*positions)[tone.name]);
                 for (size_t r = 0; r < std::size(kPeakRates); ++r)
                     if (rateAsked == kEveryRate || rateAsked == static_cast<int>(r))
                         h.atRate[r] = hearPeaks(tone, kPeakRates[r], passage, positions->at(tone.name));
@@ -660,10 +715,14 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
     // first at the rate where it stood furthest over, its peaks at the others moved by the cut,
     // then, once under its marks there, at every rate.
     std::map<std::string, double> cuts;
+    const auto valueOf = [](const std::map<std::string, double>& of, const std::string& tone) {
+        const auto found = of.find(tone);
+        return found != of.end() ? found->second : 0.0;
+    };
     std::map<std::string, Positions> positions;
+    for (const demo::Tone& tone : tones)
+        positions[tone.name].making = { valueOf(trims, tone.name), valueOf(balances, tone.name) };
     std::map<std::string, Heard> made = hearTones(tones, soundFolder, presetFolder, true, &positions);
-    // The balance each tone's positions were found at.
-    std::map<std::string, double> positionsBalance = balances;
     // Each tone's last cut and how far over its marks it stood before it.
     std::map<std::string, std::pair<double, double>> lastCuts;
     // The tones cut since they were last heard at every rate.
@@ -701,20 +760,11 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
                 last != lastCuts.end() && last->second.second - over < -0.5 * last->second.first)
                 cut = std::min(cut, 2.0 * last->second.first);
             lastCuts[name] = { cut, over };
+            trims[name] += cut;
             // A balance moves the channels' peaks apart, where a cut moves them alike: a chord that
             // peaks on the left channel at one position and on the right at another may now peak
             // loudest elsewhere, so its positions are found again as the tone is remade.
-            const auto balanceOf = [](const std::map<std::string, double>& of, const std::string& tone) {
-                const auto found = of.find(tone);
-                return found != of.end() ? found->second : 0.0;
-            };
-            if (const double balance = balanceOf(balances, name);
-                std::abs(balance - balanceOf(positionsBalance, name)) >= kRefindBalanceDb)
-            {
-                positions.erase(name);
-                positionsBalance[name] = balance;
-            }
-            trims[name] += cut;
+            positions[name].making = { trims[name], valueOf(balances, name) };
             cuts[name] += cut;
             again[name] = static_cast<int>(made[name].worstRate());
             for (Peaks& peaks : made[name].atRate)
@@ -742,6 +792,7 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
             if (high > kMarginDb)
             {
                 trims[tone.name] += kMarginDb - high;
+                positions[tone.name].making.trim = trims[tone.name];
                 again[tone.name] = kEveryRate;
             }
         }
