@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -651,6 +653,103 @@ TEST(EditorInHosts, Lv2EditorShowsWhatPlaysAfterEveryRoad)
     closeLv2Editor(editor);
     instance->releaseResources();
     instance.reset();
+    XCloseDisplay(display);
+}
+
+// The threads of this process that JUCE names as its timer thread: the test's own JUCE's once
+// started, and one for each copy of JUCE a plug-in brought whose thread runs.
+int timerThreads()
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        count += name == "JUCE Timer" ? 1 : 0;
+    }
+    return count;
+}
+
+// Serves the host's loop until `wanted` timer threads run (about 20 s at most); whether they do.
+template <typename Serve>
+bool timerThreadsCome(int wanted, Serve serve)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (timerThreads() != wanted)
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        serve();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// A host that looked at the editor once pays afterwards what it paid before: the plug-in's timer
+// thread, which wakes ten times a second for as long as it runs, ends once the editor has closed
+// (the host serving the plug-in's loop all the while), and an editor opened again starts it
+// again. The CLAP file on the host's timer; the LV2 bundle in JUCE's host, on the plug-in's own
+// message thread.
+TEST(EditorInHosts, AClosedEditorLeavesNoTimerThreadRunning)
+{
+    Display* display = openDisplay();
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+    {
+        SCOPED_TRACE("CLAP");
+        clapTest::Instance a(clapProduct::module().factory);
+        ASSERT_TRUE(a.ready());
+        a.activate();
+        const int before = timerThreads();
+        ClapEditor editor(a, display);
+        for (const char* round : { "the first editor", "an editor opened again" })
+        {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(editor.open());
+            EXPECT_TRUE(timerThreadsCome(before + 1, [&] { editor.serve(); }))
+                << "the editor's timers run: " << timerThreads() << " timer threads, " << before << " before";
+            editor.serve(30);
+            editor.close();
+            EXPECT_TRUE(timerThreadsCome(before, [&] { editor.serve(); })) << "the timer thread runs on";
+        }
+    }
+    {
+        SCOPED_TRACE("LV2");
+        juce::ScopedJuceInitialiser_GUI gui;
+        lv2Product::Host host;
+        if (host.installedCopy.isNotEmpty())
+            GTEST_SKIP() << "an installed copy in " << host.installedCopy << " would be loaded instead";
+        const auto serve = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(10); };
+        // The host's own timer thread first, which JUCE starts from its loop: running once a
+        // timer has fired.
+        struct Fired final : juce::Timer
+        {
+            void timerCallback() override { fired = true; }
+            bool fired = false;
+        } fired;
+        fired.startTimer(1);
+        for (int i = 0; i < 2000 && !fired.fired; ++i)
+            serve();
+        fired.stopTimer();
+        ASSERT_TRUE(fired.fired) << "the host's timers never ran";
+        auto instance = host.create(48000.0, 512);
+        ASSERT_NE(nullptr, instance);
+        const int before = timerThreads();
+        for (const char* round : { "the first editor", "an editor opened again" })
+        {
+            SCOPED_TRACE(round);
+            std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+            ASSERT_NE(nullptr, editor);
+            editor->addToDesktop(0);
+            editor->setVisible(true);
+            EXPECT_TRUE(timerThreadsCome(before + 1, serve)) << "the editor's timers run";
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+            closeLv2Editor(editor);
+            EXPECT_TRUE(timerThreadsCome(before, serve)) << "the timer thread runs on";
+        }
+        instance.reset();
+    }
     XCloseDisplay(display);
 }
 
