@@ -7,7 +7,10 @@
 // per second (voluntary context switches) of this thread and of every thread the plug-in started,
 // by name, are printed over Q7R_IDLE_SECONDS (10 by default), with their sum against the bound of
 // 10 a second; the audio threads are left out. `--clap FILE` hosts another build (an earlier one,
-// to compare). Asserts nothing.
+// to compare). `--editor` opens each instance's editor in a window of the host's (on $DISPLAY),
+// serves it for a second and closes it before the settling starts, as a musician who looked at
+// the instrument once: what the host pays afterwards should be what it paid before. Asserts
+// nothing.
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -28,6 +31,10 @@
 
 #include "ClapTestHost.h"
 #include "ThreadSwitches.h"
+
+#if Q7R_HAVE_X11
+#include <X11/Xlib.h>
+#endif
 
 namespace
 {
@@ -226,6 +233,36 @@ public:
     }
     bool ready() const { return m_ready; }
 
+    // The editor in a window of the host's, served for a second by the host's loop and closed.
+    bool lookAtEditor()
+    {
+#if Q7R_HAVE_X11
+        auto* gui = static_cast<const clap_plugin_gui_t*>(m_plugin->get_extension(m_plugin, CLAP_EXT_GUI));
+        Display* display = XOpenDisplay(nullptr);
+        if (display == nullptr || gui == nullptr || !gui->create(m_plugin, CLAP_WINDOW_API_X11, false))
+        {
+            if (display != nullptr)
+                XCloseDisplay(display);
+            return false;
+        }
+        const Window parent = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 800, 550, 0, 0, 0);
+        XMapWindow(display, parent);
+        XSync(display, False);
+        clap_window_t window{};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        const bool shown = gui->set_parent(m_plugin, &window) && gui->show(m_plugin);
+        m_loop.runFor(1.0);
+        gui->hide(m_plugin);
+        gui->destroy(m_plugin);
+        XDestroyWindow(display, parent);
+        XCloseDisplay(display);
+        return shown;
+#else
+        return false;
+#endif
+    }
+
 private:
     MainLoop& m_loop;
     const clap_plugin_t* m_plugin = nullptr;
@@ -238,9 +275,13 @@ private:
 int main(int argc, char** argv)
 {
     std::string module = Q7R_CLAP_MODULE;
-    for (int i = 1; i + 1 < argc; ++i)
-        if (std::string(argv[i]) == "--clap")
+    bool editor = false;
+    for (int i = 1; i < argc; ++i)
+    {
+        if (std::string(argv[i]) == "--clap" && i + 1 < argc)
             module = argv[i + 1];
+        editor = editor || std::string(argv[i]) == "--editor";
+    }
     clapTest::LoadedModule loaded(module.c_str());
     if (loaded.factory == nullptr)
     {
@@ -255,9 +296,9 @@ int main(int argc, char** argv)
     for (const auto& [tid, c] : threadSwitches())
         if (tid != self)
             known.insert(tid);
-    std::printf("Wake-ups a second of the host's main thread and of the plug-in's threads, %.0f s after the last note, over "
+    std::printf("Wake-ups a second of the host's main thread and of the plug-in's threads, %.0f s after the last note%s, over "
                 "%.0f s (the audio threads left out); bound %.0f\n",
-                settle, measured, kBoundPerSecond);
+                settle, editor ? " and after each instance's editor was opened and closed" : "", measured, kBoundPerSecond);
     for (int mode = 0; mode < 3; ++mode)
         for (const int count : { 1, 4, 8 })
         {
@@ -270,6 +311,11 @@ int main(int argc, char** argv)
                 if (!played.back()->ready())
                 {
                     std::fprintf(stderr, "BM_ClapIdle: an instance did not start\n");
+                    return 1;
+                }
+                if (editor && !played.back()->lookAtEditor())
+                {
+                    std::fprintf(stderr, "BM_ClapIdle: an editor did not open (no display?)\n");
                     return 1;
                 }
             }

@@ -14,10 +14,37 @@ struct Alert
     std::function<void()> closed;
 };
 
+// Dismisses the alert on screen when the component it was shown for goes: a plug-in's editor
+// that closes takes its alert along, rather than leave a window of a closed editor (and the
+// timers every open window keeps running) behind for good.
+class GoneWatch final : private juce::ComponentListener
+{
+public:
+    void follow(juce::Component* component)
+    {
+        stop();
+        watched = component;
+        if (component != nullptr)
+            component->addComponentListener(this);
+    }
+    void stop()
+    {
+        if (auto* component = watched.getComponent())
+            component->removeComponentListener(this);
+        watched = nullptr;
+    }
+
+private:
+    void componentBeingDeleted(juce::Component& component) override;
+
+    juce::Component::SafePointer<juce::Component> watched;
+};
+
 struct Queue
 {
     std::deque<Alert> alerts; // the front one is on screen while `shown` lives
     juce::Component::SafePointer<juce::Component> shown;
+    GoneWatch watch; // on the component the shown alert was shown for
 };
 
 Queue& queue()
@@ -36,6 +63,15 @@ std::function<void()> popFront()
     auto closed = std::move(alerts.front().closed);
     alerts.pop_front();
     return closed;
+}
+
+void GoneWatch::componentBeingDeleted(juce::Component& component)
+{
+    component.removeComponentListener(this);
+    watched = nullptr;
+    // The answer comes as for an Ok, from the message loop: the next alert, the `closed` calls.
+    if (auto* window = queue().shown.getComponent(); window != nullptr && window->isCurrentlyModal(false))
+        window->exitModalState(0);
 }
 
 void run(const std::vector<std::function<void()>>& calls)
@@ -60,11 +96,13 @@ std::vector<std::function<void()>> showFront()
     auto* window = style.createAlertWindow("Error", q.alerts.front().message, "Ok", {}, {},
                                            juce::MessageBoxIconType::WarningIcon, 1, associated);
     q.shown = window;
+    q.watch.follow(associated);
     // Each alert shown is told on standard error as well, for a log (or a test) to find.
     std::fprintf(stderr, "Error alert shown: %s\n", q.alerts.front().message.toRawUTF8());
     std::fflush(stderr);
     window->enterModalState(true, juce::ModalCallbackFunction::create([](int) {
                                 queue().shown = nullptr;
+                                queue().watch.stop();
                                 std::vector<std::function<void()>> calls { popFront() };
                                 const auto dropped = showFront();
                                 calls.insert(calls.end(), dropped.begin(), dropped.end());

@@ -5,6 +5,7 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include "online/UpdateChecker.h"
+#include "plugin/TimerThreadStart.h"
 #include "ui/widgets/FrameClock.h"
 #include "ui/widgets/RestingTooltipWindow.h"
 #include "ui/widgets/ScreenWatch.h"
@@ -119,6 +120,8 @@ private:
     // area, unless the window manager has it maximised or full screen.
     void keepWithinWorkArea();
 
+    // First, so it goes last: the timers this editor's parts stop are stopped by then.
+    timerThreadStart::EditorHold timerHold;
     std::shared_ptr<RestingTooltipWindow> tooltipWindow;
     AudioPluginAudioProcessor& processor;
     std::unique_ptr<TAVUSplashScreen> splash;

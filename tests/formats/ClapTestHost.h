@@ -90,6 +90,7 @@ struct TestHost
     std::atomic<int> callbackRequests{0}; // a plug-in may ask from any thread
     int dirtyMarks = 0;
     std::vector<clap_id> timers;
+    clap_id nextTimer = 100;
     std::vector<int> fds;
     // The editor's window closed on the plug-in's side, and whether it was destroyed for good.
     int guiClosed = 0;
@@ -136,7 +137,9 @@ struct TestHost
         }};
     static inline const clap_host_timer_support_t kTimer = {
         [](const clap_host_t* h, uint32_t, clap_id* id) {
-            *id = static_cast<clap_id>(100 + of(h).timers.size());
+            // Never an id in use: a plug-in that registers a new timer before dropping its old one
+            // keeps the new one.
+            *id = of(h).nextTimer++;
             of(h).timers.push_back(*id);
             return true;
         },

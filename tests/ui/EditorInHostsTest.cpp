@@ -7,6 +7,8 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -87,7 +89,12 @@ public:
         // The default fixture goes first: two at once would wait for each other's lock.
         clapProduct::dataFolders().reset();
         clapProduct::dataFolders() = std::make_unique<realdata::RealDataFolders>(soundControlsBank(), kSoundControlsList);
+        // The cases of a machine without sounds run in a process of their own: the factory folder
+        // is there, its sound list is not.
+        if (withoutSounds())
+            cPluginPath().getFactorySoundFolder().getChildFile("sound_list.kql").deleteFile();
     }
+    static bool withoutSounds() { return std::getenv("Q7R_NO_SOUNDS") != nullptr; }
 };
 ::testing::Environment* const g_soundControls = ::testing::AddGlobalTestEnvironment(new SoundControlsFixture);
 
@@ -651,6 +658,157 @@ TEST(EditorInHosts, Lv2EditorShowsWhatPlaysAfterEveryRoad)
     closeLv2Editor(editor);
     instance->releaseResources();
     instance.reset();
+    XCloseDisplay(display);
+}
+
+// The threads of this process that JUCE names as its timer thread: the test's own JUCE's once
+// started, and one for each copy of JUCE a plug-in brought whose thread runs.
+int timerThreads()
+{
+    int count = 0;
+    std::error_code error;
+    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
+    {
+        std::string name;
+        std::getline(std::ifstream(task.path() / "comm"), name);
+        count += name == "JUCE Timer" ? 1 : 0;
+    }
+    return count;
+}
+
+bool findWindow(Display* display, Window w, const char* name, XWindowAttributes* found);
+
+// Serves the host's loop until `ready` says so, within a bound far above a loaded machine's time;
+// whether it did.
+template <typename Ready, typename Serve>
+bool comes(Ready ready, Serve serve)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(testsupport::kPatienceMs);
+    while (!ready())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        serve();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
+// Serves the host's loop until `wanted` timer threads run; whether they do.
+template <typename Serve>
+bool timerThreadsCome(int wanted, Serve serve)
+{
+    return comes([wanted] { return timerThreads() == wanted; }, serve);
+}
+
+// Whether an error alert's window is on the screen.
+bool alertShown(Display* display)
+{
+    XSync(display, False);
+    XWindowAttributes window{};
+    return findWindow(display, DefaultRootWindow(display), "Error", &window);
+}
+
+// A host that looked at the editor once pays afterwards what it paid before: the plug-in's timer
+// thread, which wakes ten times a second for as long as it runs, ends once the editor has closed
+// (the host serving the plug-in's loop all the while), and an editor opened again starts it
+// again. Where the first editor raises an alert (no sounds installed), the alert goes with its
+// editor, and with it the timers its window kept running. The CLAP file on the host's timer; the
+// LV2 bundle in JUCE's host, on the plug-in's own message thread.
+void editorsLeaveNoTimerThreadRunning(Display* display, bool alertAtFirst)
+{
+    const auto openRound = [&](const char* round, auto serve) {
+        const bool alert = alertAtFirst && std::string(round) == "the first editor";
+        if (alert)
+        {
+            EXPECT_TRUE(comes([&] { return alertShown(display); }, serve)) << "the editor raised no alert";
+        }
+        return alert;
+    };
+    {
+        SCOPED_TRACE("CLAP");
+        clapTest::Instance a(clapProduct::module().factory);
+        ASSERT_TRUE(a.ready());
+        a.activate();
+        const int before = timerThreads();
+        ClapEditor editor(a, display);
+        const auto serve = [&] { editor.serve(); };
+        for (const char* round : { "the first editor", "an editor opened again" })
+        {
+            SCOPED_TRACE(round);
+            ASSERT_TRUE(editor.open());
+            EXPECT_TRUE(timerThreadsCome(before + 1, serve))
+                << "the editor's timers run: " << timerThreads() << " timer threads, " << before << " before";
+            const bool alert = openRound(round, serve);
+            editor.serve(30);
+            editor.close();
+            if (alert)
+            {
+                EXPECT_TRUE(comes([&] { return !alertShown(display); }, serve)) << "the closed editor's alert stays";
+            }
+            EXPECT_TRUE(timerThreadsCome(before, serve)) << "the timer thread runs on";
+        }
+    }
+    {
+        SCOPED_TRACE("LV2");
+        juce::ScopedJuceInitialiser_GUI gui;
+        lv2Product::Host host;
+        if (host.installedCopy.isNotEmpty())
+            GTEST_SKIP() << "an installed copy in " << host.installedCopy << " would be loaded instead";
+        const auto serve = [] { juce::MessageManager::getInstance()->runDispatchLoopUntil(10); };
+        // The host's own timer thread first, which JUCE starts from its loop: running once a
+        // timer has fired.
+        struct Fired final : juce::Timer
+        {
+            void timerCallback() override { fired = true; }
+            bool fired = false;
+        } fired;
+        fired.startTimer(1);
+        for (int i = 0; i < 2000 && !fired.fired; ++i)
+            serve();
+        fired.stopTimer();
+        ASSERT_TRUE(fired.fired) << "the host's timers never ran";
+        auto instance = host.create(48000.0, 512);
+        ASSERT_NE(nullptr, instance);
+        const int before = timerThreads();
+        for (const char* round : { "the first editor", "an editor opened again" })
+        {
+            SCOPED_TRACE(round);
+            std::unique_ptr<juce::AudioProcessorEditor> editor(instance->createEditorIfNeeded());
+            ASSERT_NE(nullptr, editor);
+            editor->addToDesktop(0);
+            editor->setVisible(true);
+            EXPECT_TRUE(timerThreadsCome(before + 1, serve)) << "the editor's timers run";
+            const bool alert = openRound(round, serve);
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(200);
+            closeLv2Editor(editor);
+            if (alert)
+            {
+                EXPECT_TRUE(comes([&] { return !alertShown(display); }, serve)) << "the closed editor's alert stays";
+            }
+            EXPECT_TRUE(timerThreadsCome(before, serve)) << "the timer thread runs on";
+        }
+        instance.reset();
+    }
+}
+
+TEST(EditorInHosts, AClosedEditorLeavesNoTimerThreadRunning)
+{
+    Display* display = openDisplay();
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+    editorsLeaveNoTimerThreadRunning(display, false);
+    XCloseDisplay(display);
+}
+
+TEST(EditorWithoutSounds, AClosedEditorTakesItsAlertAndLeavesNoTimerThreadRunning)
+{
+    if (!SoundControlsFixture::withoutSounds())
+        GTEST_SKIP() << "runs in a process of its own, without sounds (Q7R_NO_SOUNDS)";
+    Display* display = openDisplay();
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+    editorsLeaveNoTimerThreadRunning(display, true);
     XCloseDisplay(display);
 }
 
