@@ -1078,6 +1078,9 @@ void AudioPluginAudioProcessor::reset()
 void AudioPluginAudioProcessor::silenceEngine()
 {
     std::fill(std::begin(heldKeys), std::end(heldKeys), uint16_t(0));
+    // The engine lets the sustain and sostenuto pedals up with the rest.
+    for (const int number : { 64, 66 })
+        std::fill(std::begin(pedalValues[pedalIndex(number)]), std::end(pedalValues[pedalIndex(number)]), uint8_t(0));
     if (synth == nullptr || audioProcessorThread == nullptr)
         return;
     synth->silenceAll();
@@ -1841,10 +1844,20 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
             synth->onControlChange(cMidiEventControlChange(engineChannel, 95, value));
             postIncomingController(juce::MidiMessage::controllerEvent(juce::jmax(1, channel), 95, value));
         }
+        else if (const int pedal = pedalIndex(number); pedal >= 0)
+        {
+            setChannelPedal(pedal, channel, value);
+            synth->onControlChange(cMidiEventControlChange(engineChannel, number, pedalAsPlayed(pedal)));
+            postIncomingController(message);
+        }
         else
         {
             synth->onControlChange(cMidiEventControlChange(engineChannel, number, value));
             postIncomingController(message);
+            // Reset All Controllers lets the channel's pedals up (the engine lets its own go).
+            if (number == 121 && value == 0)
+                for (int pedal = 0; pedal < static_cast<int>(std::size(kPedalNumbers)); ++pedal)
+                    setChannelPedal(pedal, channel, 0);
         }
     }
     else if (message.isProgramChange())

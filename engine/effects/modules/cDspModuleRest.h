@@ -14,14 +14,22 @@ class cDspModuleRest
 public:
     static constexpr float kRestLevel = 1.0e-7f;
     static constexpr float kQuietSeconds = 1.0f;
+    // A module whose last block rose above -120 dB still sounds what its voices left: well under
+    // the level a sample voice ends at (about -104 dB), as a turning cabinet's tail swells again
+    // after it seemed to fade.
+    static constexpr float kRingLevel = 1.0e-6f;
 
     bool isResting() const noexcept { return m_resting; }
+    // Read on the audio thread once the engine's block is done.
+    bool isRinging() const noexcept { return m_lastPeak.load(std::memory_order_relaxed) >= kRingLevel; }
     // At the start of a render: true while the module rests and its lines stay silent (it then
     // only steps what moves); a voice that wrote its lines wakes it.
     bool staysAtRest(bool silentInput) noexcept
     {
         if (m_resting && !silentInput)
             wake();
+        if (m_resting)
+            m_lastPeak.store(0.0f, std::memory_order_relaxed);
         return m_resting;
     }
     void wake() noexcept
@@ -33,6 +41,7 @@ public:
     // wrote, and whether every ramp it would not step at rest has settled.
     void count(bool silentInput, float peak, bool steady, float sampleRate) noexcept
     {
+        m_lastPeak.store(peak, std::memory_order_relaxed);
         if (silentInput && peak < kRestLevel && steady && s_allowed.load(std::memory_order_relaxed))
         {
             if (++m_quietBlocks > static_cast<int>(kQuietSeconds * sampleRate / static_cast<float>(kEngineBlockSize)))
@@ -51,4 +60,5 @@ private:
     inline static std::atomic<bool> s_allowed { true };
     int m_quietBlocks = 0;
     bool m_resting = false;
+    std::atomic<float> m_lastPeak { 0.0f };
 };

@@ -53,6 +53,7 @@ public:
     void connectLines() noexcept override;
     void setEffectPrm(int id, int value) noexcept override;
     bool isResting() const noexcept override { return m_rest.isResting(); }
+    bool isRinging() const noexcept override { return m_rest.isRinging(); }
 
     // 0 the detailed cabinet, 1 the lighter one; other values and the current kind are ignored.
     void setRotaryType(int kind) noexcept;

@@ -503,6 +503,17 @@ void cPluginCommonToneWheel::onSoundOff(int)
     post(cDspEffectToneWheel::kSoundOffId, 1);
 }
 
+bool cPluginCommonToneWheel::ringsOut() const noexcept
+{
+    if (m_effect == nullptr || !m_effect->isRinging())
+        return false;
+    for (const cManualKeyboard& keyboard : m_keyboards)
+        for (const cContactKey& key : keyboard.m_keys)
+            if (key.m_pressed)
+                return false;
+    return true;
+}
+
 void cPluginCommonToneWheel::onControlChange(int manual, int controller, int value)
 {
     info("onControlChange[%s]:%d, %d", nameOf(manual), controller, value);

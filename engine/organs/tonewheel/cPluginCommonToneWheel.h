@@ -55,6 +55,7 @@ public:
     void onPrmChange(int manual, int index, int value) override;
     void onAllKeyOff(int manual) override;
     void onSoundOff(int manual) override;
+    bool ringsOut() const noexcept override;
 
     void setupOrganType();
     void setDefaultDrawbars() noexcept;
