@@ -1796,6 +1796,17 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
 
     const int channel = message.getChannel();
     const int receiveChannel = dispatcher.getReceiveChannel();
+    // Every keyboard's pedals are followed, heard or not, so that a channel taken in later is
+    // heard with its pedals as they are.
+    if (message.isController())
+    {
+        const int number = message.getControllerNumber();
+        if (const int pedal = pedalIndex(number); pedal >= 0)
+            setChannelPedal(pedal, channel, message.getControllerValue());
+        else if (number == 121 && message.getControllerValue() == 0)
+            for (int p = 0; p < static_cast<int>(std::size(kPedalNumbers)); ++p)
+                setChannelPedal(p, channel, 0);
+    }
     if (channel > 0 && receiveChannel != cSettings::kAnyChannel && receiveChannel != channel)
         return;
 
@@ -1846,18 +1857,13 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
         }
         else if (const int pedal = pedalIndex(number); pedal >= 0)
         {
-            setChannelPedal(pedal, channel, value);
-            synth->onControlChange(cMidiEventControlChange(engineChannel, number, pedalAsPlayed(pedal)));
+            synth->onControlChange(cMidiEventControlChange(engineChannel, number, pedalAsPlayed(pedal, receiveChannel)));
             postIncomingController(message);
         }
         else
         {
             synth->onControlChange(cMidiEventControlChange(engineChannel, number, value));
             postIncomingController(message);
-            // Reset All Controllers lets the channel's pedals up (the engine lets its own go).
-            if (number == 121 && value == 0)
-                for (int pedal = 0; pedal < static_cast<int>(std::size(kPedalNumbers)); ++pedal)
-                    setChannelPedal(pedal, channel, 0);
         }
     }
     else if (message.isProgramChange())

@@ -393,8 +393,11 @@ private:
         else
             std::fill(std::begin(pedalValues[index]), std::end(pedalValues[index]), v);
     }
-    int pedalAsPlayed(int index) const noexcept
+    // The pedal as the engine hears it: the channel received alone, or the channels pressing it.
+    int pedalAsPlayed(int index, int receiveChannel) const noexcept
     {
+        if (receiveChannel >= 1 && receiveChannel <= 16)
+            return pedalValues[index][receiveChannel - 1];
         return *std::max_element(std::begin(pedalValues[index]), std::end(pedalValues[index]));
     }
     // The audio thread takes no lock for the editor's keyboard: its keys come through keyQueue
