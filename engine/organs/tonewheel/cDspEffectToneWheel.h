@@ -36,6 +36,8 @@ public:
     // down): the module fades out over its next block, as the stopped voices do, and then
     // forgets what it still rings.
     static constexpr int kSoundOffId = 1099;
+    // Set by the organ when its last key went up: its tail rings out from here.
+    static constexpr int kKeysUpId = 1098;
     static constexpr float kNormalLevel = 23.7006f;
 
     cDspEffectToneWheel();

@@ -479,6 +479,7 @@ void cPluginCommonToneWheel::onKeyOff(int manual, int key, int velocity)
     evaluateHum();
     if (m_clickOffEnable != 0)
         burstNoiseOff(manual, key);
+    postKeysUp();
 }
 
 void cPluginCommonToneWheel::onAllKeyOff(int manual)
@@ -492,6 +493,16 @@ void cPluginCommonToneWheel::onAllKeyOff(int manual)
     if (manualOf(manual) == m_percussionManual)
         triggerPercussion();
     evaluateHum();
+    postKeysUp();
+}
+
+void cPluginCommonToneWheel::postKeysUp() noexcept
+{
+    for (const cManualKeyboard& keyboard : m_keyboards)
+        for (const cContactKey& key : keyboard.m_keys)
+            if (key.m_pressed)
+                return;
+    post(cDspEffectToneWheel::kKeysUpId, 1);
 }
 
 void cPluginCommonToneWheel::onSoundOff(int)

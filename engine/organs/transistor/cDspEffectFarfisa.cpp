@@ -280,6 +280,8 @@ void cDspEffectFarfisa::setEffectPrm(int id, int value) noexcept
         m_output.setAmp(id - 1036, value);
     else if (id == cDspTransistorOutput::kSoundOffId)
         m_output.fadeOut();
+    else if (id == cDspTransistorOutput::kKeysUpId)
+        m_rest.startRingOut();
 }
 
 void cDspEffectFarfisa::setFinished() noexcept

@@ -103,6 +103,8 @@ void cDspEffectVox::setEffectPrm(int id, int value) noexcept
         m_output.setAmp(id - 1024, value);
     else if (id == cDspTransistorOutput::kSoundOffId)
         m_output.fadeOut();
+    else if (id == cDspTransistorOutput::kKeysUpId)
+        m_rest.startRingOut();
 }
 
 bool cDspEffectVox::isSteady() const noexcept

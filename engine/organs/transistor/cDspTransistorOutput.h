@@ -21,6 +21,8 @@ public:
     static constexpr float kVibratoRate = 6.1273f;
     // Both modules' parameter id for stopping the sound at once (fadeOut).
     static constexpr int kSoundOffId = 1099;
+    // The organ's last key went up: the module's tail rings out from here.
+    static constexpr int kKeysUpId = 1098;
 
     explicit cDspTransistorOutput(float speakerLevel);
     virtual ~cDspTransistorOutput() = default;

@@ -98,6 +98,8 @@ void cPluginCommonTransistor::onKeyOff(int manual, int key, int velocity)
     if (log.isEnabled(1))
         log.log(1, "onKeyOff[%s]:%d, %d", getKeyboard(manual).m_name.c_str(), key, velocity);
     getKeyboard(manual).keyOff(key);
+    if (!anyKeyPressed())
+        sendEffectPrm(cDspTransistorOutput::kKeysUpId, 1);
 }
 
 void cPluginCommonTransistor::onAllKeyOff(int manual)
@@ -106,6 +108,8 @@ void cPluginCommonTransistor::onAllKeyOff(int manual)
     if (log.isEnabled(1))
         log.log(1, "onAllKeyOff[%s]", getKeyboard(manual).m_name.c_str());
     getKeyboard(manual).allKeysOff();
+    if (!anyKeyPressed())
+        sendEffectPrm(cDspTransistorOutput::kKeysUpId, 1);
 }
 
 bool cPluginCommonTransistor::anyKeyPressed() const noexcept
