@@ -1083,6 +1083,9 @@ void AudioPluginAudioProcessor::reset()
 void AudioPluginAudioProcessor::silenceEngine()
 {
     std::fill(std::begin(heldKeys), std::end(heldKeys), uint16_t(0));
+    // The engine lets the sustain and sostenuto pedals up with the rest.
+    for (const int number : { 64, 66 })
+        std::fill(std::begin(pedalValues[pedalIndex(number)]), std::end(pedalValues[pedalIndex(number)]), uint8_t(0));
     if (synth == nullptr || audioProcessorThread == nullptr)
         return;
     synth->silenceAll();
@@ -1798,6 +1801,17 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
 
     const int channel = message.getChannel();
     const int receiveChannel = dispatcher.getReceiveChannel();
+    // Every keyboard's pedals are followed, heard or not, so that a channel taken in later is
+    // heard with its pedals as they are.
+    if (message.isController())
+    {
+        const int number = message.getControllerNumber();
+        if (const int pedal = pedalIndex(number); pedal >= 0)
+            setChannelPedal(pedal, channel, message.getControllerValue());
+        else if (number == 121 && message.getControllerValue() == 0)
+            for (int p = 0; p < static_cast<int>(std::size(kPedalNumbers)); ++p)
+                setChannelPedal(p, channel, 0);
+    }
     if (channel > 0 && receiveChannel != cSettings::kAnyChannel && receiveChannel != channel)
         return;
 
@@ -1845,6 +1859,11 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
         {
             synth->onControlChange(cMidiEventControlChange(engineChannel, 95, value));
             postIncomingController(juce::MidiMessage::controllerEvent(juce::jmax(1, channel), 95, value));
+        }
+        else if (const int pedal = pedalIndex(number); pedal >= 0)
+        {
+            synth->onControlChange(cMidiEventControlChange(engineChannel, number, pedalAsPlayed(pedal, receiveChannel)));
+            postIncomingController(message);
         }
         else
         {

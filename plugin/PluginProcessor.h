@@ -1,7 +1,9 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -372,6 +374,31 @@ private:
     static uint16_t channelBit(int channel) noexcept
     {
         return channel >= 1 && channel <= 16 ? static_cast<uint16_t>(1u << (channel - 1)) : uint16_t(0xffff);
+    }
+    // Each MIDI channel's sustain (64), sostenuto (66) and soft (67) pedal. A pedal belongs to its
+    // channel's keyboard, but the engine plays one channel: it hears each pedal as far down as the
+    // channel pressing it furthest, so one keyboard's pedal going up leaves another's down.
+    static constexpr int kPedalNumbers[] = { 64, 66, 67 };
+    uint8_t pedalValues[std::size(kPedalNumbers)][16] = {};
+    static int pedalIndex(int number) noexcept
+    {
+        return number == 64 ? 0 : (number == 66 ? 1 : (number == 67 ? 2 : -1));
+    }
+    // A message without a channel (1..16) moves the pedal of every channel.
+    void setChannelPedal(int index, int channel, int value) noexcept
+    {
+        const auto v = static_cast<uint8_t>(juce::jlimit(0, 127, value));
+        if (channel >= 1 && channel <= 16)
+            pedalValues[index][channel - 1] = v;
+        else
+            std::fill(std::begin(pedalValues[index]), std::end(pedalValues[index]), v);
+    }
+    // The pedal as the engine hears it: the channel received alone, or the channels pressing it.
+    int pedalAsPlayed(int index, int receiveChannel) const noexcept
+    {
+        if (receiveChannel >= 1 && receiveChannel <= 16)
+            return pedalValues[index][receiveChannel - 1];
+        return *std::max_element(std::begin(pedalValues[index]), std::end(pedalValues[index]));
     }
     // The audio thread takes no lock for the editor's keyboard: its keys come through keyQueue
     // (one writer at a time, under the state's own lock), and the notes of the MIDI input go the

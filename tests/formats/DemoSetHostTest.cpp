@@ -89,12 +89,17 @@ void playTheClap(bool dry, const std::function<void(ClapOffline&)>& body)
     module.unload();
 }
 
-// Every tone, the organs' manuals included, under the sustain pedal: key 67 let go half a second
-// after it was struck, the pedal lifted a second later. The CLAP file ends the host's voice once,
-// when its sound has ended, never while it sounds: after the block of its note-end the output
-// stays under -60 dBFS (what an organ's amplifier and cabinet ring after its voices and what the
-// pedal's own noise sounds lie below), and the note-end comes at most a block after the key went
-// up or the output fell under -120 dBFS, whichever is later.
+// Tones whose pedal sounds a noise of its own as it goes up (the Grand Piano, the Electric Piano):
+// it is no part of the note.
+constexpr int kPedalNoiseTones[] = { 0, 3 };
+
+// Every tone, the organs' manuals included, under the sustain pedal and under the sostenuto pedal
+// (pressed just after the key): key 67 let go half a second after it was struck, the pedal lifted
+// a second later. The CLAP file ends the host's voice once, when its sound has ended, never while
+// it sounds: after the block of its note-end the output stays silent, under -100 dBFS (an organ's
+// amplifier and cabinet ringing out included; the pedal's own noise on the tones that have one
+// lies under -60 dBFS), and the note-end comes at most a block after the key went up or the
+// output fell under -120 dBFS, whichever is later.
 TEST_F(DemoSetHost, ClapNoteEndsComeWhenEachToneFallsSilentUnderThePedal)
 {
     playTheClap(true, [](ClapOffline& host) {
@@ -102,53 +107,60 @@ TEST_F(DemoSetHost, ClapNoteEndsComeWhenEachToneFallsSilentUnderThePedal)
         constexpr int kPedalUp = kBlocksPerSecond * 3 / 2;
         constexpr int kBlocks = kBlocksPerSecond * 8;
         for (int tone = 0; tone < demoset::kToneCount; ++tone)
-        {
-            SCOPED_TRACE("Sound Id " + std::to_string(tone));
-            host.selectTone(tone);
-            const int32_t id = 100 + tone;
-            std::vector<double> peaks;
-            std::vector<int> ends;
-            for (int b = 0; b < kBlocks; ++b)
+            for (const uint8_t pedal : { 64, 66 })
             {
-                clapTest::EventList events;
-                if (b == 0)
+                SCOPED_TRACE("Sound Id " + std::to_string(tone) + (pedal == 64 ? ", sustain" : ", sostenuto"));
+                host.selectTone(tone);
+                const int32_t id = 100 + tone;
+                std::vector<double> peaks;
+                std::vector<int> ends;
+                for (int b = 0; b < kBlocks; ++b)
                 {
-                    events.midi(0, 0xB0, 64, 127);
-                    events.note(CLAP_EVENT_NOTE_ON, 0, 67, 0.8, 0, id);
+                    clapTest::EventList events;
+                    if (b == 0 && pedal == 64)
+                        events.midi(0, 0xB0, 64, 127);
+                    if (b == 0)
+                        events.note(CLAP_EVENT_NOTE_ON, 0, 67, 0.8, 0, id);
+                    else if (b == 1 && pedal == 66)
+                        events.midi(0, 0xB0, 66, 127);
+                    else if (b == kKeyUp)
+                        events.note(CLAP_EVENT_NOTE_OFF, 0, 67, 0.5, 0, id);
+                    else if (b == kPedalUp)
+                        events.midi(0, 0xB0, pedal, 0);
+                    std::vector<int32_t> ended;
+                    peaks.push_back(host.block(events, &ended));
+                    for (const int32_t e : ended)
+                    {
+                        EXPECT_EQ(id, e) << "a note-end of a voice nobody opened";
+                        ends.push_back(b);
+                    }
                 }
-                else if (b == kKeyUp)
-                    events.note(CLAP_EVENT_NOTE_OFF, 0, 67, 0.5, 0, id);
-                else if (b == kPedalUp)
-                    events.midi(0, 0xB0, 64, 0);
-                std::vector<int32_t> ended;
-                peaks.push_back(host.block(events, &ended));
-                for (const int32_t e : ended)
-                {
-                    EXPECT_EQ(id, e) << "a note-end of a voice nobody opened";
-                    ends.push_back(b);
-                }
+                const double held = *std::max_element(peaks.begin(), peaks.begin() + kKeyUp);
+                ASSERT_GT(audio::toDecibels(held), -50.0) << "the note sounds";
+                ASSERT_EQ(1u, ends.size()) << "note-ends";
+                const int end = ends.front();
+                const auto silentFrom = [&peaks](double level) {
+                    int from = kBlocks;
+                    while (from > 0 && peaks[static_cast<size_t>(from - 1)] <= level)
+                        --from;
+                    return from;
+                };
+                double after = 0.0;
+                for (int b = end + 1; b < kBlocks; ++b)
+                    after = std::max(after, peaks[static_cast<size_t>(b)]);
+                const auto fromPedalUp = [](int block) {
+                    return (block - kPedalUp) / static_cast<double>(kBlocksPerSecond);
+                };
+                std::printf("Sound Id %2d, %-9s: note-end %+6.3f s from the pedal up, the output under -100 dBFS "
+                            "from %+6.3f s and under -120 dBFS from %+6.3f s, after the note-end %+7.1f dBFS\n",
+                            tone, pedal == 64 ? "sustain" : "sostenuto", fromPedalUp(end),
+                            fromPedalUp(silentFrom(kSilent)), fromPedalUp(silentFrom(1e-6)), audio::toDecibels(after));
+                const bool pedalNoise = std::find(std::begin(kPedalNoiseTones), std::end(kPedalNoiseTones), tone)
+                                        != std::end(kPedalNoiseTones);
+                EXPECT_LT(after, pedalNoise ? 1e-3 : kSilent) << "the note sounds on after its note-end";
+                EXPECT_LE(end, std::max(kKeyUp, silentFrom(1e-6)) + 1)
+                    << "the note-end comes blocks after the note fell silent";
             }
-            const double held = *std::max_element(peaks.begin(), peaks.begin() + kKeyUp);
-            ASSERT_GT(audio::toDecibels(held), -50.0) << "the note sounds";
-            ASSERT_EQ(1u, ends.size()) << "note-ends";
-            const int end = ends.front();
-            const auto silentFrom = [&peaks](double level) {
-                int from = kBlocks;
-                while (from > 0 && peaks[static_cast<size_t>(from - 1)] <= level)
-                    --from;
-                return from;
-            };
-            double after = 0.0;
-            for (int b = end + 1; b < kBlocks; ++b)
-                after = std::max(after, peaks[static_cast<size_t>(b)]);
-            const auto fromPedalUp = [](int block) { return (block - kPedalUp) / static_cast<double>(kBlocksPerSecond); };
-            std::printf("Sound Id %2d: note-end %+6.3f s from the pedal up, the output under -100 dBFS from %+6.3f s "
-                        "and under -120 dBFS from %+6.3f s, after the note-end %+7.1f dBFS\n",
-                        tone, fromPedalUp(end), fromPedalUp(silentFrom(kSilent)), fromPedalUp(silentFrom(1e-6)),
-                        audio::toDecibels(after));
-            EXPECT_LT(after, 1e-3) << "the note sounds on after its note-end";
-            EXPECT_LE(end, std::max(kKeyUp, silentFrom(1e-6)) + 1) << "the note-end comes blocks after the note fell silent";
-        }
     });
 }
 
@@ -238,18 +250,19 @@ TEST_F(DemoSetHost, ClapAKeyLetGoBesideAHeldOneEndsWhenItsOwnSoundDoes)
 // A chord a host holds.
 constexpr uint8_t kChord[] = { 48, 60, 64, 67 };
 
-// Organs of the set: the three tone-wheel organs (Drawbar, Percussive, Rock), the Church, Pipe
-// and Combo Organs.
-constexpr int kOrganTones[] = { 8, 9, 10, 11, 21, 22 };
+// Organs of the set: the three tone-wheel organs (Drawbar, Percussive, Rock), the Church, Pipe,
+// Combo and Compact Organs.
+constexpr int kOrganTones[] = { 8, 9, 10, 11, 21, 22, 23 };
 // Under -120 dBFS: nothing is heard.
 constexpr double kSoundOff = 1e-6;
 
-// A host stops an organ's sound at once, 100 frames into a block, after key 60 sounded half a
+// A host stops a tone's sound at once, 100 frames into a block, after key 60 sounded half a
 // second: All Sound Off on the note's channel or another, a choke of every key, a choke of the key,
-// with the sustain pedal down or not. From the next block on nothing is heard (the organ's own
-// amplifier, scanner and cabinet included), and the voice's note-end comes in the block of the
-// event, not before.
-TEST_F(DemoSetHost, ClapAnOrganFallsSilentAtOnceWhenTheHostStopsItsSound)
+// with the sustain pedal down or not, on every tone (a choke of the one key under the pedal on the
+// organs: a piano's other strings, free under the pedal, ring on as they should). From the next
+// block on nothing is heard (an organ's own amplifier, vibrato, scanner and cabinet included), and
+// the voice's note-end comes in the block of the event, not before.
+TEST_F(DemoSetHost, ClapEveryToneFallsSilentAtOnceWhenTheHostStopsItsSound)
 {
     playTheClap(true, [](ClapOffline& host) {
         constexpr uint32_t kAt = 100;
@@ -260,6 +273,7 @@ TEST_F(DemoSetHost, ClapAnOrganFallsSilentAtOnceWhenTheHostStopsItsSound)
             const char* name;
             bool pedal;
             std::function<void(clapTest::EventList&)> event;
+            bool organsOnly = false;
         };
         const Stop stops[] = {
             { "All Sound Off", false, [](clapTest::EventList& e) { e.midi(kAt, 0xB0, 120, 0); } },
@@ -272,13 +286,16 @@ TEST_F(DemoSetHost, ClapAnOrganFallsSilentAtOnceWhenTheHostStopsItsSound)
             { "a choke of the key", false,
               [](clapTest::EventList& e) { e.note(CLAP_EVENT_NOTE_CHOKE, kAt, 60, 0.0, 0, 60); } },
             { "a choke of the key under the pedal", true,
-              [](clapTest::EventList& e) { e.note(CLAP_EVENT_NOTE_CHOKE, kAt, 60, 0.0, 0, 60); } },
+              [](clapTest::EventList& e) { e.note(CLAP_EVENT_NOTE_CHOKE, kAt, 60, 0.0, 0, 60); }, true },
         };
-        for (const int tone : kOrganTones)
+        for (int tone = 0; tone < demoset::kToneCount; ++tone)
         {
             host.selectTone(tone);
+            const bool organ = std::find(std::begin(kOrganTones), std::end(kOrganTones), tone) != std::end(kOrganTones);
             for (const Stop& stop : stops)
             {
+                if (stop.organsOnly && !organ)
+                    continue;
                 SCOPED_TRACE("Sound Id " + std::to_string(tone) + ", " + stop.name);
                 std::vector<double> peaks;
                 std::vector<int> ends;
@@ -291,8 +308,6 @@ TEST_F(DemoSetHost, ClapAnOrganFallsSilentAtOnceWhenTheHostStopsItsSound)
                         events.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 0, 60);
                     if (b == kStop)
                         stop.event(events);
-                    if (b == kBlocks - 1 && stop.pedal)
-                        events.midi(0, 0xB0, 64, 0);
                     std::vector<int32_t> ended;
                     peaks.push_back(host.block(events, &ended));
                     for (const int32_t id : ended)
@@ -300,6 +315,13 @@ TEST_F(DemoSetHost, ClapAnOrganFallsSilentAtOnceWhenTheHostStopsItsSound)
                         EXPECT_EQ(60, id) << "a note-end of a voice nobody opened";
                         ends.push_back(b);
                     }
+                }
+                // The pedal goes up past the blocks measured, so that its own sound is not heard.
+                if (stop.pedal)
+                {
+                    clapTest::EventList up;
+                    up.midi(0, 0xB0, 64, 0);
+                    host.block(up);
                 }
                 const double held = *std::max_element(peaks.begin(), peaks.begin() + kStop);
                 const double after = *std::max_element(peaks.begin() + kStop + 1, peaks.end());
@@ -316,7 +338,7 @@ TEST_F(DemoSetHost, ClapAnOrganFallsSilentAtOnceWhenTheHostStopsItsSound)
 
 // The same through the LV2 bundle, by MIDI atoms: All Sound Off on the notes' channel, and on
 // another channel with the sustain pedal down, stops a chord at once.
-TEST_F(DemoSetHost, Lv2AnOrganFallsSilentAtOnceOnAllSoundOff)
+TEST_F(DemoSetHost, Lv2EveryToneFallsSilentAtOnceOnAllSoundOff)
 {
     Lv2Binary plugin(kRate, static_cast<int>(kFrames));
     ASSERT_TRUE(plugin.ready()) << dlerror();
@@ -329,7 +351,7 @@ TEST_F(DemoSetHost, Lv2AnOrganFallsSilentAtOnceOnAllSoundOff)
     };
     constexpr int kStop = kBlocksPerSecond / 2;
     constexpr int kBlocks = kStop + kBlocksPerSecond / 2;
-    for (const int tone : kOrganTones)
+    for (int tone = 0; tone < demoset::kToneCount; ++tone)
         for (const bool pedal : { false, true })
         {
             SCOPED_TRACE("Sound Id " + std::to_string(tone) + (pedal ? ", on channel 6 under the pedal" : ""));
@@ -365,6 +387,138 @@ TEST_F(DemoSetHost, Lv2AnOrganFallsSilentAtOnceOnAllSoundOff)
             ASSERT_GT(audio::toDecibels(held), -50.0) << "the chord sounds";
             EXPECT_LT(after, kSoundOff) << "the organ sounds on";
         }
+}
+
+// MIDI as both doors take it: each event's frame in its block and its three bytes.
+using Midi = std::vector<std::pair<int64_t, std::array<uint8_t, 3>>>;
+
+// Two keyboards on two MIDI channels play one instance, each with its own pedals. The first
+// strikes the chord on channel 1 and holds it by its sustain or its sostenuto pedal after its
+// keys go up; the second presses its own pedals on channel 2 and lets them go. The chord sounds
+// on, no host's voice of it ending, until the first keyboard's own pedal goes up, and then falls
+// silent.
+struct SecondKeyboard
+{
+    const char* name;
+    uint8_t holdingPedal; // 64 or 66 on channel 1
+    Midi down;            // channel 2, after the chord's keys went up
+    Midi up;
+};
+const SecondKeyboard kSecondKeyboards[] = {
+    { "the sustain pedal", 64, { { 0, { 0xB1, 64, 127 } } }, { { 0, { 0xB1, 64, 0 } } } },
+    { "the sostenuto pedal", 66, { { 0, { 0xB1, 66, 127 } } }, { { 0, { 0xB1, 66, 0 } } } },
+    { "both pedals and the soft one", 64,
+      { { 0, { 0xB1, 67, 127 } }, { 0, { 0xB1, 66, 127 } }, { 0, { 0xB1, 64, 127 } } },
+      { { 0, { 0xB1, 64, 0 } }, { 0, { 0xB1, 66, 0 } }, { 0, { 0xB1, 67, 0 } } } },
+};
+constexpr int kChordKeysUp = kBlocksPerSecond / 4;
+constexpr int kSecondDown = kBlocksPerSecond / 2;
+constexpr int kSecondUp = kBlocksPerSecond * 3 / 4;
+constexpr int kHoldingPedalUp = kBlocksPerSecond * 3 / 2;
+constexpr int kTwoKeyboardBlocks = kHoldingPedalUp + 2 * kBlocksPerSecond;
+
+// Plays the two keyboards, each block by `block` (its peak; for the CLAP file the note-ends it
+// sent, by key, into `ends`), and checks what sounds.
+void playTwoKeyboards(int tone, const SecondKeyboard& second,
+                      const std::function<double(const Midi&, std::vector<int32_t>* ends)>& block)
+{
+    SCOPED_TRACE(std::string("Sound Id ") + std::to_string(tone) + ", the second keyboard's " + second.name);
+    std::vector<double> peaks;
+    std::vector<int32_t> ends;
+    int firstEnd = kTwoKeyboardBlocks;
+    for (int b = 0; b < kTwoKeyboardBlocks; ++b)
+    {
+        Midi events;
+        if (b == 0 && second.holdingPedal == 64)
+            events.push_back({ 0, { 0xB0, 64, 127 } });
+        for (const uint8_t key : kChord)
+            if (b == 0 || b == kChordKeysUp)
+                events.push_back({ 0, { static_cast<uint8_t>(b == 0 ? 0x90 : 0x80), key, 100 } });
+        if (b == 1 && second.holdingPedal == 66)
+            events.push_back({ 0, { 0xB0, 66, 127 } });
+        if (b == kSecondDown)
+            events.insert(events.end(), second.down.begin(), second.down.end());
+        if (b == kSecondUp)
+            events.insert(events.end(), second.up.begin(), second.up.end());
+        if (b == kHoldingPedalUp)
+            events.push_back({ 0, { 0xB0, second.holdingPedal, 0 } });
+        const size_t before = ends.size();
+        peaks.push_back(block(events, &ends));
+        if (ends.size() > before)
+            firstEnd = std::min(firstEnd, b);
+    }
+    const double held = *std::max_element(peaks.begin() + kChordKeysUp, peaks.begin() + kSecondDown);
+    const double heldOn = peaks[kHoldingPedalUp - 1];
+    std::printf("Sound Id %2d, the second keyboard's %-38s the chord %+6.1f dBFS as its keys go up, %+6.1f dBFS "
+                "before its pedal goes up, %+7.1f dBFS at the end\n",
+                tone, second.name, audio::toDecibels(held), audio::toDecibels(heldOn),
+                audio::toDecibels(peaks.back()));
+    ASSERT_GT(audio::toDecibels(held), -50.0) << "the chord sounds";
+    // A piano's chord dies away by some 25 dB meanwhile; stopped, it would fall silent.
+    EXPECT_GT(heldOn, held * 0.01) << "the chord stopped with the other keyboard's pedal";
+    EXPECT_GE(firstEnd, kHoldingPedalUp) << "a note-end while the chord's own pedal holds it";
+    EXPECT_LT(peaks.back(), kSilent) << "the chord sounds on after its pedal went up";
+}
+
+// The Grand Piano and the Drawbar Organ (whose manual holds its keys itself).
+constexpr int kTwoKeyboardTones[] = { 0, 8 };
+
+TEST_F(DemoSetHost, ClapAPedalHoldsOnlyItsOwnChannelsChord)
+{
+    playTheClap(true, [](ClapOffline& host) {
+        for (const int tone : kTwoKeyboardTones)
+        {
+            host.selectTone(tone);
+            for (const SecondKeyboard& second : kSecondKeyboards)
+            {
+                std::vector<int32_t> ids;
+                playTwoKeyboards(tone, second, [&host, &ids](const Midi& midi, std::vector<int32_t>* ends) {
+                    clapTest::EventList events;
+                    for (const auto& [frame, bytes] : midi)
+                    {
+                        const auto time = static_cast<uint32_t>(frame);
+                        const int16_t channel = static_cast<int16_t>(bytes[0] & 0x0f);
+                        if ((bytes[0] & 0xf0) == 0x90)
+                            events.note(CLAP_EVENT_NOTE_ON, time, bytes[1], 0.8, channel, bytes[1]);
+                        else if ((bytes[0] & 0xf0) == 0x80)
+                            events.note(CLAP_EVENT_NOTE_OFF, time, bytes[1], 0.5, channel, bytes[1]);
+                        else
+                            events.midi(time, bytes[0], bytes[1], bytes[2]);
+                    }
+                    const size_t before = ids.size();
+                    const double peak = host.block(events, &ids);
+                    ends->insert(ends->end(), ids.begin() + static_cast<std::ptrdiff_t>(before), ids.end());
+                    return peak;
+                });
+                std::sort(ids.begin(), ids.end());
+                EXPECT_EQ(std::vector<int32_t>(std::begin(kChord), std::end(kChord)), ids) << "the chord's note-ends";
+            }
+        }
+    });
+}
+
+TEST_F(DemoSetHost, Lv2APedalHoldsOnlyItsOwnChannelsChord)
+{
+    Lv2Binary plugin(kRate, static_cast<int>(kFrames));
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    plugin.setFreeWheeling(true);
+    plugin.startAudio();
+    const auto peakOf = [&plugin](const Midi& midi, const std::vector<Lv2Binary::PatchSet>& sets = {}) {
+        const std::vector<float>& left = plugin.run(1.0f, midi, sets);
+        return std::max(audio::peak(left), audio::peak(plugin.right()));
+    };
+    for (const int tone : kTwoKeyboardTones)
+    {
+        std::vector<Lv2Binary::PatchSet> dry{ { Lv2Binary::parameterIri("soundId"), static_cast<float>(tone) } };
+        for (const char* id : { "revEnable", "efx1On", "efx2On", "efx3On" })
+            dry.push_back({ Lv2Binary::parameterIri(id), 0.0f });
+        peakOf({}, dry);
+        for (int b = 0; b < 10 * kBlocksPerSecond && peakOf({}) > 0.0; ++b)
+        {
+        }
+        for (const SecondKeyboard& second : kSecondKeyboards)
+            playTwoKeyboards(tone, second, [&peakOf](const Midi& midi, std::vector<int32_t>*) { return peakOf(midi); });
+    }
 }
 
 // Three seconds of blocks after the reactivation, each played by `block` (which returns its

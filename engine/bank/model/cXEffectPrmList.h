@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "bank/model/cXEffectPrm.h"
+#include "core/runtime/cResidentReserve.h"
 
 // A preset's or an instrument's effect parameters, at most one per id, in ascending id order.
 //
@@ -45,7 +46,8 @@ public:
     std::vector<cXEffectPrm> getParameters(int32_t firstId, int32_t lastId) const;
     std::vector<cXEffectPrm> getAllParameters() const;
     const std::vector<cXEffectPrm>& getAll() const noexcept { return m_parameters; }
-    void reserve(std::size_t count) { m_parameters.reserve(count); }
+    // Room written once ahead, so a list filled on the audio thread touches no new page there.
+    void reserve(std::size_t count) { reserveResident(m_parameters, count); }
     // The same into a caller's vector, whose capacity is reused (for the audio thread).
     void getParameters(int32_t firstId, int32_t lastId, std::vector<cXEffectPrm>& out) const;
 

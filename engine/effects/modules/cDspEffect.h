@@ -63,6 +63,9 @@ public:
     // Whether the module's last block skipped its processing: its input silent and its tail
     // died out. Such a module costs next to nothing until input comes back.
     virtual bool isResting() const noexcept { return false; }
+    // Whether the module's last block still sounded what the voices it carries left behind (an
+    // organ's amplifier and cabinet ringing out).
+    virtual bool isRinging() const noexcept { return false; }
     // Gives its mixer lines back to the allocator (the destructor then gives nothing).
     void onRemoved() noexcept override;
 

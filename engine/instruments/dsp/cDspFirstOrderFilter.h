@@ -50,6 +50,8 @@ public:
     }
 
     void reset() noexcept;
+    // Forgets the signal only: a glide under way goes on.
+    void clearState() noexcept { m_s = 0.0f; }
 
     float getB0() const noexcept { return m_b0; }
     float getB1() const noexcept { return m_b1; }

@@ -27,6 +27,8 @@ public:
     void setDelayFadeTime(float seconds) noexcept { m_delayFade.setTime(seconds); }
 
     void clear() noexcept;
+    // Forgets the samples only: the LFO, the levels and the delay glide go on.
+    void clearSamples() noexcept { m_line.clear(); }
 
     // One sample: delayed is the delay line's read, output the dry/wet mix.
     void process(float x, float& delayed, float& output) noexcept

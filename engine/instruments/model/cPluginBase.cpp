@@ -2,6 +2,7 @@
 
 #include "bank/model/cXControlList.h"
 #include "bank/model/cXPreset.h"
+#include "core/runtime/cResidentReserve.h"
 #include "core/synth/CMidiChannel.h"
 #include "core/audio/cAudioProcessorThread.h"
 #include "core/runtime/cLog.h"
@@ -22,7 +23,7 @@ constexpr size_t kEffectParameterReserve = 256;
 cPluginBase::cPluginBase()
 {
     m_components.reserve(8);
-    m_sendScratch.reserve(64);
+    reserveResident(m_sendScratch, 64);
 }
 
 cPluginBase::~cPluginBase()

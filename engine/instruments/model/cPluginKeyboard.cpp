@@ -2,12 +2,13 @@
 
 #include <cstddef>
 
+#include "core/runtime/cResidentReserve.h"
 #include "instruments/model/cPianoStrings.h"
 
 cPluginKeyboard::cPluginKeyboard()
 {
     // A hand rarely holds more; beyond this the list grows as needed.
-    m_notes.reserve(128);
+    reserveResident(m_notes, 128);
 }
 
 void cPluginKeyboard::open()

@@ -36,6 +36,10 @@ public:
     // its voices stopped: once no manual holds a key, the organ's own effect module goes silent
     // with them instead of ringing on.
     virtual void onSoundOff(int) {}
+    // Audio thread, after a block: no manual holds a key and the organ's own effect module still
+    // rings out what they played. The keys let go last have not ended their notes until it falls
+    // silent.
+    virtual bool ringsOut() const noexcept { return false; }
 
     // The organ's own voices (its wheels, oscillators and noises) are shared by the keys that
     // hold them open, so they sound for no note: a key down is sounding anyway.

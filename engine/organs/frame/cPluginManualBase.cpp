@@ -162,12 +162,21 @@ void cPluginManualBase::noteOn(int key, int velocity)
 
 void cPluginManualBase::addHeldKeys(uint64_t (&keys)[2]) const noexcept
 {
+    uint64_t held[2] = {};
     for (int key = 0; key < cPluginManualVirtualKeyboard::kKeyCount; ++key)
         if (m_keyboard.getKeyState(key) != 0)
         {
             const int received = m_receivedKeys[key];
-            keys[received >> 6] |= uint64_t(1) << (received & 63);
+            held[received >> 6] |= uint64_t(1) << (received & 63);
         }
+    // The keys let go last sound on while the organ's amplifier and cabinet ring them out.
+    if ((held[0] | held[1]) != 0 || m_model == nullptr || !m_model->ringsOut())
+    {
+        m_ringingKeys[0] = held[0];
+        m_ringingKeys[1] = held[1];
+    }
+    keys[0] |= m_ringingKeys[0];
+    keys[1] |= m_ringingKeys[1];
 }
 
 void cPluginManualBase::noteOff(int key, int velocity)

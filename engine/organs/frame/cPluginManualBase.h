@@ -41,7 +41,8 @@ public:
     void setControl(int index, int value) override;
     void updateTuning() override;
     void onProgramChange() override;
-    // Every key the keeper holds, down or by a pedal: the organ sounds it until it lets it go.
+    // Every key the keeper holds, down or by a pedal: the organ sounds it until it lets it go;
+    // once it holds none, those it held last while the organ's own stage rings them out.
     void addHeldKeys(uint64_t (&keys)[2]) const noexcept override;
 
     const uint8_t* getControlValues() override;
@@ -82,4 +83,6 @@ private:
     cPluginManualVirtualKeyboard m_keyboard;
     // Each played key's key as the channel received it (the key shift may differ).
     uint8_t m_receivedKeys[cPluginManualVirtualKeyboard::kKeyCount] = {};
+    // The keys addHeldKeys last found held, kept while the organ rings them out after.
+    mutable uint64_t m_ringingKeys[2] = {};
 };

@@ -150,6 +150,9 @@ void cDspEffectToneWheel::setEffectPrm(int id, int v) noexcept
     case kSoundOffId:
         m_fadingOut = true;
         break;
+    case kKeysUpId:
+        m_rest.startRingOut();
+        break;
     case 1001:
         m_stored[index] = v;
         if (v != 0)

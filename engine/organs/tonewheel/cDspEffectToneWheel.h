@@ -36,6 +36,8 @@ public:
     // down): the module fades out over its next block, as the stopped voices do, and then
     // forgets what it still rings.
     static constexpr int kSoundOffId = 1099;
+    // Set by the organ when its last key went up: its tail rings out from here.
+    static constexpr int kKeysUpId = 1098;
     static constexpr float kNormalLevel = 23.7006f;
 
     cDspEffectToneWheel();
@@ -53,6 +55,7 @@ public:
     void connectLines() noexcept override;
     void setEffectPrm(int id, int value) noexcept override;
     bool isResting() const noexcept override { return m_rest.isResting(); }
+    bool isRinging() const noexcept override { return m_rest.isRinging(); }
 
     // 0 the detailed cabinet, 1 the lighter one; other values and the current kind are ignored.
     void setRotaryType(int kind) noexcept;

@@ -1,12 +1,13 @@
 #include "organs/tonewheel/cHumNoise.h"
 
 #include "core/runtime/cLog.h"
+#include "core/runtime/cResidentReserve.h"
 #include "core/synth/cSynthVoice.h"
 #include "organs/tonewheel/cPluginCommonToneWheel.h"
 
 cHumNoise::cHumNoise()
 {
-    m_voices.reserve(cToneWheel::kMaxVoices);
+    reserveResident(m_voices, cToneWheel::kMaxVoices);
 }
 
 void cHumNoise::start() noexcept

@@ -479,6 +479,7 @@ void cPluginCommonToneWheel::onKeyOff(int manual, int key, int velocity)
     evaluateHum();
     if (m_clickOffEnable != 0)
         burstNoiseOff(manual, key);
+    postKeysUp();
 }
 
 void cPluginCommonToneWheel::onAllKeyOff(int manual)
@@ -492,6 +493,16 @@ void cPluginCommonToneWheel::onAllKeyOff(int manual)
     if (manualOf(manual) == m_percussionManual)
         triggerPercussion();
     evaluateHum();
+    postKeysUp();
+}
+
+void cPluginCommonToneWheel::postKeysUp() noexcept
+{
+    for (const cManualKeyboard& keyboard : m_keyboards)
+        for (const cContactKey& key : keyboard.m_keys)
+            if (key.m_pressed)
+                return;
+    post(cDspEffectToneWheel::kKeysUpId, 1);
 }
 
 void cPluginCommonToneWheel::onSoundOff(int)
@@ -501,6 +512,17 @@ void cPluginCommonToneWheel::onSoundOff(int)
         if (anyKeyPressed(m))
             return;
     post(cDspEffectToneWheel::kSoundOffId, 1);
+}
+
+bool cPluginCommonToneWheel::ringsOut() const noexcept
+{
+    if (m_effect == nullptr || !m_effect->isRinging())
+        return false;
+    for (const cManualKeyboard& keyboard : m_keyboards)
+        for (const cContactKey& key : keyboard.m_keys)
+            if (key.m_pressed)
+                return false;
+    return true;
 }
 
 void cPluginCommonToneWheel::onControlChange(int manual, int controller, int value)

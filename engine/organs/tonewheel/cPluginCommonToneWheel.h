@@ -55,6 +55,7 @@ public:
     void onPrmChange(int manual, int index, int value) override;
     void onAllKeyOff(int manual) override;
     void onSoundOff(int manual) override;
+    bool ringsOut() const noexcept override;
 
     void setupOrganType();
     void setDefaultDrawbars() noexcept;
@@ -77,6 +78,8 @@ public:
     void releaseVoices(std::vector<cToneWheelVoice>& voices, int key) noexcept;
     // Sends the parameter to the effect module, when there is one.
     void post(int id, int value) noexcept;
+    // Tells the module when no manual holds a key any more.
+    void postKeysUp() noexcept;
 
     // Manual index 1 the lower, 2 the pedal, anything else the upper manual.
     static int manualOf(int manual) noexcept { return manual == 1 || manual == 2 ? manual : 0; }

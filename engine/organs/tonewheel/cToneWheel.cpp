@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "core/runtime/cLog.h"
+#include "core/runtime/cResidentReserve.h"
 #include "core/synth/cSynthVoice.h"
 #include "organs/tonewheel/cContact.h"
 #include "organs/tonewheel/cManualKeyboard.h"
@@ -11,7 +12,7 @@
 cToneWheel::cToneWheel(int index, cPluginCommonToneWheel* owner, float levelDb)
     : m_index(index), m_note(index + 23), m_owner(owner), m_level(std::pow(10.0f, (9.4f + levelDb) / 20.0f))
 {
-    m_voices.reserve(kMaxVoices);
+    reserveResident(m_voices, kMaxVoices);
 }
 
 float cToneWheel::recomputeSums() noexcept

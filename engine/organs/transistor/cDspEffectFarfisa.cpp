@@ -278,6 +278,10 @@ void cDspEffectFarfisa::setEffectPrm(int id, int value) noexcept
         m_output.setSendLevel(value);
     else if (id >= 1036 && id <= 1043)
         m_output.setAmp(id - 1036, value);
+    else if (id == cDspTransistorOutput::kSoundOffId)
+        m_output.fadeOut();
+    else if (id == cDspTransistorOutput::kKeysUpId)
+        m_rest.startRingOut();
 }
 
 void cDspEffectFarfisa::setFinished() noexcept
@@ -326,6 +330,13 @@ void cDspEffectFarfisa::render(cBlockBuffer** inputs, cBlockBuffer** outputs) no
             p = filter.process(p);
         mix += p * m_pedalMode.tick() * m_pedalSwitch.tick() * kPedalMix;
         peak = std::max(peak, m_output.process(mix, out[0], out[1], out[2], i));
+    }
+    if (m_output.endBlock())
+    {
+        for (cDspTabFilter& chain : m_chains)
+            chain.clearSound();
+        for (cDspFirstOrderFilter& filter : m_pedal)
+            filter.clearState();
     }
     m_rest.count(silentInput, peak, isSteady(), m_sampleRate);
 }

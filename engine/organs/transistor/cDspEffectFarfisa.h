@@ -34,6 +34,7 @@ public:
     void setFinished() noexcept override;
     bool isFinished() const noexcept override;
     bool isResting() const noexcept override { return m_rest.isResting(); }
+    bool isRinging() const noexcept override { return m_rest.isRinging(); }
 
     void setTabSwitch(int tab, int value) noexcept;
     void setPedalBassSwitch(int index, int value) noexcept;

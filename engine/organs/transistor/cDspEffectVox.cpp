@@ -101,6 +101,10 @@ void cDspEffectVox::setEffectPrm(int id, int value) noexcept
         m_output.setRotaryType(value);
     else if (id >= 1024 && id <= 1031)
         m_output.setAmp(id - 1024, value);
+    else if (id == cDspTransistorOutput::kSoundOffId)
+        m_output.fadeOut();
+    else if (id == cDspTransistorOutput::kKeysUpId)
+        m_rest.startRingOut();
 }
 
 bool cDspEffectVox::isSteady() const noexcept
@@ -138,5 +142,11 @@ void cDspEffectVox::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexce
         }
         peak = std::max(peak, m_output.process(m, out[0], out[1], out[2], i));
     }
+    if (m_output.endBlock())
+        for (Preamp& p : m_preamps)
+        {
+            p.m_lp1.clearState();
+            p.m_lp2.clearState();
+        }
     m_rest.count(silentInput, peak, isSteady(), m_sampleRate);
 }

@@ -25,6 +25,7 @@ public:
     void connectLines() noexcept override;
     void setEffectPrm(int id, int value) noexcept override;
     bool isResting() const noexcept override { return m_rest.isResting(); }
+    bool isRinging() const noexcept override { return m_rest.isRinging(); }
 
     const cDspTransistorOutput& getOutput() const noexcept { return m_output; }
     float getToneTarget(int manual, int tone) const noexcept;

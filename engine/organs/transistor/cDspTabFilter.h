@@ -26,6 +26,14 @@ public:
     void setBiquad(int index, const Stage& stage) noexcept;
     void setSwitch(bool on) noexcept { m_gain.setTarget(on ? 1.0f : 0.0f); }
     void reset() noexcept;
+    // Forgets the filters' signal; the switch and any glide go on.
+    void clearSound() noexcept
+    {
+        for (int i = 0; i < m_biquadCount; ++i)
+            m_biquads[i].clearState();
+        for (int i = 0; i < m_firstOrderCount; ++i)
+            m_firstOrders[i].clearState();
+    }
     float process(float x) noexcept { return filter(x) * m_gain.tick() * m_mixGain; }
     // The chain's filters alone, without the switch and mix gains.
     float filter(float x) noexcept

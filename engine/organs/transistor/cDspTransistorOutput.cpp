@@ -62,6 +62,13 @@ void cDspTransistorOutput::reset() noexcept
     m_speaker->reset();
 }
 
+void cDspTransistorOutput::clearSound() noexcept
+{
+    m_vibrato.clearSamples();
+    m_amp.clearSound();
+    m_speaker->clearSound();
+}
+
 void cDspTransistorOutput::applyVibrato() noexcept
 {
     if (m_vibratoOn == 0)

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "core/runtime/EngineConfig.h"
 #include "instruments/dsp/cDspFade.h"
 #include "instruments/dsp/cDspModDelayLineIntp.h"
 #include "organs/rotary/cDspRotaryAmp.h"
@@ -18,6 +19,10 @@ class cDspTransistorOutput
 public:
     static constexpr int kVibratoTypes = 6;
     static constexpr float kVibratoRate = 6.1273f;
+    // Both modules' parameter id for stopping the sound at once (fadeOut).
+    static constexpr int kSoundOffId = 1099;
+    // The organ's last key went up: the module's tail rings out from here.
+    static constexpr int kKeysUpId = 1098;
 
     explicit cDspTransistorOutput(float speakerLevel);
     virtual ~cDspTransistorOutput() = default;
@@ -39,10 +44,30 @@ public:
         float a;
         float b;
         m_speaker->process(&in, &a, &b);
+        if (m_fadingOut)
+        {
+            const float fade = static_cast<float>(kEngineBlockSize - 1 - i) * (1.0f / kEngineBlockSize);
+            a *= fade;
+            b *= fade;
+        }
         left[i] += a;
         right[i] += b;
         send[i] += (0.5f * a + 0.5f * b) * m_sendLevel;
         return std::max(std::fabs(a), std::fabs(b));
+    }
+    // The organ's sound stops at once (All Sound Off, or a choke that left no key down): the next
+    // block fades out over its length, as the stopped voices do, and the chain then forgets what
+    // it still rings (endBlock), instead of ringing on after the host was told the notes ended.
+    void fadeOut() noexcept { m_fadingOut = true; }
+    // After each rendered block: true when it ended a fade-out, so the module forgets what its
+    // own filters hold too.
+    bool endBlock() noexcept
+    {
+        if (!m_fadingOut)
+            return false;
+        m_fadingOut = false;
+        clearSound();
+        return true;
     }
     // A block of silence for a resting organ: the vibrato and the rotors move on; the filters
     // keep their state.
@@ -73,6 +98,9 @@ public:
 
 private:
     void applyVibrato() noexcept;
+    // Forgets the vibrato line's samples and the amplifier's and cabinet's sound; settings,
+    // glides, the sweep and the rotors go on.
+    void clearSound() noexcept;
     void updateExpression() noexcept;
 
     float m_speakerLevel;
@@ -87,4 +115,5 @@ private:
     int m_expression = 127;
     int m_floor = 0;
     bool m_muted = false;
+    bool m_fadingOut = false;
 };

@@ -6,6 +6,7 @@
 #include "core/audio/cAudioProcessorThread.h"
 #include "core/protocol/cPrmSynthTuning.h"
 #include "core/runtime/cLog.h"
+#include "core/runtime/cResidentReserve.h"
 #include "core/synth/CMidiChannel.h"
 #include "effects/modules/cDspEffectClass.h"
 #include "instruments/model/cPluginContainer.h"
@@ -149,7 +150,7 @@ void cPluginCommonFarfisa::setup()
         oscillator.m_index = i;
         oscillator.m_note = i + 35;
         oscillator.m_owner = this;
-        oscillator.m_closed.reserve(kMaxContactsPerOscillator);
+        reserveResident(oscillator.m_closed, kMaxContactsPerOscillator);
     }
     buildManualKeyboard(m_upper, "Upper");
     buildManualKeyboard(m_lower, "Lower");

@@ -5,8 +5,10 @@
 #include "core/audio/cAudioProcessorThread.h"
 #include "core/runtime/cLog.h"
 #include "core/synth/CMidiChannel.h"
+#include "effects/modules/cDspEffect.h"
 #include "instruments/model/cPluginContainer.h"
 #include "organs/frame/cPluginManualBase.h"
+#include "organs/transistor/cDspTransistorOutput.h"
 
 namespace
 {
@@ -96,6 +98,8 @@ void cPluginCommonTransistor::onKeyOff(int manual, int key, int velocity)
     if (log.isEnabled(1))
         log.log(1, "onKeyOff[%s]:%d, %d", getKeyboard(manual).m_name.c_str(), key, velocity);
     getKeyboard(manual).keyOff(key);
+    if (!anyKeyPressed())
+        sendEffectPrm(cDspTransistorOutput::kKeysUpId, 1);
 }
 
 void cPluginCommonTransistor::onAllKeyOff(int manual)
@@ -104,6 +108,29 @@ void cPluginCommonTransistor::onAllKeyOff(int manual)
     if (log.isEnabled(1))
         log.log(1, "onAllKeyOff[%s]", getKeyboard(manual).m_name.c_str());
     getKeyboard(manual).allKeysOff();
+    if (!anyKeyPressed())
+        sendEffectPrm(cDspTransistorOutput::kKeysUpId, 1);
+}
+
+bool cPluginCommonTransistor::anyKeyPressed() const noexcept
+{
+    for (const cTransistorKeyboard* keyboard : { &m_upper, &m_lower, &m_pedal })
+        for (const cTransistorKeyContact& key : keyboard->m_keys)
+            if (key.m_pressed)
+                return true;
+    return false;
+}
+
+void cPluginCommonTransistor::onSoundOff(int)
+{
+    // A key another manual holds still sounds through the module.
+    if (!anyKeyPressed())
+        sendEffectPrm(cDspTransistorOutput::kSoundOffId, 1);
+}
+
+bool cPluginCommonTransistor::ringsOut() const noexcept
+{
+    return m_effect != nullptr && m_effect->isRinging() && !anyKeyPressed();
 }
 
 void cPluginCommonTransistor::onControlChange(int manual, int controller, int value)

@@ -39,6 +39,8 @@ public:
     void onControlChange(int manual, int controller, int value) override;
     void onEffectPrmChange(int manual, int id, int value) override;
     void onAllKeyOff(int manual) override;
+    void onSoundOff(int manual) override;
+    bool ringsOut() const noexcept override;
 
     virtual void updateAllOscillators() noexcept = 0;
     void sendEffectPrm(int id, int value) noexcept;
@@ -49,6 +51,7 @@ public:
     size_t getManualCount() const noexcept { return m_manuals.size(); }
 
 protected:
+    bool anyKeyPressed() const noexcept;
     // Logs the control and sends it when it belongs to the output chain; true when it did.
     bool outputControl(int manual, int index, int value) noexcept;
     // Every key of every keyboard up; then the caller stops what still sounds.

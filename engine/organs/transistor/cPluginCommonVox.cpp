@@ -5,6 +5,7 @@
 
 #include "core/audio/cAudioProcessorThread.h"
 #include "core/runtime/cLog.h"
+#include "core/runtime/cResidentReserve.h"
 #include "core/synth/CMidiChannel.h"
 #include "core/synth/cSynthVoice.h"
 #include "effects/modules/cDspEffect.h"
@@ -193,7 +194,7 @@ void cPluginCommonVox::setup()
         oscillator.m_index = i;
         oscillator.m_note = 120 - i;
         oscillator.m_owner = this;
-        oscillator.m_closed.reserve(kMaxContactsPerOscillator);
+        reserveResident(oscillator.m_closed, kMaxContactsPerOscillator);
     }
     buildKeyboard(m_upper, "Upper", 0);
     buildKeyboard(m_lower, "Lower", 1);

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <sys/resource.h>
+
 #include "bank/model/cXControlList.h"
 #include "bank/model/cXEffect.h"
 #include "bank/model/cXEffectPrmList.h"
@@ -168,6 +170,29 @@ TEST(cXEffectPrmList, LookupsAndRanges)
     effect.m_prmList = list;
     cXEffect copied(effect);
     EXPECT_EQ(entriesOf(copied.m_prmList.getAllParameters()), entriesOf(list.getAllParameters()));
+}
+
+// An instrument's list is reserved when it is built and filled from its preset when it connects,
+// on the audio thread: the copy must land in pages the reserve already wrote, not fault them in.
+TEST(cXEffectPrmList, AReservedListTakesACopyWithoutFaultingInAPage)
+{
+    constexpr int kCount = 1 << 16; // far past the allocator's mapping threshold: fresh pages
+    cXEffectPrmList preset;
+    for (int id = 0; id < kCount; ++id)
+        preset.setParameter(1000 + id, id);
+    cXEffectPrmList instrument;
+    instrument.reserve(kCount);
+
+    const auto faults = [] {
+        rusage usage {};
+        getrusage(RUSAGE_THREAD, &usage);
+        return usage.ru_minflt + usage.ru_majflt;
+    };
+    const long before = faults();
+    instrument = preset;
+    EXPECT_EQ(0, faults() - before);
+    ASSERT_EQ(static_cast<std::size_t>(kCount), instrument.size());
+    EXPECT_EQ(kCount - 1, instrument.getAll().back().m_value);
 }
 
 TEST(cXControlList, SlotsOutsideZeroToFiveAreIgnored)
