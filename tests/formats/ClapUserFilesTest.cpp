@@ -20,6 +20,8 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace
@@ -411,6 +413,128 @@ TEST_F(ClapUserFiles, AnInstanceAnswersAtOnceOnALibraryPastItsBoundAndLosesNoNot
     EXPECT_TRUE(carries(savedB)) << savedB;
     EXPECT_EQ(log.find("is no longer there"), std::string::npos) << log;
     EXPECT_EQ(folder.getChildFile("presets.kqdb.kept").getSize(), 256 * 1024 * 1024 + 1);
+    for (const auto& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+        file.deleteRecursively();
+}
+
+// A digest of a file's bytes, read a block at a time.
+size_t digestOf(const juce::File& file)
+{
+    juce::FileInputStream in(file);
+    std::string block(8 * 1024 * 1024, '\0');
+    size_t digest = 0;
+    for (;;)
+    {
+        const auto n = in.read(block.data(), static_cast<int>(block.size()));
+        if (n <= 0)
+            return digest;
+        digest = digest * 1000003u ^ std::hash<std::string_view>()(std::string_view(block.data(), static_cast<size_t>(n)));
+    }
+}
+
+// `records` presets with a megabyte of notes each, in the library's compact form.
+void writeLibraryOfNotes(const juce::File& library, int records)
+{
+    juce::FileOutputStream out(library);
+    ASSERT_TRUE(out.openedOk());
+    std::string notes;
+    while (notes.size() < 1024 * 1024)
+        notes += "Noten f\xc3\xbcr den Abend \xe2\x99\xaa, zweiter Satz ruhiger. ";
+    out << "{\"presets\":[";
+    for (int i = 0; i < records; ++i)
+    {
+        const auto name = "Song " + std::to_string(i);
+        const auto record = std::string(i > 0 ? "," : "") + "{\"name\":\"" + name + "\",\"filename\":\"" + name
+                            + ".kqb\",\"tags\":\"live\",\"description\":\"" + notes + "\"}";
+        out.write(record.data(), record.size());
+    }
+    out << "]}";
+    out.flush();
+    ASSERT_TRUE(out.getStatus().wasOk());
+}
+
+// A library of hundreds of megabytes, one read whole and one past the bound it is ever written
+// with (read, then set aside with a new one written in its place): an instance the host destroys
+// as soon as it is made, or a third or two thirds into the time the library takes to load (while
+// it is read, checked, parsed, or set aside), returns in a small part of that time and loses
+// nothing: the library stays byte for byte, or, where its setting aside ended first, is kept so.
+TEST_F(ClapUserFiles, AnInstanceDestroyedWhileALargeLibraryLoadsReturnsPromptlyAndLosesNothing)
+{
+    const auto folder = cPluginPath().getPath(cPluginPath::kUserPreset);
+    const auto library = folder.getChildFile("presets.kqdb");
+    const auto kept = folder.getChildFile("presets.kqdb.kept");
+    const auto folderNow = [&folder] {
+        juce::StringArray files;
+        for (const auto& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+            if (file.getFileName() != ".presets.lock")
+                files.add(file.getFileName() + " " + juce::String(file.getSize()));
+        files.sort(false);
+        return files.joinIntoString(", ");
+    };
+    struct Case
+    {
+        const char* what;
+        int records;
+    };
+    const Case cases[] = { { "read whole", 200 }, { "past the bound", 260 } };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto fresh = [&] {
+            for (const auto& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+                file.deleteRecursively();
+            writeLibraryOfNotes(library, c.records);
+        };
+        fresh();
+        const auto digest = digestOf(library);
+
+        testing::internal::CaptureStderr();
+        // The library's own load: a state save waits for it.
+        auto start = std::chrono::steady_clock::now();
+        {
+            Instance loaded(module().factory);
+            ASSERT_TRUE(loaded.ready());
+            EXPECT_FALSE(saveWhole(loaded).empty());
+        }
+        const double loadedIn = secondsSince(start);
+        std::printf("%s: made and loaded in %.3f s\n", c.what, loadedIn);
+
+        for (const int thirds : { 0, 1, 2 })
+        {
+            SCOPED_TRACE("destroyed " + std::to_string(thirds) + " thirds into the load");
+            if (kept.exists())
+                fresh();
+            const auto before = folderNow();
+            start = std::chrono::steady_clock::now();
+            double destroyedIn = 0;
+            {
+                Instance destroyed(module().factory);
+                ASSERT_TRUE(destroyed.ready());
+                // Only where the destroy meets the load: its time is what is bounded.
+                if (thirds > 0)
+                {
+                    std::this_thread::sleep_for(std::chrono::duration<double>(loadedIn * thirds / 3));
+                    start = std::chrono::steady_clock::now();
+                }
+                destroyed.plugin->destroy(destroyed.plugin);
+                destroyed.plugin = nullptr;
+                destroyedIn = secondsSince(start);
+            }
+            std::printf("%s, %d thirds into the load: destroyed in %.3f s\n", c.what, thirds, destroyedIn);
+            EXPECT_LT(destroyedIn, loadedIn / 5) << "the destroy waited for the library";
+            if (kept.exists())
+            {
+                EXPECT_EQ(digestOf(kept), digest) << "the library kept aside changed";
+                EXPECT_LT(library.getSize(), kept.getSize());
+            }
+            else
+            {
+                EXPECT_EQ(folderNow(), before);
+                EXPECT_EQ(digestOf(library), digest) << "the library changed";
+            }
+        }
+        testing::internal::GetCapturedStderr();
+    }
     for (const auto& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
         file.deleteRecursively();
 }
