@@ -434,7 +434,9 @@ bool readPrefix(const juce::File& file, juce::int64 maxSize, std::string& bytes,
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
     // Room for what the file holds now and a byte, so that one that grew meanwhile shows; only
     // reserved, and filled a block at a time: the first touch of hundreds of megabytes is a
-    // cost of its own that a cancel is heard between.
+    // cost of its own that a cancel is heard between. A block never reaches past that room
+    // unless the file grew into it: growing the text copies all of it, a cost no cancel is
+    // heard in (a second or more for hundreds of megabytes).
     bytes.clear();
     if (ok)
         bytes.reserve(static_cast<size_t>(juce::jlimit<juce::int64>(1, maxSize, info.st_size + 1)));
@@ -446,7 +448,8 @@ bool readPrefix(const juce::File& file, juce::int64 maxSize, std::string& bytes,
             ok = false;
             break;
         }
-        bytes.resize(got + std::min(kBlock, static_cast<size_t>(maxSize) - got));
+        const auto room = bytes.capacity() > got ? bytes.capacity() - got : kBlock;
+        bytes.resize(got + std::min({ kBlock, room, static_cast<size_t>(maxSize) - got }));
         const auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;

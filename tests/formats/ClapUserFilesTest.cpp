@@ -6,6 +6,7 @@
 #include "ClapTestHost.h"
 #include "plugin/cPluginPath.h"
 #include "support/HostileXml.h"
+#include "support/LibraryFileWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -454,12 +455,22 @@ void writeLibraryOfNotes(const juce::File& library, int records)
 }
 
 // A library of hundreds of megabytes, one read whole and one past the bound it is ever written
-// with (read, then set aside with a new one written in its place): an instance the host destroys
-// as soon as it is made, or a third or two thirds into the time the library takes to load (while
-// it is read, checked, parsed, or set aside), returns in a small part of that time and loses
-// nothing: the library stays byte for byte, or, where its setting aside ended first, is kept so.
+// with (read, then set aside with a new one written in its place). The plug-in's reads of it and
+// its writes of the new one are held where the test asks (a third into the read, at the first and
+// at a later block of the write), as a slow disk or a loaded machine may hold any of them, and the
+// host destroys the instance meanwhile: the load hears it there and goes no further (no read,
+// write or flush after the one held), so the destroy returns, and nothing is lost: the library
+// stays byte for byte, no temporary file stays, and the next instance loads it. Read whole, the
+// text is read into one buffer, never copied on the way (a copy of hundreds of megabytes is a
+// second or more that no close is heard in).
 TEST_F(ClapUserFiles, AnInstanceDestroyedWhileALargeLibraryLoadsReturnsPromptlyAndLosesNothing)
 {
+    namespace watch = libraryFileWatch;
+    // Whatever way the test ends, no later read is held.
+    const struct Unwatch
+    {
+        ~Unwatch() { libraryFileWatch::stop(); }
+    } unwatch;
     const auto folder = cPluginPath().getPath(cPluginPath::kUserPreset);
     const auto library = folder.getChildFile("presets.kqdb");
     const auto kept = folder.getChildFile("presets.kqdb.kept");
@@ -471,12 +482,42 @@ TEST_F(ClapUserFiles, AnInstanceDestroyedWhileALargeLibraryLoadsReturnsPromptlyA
         files.sort(false);
         return files.joinIntoString(", ");
     };
+    const auto path = library.getFullPathName().toStdString();
+    constexpr uint64_t MB = 1024 * 1024;
+    struct Moment
+    {
+        const char* what;
+        watch::Hold hold;
+        uint64_t from;
+    };
     struct Case
     {
         const char* what;
         int records;
+        std::vector<Moment> moments;
     };
-    const Case cases[] = { { "read whole", 200 }, { "past the bound", 260 } };
+    const Case cases[] = {
+        { "read whole", 200, { { "at once", watch::Hold::none, 0 }, { "a third into its read", watch::Hold::read, 66 * MB } } },
+        { "past the bound",
+          260,
+          { { "at once", watch::Hold::none, 0 },
+            { "a third into its read", watch::Hold::read, 86 * MB },
+            { "as the new library's write begins", watch::Hold::write, 0 },
+            { "a third into the new library's write", watch::Hold::write, 64 * MB } } },
+    };
+    // A whole load: the state save waits for it.
+    const auto loadWhole = [&] {
+        watch::watch(path);
+        {
+            Instance loaded(module().factory);
+            EXPECT_TRUE(loaded.ready());
+            EXPECT_FALSE(saveWhole(loaded).empty());
+        }
+        const auto seen = watch::state().moved;
+        watch::stop();
+        return !seen;
+    };
+    testing::internal::CaptureStderr();
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
@@ -487,54 +528,46 @@ TEST_F(ClapUserFiles, AnInstanceDestroyedWhileALargeLibraryLoadsReturnsPromptlyA
         };
         fresh();
         const auto digest = digestOf(library);
+        EXPECT_TRUE(loadWhole()) << "the library's text was copied as it was read";
 
-        testing::internal::CaptureStderr();
-        // The library's own load: a state save waits for it.
-        auto start = std::chrono::steady_clock::now();
+        for (const auto& moment : c.moments)
         {
-            Instance loaded(module().factory);
-            ASSERT_TRUE(loaded.ready());
-            EXPECT_FALSE(saveWhole(loaded).empty());
-        }
-        const double loadedIn = secondsSince(start);
-        std::printf("%s: made and loaded in %.3f s\n", c.what, loadedIn);
-
-        for (const int thirds : { 0, 1, 2 })
-        {
-            SCOPED_TRACE("destroyed " + std::to_string(thirds) + " thirds into the load");
+            SCOPED_TRACE(std::string("destroyed ") + moment.what);
             if (kept.exists())
                 fresh();
             const auto before = folderNow();
-            start = std::chrono::steady_clock::now();
+            watch::watch(path, moment.hold, moment.from);
             double destroyedIn = 0;
             {
                 Instance destroyed(module().factory);
                 ASSERT_TRUE(destroyed.ready());
-                // Only where the destroy meets the load: its time is what is bounded.
-                if (thirds > 0)
+                if (moment.hold != watch::Hold::none)
                 {
-                    std::this_thread::sleep_for(std::chrono::duration<double>(loadedIn * thirds / 3));
-                    start = std::chrono::steady_clock::now();
+                    // A load that set the library aside went past without coming there.
+                    ASSERT_TRUE(watch::waitForHold(10 * 60 * 1000, [&kept] { return kept.exists(); }))
+                        << "the load never came there";
                 }
+                const auto start = std::chrono::steady_clock::now();
                 destroyed.plugin->destroy(destroyed.plugin);
                 destroyed.plugin = nullptr;
                 destroyedIn = secondsSince(start);
             }
-            std::printf("%s, %d thirds into the load: destroyed in %.3f s\n", c.what, thirds, destroyedIn);
-            EXPECT_LT(destroyedIn, loadedIn / 5) << "the destroy waited for the library";
-            if (kept.exists())
-            {
-                EXPECT_EQ(digestOf(kept), digest) << "the library kept aside changed";
-                EXPECT_LT(library.getSize(), kept.getSize());
-            }
-            else
-            {
-                EXPECT_EQ(folderNow(), before);
-                EXPECT_EQ(digestOf(library), digest) << "the library changed";
-            }
+            const auto callsAfter = watch::state().callsAfter;
+            const auto firstAfter = watch::state().firstAfter;
+            watch::stop();
+            std::printf("%s, destroyed %s: in %.3f s\n", c.what, moment.what, destroyedIn);
+            EXPECT_EQ(callsAfter, 0) << "the load went on after the destroy: " << firstAfter;
+            EXPECT_EQ(folderNow(), before);
+            EXPECT_EQ(digestOf(library), digest) << "the library changed";
         }
-        testing::internal::GetCapturedStderr();
+        // The next instance loads it (and past the bound sets it aside, kept whole).
+        EXPECT_TRUE(loadWhole()) << "the library's text was copied as it was read";
+        if (kept.exists())
+        {
+            EXPECT_EQ(digestOf(kept), digest) << "the library kept aside changed";
+        }
     }
+    testing::internal::GetCapturedStderr();
     for (const auto& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
         file.deleteRecursively();
 }
