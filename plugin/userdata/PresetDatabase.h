@@ -88,7 +88,9 @@ public:
     // Compact: without line breaks or indentation, for a library near maxDatabaseSize.
     static juce::String createDatabaseText(const juce::Array<PresetEntry>& list, bool compact = false);
     // The same as the bytes of a file, made record by record: no second copy of the library.
-    static std::string createDatabaseBytes(const juce::Array<PresetEntry>& list, bool compact = false);
+    // Empty too when cancel, given, is set before the last record.
+    static std::string createDatabaseBytes(const juce::Array<PresetEntry>& list, bool compact = false,
+                                           const std::atomic<bool>* cancel = nullptr);
 
     // What the musician is still to be told: what could not be read at load (files, records and
     // why, and where a damaged database was kept), and every change of the library that was not
@@ -247,7 +249,9 @@ private:
     // were asked before this one are finished, then this one is made, then the ones asked after
     // it. False when it was not made.
     bool makeChange(Request& request);
-    bool writeEntries(const juce::Array<PresetEntry>& list);
+    // Once cancel, given, is set the write is given up between records or blocks (writeError
+    // says so) and the library stays as it was.
+    bool writeEntries(const juce::Array<PresetEntry>& list, const std::atomic<bool>* cancel = nullptr);
     // The list as the files hold it now: the factory entries as loaded, then the user database
     // as it is on disk, where another instance of the plug-in may have stored or deleted
     // presets since this one read it. Every change starts from it, so that no instance's
@@ -257,8 +261,10 @@ private:
     // Writes the list in the place of a library to keep aside (userDatabaseMoved), fitted within
     // setAsideDatabaseSize when it was read beyond the bound; one that cannot be written goes
     // back (putBackMovedDatabase). The list becomes what was written; what was left out or went
-    // wrong goes to the report. True when written.
-    bool keepMovedLibrary(juce::Array<PresetEntry>& list, const DatabaseRead& read, juce::String& report);
+    // wrong goes to the report. True when written. A start's write gives up as the instance
+    // closes (cancel), leaving the library where it was, untold, for the next start.
+    bool keepMovedLibrary(juce::Array<PresetEntry>& list, const DatabaseRead& read, juce::String& report,
+                          const std::atomic<bool>* cancel = nullptr);
     // A library kept aside whose records could not be written in its place goes back (or loses
     // its second name), so that no later start reads less of it; true when it is in its place.
     bool putBackMovedDatabase();
@@ -327,7 +333,8 @@ private:
     // The list within setAsideDatabaseSize: every preset keeps its name and file, and in the
     // library's order as many keep their whole record, or all but their notes, as the room
     // leaves; what was left out goes to the report.
-    juce::Array<PresetEntry> fitAfterSetAside(juce::Array<PresetEntry> list, juce::String& report) const;
+    juce::Array<PresetEntry> fitAfterSetAside(juce::Array<PresetEntry> list, juce::String& report,
+                                              const std::atomic<bool>* cancel = nullptr) const;
 
     // ---- changes left by closing programs (PresetDatabasePending.cpp) ----
     // A change whose program closes before its turn is kept in the folder as a pending file

@@ -65,17 +65,27 @@ juce::Array<PresetEntry> PresetDatabase::readCurrentEntries()
     return list;
 }
 
-bool PresetDatabase::keepMovedLibrary(juce::Array<PresetEntry>& list, const DatabaseRead& read, juce::String& report)
+bool PresetDatabase::keepMovedLibrary(juce::Array<PresetEntry>& list, const DatabaseRead& read, juce::String& report,
+                                      const std::atomic<bool>* cancel)
 {
     // Beyond the bound: what fits is written, with room left for saves.
-    auto kept = read.tooLarge ? fitAfterSetAside(list, report) : list;
-    if (writeEntries(kept))
+    juce::String fitted;
+    auto kept = read.tooLarge ? fitAfterSetAside(list, fitted, cancel) : list;
+    if (writeEntries(kept, cancel))
     {
+        report << fitted;
         list.swapWith(kept);
         if (read.tooLarge)
             report << "To get back what is only in the file kept, copy it from there into the presets (a text editor "
                       "opens it).\n";
         return true;
+    }
+    if (cancel != nullptr && cancel->load())
+    {
+        // Nothing was set aside yet: the next start finds the library as it was.
+        putBackMovedDatabase();
+        cLog::getInstance().log(2, "Setting the preset library aside given up: the instance closes");
+        return false;
     }
     cLog::getInstance().log(3, "Cannot write the preset library read from %s (%s)", path(userDatabaseFile),
                             writeError.toRawUTF8());
@@ -128,14 +138,22 @@ bool PresetDatabase::keepOldLibrary()
     return true;
 }
 
-bool PresetDatabase::writeEntries(const juce::Array<PresetEntry>& list)
+bool PresetDatabase::writeEntries(const juce::Array<PresetEntry>& list, const std::atomic<bool>* cancel)
 {
     if (userDatabaseUnsafe)
     {
         writeError = "the file there cannot be kept as a copy first";
         return false;
     }
-    auto bytes = createDatabaseBytes(list);
+    const auto givenUp = [this, cancel] {
+        if (cancel == nullptr || !cancel->load())
+            return false;
+        writeError = cUserFile::givenUp;
+        return true;
+    };
+    auto bytes = createDatabaseBytes(list, false, cancel);
+    if (givenUp())
+        return false;
     if (bytes.empty())
     {
         writeError = "the records could not be written as JSON";
@@ -146,7 +164,9 @@ bool PresetDatabase::writeEntries(const juce::Array<PresetEntry>& list)
     if (static_cast<juce::int64>(bytes.size()) > maxDatabaseSize)
     {
         bytes = {};
-        bytes = createDatabaseBytes(list, true);
+        bytes = createDatabaseBytes(list, true, cancel);
+        if (givenUp())
+            return false;
     }
     // Never larger than a library that is read back.
     if (bytes.empty() || static_cast<juce::int64>(bytes.size()) > maxDatabaseSize)
@@ -163,7 +183,7 @@ bool PresetDatabase::writeEntries(const juce::Array<PresetEntry>& list)
     bool keptAside = true;
     if (userDatabaseMoved && damagedCopy == juce::File())
         keepAside = [this, &keptAside] { return keptAside = keepOldLibrary(); };
-    if (!cUserFile::replace(userDatabaseFile, bytes.data(), bytes.size(), &why, 0644, keepAside, &written))
+    if (!cUserFile::replace(userDatabaseFile, bytes.data(), bytes.size(), &why, 0644, keepAside, &written, cancel))
     {
         // A write that failed before the old library was to be kept aside (a full disk) says why.
         if (keptAside)

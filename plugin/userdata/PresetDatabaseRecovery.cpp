@@ -419,7 +419,7 @@ juce::Array<PresetEntry> PresetDatabase::tidyUserFolder(const juce::Array<Preset
         report << "Preset files that no record named are back in the library: " << listed(takenNames) << ".\n";
     if (userDatabaseMoved)
     {
-        if (keepMovedLibrary(list, read, report) && !read.tooLarge)
+        if (keepMovedLibrary(list, read, report, &closing) && !read.tooLarge)
             report << "The preset library " << userDatabaseFile.getFullPathName() << " now holds the "
                    << records.size() << " records that could be read.\n";
     }

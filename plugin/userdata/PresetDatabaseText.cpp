@@ -69,7 +69,8 @@ juce::String PresetDatabase::createDatabaseText(const juce::Array<PresetEntry>& 
     return juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
 }
 
-std::string PresetDatabase::createDatabaseBytes(const juce::Array<PresetEntry>& list, bool compact)
+std::string PresetDatabase::createDatabaseBytes(const juce::Array<PresetEntry>& list, bool compact,
+                                                const std::atomic<bool>* cancel)
 {
     // The whole object's dump, made a record at a time: {"presets": [...]}, with four spaces per
     // level and CR LF line breaks, or compact; no second copy of the records is ever made.
@@ -86,6 +87,8 @@ std::string PresetDatabase::createDatabaseBytes(const juce::Array<PresetEntry>& 
     {
         if (entry.type != PresetEntry::user)
             continue;
+        if (cancel != nullptr && cancel->load())
+            return {};
         const auto record = recordText(entry, compact);
         if (record.empty())
             return {};
@@ -102,7 +105,8 @@ std::string PresetDatabase::createDatabaseBytes(const juce::Array<PresetEntry>& 
     return out;
 }
 
-juce::Array<PresetEntry> PresetDatabase::fitAfterSetAside(juce::Array<PresetEntry> list, juce::String& report) const
+juce::Array<PresetEntry> PresetDatabase::fitAfterSetAside(juce::Array<PresetEntry> list, juce::String& report,
+                                                          const std::atomic<bool>* cancel) const
 {
     // Every preset keeps at least its name and file; then, in the library's order, as many keep
     // their whole record, or all but their notes, as leave room for the presets after them.
@@ -134,6 +138,9 @@ juce::Array<PresetEntry> PresetDatabase::fitAfterSetAside(juce::Array<PresetEntr
         auto& entry = list.getReference(i);
         if (entry.type != PresetEntry::user)
             continue;
+        // Given up: the write that follows gives up too.
+        if (cancel != nullptr && cancel->load())
+            return list;
         stillNeeded -= least[static_cast<size_t>(i)];
         const auto room = setAsideDatabaseSize - used - stillNeeded;
         if (const auto whole = recordBytes(entry); whole <= room)

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -190,20 +191,25 @@ std::string withoutNulEscapes(const std::string& bytes)
 {
     std::string text;
     text.reserve(bytes.size());
-    for (size_t i = 0; i < bytes.size(); ++i)
+    // From backslash to backslash: the runs between are copied whole.
+    size_t from = 0;
+    for (auto i = bytes.find('\\'); i != npos && i + 1 < bytes.size(); i = bytes.find('\\', from))
     {
-        if (bytes[i] == '\\' && i + 1 < bytes.size())
+        text.append(bytes, from, i - from);
+        if (bytes.compare(i + 1, 5, "u0000") == 0)
         {
-            if (bytes.compare(i + 1, 5, "u0000") == 0)
-            {
-                text += "\\ufffd";
-                i += 5;
-                continue;
-            }
-            text += bytes[i++];
+            text += "\\ufffd";
+            from = i + 6;
         }
-        text += bytes[i];
+        else
+        {
+            // An escape's second character is never the start of another.
+            text.append(bytes, i, 2);
+            from = i + 2;
+        }
     }
+    if (from < bytes.size())
+        text.append(bytes, from, npos);
     return text;
 }
 
@@ -426,19 +432,25 @@ bool readPrefix(const juce::File& file, juce::int64 maxSize, std::string& bytes,
         return false;
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    // Room for what the file holds now and a byte, so that one that grew meanwhile shows.
-    bytes.resize(ok ? static_cast<size_t>(juce::jlimit<juce::int64>(1, maxSize, info.st_size + 1)) : 0);
+    // Room for what the file holds now and a byte, so that one that grew meanwhile shows; only
+    // reserved, and filled a block at a time: the first touch of hundreds of megabytes is a
+    // cost of its own that a cancel is heard between. A block never reaches past that room
+    // unless the file grew into it: growing the text copies all of it, a cost no cancel is
+    // heard in (a second or more for hundreds of megabytes).
+    bytes.clear();
+    if (ok)
+        bytes.reserve(static_cast<size_t>(juce::jlimit<juce::int64>(1, maxSize, info.st_size + 1)));
     size_t got = 0;
     while (ok && got < static_cast<size_t>(maxSize))
     {
-        if (got == bytes.size())
-            bytes.resize(static_cast<size_t>(juce::jmin<juce::int64>(maxSize, static_cast<juce::int64>(got) * 2)));
         if (cancel != nullptr && cancel->load())
         {
             ok = false;
             break;
         }
-        const auto n = ::read(fd, bytes.data() + got, std::min(kBlock, bytes.size() - got));
+        const auto room = bytes.capacity() > got ? bytes.capacity() - got : kBlock;
+        bytes.resize(got + std::min({ kBlock, room, static_cast<size_t>(maxSize) - got }));
+        const auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;
         if (n <= 0)
@@ -456,6 +468,39 @@ bool readPrefix(const juce::File& file, juce::int64 maxSize, std::string& bytes,
 
 namespace
 {
+enum class TextCheck
+{
+    ok,
+    nul,
+    notUtf8,
+    cancelled
+};
+
+// Whether a text holds no NUL byte and is strict UTF-8, a block at a time so that a text of
+// hundreds of megabytes hears a cancel between blocks. Each block ends where a character starts,
+// so the blocks are strict exactly when the whole text is.
+TextCheck checkText(const std::string& bytes, const std::atomic<bool>* cancel)
+{
+    constexpr size_t kBlock = 4 * 1024 * 1024;
+    const auto isContinuation = [&bytes](size_t i) { return (static_cast<unsigned char>(bytes[i]) & 0xc0) == 0x80; };
+    for (size_t start = 0; start < bytes.size();)
+    {
+        if (start > 0 && !goOn(cancel))
+            return TextCheck::cancelled;
+        auto end = std::min(bytes.size(), start + kBlock);
+        // A character is at most four bytes long: three steps back reach its first.
+        for (int back = 0; back < 3 && end < bytes.size() && end > start + 1 && isContinuation(end); ++back)
+            --end;
+        const auto size = end - start;
+        if (std::memchr(bytes.data() + start, 0, size) != nullptr)
+            return TextCheck::nul;
+        if (!cUtf8::isStrict(bytes.data() + start, size))
+            return TextCheck::notUtf8;
+        start = end;
+    }
+    return TextCheck::ok;
+}
+
 bool parseText(const std::string& original, juce::var& value, juce::String& why, juce::StringArray* notes,
                const std::atomic<bool>* cancel, bool& cancelled)
 {
@@ -465,15 +510,15 @@ bool parseText(const std::string& original, juce::var& value, juce::String& why,
     if (original.find("\\u0000") != npos)
         replaced = withoutNulEscapes(original);
     const auto& bytes = replaced.empty() ? original : replaced;
-    if (bytes.find('\0') != npos)
+    switch (checkText(bytes, cancel))
     {
-        why = "it holds a NUL byte";
-        return false;
-    }
-    if (!cUtf8::isStrict(bytes.data(), bytes.size()))
-    {
-        why = "it is not UTF-8 text";
-        return false;
+        case TextCheck::ok: break;
+        case TextCheck::nul: why = "it holds a NUL byte"; return false;
+        case TextCheck::notUtf8: why = "it is not UTF-8 text"; return false;
+        case TextCheck::cancelled:
+            cancelled = true;
+            why = "cancelled";
+            return false;
     }
     VarBuilder builder;
     builder.cancel = cancel;

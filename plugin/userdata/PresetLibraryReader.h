@@ -37,13 +37,13 @@ public:
 
     // Every record of a database file that can be read; a missing file is not damaged. Once
     // cancel is set (by another thread) the read stops at the next record or the next block of
-    // the file, and says it was cancelled.
+    // the file or of its text check, and says it was cancelled.
     static Read read(const juce::File& file, const std::atomic<bool>* cancel = nullptr);
     // The same for the bytes of a file; fileName only names it in the log.
     static Read readBytes(const std::string& bytes, const juce::String& fileName,
                           const std::atomic<bool>* cancel = nullptr);
-    // Called after each record of a file read with a cancel flag, with that flag; for tests that
-    // hold a load in its middle.
+    // Called after each record of a file read with a cancel flag, and between the blocks of its
+    // text check, with that flag; for tests that hold a load in its middle.
     static std::function<void(const std::atomic<bool>* cancel)>& recordHook();
 
     // One JSON object or array as the framework's value. False, with why, for anything but

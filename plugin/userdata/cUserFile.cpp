@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -64,6 +65,30 @@ bool writeAll(int fd, const void* data, size_t size)
         size -= static_cast<size_t>(written);
     }
     return true;
+}
+
+// writeAll a block at a time, each on the disk before the next, so that a write of hundreds of
+// megabytes hears cancel between blocks and leaves its final flush little to wait for.
+bool writeHearing(int fd, const void* data, size_t size, const std::atomic<bool>& cancel, bool& cancelled)
+{
+    constexpr size_t kBlock = 8 * 1024 * 1024;
+    const auto* bytes = static_cast<const char*>(data);
+    for (size_t done = 0;;)
+    {
+        if (cancel.load())
+        {
+            cancelled = true;
+            return false;
+        }
+        if (done == size)
+            return true;
+        const auto block = std::min(kBlock, size - done);
+        if (!writeAll(fd, bytes + done, block))
+            return false;
+        (void) ::sync_file_range(fd, static_cast<off64_t>(done), static_cast<off64_t>(block),
+                                 SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER);
+        done += block;
+    }
 }
 
 // A descriptor closed on every way out, a test's stand-in for a crash (a throw from a step) too.
@@ -269,7 +294,7 @@ cUserFile::Identity cUserFile::identify(const juce::File& file)
 }
 
 bool cUserFile::replace(const juce::File& file, const void* data, size_t size, juce::String* reason, int newFileMode,
-                        const std::function<bool()>& unchanged, Identity* written)
+                        const std::function<bool()>& unchanged, Identity* written, const std::atomic<bool>* cancel)
 {
     const auto target = resolveLinks(file);
     const auto targetPath = pathOf(target);
@@ -298,8 +323,16 @@ bool cUserFile::replace(const juce::File& file, const void* data, size_t size, j
         (void) ::fchown(fd, static_cast<uid_t>(-1), info.st_gid);
         (void) ::fchmod(fd, info.st_mode & 07777);
     }
-    bool ok = writeAll(fd, data, size) && ::fsync(fd) == 0;
+    bool cancelled = false;
+    bool ok = cancel == nullptr ? writeAll(fd, data, size) : writeHearing(fd, data, size, *cancel, cancelled);
+    ok = ok && ::fsync(fd) == 0;
     int error = ok ? 0 : errno;
+    if (cancelled)
+    {
+        ::unlink(tempPath.c_str());
+        setReason(reason, givenUp);
+        return false;
+    }
     // The temporary file stays locked through a second descriptor until it is renamed: a close
     // is where some file systems report a failed write.
     Descriptor held { ::dup(fd) };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <functional>
 
 #include <juce_core/juce_core.h>
@@ -65,10 +66,14 @@ public:
     // unchanged, when given, is asked just before the new content takes the file's place: false
     // leaves the file as it is (another program changed it since it was read) and replace fails.
     // written, when given, receives the identity of the file written.
+    // cancel, when given, is heard between blocks of the write until the temporary file is
+    // whole: once set, replace gives up with givenUp, removes the temporary file and leaves the
+    // file (and unchanged) untouched.
     static bool replace(const juce::File& file, const void* data, size_t size, juce::String* reason = nullptr,
                         int newFileMode = 0644, const std::function<bool()>& unchanged = {},
-                        Identity* written = nullptr);
+                        Identity* written = nullptr, const std::atomic<bool>* cancel = nullptr);
     static constexpr const char* changedMeanwhile = "another program changed it meanwhile";
+    static constexpr const char* givenUp = "given up as the program closes";
 
     // Whether a name is one of the temporary files replace makes (".q7r-", hex digits, ".tmp"):
     // what a write cut short leaves in a folder.

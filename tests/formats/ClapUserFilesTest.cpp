@@ -6,6 +6,7 @@
 #include "ClapTestHost.h"
 #include "plugin/cPluginPath.h"
 #include "support/HostileXml.h"
+#include "support/LibraryFileWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,8 @@
 #include <cstdio>
 #include <limits>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 namespace
@@ -411,6 +414,160 @@ TEST_F(ClapUserFiles, AnInstanceAnswersAtOnceOnALibraryPastItsBoundAndLosesNoNot
     EXPECT_TRUE(carries(savedB)) << savedB;
     EXPECT_EQ(log.find("is no longer there"), std::string::npos) << log;
     EXPECT_EQ(folder.getChildFile("presets.kqdb.kept").getSize(), 256 * 1024 * 1024 + 1);
+    for (const auto& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+        file.deleteRecursively();
+}
+
+// A digest of a file's bytes, read a block at a time.
+size_t digestOf(const juce::File& file)
+{
+    juce::FileInputStream in(file);
+    std::string block(8 * 1024 * 1024, '\0');
+    size_t digest = 0;
+    for (;;)
+    {
+        const auto n = in.read(block.data(), static_cast<int>(block.size()));
+        if (n <= 0)
+            return digest;
+        digest = digest * 1000003u ^ std::hash<std::string_view>()(std::string_view(block.data(), static_cast<size_t>(n)));
+    }
+}
+
+// `records` presets with a megabyte of notes each, in the library's compact form.
+void writeLibraryOfNotes(const juce::File& library, int records)
+{
+    juce::FileOutputStream out(library);
+    ASSERT_TRUE(out.openedOk());
+    std::string notes;
+    while (notes.size() < 1024 * 1024)
+        notes += "Noten f\xc3\xbcr den Abend \xe2\x99\xaa, zweiter Satz ruhiger. ";
+    out << "{\"presets\":[";
+    for (int i = 0; i < records; ++i)
+    {
+        const auto name = "Song " + std::to_string(i);
+        const auto record = std::string(i > 0 ? "," : "") + "{\"name\":\"" + name + "\",\"filename\":\"" + name
+                            + ".kqb\",\"tags\":\"live\",\"description\":\"" + notes + "\"}";
+        out.write(record.data(), record.size());
+    }
+    out << "]}";
+    out.flush();
+    ASSERT_TRUE(out.getStatus().wasOk());
+}
+
+// A library of hundreds of megabytes, one read whole and one past the bound it is ever written
+// with (read, then set aside with a new one written in its place). The plug-in's reads of it and
+// its writes of the new one are held where the test asks (a third into the read, at the first and
+// at a later block of the write), as a slow disk or a loaded machine may hold any of them, and the
+// host destroys the instance meanwhile: the load hears it there and goes no further (no read,
+// write or flush after the one held), so the destroy returns, and nothing is lost: the library
+// stays byte for byte, no temporary file stays, and the next instance loads it. Read whole, the
+// text is read into one buffer, never copied on the way (a copy of hundreds of megabytes is a
+// second or more that no close is heard in).
+TEST_F(ClapUserFiles, AnInstanceDestroyedWhileALargeLibraryLoadsReturnsPromptlyAndLosesNothing)
+{
+    namespace watch = libraryFileWatch;
+    // Whatever way the test ends, no later read is held.
+    const struct Unwatch
+    {
+        ~Unwatch() { libraryFileWatch::stop(); }
+    } unwatch;
+    const auto folder = cPluginPath().getPath(cPluginPath::kUserPreset);
+    const auto library = folder.getChildFile("presets.kqdb");
+    const auto kept = folder.getChildFile("presets.kqdb.kept");
+    const auto folderNow = [&folder] {
+        juce::StringArray files;
+        for (const auto& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+            if (file.getFileName() != ".presets.lock")
+                files.add(file.getFileName() + " " + juce::String(file.getSize()));
+        files.sort(false);
+        return files.joinIntoString(", ");
+    };
+    const auto path = library.getFullPathName().toStdString();
+    constexpr uint64_t MB = 1024 * 1024;
+    struct Moment
+    {
+        const char* what;
+        watch::Hold hold;
+        uint64_t from;
+    };
+    struct Case
+    {
+        const char* what;
+        int records;
+        std::vector<Moment> moments;
+    };
+    const Case cases[] = {
+        { "read whole", 200, { { "at once", watch::Hold::none, 0 }, { "a third into its read", watch::Hold::read, 66 * MB } } },
+        { "past the bound",
+          260,
+          { { "at once", watch::Hold::none, 0 },
+            { "a third into its read", watch::Hold::read, 86 * MB },
+            { "as the new library's write begins", watch::Hold::write, 0 },
+            { "a third into the new library's write", watch::Hold::write, 64 * MB } } },
+    };
+    // A whole load: the state save waits for it.
+    const auto loadWhole = [&] {
+        watch::watch(path);
+        {
+            Instance loaded(module().factory);
+            EXPECT_TRUE(loaded.ready());
+            EXPECT_FALSE(saveWhole(loaded).empty());
+        }
+        const auto seen = watch::state().moved;
+        watch::stop();
+        return !seen;
+    };
+    testing::internal::CaptureStderr();
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const auto fresh = [&] {
+            for (const auto& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+                file.deleteRecursively();
+            writeLibraryOfNotes(library, c.records);
+        };
+        fresh();
+        const auto digest = digestOf(library);
+        EXPECT_TRUE(loadWhole()) << "the library's text was copied as it was read";
+
+        for (const auto& moment : c.moments)
+        {
+            SCOPED_TRACE(std::string("destroyed ") + moment.what);
+            if (kept.exists())
+                fresh();
+            const auto before = folderNow();
+            watch::watch(path, moment.hold, moment.from);
+            double destroyedIn = 0;
+            {
+                Instance destroyed(module().factory);
+                ASSERT_TRUE(destroyed.ready());
+                if (moment.hold != watch::Hold::none)
+                {
+                    // A load that set the library aside went past without coming there.
+                    ASSERT_TRUE(watch::waitForHold(10 * 60 * 1000, [&kept] { return kept.exists(); }))
+                        << "the load never came there";
+                }
+                const auto start = std::chrono::steady_clock::now();
+                destroyed.plugin->destroy(destroyed.plugin);
+                destroyed.plugin = nullptr;
+                destroyedIn = secondsSince(start);
+            }
+            const auto callsAfter = watch::state().callsAfter;
+            const auto firstAfter = watch::state().firstAfter;
+            watch::stop();
+            std::printf("%s, destroyed %s: in %.3f s\n", c.what, moment.what, destroyedIn);
+            EXPECT_EQ(callsAfter, 0) << "the load went on after the destroy: " << firstAfter;
+            EXPECT_EQ(folderNow(), before);
+            EXPECT_EQ(digestOf(library), digest) << "the library changed";
+        }
+        // The next instance loads it (and past the bound sets it aside, kept whole).
+        EXPECT_TRUE(loadWhole()) << "the library's text was copied as it was read";
+        if (kept.exists())
+        {
+            EXPECT_EQ(digestOf(kept), digest) << "the library kept aside changed";
+        }
+    }
+    testing::internal::GetCapturedStderr();
     for (const auto& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
         file.deleteRecursively();
 }

@@ -4,15 +4,38 @@
 
 #include <juce_core/juce_core.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
 
 #include "plugin/Parameters.h"
 #include "plugin/userdata/PresetDatabase.h"
 #include "KillAtStep.h"
 #include "support/AlertCollectingDatabase.h"
 #include "support/DataFolderSandbox.h"
+
+namespace
+{
+// While set, this program's hard links are refused as a file system without them refuses them.
+std::atomic<bool> refuseLinks { false };
+std::atomic<int> linksRefused { 0 };
+}
+
+extern "C" int link(const char* from, const char* to) noexcept
+{
+    if (refuseLinks.load())
+    {
+        ++linksRefused;
+        errno = EPERM;
+        return -1;
+    }
+    return ::linkat(AT_FDCWD, from, AT_FDCWD, to, 0);
+}
 
 namespace
 {
@@ -168,10 +191,11 @@ juce::StringArray keptFiles(const juce::File& folder)
 }
 }
 
-// A program killed at every step of its first start on a library past the bound, and one of an
-// earlier version killed with the library moved aside and nothing in its place: the next start
-// lists every preset with its name, notes, tags and favourite, keeps the library as it was once,
-// and tells where.
+// A program killed at every step of its first start on a library past the bound, on a file
+// system with hard links and on one without (where the library is moved aside before the new
+// one takes its place), and one of an earlier version killed with the library moved aside and
+// nothing in its place: the next start lists every preset with its name, notes, tags and
+// favourite, keeps the library as it was once, and tells where.
 TEST(PresetLibrarySize, AKillWhileTheLibraryIsSetAsideLosesNothing)
 {
     DataFolderSandbox sandbox;
@@ -187,43 +211,51 @@ TEST(PresetLibrarySize, AKillWhileTheLibraryIsSetAsideLosesNothing)
     };
 
     testing::internal::CaptureStderr();
-    reset();
-    int steps = 0;
-    cUserFile::stepHook() = [&steps](const char*) { ++steps; };
-    start();
-    cUserFile::stepHook() = nullptr;
-    ASSERT_GE(steps, 3);
-
-    // -1: an earlier version moved the library aside and was killed before it wrote the new one.
-    for (int stop = -1; stop < steps; ++stop)
+    for (const bool links : { true, false })
     {
-        SCOPED_TRACE("killed at step " + std::to_string(stop));
+        SCOPED_TRACE(links ? "hard links" : "no hard links");
         reset();
-        if (stop < 0)
-            ASSERT_TRUE(userFolder.getChildFile("presets.kqdb").moveFileTo(userFolder.getChildFile("presets.kqdb.kept")));
-        else
+        int steps = 0;
+        cUserFile::stepHook() = [&steps](const char*) { ++steps; };
+        refuseLinks = !links;
+        start();
+        refuseLinks = false;
+        cUserFile::stepHook() = nullptr;
+        ASSERT_GE(steps, 3);
+        ASSERT_EQ(linksRefused.load() > 0, !links) << "the library was not set aside as the file system allows";
+
+        // -1: an earlier version moved the library aside and was killed before it wrote the new one.
+        for (int stop = links ? -1 : 0; stop < steps; ++stop)
         {
-            const pid_t child = ::fork();
-            if (child == 0)
+            SCOPED_TRACE("killed at step " + std::to_string(stop));
+            reset();
+            if (stop < 0)
+                ASSERT_TRUE(userFolder.getChildFile("presets.kqdb").moveFileTo(userFolder.getChildFile("presets.kqdb.kept")));
+            else
             {
-                killAtStep(stop);
-                start();
-                ::_exit(0);
+                const pid_t child = ::fork();
+                if (child == 0)
+                {
+                    refuseLinks = !links;
+                    killAtStep(stop);
+                    start();
+                    ::_exit(0);
+                }
+                int status = -1;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFSIGNALED(status));
             }
-            int status = -1;
-            ASSERT_EQ(::waitpid(child, &status, 0), child);
-            ASSERT_TRUE(WIFSIGNALED(status));
+            auto next = start();
+            EXPECT_EQ(missingFrom(*next), "");
+            EXPECT_EQ(keptFiles(userFolder).joinIntoString(","), "presets.kqdb.kept");
+            const auto kept = userFolder.getChildFile("presets.kqdb.kept");
+            EXPECT_EQ(kept.getSize(), PresetDatabase::maxDatabaseSize + 1);
+            EXPECT_LT(userFolder.getChildFile("presets.kqdb").getSize(), 64 * 1024);
+            const auto report = next->takeLoadReport();
+            EXPECT_TRUE(report.contains(kept.getFullPathName())) << report;
+            next.reset();
+            EXPECT_EQ(missingFrom(*start()), "");
         }
-        auto next = start();
-        EXPECT_EQ(missingFrom(*next), "");
-        EXPECT_EQ(keptFiles(userFolder).joinIntoString(","), "presets.kqdb.kept");
-        const auto kept = userFolder.getChildFile("presets.kqdb.kept");
-        EXPECT_EQ(kept.getSize(), PresetDatabase::maxDatabaseSize + 1);
-        EXPECT_LT(userFolder.getChildFile("presets.kqdb").getSize(), 64 * 1024);
-        const auto report = next->takeLoadReport();
-        EXPECT_TRUE(report.contains(kept.getFullPathName())) << report;
-        next.reset();
-        EXPECT_EQ(missingFrom(*start()), "");
     }
     testing::internal::GetCapturedStderr();
 }
@@ -264,5 +296,56 @@ TEST(PresetLibrarySize, ALibraryKeptAsideIsToldOnceEvenWhenItsStartWasNotSeen)
     EXPECT_TRUE(report.contains("copy them from there into the presets")) << report;
     EXPECT_EQ(reportOfAStart(true), "");
     testing::internal::GetCapturedStderr();
+    EXPECT_EQ(keptFiles(userFolder).joinIntoString(","), "presets.kqdb.kept");
+}
+
+// An instance closed while its first start writes the library that takes the place of one past
+// the bound: the write is given up, nothing is set aside and no temporary file stays, so the
+// next start finds the library as it was and sets it aside whole with every preset listed.
+TEST(PresetLibrarySize, AStartClosedWhileItWritesTheNewLibraryLeavesTheOldOneAsItWas)
+{
+    DataFolderSandbox sandbox;
+    const auto userFolder = sandbox.getUserRoot().getChildFile("Preset");
+    writeOversizedLibrary(userFolder);
+    const auto library = userFolder.getChildFile("presets.kqdb");
+    const auto folderNow = [&userFolder] {
+        juce::StringArray files;
+        for (const auto& file : userFolder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))
+            if (file.getFileName() != PresetDatabase::lockFileName)
+                files.add(file.getFileName() + " " + juce::String(file.getSize()));
+        files.sort(false);
+        return files.joinIntoString(", ");
+    };
+    const auto before = folderNow();
+    const auto identity = cUserFile::identify(library);
+
+    testing::internal::CaptureStderr();
+    {
+        // Closed from the library's own thread as its first temporary file is made: the moment
+        // a destroy that the load is past reading meets.
+        std::atomic<PresetDatabase*> instance { nullptr };
+        std::atomic<bool> closed { false };
+        cUserFile::stepHook() = [&instance, &closed](const char* step) {
+            if (closed.load() || juce::String(step) != "temporary file created")
+                return;
+            const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+            while (instance.load() == nullptr && std::chrono::steady_clock::now() < bound)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            closed = true;
+            instance.load()->stopForProcessEnd();
+        };
+        TestDatabase db;
+        instance = &db;
+        db.waitUntilLoaded();
+        cUserFile::stepHook() = nullptr;
+        ASSERT_TRUE(closed.load()) << "no library was written";
+    }
+    EXPECT_EQ(folderNow(), before);
+    EXPECT_TRUE(cUserFile::identify(library) == identity) << "the library was replaced";
+
+    TestDatabase next;
+    next.waitUntilLoaded();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(missingFrom(next), "");
     EXPECT_EQ(keptFiles(userFolder).joinIntoString(","), "presets.kqdb.kept");
 }
