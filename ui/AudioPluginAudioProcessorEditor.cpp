@@ -250,20 +250,24 @@ void AudioPluginAudioProcessorEditor::ownWindowMoved(bool resized)
     const bool nowManaged = state.maximised || state.fullScreen;
     const auto bounds = window->getBounds();
     if (nowManaged)
+    {
         restorePending = false;
+        managedRoom = bounds;
+    }
     else if (managed || restorePending)
     {
-        // The window manager has put the window elsewhere already: its place comes later, with
-        // the next move.
-        const bool waited = restorePending;
+        // Restored: the window manager gives the window its own place back, but its state may be
+        // heard first (it changes the state, then moves the window, and the two come on different
+        // connections). Until the window has left the room it was given, its own place is still
+        // to come: kept to the work area or limited now, the room itself would be shrunk and
+        // moved, and the window manager's move after it would go unchecked.
         managed = false;
-        restorePending = !waited && placeIsStale(bounds);
-        if (!restorePending)
-        {
-            keepWithinWorkArea();
-            if (window->getBounds() != bounds)
-                return;
-        }
+        restorePending = bounds == managedRoom || placeIsStale(bounds);
+        if (restorePending)
+            return;
+        keepWithinWorkArea();
+        if (window->getBounds() != bounds)
+            return;
     }
     if (!nowManaged && (normalPlaces.isEmpty() || normalPlaces.getLast() != bounds))
     {
@@ -271,7 +275,7 @@ void AudioPluginAudioProcessorEditor::ownWindowMoved(bool resized)
         if (normalPlaces.size() > 8)
             normalPlaces.remove(0);
     }
-    if (nowManaged && !managed)
+    if (nowManaged && (!managed || (roomToCome && bounds != managedRoomHeard)))
     {
         // The steps the window manager took towards the room it gave share its corner or its size.
         for (int i = normalPlaces.size(); --i >= 0;)
@@ -281,10 +285,19 @@ void AudioPluginAudioProcessorEditor::ownWindowMoved(bool resized)
                 normalBounds = normalPlaces[i];
                 break;
             }
-        normalPlaces.clearQuick();
+        // The state may be heard before the window manager's move into the room (it changes the
+        // state first): a window still at its last own place may be in its room already, or not
+        // yet. The places are read again with the room once a move comes.
+        roomToCome = !managed && ((!normalPlaces.isEmpty() && normalPlaces.getLast() == bounds) || placeIsStale(bounds));
+        managedRoomHeard = bounds;
+        if (!roomToCome)
+            normalPlaces.clearQuick();
     }
     if (!nowManaged)
+    {
         normalBounds = bounds;
+        roomToCome = false;
+    }
     managed = nowManaged;
     if (resized)
         fitLimitsToScreen();
@@ -307,9 +320,13 @@ bool AudioPluginAudioProcessorEditor::placeIsStale(juce::Rectangle<int> bounds) 
 void AudioPluginAudioProcessorEditor::screensOrStateChanged()
 {
     ownWindowMoved(false);
+    // Restored, the window's own place still to come: limits taken now would shrink the editor, and
+    // the window with it, from the room it held maximised or full screen, a resize that would race
+    // the window manager's move. They come with that move.
+    if (restorePending)
+        return;
     fitLimitsToScreen();
-    if (!restorePending)
-        keepWithinWorkArea();
+    keepWithinWorkArea();
 }
 
 AudioPluginAudioProcessorEditor::WindowPlace AudioPluginAudioProcessorEditor::getWindowPlace() const

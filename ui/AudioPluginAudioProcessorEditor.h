@@ -141,6 +141,12 @@ private:
     // manager may move and size the window, in steps, before it says that it maximised it.
     juce::Array<juce::Rectangle<int>> normalPlaces;
     juce::Rectangle<int> normalBounds;
+    // The room the window manager last gave the window maximised or full screen.
+    juce::Rectangle<int> managedRoom;
+    // Heard maximised or full screen while the window still lay where it was: whether that is its
+    // room is known once the window manager moves it, or stays so when it never does.
+    bool roomToCome = false;
+    juce::Rectangle<int> managedRoomHeard;
     bool managed = false;
     // Told that the window manager restored the window before the window's new place came (the
     // two come on different connections): the window keeps to the work area once it comes.

@@ -3,7 +3,8 @@
 # the top for a panel. Maximised, the editor fills the window to the work area's edge (no band of
 # the window's colour beside it, past any fixed largest size); full screen, it fills the whole
 # screen, not the work area. Quit while maximised, the program opens maximised again, and restored
-# the window lies where it lay before it was maximised.
+# the window lies where it lay before it was maximised. Back from full screen after the work area
+# shrank, the window keeps its own size.
 # Usage: standalone-maximised-test.sh PROGRAM   (needs an X display of 3840x2160 without a window
 # manager: run under tests/support/x-server.sh -s "-screen 0 3840x2160x24"; needs openbox, xdotool,
 # xprop, xwininfo and ImageMagick's import)
@@ -66,5 +67,25 @@ if ! wait_for fills_area "$window" 0 100 3840 2060; then
 fi
 maximise off
 wait_for at_place || { echo "restored after the new start, the window is $(geometry "$window"), not $normal"; fail=1; }
+
+# The work area shrinks (a panel grows at the bottom) while the window is full screen: back from
+# full screen, the window has its own size again, where it lay, or moved up as far as it must be to
+# fit the smaller area.
+read -r _ normal_y _ normal_height <<<"$normal"
+for bottom in 500 1000; do
+    maximise on fullscreen
+    wait_for fills_area "$window" 0 0 3840 2160 || { echo "not full screen again: $(geometry "$window")"; fail=1; }
+    margins 100 "$bottom"
+    wait_for work_area_is 0 100 3840 $((2060 - bottom)) || { echo "openbox kept the work area $(work_area)"; fail=1; }
+    area_bottom=$((2160 - bottom))
+    back=$normal
+    if [ $((normal_y + normal_height)) -gt "$area_bottom" ]; then
+        read -r x _ w h <<<"$normal"
+        back="$x $((area_bottom - h)) $w $h"
+    fi
+    maximise off fullscreen
+    back_at() { [ "$(geometry "$window")" = "$back" ]; }
+    wait_for back_at || { echo "back from full screen in a work area ending at $area_bottom, the window is $(geometry "$window"), not $back"; fail=1; }
+done
 
 end_program
