@@ -20,6 +20,7 @@
 #include "support/MemoryCallCount.h"
 #include "support/MemoryReturnCounter.h"
 #include "support/PrivateMemory.h"
+#include "support/ThreadNames.h"
 #include "support/WakeCallCounter.h"
 #include "Lv2Binary.h"
 #include "RealDataFolders.h"
@@ -545,17 +546,7 @@ TEST_F(ClapProduct, ActivatesAndPlaysNotes)
 // without an editor leaves it unstarted, however long the host serves its loop.
 TEST_F(ClapProduct, AnInstanceWithoutAnEditorStartsNoTimerThread)
 {
-    const auto timerThreads = [] {
-        int count = 0;
-        std::error_code error;
-        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
-        {
-            std::string name;
-            std::getline(std::ifstream(task.path() / "comm"), name);
-            count += name == "JUCE Timer" ? 1 : 0;
-        }
-        return count;
-    };
+    const auto timerThreads = [] { return testsupport::threadsNamed("JUCE Timer"); };
     Instance a(module().factory);
     ASSERT_TRUE(a.ready());
     a.activate();

@@ -27,6 +27,7 @@
 #include "support/OfflineSettings.h"
 #include "support/Patience.h"
 #include "support/SpawnedProcess.h"
+#include "support/ThreadNames.h"
 #include "support/ToneBank.h"
 
 namespace juce
@@ -665,15 +666,7 @@ TEST(EditorInHosts, Lv2EditorShowsWhatPlaysAfterEveryRoad)
 // started, and one for each copy of JUCE a plug-in brought whose thread runs.
 int timerThreads()
 {
-    int count = 0;
-    std::error_code error;
-    for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error))
-    {
-        std::string name;
-        std::getline(std::ifstream(task.path() / "comm"), name);
-        count += name == "JUCE Timer" ? 1 : 0;
-    }
-    return count;
+    return testsupport::threadsNamed("JUCE Timer");
 }
 
 bool findWindow(Display* display, Window w, const char* name, XWindowAttributes* found);
