@@ -473,7 +473,7 @@ TEST(EditorInHosts, ClapEditorShowsWhatPlaysAfterEveryRoad)
 }
 
 // The CLAP editor opened, served and closed by a host on a server without a window manager, whose
-// atoms nobody has made (the test runs alone on a server of its own, Q7R_BARE_X=1). Ends the
+// atoms nobody has made (the test runs alone on a server of its own, Q7R_BARE_X set). Ends the
 // process: 0 when no request of the editor's failed, 2 when the server was not bare, 3 when the
 // editor did not open, 4 when a request failed and `countErrors` kept it from ending the process.
 [[noreturn]] void openClapEditorOnBareServer(bool countErrors)
@@ -520,14 +520,18 @@ TEST(EditorInHosts, ClapEditorShowsWhatPlaysAfterEveryRoad)
 TEST(EditorOnBareX, ClapEditorOpensWithoutAWindowManager)
 {
     if (std::getenv("Q7R_BARE_X") == nullptr)
-        GTEST_SKIP() << "runs on an X server of its own (Q7R_BARE_X=1, the EditorInHostsTest.BareX entry)";
+        GTEST_SKIP() << "runs on an X server of its own (Q7R_BARE_X set, the EditorInHostsTest.BareX_* entries)";
     ASSERT_NE(std::getenv("DISPLAY"), nullptr);
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    // Each case in a process of its own, so the server is bare again for the next.
-    EXPECT_EXIT(openClapEditorOnBareServer(false), ::testing::ExitedWithCode(0), "")
-        << "a host with Xlib's own error handler ended";
-    EXPECT_EXIT(openClapEditorOnBareServer(true), ::testing::ExitedWithCode(0), "")
-        << "a request of the editor failed";
+    // One case for each server (an entry each, Q7R_BARE_X=ended or counted): the atoms an editor
+    // made stay on a server that never resets, so a second case would find it bare no longer.
+    const std::string bareCase = std::getenv("Q7R_BARE_X");
+    if (bareCase != "counted")
+        EXPECT_EXIT(openClapEditorOnBareServer(false), ::testing::ExitedWithCode(0), "")
+            << "a host with Xlib's own error handler ended";
+    if (bareCase != "ended")
+        EXPECT_EXIT(openClapEditorOnBareServer(true), ::testing::ExitedWithCode(0), "")
+            << "a request of the editor failed";
 }
 
 // Deletes an editor of JUCE's LV2 host once nothing waits for it, as a host closes one between two
