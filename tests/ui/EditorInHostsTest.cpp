@@ -526,12 +526,14 @@ TEST(EditorOnBareX, ClapEditorOpensWithoutAWindowManager)
     // One case for each server (an entry each, Q7R_BARE_X=ended or counted): the atoms an editor
     // made stay on a server that never resets, so a second case would find it bare no longer.
     const std::string bareCase = std::getenv("Q7R_BARE_X");
-    if (bareCase != "counted")
+    if (bareCase != "counted") {
         EXPECT_EXIT(openClapEditorOnBareServer(false), ::testing::ExitedWithCode(0), "")
             << "a host with Xlib's own error handler ended";
-    if (bareCase != "ended")
+    }
+    if (bareCase != "ended") {
         EXPECT_EXIT(openClapEditorOnBareServer(true), ::testing::ExitedWithCode(0), "")
             << "a request of the editor failed";
+    }
 }
 
 // Deletes an editor of JUCE's LV2 host once nothing waits for it, as a host closes one between two
