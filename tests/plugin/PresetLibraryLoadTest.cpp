@@ -11,6 +11,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <string>
 
 #include "plugin/userdata/PresetLibraryReader.h"
 #include "support/Deadline.h"
@@ -103,13 +104,19 @@ protected:
     // chosen one has its preset file (-20 dB).
     void writeLargeLibrary()
     {
-        juce::String text = "{\"presets\":[";
-        const auto notes = juce::String::repeatedString("notes ", 40);
+        // Built in a std::string: a juce::String grows by what each append needs, so 30,000
+        // appends copy the text over and over and take minutes on a loaded machine.
+        std::string text = "{\"presets\":[";
+        const std::string notes = juce::String::repeatedString("notes ", 40).toStdString();
         for (int i = 0; i < kRecords; ++i)
-            text << (i > 0 ? "," : "") << "{\"name\":\"" << nameOf(i) << "\",\"filename\":\"" << nameOf(i)
-                 << ".kqb\",\"description\":\"" << notes << "\",\"tags\":\"live\"}";
-        text << "]}";
-        DataFolderSandbox::writeText(userLibrary, text);
+        {
+            const auto name = nameOf(i).toStdString();
+            text += (i > 0 ? "," : "");
+            text += "{\"name\":\"" + name + "\",\"filename\":\"" + name + ".kqb\",\"description\":\"" + notes
+                    + "\",\"tags\":\"live\"}";
+        }
+        text += "]}";
+        DataFolderSandbox::writeText(userLibrary, juce::String(text));
         ASSERT_GT(userLibrary.getSize(), PresetDatabase::threadLoadSize);
         writePreset(userPresets.getChildFile(nameOf(kChosen) + ".kqb"), -20.0f);
     }
