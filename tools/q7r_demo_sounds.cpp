@@ -778,17 +778,24 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
     }
     if (!estimated.empty())
         hearAgain(estimated);
-    // The cuts take the set's median down: a sample tone or stop organ that this leaves more than
-    // the margin over it is made softer in turn (never louder, which would take its headroom).
+    // The cuts take the set's median down: a tone that this leaves more than the margin over it is
+    // made softer in turn (never louder, which would take its headroom). A modelled organ, voiced
+    // at the median its registration was drawn for, too: its wheels or oscillators are the bank's,
+    // and it is taken by both channels together, since a rotor throws more to one side.
     {
         const double median = medianOf(made);
         std::map<std::string, int> again;
         for (const demo::Tone& tone : tones)
         {
             const auto found = made.find(tone.name);
-            if ((tone.sampleLevel == 0.0 && tone.stops.empty()) || found == made.end())
+            const bool modelled = tone.group == "Organ" && tone.stops.empty();
+            if ((tone.sampleLevel == 0.0 && tone.stops.empty() && !modelled) || found == made.end())
                 continue;
-            const double high = std::max(found->second.left, found->second.right) - median;
+            const Heard& heard = found->second;
+            const double high =
+                (modelled ? 10.0 * std::log10((std::pow(10.0, heard.left / 10.0) + std::pow(10.0, heard.right / 10.0)) / 2.0)
+                          : std::max(heard.left, heard.right))
+                - median;
             if (high > kMarginDb)
             {
                 trims[tone.name] += kMarginDb - high;

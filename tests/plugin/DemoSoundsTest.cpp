@@ -1274,6 +1274,52 @@ TEST_F(DemoSoundsTest, AToneWhoseLayersMeetUnlikeOnTheTwoChannelsIsBalancedAndOn
     EXPECT_LT(named.fromFirstOccurrenceOf("plays ", false, false).getDoubleValue(), -3.0) << named;
 }
 
+// A General MIDI bank whose accordion reeds (program 21) sound the buzz of 24 partials in one
+// phase, every other program a sine: the tool makes the accordion far softer for its headroom.
+// Its valve air, voiced louder than its sample plays where the sound control stands fully right,
+// goes down with it and stays within the 6 dB over the note that control may bring it to.
+TEST_F(DemoSoundsTest, AToneMadeSofterForItsHeadroomTakesItsKeyUpNoiseWithIt)
+{
+    sf2::Sf2Writer writer;
+    std::vector<float> buzz(44000); // 100 words a period of 440 Hz
+    for (size_t i = 0; i < buzz.size(); ++i)
+        for (int n = 1; n <= 24; ++n)
+            buzz[i] += 0.02f * static_cast<float>(std::cos(2.0 * M_PI * n * static_cast<double>(i) / 100.0));
+    const int sine = writer.addSample("Sine", sf2::Sf2Writer::sine(440.0, 44000.0, 44000, 0.3f), 44000, 0, 44000, 69);
+    const int buzzing = writer.addSample("Buzz", buzz, 44000, 0, 44000, 69);
+    const int plain = writer.addInstrument("Sine");
+    writer.instrumentZone(plain).gen(sf2::SampleModes, 1).sample(sine);
+    const int loud = writer.addInstrument("Buzz");
+    writer.instrumentZone(loud).gen(sf2::SampleModes, 1).sample(buzzing);
+    for (int program = 0; program < 128; ++program)
+        writer.presetZone(writer.addPreset("Fixture " + std::to_string(program), program, 0))
+            .instrument(program == 21 ? loud : plain);
+    const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
+    const std::vector<uint8_t> bytes = writer.bytes();
+    ASSERT_TRUE(bank.replaceWithData(bytes.data(), bytes.size()));
+    const juce::File made = sandbox.getRoot().getChildFile("made");
+    const ScriptResult run = runScript({ demoTool().getFullPathName(), "--gm-bank", bank.getFullPathName(),
+                                         made.getFullPathName() }, 60000);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    ASSERT_TRUE(made.getChildFile("Sound").copyDirectoryTo(soundFolder));
+    ASSERT_TRUE(made.getChildFile("Preset").copyDirectoryTo(presetFolder));
+    ASSERT_TRUE(run.output.contains("Level of Accordion for its headroom")) << run.output;
+
+    // A quick tap, its valve air fully up (sound control 1), with and without the air's layer.
+    std::vector<float> takes[2];
+    takesWithAndWithout("Accordion", 11,
+                        { { 0.0, juce::MidiMessage::controllerEvent(1, 106, 127) }, { 0.1, on(60, 64) }, { 0.15, off(60) } },
+                        0.75, takes);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<float> air(takes[0].size());
+    for (size_t i = 0; i < air.size(); ++i)
+        air[i] = takes[0][i] - takes[1][i];
+    const double note = audio::toDecibels(audio::peak(takes[1])), heard = audio::toDecibels(audio::peak(air));
+    std::printf("Accordion of buzzing reeds: note %.2f dBFS, valve air fully up %.2f dBFS\n", note, heard);
+    EXPECT_GT(heard, -100.0) << "no valve air heard";
+    EXPECT_LT(heard, note + 6.0) << run.output;
+}
+
 // A General MIDI bank the tool cannot use is named in a clear message, and nothing is installed.
 TEST_F(DemoSoundsTest, ABankTheToolCannotUseInstallsNothing)
 {
