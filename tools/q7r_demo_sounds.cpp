@@ -780,15 +780,16 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
         hearAgain(estimated);
     // The cuts take the set's median down: a tone that this leaves more than the margin over it is
     // made softer in turn (never louder, which would take its headroom). A modelled organ, voiced
-    // at the median its registration was drawn for, too: its wheels or oscillators are the bank's,
-    // and it is taken by both channels together, since a rotor throws more to one side.
+    // at the median its registration was drawn for, too, where its wheels or oscillators are the
+    // bank's (one that synthesises its own has no level in the bank), taken by both channels
+    // together, since a rotor throws more to one side.
     {
         const double median = medianOf(made);
         std::map<std::string, int> again;
         for (const demo::Tone& tone : tones)
         {
             const auto found = made.find(tone.name);
-            const bool modelled = tone.group == "Organ" && tone.stops.empty();
+            const bool modelled = tone.group == "Organ" && tone.stops.empty() && !tone.layers.empty();
             if ((tone.sampleLevel == 0.0 && tone.stops.empty() && !modelled) || found == made.end())
                 continue;
             const Heard& heard = found->second;
