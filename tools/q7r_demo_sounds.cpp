@@ -58,29 +58,22 @@ constexpr int kBlock = 512;
 constexpr double kTempoSeconds = demo::kTempoMicroseconds / 1.0e6; // a quarter note
 // How far from the set's median the trims bring each channel of a tone.
 constexpr double kMarginDb = 1.5;
-// The chords are heard held 8 s at one transposition, yet the detuned layers of strings and pads
-// and an organ's beating pipes line up now and then for as long as a chord is held (held a
-// minute, a chord peaked up to 1.9 dB over its first 8 s on the banks the set is made from), and
-// an organ's two-hand chord a few semitones away meets its pipes in other phases (moved up to an
-// octave either way, up to 1.9 dB over it, at the full organ too): the chords are voiced this far
-// under their marks, so no hold need be heard whole.
-constexpr double kHeldMarginDb = 2.0;
 // The dense passage piles up higher still where the engine starts its notes on a finer grid than
 // the rates it is heard at (at 192 kHz up to 0.55 dB over the loudest of them): it is voiced this
 // far under its mark.
 constexpr double kFinerRateMarginDb = 0.6;
 // The window every tone is held to: its channels within 3 dB of the median, the dense passage
 // one dB under full scale less its margin and a six-note chord or a two-hand chord at velocity
-// 127 under it in every register, less the held chords' margin; an organ at its fullest
-// registration keeps a two-hand chord under full scale and a six-note chord a dB under it, less
-// the margin too. The cuts aim a little under the marks, since the next making is heard anew.
-// Where the level window and the headroom part, the headroom holds: a tone is made as soft as its
-// peaks need, under the window if it must be, and named.
+// 127 under it in every register; an organ at its fullest registration keeps a two-hand chord
+// under full scale and a six-note chord a dB under it. A tone whose held chords beat keeps them
+// under their marks by its beating margin as well. The cuts aim a little under the marks, since
+// the next making is heard anew. Where the level window and the headroom part, the headroom
+// holds: a tone is made as soft as its peaks need, under the window if it must be, and named.
 constexpr double kWindowDb = 3.0;
 constexpr double kCeilingDb = -1.0 - kFinerRateMarginDb;
-constexpr double kChordCeilingDb = 0.0 - kHeldMarginDb;
-constexpr double kFullChordCeilingDb = -1.0 - kHeldMarginDb;
-constexpr double kTwoHandCeilingDb = 0.0 - kHeldMarginDb;
+constexpr double kChordCeilingDb = 0.0;
+constexpr double kFullChordCeilingDb = -1.0;
+constexpr double kTwoHandCeilingDb = 0.0;
 constexpr double kAimDb = 0.3;
 
 // The six-note chords a musician plays, at velocity 127: a chord of the ninth and eleventh on C,
@@ -101,6 +94,36 @@ constexpr double kDrawnAfterSeconds = 0.5;
 constexpr double kChordSeconds = 8.0;
 constexpr double kDiedAwayDb = 30.0;
 constexpr double kDiedAwaySeconds = 1.0;
+// A held chord whose layers beat (detuned or chorused layers, a rotary speaker, pipes of other
+// stops) lines up now and then for as long as it is held, higher the longer: no hold the tool can
+// afford hears its loudest. Its peaks over successive half seconds, once it holds its level, are
+// the maxima of one steady process, so they spread as the largest of many do (Gumbel's law):
+// held n times as long the loudest of them rises by their scale (their spread times sqrt(6)/pi)
+// times ln n. The chord is voiced for a hold of five minutes. A chord that fades keeps its
+// loudest at its start and takes no margin.
+constexpr double kBeatWindowSeconds = 0.5;
+constexpr double kLongHoldSeconds = 300.0;
+constexpr double kSteadyDb = 3.0; // a chord holds its level within this of its loudest half second
+constexpr int kLeastSteadyWindows = 6;
+// The two-hand chord is heard where it peaks loudest on the keyboard, not only at one position:
+// an organ's pipes and a sample's zones meet other phases and levels a few semitones away. Its
+// positions are heard for a short hold; the loudest is then held as every chord is.
+constexpr int kLowestKey = 21, kHighestKey = 108;
+constexpr int kCoarseStep = 5;
+constexpr double kSweepSeconds = 2.0;
+// A struck chord peaks at its strike: where it fades, each position is heard only until it has
+// stood this far under its peak this long. A chord that holds or swells is heard every few
+// semitones, then semitone by semitone around each position that came within a dB of the
+// loudest. One that fades jumps by up to a few dB from one semitone to the next as its keys
+// cross the sample's zones, so no step finds its loudest: every chord's strike alone is heard at
+// every semitone, and the positions whose strikes came within a dB of the loudest are heard in
+// full (a piano's low strings can hold a chord past the hold that tells it fades).
+constexpr double kFadedDb = 6.0, kFadedSeconds = 0.25;
+constexpr double kStrikeSeconds = 0.4;
+constexpr double kRefineDb = 1.0;
+// A tone's channels brought this much nearer or further apart since its positions were found
+// (the bank's attenuation step) has them found again.
+constexpr double kRefindBalanceDb = 0.1;
 
 // The peaks a tone plays at one rate as the instrument plays it, in dBFS over both channels:
 // the dense pedalled passage's, the six-note chords' at velocity 127 in each register and the
@@ -112,18 +135,24 @@ struct Peaks
     double densePeak = -200.0;
     double chordPeaks[kChordRegisters] = { -200.0, -200.0, -200.0 };
     double twoHandPeak = -200.0;
+    int twoHandShift = 0; // semitones from kTwoHandChord to where it peaks loudest
     bool organ = false;
     double fullTwoHandPeak = -200.0, fullChordPeak = -200.0;
+    int fullTwoHandShift = 0;
+    // How far over its hold here a held chord is expected to peak, held minutes (the largest of
+    // its chords'): its marks lie this far lower.
+    double beatMargin = 0.0;
 
     double chordPeak() const { return *std::max_element(std::begin(chordPeaks), std::end(chordPeaks)); }
     // How far the loudest peak stands over its mark, less the aim (below 0: under them all).
     double over() const
     {
-        double most = std::max({ densePeak - (kCeilingDb - kAimDb), chordPeak() - (kChordCeilingDb - kAimDb),
-                                 twoHandPeak - (kTwoHandCeilingDb - kAimDb) });
+        const double held = beatMargin + kAimDb;
+        double most = std::max({ densePeak - (kCeilingDb - kAimDb), chordPeak() - (kChordCeilingDb - held),
+                                 twoHandPeak - (kTwoHandCeilingDb - held) });
         if (organ)
-            most = std::max({ most, fullTwoHandPeak - (kTwoHandCeilingDb - kAimDb),
-                              fullChordPeak - (kFullChordCeilingDb - kAimDb) });
+            most = std::max({ most, fullTwoHandPeak - (kTwoHandCeilingDb - held),
+                              fullChordPeak - (kFullChordCeilingDb - held) });
         return most;
     }
     // Each peak the louder of these and `other`'s.
@@ -133,9 +162,12 @@ struct Peaks
         for (int r = 0; r < kChordRegisters; ++r)
             chordPeaks[r] = std::max(chordPeaks[r], other.chordPeaks[r]);
         twoHandPeak = std::max(twoHandPeak, other.twoHandPeak);
+        twoHandShift = other.twoHandShift;
         organ = other.organ;
         fullTwoHandPeak = std::max(fullTwoHandPeak, other.fullTwoHandPeak);
         fullChordPeak = std::max(fullChordPeak, other.fullChordPeak);
+        fullTwoHandShift = other.fullTwoHandShift;
+        beatMargin = std::max(beatMargin, other.beatMargin);
     }
     // Every peak moved by `db`, as a cut of the tone's level moves it.
     void shift(double db)
@@ -219,45 +251,240 @@ std::unique_ptr<juce::AudioProcessor> toneProcessor(const demo::Tone& tone, doub
     return base;
 }
 
-// The peaks of a tone heard at one rate, each piece on a fresh processor.
-Peaks hearPeaks(const demo::Tone& tone, double rate, const std::vector<juce::MidiMessage>& passage)
+// How far over what a held chord peaked in its hold it is expected to peak held minutes, from
+// its peaks and levels over successive windows: 0 where it fades or holds its level too briefly
+// to tell.
+double beatMargin(const std::vector<std::pair<double, double>>& windows)
+{
+    double loudest = 0.0;
+    for (const auto& [peak, power] : windows)
+        loudest = std::max(loudest, power);
+    const double steady = loudest * std::pow(10.0, -kSteadyDb / 10.0);
+    if (windows.empty() || windows.back().second < steady)
+        return 0.0;
+    size_t first = 0;
+    while (windows[first].second < steady)
+        ++first;
+    const size_t n = windows.size() - first;
+    if (n < static_cast<size_t>(kLeastSteadyWindows))
+        return 0.0;
+    double sum = 0.0, squares = 0.0;
+    for (size_t w = first; w < windows.size(); ++w)
+    {
+        const double db = 20.0 * std::log10(std::max(windows[w].first, 1e-10));
+        sum += db;
+        squares += db * db;
+    }
+    const double mean = sum / static_cast<double>(n);
+    const double spread = std::sqrt(std::max(0.0, (squares - static_cast<double>(n) * mean * mean) / static_cast<double>(n - 1)));
+    const double scale = spread * std::sqrt(6.0) / juce::MathConstants<double>::pi;
+    return scale * std::log(kLongHoldSeconds / (static_cast<double>(n) * kBeatWindowSeconds));
+}
+
+// The peak of the tone over the events in dBFS, the events played for `seconds` on a fresh
+// processor at `rate`; a held chord ends early once it has died away, and gives its beating
+// margin in `margin` where asked.
+double peakOf(const demo::Tone& tone, double rate, const std::vector<juce::MidiMessage>& events, double seconds,
+              bool held, double* margin = nullptr, double endBelowDb = kDiedAwayDb, double endAfterSeconds = kDiedAwaySeconds,
+              bool* ended = nullptr)
+{
+    if (margin != nullptr)
+        *margin = 0.0;
+    const std::unique_ptr<juce::AudioProcessor> processor = toneProcessor(tone, rate);
+    if (processor == nullptr)
+        return -200.0;
+    float peak = 0.0f;
+    const float diedAway = static_cast<float>(std::pow(10.0, -endBelowDb / 20.0));
+    int64_t quiet = 0;
+    // Each window's peak and mean power over both channels.
+    std::vector<std::pair<double, double>> windows;
+    const int64_t windowFrames = std::llround(kBeatWindowSeconds * rate);
+    double windowPeak = 0.0, windowPower = 0.0;
+    int64_t inWindow = 0;
+    playEvents(*processor, rate, events, seconds, [&](const juce::AudioBuffer<float>& buffer, int count) {
+        const float here = std::max(buffer.getMagnitude(0, 0, count), buffer.getMagnitude(1, 0, count));
+        peak = std::max(peak, here);
+        quiet = here < peak * diedAway ? quiet + count : 0;
+        windowPeak = std::max(windowPeak, static_cast<double>(here));
+        for (int channel = 0; channel < 2; ++channel)
+            for (int i = 0; i < count; ++i)
+                windowPower += std::pow(static_cast<double>(buffer.getSample(channel, i)), 2.0);
+        inWindow += count;
+        if (inWindow >= windowFrames)
+        {
+            windows.emplace_back(windowPeak, windowPower / (2.0 * static_cast<double>(inWindow)));
+            windowPeak = windowPower = 0.0;
+            inWindow = 0;
+        }
+        const bool goOn = !held || static_cast<double>(quiet) < endAfterSeconds * rate;
+        if (!goOn && ended != nullptr)
+            *ended = true;
+        return goOn;
+    });
+    processor->releaseResources();
+    if (margin != nullptr)
+        *margin = beatMargin(windows);
+    return peak > 0.0f ? 20.0 * std::log10(peak) : -200.0;
+}
+
+// The keys struck at velocity 127 at once, `shift` semitones up, after the events `before`.
+std::vector<juce::MidiMessage> struck(const int* keys, size_t count, int shift = 0,
+                                      std::vector<juce::MidiMessage> before = {})
+{
+    for (size_t k = 0; k < count; ++k)
+        before.push_back(
+            juce::MidiMessage::noteOn(1, keys[k] + shift, static_cast<juce::uint8>(127)).withTimeStamp(0.0));
+    return before;
+}
+
+// The controllers of the tone's sound controls all fully right: an organ's fullest registration.
+std::vector<juce::MidiMessage> fullyRight(const demo::Tone& tone)
+{
+    std::vector<juce::MidiMessage> full;
+    for (size_t slot = 0; slot < tone.controls.size() && slot < 6; ++slot)
+        full.push_back(juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot), 127).withTimeStamp(0.0));
+    return full;
+}
+
+// What a tone's bank was made with when a position was heard: its trim, which moves every
+// position alike, and its balance, which moves each channel's peaks by up to about half its
+// change either way (each zone's level moves with its pan, by at most half).
+struct Making
+{
+    double trim = 0.0, balance = 0.0;
+};
+
+// A chord's positions as heard: each one's peak at its strike and, where heard in full, over a
+// short hold, with the making it was heard at.
+struct Sweep
+{
+    struct Heard
+    {
+        double peak = -200.0;
+        Making at;
+    };
+    std::map<int, Heard> strikes, held;
+};
+
+// How many semitones from where it is written the chord, struck after `before`, peaks loudest on
+// the keyboard, heard at `rate` as the tone is now made: its strike at every semitone, then the
+// loudest strikes for a short hold; where it holds, every few semitones for a short hold as well,
+// then semitone by semitone around the loudest of those. Heard before (`sweep` not empty) at
+// another balance, only the positions that the balance's change could have made loudest are
+// heard again.
+int loudestShift(const demo::Tone& tone, double rate, const int* keys, size_t count,
+                 const std::vector<juce::MidiMessage>& before, const Making& now, Sweep& sweep)
+{
+    const int lowest = kLowestKey - *std::min_element(keys, keys + count);
+    const int highest = kHighestKey - *std::max_element(keys, keys + count);
+    // A position's peak as it would stand at the making now, give or take the second.
+    auto asNow = [&](const Sweep::Heard& heard) {
+        return std::pair { heard.peak - heard.at.trim + now.trim, std::abs(now.balance - heard.at.balance) / 2.0 };
+    };
+    bool faded = false;
+    auto hear = [&](int shift) {
+        if (shift >= lowest && shift <= highest)
+            sweep.held[shift] = { peakOf(tone, rate, struck(keys, count, shift, before), kSweepSeconds, true, nullptr,
+                                         kFadedDb, kFadedSeconds, &faded),
+                                  now };
+    };
+    auto loudestOf = [&](const std::map<int, Sweep::Heard>& peaks) {
+        return std::max_element(peaks.begin(), peaks.end(),
+                                [&](const auto& a, const auto& b) { return asNow(a.second).first < asNow(b.second).first; })
+            ->first;
+    };
+    auto near = [&](const std::map<int, Sweep::Heard>& peaks, int loudest) {
+        std::vector<int> shifts;
+        for (const auto& [shift, peak] : peaks)
+            if (asNow(peak).first >= asNow(peaks.at(loudest)).first - kRefineDb)
+                shifts.push_back(shift);
+        return shifts;
+    };
+    if (!sweep.held.empty())
+    {
+        // Those whose peak could now reach the loudest's least are heard again: the positions
+        // heard in full against the loudest of them, those heard only at their strike against
+        // the loudest strike less the dB the first sweep allowed them.
+        auto least = [&](const std::map<int, Sweep::Heard>& peaks) {
+            double most = -400.0;
+            for (const auto& [shift, peak] : peaks)
+                most = std::max(most, asNow(peak).first - asNow(peak).second);
+            return most;
+        };
+        const double heldLeast = least(sweep.held), strikeLeast = least(sweep.strikes) - kRefineDb;
+        std::vector<int> again;
+        for (const auto& [shift, peak] : sweep.held)
+            if (asNow(peak).first + asNow(peak).second >= heldLeast)
+                again.push_back(shift);
+        for (const auto& [shift, peak] : sweep.strikes)
+            if (sweep.held.count(shift) == 0 && asNow(peak).first + asNow(peak).second >= strikeLeast)
+                again.push_back(shift);
+        for (const int shift : again)
+            hear(shift);
+        // Those not heard again stay as they were heard, out of reach of the loudest.
+        return loudestOf(sweep.held);
+    }
+    for (int shift = lowest; shift <= highest; ++shift)
+        sweep.strikes[shift] = { peakOf(tone, rate, struck(keys, count, shift, before), kStrikeSeconds, false), now };
+    for (const int shift : near(sweep.strikes, loudestOf(sweep.strikes)))
+        hear(shift);
+    if (faded)
+        return loudestOf(sweep.held);
+    for (int shift = lowest + ((0 - lowest) % kCoarseStep); shift <= highest; shift += kCoarseStep)
+        if (sweep.held.count(shift) == 0)
+            hear(shift);
+    for (const int coarse : near(sweep.held, loudestOf(sweep.held)))
+        for (int step = 1; step <= kCoarseStep / 2; ++step)
+            for (const int shift : { coarse - step, coarse + step })
+                if (sweep.held.count(shift) == 0)
+                    hear(shift);
+    return loudestOf(sweep.held);
+}
+
+// Where a tone's two-hand chord peaks loudest, at its preset's registration and (an organ's) at
+// its fullest, in semitones from kTwoHandChord, as heard at the making `found`; `making` is the
+// tone's making now, which may differ by a balance since.
+struct Positions
+{
+    int twoHand = 0, fullTwoHand = 0;
+    Sweep twoHandSweep, fullTwoHandSweep;
+    Making found, making;
+};
+
+// Finds the positions where `at` has none yet, or again where the tone's balance has moved since.
+void findPositions(const demo::Tone& tone, Positions& at)
+{
+    if (!at.twoHandSweep.held.empty() && std::abs(at.making.balance - at.found.balance) < kRefindBalanceDb)
+        return;
+    at.twoHand = loudestShift(tone, kPeakRates[0], kTwoHandChord, std::size(kTwoHandChord), {}, at.making, at.twoHandSweep);
+    if (tone.group == "Organ")
+        at.fullTwoHand = loudestShift(tone, kPeakRates[0], kTwoHandChord, std::size(kTwoHandChord), fullyRight(tone),
+                                      at.making, at.fullTwoHandSweep);
+    at.found = at.making;
+}
+
+// The peaks of a tone heard at one rate, each piece on a fresh processor, the two-hand chord
+// where it peaks loudest.
+Peaks hearPeaks(const demo::Tone& tone, double rate, const std::vector<juce::MidiMessage>& passage,
+                const Positions& at)
 {
     Peaks h;
-    // The peak over the events in dBFS, the events played for `seconds`; a held chord ends
-    // early once it has died away.
-    auto peakOf = [&](const std::vector<juce::MidiMessage>& events, double seconds, bool held) {
-        const std::unique_ptr<juce::AudioProcessor> processor = toneProcessor(tone, rate);
-        if (processor == nullptr)
-            return -200.0;
-        float peak = 0.0f;
-        const float diedAway = static_cast<float>(std::pow(10.0, -kDiedAwayDb / 20.0));
-        int64_t quiet = 0;
-        playEvents(*processor, rate, events, seconds, [&](const juce::AudioBuffer<float>& buffer, int count) {
-            const float here = std::max(buffer.getMagnitude(0, 0, count), buffer.getMagnitude(1, 0, count));
-            peak = std::max(peak, here);
-            quiet = here < peak * diedAway ? quiet + count : 0;
-            return !held || static_cast<double>(quiet) < kDiedAwaySeconds * rate;
-        });
-        processor->releaseResources();
-        return peak > 0.0f ? 20.0 * std::log10(peak) : -200.0;
+    auto heldPeak = [&](const std::vector<juce::MidiMessage>& events, double seconds) {
+        double margin = 0.0;
+        const double peak = peakOf(tone, rate, events, seconds, true, &margin);
+        h.beatMargin = std::max(h.beatMargin, margin);
+        return peak;
     };
-    auto struck = [](const int* keys, size_t count) {
-        std::vector<juce::MidiMessage> chord;
-        for (size_t k = 0; k < count; ++k)
-            chord.push_back(juce::MidiMessage::noteOn(1, keys[k], static_cast<juce::uint8>(127)).withTimeStamp(0.0));
-        return chord;
-    };
-    h.densePeak = peakOf(passage, passage.empty() ? 0.0 : passage.back().getTimeStamp() + 1.0, false);
+    h.densePeak = peakOf(tone, rate, passage, passage.empty() ? 0.0 : passage.back().getTimeStamp() + 1.0, false);
     for (int r = 0; r < kChordRegisters; ++r)
-        h.chordPeaks[r] = peakOf(struck(kChords[r], std::size(kChords[r])), kChordSeconds, true);
-    h.twoHandPeak = peakOf(struck(kTwoHandChord, std::size(kTwoHandChord)), kChordSeconds, true);
+        h.chordPeaks[r] = heldPeak(struck(kChords[r], std::size(kChords[r])), kChordSeconds);
+    h.twoHandShift = at.twoHand;
+    h.twoHandPeak = heldPeak(struck(kTwoHandChord, std::size(kTwoHandChord), at.twoHand), kChordSeconds);
     // An organ at its fullest registration, which the sound controls fully right draw.
     h.organ = tone.group == "Organ";
     if (h.organ)
     {
-        std::vector<juce::MidiMessage> full;
-        for (size_t slot = 0; slot < tone.controls.size() && slot < 6; ++slot)
-            full.push_back(juce::MidiMessage::controllerEvent(1, 106 + static_cast<int>(slot), 127).withTimeStamp(0.0));
+        const std::vector<juce::MidiMessage> full = fullyRight(tone);
         // Struck at the full organ, and struck at the preset's registration with the controls
         // brought fully right while it is held (as a crescendo is used): the registers that join
         // a held chord meet its pipes in other phases.
@@ -277,10 +504,10 @@ Peaks hearPeaks(const demo::Tone& tone, double rate, const std::vector<juce::Mid
             drawnFull.insert(drawnFull.end(), chord.begin(), chord.end());
             for (const juce::MidiMessage& control : full)
                 drawnFull.push_back(juce::MidiMessage(control).withTimeStamp(kDrawnAfterSeconds));
-            return std::max(peakOf(struckFull, kChordSeconds, true),
-                            peakOf(drawnFull, kDrawnAfterSeconds + kChordSeconds, true));
+            return std::max(heldPeak(struckFull, kChordSeconds), heldPeak(drawnFull, kDrawnAfterSeconds + kChordSeconds));
         };
-        h.fullTwoHandPeak = atFull(struck(kTwoHandChord, std::size(kTwoHandChord)));
+        h.fullTwoHandShift = at.fullTwoHand;
+        h.fullTwoHandPeak = atFull(struck(kTwoHandChord, std::size(kTwoHandChord), at.fullTwoHand));
         for (const auto& keys : kChords)
             h.fullChordPeak = std::max(h.fullChordPeak, atFull(struck(keys, std::size(keys))));
     }
@@ -290,11 +517,13 @@ Peaks hearPeaks(const demo::Tone& tone, double rate, const std::vector<juce::Mid
 // Plays each tone but the metronome as the instrument plays it from the set in the sound and
 // preset folders, and hears what it plays: its levels, at 48 kHz, and with `peaks` the dense
 // pedalled passage (the render tool's) and the chords, an organ's at its fullest registration
-// too, every piece on a fresh processor. `only` names the tones to hear, each with the index of
+// too, every piece on a fresh processor, the two-hand chord where `positions` has it (found
+// there the first time a tone is heard). `only` names the tones to hear, each with the index of
 // the one rate to hear its peaks at, or kEveryRate.
 constexpr int kEveryRate = -1;
 std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, const juce::File& soundFolder,
                                        const juce::File& presetFolder, bool peaks,
+                                       std::map<std::string, Positions>* positions = nullptr,
                                        const std::map<std::string, int>* only = nullptr)
 {
     std::vector<juce::MidiMessage> passage;
@@ -351,10 +580,15 @@ std::map<std::string, Heard> hearTones(const std::vector<demo::Tone>& tones, con
             }
             h.left = 10.0 * std::log10(std::max(power[0], 1e-30));
             h.right = 10.0 * std::log10(std::max(power[1], 1e-30));
-            if (peaks)
+            if (peaks && positions != nullptr)
+            {
+                // A cut moves every position alike: where the chord peaks loudest is found once,
+                // and again once the tone's balance has moved.
+                findPositions(tone, (*positions)[tone.name]);
                 for (size_t r = 0; r < std::size(kPeakRates); ++r)
                     if (rateAsked == kEveryRate || rateAsked == static_cast<int>(r))
-                        h.atRate[r] = hearPeaks(tone, kPeakRates[r], passage);
+                        h.atRate[r] = hearPeaks(tone, kPeakRates[r], passage, positions->at(tone.name));
+            }
         }
     cPluginPath::clearBaseFolderOverride();
     scratch.deleteRecursively();
@@ -481,13 +715,20 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
     // first at the rate where it stood furthest over, its peaks at the others moved by the cut,
     // then, once under its marks there, at every rate.
     std::map<std::string, double> cuts;
-    std::map<std::string, Heard> made = hearTones(tones, soundFolder, presetFolder, true);
+    const auto valueOf = [](const std::map<std::string, double>& of, const std::string& tone) {
+        const auto found = of.find(tone);
+        return found != of.end() ? found->second : 0.0;
+    };
+    std::map<std::string, Positions> positions;
+    for (const demo::Tone& tone : tones)
+        positions[tone.name].making = { valueOf(trims, tone.name), valueOf(balances, tone.name) };
+    std::map<std::string, Heard> made = hearTones(tones, soundFolder, presetFolder, true, &positions);
     // Each tone's last cut and how far over its marks it stood before it.
     std::map<std::string, std::pair<double, double>> lastCuts;
     // The tones cut since they were last heard at every rate.
     std::map<std::string, int> estimated;
     auto hearAgain = [&](const std::map<std::string, int>& again) {
-        for (auto& [name, h] : hearTones(tones, soundFolder, presetFolder, true, &again))
+        for (auto& [name, h] : hearTones(tones, soundFolder, presetFolder, true, &positions, &again))
         {
             Heard& known = made[name];
             const int rate = again.at(name);
@@ -520,6 +761,10 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
                 cut = std::min(cut, 2.0 * last->second.first);
             lastCuts[name] = { cut, over };
             trims[name] += cut;
+            // A balance moves the channels' peaks apart, where a cut moves them alike: a chord that
+            // peaks on the left channel at one position and on the right at another may now peak
+            // loudest elsewhere, so its positions are found again as the tone is remade.
+            positions[name].making = { trims[name], valueOf(balances, name) };
             cuts[name] += cut;
             again[name] = static_cast<int>(made[name].worstRate());
             for (Peaks& peaks : made[name].atRate)
@@ -533,6 +778,39 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
     }
     if (!estimated.empty())
         hearAgain(estimated);
+    // The cuts take the set's median down: a tone that this leaves more than the margin over it is
+    // made softer in turn (never louder, which would take its headroom). A modelled organ, voiced
+    // at the median its registration was drawn for, too, where its wheels or oscillators are the
+    // bank's (one that synthesises its own has no level in the bank), taken by both channels
+    // together, since a rotor throws more to one side.
+    {
+        const double median = medianOf(made);
+        std::map<std::string, int> again;
+        for (const demo::Tone& tone : tones)
+        {
+            const auto found = made.find(tone.name);
+            const bool modelled = tone.group == "Organ" && tone.stops.empty() && !tone.layers.empty();
+            if ((tone.sampleLevel == 0.0 && tone.stops.empty() && !modelled) || found == made.end())
+                continue;
+            const Heard& heard = found->second;
+            const double high =
+                (modelled ? 10.0 * std::log10((std::pow(10.0, heard.left / 10.0) + std::pow(10.0, heard.right / 10.0)) / 2.0)
+                          : std::max(heard.left, heard.right))
+                - median;
+            if (high > kMarginDb)
+            {
+                trims[tone.name] += kMarginDb - high;
+                positions[tone.name].making.trim = trims[tone.name];
+                again[tone.name] = kEveryRate;
+            }
+        }
+        if (!again.empty())
+        {
+            if (!remake(trims, balances))
+                return fail(error.empty() ? "cannot write " + bankFile.getFullPathName() : juce::String(error));
+            hearAgain(again);
+        }
+    }
     for (const std::string& line : maker->levels())
         std::printf("Level of %s\n", line.c_str());
     for (const auto& [name, trim] : trims)
@@ -554,13 +832,14 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
         const Peaks h = heard.peaks();
         std::printf("Heard %s: left %+.2f dB, right %+.2f dB from the median; dense passage peak %.2f dBFS; "
                     "six-note chords at velocity 127 peak %.2f dBFS (low %.2f, middle %.2f, high %.2f); "
-                    "two-hand chord at velocity 127 peak %.2f dBFS",
+                    "two-hand chord at velocity 127 peak %.2f dBFS from key %d",
                     tone.name.c_str(), heard.left - median, heard.right - median, h.densePeak, h.chordPeak(),
-                    h.chordPeaks[0], h.chordPeaks[1], h.chordPeaks[2], h.twoHandPeak);
+                    h.chordPeaks[0], h.chordPeaks[1], h.chordPeaks[2], h.twoHandPeak, kTwoHandChord[0] + h.twoHandShift);
         if (h.organ)
-            std::printf("; at its fullest registration two-hand chord peak %.2f dBFS, six-note chords peak %.2f dBFS",
-                        h.fullTwoHandPeak, h.fullChordPeak);
-        std::printf("; peaks the loudest at 44.1, 48 and 96 kHz\n");
+            std::printf("; at its fullest registration two-hand chord peak %.2f dBFS from key %d, six-note chords peak "
+                        "%.2f dBFS",
+                        h.fullTwoHandPeak, kTwoHandChord[0] + h.fullTwoHandShift, h.fullChordPeak);
+        std::printf("; held chords' beating margin %.2f dB; peaks the loudest at 44.1, 48 and 96 kHz\n", h.beatMargin);
         char line[320];
         if (std::abs(heard.left - median) > kWindowDb || std::abs(heard.right - median) > kWindowDb)
         {
@@ -576,25 +855,25 @@ int makeDemoSet(const juce::String& gmPath, const juce::File& out)
             outside.push_back(line);
         }
         for (int r = 0; r < kChordRegisters; ++r)
-            if (h.chordPeaks[r] >= kChordCeilingDb)
+            if (h.chordPeaks[r] >= kChordCeilingDb - h.beatMargin)
             {
                 std::snprintf(line, sizeof line, "%s: a six-note chord at velocity 127 in the %s register peaks at %+.1f dBFS",
                               tone.name.c_str(), kRegisterNames[r], h.chordPeaks[r]);
                 outside.push_back(line);
             }
-        if (h.twoHandPeak >= kTwoHandCeilingDb)
+        if (h.twoHandPeak >= kTwoHandCeilingDb - h.beatMargin)
         {
             std::snprintf(line, sizeof line, "%s: a two-hand chord at velocity 127 peaks at %+.1f dBFS", tone.name.c_str(),
                           h.twoHandPeak);
             outside.push_back(line);
         }
-        if (h.organ && h.fullTwoHandPeak >= kTwoHandCeilingDb)
+        if (h.organ && h.fullTwoHandPeak >= kTwoHandCeilingDb - h.beatMargin)
         {
             std::snprintf(line, sizeof line, "%s: at its fullest registration a two-hand chord peaks at %+.1f dBFS",
                           tone.name.c_str(), h.fullTwoHandPeak);
             outside.push_back(line);
         }
-        if (h.organ && h.fullChordPeak >= kFullChordCeilingDb)
+        if (h.organ && h.fullChordPeak >= kFullChordCeilingDb - h.beatMargin)
         {
             std::snprintf(line, sizeof line, "%s: at its fullest registration a six-note chord peaks at %+.1f dBFS",
                           tone.name.c_str(), h.fullChordPeak);

@@ -231,10 +231,9 @@ const std::vector<int> kTwoHandChord = { 36, 43, 48, 52, 55, 60, 64, 67, 72, 76 
 // a chord can peak late. Held whole on every tone: the tool ends a chord that has died away, and
 // a peak it missed after that would show here.
 constexpr double kChordHoldSeconds = 8.0;
-// How far under their marks the tool voices what it hears: the chords by a margin that covers a
-// chord held for minutes or played a few semitones away, the dense passage by one that covers
-// the finer rates it is not heard at.
-constexpr double kHeldMarginDb = 2.0;
+// How far under its mark the tool voices the dense passage: the finer rates it is not heard at
+// pile it up higher. Its held chords it voices under their marks by the beating margin it
+// measured for the tone, and its report gives.
 constexpr double kFinerRateMarginDb = 0.6;
 
 // Each sound control of the tone fully right: an organ's fullest registration (the Church
@@ -566,23 +565,34 @@ protected:
         bool organ = false;
         double fullTwoHands = -200.0;
         std::array<double, 3> fullChords { -200.0, -200.0, -200.0 };
+        double margin = 0.0; // the tone's beating margin, as the tool reports it
 
         // How far under its mark the peak nearest its own stands, in dB: the dense passage and
         // a six-note chord of the full organ a dB under full scale, the other chords under it,
         // each less its margin.
         double headroom() const
         {
-            double least = std::min(-1.0 - kFinerRateMarginDb - dense, -kHeldMarginDb - twoHands);
+            double least = std::min(-1.0 - kFinerRateMarginDb - dense, -margin - twoHands);
             for (size_t r = 0; r < chords.size(); ++r)
             {
-                least = std::min(least, -kHeldMarginDb - chords[r]);
+                least = std::min(least, -margin - chords[r]);
                 if (organ)
-                    least = std::min(least, -1.0 - kHeldMarginDb - fullChords[r]);
+                    least = std::min(least, -1.0 - margin - fullChords[r]);
             }
-            return organ ? std::min(least, -kHeldMarginDb - fullTwoHands) : least;
+            return organ ? std::min(least, -margin - fullTwoHands) : least;
         }
     };
+    // Where the tool heard the tone's two-hand chord peak loudest (its lowest key, an organ's at
+    // its fullest registration too) and the beating margin it voiced the tone's held chords for,
+    // as its report gives them.
+    struct Voicing
+    {
+        int twoHandKey = 36, fullTwoHandKey = 36;
+        double margin = 0.0;
+    };
+    Voicing voicingOf(const std::string& toneName) const;
     // With `densePeakAt`, the passage's peak at a rate is taken from it rather than played here.
+    // The two-hand chord is played where the tool heard it loudest.
     Peaks peaksOf(const demo::Tone& tone, const std::function<double(double rate)>& densePeakAt = {}) const;
     // The peak of both channels over the events played for `seconds` as the render tool plays
     // the tone at `rate`, in dBFS, on a fresh processor.
@@ -1262,6 +1272,52 @@ TEST_F(DemoSoundsTest, AToneWhoseLayersMeetUnlikeOnTheTwoChannelsIsBalancedAndOn
             named = line;
     EXPECT_TRUE(named.contains("from the set's median") && named.endsWith("made softer for its headroom")) << run.output;
     EXPECT_LT(named.fromFirstOccurrenceOf("plays ", false, false).getDoubleValue(), -3.0) << named;
+}
+
+// A General MIDI bank whose accordion reeds (program 21) sound the buzz of 24 partials in one
+// phase, every other program a sine: the tool makes the accordion far softer for its headroom.
+// Its valve air, voiced louder than its sample plays where the sound control stands fully right,
+// goes down with it and stays within the 6 dB over the note that control may bring it to.
+TEST_F(DemoSoundsTest, AToneMadeSofterForItsHeadroomTakesItsKeyUpNoiseWithIt)
+{
+    sf2::Sf2Writer writer;
+    std::vector<float> buzz(44000); // 100 words a period of 440 Hz
+    for (size_t i = 0; i < buzz.size(); ++i)
+        for (int n = 1; n <= 24; ++n)
+            buzz[i] += 0.02f * static_cast<float>(std::cos(2.0 * M_PI * n * static_cast<double>(i) / 100.0));
+    const int sine = writer.addSample("Sine", sf2::Sf2Writer::sine(440.0, 44000.0, 44000, 0.3f), 44000, 0, 44000, 69);
+    const int buzzing = writer.addSample("Buzz", buzz, 44000, 0, 44000, 69);
+    const int plain = writer.addInstrument("Sine");
+    writer.instrumentZone(plain).gen(sf2::SampleModes, 1).sample(sine);
+    const int loud = writer.addInstrument("Buzz");
+    writer.instrumentZone(loud).gen(sf2::SampleModes, 1).sample(buzzing);
+    for (int program = 0; program < 128; ++program)
+        writer.presetZone(writer.addPreset("Fixture " + std::to_string(program), program, 0))
+            .instrument(program == 21 ? loud : plain);
+    const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
+    const std::vector<uint8_t> bytes = writer.bytes();
+    ASSERT_TRUE(bank.replaceWithData(bytes.data(), bytes.size()));
+    const juce::File made = sandbox.getRoot().getChildFile("made");
+    const ScriptResult run = runScript({ demoTool().getFullPathName(), "--gm-bank", bank.getFullPathName(),
+                                         made.getFullPathName() }, 60000);
+    ASSERT_EQ(0, run.exitCode) << run.output;
+    ASSERT_TRUE(made.getChildFile("Sound").copyDirectoryTo(soundFolder));
+    ASSERT_TRUE(made.getChildFile("Preset").copyDirectoryTo(presetFolder));
+    ASSERT_TRUE(run.output.contains("Level of Accordion for its headroom")) << run.output;
+
+    // A quick tap, its valve air fully up (sound control 1), with and without the air's layer.
+    std::vector<float> takes[2];
+    takesWithAndWithout("Accordion", 11,
+                        { { 0.0, juce::MidiMessage::controllerEvent(1, 106, 127) }, { 0.1, on(60, 64) }, { 0.15, off(60) } },
+                        0.75, takes);
+    ASSERT_FALSE(HasFatalFailure());
+    std::vector<float> air(takes[0].size());
+    for (size_t i = 0; i < air.size(); ++i)
+        air[i] = takes[0][i] - takes[1][i];
+    const double note = audio::toDecibels(audio::peak(takes[1])), heard = audio::toDecibels(audio::peak(air));
+    std::printf("Accordion of buzzing reeds: note %.2f dBFS, valve air fully up %.2f dBFS\n", note, heard);
+    EXPECT_GT(heard, -100.0) << "no valve air heard";
+    EXPECT_LT(heard, note + 6.0) << run.output;
 }
 
 // A General MIDI bank the tool cannot use is named in a clear message, and nothing is installed.
@@ -3271,15 +3327,16 @@ TEST_P(DemoSetFromBank, TheToolReportsWhatTheInstrumentPlaysAndEveryToneKeepsIts
                 << "the six-note chords at full organ";
         }
 
+        EXPECT_TRUE(heardLine.contains("; held chords' beating margin ")) << heardLine;
         EXPECT_LT(peaks.dense, -1.0 - kFinerRateMarginDb) << "the dense passage";
         for (size_t r = 0; r < kRegisterChords.size(); ++r)
-            EXPECT_LT(peaks.chords[r], -kHeldMarginDb) << "the six-note chord from key " << kRegisterChords[r].front();
-        EXPECT_LT(peaks.twoHands, -kHeldMarginDb) << "the two-hand chord";
+            EXPECT_LT(peaks.chords[r], -peaks.margin) << "the six-note chord from key " << kRegisterChords[r].front();
+        EXPECT_LT(peaks.twoHands, -peaks.margin) << "the two-hand chord";
         if (peaks.organ)
         {
-            EXPECT_LT(peaks.fullTwoHands, -kHeldMarginDb) << "the two-hand chord at the fullest registration";
+            EXPECT_LT(peaks.fullTwoHands, -peaks.margin) << "the two-hand chord at the fullest registration";
             for (size_t r = 0; r < kRegisterChords.size(); ++r)
-                EXPECT_LT(peaks.fullChords[r], -1.0 - kHeldMarginDb)
+                EXPECT_LT(peaks.fullChords[r], -1.0 - peaks.margin)
                     << "the six-note chord from key " << kRegisterChords[r].front() << " at the fullest registration";
         }
         if (std::abs(p.left - median) > kLevelWindowDb || std::abs(p.right - median) > kLevelWindowDb)
@@ -3301,6 +3358,14 @@ DemoSoundsTest::Peaks DemoSoundsTest::peaksOf(const demo::Tone& tone,
     densePassage(passage, passageEnd);
     EXPECT_FALSE(passage.empty());
     const int soundId = soundIdOf(tone.name);
+    const Voicing voicing = voicingOf(tone.name);
+    peaks.margin = voicing.margin;
+    const auto from = [](int lowest) {
+        std::vector<int> keys = kTwoHandChord;
+        for (int& key : keys)
+            key += lowest - kTwoHandChord.front();
+        return keys;
+    };
     for (const double rate : { 44100.0, 48000.0, 96000.0 })
     {
         auto peakOf = [&](const std::vector<Event>& events, double seconds) {
@@ -3309,7 +3374,7 @@ DemoSoundsTest::Peaks DemoSoundsTest::peaksOf(const demo::Tone& tone,
         peaks.dense = std::max(peaks.dense, densePeakAt ? densePeakAt(rate) : peakOf(passage, passageEnd + 1.0));
         for (size_t r = 0; r < kRegisterChords.size(); ++r)
             peaks.chords[r] = std::max(peaks.chords[r], peakOf(struckAt127(kRegisterChords[r]), kChordHoldSeconds));
-        peaks.twoHands = std::max(peaks.twoHands, peakOf(struckAt127(kTwoHandChord), kChordHoldSeconds));
+        peaks.twoHands = std::max(peaks.twoHands, peakOf(struckAt127(from(voicing.twoHandKey)), kChordHoldSeconds));
         peaks.organ = tone.group == "Organ";
         if (peaks.organ)
         {
@@ -3317,12 +3382,34 @@ DemoSoundsTest::Peaks DemoSoundsTest::peaksOf(const demo::Tone& tone,
                 return std::max(peakOf(struckAt127(keys, fullyRight(tone)), kChordHoldSeconds),
                                 peakOf(drawnFullOver(keys, tone), kDrawnAfterSeconds + kChordHoldSeconds));
             };
-            peaks.fullTwoHands = std::max(peaks.fullTwoHands, atFull(kTwoHandChord));
+            peaks.fullTwoHands = std::max(peaks.fullTwoHands, atFull(from(voicing.fullTwoHandKey)));
             for (size_t r = 0; r < kRegisterChords.size(); ++r)
                 peaks.fullChords[r] = std::max(peaks.fullChords[r], atFull(kRegisterChords[r]));
         }
     }
     return peaks;
+}
+
+DemoSoundsTest::Voicing DemoSoundsTest::voicingOf(const std::string& toneName) const
+{
+    Voicing voicing;
+    juce::StringArray lines;
+    lines.addLines(toolReport());
+    for (const juce::String& line : lines)
+        if (line.startsWith("Heard " + juce::String(toneName) + ":"))
+        {
+            const auto after = [&](const juce::String& from, const char* label) {
+                return from.fromFirstOccurrenceOf(label, false, false).trim().getDoubleValue();
+            };
+            const juce::String twoHand = line.fromFirstOccurrenceOf("two-hand chord at velocity 127 peak", false, false);
+            if (twoHand.contains("dBFS from key"))
+                voicing.twoHandKey = static_cast<int>(after(twoHand, "dBFS from key"));
+            const juce::String full = line.fromFirstOccurrenceOf("fullest registration two-hand chord peak", false, false);
+            voicing.fullTwoHandKey =
+                full.contains("dBFS from key") ? static_cast<int>(after(full, "dBFS from key")) : voicing.twoHandKey;
+            voicing.margin = after(line, "held chords' beating margin");
+        }
+    return voicing;
 }
 
 double DemoSoundsTest::peakAsRendered(int soundId, double rate, const std::vector<Event>& events, double seconds)
@@ -3363,16 +3450,19 @@ double DemoSoundsTest::renderToolPeak(int soundId, double rate, const juce::File
     return peakLine.isNotEmpty() ? peakLine.trim().getDoubleValue() : 0.0;
 }
 
-// What the margins are for: the set keeps full scale where the tool does not listen. The
-// two-hand chord at velocity 127 held a minute on every tone (strings' and pads' detuned layers
-// and an organ's pipes line up now and then long after the tool's hold: TimGM6mb's Strings once
-// peaked 1.5 dB over their first 8 s at 31 s), an organ's two-hand chord moved up to an octave
-// either way at its preset's registration and at its fullest (the same chord meets its pipes in
-// other phases a few semitones away), and the dense pedalled passage at 192 kHz, as the render
-// tool renders it, a dB under full scale.
+// What the tool does not hear in full: the set keeps full scale there too. The two-hand chord at
+// velocity 127 held a minute on every tone (strings' and pads' detuned layers and an organ's
+// pipes line up now and then long after the tool's hold: TimGM6mb's Strings peaked 1.5 dB over
+// their first 8 s at 31 s), the two-hand chord at every position on the keyboard on every tone,
+// an organ's at its preset's registration and at its fullest (a few semitones away the same
+// chord meets an organ's pipes in other phases, and a sample tone's zones at other levels), and
+// the dense pedalled passage at 192 kHz, as the render tool renders it, a dB under full scale.
 TEST_P(DemoSetFromBank, ChordsHeldLongOrMovedAndTheDensePassageAtTheFinestRateKeepTheirHeadroom)
 {
     constexpr double kHeldSeconds = 60.0;
+    // Each position is held long enough for a pad or strings to swell in; how they beat on later
+    // the chord held a minute shows.
+    constexpr double kMovedSeconds = 3.0;
     constexpr double kRate441 = 44100.0;
     install();
     std::vector<Event> passage;
@@ -3380,6 +3470,7 @@ TEST_P(DemoSetFromBank, ChordsHeldLongOrMovedAndTheDensePassageAtTheFinestRateKe
     densePassage(passage, passageEnd);
     const juce::File denseFile = sandbox.getRoot().getChildFile("midi/dense-pedal-piano.mid");
     ASSERT_TRUE(denseFile.existsAsFile());
+    const int lowestShift = 21 - kTwoHandChord.front(), highestShift = 108 - kTwoHandChord.back();
     for (const demo::Tone& tone : demo::getTones())
     {
         if (tone.name == "Metronome")
@@ -3393,28 +3484,29 @@ TEST_P(DemoSetFromBank, ChordsHeldLongOrMovedAndTheDensePassageAtTheFinestRateKe
                     tone.name.c_str(), kHeldSeconds, held, dense);
         EXPECT_LT(held, 0.0) << "the two-hand chord held " << kHeldSeconds << " s";
         EXPECT_LT(dense, -1.0) << "the dense passage at 192 kHz";
-        if (tone.group != "Organ")
-            continue;
         for (const bool full : { false, true })
         {
+            if (full && tone.group != "Organ")
+                continue;
             double loudest = -200.0;
             int loudestShift = 0;
-            for (int shift = -12; shift <= 12; ++shift)
+            for (int shift = lowestShift; shift <= highestShift; ++shift)
             {
                 std::vector<int> keys = kTwoHandChord;
                 for (int& key : keys)
                     key += shift;
                 const double peak = peakAsRendered(soundId, kRate441, struckAt127(keys, full ? fullyRight(tone) : std::vector<Event> {}),
-                                                   kChordHoldSeconds);
+                                                   kMovedSeconds);
                 if (peak > loudest)
                 {
                     loudest = peak;
                     loudestShift = shift;
                 }
             }
-            std::printf("%-18s two-hand chord moved up to an octave%s: loudest %6.2f dBFS, %+d semitones\n",
-                        tone.name.c_str(), full ? " at its fullest registration" : "", loudest, loudestShift);
-            EXPECT_LT(loudest, 0.0) << "the two-hand chord " << loudestShift << " semitones away"
+            std::printf("%-18s two-hand chord anywhere on the keyboard%s: loudest %6.2f dBFS, from key %d\n",
+                        tone.name.c_str(), full ? " at its fullest registration" : "", loudest,
+                        kTwoHandChord.front() + loudestShift);
+            EXPECT_LT(loudest, 0.0) << "the two-hand chord from key " << kTwoHandChord.front() + loudestShift
                                     << (full ? " at the fullest registration" : "");
         }
     }

@@ -395,10 +395,15 @@ std::vector<uint16_t> recordsOf(const sf2::Instrument& instrument)
     return records;
 }
 
-void applyLayer(cXGeneratorList& generators, const demo::Layer& layer)
+// The layer's voicing over the zone's own generators, the whole tone's move (`toneMove`
+// centibels softer) on top. A file holds no attenuation under 0: a layer voiced louder than its
+// sample plays (a sound control's centre given back to a loud noise) sounds at the sample's level,
+// and the tone's move starts from there, so a tone made softer takes such a layer with it.
+void applyLayer(cXGeneratorList& generators, const demo::Layer& layer, int toneMove)
 {
-    if (layer.attenuation != 0)
-        generators.setGenerator(cXGenerator(kAttenuation, generators.getGenerator(kAttenuation).m_amount + layer.attenuation));
+    if (layer.attenuation != 0 || toneMove != 0)
+        generators.setGenerator(cXGenerator(
+            kAttenuation, std::max(0, generators.getGenerator(kAttenuation).m_amount + layer.attenuation) + toneMove));
     if (layer.attack != 0)
         generators.setGenerator(cXGenerator(kAttack, layer.attack));
     if (layer.decay != 0)
@@ -595,7 +600,11 @@ std::vector<uint8_t> DemoBank::build(const std::vector<demo::Tone>& tones, std::
     for (const demo::Tone& tone : tones)
     {
         m_tone = tone.name;
-        std::vector<demo::Layer> layers = tone.layers;
+        const std::vector<demo::Layer>& layers = tone.layers;
+        int trim = 0;
+        if (const auto found = m_trims.find(tone.name); found != m_trims.end())
+            trim = -static_cast<int>(std::lround(found->second * 10.0));
+        m_toneMove = trim;
         // Another bank's samples sound louder or softer than those the tone was voiced on.
         if (const double level = tone.group != "Organ" ? sampleLevel(layers) : 0.0; level != 0.0)
         {
@@ -603,25 +612,19 @@ std::vector<uint8_t> DemoBank::build(const std::vector<demo::Tone>& tones, std::
             const double correction =
                 tone.sampleLevel != 0.0 ? std::clamp(level - tone.sampleLevel, -kReachDb, kReachDb) : 0.0;
             // The whole tone, its noises with it, so they keep their place under its notes.
-            for (demo::Layer& layer : layers)
-                layer.attenuation += static_cast<int>(std::lround(correction * 10.0));
+            m_toneMove += static_cast<int>(std::lround(correction * 10.0));
             char line[160];
             std::snprintf(line, sizeof line, "%s: %.1f dB from its samples, voiced for %.1f: %+.1f dB", tone.name.c_str(),
                           level, tone.sampleLevel, -correction);
             m_levels.push_back(line);
         }
-        if (const auto trim = m_trims.find(tone.name); trim != m_trims.end())
-            for (demo::Layer& layer : layers)
-                layer.attenuation -= static_cast<int>(std::lround(trim->second * 10.0));
         if (addPreset(tone.name, tone.name.substr(0, 20), layers, demo::programOf(tone), 0, tone, true, error) < 0)
             return {};
         // A stop preset is found by its bank number and never selected, so it needs no kind. A
         // stop organ's trim takes every register alike, so the registration keeps its balance.
-        for (demo::Stop stop : tone.stops)
+        m_toneMove = trim;
+        for (const demo::Stop& stop : tone.stops)
         {
-            if (const auto trim = m_trims.find(tone.name); trim != m_trims.end())
-                for (demo::Layer& layer : stop.layers)
-                    layer.attenuation -= static_cast<int>(std::lround(trim->second * 10.0));
             if (addPreset(tone.name, stop.name.substr(0, 20), stop.layers, demo::programOf(tone), stop.bank, tone, false,
                           error)
                 < 0)
@@ -764,7 +767,7 @@ bool DemoBank::copyProgram(const demo::Layer& layer, sf2::Instrument& instrument
                       "10 cents either way");
     forEachPlayedZone(*source, [&](const cXInstrumentZone& zone, cXGeneratorList& generators, int lowKey, int highKey,
                                    int lowVelocity, int highVelocity) {
-        applyLayer(generators, layer);
+        applyLayer(generators, layer, m_toneMove);
         if (const auto balance = m_balances.find(m_tone); balance != m_balances.end())
         {
             const double side = std::clamp(generators.getGenerator(kPan).m_amount, -500, 500) / 500.0;
@@ -899,7 +902,7 @@ void DemoBank::addNoise(const demo::Layer& layer, sf2::Instrument& instrument)
     auto addZone = [&](int lowKey, int highKey, int rootKey, double cents) {
         cXGeneratorList generators;
         generators.setGenerator(cXGenerator(kRelease, kNoiseReleaseTimecents));
-        applyLayer(generators, layer);
+        applyLayer(generators, layer, m_toneMove);
         if (cents != 0.0)
             retune(generators, cents);
         sf2::Zone& out = instrument.zones.emplace_back();
@@ -937,7 +940,7 @@ void DemoBank::addWheel(const demo::Layer& layer, sf2::Instrument& instrument)
     // start and stop with the contacts, so the envelope only softens the edges.
     cXGeneratorList generators;
     generators.setGenerator(cXGenerator(kRelease, kWheelReleaseTimecents));
-    applyLayer(generators, layer);
+    applyLayer(generators, layer, m_toneMove);
     sf2::Zone& out = instrument.zones.emplace_back();
     out.keyRange(0, 127);
     for (const cXGenerator& generator : generators)
@@ -1229,7 +1232,7 @@ void DemoBank::addTransistorWave(const demo::Layer& layer, sf2::Instrument& inst
     {
         cXGeneratorList generators;
         generators.setGenerator(cXGenerator(kRelease, kWheelReleaseTimecents));
-        applyLayer(generators, layer);
+        applyLayer(generators, layer, m_toneMove);
         sf2::Zone& out = instrument.zones.emplace_back();
         out.keyRange(zone.lowKey, zone.highKey);
         for (const cXGenerator& generator : generators)

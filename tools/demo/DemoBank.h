@@ -107,6 +107,9 @@ private:
 
     const cXfont& m_gm;
     std::string m_tone; // the tone being added
+    // Centibels the whole tone being added is made softer by (its bank's sample level and its
+    // trim), over each layer's voicing as the file can hold it.
+    int m_toneMove = 0;
     std::vector<std::string> m_exceptions;
     std::vector<std::string> m_levels;
     std::map<std::string, double> m_trims;
