@@ -182,13 +182,17 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
     settings.setLocked(wrapperType != wrapperType_Standalone);
     settings.reset();
     settings.load();
-    settings.onSaveFailed = [alive = settingsAlive](const juce::String& why) {
-        juce::MessageManager::callAsync([alive, why] {
+    settings.onSaveFailed = [this, alive = settingsAlive](const juce::String& why) {
+        juce::MessageManager::callAsync([this, alive, why] {
             if (alive->load())
-                errorAlerts::show("The settings could not be saved in " + cSettings::getFile().getFullPathName() + " ("
-                                  + why + "). The change is kept and saved again when the program closes.");
+                showAlert("The settings could not be saved in " + cSettings::getFile().getFullPathName() + " (" + why
+                          + "). The change is kept and saved again when the program closes.");
         });
     };
+    presetDatabase.setAlert([this, alive = settingsAlive](const juce::String& message) {
+        if (alive->load())
+            showAlert(message);
+    });
     // A damaged file is set aside once, its copy kept, so that no later instance or start reads
     // it again; a change the last close could not save is saved now.
     if (settings.isDamaged() || settings.isChanged())
@@ -335,9 +339,14 @@ juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
     // Settings and presets that could not be read are told once, when there is a window to
     // tell it in.
     if (const auto report = settings.takeLoadReport(); report.isNotEmpty())
-        juce::MessageManager::callAsync([report] {
-            juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error", report, "Ok");
-        });
+    {
+        if (wrapperType == wrapperType_Standalone)
+            juce::MessageManager::callAsync([report] {
+                juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error", report, "Ok");
+            });
+        else
+            waitingAlerts.addIfNotAlreadyThere(report);
+    }
     presetDatabase.showLoadReport();
     return editor;
 }
@@ -1944,10 +1953,29 @@ void AudioPluginAudioProcessor::applyNews(uint32_t news)
         flushParameterTree();
 }
 
-void AudioPluginAudioProcessor::editorShown(bool shown)
+void AudioPluginAudioProcessor::editorShown(juce::AudioProcessorEditor& editor, bool shown)
 {
     editorsOpen += shown ? 1 : -1;
     wake.attend(shown);
+    alertEditors.erase(std::remove(alertEditors.begin(), alertEditors.end(), &editor), alertEditors.end());
+    if (shown)
+        alertEditors.push_back(&editor);
+}
+
+void AudioPluginAudioProcessor::showAlert(const juce::String& message)
+{
+    if (wrapperType == wrapperType_Standalone)
+        errorAlerts::show(message);
+    else if (!alertEditors.empty())
+        errorAlerts::show(message, alertEditors.back());
+    else
+        waitingAlerts.addIfNotAlreadyThere(message);
+}
+
+void AudioPluginAudioProcessor::showWaitingAlerts()
+{
+    for (const auto& message : std::exchange(waitingAlerts, {}))
+        showAlert(message);
 }
 
 void AudioPluginAudioProcessor::flushParameterTree()

@@ -244,7 +244,13 @@ public:
     std::atomic<int> editorsOpen { 0 };
     // Message thread: an editor opens (true) or closes (false). While one is open the message
     // thread takes the audio thread's news at its full pace, rested or not.
-    void editorShown(bool shown);
+    void editorShown(juce::AudioProcessorEditor& editor, bool shown);
+    // Message thread: an error told in an "Error" alert. The standalone program shows it at once;
+    // a plug-in shows it for its newest open editor, which takes it along when it closes (no
+    // window stays that no editor explains, nor the timers it keeps running), or, while none is
+    // open, once the next one has opened (showWaitingAlerts).
+    void showAlert(const juce::String& message);
+    void showWaitingAlerts();
     // Why there is nothing to play (SoundCheck), or empty. Message thread.
     juce::String getSoundProblem() const;
     // Set by the editor that told the user; one alert per processor. Message thread.
@@ -337,8 +343,13 @@ private:
     // record of the same preset (by its id, else its file name); each text that could not be
     // read is logged, and fields left to a preset the library no longer holds are told.
     void takeFromLibrary(PresetEntry& record, const PresetEntry::XmlRead& read);
-    // Cleared as the processor goes: a failed settings save told after that finds nobody.
+    // Cleared as the processor goes: a failed settings save (or a library error) told after that
+    // finds nobody.
     std::shared_ptr<std::atomic<bool>> settingsAlive = std::make_shared<std::atomic<bool>>(true);
+    // The editors open, the newest last, that a plug-in's alerts are shown for (each leaves as its
+    // destructor begins); and the alerts raised while none was. Message thread.
+    std::vector<juce::AudioProcessorEditor*> alertEditors;
+    juce::StringArray waitingAlerts;
     cSoundInfo soundInfo;
     int soundListResult = 0;
     // The last sound problem logged, so each is logged once.

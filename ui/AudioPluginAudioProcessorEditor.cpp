@@ -37,7 +37,7 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
     : juce::AudioProcessorEditor(p), tooltipWindow(sharedTooltipWindow(kTooltipDelayMs)), processor(p)
 {
     ++processor.editorCount;
-    processor.editorShown(true);
+    processor.editorShown(*this, true);
     // Before the editor has a window of its own: its repaints and presses wake the windows' frames.
     FrameClock::watch(*this);
     FrameClock::watch(*tooltipWindow);
@@ -67,8 +67,11 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
     // A sound list that is missing is known now; a failed bank load once the splash ends (or now,
     // for a later editor).
     juce::MessageManager::callAsync([safe = juce::Component::SafePointer<AudioPluginAudioProcessorEditor>(this)] {
-        if (safe != nullptr)
-            safe->reportSoundProblem();
+        if (safe == nullptr)
+            return;
+        safe->reportSoundProblem();
+        // Those raised while no editor was open, or as this one opened.
+        safe->processor.showWaitingAlerts();
     });
 }
 
@@ -97,7 +100,7 @@ void AudioPluginAudioProcessorEditor::reportSoundProblem()
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
-    processor.editorShown(false);
+    processor.editorShown(*this, false);
     // A check still running is cancelled with the member; from here on it reports to no one.
     updateChecker.delegate = nullptr;
     setLookAndFeel(nullptr);

@@ -510,7 +510,13 @@ void PresetDatabase::showError(const juce::String& message)
 {
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || (windowShown && !windowShown()))
         return;
-    juce::MessageManager::callAsync([message] {
-        errorAlerts::show(message);
+    // The hook is read on the message thread, where it is set.
+    juce::MessageManager::callAsync([this, message, flag = alive] {
+        if (!flag->load())
+            return;
+        if (alert)
+            alert(message);
+        else
+            errorAlerts::show(message);
     });
 }

@@ -60,6 +60,9 @@ public:
     // an error then waits for the editor (showLoadReport) and goes to the log and getLastError.
     // Unset: always.
     void setWindowShown(std::function<bool()> shown) { windowShown = std::move(shown); }
+    // How an error is shown, on the message thread (a plug-in's editor takes it along when it
+    // closes). Unset: an "Error" alert of its own. Set on the message thread.
+    void setAlert(std::function<void(const juce::String&)> show) { alert = std::move(show); }
 
     // Reads the factory and user libraries, finishing and tidying what was left, as a start does.
     // patient: waits for another program's or instance's lock as long as it is held.
@@ -188,6 +191,7 @@ public:
     juce::Array<PresetEntry> entries;
     PresetEntry currentPreset;
     std::function<bool()> windowShown;
+    std::function<void(const juce::String&)> alert;
 
 protected:
     // Shows an error to the user: an asynchronous alert titled "Error" with the button "Ok".

@@ -427,29 +427,47 @@ bool readPrefix(const juce::File& file, juce::int64 maxSize, std::string& bytes,
 {
     // In blocks, so that a cancel is heard while a large file is read.
     constexpr size_t kBlock = 8 * 1024 * 1024;
+    const auto limit = static_cast<size_t>(maxSize);
     const int fd = ::open(path(file), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0)
         return false;
     struct stat info {};
     bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-    // Room for what the file holds now and a byte, so that one that grew meanwhile shows; only
-    // reserved, and filled a block at a time: the first touch of hundreds of megabytes is a
-    // cost of its own that a cancel is heard between. A block never reaches past that room
-    // unless the file grew into it: growing the text copies all of it, a cost no cancel is
-    // heard in (a second or more for hundreds of megabytes).
+    // Room for what the file holds and a byte, so that one that grew meanwhile shows; only
+    // reserved, and filled a block at a time: the first touch of hundreds of megabytes is a cost
+    // of its own that a cancel is heard between. The text never grows past its room: growing it
+    // would copy all of it at once, a second or more for hundreds of megabytes that no cancel is
+    // heard in.
+    const auto roomFor = [limit](juce::int64 size, size_t atLeast) {
+        return std::min(limit, std::max(atLeast, static_cast<size_t>(std::max<juce::int64>(size, 0)) + 1));
+    };
     bytes.clear();
     if (ok)
-        bytes.reserve(static_cast<size_t>(juce::jlimit<juce::int64>(1, maxSize, info.st_size + 1)));
+        bytes.reserve(roomFor(info.st_size, 1));
     size_t got = 0;
-    while (ok && got < static_cast<size_t>(maxSize))
+    while (ok && got < limit)
     {
         if (cancel != nullptr && cancel->load())
         {
             ok = false;
             break;
         }
-        const auto room = bytes.capacity() > got ? bytes.capacity() - got : kBlock;
-        bytes.resize(got + std::min({ kBlock, room, static_cast<size_t>(maxSize) - got }));
+        if (got == bytes.capacity())
+        {
+            // The file grew while it was read (another program writes it): it is read again from
+            // its start into room for what it holds now, in blocks as before. At least twice the
+            // room each time, so a file that keeps growing is read again a few times at most.
+            if (::fstat(fd, &info) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+            {
+                ok = false;
+                break;
+            }
+            std::string().swap(bytes);
+            bytes.reserve(roomFor(info.st_size, 2 * got));
+            got = 0;
+            continue;
+        }
+        bytes.resize(got + std::min({ kBlock, bytes.capacity() - got, limit - got }));
         const auto n = ::read(fd, bytes.data() + got, bytes.size() - got);
         if (n < 0 && errno == EINTR)
             continue;

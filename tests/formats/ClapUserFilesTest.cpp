@@ -433,20 +433,29 @@ size_t digestOf(const juce::File& file)
     }
 }
 
-// `records` presets with a megabyte of notes each, in the library's compact form.
+// Preset `i` of a library of notes: a megabyte of them, in the library's compact form.
+std::string recordOfNotes(int i)
+{
+    static const std::string notes = [] {
+        std::string text;
+        while (text.size() < 1024 * 1024)
+            text += "Noten f\xc3\xbcr den Abend \xe2\x99\xaa, zweiter Satz ruhiger. ";
+        return text;
+    }();
+    const auto name = "Song " + std::to_string(i);
+    return std::string(i > 0 ? "," : "") + "{\"name\":\"" + name + "\",\"filename\":\"" + name
+           + ".kqb\",\"tags\":\"live\",\"description\":\"" + notes + "\"}";
+}
+
+// `records` presets of notes.
 void writeLibraryOfNotes(const juce::File& library, int records)
 {
     juce::FileOutputStream out(library);
     ASSERT_TRUE(out.openedOk());
-    std::string notes;
-    while (notes.size() < 1024 * 1024)
-        notes += "Noten f\xc3\xbcr den Abend \xe2\x99\xaa, zweiter Satz ruhiger. ";
     out << "{\"presets\":[";
     for (int i = 0; i < records; ++i)
     {
-        const auto name = "Song " + std::to_string(i);
-        const auto record = std::string(i > 0 ? "," : "") + "{\"name\":\"" + name + "\",\"filename\":\"" + name
-                            + ".kqb\",\"tags\":\"live\",\"description\":\"" + notes + "\"}";
+        const auto record = recordOfNotes(i);
         out.write(record.data(), record.size());
     }
     out << "]}";
@@ -455,14 +464,16 @@ void writeLibraryOfNotes(const juce::File& library, int records)
 }
 
 // A library of hundreds of megabytes, one read whole and one past the bound it is ever written
-// with (read, then set aside with a new one written in its place). The plug-in's reads of it and
-// its writes of the new one are held where the test asks (a third into the read, at the first and
-// at a later block of the write), as a slow disk or a loaded machine may hold any of them, and the
-// host destroys the instance meanwhile: the load hears it there and goes no further (no read,
-// write or flush after the one held), so the destroy returns, and nothing is lost: the library
-// stays byte for byte, no temporary file stays, and the next instance loads it. Read whole, the
-// text is read into one buffer, never copied on the way (a copy of hundreds of megabytes is a
-// second or more that no close is heard in).
+// with (read, then set aside with a new one written in its place), and one of tens of megabytes
+// that another program rewrites longer as the load begins to read it, after the load learnt its
+// size. The plug-in's reads of it and its writes of the new one are held where the test asks (a
+// third into the read, in the grown text, at the first and at a later block of the write), as a
+// slow disk or a loaded machine may hold any of them, and the host destroys the instance
+// meanwhile: the load hears it there and goes no further (no read, write or flush after the one
+// held), so the destroy returns, and nothing is lost: the library stays byte for byte as it was
+// last written, no temporary file stays, and the next instance loads it. Read whole, grown or
+// not, the text is read into one buffer, never copied on the way (a copy of hundreds of megabytes
+// is a second or more that no close is heard in), and all of the grown text is read.
 TEST_F(ClapUserFiles, AnInstanceDestroyedWhileALargeLibraryLoadsReturnsPromptlyAndLosesNothing)
 {
     namespace watch = libraryFileWatch;
@@ -484,6 +495,8 @@ TEST_F(ClapUserFiles, AnInstanceDestroyedWhileALargeLibraryLoadsReturnsPromptlyA
     };
     const auto path = library.getFullPathName().toStdString();
     constexpr uint64_t MB = 1024 * 1024;
+    // A hold's offset: past the size the library had before it grew.
+    constexpr uint64_t kInItsGrowth = std::numeric_limits<uint64_t>::max();
     struct Moment
     {
         const char* what;
@@ -494,28 +507,20 @@ TEST_F(ClapUserFiles, AnInstanceDestroyedWhileALargeLibraryLoadsReturnsPromptlyA
     {
         const char* what;
         int records;
+        // Records another program adds to its end as its load begins to read it.
+        int grownBy;
         std::vector<Moment> moments;
     };
     const Case cases[] = {
-        { "read whole", 200, { { "at once", watch::Hold::none, 0 }, { "a third into its read", watch::Hold::read, 66 * MB } } },
+        { "read whole", 200, 0, { { "at once", watch::Hold::none, 0 }, { "a third into its read", watch::Hold::read, 66 * MB } } },
         { "past the bound",
           260,
+          0,
           { { "at once", watch::Hold::none, 0 },
             { "a third into its read", watch::Hold::read, 86 * MB },
             { "as the new library's write begins", watch::Hold::write, 0 },
             { "a third into the new library's write", watch::Hold::write, 64 * MB } } },
-    };
-    // A whole load: the state save waits for it.
-    const auto loadWhole = [&] {
-        watch::watch(path);
-        {
-            Instance loaded(module().factory);
-            EXPECT_TRUE(loaded.ready());
-            EXPECT_FALSE(saveWhole(loaded).empty());
-        }
-        const auto seen = watch::state().moved;
-        watch::stop();
-        return !seen;
+        { "grown as it is read", 24, 10, { { "as its grown text is read", watch::Hold::read, kInItsGrowth } } },
     };
     testing::internal::CaptureStderr();
     for (const auto& c : cases)
@@ -527,16 +532,43 @@ TEST_F(ClapUserFiles, AnInstanceDestroyedWhileALargeLibraryLoadsReturnsPromptlyA
             writeLibraryOfNotes(library, c.records);
         };
         fresh();
+        // Written over its closing "]}": the records added, and the end again.
+        const auto size = static_cast<uint64_t>(library.getSize());
+        std::string growth;
+        for (int i = c.records; i < c.records + c.grownBy; ++i)
+            growth += recordOfNotes(i);
+        if (!growth.empty())
+            growth += "]}";
+        // What the library holds once written last (grown, for the one another program grows).
+        if (!growth.empty())
+        {
+            ASSERT_TRUE(watch::writeAt(path, size - 2, growth));
+        }
         const auto digest = digestOf(library);
-        EXPECT_TRUE(loadWhole()) << "the library's text was copied as it was read";
+        // A whole load: the state save waits for it. Whether it read the text into one buffer.
+        const auto loadWhole = [&](bool grows) {
+            if (grows)
+                fresh();
+            watch::watch(path, watch::Hold::none, 0, size - 2, grows ? growth : std::string());
+            {
+                Instance loaded(module().factory);
+                EXPECT_TRUE(loaded.ready());
+                EXPECT_FALSE(saveWhole(loaded).empty());
+            }
+            EXPECT_TRUE(watch::state().growth.empty()) << "the library was not read";
+            const auto seen = watch::state().moved;
+            watch::stop();
+            return !seen;
+        };
+        EXPECT_TRUE(loadWhole(!growth.empty())) << "the library's text was copied as it was read";
 
         for (const auto& moment : c.moments)
         {
             SCOPED_TRACE(std::string("destroyed ") + moment.what);
-            if (kept.exists())
+            if (kept.exists() || !growth.empty())
                 fresh();
             const auto before = folderNow();
-            watch::watch(path, moment.hold, moment.from);
+            watch::watch(path, moment.hold, moment.from == kInItsGrowth ? size + 1 : moment.from, size - 2, growth);
             double destroyedIn = 0;
             {
                 Instance destroyed(module().factory);
@@ -554,18 +586,30 @@ TEST_F(ClapUserFiles, AnInstanceDestroyedWhileALargeLibraryLoadsReturnsPromptlyA
             }
             const auto callsAfter = watch::state().callsAfter;
             const auto firstAfter = watch::state().firstAfter;
+            const auto moved = watch::state().moved;
             watch::stop();
             std::printf("%s, destroyed %s: in %.3f s\n", c.what, moment.what, destroyedIn);
             EXPECT_EQ(callsAfter, 0) << "the load went on after the destroy: " << firstAfter;
-            EXPECT_EQ(folderNow(), before);
+            EXPECT_FALSE(moved) << "the library's text was copied as it was read, a copy no destroy is heard in";
+            if (growth.empty())
+            {
+                EXPECT_EQ(folderNow(), before);
+            }
             EXPECT_EQ(digestOf(library), digest) << "the library changed";
         }
         // The next instance loads it (and past the bound sets it aside, kept whole).
-        EXPECT_TRUE(loadWhole()) << "the library's text was copied as it was read";
+        EXPECT_TRUE(loadWhole(false)) << "the library's text was copied as it was read";
         if (kept.exists())
         {
             EXPECT_EQ(digestOf(kept), digest) << "the library kept aside changed";
         }
+        // Grown, it was read whole each time: as a library that parses.
+        const auto log = testing::internal::GetCapturedStderr();
+        if (!growth.empty())
+        {
+            EXPECT_EQ(log.find("Preset database"), std::string::npos) << log;
+        }
+        testing::internal::CaptureStderr();
     }
     testing::internal::GetCapturedStderr();
     for (const auto& file : folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*"))

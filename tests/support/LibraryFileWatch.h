@@ -10,7 +10,11 @@
 // a join of that very thread begins (the instance's destroy waits for it, its close already
 // asked). Every read, write or flush of those files the held thread makes after that is counted:
 // a load that hears the close makes none.
+//
+// A test may also have the library grow as the load's first read of it begins: another program
+// rewrites its end, longer, after the load learnt its size.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -52,6 +56,10 @@ struct State
     const char* start = nullptr;
     bool moved = false;
     uint64_t bytesRead = 0;
+    // Written into the library at growAt as the first read of it begins, then cleared.
+    std::string path;
+    uint64_t growAt = 0;
+    std::string growth;
 };
 
 inline State& state()
@@ -79,6 +87,16 @@ inline int which(int fd, const State& s)
                : -1;
 }
 
+// Writes `text` at `at` of the file, as another program does (through calls not watched).
+inline bool writeAt(const std::string& path, uint64_t at, const std::string& text)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool ok = ::pwrite(fd, text.data(), text.size(), static_cast<off_t>(at)) == static_cast<ssize_t>(text.size());
+    return ::close(fd) == 0 && ok;
+}
+
 // Before a call on fd (at its offset, with its buffer for a read).
 inline void look(int fd, const char* what, const void* buffer, bool isRead)
 {
@@ -97,6 +115,11 @@ inline void look(int fd, const char* what, const void* buffer, bool isRead)
             s.start = start;
         else if (start != s.start)
             s.moved = true;
+        if (offset == 0 && !s.growth.empty())
+        {
+            writeAt(s.path, s.growAt, s.growth);
+            s.growth.clear();
+        }
     }
     if (s.holding && s.released && pthread_equal(s.holder, pthread_self()))
     {
@@ -123,8 +146,10 @@ inline void counted(int fd, long n)
         s.bytesRead += static_cast<uint64_t>(n);
 }
 
-// Watches `library` (and temporary files in its folder) from now on, holding as asked.
-inline void watch(const std::string& library, Hold hold = Hold::none, uint64_t from = 0)
+// Watches `library` (and temporary files in its folder) from now on, holding as asked, and
+// writing `growth` at `growAt` of it as its first read begins.
+inline void watch(const std::string& library, Hold hold = Hold::none, uint64_t from = 0, uint64_t growAt = 0,
+                  const std::string& growth = {})
 {
     auto& s = state();
     struct stat info {};
@@ -141,6 +166,9 @@ inline void watch(const std::string& library, Hold hold = Hold::none, uint64_t f
     s.firstAfter.clear();
     s.start = nullptr;
     s.bytesRead = 0;
+    s.path = library;
+    s.growAt = growAt;
+    s.growth = growth;
 }
 
 // Waits until a thread is held, for at most `ms`; false when none came, or once `over` says

@@ -16,6 +16,8 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -809,6 +811,53 @@ TEST(EditorWithoutSounds, AClosedEditorTakesItsAlertAndLeavesNoTimerThreadRunnin
         GTEST_SKIP() << "no X display";
     editorsLeaveNoTimerThreadRunning(display, true);
     XCloseDisplay(display);
+}
+
+// An instance whose settings folder cannot be written and holds a change the last close could not
+// save: its start uses the change and fails to save it (which it only logs), and its editor's
+// opening tells it, in an alert raised for no component of the editor's. The editor's close
+// takes that alert along as well (the one that waits behind the missing sounds' alert included),
+// and with it the timers its window kept running; each instance of the CLAP file and the LV2
+// bundle tells it again, the change still unsaved.
+TEST(EditorWithoutSounds, AClosedEditorTakesTheAlertsOfItsInstanceNotTiedToIt)
+{
+    if (!SoundControlsFixture::withoutSounds())
+        GTEST_SKIP() << "runs in a process of its own, without sounds (Q7R_NO_SOUNDS)";
+    Display* display = openDisplay();
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+    const auto folder = juce::File(juce::String(std::getenv("HOME"))).getChildFile(".config/Kestrano/Q7R Electric Piano/Setting");
+    const auto settings = folder.getChildFile("settings.xml");
+    const auto before = settings.loadFileAsString();
+    ASSERT_TRUE(settings.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                         "<settings version=\"1.0\"><channel value=\"17\"/><updatecheck value=\"1\"/></settings>\n"));
+    // Switched off at the last close, over the file's "on": the start uses it (no update check).
+    const auto unsaved = folder.getChildFile("settings.xml.unsaved");
+    ASSERT_TRUE(unsaved.replaceWithText("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                        "<settings version=\"1.0\"><updatecheck value=\"0\" over=\"1\"/></settings>\n"));
+    // Read-only for root too: a bind mount of its own (this test's mount namespace is private).
+    const auto path = folder.getFullPathName().toStdString();
+    const bool mounted = ::mount(path.c_str(), path.c_str(), nullptr, MS_BIND, nullptr) == 0;
+    const bool readOnly = mounted ? ::mount(nullptr, path.c_str(), nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0
+                                  : getuid() != 0 && ::chmod(path.c_str(), 0555) == 0;
+    ASSERT_TRUE(readOnly) << "the settings folder could not be made read-only";
+    testing::internal::CaptureStderr();
+    editorsLeaveNoTimerThreadRunning(display, true);
+    const auto log = testing::internal::GetCapturedStderr();
+    if (mounted)
+        ::umount2(path.c_str(), MNT_DETACH);
+    else
+        ::chmod(path.c_str(), 0755);
+    unsaved.deleteFile();
+    settings.replaceWithText(before);
+    XCloseDisplay(display);
+    // Both instances took the change and could not save it.
+    int told = 0;
+    for (auto at = log.find("could not be saved then (update check off)"); at != std::string::npos;
+         at = log.find("could not be saved then (update check off)", at + 1))
+        ++told;
+    EXPECT_EQ(told, 2) << log;
+    EXPECT_NE(log.find("Settings not saved"), std::string::npos) << log;
 }
 
 // Finds a top-level window by its name below `w`.
