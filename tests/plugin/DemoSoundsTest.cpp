@@ -1805,11 +1805,11 @@ TEST_P(DemoSetFromBank, NoisesStayBelowTheirNotesAtEveryVelocity)
         }
 }
 
-// A key-up noise never peaks over the note it ends, whatever the release velocity and however
-// long the note was held, with the noise control at its preset; fully right (12 dB up) it peaks
-// at most 6 dB over it. Key 60 struck at velocity 64, held 0.05, 0.1 or 1 s and let go at
-// velocity 1, 64 or 127: the noise is what the take with its layers has over the take without
-// them, the note the take without them.
+// A key-up noise never peaks over the note it ends, with the noise control at its preset; fully
+// right (12 dB up) it peaks at most 6 dB over it. A table: struck at velocity 1, 20, 64 or 127,
+// held 0.05, 0.1 or 1 s and let go at velocity 1, 64 or 127, on keys from 21 to 108, so the
+// softest notes, the shortest and the low reeds that speak slowest are among them. The noise is
+// what the take with its layers has over the take without them, the note the take without them.
 TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
 {
     constexpr double kFullyRightOverDb = 6.0;
@@ -1819,31 +1819,41 @@ TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
         const char* tone;
         std::vector<int> components; // the key-up noises' layers
         std::vector<int> controls;   // the sound controls (slots) that set their level
+        std::vector<int> keys;
     };
+    const std::vector<int> keyboard = { 21, 28, 33, 48, 60, 72, 84, 96, 108 };
+    const std::vector<int> organ = { 36, 60, 84 };
     const Noisy tones[] = {
-        { "Grand Piano", { 2 }, { 0 } },     { "Electric Piano", { 10, 2 }, { 0, 3 } },
-        { "Harpsichord", { 15 }, { 0 } },    { "Accordion", { 11 }, { 0 } },
-        { "Church Organ", { 21 }, {} },      { "Pipe Organ", { 21 }, {} },
+        { "Grand Piano", { 2 }, { 0 }, keyboard },  { "Electric Piano", { 10, 2 }, { 0, 3 }, keyboard },
+        { "Harpsichord", { 15 }, { 0 }, keyboard }, { "Accordion", { 11 }, { 0 }, keyboard },
+        { "Church Organ", { 21 }, {}, organ },      { "Pipe Organ", { 21 }, {}, organ },
     };
     struct Case
     {
         const Noisy* noisy;
+        int key, velocity;
         double held;
         int release, control;
     };
     std::vector<Case> cases;
     for (const Noisy& noisy : tones)
-        for (const double held : { 0.05, 0.1, 1.0 })
-            for (const int release : { 1, 64, 127 })
-                for (const int control : { 64, 127 })
-                    if (control == 64 || !noisy.controls.empty())
-                        cases.push_back({ &noisy, held, release, control });
+        for (const int key : noisy.keys)
+            for (const int velocity : { 1, 20, 64, 127 })
+                for (const double held : { 0.05, 0.1, 1.0 })
+                    for (const int release : { 1, 64, 127 })
+                        for (const int control : { 64, 127 })
+                        {
+                            // Fully right: at one release velocity, and at every one on key 60 v64.
+                            const bool right = release == 64 || (key == 60 && velocity == 64);
+                            if (control == 64 || (!noisy.controls.empty() && right))
+                                cases.push_back({ &noisy, key, velocity, held, release, control });
+                        }
     const auto take = [&](const Case& c) {
         std::vector<Event> events;
         for (const int slot : c.noisy->controls)
             events.push_back({ 0.0, juce::MidiMessage::controllerEvent(1, 106 + slot, c.control) });
-        events.push_back({ 0.1, on(60, 64) });
-        events.push_back({ 0.1 + c.held, juce::MidiMessage::noteOff(1, 60, static_cast<juce::uint8>(c.release)) });
+        events.push_back({ 0.1, on(c.key, c.velocity) });
+        events.push_back({ 0.1 + c.held, juce::MidiMessage::noteOff(1, c.key, static_cast<juce::uint8>(c.release)) });
         auto processor = toneProcessor(c.noisy->tone);
         EXPECT_NE(nullptr, processor);
         if (processor == nullptr)
@@ -1852,39 +1862,57 @@ TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
         pinRandom(*processor);
         return play(*processor, events, 0.1 + c.held + 0.6, true);
     };
-    // Every take with the noises, then every take with the bank lacking them.
-    std::vector<std::vector<float>> with;
-    for (const Case& c : cases)
-        with.push_back(take(c));
+    // The takes with the noises, then the same with the bank lacking them, a batch at a time so
+    // the takes held stay few.
     const juce::File bankFile = soundFolder.getChildFile(kBankName);
-    std::vector<uint8_t> muted = readContainer(bankFile);
-    ASSERT_FALSE(muted.empty());
+    const std::vector<uint8_t> whole = readContainer(bankFile);
+    ASSERT_FALSE(whole.empty());
+    std::vector<uint8_t> muted = whole;
     for (const Noisy& noisy : tones)
         for (const int component : noisy.components)
             muted = withoutLayer(muted, component);
-    ASSERT_EQ(0, cFileXWriter::writeFile(bankFile.getFullPathName().toStdString(), muted.data(), muted.size()));
-    for (size_t i = 0; i < cases.size(); ++i)
+    const auto writeBank = [&](const std::vector<uint8_t>& bank) {
+        return cFileXWriter::writeFile(bankFile.getFullPathName().toStdString(), bank.data(), bank.size());
+    };
+    constexpr size_t kBatch = 48;
+    for (size_t first = 0; first < cases.size(); first += kBatch)
     {
-        const Case& c = cases[i];
-        SCOPED_TRACE(juce::String(c.noisy->tone) + ", held " + juce::String(c.held) + " s, released at "
-                     + juce::String(c.release) + ", control " + juce::String(c.control));
-        const std::vector<float> without = take(c);
-        ASSERT_EQ(with[i].size(), without.size());
-        std::vector<float> noise(without.size());
-        for (size_t n = 0; n < noise.size(); ++n)
-            noise[n] = with[i][n] - without[n];
-        const double note = audio::toDecibels(audio::peak(without));
-        const double heard = audio::toDecibels(audio::peak(noise));
-        // The whole sound from the key-up on, as a listener hears the noise over the note's end.
-        const size_t half = without.size() / 2, keyUp = static_cast<size_t>((0.1 + c.held) * kRate);
-        double after = 0.0;
-        for (const size_t channel : { size_t(0), half })
-            after = std::max(after, audio::peak(with[i].data() + channel + keyUp, half - keyUp));
-        std::printf("%-15s held %4.2f s, released at %3d, control %3d: noise %+6.2f dB, from the key-up on %+6.2f dB "
-                    "over the note's peak\n",
-                    c.noisy->tone, c.held, c.release, c.control, heard - note, audio::toDecibels(after) - note);
-        EXPECT_GT(heard, -100.0) << "no key-up noise heard";
-        EXPECT_LT(heard, note + (c.control == 64 ? 0.0 : kFullyRightOverDb));
+        const size_t last = std::min(cases.size(), first + kBatch);
+        std::vector<std::vector<float>> with;
+        ASSERT_EQ(0, writeBank(whole));
+        for (size_t i = first; i < last; ++i)
+            with.push_back(take(cases[i]));
+        ASSERT_EQ(0, writeBank(muted));
+        for (size_t i = first; i < last; ++i)
+        {
+            const Case& c = cases[i];
+            SCOPED_TRACE(juce::String(c.noisy->tone) + ", key " + juce::String(c.key) + " v" + juce::String(c.velocity)
+                         + ", held " + juce::String(c.held) + " s, released at " + juce::String(c.release)
+                         + ", control " + juce::String(c.control));
+            const std::vector<float> without = take(c);
+            const std::vector<float>& withNoise = with[i - first];
+            ASSERT_EQ(withNoise.size(), without.size());
+            std::vector<float> noise(without.size());
+            for (size_t n = 0; n < noise.size(); ++n)
+                noise[n] = withNoise[n] - without[n];
+            const double note = audio::toDecibels(audio::peak(without));
+            const double heard = audio::toDecibels(audio::peak(noise));
+            // The whole sound from the key-up on, as a listener hears the noise over the note's end.
+            const size_t half = without.size() / 2, keyUp = static_cast<size_t>((0.1 + c.held) * kRate);
+            double after = 0.0;
+            for (const size_t channel : { size_t(0), half })
+                after = std::max(after, audio::peak(withNoise.data() + channel + keyUp, half - keyUp));
+            std::printf("%-15s key %3d v%3d held %4.2f s, released at %3d, control %3d: note %7.2f dBFS, noise "
+                        "%+7.2f dB, from the key-up on %+7.2f dB over the note's peak\n",
+                        c.noisy->tone, c.key, c.velocity, c.held, c.release, c.control, note, heard - note,
+                        audio::toDecibels(after) - note);
+            // A note that has sounded its full length at a playing velocity ends with its noise.
+            if (c.held == 1.0 && c.velocity >= 64)
+            {
+                EXPECT_GT(heard, -100.0) << "no key-up noise heard";
+            }
+            EXPECT_LT(heard, note + (c.control == 64 ? 0.0 : kFullyRightOverDb));
+        }
     }
 }
 

@@ -1,5 +1,6 @@
 #include "instruments/layers/cPluginComponentEpOffNoise.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/runtime/cLog.h"
@@ -42,8 +43,12 @@ int cPluginComponentEpOffNoise::releaseVelocity(int key, int32_t now) const noex
     if (!(weighted >= 0.0))
         weighted = 0.0;
     int velocity = weighted >= 127.0 ? 127 : static_cast<int>(weighted);
-    if (velocity < kMinVelocity)
-        velocity = kMinVelocity;
+    // The floor keeps a long-held note's thump heard, but never above the strike: a soft note's
+    // thump stays as soft as the note. A key never struck has no strike to follow.
+    const int strike = m_keyVelocity[key];
+    const int floor = strike > 0 ? std::min<int>(kMinVelocity, strike) : kMinVelocity;
+    if (velocity < floor)
+        velocity = floor;
     return velocity;
 }
 

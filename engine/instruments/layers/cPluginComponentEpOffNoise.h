@@ -6,7 +6,8 @@
 #include "instruments/model/cPluginCurve.h"
 
 // The electric piano's release noise: zone layer 10 at note-off, softer the longer the key was
-// held, as the tine's ring fades (long in the bass, short in the treble).
+// held, as the tine's ring fades (long in the bass, short in the treble), down to a floor that
+// is never above the strike's velocity.
 class cPluginComponentEpOffNoise : public cPluginComponent
 {
 public:

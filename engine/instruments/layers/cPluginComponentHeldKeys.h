@@ -18,6 +18,8 @@ public:
 
     // Back to an empty record before reuse; keeps any capacity it owns.
     virtual void clear() noexcept {}
+    // The voices the strike started, for records that keep them; null otherwise.
+    virtual const std::vector<cPluginVoiceRef>* keyVoices() const noexcept { return nullptr; }
 
     int32_t m_key = 0;
     int32_t m_state = KeyStateOn;

@@ -21,6 +21,7 @@ public:
         m_velocity = 0;
         m_primary = 1;
     }
+    const std::vector<cPluginVoiceRef>* keyVoices() const noexcept override { return &m_voices; }
     // Note-off to every voice that is still this record's own.
     void release(int velocity) const noexcept
     {

@@ -1,13 +1,121 @@
 #include "instruments/layers/cPluginComponentSoundOffNoise.h"
 
+#include <algorithm>
+#include <cstdlib>
+
 #include "core/runtime/cLog.h"
+#include "core/synth/cSynthVoice.h"
 #include "instruments/model/cPluginBase.h"
-#include "instruments/layers/cPluginLayerVoices.h"
 #include "instruments/layers/cPluginZonePlayer.h"
+
+namespace
+{
+// Points read at most for one level: a long loop is read at a stride.
+constexpr uint32_t kLevelPoints = 4096;
+
+// The loudest point of data[from, to) on the grid from `from` by `stride`.
+int peakOf(const int16_t* data, uint32_t from, uint32_t to, uint32_t stride) noexcept
+{
+    int peak = 0;
+    for (uint32_t i = from; i < to; i += stride)
+        peak = std::max(peak, std::abs(static_cast<int>(data[i])));
+    return peak;
+}
+
+// The attack's level while the envelope rises, 1 past it.
+float envelopeShare(const cDspVoiceWg& wg) noexcept
+{
+    return wg.m_ampEnv.getSectionIndex() <= cDspVoiceEnvADSR::kAttack ? std::clamp(wg.m_ampEnv.m_value, 0.0f, 1.0f)
+                                                                      : 1.0f;
+}
+
+// Whether the voice still reads the rise before its loop (a sample without one has no rise to
+// wait for), its points readable.
+bool isRising(const cDspVoiceWg& wg) noexcept
+{
+    const cDspVoiceSample& s = wg.m_sample;
+    const uint64_t read = wg.m_phase.m_position >> 32;
+    return s.m_loop && !wg.m_loopWrapped && s.m_data != nullptr && read < s.m_loopStart && read >= s.m_start
+           && s.m_loopEnd > s.m_loopStart && s.m_offset < s.m_dataLength && s.m_loopEnd <= s.m_dataLength - s.m_offset;
+}
+
+// One voice's level now and at its full sound, on one scale: its zone's gain times the loudest
+// point of its loop, and of the last loop's length of points it has read, under its envelope.
+void voiceLevels(const cDspVoiceWg& wg, float& now, float& full) noexcept
+{
+    const cDspVoiceSample& s = wg.m_sample;
+    now = full = 0.0f;
+    if (s.m_data == nullptr || !s.m_loop || s.m_loopEnd <= s.m_loopStart || s.m_offset >= s.m_dataLength
+        || s.m_loopEnd > s.m_dataLength - s.m_offset)
+        return;
+    const int16_t* data = s.m_data + s.m_offset;
+    const uint32_t length = s.m_loopEnd - s.m_loopStart;
+    const uint32_t stride = std::max<uint32_t>(1u, length / kLevelPoints);
+    full = wg.m_levelScale * static_cast<float>(peakOf(data, s.m_loopStart, s.m_loopEnd, stride));
+    float sample = full;
+    if (isRising(wg))
+    {
+        const uint32_t to = static_cast<uint32_t>(wg.m_phase.m_position >> 32) + 1;
+        const uint32_t from = to - std::min(length, to - s.m_start);
+        sample = std::min(full, wg.m_levelScale * static_cast<float>(peakOf(data, from, to, stride)));
+    }
+    now = envelopeShare(wg) * sample;
+}
+}
 
 cPluginComponentSoundOffNoise::cPluginComponentSoundOffNoise()
 {
     prepareRecords();
+    m_started.reserve(cPluginLayerVoices::kCapacity);
+}
+
+float cPluginComponentSoundOffNoise::spokenShare(const cPluginVoiceRef* voices, int count) noexcept
+{
+    // Mostly every voice has spoken: nothing to weigh.
+    bool any = false, spoken = true;
+    for (int i = 0; i < count; ++i)
+        if (voices[i].isOwn())
+        {
+            const cDspVoiceWg& wg = voices[i].m_voice->m_voice.m_generator;
+            any = true;
+            spoken = spoken && envelopeShare(wg) >= 1.0f && !isRising(wg);
+        }
+    if (!any || spoken)
+        return 1.0f;
+    // The note's level over its full level, its voices summed as they sound together.
+    float now = 0.0f, full = 0.0f;
+    for (int i = 0; i < count; ++i)
+        if (voices[i].isOwn())
+        {
+            float voiceNow = 0.0f, voiceFull = 0.0f;
+            voiceLevels(voices[i].m_voice->m_voice.m_generator, voiceNow, voiceFull);
+            now += voiceNow;
+            full += voiceFull;
+        }
+    return full > 0.0f ? std::clamp(now / full, 0.0f, 1.0f) : 1.0f;
+}
+
+void cPluginComponentSoundOffNoise::takeNoteVoices(cAllocatedKey& record) const noexcept
+{
+    record.m_noteVoiceCount = 0;
+    const cPluginBase* owner = getOwner();
+    for (int c = 0; c < owner->getComponentCount(); ++c)
+    {
+        const auto* layer = dynamic_cast<const cPluginComponentHeldKeys*>(owner->getComponent(c));
+        if (layer == nullptr || layer == this)
+            continue;
+        for (int r = layer->getRecordCount() - 1; r >= 0; --r)
+        {
+            const cHeldKeyRecord* strike = layer->getRecord(r);
+            if (strike == nullptr || strike->m_key != record.m_key || strike->m_state != KeyStateOn)
+                continue;
+            if (const std::vector<cPluginVoiceRef>* voices = strike->keyVoices())
+                for (const cPluginVoiceRef& voice : *voices)
+                    if (record.m_noteVoiceCount < cAllocatedKey::kNoteVoices)
+                        record.m_noteVoices[record.m_noteVoiceCount++] = voice;
+            break;
+        }
+    }
 }
 
 void cPluginComponentSoundOffNoise::noteOn(int key, int velocity)
@@ -31,6 +139,7 @@ void cPluginComponentSoundOffNoise::noteOn(int key, int velocity)
     record->m_key = key;
     record->m_velocity = velocity;
     record->m_state = KeyStateOn;
+    takeNoteVoices(*record);
     appendRecord(record);
 }
 
@@ -39,8 +148,17 @@ void cPluginComponentSoundOffNoise::finishRecord(cHeldKeyRecord& record, int) no
     cPluginBase* owner = getOwner();
     if (owner == nullptr || owner->getProgram() == nullptr)
         return;
-    const int key = record.m_key;
-    const int velocity = static_cast<cAllocatedKey&>(record).m_velocity;
-    cPluginLayerVoices::playForKey(owner, key, velocity, kZoneLayer, cPluginZonePlayer::kDisableSustain);
-    cLog::getInstance().log(1, "Plugin Component SoundOff on: %d(%d)", key, velocity);
+    auto& strike = static_cast<cAllocatedKey&>(record);
+    const int key = strike.m_key;
+    const int velocity = strike.m_velocity;
+    // The key layers came first and let their voices go, but a release takes effect at the next
+    // block: the voices still tell where the note stood.
+    const float share = spokenShare(strike.m_noteVoices, strike.m_noteVoiceCount);
+    m_started.clear();
+    cPluginLayerVoices::start(owner, key, velocity, kZoneLayer, cPluginZonePlayer::kDisableSustain, m_started);
+    if (share < 1.0f)
+        for (const cPluginVoiceRef& voice : m_started)
+            voice.m_voice->applyLineGains(share, share, share);
+    m_started.clear();
+    cLog::getInstance().log(1, "Plugin Component SoundOff on: %d(%d) at %.3f", key, velocity, static_cast<double>(share));
 }

@@ -11,6 +11,7 @@ class cStandardAllocatedVoice : public cHeldKeyRecord
 public:
     cStandardAllocatedVoice() { m_voices.reserve(8); }
     void clear() noexcept override { m_voices.clear(); }
+    const std::vector<cPluginVoiceRef>* keyVoices() const noexcept override { return &m_voices; }
 
     std::vector<cPluginVoiceRef> m_voices;
 };

@@ -56,7 +56,8 @@ TEST(cPluginComponentEPiano, RestrikesStackAndEndTogether)
 }
 
 // The release noise's velocity falls with the time the key was held, over the key's decay time
-// (6 s in the bass down to 0.4 s in the treble), never below 10.
+// (6 s in the bass down to 0.4 s in the treble), never below 10 nor, for a softer strike, below
+// the strike: a soft note's thump is never louder than the note.
 TEST(cPluginComponentEpOffNoise, ReleaseVelocityDecaysWithTheHeldTime)
 {
     struct Case
@@ -69,6 +70,7 @@ TEST(cPluginComponentEpOffNoise, ReleaseVelocityDecaysWithTheHeldTime)
     const Case cases[] = {
         { 64, 100, 0, 100 },   { 64, 100, 4000, 36 }, { 64, 100, 20000, 10 }, { 96, 127, 1000, 10 },
         { 28, 100, 6000, 36 }, { 20, 100, 6000, 36 }, { 108, 127, 400, 46 },  { 80, 90, 0, 90 },
+        { 60, 1, 100, 1 },     { 96, 5, 1000, 5 },    { 64, 20, 20000, 10 },
     };
     for (const Case& c : cases)
     {
