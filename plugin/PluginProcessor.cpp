@@ -1879,10 +1879,9 @@ bool AudioPluginAudioProcessor::soundingKeysOnAudioThread(uint64_t (&keys)[2]) n
     // A key held down sounds whatever voices it has (an organ's keys have none of their own);
     // after it goes up, its note sounds as long as a voice it started does.
     // What the engine counts is read after its blocks, never between events and the block
-    // that plays them: a key let go after the last block sounds on in the next. Its voices
-    // that ended in the carry's block sound on while the host has yet to hear all of it.
-    // The keys that sounded before the carry's block count while what the host has yet to hear
-    // of it is more than silence (under -120 dB, the level an organ's ring-out ends at).
+    // that plays them: a key let go after the last block sounds on in the next. The keys that
+    // sounded before the carry's block count while what the host has yet to hear of it is more
+    // than silence (under -120 dB, the level an organ's ring-out ends at).
     constexpr float kSilentCarry = 1.0e-6f;
     bool carrying = false;
     for (int i = carryPosition; i < kEngineBlockSize && !carrying; ++i)
