@@ -1125,6 +1125,10 @@ void AudioPluginAudioProcessor::silenceEngine()
     // What the carry still holds was rendered before: it is delivered as silence, in its place.
     std::fill(std::begin(carryLeft), std::end(carryLeft), 0.0f);
     std::fill(std::begin(carryRight), std::end(carryRight), 0.0f);
+    std::fill(std::begin(renderedSounding), std::end(renderedSounding), uint64_t(0));
+    std::fill(std::begin(leavingKeys), std::end(leavingKeys), uint64_t(0));
+    captureSounding();
+    std::copy(std::begin(renderedSounding), std::end(renderedSounding), std::begin(heardSounding));
 }
 
 void AudioPluginAudioProcessor::startEngine(double sampleRate)
@@ -1505,7 +1509,9 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
     const int firstBoundary = startSample + (kEngineBlockSize - carryPosition) % kEngineBlockSize;
     // The engine clock stamps the event at its own frame, not at the boundary that holds it:
     // the layers' time rules see the performance's timing to the sample.
-    const auto handleAt = [this](const juce::MidiMessageMetadata& event, int boundary) {
+    // The frames written so far: those up to `split`.
+    int split = startSample;
+    const auto handleAt = [this, &buffer, &split, end](const juce::MidiMessageMetadata& event, int boundary) {
         // Only channel messages play; a system-exclusive one would be copied to the heap first.
         if (event.numBytes < 1 || event.data[0] < 0x80 || event.data[0] >= 0xf0)
             return;
@@ -1515,6 +1521,14 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
         clock.placeEvent(boundary - event.samplePosition);
         handleMidiMessage(message);
         clock.placeEvent(0);
+        const int receiveChannel = dispatcher.getReceiveChannel();
+        if (message.isControllerOfType(120)
+            && (receiveChannel == cSettings::kAnyChannel || receiveChannel == message.getChannel()))
+            startStopFade(buffer, event.samplePosition, split, boundary, end);
+        else if (message.isNoteOn() && stopFrames > 0)
+            // A note struck after the stop is heard from its first frame: the output rises
+            // again, the stopped sound's own fade with it.
+            stopRising = true;
         waitForTonesOffline();
     };
     const auto boundaryOf = [firstBoundary](int position) {
@@ -1541,7 +1555,6 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
         return last;
     };
 
-    int split = startSample;
     auto it = midi.findNextSamplePosition(startSample);
     while (it != midi.cend())
     {
@@ -1560,6 +1573,7 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
     }
     if (split < end)
         renderEngineBlocks(buffer, split, end - split);
+    split = end;
     // The block these events belong to starts after this range: the next call renders it first.
     while (it != midi.cend() && (*it).samplePosition < eventEnd)
         it = takeGroup(it, boundaryOf((*it).samplePosition));
@@ -1725,11 +1739,88 @@ int AudioPluginAudioProcessor::markUnheardEvents(juce::MidiBufferIterator first,
     return count;
 }
 
+void AudioPluginAudioProcessor::captureSounding() noexcept
+{
+    const uint64_t before[2] = { renderedSounding[0], renderedSounding[1] };
+    renderedSounding[0] = renderedSounding[1] = 0;
+    if (synth != nullptr)
+        synth->addSoundingNoteKeys(engineChannel, renderedSounding);
+    const bool leaving = audioProcessorThread != nullptr && audioProcessorThread->hasLeavingEffect();
+    for (int half = 0; half < 2; ++half)
+    {
+        leavingKeys[half] = leaving ? leavingKeys[half] | (before[half] & ~renderedSounding[half]) : 0;
+        renderedSounding[half] |= leavingKeys[half];
+    }
+}
+
+void AudioPluginAudioProcessor::startStopFade(juce::AudioBuffer<float>& buffer, int frame, int written, int boundary,
+                                              int end) noexcept
+{
+    // The engine stops the sound at `boundary` and fades it over its next block; from `frame`
+    // on the output fades itself, within the host's block when that leaves room for a fade that
+    // does not click, and in no case longer than the engine's block.
+    constexpr int kShortestFade = 16;
+    const int ramp = std::clamp(end - frame, kShortestFade, kEngineBlockSize);
+    const float step = 1.0f / static_cast<float>(ramp);
+    const int channels = std::min(buffer.getNumChannels(), 8);
+    float gain = stopGain;
+    for (int i = frame; i < written; ++i)
+    {
+        const float ramped = std::max(0.0f, 1.0f - static_cast<float>(i - frame + 1) * step);
+        gain = std::min(gain, ramped);
+        for (int channel = 0; channel < channels; ++channel)
+            buffer.getWritePointer(channel)[i] *= ramped;
+    }
+    const float next = std::max(0.0f, 1.0f - static_cast<float>(std::max(written - frame, 0) + 1) * step);
+    stopGain = std::min(gain, next + step);
+    stopStep = std::max(stopStep, step);
+    // Silent for the engine's fade and the block after it, in which an organ lets its keys go.
+    stopFrames = std::max(stopFrames, boundary + 2 * kEngineBlockSize - std::max(written, frame));
+    stopRising = false;
+    for (int half = 0; half < 2; ++half)
+        stoppedKeys[half] |= renderedSounding[half] | heardSounding[half];
+}
+
+void AudioPluginAudioProcessor::applyStopFade(juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
+{
+    const int channels = std::min(buffer.getNumChannels(), 8);
+    for (int i = startSample; i < startSample + numSamples && stopFrames > 0; ++i, --stopFrames)
+    {
+        if (stopRising)
+        {
+            stopGain = std::min(1.0f, stopGain + stopStep);
+            if (stopGain == 1.0f)
+                stopFrames = 1;
+        }
+        else
+        {
+            stopGain = std::max(0.0f, stopGain - stopStep);
+        }
+        for (int channel = 0; channel < channels; ++channel)
+            buffer.getWritePointer(channel)[i] *= stopGain;
+    }
+    if (stopFrames == 0)
+    {
+        stopGain = 1.0f;
+        stopStep = 0.0f;
+        stopRising = false;
+        stoppedKeys[0] = stoppedKeys[1] = 0;
+    }
+}
+
 void AudioPluginAudioProcessor::renderEngineBlocks(juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
 {
     const int channels = buffer.getNumChannels();
     if (channels < 2 || audioProcessorThread == nullptr)
         return;
+    renderEngineFrames(buffer, startSample, numSamples);
+    if (stopFrames > 0)
+        applyStopFade(buffer, startSample, numSamples);
+}
+
+void AudioPluginAudioProcessor::renderEngineFrames(juce::AudioBuffer<float>& buffer, int startSample, int numSamples)
+{
+    const int channels = buffer.getNumChannels();
 
     // Up to eight host channels are written in place; any beyond stay as processBlock cleared them.
     constexpr int kMaxPointers = 8;
@@ -1750,6 +1841,7 @@ void AudioPluginAudioProcessor::renderEngineBlocks(juce::AudioBuffer<float>& buf
             --numSamples;
             continue;
         }
+        bool rendered = false;
         while (numSamples >= kEngineBlockSize)
         {
             // The engine writes the first two pointers only.
@@ -1757,11 +1849,18 @@ void AudioPluginAudioProcessor::renderEngineBlocks(juce::AudioBuffer<float>& buf
             for (int channel = 0; channel < pointerCount; ++channel)
                 pointers[channel] += kEngineBlockSize;
             numSamples -= kEngineBlockSize;
+            rendered = true;
         }
+        if (rendered)
+            captureSounding();
         if (numSamples == 0)
             return;
+        // The host hears all of the block rendered last before the carry's only once this call
+        // returns; what sounded after it sounds on into the carry.
+        std::copy(std::begin(renderedSounding), std::end(renderedSounding), std::begin(heardSounding));
         float* carry[2] = { carryLeft, carryRight };
         audioProcessorThread->render(carry, kEngineBlockSize);
+        captureSounding();
         std::copy(carryLeft, carryLeft + numSamples, pointers[0]);
         std::copy(carryRight, carryRight + numSamples, pointers[1]);
         carryPosition = numSamples;
@@ -1788,12 +1887,24 @@ bool AudioPluginAudioProcessor::soundingKeysOnAudioThread(uint64_t (&keys)[2]) n
 {
     // A key held down sounds whatever voices it has (an organ's keys have none of their own);
     // after it goes up, its note sounds as long as a voice it started does.
-    keys[0] = keys[1] = 0;
+    // What the engine counts is read after its blocks, never between events and the block
+    // that plays them: a key let go after the last block sounds on in the next. The keys that
+    // sounded before the carry's block count while what the host has yet to hear of it is more
+    // than silence (under -120 dB, the level an organ's ring-out ends at).
+    constexpr float kSilentCarry = 1.0e-6f;
+    bool carrying = false;
+    for (int i = carryPosition; i < kEngineBlockSize && !carrying; ++i)
+        carrying = std::abs(carryLeft[i]) >= kSilentCarry || std::abs(carryRight[i]) >= kSilentCarry;
+    const bool stopped = stopFrames > 0 && stopGain == 0.0f;
+    for (int half = 0; half < 2; ++half)
+    {
+        keys[half] = renderedSounding[half] | (carrying ? heardSounding[half] : 0);
+        if (stopped)
+            keys[half] &= ~stoppedKeys[half];
+    }
     for (int key = 0; key < kKeyCount; ++key)
         if (heldKeys[key] != 0)
             keys[key >> 6] |= uint64_t(1) << (key & 63);
-    if (synth != nullptr)
-        synth->addSoundingNoteKeys(engineChannel, keys);
     return true;
 }
 

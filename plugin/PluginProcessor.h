@@ -285,6 +285,7 @@ private:
     // Moves the output's gain toward `target` (1 playing, 0 bypassed) one ramp step a frame.
     void rampBypassGain(juce::AudioBuffer<float>& buffer, float target) noexcept;
     void renderEngineBlocks(juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
+    void renderEngineFrames(juce::AudioBuffer<float>& buffer, int startSample, int numSamples);
     // Marks, among the events [first, last) that one engine block takes, those it would never
     // hear: a note-on followed by another note-on of its key before any event other than notes (the
     // first is released before its first block and never sounds), with the note-off that ended it;
@@ -366,6 +367,26 @@ private:
     float carryLeft[64] = {};
     float carryRight[64] = {};
     int carryPosition = 64;
+    // The keys the engine sounded after the last block it rendered, and after the block before
+    // the carry's: a voice that ended in the carry's block still sounds in the part of it the
+    // host has yet to hear.
+    uint64_t renderedSounding[2] = {};
+    uint64_t heardSounding[2] = {};
+    // Keys that stopped sounding in the engine's count while a module taken out of the tone
+    // still fades: they sound on in it until it is gone.
+    uint64_t leavingKeys[2] = {};
+    void captureSounding() noexcept;
+    // All Sound Off at a frame the engine had rendered past (the carry, or the engine block
+    // that holds the frame): the output fades from that frame and stays silent while the
+    // engine's own fade of what it stopped plays. Once silent, the keys it stopped no longer
+    // sound, whatever the engine still counts.
+    float stopGain = 1.0f;
+    float stopStep = 0.0f;
+    int stopFrames = 0; // frames left before the output is heard again as rendered
+    bool stopRising = false;
+    uint64_t stoppedKeys[2] = {};
+    void startStopFade(juce::AudioBuffer<float>& buffer, int frame, int written, int boundary, int end) noexcept;
+    void applyStopFade(juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
     int middleCOctave = 3;
 
     double hostSampleRate = 0.0;

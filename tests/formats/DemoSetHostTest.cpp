@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -332,6 +333,208 @@ TEST_F(DemoSetHost, ClapEveryToneFallsSilentAtOnceWhenTheHostStopsItsSound)
                 EXPECT_LT(after, kSoundOff) << "the organ sounds on";
                 EXPECT_EQ(std::vector<int> { kStop }, ends) << "the blocks of the note-ends";
             }
+        }
+    });
+}
+
+// A performance through the CLAP file in host blocks of any size: each event at its frame.
+struct Scheduled
+{
+    size_t frame;
+    std::function<void(clapTest::EventList&, uint32_t offset)> add;
+};
+
+// What a host heard of it: every frame's peak over both outputs, and the first frame of the block
+// each note-end came in.
+struct Heard
+{
+    std::vector<float> peaks;
+    std::vector<size_t> ends;
+
+    // The frame after the last one above `level`.
+    size_t silentFrom(float level) const
+    {
+        size_t from = peaks.size();
+        while (from > 0 && peaks[from - 1] <= level)
+            --from;
+        return from;
+    }
+    float loudestFrom(size_t frame) const
+    {
+        float loudest = 0.0f;
+        for (size_t i = frame; i < peaks.size(); ++i)
+            loudest = std::max(loudest, peaks[i]);
+        return loudest;
+    }
+};
+
+Heard perform(ClapOffline& host, uint32_t frames, size_t total, const std::vector<Scheduled>& script)
+{
+    Heard heard;
+    heard.peaks.reserve(total + frames);
+    size_t next = 0;
+    for (size_t first = 0; first < total; first += frames)
+    {
+        clapTest::EventList events;
+        for (; next < script.size() && script[next].frame < first + frames; ++next)
+            script[next].add(events, static_cast<uint32_t>(script[next].frame - first));
+        clapTest::OutputEvents out;
+        const auto [left, right] = host.a.process(frames, events, &out);
+        for (uint32_t i = 0; i < frames; ++i)
+            heard.peaks.push_back(std::max(std::fabs(left[i]), std::fabs(right[i])));
+        for (size_t i = 0; i < out.events.size(); ++i)
+            if (out.at(i).type == CLAP_EVENT_NOTE_END)
+                heard.ends.push_back(first);
+    }
+    return heard;
+}
+
+// Heard by nobody: under -90 dBFS.
+constexpr float kInaudible = 3.2e-5f;
+// The engine's block: a voice is known to have ended once the block it fell silent in is
+// rendered, an organ's ring-out once a block of it stayed under -120 dBFS.
+constexpr size_t kEngineFrames = 64;
+
+// The block sizes a host may use, each with an event early in its block and at its last frame (a
+// block of 64 frames or fewer starting past the engine's block boundaries too).
+constexpr uint32_t kHostBlockSizes[] = { 1, 17, 64, 500, 512 };
+// An event's frame in the block that holds it: early, or at the block's last frame.
+size_t eventFrame(size_t around, uint32_t frames, bool late)
+{
+    const size_t first = around / frames * frames + (frames < 64 ? 3 * frames : 0);
+    return late ? first + frames - 1 : first;
+}
+
+// A key let go early or late in host blocks of every size, on a piano, the Drawbar Organ (its
+// amplifier and cabinet ring out), the Pipe Organ and the Compact Organ: the host hears nothing
+// (under -90 dBFS) after the block of the key's note-end, and the note-end comes at most two
+// engine blocks after the key went up or the output fell under -140 dBFS, whichever is later;
+// an organ's ring-out after its last key goes up lasts half a second at most.
+TEST_F(DemoSetHost, ClapANoteEndComesWithTheLastOfItsSoundAtAnyBlockSize)
+{
+    playTheClap(true, [](ClapOffline& host) {
+        constexpr size_t kTotal = static_cast<size_t>(kRate * 1.4);
+        for (const int tone : { 0, 8, 21, 23 })
+        {
+            host.selectTone(tone);
+            // The Pipe Organ's pipes sound on in a breath of their own, a voice of the note.
+            const bool ringsOut = tone == 8 || tone == 23;
+            for (const uint32_t frames : kHostBlockSizes)
+                for (const bool late : { false, true })
+                {
+                    if (late && frames == 1)
+                        continue;
+                    const size_t keyUp = eventFrame(static_cast<size_t>(kRate * 0.3), frames, late);
+                    SCOPED_TRACE("Sound Id " + std::to_string(tone) + ", blocks of " + std::to_string(frames)
+                                 + ", key up at frame " + std::to_string(keyUp));
+                    const Heard heard = perform(
+                        host, frames, kTotal,
+                        { { 0, [](clapTest::EventList& e, uint32_t at) { e.note(CLAP_EVENT_NOTE_ON, at, 67, 0.8, 0, 7); } },
+                          { keyUp, [](clapTest::EventList& e, uint32_t at) {
+                               e.note(CLAP_EVENT_NOTE_OFF, at, 67, 0.5, 0, 7);
+                           } } });
+                    ASSERT_GT(audio::toDecibels(*std::max_element(heard.peaks.begin(), heard.peaks.begin() + keyUp)),
+                              -50.0)
+                        << "the note sounds";
+                    ASSERT_EQ(1u, heard.ends.size()) << "note-ends";
+                    const size_t end = heard.ends.front();
+                    // The engine ends a voice, or an organ's ring-out, by its own level, which the
+                    // output's gains put under -120 dBFS: silence is under -140 dBFS here.
+                    const size_t silent = heard.silentFrom(1e-7f);
+                    std::printf("Sound Id %2d, blocks of %3u, key up at %5zu: note-end in the block from %+6zd "
+                                "frames after the key up, the output under -120 dBFS from %+6zd and under -140 dBFS "
+                                "from %+6zd, after the note-end %+7.1f dBFS\n",
+                                tone, frames, keyUp, static_cast<ptrdiff_t>(end - keyUp),
+                                static_cast<ptrdiff_t>(heard.silentFrom(1e-6f) - keyUp),
+                                static_cast<ptrdiff_t>(silent - keyUp), audio::toDecibels(heard.loudestFrom(end + frames)));
+                    EXPECT_LT(heard.loudestFrom(end + frames), kInaudible) << "the note sounds on after its note-end";
+                    EXPECT_LE(end, std::max(keyUp, silent) + 2 * kEngineFrames)
+                        << "the note-end comes blocks after the note fell silent";
+                    if (ringsOut)
+                    {
+                        EXPECT_LE(end, keyUp + static_cast<size_t>(kRate / 2) + kEngineFrames)
+                            << "the organ rings out longer than half a second";
+                    }
+                }
+        }
+    });
+}
+
+// The Drawbar Organ's chord held by the sustain pedal while the host changes the tone to the
+// Grand Piano; the pedal goes up after: the organ, out of the tone, fades in its own time, and
+// its voices end after that, not while the host still hears it.
+TEST_F(DemoSetHost, ClapAnOrganTakenOutOfTheToneEndsItsNotesOnceItsFadeIsOver)
+{
+    playTheClap(true, [](ClapOffline& host) {
+        host.selectTone(8);
+        const auto frame = [](double seconds) { return static_cast<size_t>(kRate * seconds) / kFrames * kFrames; };
+        std::vector<Scheduled> script;
+        script.push_back({ 0, [](clapTest::EventList& e, uint32_t at) { e.midi(at, 0xB0, 64, 127); } });
+        for (const int16_t key : { 60, 64, 67 })
+        {
+            script.push_back({ 0, [key](clapTest::EventList& e, uint32_t at) {
+                                  e.note(CLAP_EVENT_NOTE_ON, at, key, 0.8, 0, key);
+                              } });
+            script.push_back({ frame(0.2), [key](clapTest::EventList& e, uint32_t at) {
+                                  e.note(CLAP_EVENT_NOTE_OFF, at, key, 0.5, 0, key);
+                              } });
+        }
+        std::stable_sort(script.begin(), script.end(),
+                         [](const Scheduled& a, const Scheduled& b) { return a.frame < b.frame; });
+        script.push_back({ frame(0.4), [](clapTest::EventList& e, uint32_t at) {
+                              e.param(at, clapTest::fnv1a("soundId"), 0);
+                          } });
+        script.push_back({ frame(0.6), [](clapTest::EventList& e, uint32_t at) { e.midi(at, 0xB0, 64, 0); } });
+        const Heard heard = perform(host, kFrames, frame(1.2), script);
+        ASSERT_GT(audio::toDecibels(heard.loudestFrom(frame(0.5))), -90.0) << "the organ sounds on under the pedal";
+        ASSERT_EQ(3u, heard.ends.size()) << "note-ends";
+        const size_t last = *std::max_element(heard.ends.begin(), heard.ends.end());
+        std::printf("note-ends from %+.3f s after the pedal up, after them %+7.1f dBFS\n",
+                    (static_cast<double>(last) - static_cast<double>(frame(0.6))) / kRate,
+                    audio::toDecibels(heard.loudestFrom(last + kFrames)));
+        EXPECT_LT(heard.loudestFrom(*std::min_element(heard.ends.begin(), heard.ends.end()) + kFrames), kInaudible)
+            << "the organ sounds on after its note-ends";
+    });
+}
+
+// All Sound Off early or late in host blocks of every size, on the same tones: nothing is heard
+// 64 frames after it (the output fades from the event's frame, even where the engine had
+// rendered past it), and the note-end comes once the output is silent, not before, and at most
+// two engine blocks after.
+TEST_F(DemoSetHost, ClapAllSoundOffStopsTheSoundWithinAnEngineBlockOfItsFrame)
+{
+    playTheClap(true, [](ClapOffline& host) {
+        constexpr size_t kTotal = static_cast<size_t>(kRate * 0.5);
+        for (const int tone : { 0, 8, 21, 23 })
+        {
+            host.selectTone(tone);
+            for (const uint32_t frames : kHostBlockSizes)
+                for (const bool late : { false, true })
+                {
+                    if (late && frames == 1)
+                        continue;
+                    const size_t stop = eventFrame(static_cast<size_t>(kRate * 0.3), frames, late);
+                    SCOPED_TRACE("Sound Id " + std::to_string(tone) + ", blocks of " + std::to_string(frames)
+                                 + ", All Sound Off at frame " + std::to_string(stop));
+                    const Heard heard = perform(
+                        host, frames, kTotal,
+                        { { 0, [](clapTest::EventList& e, uint32_t at) { e.note(CLAP_EVENT_NOTE_ON, at, 60, 0.8, 0, 9); } },
+                          { stop, [](clapTest::EventList& e, uint32_t at) { e.midi(at, 0xB0, 120, 0); } } });
+                    ASSERT_GT(audio::toDecibels(*std::max_element(heard.peaks.begin() + stop - kEngineFrames,
+                                                                  heard.peaks.begin() + stop)),
+                              -60.0)
+                        << "the note sounds";
+                    ASSERT_EQ(1u, heard.ends.size()) << "note-ends";
+                    const size_t end = heard.ends.front();
+                    const size_t silent = heard.silentFrom(kInaudible);
+                    std::printf("Sound Id %2d, blocks of %3u, All Sound Off at %5zu: under -90 dBFS from %+4zd "
+                                "frames after it, note-end in the block from %+5zd\n",
+                                tone, frames, stop, static_cast<ptrdiff_t>(silent - stop),
+                                static_cast<ptrdiff_t>(end - stop));
+                    EXPECT_LE(silent, stop + kEngineFrames) << "the sound goes on after the stop";
+                    EXPECT_LT(heard.loudestFrom(end + frames), kInaudible) << "the note sounds on after its note-end";
+                    EXPECT_LE(end, silent + 2 * kEngineFrames) << "the note-end comes blocks after the sound stopped";
+                }
         }
     });
 }

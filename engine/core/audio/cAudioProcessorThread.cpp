@@ -251,6 +251,17 @@ bool cAudioProcessorThread::canRest() noexcept
     return true;
 }
 
+bool cAudioProcessorThread::hasLeavingEffect() const noexcept
+{
+    for (int i = 0; i < m_effectsJobs.getCount(); ++i)
+    {
+        const auto* effect = static_cast<const cDspEffect*>(m_effectsJobs.jobAt(i));
+        if (effect->getState() != cDspEffect::kStateRunning && !effect->isFinished())
+            return true;
+    }
+    return false;
+}
+
 int cAudioProcessorThread::getRestingEffectCount() const noexcept
 {
     // Only effect modules go into the "Effects" list.

@@ -42,6 +42,9 @@ public:
     int getEffectsJobCount() const noexcept { return m_effectsJobs.getCount(); }
     // Effect modules (the master reverb among them) whose last block skipped its processing.
     int getRestingEffectCount() const noexcept;
+    // Whether a module taken out of the tone (a tone changed while an organ sounded) still fades
+    // out or rings its tail: what it sounds belongs to keys nobody reports any more.
+    bool hasLeavingEffect() const noexcept;
     // Whether the last render found nothing that could sound (no voice, every module running and
     // resting, nothing on its way to the reverb, the master gain steady) and so skipped the lists:
     // what a silent instance costs a host.
