@@ -1773,6 +1773,7 @@ void AudioPluginAudioProcessor::chokeKey(int channel, int key)
     if (heldKeys[key] != 0)
         return;
     pedalHeldKeys[0][key] = pedalHeldKeys[1][key] = 0;
+    keyChannels[key] = 0;
     cLog::getInstance().log(kInfo, "note choke: number %d, channel %d", key, engineChannel);
     synth->chokeNote(engineChannel, key);
 }
@@ -1817,8 +1818,7 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
     }
     if (channel > 0 && receiveChannel != cSettings::kAnyChannel && receiveChannel != channel)
     {
-        keysToFree[0] = keysToFree[1] = 0;
-        keysToCatch[0] = keysToCatch[1] = 0;
+        settlePedalHolds(receiveChannel);
         return;
     }
 
@@ -1838,6 +1838,7 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
                 synth->onNoteOff(cMidiEventNoteOff(engineChannel, key, 64));
             }
             heldKeys[key] |= channelBit(channel);
+            keyChannels[key] |= channelBit(channel);
         }
         synth->onNoteOn(cMidiEventNoteOn(engineChannel, key, velocity));
     }
@@ -2000,6 +2001,7 @@ void AudioPluginAudioProcessor::forgetPedalHolds() noexcept
 {
     for (auto& keys : pedalHeldKeys)
         std::fill(std::begin(keys), std::end(keys), uint16_t(0));
+    std::fill(std::begin(keyChannels), std::end(keyChannels), uint16_t(0));
     keysToFree[0] = keysToFree[1] = 0;
     keysToCatch[0] = keysToCatch[1] = 0;
 }
@@ -2012,20 +2014,24 @@ void AudioPluginAudioProcessor::settlePedalHolds(int receiveChannel) noexcept
         return;
     keysToFree[0] = keysToFree[1] = 0;
     keysToCatch[0] = keysToCatch[1] = 0;
-    // The engine's pedals are one channel's own when it is received alone, and hold nothing
-    // once no channel's pedal is down: what they hold then is theirs to let go.
-    if (synth == nullptr || receiveChannel != cSettings::kAnyChannel || (pedalsDown[0] | pedalsDown[1]) == 0)
-        return;
+    // The engine's pedals are one channel's own when it is received alone: what they hold then
+    // is theirs to let go, as the pedals of channels that struck the key are.
+    const bool shared = synth != nullptr && receiveChannel == cSettings::kAnyChannel;
     const auto has = [](const uint64_t (&keys)[2], int key) { return ((keys[key >> 6] >> (key & 63)) & 1u) != 0; };
     cLog& log = cLog::getInstance();
     for (int key = 0; key < kKeyCount; ++key)
     {
         if (has(freed, key) && !isKeyHeldByChannel(key))
         {
-            log.log(kInfo, "pedal hold released: number %d, channel %d", key, engineChannel);
-            synth->releasePedalHold(engineChannel, key);
+            const auto others = static_cast<uint16_t>((pedalsDown[0] | pedalsDown[1]) & ~keyChannels[key]);
+            keyChannels[key] = 0;
+            if (shared && others != 0)
+            {
+                log.log(kInfo, "pedal hold released: number %d, channel %d", key, engineChannel);
+                synth->releasePedalHold(engineChannel, key);
+            }
         }
-        if (has(caught, key) && heldKeys[key] != 0)
+        if (shared && has(caught, key) && heldKeys[key] != 0)
         {
             log.log(kInfo, "sostenuto takes: number %d, channel %d", key, engineChannel);
             synth->holdBySostenuto(engineChannel, key);

@@ -409,6 +409,9 @@ private:
     static constexpr int kHoldingPedals = 2;
     uint16_t pedalsDown[kHoldingPedals] = {};
     uint16_t pedalHeldKeys[kHoldingPedals][kKeyCount] = {};
+    // Per key, the channels that struck it since no channel last held it: only another
+    // channel's pedal holds it in the engine once they let it go.
+    uint16_t keyChannels[kKeyCount] = {};
     bool isKeyHeldByChannel(int key) const noexcept
     {
         return heldKeys[key] != 0 || pedalHeldKeys[0][key] != 0 || pedalHeldKeys[1][key] != 0;
