@@ -1095,6 +1095,7 @@ void AudioPluginAudioProcessor::silenceEngine()
     // The engine lets the sustain and sostenuto pedals up with the rest.
     for (const int number : { 64, 66 })
         std::fill(std::begin(pedalValues[pedalIndex(number)]), std::end(pedalValues[pedalIndex(number)]), uint8_t(0));
+    forgetPedalHolds();
     if (synth == nullptr || audioProcessorThread == nullptr)
         return;
     synth->silenceAll();
@@ -1879,6 +1880,8 @@ void AudioPluginAudioProcessor::chokeKey(int channel, int key)
     heldKeys[key] &= static_cast<uint16_t>(~channelBit(channel));
     if (heldKeys[key] != 0)
         return;
+    pedalHeldKeys[0][key] = pedalHeldKeys[1][key] = 0;
+    keyChannels[key] = 0;
     cLog::getInstance().log(kInfo, "note choke: number %d, channel %d", key, engineChannel);
     synth->chokeNote(engineChannel, key);
 }
@@ -1931,9 +1934,13 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
         else if (number == 121 && message.getControllerValue() == 0)
             for (int p = 0; p < static_cast<int>(std::size(kPedalNumbers)); ++p)
                 setChannelPedal(p, channel, 0);
+        followPedalHolds();
     }
     if (channel > 0 && receiveChannel != cSettings::kAnyChannel && receiveChannel != channel)
+    {
+        settlePedalHolds(receiveChannel);
         return;
+    }
 
     cLog& log = cLog::getInstance();
     if (message.isNoteOn())
@@ -1951,6 +1958,7 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
                 synth->onNoteOff(cMidiEventNoteOff(engineChannel, key, 64));
             }
             heldKeys[key] |= channelBit(channel);
+            keyChannels[key] |= channelBit(channel);
         }
         synth->onNoteOn(cMidiEventNoteOn(engineChannel, key, velocity));
     }
@@ -1962,13 +1970,19 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
             velocity = 64;
         if (key >= 0 && key < kKeyCount)
         {
-            // The key's note sounds on while another channel holds it.
-            heldKeys[key] &= static_cast<uint16_t>(~channelBit(channel));
+            // The key's note sounds on while another channel holds it; this channel's sustain
+            // holds it from now on if down.
+            const uint16_t bit = channelBit(channel);
+            heldKeys[key] &= static_cast<uint16_t>(~bit);
+            pedalHeldKeys[0][key] |= static_cast<uint16_t>(bit & pedalsDown[0]);
             if (heldKeys[key] != 0)
                 return;
+            if (!isKeyHeldByChannel(key))
+                keysToFree[key >> 6] |= uint64_t(1) << (key & 63);
         }
         log.log(kInfo, "note off: number %d, velocity %d, channel %d", key, velocity, engineChannel);
         synth->onNoteOff(cMidiEventNoteOff(engineChannel, key, velocity));
+        settlePedalHolds(receiveChannel);
     }
     else if (message.isController())
     {
@@ -1989,7 +2003,13 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
         {
             synth->onControlChange(cMidiEventControlChange(engineChannel, number, value));
             postIncomingController(message);
+            // A reset on one channel let the engine's pedals up: the other channels' still hold.
+            if (number == 121 && value == 0)
+                for (int p = 0; p < static_cast<int>(std::size(kPedalNumbers)); ++p)
+                    if (const int down = pedalAsPlayed(p, receiveChannel); down > 0)
+                        synth->onControlChange(cMidiEventControlChange(engineChannel, kPedalNumbers[p], down));
         }
+        settlePedalHolds(receiveChannel);
     }
     else if (message.isProgramChange())
     {
@@ -2039,10 +2059,103 @@ void AudioPluginAudioProcessor::postIncomingController(const juce::MidiMessage& 
         mirrored[slot].store((uint64_t(mirroredSerial) << 8) | uint64_t(message.getControllerValue() & 0x7f));
         mirroredThisBlock = true;
     }
-    else if (number == 120 || number >= 123)
+    else if (number == 120)
     {
-        // All Sound Off, All Notes Off and the mode messages that imply it: every key is up.
+        // All Sound Off: every key is up and nothing sounds on.
         std::fill(std::begin(heldKeys), std::end(heldKeys), uint16_t(0));
+        forgetPedalHolds();
+    }
+    else if (number >= 123)
+    {
+        // All Notes Off and the mode messages that imply it: every key is up, as far as its
+        // channels' pedals let it go.
+        letGoOfEveryKey();
+    }
+}
+
+void AudioPluginAudioProcessor::followPedalHolds() noexcept
+{
+    for (int p = 0; p < kHoldingPedals; ++p)
+    {
+        uint16_t down = 0;
+        for (int c = 0; c < 16; ++c)
+            if (pedalValues[p][c] >= 64)
+                down |= static_cast<uint16_t>(1u << c);
+        const auto lifted = static_cast<uint16_t>(pedalsDown[p] & ~down);
+        const auto pressed = static_cast<uint16_t>(down & ~pedalsDown[p]);
+        const bool wasDown = pedalsDown[p] != 0;
+        pedalsDown[p] = down;
+        if (lifted == 0 && (p == 0 || pressed == 0))
+            continue;
+        for (int key = 0; key < kKeyCount; ++key)
+        {
+            if (p == 1 && (heldKeys[key] & pressed) != 0)
+            {
+                pedalHeldKeys[1][key] |= static_cast<uint16_t>(heldKeys[key] & pressed);
+                if (wasDown)
+                    keysToCatch[key >> 6] |= uint64_t(1) << (key & 63);
+            }
+            if ((pedalHeldKeys[p][key] & lifted) == 0)
+                continue;
+            pedalHeldKeys[p][key] &= static_cast<uint16_t>(~lifted);
+            if (!isKeyHeldByChannel(key))
+                keysToFree[key >> 6] |= uint64_t(1) << (key & 63);
+        }
+    }
+}
+
+void AudioPluginAudioProcessor::letGoOfEveryKey() noexcept
+{
+    for (int key = 0; key < kKeyCount; ++key)
+    {
+        if (heldKeys[key] == 0)
+            continue;
+        pedalHeldKeys[0][key] |= static_cast<uint16_t>(heldKeys[key] & pedalsDown[0]);
+        heldKeys[key] = 0;
+        if (!isKeyHeldByChannel(key))
+            keysToFree[key >> 6] |= uint64_t(1) << (key & 63);
+    }
+}
+
+void AudioPluginAudioProcessor::forgetPedalHolds() noexcept
+{
+    for (auto& keys : pedalHeldKeys)
+        std::fill(std::begin(keys), std::end(keys), uint16_t(0));
+    std::fill(std::begin(keyChannels), std::end(keyChannels), uint16_t(0));
+    keysToFree[0] = keysToFree[1] = 0;
+    keysToCatch[0] = keysToCatch[1] = 0;
+}
+
+void AudioPluginAudioProcessor::settlePedalHolds(int receiveChannel) noexcept
+{
+    const uint64_t freed[2] = { keysToFree[0], keysToFree[1] };
+    const uint64_t caught[2] = { keysToCatch[0], keysToCatch[1] };
+    if ((freed[0] | freed[1] | caught[0] | caught[1]) == 0)
+        return;
+    keysToFree[0] = keysToFree[1] = 0;
+    keysToCatch[0] = keysToCatch[1] = 0;
+    // The engine's pedals are one channel's own when it is received alone: what they hold then
+    // is theirs to let go, as the pedals of channels that struck the key are.
+    const bool shared = synth != nullptr && receiveChannel == cSettings::kAnyChannel;
+    const auto has = [](const uint64_t (&keys)[2], int key) { return ((keys[key >> 6] >> (key & 63)) & 1u) != 0; };
+    cLog& log = cLog::getInstance();
+    for (int key = 0; key < kKeyCount; ++key)
+    {
+        if (has(freed, key) && !isKeyHeldByChannel(key))
+        {
+            const auto others = static_cast<uint16_t>((pedalsDown[0] | pedalsDown[1]) & ~keyChannels[key]);
+            keyChannels[key] = 0;
+            if (shared && others != 0)
+            {
+                log.log(kInfo, "pedal hold released: number %d, channel %d", key, engineChannel);
+                synth->releasePedalHold(engineChannel, key);
+            }
+        }
+        if (shared && has(caught, key) && heldKeys[key] != 0)
+        {
+            log.log(kInfo, "sostenuto takes: number %d, channel %d", key, engineChannel);
+            synth->holdBySostenuto(engineChannel, key);
+        }
     }
 }
 

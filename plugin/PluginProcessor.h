@@ -432,6 +432,34 @@ private:
             return pedalValues[index][receiveChannel - 1];
         return *std::max_element(std::begin(pedalValues[index]), std::end(pedalValues[index]));
     }
+    // What each keyboard's own sustain and sostenuto hold, so that a key only another keyboard's
+    // pedal would hold is let go in the engine, whose one pedal stays down for the sound. Per
+    // pedal (0 sustain, 1 sostenuto), the channels with it down (value 64 and up, as the
+    // engine's keys hear it), and per key the channels whose pedal holds it: the sustain a key
+    // its channel let go while the pedal was down, the sostenuto a key its channel held down as
+    // the pedal went down. A key sounds on while a channel holds it down or by its pedal.
+    static constexpr int kHoldingPedals = 2;
+    uint16_t pedalsDown[kHoldingPedals] = {};
+    uint16_t pedalHeldKeys[kHoldingPedals][kKeyCount] = {};
+    // Per key, the channels that struck it since no channel last held it: only another
+    // channel's pedal holds it in the engine once they let it go.
+    uint16_t keyChannels[kKeyCount] = {};
+    bool isKeyHeldByChannel(int key) const noexcept
+    {
+        return heldKeys[key] != 0 || pedalHeldKeys[0][key] != 0 || pedalHeldKeys[1][key] != 0;
+    }
+    // Keys let go by their channels while the engine may still hold them by another channel's
+    // pedal, and keys a channel's sostenuto took while the engine heard it down already (bit k of
+    // keys[k / 64]): settlePedalHolds tells the engine once it heard the message.
+    uint64_t keysToFree[2] = {};
+    uint64_t keysToCatch[2] = {};
+    // The channels' pedals as they are now; lifted ones drop their holds, a pressed sostenuto
+    // takes the keys its channel holds down.
+    void followPedalHolds() noexcept;
+    // Every key let go (heldKeys emptied) that its channels' pedals hold or not.
+    void letGoOfEveryKey() noexcept;
+    void forgetPedalHolds() noexcept;
+    void settlePedalHolds(int receiveChannel) noexcept;
     // The audio thread takes no lock for the editor's keyboard: its keys come through keyQueue
     // (one writer at a time, under the state's own lock), and the notes of the MIDI input go the
     // other way through playedKeys, which showPlayedKeys compares with what it showed last.

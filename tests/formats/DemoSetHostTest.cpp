@@ -724,6 +724,144 @@ TEST_F(DemoSetHost, Lv2APedalHoldsOnlyItsOwnChannelsChord)
     }
 }
 
+// Two keyboards on two MIDI channels play one instance, the other way round: the first holds its
+// chord by its own pedal, the second holds its pedal down on channel 2 (and in one case a key of
+// its own under it) far longer. As soon as the first keyboard's own pedal goes up its chord ends,
+// its note-ends come and it falls under -90 dBFS before the second's pedal goes up; the second's
+// key sounds on until its own pedal goes up.
+struct OwnPedalCase
+{
+    const char* name;
+    Midi otherFirst;       // channel 2, before the chord is struck
+    Midi otherLate;        // channel 2, after the chord's pedal went down, before its keys go up
+    uint8_t holdingPedal;  // channel 1: 64 or 66
+    bool otherKey;         // channel 2 strikes key 48 with the chord and lets it go with it
+    bool chordAsMidi;      // the chord's keys come as MIDI events, not as note events
+    Midi keysUp;           // channel 1, in place of the chord's note-offs
+    Midi ownPedalUp;       // channel 1, in place of the holding pedal's going up
+};
+const Midi kOtherSustain{ { 0, { 0xB1, 64, 127 } } };
+const OwnPedalCase kOwnPedalCases[] = {
+    { "sustain, the other's sustain down first", kOtherSustain, {}, 64, false, false, {}, {} },
+    { "sustain, the other's sustain down later", {}, kOtherSustain, 64, false, false, {}, {} },
+    { "sustain, the keys as MIDI events", kOtherSustain, {}, 64, false, true, {}, {} },
+    { "sustain, the other keyboard's own key held", kOtherSustain, {}, 64, true, false, {}, {} },
+    { "sustain, All Notes Off on channel 1", kOtherSustain, {}, 64, false, false, { { 0, { 0xB0, 123, 0 } } }, {} },
+    { "sustain, Reset All Controllers on channel 1", kOtherSustain, {}, 64, false, false, {},
+      { { 0, { 0xB0, 121, 0 } } } },
+    { "sostenuto, the other's sostenuto down first", { { 0, { 0xB1, 66, 127 } } }, {}, 66, false, false, {}, {} },
+    { "sostenuto, the other's sostenuto down later", {}, { { 0, { 0xB1, 66, 127 } } }, 66, false, false, {}, {} },
+    { "sostenuto, the other's sustain down first", kOtherSustain, {}, 66, false, false, {}, {} },
+};
+constexpr uint8_t kOwnChord[] = { 60, 64, 67 };
+constexpr uint8_t kOtherKey = 48;
+constexpr int kOwnPedalDown = 2;
+constexpr int kOtherLate = kBlocksPerSecond / 8;
+constexpr int kOwnKeysUp = kBlocksPerSecond / 4;
+constexpr int kOwnPedalUp = kBlocksPerSecond * 3 / 4;
+// The Strings' release takes more than two seconds to play out.
+constexpr int kOtherPedalUp = kBlocksPerSecond * 4;
+constexpr int kOwnPedalBlocks = kOtherPedalUp + 3 * kBlocksPerSecond;
+
+// The Grand Piano, the Drawbar Organ (its manual keeps its own keys), the Strings and the Combo
+// Organ.
+constexpr int kOwnPedalTones[] = { 0, 8, 12, 22 };
+
+TEST_F(DemoSetHost, ClapAKeyboardsPedalGoingUpEndsItsChordUnderAnothersPedal)
+{
+    playTheClap(true, [](ClapOffline& host) {
+        // Each block's peak, and the note-ends by note id and block.
+        const auto play = [&host](const OwnPedalCase& c, std::vector<double>& peaks,
+                                  std::vector<std::pair<int32_t, int>>& ends) {
+            for (int b = 0; b < kOwnPedalBlocks; ++b)
+            {
+                clapTest::EventList events;
+                const auto midi = [&events](const Midi& list) {
+                    for (const auto& [frame, bytes] : list)
+                        events.midi(static_cast<uint32_t>(frame), bytes[0], bytes[1], bytes[2]);
+                };
+                const auto key = [&events, &c](bool on, uint8_t k, int16_t channel) {
+                    if (c.chordAsMidi && channel == 0)
+                        events.midi(0, on ? 0x90 : 0x80, k, on ? 100 : 0);
+                    else
+                        events.note(on ? CLAP_EVENT_NOTE_ON : CLAP_EVENT_NOTE_OFF, 0, k, on ? 0.8 : 0.5, channel, k);
+                };
+                if (b == 0)
+                {
+                    midi(c.otherFirst);
+                    for (const uint8_t k : kOwnChord)
+                        key(true, k, 0);
+                    if (c.otherKey)
+                        key(true, kOtherKey, 1);
+                }
+                if (b == kOwnPedalDown)
+                    midi({ { 0, { 0xB0, c.holdingPedal, 127 } } });
+                if (b == kOtherLate)
+                    midi(c.otherLate);
+                if (b == kOwnKeysUp)
+                {
+                    if (c.keysUp.empty())
+                        for (const uint8_t k : kOwnChord)
+                            key(false, k, 0);
+                    midi(c.keysUp);
+                    if (c.otherKey)
+                        key(false, kOtherKey, 1);
+                }
+                if (b == kOwnPedalUp)
+                    midi(c.ownPedalUp.empty() ? Midi{ { 0, { 0xB0, c.holdingPedal, 0 } } } : c.ownPedalUp);
+                if (b == kOtherPedalUp)
+                    midi({ { 0, { 0xB1, 64, 0 } }, { 0, { 0xB1, 66, 0 } } });
+                std::vector<int32_t> ids;
+                peaks.push_back(host.block(events, &ids));
+                for (const int32_t id : ids)
+                    ends.emplace_back(id, b);
+            }
+        };
+        for (const int tone : kOwnPedalTones)
+        {
+            host.selectTone(tone);
+            for (const OwnPedalCase& c : kOwnPedalCases)
+            {
+                SCOPED_TRACE(std::string("Sound Id ") + std::to_string(tone) + ", " + c.name);
+                std::vector<double> peaks;
+                std::vector<std::pair<int32_t, int>> ends;
+                play(c, peaks, ends);
+                const double held = peaks[kOwnPedalUp - 1];
+                const double beforeOther = peaks[kOtherPedalUp - 1];
+                std::printf("Sound Id %2d, %-45s the chord %+6.1f dBFS before its pedal goes up, %+7.1f dBFS "
+                            "before the other's, %+7.1f dBFS at the end\n",
+                            tone, c.name, audio::toDecibels(held), audio::toDecibels(beforeOther),
+                            audio::toDecibels(peaks.back()));
+                EXPECT_GT(audio::toDecibels(held), -50.0) << "the chord's own pedal holds it";
+                EXPECT_LT(peaks.back(), kSilent) << "something sounds on after every pedal went up";
+                // The piano's strings the other keyboard's dampers leave free ring on with what the
+                // chord set going, some 50 dB down: 40 dB under the held chord there, -90 dBFS on
+                // the other tones.
+                if (!c.otherKey)
+                {
+                    EXPECT_LT(beforeOther, tone == 0 ? held * 0.01 : 3.2e-5) << "the other keyboard's pedal holds the chord";
+                }
+                if (c.chordAsMidi)
+                    continue;
+                const auto endOf = [&ends](int32_t id) {
+                    const auto e = std::find_if(ends.begin(), ends.end(), [id](const auto& x) { return x.first == id; });
+                    return e == ends.end() ? -1 : e->second;
+                };
+                for (const uint8_t k : kOwnChord)
+                {
+                    SCOPED_TRACE("key " + std::to_string(k));
+                    EXPECT_GE(endOf(k), kOwnPedalUp) << "the note-end came under the chord's own pedal, or never";
+                    EXPECT_LT(endOf(k), kOtherPedalUp) << "the note-end waited for the other keyboard's pedal";
+                }
+                if (c.otherKey)
+                {
+                    EXPECT_GE(endOf(kOtherKey), kOtherPedalUp) << "the other keyboard's key ended under its pedal";
+                }
+            }
+        }
+    });
+}
+
 // Three seconds of blocks after the reactivation, each played by `block` (which returns its
 // peak): nothing of the chord sounds.
 void expectSilenceAfterTheReactivation(int tone, double held, const std::function<double()>& block)

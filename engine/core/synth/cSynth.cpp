@@ -146,6 +146,20 @@ void cSynth::chokeNote(int channel, int key)
         m_channels[channel]->chokeNote(key);
 }
 
+void cSynth::releasePedalHold(int channel, int key)
+{
+    cLog::getInstance().log(1, "pedal hold released: %d, on channel %d", key, channel);
+    if (isChannel(channel))
+        m_channels[channel]->releasePedalHold(key);
+}
+
+void cSynth::holdBySostenuto(int channel, int key)
+{
+    cLog::getInstance().log(1, "sostenuto takes: %d, on channel %d", key, channel);
+    if (isChannel(channel))
+        m_channels[channel]->holdBySostenuto(key);
+}
+
 void cSynth::addSoundingNoteKeys(int channel, uint64_t (&keys)[2]) const noexcept
 {
     if (!isChannel(channel) || m_voiceFactory == nullptr)

@@ -83,6 +83,12 @@ public:
     void silenceAll();
     // A host's choke of one key on the channel (cSynthChannel::chokeNote).
     void chokeNote(int channel, int key);
+    // One key's note the pedals hold ends, the pedals staying down (cSynthChannel::releasePedalHold):
+    // the player releasing it holds no pedal of the several the channel hears as one.
+    void releasePedalHold(int channel, int key);
+    // The channel's sostenuto, already down, takes the key held down now
+    // (cSynthChannel::holdBySostenuto): another player's sostenuto went down first.
+    void holdBySostenuto(int channel, int key);
     // Between renders: raises bit k of keys[k / 64] for every note key k (as the channel received
     // it) that a voice of the channel still sounds for, stolen voices dying out included, or that
     // its instruments sound without voices of their own (an organ's keys held down or by a pedal).

@@ -315,6 +315,23 @@ void cSynthChannel::onNoteOff(const cMidiEventNoteOff& event)
     commitMessages();
 }
 
+void cSynthChannel::releasePedalHold(int key)
+{
+    m_pipe.releasePedalHold(key);
+    // The key's voices already let go, by the layers just now or by a pedal that went up and
+    // down again since, no longer ring on with the dampers the pedal still lifts.
+    forEachBusyVoice([key](cSynthVoice& voice) {
+        if (voice.m_noteKey == key)
+            voice.freeFromDamper();
+    });
+    commitMessages();
+}
+
+void cSynthChannel::holdBySostenuto(int key)
+{
+    m_pipe.holdBySostenuto(key);
+}
+
 void cSynthChannel::chokeNote(int key)
 {
     const uint32_t first = cSynthVoice::getNextSerial();

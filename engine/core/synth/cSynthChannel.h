@@ -64,6 +64,10 @@ public:
     // A host's choke of one key: it stops at once, pedal or not, with no key-up noise; its
     // voices fade as on All Sound Off.
     void chokeNote(int key);
+    // The key's note that the pedals hold after its key went up ends, the pedals staying down.
+    void releasePedalHold(int key);
+    // The sostenuto, already down, takes the key held down now.
+    void holdBySostenuto(int key);
     void onPolyphonicKeyPressure(const cMidiEventPolyphonicKeyPressure& event) override;
     void onControlChange(const cMidiEventControlChange& event) override;
     void onProgramChange(const cMidiEventProgramChange& event) override;

@@ -776,10 +776,22 @@ void cSynthVoice::noteOff(int, int) noexcept
     }
 }
 
+void cSynthVoice::freeFromDamper() noexcept
+{
+    if (m_damperActive)
+        applyDamper(0);
+    resetDamper();
+}
+
 void cSynthVoice::updateDamper() noexcept
 {
     CMidiChannel* channel = m_container != nullptr ? m_container->getMidiChannel() : nullptr;
-    const int d = std::clamp(channel != nullptr ? channel->getController(64) : 0, 0, 127);
+    applyDamper(channel != nullptr ? channel->getController(64) : 0);
+}
+
+void cSynthVoice::applyDamper(int value) noexcept
+{
+    const int d = std::clamp(value, 0, 127);
     float x = m_releaseTime;
     if (d > kDamperThreshold)
         x = d >= 64 ? m_decayTime : m_decayTime * getHalfPedalTable()[d] + m_releaseTime;

@@ -82,6 +82,9 @@ public:
         m_damperFollow = false;
         m_damperActive = false;
     }
+    // A release that follows the damper pedal goes on as with the pedal up and stops following
+    // it: the pedal holding it down is another keyboard's.
+    void freeFromDamper() noexcept;
     void disableSustain() noexcept;
     void endSustain() noexcept;
 
@@ -105,6 +108,7 @@ public:
     void updateVibLfo() noexcept;
     void updateModLfo() noexcept;
     void updateDamper() noexcept;
+    void applyDamper(int value) noexcept;
 
     int getZoneVelocityValue() noexcept;
 

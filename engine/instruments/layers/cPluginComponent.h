@@ -49,6 +49,12 @@ public:
     virtual void noteOn(int, int) {}
     virtual void noteOff(int, int) {}
     virtual void controlChange(int, int) {}
+    // The key went up earlier and no pedal holds it any more, though the channel's pedals may
+    // still be down (another keyboard's): a note they kept sounding ends as at a pedal's lift.
+    virtual void releasePedalHold(int) {}
+    // The sostenuto pedal, already down, takes the key held down now as if it had gone down
+    // while the key was held: another keyboard's sostenuto went down on the channel first.
+    virtual void holdBySostenuto(int) {}
     virtual void setControl(int, int) {}
     virtual void allNotesOff() {}
 };

@@ -96,6 +96,38 @@ void cPluginComponentHeldKeys::noteOff(int key, int velocity)
     }
 }
 
+void cPluginComponentHeldKeys::releasePedalHold(int key)
+{
+    if (static_cast<unsigned>(key) >= kKeyCount)
+        return;
+    // A later strike of the key is caught by the sostenuto only if its own keyboard's pedal
+    // catches it again.
+    m_sostenutoKeys[key] = false;
+    for (size_t i = 0; i < m_keys.size();)
+    {
+        cHeldKeyRecord* record = m_keys[i];
+        if (record->m_key != key || record->m_state == KeyStateOn)
+        {
+            ++i;
+            continue;
+        }
+        finishAt(i, kPedalReleaseVelocity);
+    }
+}
+
+void cPluginComponentHeldKeys::holdBySostenuto(int key)
+{
+    if (!m_sostenuto || static_cast<unsigned>(key) >= kKeyCount || m_sostenutoKeys[key])
+        return;
+    for (const cHeldKeyRecord* record : m_keys)
+        if (record->m_key == key && record->m_state == KeyStateOn)
+        {
+            m_sostenutoKeys[key] = true;
+            logSostenutoOn(key);
+            return;
+        }
+}
+
 void cPluginComponentHeldKeys::controlChange(int controller, int value)
 {
     if (controller == 64)

@@ -43,6 +43,8 @@ public:
     void attach(cPluginBase* owner) override;
     void noteOff(int key, int velocity) override;
     void controlChange(int controller, int value) override;
+    void releasePedalHold(int key) override;
+    void holdBySostenuto(int key) override;
 
     bool isSustain() const noexcept { return m_sustain; }
     bool isSostenuto() const noexcept { return m_sostenuto; }

@@ -179,6 +179,39 @@ void cPluginComponentResonanceRealPro::noteOff(int key, int velocity)
     releaseDampedVoices(velocity);
 }
 
+void cPluginComponentResonanceRealPro::releasePedalHold(int key)
+{
+    if (!isKey(key))
+        return;
+    m_sostenutoKeys[key] = 0;
+    // The key's own resonance (the strings below it sounding its note) goes with it unless a key
+    // held down or by the sostenuto keeps one of them free: only the dampers, which another
+    // keyboard's pedal lifts, keep the rest free. Other strings ring on as the dampers let them.
+    const auto heldByAKey = [this](const cResoRealAllocatedVoice& record) {
+        for (const int32_t source : record.m_sourceKeys)
+            if (isKey(source) && (m_keyDown[source] != 0 || m_sostenutoKeys[source] != 0))
+                return true;
+        return false;
+    };
+    for (size_t i = 0; i < m_resonances.size();)
+    {
+        const cResoRealAllocatedVoice* record = m_resonances[i];
+        if (record->m_key != key || heldByAKey(*record))
+        {
+            ++i;
+            continue;
+        }
+        m_resonances.releaseAt(i, kReleaseVelocity);
+    }
+    releaseDampedVoices(kReleaseVelocity);
+}
+
+void cPluginComponentResonanceRealPro::holdBySostenuto(int key)
+{
+    if (m_sostenuto && isKey(key))
+        m_sostenutoKeys[key] = m_keyDown[key];
+}
+
 void cPluginComponentResonanceRealPro::exciteStrings(int key, int velocity) noexcept
 {
     if (!isKey(key))

@@ -63,6 +63,8 @@ public:
     void detach() override;
     void noteOn(int key, int velocity) override;
     void noteOff(int key, int velocity) override;
+    void releasePedalHold(int key) override;
+    void holdBySostenuto(int key) override;
     void controlChange(int controller, int value) override;
     void allNotesOff() override;
 

@@ -49,6 +49,19 @@ void cPluginComponentUndersound::controlChange(int controller, int value)
         releaseAll();
 }
 
+void cPluginComponentUndersound::releasePedalHold(int key)
+{
+    // The key's strings rang with the dampers up under another keyboard's pedal: its own
+    // keyboard's pedal is up.
+    for (size_t i = 0; i < m_records.size();)
+    {
+        if (m_records[i]->m_key == key)
+            m_records.releaseAt(i, kReleaseVelocity);
+        else
+            ++i;
+    }
+}
+
 void cPluginComponentUndersound::checkPolyphonyOnSameNote(int key, int velocity) noexcept
 {
     m_records.takeOffRestruck(key, velocity, kSameNoteVelocityMargin, [this](size_t index) {

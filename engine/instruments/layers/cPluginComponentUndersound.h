@@ -40,6 +40,7 @@ public:
     void detach() override { releaseAll(); }
     void noteOn(int key, int velocity) override;
     void controlChange(int controller, int value) override;
+    void releasePedalHold(int key) override;
     void allNotesOff() override { releaseAll(); }
 
     void checkPolyphonyOnSameNote(int key, int velocity) noexcept;

@@ -113,6 +113,18 @@ void cPluginBase::noteOff(int key, int velocity)
         m_components[i]->noteOff(key, velocity);
 }
 
+void cPluginBase::releasePedalHold(int key)
+{
+    for (cPluginComponent* component : m_components)
+        component->releasePedalHold(key);
+}
+
+void cPluginBase::holdBySostenuto(int key)
+{
+    for (cPluginComponent* component : m_components)
+        component->holdBySostenuto(key);
+}
+
 void cPluginBase::setControl(int index, int value)
 {
     if (onSetControl(index, value))

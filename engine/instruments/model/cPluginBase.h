@@ -30,6 +30,8 @@ public:
     void reset() override;
     void noteOn(int key, int velocity) override;
     void noteOff(int key, int velocity) override;
+    void releasePedalHold(int key) override;
+    void holdBySostenuto(int key) override;
     void controlChange(int controller, int value) override;
     void setEffectParameter(int id, int value) override;
     void setControl(int index, int value) override;

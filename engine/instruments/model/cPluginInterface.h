@@ -30,6 +30,13 @@ public:
     // channel then stops the key's voices and whatever this call started, so by default the
     // key goes up as on a note-off.
     virtual void chokeNote(int key) { noteOff(key, 64); }
+    // The key went up earlier and no pedal holds it any more, though the channel's pedals may
+    // still be down (another keyboard's, heard on this one channel): whatever note of the key
+    // they keep sounding ends as at a pedal's lift. Key as for noteOff.
+    virtual void releasePedalHold(int /*key*/) {}
+    // The sostenuto pedal, already down, takes the key held down now as if it had gone down while
+    // the key was held (another keyboard's sostenuto went down first). Key as for noteOff.
+    virtual void holdBySostenuto(int /*key*/) {}
     virtual void controlChange(int controller, int value) = 0;
     virtual void setEffectParameter(int id, int value) = 0;
     // Control index 0..99.

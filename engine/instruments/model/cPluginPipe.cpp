@@ -187,6 +187,23 @@ void cPluginPipe::chokeNote(int key)
     purge();
 }
 
+void cPluginPipe::releasePedalHold(int key)
+{
+    const NoteInHand inHand(m_container, key);
+    const int shift = m_container != nullptr ? m_container->getKeyShift() : 0;
+    for (auto& node : m_nodes)
+        node->plugin->releasePedalHold(key + shift);
+    purge();
+}
+
+void cPluginPipe::holdBySostenuto(int key)
+{
+    const NoteInHand inHand(m_container, key);
+    const int shift = m_container != nullptr ? m_container->getKeyShift() : 0;
+    for (auto& node : m_nodes)
+        node->plugin->holdBySostenuto(key + shift);
+}
+
 void cPluginPipe::controlChange(int controller, int value)
 {
     // All Notes Off, and the mode messages that imply it, let every key up as its note-off

@@ -41,6 +41,11 @@ public:
     // Every instrument lets the key (as received) go at once, held or only sounding on under a
     // pedal, and the container silences its voices.
     void chokeNote(int key);
+    // Every instrument ends the key's note that the pedals hold after its key went up
+    // (cPluginInterface::releasePedalHold); key as received.
+    void releasePedalHold(int key);
+    // The instruments' sostenuto, already down, takes the key held down (as received).
+    void holdBySostenuto(int key);
     void controlChange(int controller, int value);
     // To the newest instrument only: one that joined after the controller moved.
     void controlNewest(int controller, int value);

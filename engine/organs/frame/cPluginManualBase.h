@@ -36,6 +36,8 @@ public:
     void noteOn(int key, int velocity) override;
     void noteOff(int key, int velocity) override;
     void chokeNote(int key) override;
+    void releasePedalHold(int key) override { m_keyboard.releasePedalHold(key); }
+    void holdBySostenuto(int key) override { m_keyboard.holdBySostenuto(key); }
     void controlChange(int controller, int value) override;
     void setEffectParameter(int id, int value) override;
     void setControl(int index, int value) override;

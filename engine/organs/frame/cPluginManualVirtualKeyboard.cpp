@@ -120,6 +120,29 @@ void cPluginManualVirtualKeyboard::keyOff(int key, int velocity)
     }
 }
 
+void cPluginManualVirtualKeyboard::releasePedalHold(int key)
+{
+    if (key < 0 || key >= kKeyCount)
+        return;
+    // A later strike is caught by the sostenuto only if its own keyboard's pedal catches it.
+    m_sostenutoMarks[key] = 0;
+    const int i = find(key);
+    if (i < 0 || m_keys[i].m_state == cPluginManualVirtualKey::kOn)
+        return;
+    removeAt(i);
+    virtualKeyOff(key, 64);
+    info("cPluginManualVirtualKeyboard KeyStateOff: %d(%d)", key, 64);
+}
+
+void cPluginManualVirtualKeyboard::holdBySostenuto(int key)
+{
+    const int i = find(key);
+    if (!m_sostenuto || i < 0 || m_keys[i].m_state != cPluginManualVirtualKey::kOn || marked(key))
+        return;
+    m_sostenutoMarks[key] = 1;
+    info("cPluginManualVirtualKeyboard Sostenuto ON: %d", key, 0);
+}
+
 void cPluginManualVirtualKeyboard::controlChange(int controller, int value)
 {
     info("manual keyboard control change: %d, %d", controller, value);

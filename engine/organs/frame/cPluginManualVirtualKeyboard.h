@@ -49,6 +49,10 @@ public:
     void releaseKeys();
     // The key ends now (velocity 64), whatever pedal holds it.
     void chokeKey(int key);
+    // A key no longer down that the pedals keep ends now (velocity 64), the pedals staying down.
+    void releasePedalHold(int key);
+    // The sostenuto, already down, takes the key if it is held down now.
+    void holdBySostenuto(int key);
 
     bool isSustainDown() const noexcept { return m_sustain; }
     bool isSostenutoDown() const noexcept { return m_sostenuto; }
