@@ -602,8 +602,10 @@ bool AudioPluginAudioProcessor::encodedStateFits(const char* text, size_t size, 
         --size;
     constexpr auto kMostCharacters = (kMaxStateBytes * 8 + 5) / 6 + 24;
     juce::String reason;
-    const auto* dot = static_cast<const char*>(std::memchr(text, '.', size));
-    if (static_cast<juce::int64>(size) > kMostCharacters)
+    // The length is judged before the text is searched: a host's oversized value is refused unread.
+    const bool tooLong = static_cast<juce::int64>(size) > kMostCharacters;
+    const auto* dot = tooLong ? nullptr : static_cast<const char*>(std::memchr(text, '.', size));
+    if (tooLong)
         reason = "its text is " + juce::String(static_cast<juce::int64>(size)) + " characters long, more than a state takes";
     else if (dot != nullptr)
     {

@@ -342,6 +342,24 @@ protected:
         return runInstall(sandbox.getCommonBase(), bank.getFullPathName());
     }
 
+    // Runs the tool itself on a bank the test wrote and installs the set it made; its report
+    // is the result's output.
+    ScriptResult toolSetFromBank(const sf2::Sf2Writer& writer)
+    {
+        const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
+        const std::vector<uint8_t> bytes = writer.bytes();
+        if (!bank.replaceWithData(bytes.data(), bytes.size()))
+            return { -1, "cannot write " + bank.getFullPathName() };
+        const juce::File made = sandbox.getRoot().getChildFile("made");
+        ScriptResult run = runScript({ demoTool().getFullPathName(), "--gm-bank", bank.getFullPathName(),
+                                       made.getFullPathName() }, 60000);
+        if (run.exitCode == 0
+            && !(made.getChildFile("Sound").copyDirectoryTo(soundFolder)
+                 && made.getChildFile("Preset").copyDirectoryTo(presetFolder)))
+            run.exitCode = -1;
+        return run;
+    }
+
     // The set as the install script makes it from the bank, in the sandbox's data folder: made once
     // a bank for the whole run, each test gets a fresh copy of it.
     void install()
@@ -1235,15 +1253,8 @@ TEST_F(DemoSoundsTest, AToneWhoseLayersMeetUnlikeOnTheTwoChannelsIsBalancedAndOn
         writer.presetZone(writer.addPreset("Fixture " + std::to_string(program), program, 0))
             .instrument(program == 49 ? loud : instrument);
     // Made by the tool itself, its report kept.
-    const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
-    const std::vector<uint8_t> bytes = writer.bytes();
-    ASSERT_TRUE(bank.replaceWithData(bytes.data(), bytes.size()));
-    const juce::File made = sandbox.getRoot().getChildFile("made");
-    const ScriptResult run = runScript({ demoTool().getFullPathName(), "--gm-bank", bank.getFullPathName(),
-                                         made.getFullPathName() }, 60000);
+    const ScriptResult run = toolSetFromBank(writer);
     ASSERT_EQ(0, run.exitCode) << run.output;
-    ASSERT_TRUE(made.getChildFile("Sound").copyDirectoryTo(soundFolder));
-    ASSERT_TRUE(made.getChildFile("Preset").copyDirectoryTo(presetFolder));
     for (const char* tone : { "Strings", "Warm Pad", "Grand Piano" })
     {
         SCOPED_TRACE(tone);
@@ -1294,15 +1305,8 @@ TEST_F(DemoSoundsTest, AToneMadeSofterForItsHeadroomTakesItsKeyUpNoiseWithIt)
     for (int program = 0; program < 128; ++program)
         writer.presetZone(writer.addPreset("Fixture " + std::to_string(program), program, 0))
             .instrument(program == 21 ? loud : plain);
-    const juce::File bank = sandbox.getRoot().getChildFile("gm.sf2");
-    const std::vector<uint8_t> bytes = writer.bytes();
-    ASSERT_TRUE(bank.replaceWithData(bytes.data(), bytes.size()));
-    const juce::File made = sandbox.getRoot().getChildFile("made");
-    const ScriptResult run = runScript({ demoTool().getFullPathName(), "--gm-bank", bank.getFullPathName(),
-                                         made.getFullPathName() }, 60000);
+    const ScriptResult run = toolSetFromBank(writer);
     ASSERT_EQ(0, run.exitCode) << run.output;
-    ASSERT_TRUE(made.getChildFile("Sound").copyDirectoryTo(soundFolder));
-    ASSERT_TRUE(made.getChildFile("Preset").copyDirectoryTo(presetFolder));
     ASSERT_TRUE(run.output.contains("Level of Accordion for its headroom")) << run.output;
 
     // A quick tap, its valve air fully up (sound control 1), with and without the air's layer.
