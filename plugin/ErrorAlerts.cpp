@@ -97,9 +97,7 @@ std::vector<std::function<void()>> showFront()
                                            juce::MessageBoxIconType::WarningIcon, 1, associated);
     q.shown = window;
     q.watch.follow(associated);
-    // Each alert shown is told on standard error as well, for a log (or a test) to find.
-    std::fprintf(stderr, "Error alert shown: %s\n", q.alerts.front().message.toRawUTF8());
-    std::fflush(stderr);
+    const auto message = q.alerts.front().message;
     window->enterModalState(true, juce::ModalCallbackFunction::create([](int) {
                                 queue().shown = nullptr;
                                 queue().watch.stop();
@@ -109,6 +107,10 @@ std::vector<std::function<void()>> showFront()
                                 run(calls);
                             }),
                             true);
+    // Each alert shown is told on standard error as well, for a log (or a test) to find; told
+    // once its window is up, not before.
+    std::fprintf(stderr, "Error alert shown: %s\n", message.toRawUTF8());
+    std::fflush(stderr);
     return dropped;
 }
 }

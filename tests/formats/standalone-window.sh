@@ -31,17 +31,19 @@ within() {
 # Sets $window to the program's window once it shows.
 find_window() { window=$(xdotool search --onlyvisible --name '^Q7R Electric Piano$' 2>/dev/null | head -1); [ -n "$window" ]; }
 # Answers each "Error" alert with Return as it comes (the scratch home has neither sounds nor an
-# audio device: two come, the second once the splash ends), until $1 have been shown and are gone,
-# so that nothing modal keeps the window from a drag; fails when fewer came. The program tells each
-# alert it shows on standard error; one still there a while after its Return (which went elsewhere
-# while it had no keyboard yet) is answered again.
+# audio device: two come, the second once the splash ends), until $1 have been answered and are
+# gone, so that nothing modal keeps the window from a drag; fails when fewer came. An alert counts
+# once its own window was seen: the program tells each alert on standard error, and the next one
+# may be told, as the one before goes, before its window is there to be seen. One still there a
+# while after its Return (which went elsewhere while it had no keyboard yet) is answered again.
 answer_errors() {
-    local started=$SECONDS pressed=$SECONDS last= id=
+    local started=$SECONDS pressed=$SECONDS last= id= seen=0
     shown() { grep -c "^Error alert shown: " "$work/out.txt"; }
     while [ $((SECONDS - started)) -lt "$event_bound" ]; do
         id=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
-        [ -z "$id" ] && [ "$(shown)" -ge "$1" ] && return 0
+        [ -z "$id" ] && [ "$seen" -ge "$1" ] && [ "$(shown)" -ge "$1" ] && return 0
         if [ -n "$id" ] && { [ "$id" != "$last" ] || [ $((SECONDS - pressed)) -ge 2 ]; }; then
+            [ "$id" != "$last" ] && seen=$((seen + 1))
             # A window manager gives the newest window the keyboard; without one it has it anyway.
             xdotool windowactivate --sync "$id" 2>/dev/null
             python3 "$(dirname "${BASH_SOURCE[0]}")/press-return.py"
@@ -49,7 +51,7 @@ answer_errors() {
         fi
         sleep 0.1
     done
-    echo "$(shown) of the $1 alerts came and went"; return 1
+    echo "$seen of the $1 alerts came and went ($(shown) told)"; return 1
 }
 # Sizes window $1 as a user does, by dragging its bottom right corner to ($2, $3).
 drag_corner_to() {
@@ -82,6 +84,9 @@ drag_until() {
         xdotool mousemove "$x" "$y" mouseup 1
         "$@" && return 0
     done
+    # A modal alert still up takes every drag from the program's window.
+    echo "the drag came to nothing; \"Error\" alerts up (id):" \
+         "$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1 }' | tr '\n' ' ')"
     return 1
 }
 # Starts $program (its output in $work/out.txt, its process in $pid), finds its window ($window) and
