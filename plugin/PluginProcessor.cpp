@@ -1529,8 +1529,9 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
             && (receiveChannel == cSettings::kAnyChannel || receiveChannel == message.getChannel()))
             startStopFade(buffer, event.samplePosition, split, boundary, end);
         else if (message.isNoteOn() && stopFrames > 0)
-            // A note struck after the stop is heard from its first frame: the output rises
-            // again, the stopped sound's own fade with it.
+            // A note struck during the stop is heard once what was stopped has gone, rising
+            // from silence: lifted sooner, the output would bring back the engine's own fade of
+            // the stopped notes, after their note-ends.
             stopRising = true;
         waitForTonesOffline();
     };
@@ -1786,28 +1787,32 @@ void AudioPluginAudioProcessor::startStopFade(juce::AudioBuffer<float>& buffer, 
 
 void AudioPluginAudioProcessor::applyStopFade(juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept
 {
+    // A note struck during the stop rises over this many frames: no click, and under a millisecond.
+    constexpr float kRiseStep = 1.0f / 32.0f;
     const int channels = std::min(buffer.getNumChannels(), 8);
-    for (int i = startSample; i < startSample + numSamples && stopFrames > 0; ++i, --stopFrames)
+    for (int i = startSample; i < startSample + numSamples && (stopFrames > 0 || stopRising); ++i)
     {
-        if (stopRising)
+        if (stopFrames > 0)
         {
-            stopGain = std::min(1.0f, stopGain + stopStep);
-            if (stopGain == 1.0f)
-                stopFrames = 1;
+            --stopFrames;
+            stopGain = std::max(0.0f, stopGain - stopStep);
         }
         else
         {
-            stopGain = std::max(0.0f, stopGain - stopStep);
+            stopGain = std::min(1.0f, stopGain + kRiseStep);
+            stopRising = stopGain < 1.0f;
         }
         for (int channel = 0; channel < channels; ++channel)
             buffer.getWritePointer(channel)[i] *= stopGain;
     }
     if (stopFrames == 0)
     {
-        stopGain = 1.0f;
-        stopStep = 0.0f;
-        stopRising = false;
         stoppedKeys[0] = stoppedKeys[1] = 0;
+        if (!stopRising)
+        {
+            stopGain = 1.0f;
+            stopStep = 0.0f;
+        }
     }
 }
 
@@ -1817,7 +1822,7 @@ void AudioPluginAudioProcessor::renderEngineBlocks(juce::AudioBuffer<float>& buf
     if (channels < 2 || audioProcessorThread == nullptr)
         return;
     renderEngineFrames(buffer, startSample, numSamples);
-    if (stopFrames > 0)
+    if (stopFrames > 0 || stopRising)
         applyStopFade(buffer, startSample, numSamples);
 }
 

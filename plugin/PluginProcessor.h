@@ -383,7 +383,7 @@ private:
     float stopGain = 1.0f;
     float stopStep = 0.0f;
     int stopFrames = 0; // frames left before the output is heard again as rendered
-    bool stopRising = false;
+    bool stopRising = false; // a note was struck during the stop: the output rises after it
     uint64_t stoppedKeys[2] = {};
     void startStopFade(juce::AudioBuffer<float>& buffer, int frame, int written, int boundary, int end) noexcept;
     void applyStopFade(juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;

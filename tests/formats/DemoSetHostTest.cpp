@@ -539,6 +539,52 @@ TEST_F(DemoSetHost, ClapAllSoundOffStopsTheSoundWithinAnEngineBlockOfItsFrame)
     });
 }
 
+// A soft note struck while All Sound Off still fades a loud chord out: what follows is the new
+// note alone, never the stopped chord coming back after its note-ends.
+TEST_F(DemoSetHost, ClapANoteStruckAsAllSoundOffFadesBringsNoneOfTheStoppedChordBack)
+{
+    playTheClap(true, [](ClapOffline& host) {
+        constexpr size_t kTotal = static_cast<size_t>(kRate * 0.4);
+        const size_t stop = static_cast<size_t>(kRate * 0.3) + 10;
+        const auto chord = [](clapTest::EventList& e, uint32_t at) {
+            int id = 1;
+            for (const int16_t key : { 48, 55, 64, 72 })
+                e.note(CLAP_EVENT_NOTE_ON, at, key, 1.0, 0, id++);
+        };
+        const auto soundOff = [](clapTest::EventList& e, uint32_t at) { e.midi(at, 0xB0, 120, 0); };
+        const auto soft = [](clapTest::EventList& e, uint32_t at) { e.note(CLAP_EVENT_NOTE_ON, at, 61, 0.1, 0, 9); };
+        const auto loudest = [](const Heard& heard, size_t from, size_t to) {
+            return *std::max_element(heard.peaks.begin() + static_cast<ptrdiff_t>(from),
+                                     heard.peaks.begin() + static_cast<ptrdiff_t>(to));
+        };
+        for (const int tone : { 0, 12 })
+        {
+            host.selectTone(tone);
+            for (const uint32_t frames : { 1u, 64u, 512u })
+                for (const size_t after : { size_t(20), size_t(100) })
+                {
+                    SCOPED_TRACE("Sound Id " + std::to_string(tone) + ", blocks of " + std::to_string(frames)
+                                 + ", the note " + std::to_string(after) + " frames after All Sound Off");
+                    // Each run ends silent, its last All Sound Off long over.
+                    const Heard both = perform(host, frames, kTotal,
+                                               { { 0, chord }, { stop, soundOff }, { stop + after, soft },
+                                                 { kTotal - 1024, soundOff } });
+                    ASSERT_EQ(5u, both.ends.size()) << "note-ends";
+                    // The same note alone, heard no later than above.
+                    const Heard alone = perform(host, frames, kTotal, { { stop + after, soft }, { kTotal - 1024, soundOff } });
+                    const size_t from = stop + kEngineFrames, to = from + 4 * kEngineFrames;
+                    std::printf("Sound Id %2d, blocks of %3u, note %3zu frames after: %+6.1f dBFS against the "
+                                "note alone %+6.1f\n",
+                                tone, frames, after, audio::toDecibels(loudest(both, from, to)),
+                                audio::toDecibels(loudest(alone, stop, to)));
+                    EXPECT_LE(audio::toDecibels(loudest(both, from, to)), audio::toDecibels(loudest(alone, stop, to)) + 1.0)
+                        << "the stopped chord comes back";
+                    EXPECT_GT(audio::toDecibels(loudest(both, to, kTotal - 1024)), -90.0) << "the new note is heard";
+                }
+        }
+    });
+}
+
 // The same through the LV2 bundle, by MIDI atoms: All Sound Off on the notes' channel, and on
 // another channel with the sustain pedal down, stops a chord at once.
 TEST_F(DemoSetHost, Lv2EveryToneFallsSilentAtOnceOnAllSoundOff)
