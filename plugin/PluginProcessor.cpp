@@ -121,19 +121,47 @@ const char* const kListenedIds[8] = { Parameters::ID::revType,           Paramet
                                       Parameters::ID::temperamentPreset, Parameters::ID::temperamentRoot,
                                       Parameters::ID::velcompPreset,     Parameters::ID::soundId };
 
+// What is wrong with the framework's framing of a saved state (a magic number, then the text's
+// length as the framework writes an int), judged by its first 8 bytes and, when known, the bytes
+// that follow them; empty when nothing is.
+juce::String framingRefusal(const void* header, juce::int64 following = -1)
+{
+    if (juce::ByteOrder::littleEndianInt(header) != kStateMagic)
+        return "it is not in the framework's framing";
+    const auto length = static_cast<juce::int64>(static_cast<juce::int32>(
+        juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(header, 4))));
+    constexpr auto most = AudioPluginAudioProcessor::kMaxStateBytes - 9;
+    if (length < 0)
+        return "its framing states a negative length of text (" + juce::String(length) + " bytes)";
+    if (length == 0)
+        return "its framing states no text at all";
+    if (length > most)
+        return "its framing states " + juce::String(length) + " bytes of text, more than the " + juce::String(most)
+               + " a state holds";
+    if (following >= 0 && length > following)
+        return "its framing says " + juce::String(length) + " bytes of text follow, but the state ends after "
+               + juce::String(following) + " of them";
+    return {};
+}
+
 // The framework's binary framing of a saved state (a magic number, the text length, UTF-8 XML),
 // read without trusting it: the state comes from a host project file, so a length beyond the
 // data, text that is not UTF-8 and nesting deep enough to exhaust the recursive parser give no
-// document instead of a read past the data or a crash.
-std::unique_ptr<juce::XmlElement> readSavedState(const void* data, int sizeInBytes)
+// document instead of a read past the data or a crash. why says what is wrong with the framing;
+// the parser logs what is wrong with the text.
+std::unique_ptr<juce::XmlElement> readSavedState(const void* data, int sizeInBytes, juce::String& why)
 {
-    if (data == nullptr || sizeInBytes <= 8 || juce::ByteOrder::littleEndianInt(data) != kStateMagic)
+    if (data == nullptr || sizeInBytes < 8)
+    {
+        why = "it holds " + juce::String(data == nullptr ? 0 : juce::jmax(0, sizeInBytes))
+              + " bytes, fewer than its framing takes";
         return nullptr;
-    const auto length = static_cast<juce::int64>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
-    const auto available = static_cast<juce::int64>(sizeInBytes) - 8;
-    if (length <= 0 || length > available)
+    }
+    why = framingRefusal(data, static_cast<juce::int64>(sizeInBytes) - 8);
+    if (why.isNotEmpty())
         return nullptr;
-    return cUserXml::parseBytes(juce::addBytesToPointer(data, 8), static_cast<size_t>(length), "saved state");
+    const auto length = static_cast<size_t>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(data, 4)));
+    return cUserXml::parseBytes(juce::addBytesToPointer(data, 8), length, "saved state");
 }
 
 // The tree's timer is its private base: only an explicit conversion reaches it.
@@ -193,8 +221,9 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
         if (alive->load())
             showAlert(message);
     });
-    // A damaged file is set aside once, its copy kept, so that no later instance or start reads
-    // it again; a change the last close could not save is saved now.
+    // Load sets a damaged file aside itself; one it could not (another program held the lock on,
+    // or the copy or the write failed) a save mends, and a change the last close could not save
+    // is saved now.
     if (settings.isDamaged() || settings.isChanged())
         settings.saveLater();
     dispatcher.setReceiveChannel(settings.getMidiChannel());
@@ -528,6 +557,8 @@ void AudioPluginAudioProcessor::takeFromLibrary(PresetEntry& record, const Prese
     for (int i = 0; i < read.unreadable.size(); ++i)
         cLog::getInstance().log(kError, "Saved state: the preset's %s cannot be read (%s)", read.unreadable[i].toRawUTF8(),
                                 read.unreadableWhy[i].toRawUTF8());
+    for (const auto& leftOut : read.leftOut)
+        cLog::getInstance().log(kError, "Saved state: the preset's %s", leftOut.toRawUTF8());
     auto wanted = read.inLibrary;
     wanted.addArray(read.unreadable);
     wanted.removeDuplicates(false);
@@ -580,15 +611,9 @@ void AudioPluginAudioProcessor::takeFromLibrary(PresetEntry& record, const Prese
 
 int64_t AudioPluginAudioProcessor::stateSizeFromHeader(const uint8_t* header)
 {
-    juce::String why;
-    const auto length = static_cast<juce::int64>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(header, 4)));
-    if (juce::ByteOrder::littleEndianInt(header) != kStateMagic)
-        why = "it is not in the framework's framing";
-    else if (length <= 0 || 8 + length + 1 > kMaxStateBytes)
-        why = "its framing states " + juce::String(length) + " bytes of text, and a state holds 1 to "
-              + juce::String(kMaxStateBytes - 9);
+    const auto why = framingRefusal(header);
     if (why.isEmpty())
-        return 8 + length + 1;
+        return 8 + static_cast<juce::int64>(juce::ByteOrder::littleEndianInt(juce::addBytesToPointer(header, 4))) + 1;
     cLog::getInstance().log(kError, "Saved state refused: %s; the sound stays as it was", why.toRawUTF8());
     return -1;
 }
@@ -656,11 +681,15 @@ bool AudioPluginAudioProcessor::takeSaveFailureOnThisThread() noexcept
 
 bool AudioPluginAudioProcessor::restoreState(const void* data, int sizeInBytes)
 {
-    auto xml = readSavedState(data, sizeInBytes);
+    juce::String why;
+    auto xml = readSavedState(data, sizeInBytes, why);
     if (xml == nullptr)
     {
-        cLog::getInstance().log(kError, "Saved state refused: no readable state in %d bytes; the sound stays as it was",
-                                sizeInBytes);
+        if (why.isNotEmpty())
+            cLog::getInstance().log(kError, "Saved state refused: %s; the sound stays as it was", why.toRawUTF8());
+        else
+            cLog::getInstance().log(kError, "Saved state refused: no readable state in %d bytes; the sound stays as it was",
+                                    sizeInBytes);
         return false;
     }
     if (cUserXml::isNamed(*xml, Parameters::treeId))

@@ -1,5 +1,6 @@
 #include "plugin/userdata/PresetEntry.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -219,21 +220,40 @@ PresetEntry::XmlRead PresetEntry::readFromXml(const juce::XmlElement* element)
     if (auto* tagsData = cUserXml::findChild(*element, Id::tagsData))
     {
         tags.clear();
-        XmlRead tagRead;
+        // Each tag that cannot be read is left out and the others stay; the first few left out
+        // are named by their place among the tags, with why, on one line of the log.
+        constexpr int kNamed = 5;
+        int place = 0;
+        int refused = 0;
+        std::vector<std::pair<juce::String, juce::StringArray>> why; // the places of each reason
         for (auto* tag = tagsData->getFirstChildElement(); tag != nullptr; tag = tag->getNextElement())
             if (cUserXml::isNamed(*tag, Id::tag))
             {
-                const auto text = readText(*tag, Id::name, tagRead);
-                if (tagRead.unreadable.isEmpty())
-                    tags.add(text);
-                else if (!read.unreadable.contains(Id::tags))
-                {
-                    // The tags read stay; the one that cannot be read is named.
-                    read.unreadable.add(Id::tags);
-                    read.unreadableWhy.add("tag " + juce::String(tags.size() + 1) + " " + tagRead.unreadableWhy[0]);
-                }
-                tagRead = {};
+                ++place;
+                XmlRead tagRead;
+                juce::String reason;
+                const auto encoded = juce::String(Id::name) + kBase64Suffix;
+                if (!tag->hasAttribute(Id::name) && !tag->hasAttribute(encoded))
+                    reason = "no name";
+                else if (const auto text = readText(*tag, Id::name, tagRead); !tagRead.unreadable.isEmpty())
+                    reason = "its " + tagRead.unreadableWhy[0];
+                else
+                    tags.add(text); // an empty name too: the library keeps a record's empty tag
+                if (reason.isEmpty() || ++refused > kNamed)
+                    continue;
+                auto it = std::find_if(why.begin(), why.end(), [&reason](const auto& r) { return r.first == reason; });
+                if (it == why.end())
+                    it = why.insert(why.end(), { reason, {} });
+                it->second.add(juce::String(place));
             }
+        if (refused > 0)
+        {
+            juce::StringArray named;
+            for (const auto& [reason, places] : why)
+                named.add((places.size() == 1 ? "tag " : "tags ") + places.joinIntoString(", ") + " (" + reason + ")");
+            read.leftOut.add(juce::String(refused) + " of " + juce::String(place) + " tags left out: "
+                             + named.joinIntoString("; ") + (refused > kNamed ? "; ..." : ""));
+        }
     }
     for (const auto& field : juce::StringArray::fromTokens(element->getStringAttribute(kInLibrary), " ", ""))
         if (libraryFields().contains(field))

@@ -28,6 +28,9 @@ public:
         juce::StringArray unreadableWhy;
         // Fields the state left to the preset library (kInLibrary): left empty here.
         juce::StringArray inLibrary;
+        // What was left out of a field whose other parts were kept (tags that cannot be read),
+        // for the log.
+        juce::StringArray leftOut;
     };
     // Reads the record from the "preset_data" element of a saved state; nothing happens without
     // an element.

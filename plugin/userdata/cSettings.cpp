@@ -712,7 +712,6 @@ void cSettings::finishSaves()
 int cSettings::saveOver(const Wanted& wanted, const cUserFile::ReadResult& read, const Kept& kept, Merged& merged,
                         juce::String& why)
 {
-    const auto file = getFile();
     // What the file holds now, so that entries this instance did not change (the channel of a
     // locked plug-in instance, what another program saved meanwhile, entries of other versions)
     // stay as they are.
@@ -720,8 +719,21 @@ int cSettings::saveOver(const Wanted& wanted, const cUserFile::ReadResult& read,
     const auto fromFile = readEntries(read, &parsed);
     if (parsed != nullptr && !parsed->getTagName().equalsIgnoreCase("settings"))
         parsed.reset();
+    const auto file = getFile();
+    const auto unchanged = [&read, &file] {
+        const auto now = cUserFile::read(file, cUserXml::kMaxFileSize);
+        return now.status == read.status && now.data == read.data;
+    };
+    return writeOver(wanted, read.status, fromFile, parsed.get(), kept, merged, why, unchanged);
+}
+
+int cSettings::writeOver(const Wanted& wanted, cUserFile::ReadStatus status, const Entries& fromFile,
+                         const juce::XmlElement* parsed, const Kept& kept, Merged& merged, juce::String& why,
+                         const std::function<bool()>& unchanged)
+{
+    const auto file = getFile();
     const auto inFile = parsed != nullptr ? fromFile : Entries();
-    const auto stored = readStored(read, fromFile);
+    const auto stored = readStored(status, fromFile);
     // The file as it is now, damaged or with an entry that cannot be read: kept before it is
     // replaced (one another program mended since load is not kept again).
     const bool keepDamaged = parsed == nullptr || (inFile.channelSeen && !inFile.channel)
@@ -739,7 +751,7 @@ int cSettings::saveOver(const Wanted& wanted, const cUserFile::ReadResult& read,
     root->setTagName("settings");
     root->setAttribute("version", "1.0");
 
-    if (keepDamaged && read.status != cUserFile::ReadStatus::missing)
+    if (keepDamaged && status != cUserFile::ReadStatus::missing)
     {
         // The file that could not be read is kept before anything replaces it.
         const auto copy = cUserFile::keepCopy(file, "damaged", &why);
@@ -756,10 +768,6 @@ int cSettings::saveOver(const Wanted& wanted, const cUserFile::ReadResult& read,
     why = cUserXml::checkText(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
     if (why.isNotEmpty())
         why = "the document would be " + why + ", beyond what is read back";
-    const auto unchanged = [&read, &file] {
-        const auto now = cUserFile::read(file, cUserXml::kMaxFileSize);
-        return now.status == read.status && now.data == read.data;
-    };
     if (why.isNotEmpty() || !cUserFile::replace(file, text.data(), text.size(), &why, 0644, unchanged))
     {
         if (why != cUserFile::changedMeanwhile)
@@ -790,13 +798,13 @@ bool isNameChar(char c)
 // A start tag whose name ends at pos, read to its end as far as it is intact.
 struct Tag
 {
-    std::optional<std::string> value; // its "value" attribute, when its quotes close in the tag
-    size_t end = 0;                   // just past it, or where it broke off
-    bool closed = false;              // ends with "/>" or ">"; false: broken off or cut short
-    bool empty = false;               // "/>"
+    std::optional<std::string_view> value; // its "value" attribute, when its quotes close in the tag
+    size_t end = 0;                        // just past it, or where it broke off
+    bool closed = false;                   // ends with "/>" or ">"; false: broken off or cut short
+    bool empty = false;                    // "/>"
 };
 
-Tag readTag(const std::string& bytes, size_t pos)
+Tag readTag(std::string_view bytes, size_t pos)
 {
     Tag tag;
     for (;;)
@@ -827,8 +835,9 @@ Tag readTag(const std::string& bytes, size_t pos)
         if (pos >= bytes.size() || (bytes[pos] != '"' && bytes[pos] != '\''))
             return tag;
         const char quote = bytes[pos++];
-        const auto end = bytes.find_first_of(std::string(1, quote) + "<>", pos);
-        if (end == std::string::npos || bytes[end] != quote)
+        const char ends[] = { quote, '<', '>', 0 };
+        const auto end = bytes.find_first_of(ends, pos);
+        if (end == std::string_view::npos || bytes[end] != quote)
             return tag;
         if (name == "value" && !tag.value)
             tag.value = bytes.substr(pos, end - pos);
@@ -836,10 +845,10 @@ Tag readTag(const std::string& bytes, size_t pos)
     }
 }
 
-std::optional<bool> readSwitch(const std::string& text)
+std::optional<bool> readSwitch(std::string_view text)
 {
     const auto first = text.find_first_not_of(" \t\r\n");
-    if (first == std::string::npos)
+    if (first == std::string_view::npos)
         return std::nullopt;
     const char c = text[first];
     if (c == '1' || c == 't' || c == 'T' || c == 'y' || c == 'Y')
@@ -850,39 +859,37 @@ std::optional<bool> readSwitch(const std::string& text)
 }
 }
 
-cSettings::Entries cSettings::scan(const std::string& bytes)
+cSettings::Entries cSettings::scan(std::string_view bytes)
 {
     Entries entries;
-    // The elements open around the current place, the root first. An entry is a child of the
-    // root; where damage hides the nesting (a tag broken off, an end tag that closes no open
-    // element, markup after the root), no later element can be placed, and an entry there is
-    // seen but cannot be read.
-    std::vector<std::string> open;
-    // Where each name stands among them, innermost last: an end tag finds the element it closes
-    // without a walk of the stack.
-    std::unordered_map<std::string, std::vector<size_t>> openAt;
-    const auto push = [&open, &openAt](const std::string& name) {
-        openAt[name].push_back(open.size());
-        open.push_back(name);
-    };
-    const auto popTo = [&open, &openAt](size_t size) {
-        while (open.size() > size)
-        {
-            auto& places = openAt[open.back()];
-            places.pop_back();
-            open.pop_back();
-        }
+    // Where the name of each element open around the current place starts, the root first. An
+    // entry is a child of the root; where damage hides the nesting (a tag broken off, an end tag
+    // that is not the innermost element's, markup after the root), no later element can be
+    // placed, and an entry there is seen but cannot be read. From there on the nesting no longer
+    // matters and is not kept: what a scan holds stays a fraction of the text, whatever the text.
+    std::vector<uint32_t> open;
+    const auto closesInnermost = [&bytes, &open](std::string_view name) {
+        if (open.empty())
+            return false;
+        const size_t start = open.back();
+        return bytes.compare(start, name.size(), name) == 0
+               && (start + name.size() >= bytes.size() || !isNameChar(bytes[start + name.size()]));
     };
     bool rootSeen = false;
     bool placeable = true;
     size_t pos = 0;
-    while ((pos = bytes.find('<', pos)) != std::string::npos)
+    while ((pos = bytes.find('<', pos)) != std::string_view::npos)
     {
+        // Past damage only an entry not yet seen can change what is found: once both are, the
+        // rest of the text is not looked at.
+        if (!placeable && rootSeen && (entries.channel || entries.channelSeen)
+            && (entries.updateCheck || entries.updateCheckSeen))
+            break;
         // Comments, CDATA sections and declarations hold no entry; an unterminated one ends the
         // text.
         const auto skipPast = [&bytes, &pos](const char* end) {
             const auto found = bytes.find(end, pos);
-            pos = found == std::string::npos ? bytes.size() : found + std::strlen(end);
+            pos = found == std::string_view::npos ? bytes.size() : found + std::strlen(end);
         };
         if (bytes.compare(pos, 4, "<!--") == 0)
         {
@@ -906,7 +913,7 @@ cSettings::Entries cSettings::scan(const std::string& bytes)
             // A document type's internal subset holds markup of its own. Only up to the
             // declaration's end is looked at.
             const auto subset = bytes.find_first_of("[>", pos);
-            if (subset != std::string::npos && bytes[subset] == '[')
+            if (subset != std::string_view::npos && bytes[subset] == '[')
             {
                 pos = subset;
                 skipPast("]");
@@ -929,15 +936,18 @@ cSettings::Entries cSettings::scan(const std::string& bytes)
         if (endTag)
         {
             const auto close = bytes.find_first_of("<>", pos);
-            const auto places = openAt.find(name);
-            const bool opened = places != openAt.end() && !places->second.empty();
-            if (close == std::string::npos || bytes[close] != '>' || !opened || places->second.back() + 1 != open.size())
-                placeable = false;
-            if (opened)
-                popTo(places->second.back());
-            if (open.empty())
-                placeable = false;
-            pos = close == std::string::npos ? bytes.size() : close + (bytes[close] == '>' ? 1 : 0);
+            if (placeable)
+            {
+                // Only the innermost element may end here; once the root ends, nothing after
+                // it is an entry.
+                if (close == std::string_view::npos || bytes[close] != '>' || !closesInnermost(name))
+                    placeable = false;
+                else
+                    open.pop_back();
+                if (open.empty())
+                    placeable = false;
+            }
+            pos = close == std::string_view::npos ? bytes.size() : close + (bytes[close] == '>' ? 1 : 0);
             continue;
         }
         if (pos < bytes.size() && !isBlank(bytes[pos]) && bytes[pos] != '/' && bytes[pos] != '>')
@@ -950,7 +960,7 @@ cSettings::Entries cSettings::scan(const std::string& bytes)
         if (!rootSeen)
         {
             rootSeen = true;
-            entries.rootFound = juce::String(name).equalsIgnoreCase("settings");
+            entries.rootFound = juce::String::fromUTF8(name.data(), static_cast<int>(name.size())).equalsIgnoreCase("settings");
         }
         else
         {
@@ -976,8 +986,8 @@ cSettings::Entries cSettings::scan(const std::string& bytes)
         }
         if (!tag.closed)
             placeable = false;
-        else if (!tag.empty)
-            push(name);
+        else if (!tag.empty && placeable)
+            open.push_back(static_cast<uint32_t>(nameStart));
     }
     if (!entries.rootFound)
         return {};
@@ -991,36 +1001,55 @@ cSettings::Entries cSettings::readLastGood(bool* found)
         *found = read.status != cUserFile::ReadStatus::missing;
     if (!read.ok())
         return {};
-    return scan(std::string(static_cast<const char*>(read.data.getData()), read.data.getSize()));
+    return scan(std::string_view(static_cast<const char*>(read.data.getData()), read.data.getSize()));
 }
 
 cSettings::Entries cSettings::readEntries(const cUserFile::ReadResult& read, std::unique_ptr<juce::XmlElement>* parsed)
 {
+    const auto* bytes = static_cast<const char*>(read.data.getData());
+    const auto size = read.data.getSize();
     std::unique_ptr<juce::XmlElement> root;
-    juce::String text;
-    if (read.ok() && cUserXml::decodeText(read.data.getData(), read.data.getSize(), text))
-        root = cUserXml::parseText(text, getFile().getFullPathName());
+    // What a damaged file's scan reads: its bytes up to the text's end, or a UTF-16 text as UTF-8.
+    // The decoded text goes before the scan, so a large file is held once beside its bytes.
+    size_t scanned = size;
+    std::string converted;
+    if (read.ok())
+    {
+        juce::String text;
+        if (cUserXml::decodeText(bytes, size, text))
+        {
+            root = cUserXml::parseText(text, getFile().getFullPathName());
+            const bool whole = root != nullptr && root->getTagName().equalsIgnoreCase("settings");
+            const bool utf16 = size >= 2
+                               && (juce::CharPointer_UTF16::isByteOrderMarkBigEndian(bytes)
+                                   || juce::CharPointer_UTF16::isByteOrderMarkLittleEndian(bytes));
+            if (!whole && text.isNotEmpty())
+            {
+                if (utf16)
+                    converted = text.toStdString();
+                else if (const auto* nul = static_cast<const char*>(std::memchr(bytes, 0, size)))
+                    scanned = static_cast<size_t>(nul - bytes);
+            }
+        }
+    }
     Entries entries;
     if (root != nullptr && root->getTagName().equalsIgnoreCase("settings"))
         entries = entriesOf(*root);
     else if (read.ok())
-    {
         // Of a damaged file, what it still holds (a text that is not UTF-8 is scanned as bytes:
         // the entries are ASCII).
-        const auto* bytes = static_cast<const char*>(read.data.getData());
-        entries = text.isNotEmpty() ? scan(text.toStdString()) : scan(std::string(bytes, read.data.getSize()));
-    }
+        entries = converted.empty() ? scan(std::string_view(bytes, scanned)) : scan(converted);
     if (parsed != nullptr)
         *parsed = std::move(root);
     return entries;
 }
 
-cSettings::Stored cSettings::readStored(const cUserFile::ReadResult& read, const Entries& fromFile)
+cSettings::Stored cSettings::readStored(cUserFile::ReadStatus status, const Entries& fromFile)
 {
     Stored stored;
     bool lastGoodFound = false;
     const auto lastGood = readLastGood(&lastGoodFound);
-    if (read.status == cUserFile::ReadStatus::missing)
+    if (status == cUserFile::ReadStatus::missing)
     {
         stored.channel = lastGood.channel;
         if (lastGoodFound)
@@ -1089,12 +1118,17 @@ int cSettings::loadFile()
 
     removeLeftovers();
     const auto file = getFile();
-    const auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
+    // The file read is the one that stands when it is the same before and after the read.
+    const auto before = cUserFile::identify(file);
+    auto read = cUserFile::read(file, cUserXml::kMaxFileSize);
+    const auto readAs = cUserFile::identify(file) == before ? before : cUserFile::Identity();
     if (read.status == cUserFile::ReadStatus::missing)
         return loadLastGood();
 
     std::unique_ptr<juce::XmlElement> root;
     const auto fromFile = readEntries(read, &root);
+    // Its entries are taken: the bytes of a large damaged file are not held on.
+    read.data.reset();
     const bool intact = root != nullptr && root->getTagName().equalsIgnoreCase("settings");
     const bool channelRead = fromFile.channel.has_value();
     const bool updateRead = fromFile.updateCheck.has_value();
@@ -1111,6 +1145,10 @@ int cSettings::loadFile()
     // A file is there, so the musician chose; a choice that cannot be read keeps the check off.
     if (!updateRead)
         m_updateCheck = false;
+    // The first program to read the damage sets it aside now, not on a save that reads it all
+    // again: every program and instance after it reads the mended file.
+    if (m_damaged && read.ok() && mendAtLoad(readAs, fromFile, intact ? root.get() : nullptr))
+        m_damaged = false;
     // The channel is not a plug-in instance's to use: nothing to tell there.
     const bool channelTold = !channelRead && m_locked == 0;
     if (intact && updateRead && !channelTold)
@@ -1154,6 +1192,33 @@ int cSettings::loadFile()
     if (intact)
         return 0;
     return root != nullptr ? 254 : 255;
+}
+
+bool cSettings::mendAtLoad(const cUserFile::Identity& readAs, const Entries& fromFile, const juce::XmlElement* parsed)
+{
+    const auto file = getFile();
+    const cUserFile::ScopedLock lock(getLockFile(), kRepairWaitMs);
+    if (lock.getSetAside() != juce::File())
+        cLog::getInstance().log(2, "Settings lock file could not be used (%s); moved aside to %s",
+                                lock.getSetAsideReason().toRawUTF8(), lock.getSetAside().getFullPathName().toRawUTF8());
+    if (!lock.isLocked() && !lock.isUnsupported())
+        return false;
+    // A file another program mended or saved since it was read is not this one's to replace.
+    const auto unchanged = [&file, &readAs] { return readAs.isValid() && cUserFile::identify(file) == readAs; };
+    if (!unchanged())
+        return false;
+    // Nothing changed here: the file takes what load took, as a save of no change writes it.
+    Wanted asRead;
+    asRead.locked = m_locked != 0;
+    asRead.currentUpdateCheck = m_updateCheck;
+    asRead.storedChannel = m_storedChannel;
+    Merged merged;
+    juce::String why;
+    if (writeOver(asRead, cUserFile::ReadStatus::ok, fromFile, parsed, Kept(), merged, why, unchanged) != 0)
+        return false;
+    cLog::getInstance().log(2, "Settings: the damaged file %s is replaced by what was read of it",
+                            file.getFullPathName().toRawUTF8());
+    return true;
 }
 
 void cSettings::removeLeftovers()

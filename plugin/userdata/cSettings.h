@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include <juce_core/juce_core.h>
@@ -79,7 +80,10 @@ public:
     // stays Any; an update check that is missing or cannot be read stays off: a file is there, so
     // the musician has chosen, and the choice is unknown. Without a file both come from the last
     // good copy when there is one (its unreadable update check off). All but a first start
-    // without either file is logged and told in the load report.
+    // without either file is logged and told in the load report. A file or entry that cannot be
+    // read is set aside at once, as a save would (its copy kept, the file replaced by what was
+    // taken of it), unless another program holds the lock past kRepairWaitMs or changed the
+    // file since: then isDamaged() stays true for a save to do it.
     int load();
 
     // A change kept at close by saveBeforeClose is used at once and told in the load report (a
@@ -115,7 +119,7 @@ public:
         bool channelSeen = false;
         bool updateCheckSeen = false;
     };
-    static Entries scan(const std::string& bytes);
+    static Entries scan(std::string_view bytes);
 
 private:
     // The entries of a document that parsed, by their exact names.
@@ -134,7 +138,7 @@ private:
         std::optional<int> channel;
         std::optional<bool> updateCheck;
     };
-    static Stored readStored(const cUserFile::ReadResult& read, const Entries& fromFile);
+    static Stored readStored(cUserFile::ReadStatus status, const Entries& fromFile);
     // The entries of the settings file's bytes: of the document when it parses with the right
     // root (handed back in parsed), else as far as a scan finds them.
     static Entries readEntries(const cUserFile::ReadResult& read, std::unique_ptr<juce::XmlElement>* parsed = nullptr);
@@ -233,6 +237,19 @@ private:
     // as far as they still apply, and merged says what became of them.
     static int saveOver(const Wanted& wanted, const cUserFile::ReadResult& read, const Kept& kept, Merged& merged,
                         juce::String& why);
+    // The same over what was already read of the file: its status, its entries and its document
+    // when it parsed with the right root. unchanged tells whether the file still holds what was
+    // read, asked just before it is replaced.
+    static int writeOver(const Wanted& wanted, cUserFile::ReadStatus status, const Entries& fromFile,
+                         const juce::XmlElement* parsed, const Kept& kept, Merged& merged, juce::String& why,
+                         const std::function<bool()>& unchanged);
+    // At load, the file found damaged as read (of that identity, its entries, its document when
+    // it parsed): its copy is kept and it is replaced by what load took of it, under the writers'
+    // lock, so that no later program or instance reads it again. False when another program
+    // holds the lock past kRepairWaitMs or changed the file since, or when the copy or the write
+    // failed: the file stays damaged, for a save to mend.
+    bool mendAtLoad(const cUserFile::Identity& readAs, const Entries& fromFile, const juce::XmlElement* parsed);
+    static constexpr int kRepairWaitMs = 500;
 
     int m_locked = 1;
     std::atomic<int> m_midiChannel { kAnyChannel };

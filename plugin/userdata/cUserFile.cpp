@@ -193,13 +193,21 @@ cUserFile::ReadResult cUserFile::read(const juce::File& file, juce::int64 maxSiz
     }
     else
     {
-        // The size may change while it is read; never more than the limit is taken.
-        juce::MemoryOutputStream out(static_cast<size_t>(info.st_size));
-        char buffer[16384];
+        // Read straight into a block of the file's size: a large file is held once, not copied
+        // again. The size may change while it is read; never more than the limit is taken.
+        juce::MemoryBlock data(static_cast<size_t>(info.st_size));
+        size_t used = 0;
         result.status = ReadStatus::ok;
         for (;;)
         {
-            const auto got = ::read(fd, buffer, sizeof(buffer));
+            if (used == data.getSize())
+            {
+                // It grew since: room for more, and one byte past the limit shows it is too large.
+                const auto room = std::max<juce::int64>(1, std::min<juce::int64>(std::max<size_t>(used, 16384),
+                                                                                  maxSize + 1 - static_cast<juce::int64>(used)));
+                data.setSize(used + static_cast<size_t>(room));
+            }
+            const auto got = ::read(fd, static_cast<char*>(data.getData()) + used, data.getSize() - used);
             if (got < 0)
             {
                 if (errno == EINTR)
@@ -210,16 +218,19 @@ cUserFile::ReadResult cUserFile::read(const juce::File& file, juce::int64 maxSiz
             }
             if (got == 0)
                 break;
-            if (static_cast<juce::int64>(out.getDataSize()) + got > maxSize)
+            if (static_cast<juce::int64>(used) + got > maxSize)
             {
                 result.status = ReadStatus::tooLarge;
                 result.reason = "larger than " + juce::String(maxSize) + " bytes";
                 break;
             }
-            out.write(buffer, static_cast<size_t>(got));
+            used += static_cast<size_t>(got);
         }
         if (result.ok())
-            result.data = out.getMemoryBlock();
+        {
+            data.setSize(used);
+            result.data = std::move(data);
+        }
     }
     ::close(fd);
     return result;

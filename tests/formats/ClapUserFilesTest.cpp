@@ -223,6 +223,98 @@ TEST_F(ClapUserFiles, AStateStreamIsReadNoFurtherThanItsFramingSays)
     EXPECT_EQ(saveWhole(a), saved);
 }
 
+// A state whose framing is wrong is refused with a log line that says what is wrong with it: a
+// length the stream ends before, a negative one, one beyond any state, none at all.
+TEST_F(ClapUserFiles, AStateRefusedByItsFramingSaysWhy)
+{
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    const std::string saved = saveWhole(a);
+    ASSERT_GT(saved.size(), 9u);
+    const auto text = saved.substr(8);
+    const auto stated = static_cast<juce::int64>(text.size()) + 1000;
+    struct Case
+    {
+        const char* name;
+        std::string bytes;
+        std::string told;
+    };
+    const Case cases[] = {
+        { "a length the stream ends before", framed(text, stated),
+          "its framing says " + std::to_string(stated) + " bytes of text follow, but the state ends after "
+              + std::to_string(text.size()) + " of them" },
+        { "a negative length", framed(text, 0xfffffffbLL), "its framing states a negative length of text (-5 bytes)" },
+        { "a length beyond any state", framed(text, 0x7fffffff), "its framing states 2147483647 bytes of text, more than" },
+        { "a length of nothing", framed(text, 0), "its framing states no text at all" },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(load(a, c.bytes));
+        const auto log = testing::internal::GetCapturedStderr();
+        EXPECT_NE(log.find("Saved state refused: " + c.told), std::string::npos) << log;
+    }
+    EXPECT_EQ(saveWhole(a), saved);
+}
+
+// Each preset tag of a state that cannot be read (its base64 not text, no name at all) is
+// left out and told by its place, the first few of them on one line with their count; the tags
+// that can be read are kept.
+TEST_F(ClapUserFiles, EachTagThatCannotBeReadIsLeftOutAndTold)
+{
+    struct Case
+    {
+        const char* name;
+        std::string tags;
+        std::vector<std::string> kept;
+        std::string told; // empty: nothing
+    };
+    const auto encoded = [](const std::string& text) {
+        return "<tag name-base64=\"" + juce::Base64::toBase64(text.data(), text.size()).toStdString() + "\"/>";
+    };
+    std::string halfBad;
+    std::vector<std::string> halfKept;
+    for (int i = 0; i < 10; ++i)
+    {
+        halfBad += i % 2 != 0 ? std::string("<tag name-base64=\"!!!\"/>") : encoded("tag" + std::to_string(i));
+        if (i % 2 == 0)
+            halfKept.push_back("tag" + std::to_string(i));
+    }
+    const Case cases[] = {
+        { "every other base64 not text", halfBad, halfKept,
+          "5 of 10 tags left out: tags 2, 4, 6, 8, 10 (its name-base64: not base64 as it is written)" },
+        { "nameless tags", "<tag/><tag name=\"kept\"/><tag/>", { "kept" }, "2 of 3 tags left out: tags 1, 3 (no name)" },
+        { "a bad one among nameless ones", "<tag/><tag name-base64=\"YWIAY2Q=\"/><tag/><tag name=\"kept\"/>", { "kept" },
+          "3 of 4 tags left out: tags 1, 3 (no name); tag 2 (its name-base64: it holds a NUL)" },
+        { "more left out than are named", repeat("<tag/>", 7) + "<tag name=\"last\"/>", { "last" },
+          "7 of 8 tags left out: tags 1, 2, 3, 4, 5 (no name); ..." },
+        { "all readable", "<tag name=\"a\"/>" + encoded("b"), { "a", "b" }, "" },
+    };
+    Instance a(module().factory);
+    ASSERT_TRUE(a.ready());
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(load(a, framed("<data><TAVU_Parameters/><preset_data name=\"A\" filename=\"none.kqb\" type=\"1\"><tags_data>"
+                                   + c.tags + "</tags_data></preset_data></data>")));
+        const auto log = testing::internal::GetCapturedStderr();
+        if (c.told.empty())
+            EXPECT_EQ(log.find("left out"), std::string::npos) << log;
+        else
+            EXPECT_NE(log.find("Saved state: the preset's " + c.told + "\n"), std::string::npos) << log;
+        const auto xml = juce::parseXML(juce::String::fromUTF8(saveWhole(a).c_str() + 8));
+        ASSERT_NE(xml, nullptr);
+        std::vector<std::string> saved;
+        if (const auto* record = xml->getChildByName("preset_data"))
+            if (const auto* tags = record->getChildByName("tags_data"))
+                for (const auto* tag : tags->getChildIterator())
+                    saved.push_back(tag->getStringAttribute("name").toStdString());
+        EXPECT_EQ(saved, c.kept);
+    }
+}
+
 // A text of the preset record written in base64 that does not decode to text (not base64 as it is
 // written, its padding missing, bytes that are not UTF-8, a NUL inside) is not taken silently: the
 // log names it, and the record keeps no part of it.

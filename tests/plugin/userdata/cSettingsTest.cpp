@@ -9,9 +9,12 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -462,16 +465,22 @@ TEST(cSettings, DamagedFileKeepsIntactEntriesAndACopy)
         SCOPED_TRACE(c.what);
         DataFolderSandbox sandbox;
         const auto file = DataFolderSandbox::writeText(settingsFile(sandbox), c.text);
+        // Another program reads the same damaged file while a third saves: it cannot set the
+        // file aside, and saves after this one mended it.
+        cSettings other;
+        other.setLocked(true);
+        {
+            const OtherProgramsLock saving(cSettings::getLockFile());
+            ASSERT_TRUE(saving.held());
+            other.load();
+        }
+        ASSERT_TRUE(other.isDamaged());
+        EXPECT_EQ(file.loadFileAsString(), juce::String(c.text));
         cSettings settings;
         settings.setLocked(false);
         EXPECT_EQ(settings.load(), c.result);
         EXPECT_EQ(settings.getMidiChannel(), c.channel);
         EXPECT_EQ(settings.getUpdateCheck(), c.updateCheck);
-        // Another program read the same damaged file and saves after this one mended it.
-        cSettings other;
-        other.setLocked(true);
-        other.load();
-        ASSERT_TRUE(other.isDamaged());
 
         settings.setMidiChannel(9);
         ASSERT_EQ(settings.save(), 0);
@@ -491,6 +500,108 @@ TEST(cSettings, DamagedFileKeepsIntactEntriesAndACopy)
         // The file, the damaged copy, the last good copy and the writers' lock.
         EXPECT_EQ(file.getParentDirectory().getNumberOfChildFiles(juce::File::findFiles), 4);
     }
+}
+
+// The first program that reads a damaged file sets it aside at once, whether it may use the
+// channel or not: the copy keeps its bytes, and the file holds what that load took (the channel
+// the last good copy kept where the file's cannot be read), so the next program reads a whole
+// file and is told nothing.
+TEST(cSettings, TheFirstReaderSetsADamagedFileAside)
+{
+    struct Case
+    {
+        const char* what;
+        std::string text;
+        int result;
+        bool updateCheck;
+    };
+    std::string unclosed = "<settings version=\"1.0\"><updatecheck value=\"1\"/>";
+    for (int i = 0; i < 50; ++i)
+        unclosed += "<n" + std::to_string(i) + ">";
+    const Case cases[] = {
+        { "elements never closed", unclosed, 255, true },
+        { "a channel that cannot be read", "<settings version=\"1.0\"><channel value=\"x\"/><updatecheck value=\"0\"/></settings>",
+          0, false },
+        { "another root", "<config><channel value=\"3\"/><updatecheck value=\"1\"/></config>", 254, false },
+    };
+    for (const bool locked : { false, true })
+        for (const auto& c : cases)
+        {
+            SCOPED_TRACE(std::string(c.what) + (locked ? ", plug-in" : ", standalone"));
+            DataFolderSandbox sandbox;
+            saveLastGoodChannel7();
+            const auto file = DataFolderSandbox::writeText(settingsFile(sandbox), c.text);
+            cSettings first;
+            first.setLocked(locked);
+            testing::internal::CaptureStderr();
+            EXPECT_EQ(first.load(), c.result);
+            testing::internal::GetCapturedStderr();
+            EXPECT_FALSE(first.isDamaged());
+            EXPECT_EQ(first.getMidiChannel(), locked ? cSettings::kAnyChannel : 7);
+            EXPECT_EQ(first.getUpdateCheck(), c.updateCheck);
+            // A channel a plug-in does not use is not told there.
+            EXPECT_EQ(first.takeLoadReport().isNotEmpty(), !locked || c.result != 0);
+            EXPECT_EQ(readBytes(file.getSiblingFile("settings.xml.damaged")), c.text);
+
+            cSettings next;
+            next.setLocked(false);
+            EXPECT_EQ(next.load(), 0) << readBytes(file);
+            EXPECT_FALSE(next.isDamaged());
+            EXPECT_TRUE(next.takeLoadReport().isEmpty());
+            EXPECT_EQ(next.getMidiChannel(), 7);
+            EXPECT_EQ(next.getUpdateCheck(), c.updateCheck);
+        }
+}
+
+namespace
+{
+// Resident memory of this process in kB: now, and at its peak since resetPeak.
+long statusKilobytes(const char* key)
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind(key, 0) == 0)
+            return std::atol(line.c_str() + std::strlen(key));
+    return -1;
+}
+
+bool resetPeak()
+{
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    return clear.good();
+}
+}
+
+// A large damaged file of distinct elements that never close is read, scanned and set aside
+// holding a few copies of its bytes at most, not memory for every element it opens.
+TEST(cSettings, ALargeDamagedFileIsReadInMemoryOfItsOwnSize)
+{
+    DataFolderSandbox sandbox;
+    constexpr size_t kBytes = 8 * 1024 * 1024;
+    {
+        std::string text = "<settings version=\"1.0\"><channel value=\"3\"/><updatecheck value=\"0\"/>";
+        text.reserve(kBytes + 32);
+        for (int i = 0; text.size() < kBytes; ++i)
+            text += "<n" + std::to_string(i) + ">";
+        const auto file = settingsFile(sandbox);
+        ASSERT_TRUE(file.getParentDirectory().createDirectory().wasOk());
+        ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+    }
+    if (!resetPeak())
+        GTEST_SKIP() << "the peak of resident memory cannot be reset here";
+    const long before = statusKilobytes("VmRSS:");
+    cSettings settings;
+    settings.setLocked(false);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(settings.load(), 255);
+    testing::internal::GetCapturedStderr();
+    const long grown = statusKilobytes("VmHWM:") - before;
+    std::printf("Peak growth loading a damaged file of %zu kB: %ld kB\n", kBytes / 1024, grown);
+    EXPECT_EQ(settings.getMidiChannel(), 3);
+    EXPECT_FALSE(settings.isDamaged());
+    EXPECT_LT(grown, static_cast<long>(5 * kBytes / 1024)) << grown << " kB at the peak for a file of " << kBytes / 1024 << " kB";
 }
 
 // Each damaged form keeps what the musician chose: the entries the file still holds are taken
