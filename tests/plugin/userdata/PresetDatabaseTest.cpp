@@ -2020,6 +2020,44 @@ TEST_F(PresetDatabaseTest, ASaveLeftWaitingOnAFullDiskIsToldAtTheNextStart)
     ::umount2(userFolder.getFullPathName().toRawUTF8(), MNT_DETACH);
 }
 
+// A delete left waiting that a full disk keeps from being made is told once, not at every start,
+// and is made at the first start with room again.
+TEST_F(PresetDatabaseTest, ADeleteLeftWaitingOnAFullDiskIsToldOnceAndMadeLater)
+{
+    userFolder.createDirectory();
+    if (::mount("q7r-full", userFolder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
+    writeStandardLibrary();
+    {
+        const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+        ASSERT_TRUE(held.isLocked());
+        ASSERT_EQ(closeWhileWaiting([](TestDatabase& db) { db.deletePresetWhenFree(db.entries[1], [](bool) {}); }), 0);
+    }
+    const auto filler = userFolder.getChildFile("filler");
+    {
+        juce::FileOutputStream out(filler);
+        const juce::MemoryBlock block(4096, true);
+        for (int i = 0; i < 64 && out.write(block.getData(), block.getSize()); ++i)
+            out.flush();
+    }
+    // What a start says, in its report or as it goes.
+    const auto toldAtAStart = [] {
+        TestDatabase db;
+        return db.takeLoadReport() + "|" + db.errors.joinIntoString("|");
+    };
+    testing::internal::CaptureStderr();
+    const auto first = toldAtAStart();
+    const auto second = toldAtAStart();
+    filler.deleteFile();
+    TestDatabase roomAgain;
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(first.contains("\"Warm\"") && first.contains("is not deleted yet")) << first;
+    EXPECT_FALSE(second.contains("Warm")) << second;
+    EXPECT_EQ(userNames(roomAgain).joinIntoString(","), "");
+    EXPECT_TRUE(roomAgain.takeLoadReport().contains("deleted now"));
+    ::umount2(userFolder.getFullPathName().toRawUTF8(), MNT_DETACH);
+}
+
 // A damaged library on a full disk: no copy of it fits, nor the library read from it that would
 // take its place. The musician is told why, and the library stays whole.
 TEST_F(PresetDatabaseTest, ALibraryThatCannotBeWrittenOnAFullDiskSaysWhy)
