@@ -2040,19 +2040,25 @@ TEST_F(PresetDatabaseTest, ADeleteLeftWaitingOnAFullDiskIsToldOnceAndMadeLater)
         for (int i = 0; i < 64 && out.write(block.getData(), block.getSize()); ++i)
             out.flush();
     }
-    // What a start says, in its report or as it goes.
+    // What a start tells: its report, and what it tells as it goes (which the log shows, since
+    // no alert is raised before the instance is whole).
     const auto toldAtAStart = [] {
-        TestDatabase db;
-        return db.takeLoadReport() + "|" + db.errors.joinIntoString("|");
+        testing::internal::CaptureStderr();
+        juce::String told;
+        {
+            TestDatabase db;
+            told << db.takeLoadReport() << "|" << db.errors.joinIntoString("|");
+        }
+        return told + "|" + testing::internal::GetCapturedStderr();
     };
-    testing::internal::CaptureStderr();
     const auto first = toldAtAStart();
     const auto second = toldAtAStart();
     filler.deleteFile();
+    testing::internal::CaptureStderr();
     TestDatabase roomAgain;
     testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(first.contains("\"Warm\"") && first.contains("is not deleted yet")) << first;
-    EXPECT_FALSE(second.contains("Warm")) << second;
+    EXPECT_TRUE(first.contains("The preset \"Warm\"") && first.contains("is not deleted yet")) << first;
+    EXPECT_FALSE(second.contains("The preset \"Warm\"")) << second;
     EXPECT_EQ(userNames(roomAgain).joinIntoString(","), "");
     EXPECT_TRUE(roomAgain.takeLoadReport().contains("deleted now"));
     ::umount2(userFolder.getFullPathName().toRawUTF8(), MNT_DETACH);
