@@ -12,6 +12,7 @@ struct Alert
     juce::Component::SafePointer<juce::Component> associated;
     bool hadAssociated = false;
     std::function<void()> closed;
+    std::function<void()> answered;
 };
 
 // Dismisses the alert on screen when the component it was shown for goes: a plug-in's editor
@@ -53,16 +54,24 @@ Queue& queue()
     return q;
 }
 
-// Takes the front alert off the queue; its `closed` is for the caller to run once the queue is
-// in order again (it may raise another error).
-std::function<void()> popFront()
+// Takes the front alert off the queue; its `closed` (and its `answered`, when the musician
+// answered it) is for the caller to run once the queue is in order again (it may raise another
+// error).
+std::function<void()> popFront(bool answered = false)
 {
     auto& alerts = queue().alerts;
     if (alerts.empty())
         return {};
     auto closed = std::move(alerts.front().closed);
+    auto onAnswer = answered ? std::move(alerts.front().answered) : std::function<void()>();
     alerts.pop_front();
-    return closed;
+    if (!onAnswer)
+        return closed;
+    return [closed = std::move(closed), onAnswer = std::move(onAnswer)] {
+        onAnswer();
+        if (closed)
+            closed();
+    };
 }
 
 void GoneWatch::componentBeingDeleted(juce::Component& component)
@@ -95,13 +104,18 @@ std::vector<std::function<void()>> showFront()
     auto& style = associated != nullptr ? associated->getLookAndFeel() : juce::LookAndFeel::getDefaultLookAndFeel();
     auto* window = style.createAlertWindow("Error", q.alerts.front().message, "Ok", {}, {},
                                            juce::MessageBoxIconType::WarningIcon, 1, associated);
+    // Its button ends the alert with 1, so that an answer is told from an alert taken down with
+    // its editor or as the program closes (0).
+    for (auto* child : window->getChildren())
+        if (auto* button = dynamic_cast<juce::Button*>(child))
+            button->setCommandToTrigger(nullptr, 1, false);
     q.shown = window;
     q.watch.follow(associated);
     const auto message = q.alerts.front().message;
-    window->enterModalState(true, juce::ModalCallbackFunction::create([](int) {
+    window->enterModalState(true, juce::ModalCallbackFunction::create([](int result) {
                                 queue().shown = nullptr;
                                 queue().watch.stop();
-                                std::vector<std::function<void()>> calls { popFront() };
+                                std::vector<std::function<void()>> calls { popFront(result != 0) };
                                 const auto dropped = showFront();
                                 calls.insert(calls.end(), dropped.begin(), dropped.end());
                                 run(calls);
@@ -115,14 +129,15 @@ std::vector<std::function<void()>> showFront()
 }
 }
 
-void errorAlerts::show(const juce::String& message, juce::Component* associated, std::function<void()> closed)
+void errorAlerts::show(const juce::String& message, juce::Component* associated, std::function<void()> closed,
+                       std::function<void()> answered)
 {
     auto& q = queue();
     std::vector<std::function<void()>> calls;
     // A window that went without its answer (its message loop ended first) holds up no other.
     if (!q.alerts.empty() && q.shown == nullptr)
         calls.push_back(popFront());
-    q.alerts.push_back({ message, associated, associated != nullptr, std::move(closed) });
+    q.alerts.push_back({ message, associated, associated != nullptr, std::move(closed), std::move(answered) });
     if (q.shown == nullptr)
     {
         const auto dropped = showFront();

@@ -10,8 +10,11 @@
 namespace errorAlerts
 {
 // Warning icon, "Error", the message and "Ok"; centred on `associated` when it is still there
-// (else on the screen). `closed` runs once the alert has gone.
-void show(const juce::String& message, juce::Component* associated = nullptr, std::function<void()> closed = {});
+// (else on the screen). `closed` runs once the alert has gone; `answered` before it, only when
+// the musician answered it (its button, Return or Escape), not when it was taken down with its
+// component or as the program closes.
+void show(const juce::String& message, juce::Component* associated = nullptr, std::function<void()> closed = {},
+          std::function<void()> answered = {});
 
 // Alerts shown or waiting.
 int pending();

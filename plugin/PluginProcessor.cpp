@@ -217,9 +217,9 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
                           + "). The change is kept and saved again when the program closes.");
         });
     };
-    presetDatabase.setAlert([this, alive = settingsAlive](const juce::String& message) {
+    presetDatabase.setAlert([this, alive = settingsAlive](const juce::String& message, std::function<void()> seen) {
         if (alive->load())
-            showAlert(message);
+            showAlert(message, std::move(seen));
     });
     // Load sets a damaged file aside itself; one it could not (another program held the lock on,
     // or the copy or the write failed) a save mends, and a change the last close could not save
@@ -2222,14 +2222,14 @@ void AudioPluginAudioProcessor::editorShown(juce::AudioProcessorEditor& editor, 
         alertEditors.push_back(&editor);
 }
 
-void AudioPluginAudioProcessor::showAlert(const juce::String& message)
+void AudioPluginAudioProcessor::showAlert(const juce::String& message, std::function<void()> seen)
 {
     if (wrapperType == wrapperType_Standalone)
-        errorAlerts::show(message);
+        errorAlerts::show(message, nullptr, {}, std::move(seen));
     else if (!alertEditors.empty())
-        errorAlerts::show(message, alertEditors.back());
+        errorAlerts::show(message, alertEditors.back(), {}, std::move(seen));
     else
-        waitingAlerts.addIfNotAlreadyThere(message);
+        waitingAlerts.addIfNotAlreadyThere(message); // seen by nobody yet: told again at the next start
 }
 
 void AudioPluginAudioProcessor::showWaitingAlerts()

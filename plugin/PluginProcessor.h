@@ -249,7 +249,8 @@ public:
     // a plug-in shows it for its newest open editor, which takes it along when it closes (no
     // window stays that no editor explains, nor the timers it keeps running), or, while none is
     // open, once the next one has opened (showWaitingAlerts).
-    void showAlert(const juce::String& message);
+    // seen runs once the musician has answered the alert.
+    void showAlert(const juce::String& message, std::function<void()> seen = {});
     void showWaitingAlerts();
     // Why there is nothing to play (SoundCheck), or empty. Message thread.
     juce::String getSoundProblem() const;

@@ -1,6 +1,8 @@
 #include "plugin/cPluginPath.h"
 
 #include <mutex>
+#include <set>
+#include <string>
 
 #include "core/runtime/cLog.h"
 
@@ -122,7 +124,17 @@ void cPluginPath::createFolder(const juce::File& folder)
 {
     if (folder.exists())
         return;
-    if (const auto result = folder.createDirectory(); result.failed())
-        cLog::getInstance().log(3, "Error creating user path %s (%s)", folder.getFullPathName().toRawUTF8(),
-                                result.getErrorMessage().toRawUTF8());
+    const auto result = folder.createDirectory();
+    if (!result.failed())
+        return;
+    // Asked for at every use of the folder: said once per folder and reason.
+    static std::mutex mutex;
+    static std::set<std::string> told;
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (!told.insert((folder.getFullPathName() + "\n" + result.getErrorMessage()).toStdString()).second)
+            return;
+    }
+    cLog::getInstance().log(3, "Error creating user path %s (%s)", folder.getFullPathName().toRawUTF8(),
+                            result.getErrorMessage().toRawUTF8());
 }

@@ -170,7 +170,14 @@ void StandaloneApp::shutdown()
 void StandaloneApp::systemRequestedQuit()
 {
     if (m_window != nullptr)
+    {
+        // The preset library stops as a closing plug-in's does: a large library's first load
+        // (and the new library it writes) is given up, leaving the file whole for the next start
+        // to set aside and tell, rather than hold the state saved below until it ends.
+        if (auto* processor = dynamic_cast<AudioPluginAudioProcessor*>(m_window->getAudioProcessor()))
+            processor->getPresetDatabase().stopForProcessEnd();
         m_window->pluginHolder->savePluginState();
+    }
 
     if (juce::ModalComponentManager::getInstance()->cancelAllModalComponents())
     {

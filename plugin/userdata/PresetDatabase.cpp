@@ -344,9 +344,24 @@ juce::String PresetDatabase::takeLoadReport()
 
 void PresetDatabase::showLoadReport()
 {
-    const auto report = takeLoadReport();
-    if (report.isNotEmpty())
-        showError(report);
+    juce::String report;
+    juce::Array<juce::File> kept;
+    {
+        const juce::ScopedLock sl(entriesLock);
+        report = std::exchange(loadReport, {});
+        if (report.isNotEmpty())
+            kept.swapWith(keptToTell);
+    }
+    if (report.isEmpty())
+        return;
+    // An alert raised as the program closes may never be read: the next start tells it again.
+    std::function<void()> seen;
+    if (!kept.isEmpty())
+        seen = [this, kept, flag = alive] {
+            if (flag->load())
+                markKeptTold(kept);
+        };
+    showReport(report, std::move(seen));
 }
 
 void PresetDatabase::tell(const juce::String& message)
@@ -508,15 +523,25 @@ juce::String PresetDatabase::getLastError() const
 
 void PresetDatabase::showError(const juce::String& message)
 {
+    raise(message, {});
+}
+
+void PresetDatabase::showReport(const juce::String& report, std::function<void()> seen)
+{
+    raise(report, std::move(seen));
+}
+
+void PresetDatabase::raise(const juce::String& message, std::function<void()> seen)
+{
     if (juce::MessageManager::getInstanceWithoutCreating() == nullptr || (windowShown && !windowShown()))
         return;
     // The hook is read on the message thread, where it is set.
-    juce::MessageManager::callAsync([this, message, flag = alive] {
+    juce::MessageManager::callAsync([this, message, seen = std::move(seen), flag = alive] {
         if (!flag->load())
             return;
         if (alert)
-            alert(message);
+            alert(message, seen);
         else
-            errorAlerts::show(message);
+            errorAlerts::show(message, nullptr, {}, seen);
     });
 }

@@ -61,8 +61,10 @@ public:
     // Unset: always.
     void setWindowShown(std::function<bool()> shown) { windowShown = std::move(shown); }
     // How an error is shown, on the message thread (a plug-in's editor takes it along when it
-    // closes). Unset: an "Error" alert of its own. Set on the message thread.
-    void setAlert(std::function<void(const juce::String&)> show) { alert = std::move(show); }
+    // closes); seen, when given, is to run once the musician has answered it. Unset: an "Error"
+    // alert of its own. Set on the message thread.
+    using Alert = std::function<void(const juce::String& message, std::function<void()> seen)>;
+    void setAlert(Alert show) { alert = std::move(show); }
 
     // Reads the factory and user libraries, finishing and tidying what was left, as a start does.
     // patient: waits for another program's or instance's lock as long as it is held.
@@ -97,9 +99,12 @@ public:
 
     // What the musician is still to be told: what could not be read at load (files, records and
     // why, and where a damaged database was kept), and every change of the library that was not
-    // made while no window could show it. Once: empty afterwards and when all was well.
+    // made while no window could show it. Once: empty afterwards and when all was well; a library
+    // kept aside that it names counts as told.
     juce::String takeLoadReport();
-    // Shows that report as an "Error" alert, once; the editor calls it when it opens.
+    // Shows that report as an "Error" alert, once; the editor calls it when it opens. A library
+    // kept aside that it names counts as told only once the musician answers the alert: one that
+    // a closing program or editor takes down unanswered is told again at the next start.
     void showLoadReport();
 
     // Index of the first user entry with exactly this name, or -1: the preset a save of that
@@ -191,14 +196,18 @@ public:
     juce::Array<PresetEntry> entries;
     PresetEntry currentPreset;
     std::function<bool()> windowShown;
-    std::function<void(const juce::String&)> alert;
+    Alert alert;
 
 protected:
     // Shows an error to the user: an asynchronous alert titled "Error" with the button "Ok".
     virtual void showError(const juce::String& message);
+    // Shows the load report as showError shows an error; seen, when given, runs on the message
+    // thread once the musician has answered it.
+    virtual void showReport(const juce::String& report, std::function<void()> seen);
 
 private:
     using DatabaseRead = PresetLibraryReader::Read;
+    void raise(const juce::String& message, std::function<void()> seen);
     // A save or delete, made at once (addPreset, overwritePreset, deletePreset) or asked from the
     // editor and made in its turn on the library's thread.
     struct Request

@@ -210,7 +210,14 @@ void PresetDatabase::finishPendingStores(juce::int64 upTo)
                 log.log(2, "Preset \"%s\" to be deleted from %s is gone already", record.name.toRawUTF8(), path(file));
                 continue;
             }
-            if (deleteLocked(record) != 0)
+            int result = 1;
+            {
+                // Told once by pendingNotMade, not at every start the disk is still full.
+                juce::String errors;
+                const juce::ScopedValueSetter<juce::String*> sink(errorSink(), &errors);
+                result = deleteLocked(record);
+            }
+            if (result != 0)
             {
                 pendingNotMade(file, record, true, getLastError());
                 continue;

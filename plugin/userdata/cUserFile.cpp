@@ -464,7 +464,13 @@ int openLockFile(const std::string& path)
     const int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | flags, 0644);
     if (fd < 0 && (errno == EACCES || errno == EPERM || errno == EROFS))
+    {
+        // A lock file that is not there cannot be made: that is why, not that it is missing.
+        const int cannotCreate = errno;
         fd = ::open(path.c_str(), O_RDONLY | flags);
+        if (fd < 0 && errno == ENOENT)
+            errno = cannotCreate;
+    }
     if (fd < 0)
         return -1;
     struct stat info {};
@@ -580,7 +586,8 @@ cUserFile::ScopedLock::ScopedLock(const juce::File& lockFile, int timeoutMs)
             if (!present || (error != kLockNotRegular && error != EACCES && error != EPERM && error != ELOOP
                              && error != EISDIR && error != ENXIO))
             {
-                m_reason = errorText(error);
+                m_reason = present || error == ENOENT ? errorText(error)
+                                                      : "no lock file can be created there: " + errorText(error);
                 return;
             }
             if (!setAsideUnusable(lockFile, deadline))

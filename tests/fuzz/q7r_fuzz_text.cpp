@@ -80,6 +80,7 @@ class QuietDatabase : public PresetDatabase
 {
 protected:
     void showError(const juce::String&) override {}
+    void showReport(const juce::String&, std::function<void()>) override {}
 };
 
 // Data folders of its own for the life of the process, and one processor that every state goes to.

@@ -73,11 +73,16 @@ TEST(cPluginPath, FolderThatCannotBeCreatedIsLoggedAndStillReturned)
 
     testing::internal::CaptureStderr();
     const auto folder = cPluginPath().getPath(cPluginPath::kUserSetting);
+    // Asked for again at each use, by every instance: said once.
+    cPluginPath().getPath(cPluginPath::kUserSetting);
+    cPluginPath().getPath(cPluginPath::kUserSetting);
     const std::string log = testing::internal::GetCapturedStderr();
 
     EXPECT_EQ(folder, sandbox.getUserRoot().getChildFile("Setting"));
     EXPECT_FALSE(folder.isDirectory());
-    EXPECT_NE(log.find("Error creating user path"), std::string::npos) << log;
+    const auto first = log.find("Error creating user path");
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_EQ(log.find("Error creating user path", first + 1), std::string::npos) << "said more than once: " << log;
     EXPECT_NE(log.find(folder.getFullPathName().toStdString()), std::string::npos) << log;
 }
 

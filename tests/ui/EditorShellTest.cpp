@@ -200,6 +200,61 @@ TEST_F(EditorShellTest, ErrorsRaisedTogetherShowOneAfterAnother)
     EXPECT_EQ(0, errorAlerts::pending());
 }
 
+// A preset library kept aside is told until the musician answers the alert that tells it: one
+// taken down unanswered (by a plug-in's editor that closes, by the standalone program's quit) is
+// told again at the next start; once answered, never again.
+TEST_F(EditorShellTest, AKeptLibraryIsToldUntilItsAlertIsAnswered)
+{
+    const auto presets = sandbox.getUserRoot().getChildFile("Preset");
+    ASSERT_TRUE(presets.createDirectory().wasOk());
+    ASSERT_TRUE(presets.getChildFile("presets.kqdb").replaceWithText(R"({"presets":[]})"));
+    const auto kept = presets.getChildFile("presets.kqdb.kept");
+    ASSERT_TRUE(kept.replaceWithText(R"({"presets":[{"name":"Old","filename":"Old.kqb"}]})"));
+    // The alert that names it, the start's others (no sounds here) answered on the way.
+    const auto keptAlert = [&kept]() -> juce::AlertWindow* {
+        for (int guard = 0; guard < 10; ++guard)
+        {
+            auto* alert = frontAlert();
+            if (alert == nullptr || alert->getDescription().contains(kept.getFullPathName()))
+                return alert;
+            answer(*alert, "Ok");
+        }
+        return nullptr;
+    };
+    const auto start = [this](bool standalone) {
+        juce::AudioProcessor::setTypeOfNextNewPlugin(standalone ? juce::AudioProcessor::wrapperType_Standalone
+                                                                : juce::AudioProcessor::wrapperType_Undefined);
+        auto processor = create();
+        juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+        return processor;
+    };
+    for (const bool standalone : { false, true })
+    {
+        SCOPED_TRACE(standalone ? "standalone quits" : "the plug-in's editor closes");
+        auto processor = start(standalone);
+        auto editor = openEditor(*processor);
+        ASSERT_NE(nullptr, keptAlert()) << "an alert nobody answered counted as told";
+        if (standalone)
+            juce::ModalComponentManager::getInstance()->cancelAllModalComponents();
+        editor.reset();
+        pump(40);
+        processor.reset();
+        dismissAlerts();
+    }
+    {
+        auto processor = start(false);
+        auto editor = openEditor(*processor);
+        auto* alert = keptAlert();
+        ASSERT_NE(nullptr, alert);
+        answer(*alert, "Ok");
+    }
+    dismissAlerts();
+    auto processor = start(true);
+    auto editor = openEditor(*processor);
+    EXPECT_EQ(nullptr, keptAlert()) << "told again once answered";
+    EXPECT_TRUE(kept.existsAsFile());
+}
+
 TEST_F(EditorShellTest, TwoEditorsShareStyleAndTooltipsAndOutliveEachOther)
 {
     auto a = create();

@@ -2020,6 +2020,50 @@ TEST_F(PresetDatabaseTest, ASaveLeftWaitingOnAFullDiskIsToldAtTheNextStart)
     ::umount2(userFolder.getFullPathName().toRawUTF8(), MNT_DETACH);
 }
 
+// A delete left waiting that a full disk keeps from being made is told once, not at every start,
+// and is made at the first start with room again.
+TEST_F(PresetDatabaseTest, ADeleteLeftWaitingOnAFullDiskIsToldOnceAndMadeLater)
+{
+    userFolder.createDirectory();
+    if (::mount("q7r-full", userFolder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
+    writeStandardLibrary();
+    {
+        const cUserFile::ScopedLock held(userFolder.getChildFile(PresetDatabase::lockFileName), 0);
+        ASSERT_TRUE(held.isLocked());
+        ASSERT_EQ(closeWhileWaiting([](TestDatabase& db) { db.deletePresetWhenFree(db.entries[1], [](bool) {}); }), 0);
+    }
+    const auto filler = userFolder.getChildFile("filler");
+    {
+        juce::FileOutputStream out(filler);
+        const juce::MemoryBlock block(4096, true);
+        for (int i = 0; i < 64 && out.write(block.getData(), block.getSize()); ++i)
+            out.flush();
+    }
+    // What a start tells: its report, and what it tells as it goes (which the log shows, since
+    // no alert is raised before the instance is whole).
+    const auto toldAtAStart = [] {
+        testing::internal::CaptureStderr();
+        juce::String told;
+        {
+            TestDatabase db;
+            told << db.takeLoadReport() << "|" << db.errors.joinIntoString("|");
+        }
+        return told + "|" + testing::internal::GetCapturedStderr();
+    };
+    const auto first = toldAtAStart();
+    const auto second = toldAtAStart();
+    filler.deleteFile();
+    testing::internal::CaptureStderr();
+    TestDatabase roomAgain;
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(first.contains("The preset \"Warm\"") && first.contains("is not deleted yet")) << first;
+    EXPECT_FALSE(second.contains("The preset \"Warm\"")) << second;
+    EXPECT_EQ(userNames(roomAgain).joinIntoString(","), "");
+    EXPECT_TRUE(roomAgain.takeLoadReport().contains("deleted now"));
+    ::umount2(userFolder.getFullPathName().toRawUTF8(), MNT_DETACH);
+}
+
 // A damaged library on a full disk: no copy of it fits, nor the library read from it that would
 // take its place. The musician is told why, and the library stays whole.
 TEST_F(PresetDatabaseTest, ALibraryThatCannotBeWrittenOnAFullDiskSaysWhy)

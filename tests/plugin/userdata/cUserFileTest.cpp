@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <functional>
 #include <future>
 #include <string>
@@ -29,6 +31,7 @@ public:
 
 protected:
     void showError(const juce::String& message) override { errors.add(message); }
+    void showReport(const juce::String& report, std::function<void()>) override { errors.add(report); }
 };
 
 std::string pathOf(const juce::File& file)
@@ -147,6 +150,31 @@ TEST(cUserFile, SpecialFilesAtUserPathsAreRefusedWithoutWaiting)
 
 // A save keeps the protection of the file it replaces and writes through a symbolic link to its
 // target, atomically there: a synced or private library stays as it was set up.
+// A lock that cannot be taken says why: on a read-only file system no lock file can be made there
+// (not that none is there); in a folder that is gone, that nothing is there.
+TEST(cUserFile, ALockThatCannotBeTakenSaysWhy)
+{
+    DataFolderSandbox sandbox;
+    const auto readOnly = sandbox.getUserRoot().getChildFile("read-only");
+    ASSERT_TRUE(readOnly.createDirectory().wasOk());
+    if (::mount("q7r-read-only", readOnly.getFullPathName().toRawUTF8(), "tmpfs", MS_RDONLY, "size=64k") != 0)
+        GTEST_SKIP() << "no file system can be mounted here: " << std::strerror(errno);
+    struct Case
+    {
+        juce::File lockFile;
+        const char* why;
+    };
+    for (const auto& c : { Case { readOnly.getChildFile(".presets.lock"), "no lock file can be created there: Read-only file system" },
+                           Case { sandbox.getUserRoot().getChildFile("gone").getChildFile(".presets.lock"),
+                                  "No such file or directory" } })
+    {
+        const cUserFile::ScopedLock lock(c.lockFile, 0);
+        EXPECT_FALSE(lock.isLocked());
+        EXPECT_EQ(lock.getReason(), juce::String(c.why)) << c.lockFile.getFullPathName();
+    }
+    ::umount2(readOnly.getFullPathName().toRawUTF8(), MNT_DETACH);
+}
+
 TEST(cUserFile, SavesKeepModeAndWriteThroughLinks)
 {
     DataFolderSandbox sandbox;

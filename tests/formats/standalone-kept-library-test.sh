@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# A preset library past the bound it is ever written with, and the standalone program closed by
+# SIGTERM as its first start sets it aside: the program closes with status 0, the library stays
+# whole (in its place, or kept aside), and the next start tells where it is kept, since an alert
+# raised as the program closed was read by nobody.
+# Usage: standalone-kept-library-test.sh PROGRAM   (needs an X display: run under tests/support/x-server.sh)
+set -u
+program=$1
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+. "$(dirname "$0")/standalone-scratch.sh"
+scratch_home
+presets="$XDG_CONFIG_HOME/Kestrano/Q7R Electric Piano/Preset"
+mkdir -p "$presets"
+library="$presets/presets.kqdb"
+kept="$library.kept"
+# 260 presets of a megabyte of notes each: about 260 MB, past the 256 MB bound.
+python3 - "$library" <<'PY'
+import sys
+notes = "n" * (1024 * 1024)
+with open(sys.argv[1], "w") as f:
+    f.write('{"presets":[')
+    for i in range(260):
+        f.write('%s{"name":"Song %d","filename":"Song %d.kqb","description":"%s"}' % ("," if i else "", i, i, notes))
+    f.write("]}")
+PY
+size=$(stat -c %s "$library")
+
+"$program" >"$work/first.txt" 2>&1 &
+pid=$!
+# The library has been read as far as the bound, and the new one is being written.
+read_in_part() { grep -q "Preset database read in part" "$work/first.txt" || ! kill -0 "$pid" 2>/dev/null; }
+if ! wait_started "$pid" "$work/first.txt" || ! wait_for read_in_part; then
+    kill -KILL "$pid" 2>/dev/null; cat "$work/first.txt"; echo "the first start did not read the library"; exit 1
+fi
+stop_program "$pid" TERM || { cat "$work/first.txt"; exit 1; }
+fail=0
+if [ "$status" -ne 0 ]; then
+    echo "exit status $status after SIGTERM, expected 0"; fail=1
+fi
+whole() { [ "$(stat -c %s "$1" 2>/dev/null)" = "$size" ]; }
+if ! whole "$library" && ! whole "$kept"; then
+    echo "the library is neither in its place nor kept aside whole"; ls -la "$presets"; fail=1
+fi
+
+"$program" >"$work/second.txt" 2>&1 &
+pid=$!
+# An alert (not the log line before it) that names the library kept aside.
+told() { awk '/^Error alert shown:/ { shown = 1 } shown && /presets\.kqdb\.kept/ && !/^q7r_synth:/ { found = 1 } END { exit !found }' "$work/second.txt"; }
+# The alerts before it (no sounds, no audio output here) are answered with Return as they come;
+# one still there a while after its Return (which went elsewhere while it had no keyboard yet) is
+# answered again. The alert is waited for, not a time: the bound only ends a run that never shows it.
+answered="" pressed=$SECONDS started=$SECONDS
+until told; do
+    if [ $((SECONDS - started)) -ge "$event_bound" ] || ! kill -0 "$pid" 2>/dev/null; then
+        echo "the next start did not tell where the library is kept"; fail=1; break
+    fi
+    id=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
+    if [ -n "$id" ] && { [ "$id" != "$answered" ] || [ $((SECONDS - pressed)) -ge 2 ]; }; then
+        python3 "$(dirname "$0")/press-return.py"
+        answered=$id pressed=$SECONDS
+    fi
+    sleep 0.1
+done
+stop_program "$pid" TERM || fail=1
+whole "$kept" || { echo "the library kept aside is not the whole library"; fail=1; }
+if [ "$fail" -ne 0 ]; then
+    echo "--- first start"; cat "$work/first.txt"; echo "--- second start"; cat "$work/second.txt"
+fi
+exit "$fail"
