@@ -1949,8 +1949,25 @@ bool AudioPluginAudioProcessor::soundingKeysOnAudioThread(uint64_t (&keys)[2]) n
 
 void AudioPluginAudioProcessor::playMidiOnAudioThread(const uint8_t* bytes, int size) noexcept
 {
-    if (bytes != nullptr && size >= 1 && size <= 3 && bytes[0] >= 0x80 && bytes[0] < 0xf0)
-        handleMidiMessage(juce::MidiMessage(bytes, size));
+    if (bytes == nullptr || size < 1 || size > 3 || bytes[0] < 0x80 || bytes[0] >= 0xf0)
+        return;
+    const juce::MidiMessage message(bytes, size);
+    handleMidiMessage(message);
+    const int receiveChannel = dispatcher.getReceiveChannel();
+    if (message.isControllerOfType(120)
+        && (receiveChannel == cSettings::kAnyChannel || receiveChannel == message.getChannel()))
+    {
+        // All Sound Off between two parts of the host's chunk: the output fades from the next
+        // part's first frame, as it does from an event's frame within a part, over the carry the
+        // engine rendered past it too. No frame of this part is left to fade.
+        juce::AudioBuffer<float> noFrames;
+        startStopFade(noFrames, 0, 0, (kEngineBlockSize - carryPosition) % kEngineBlockSize, kEngineBlockSize);
+    }
+    else if (message.isNoteOn() && stopFrames > 0)
+    {
+        // A note struck after the stop is heard, as within a part.
+        stopRising = true;
+    }
 }
 
 void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& message)
@@ -2035,15 +2052,26 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
             synth->onControlChange(cMidiEventControlChange(engineChannel, number, pedalAsPlayed(pedal, receiveChannel)));
             postIncomingController(message);
         }
+        else if (number == 121 && value == 0 && anyPedalAsPlayed(receiveChannel))
+        {
+            resetControllersButPedals(receiveChannel);
+            postIncomingController(message);
+        }
+        else if (number >= 123 && number <= 125 && anotherChannelHoldsAKey(channel))
+        {
+            // All Notes Off and the omni messages end this channel's notes, not another keyboard's:
+            // the engine, which plays every channel as one, hears this channel's keys go up one
+            // by one, its pedals holding them as they would.
+            for (int key = 0; key < kKeyCount; ++key)
+                if ((heldKeys[key] & channelBit(channel)) != 0)
+                    handleMidiMessage(juce::MidiMessage::noteOff(channel, key, uint8_t(64)));
+        }
         else
         {
             synth->onControlChange(cMidiEventControlChange(engineChannel, number, value));
             postIncomingController(message);
-            // A reset on one channel let the engine's pedals up: the other channels' still hold.
             if (number == 121 && value == 0)
-                for (int p = 0; p < static_cast<int>(std::size(kPedalNumbers)); ++p)
-                    if (const int down = pedalAsPlayed(p, receiveChannel); down > 0)
-                        synth->onControlChange(cMidiEventControlChange(engineChannel, kPedalNumbers[p], down));
+                pressedKeys[0] = pressedKeys[1] = 0;
         }
         settlePedalHolds(receiveChannel);
     }
@@ -2061,6 +2089,11 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
     {
         const int key = message.getNoteNumber();
         const int pressure = message.getAfterTouchValue();
+        if (key >= 0 && key < kKeyCount)
+        {
+            const uint64_t bit = uint64_t(1) << (key & 63);
+            pressedKeys[key >> 6] = pressure > 0 ? (pressedKeys[key >> 6] | bit) : (pressedKeys[key >> 6] & ~bit);
+        }
         log.log(kInfo, "polyphonic key pressure (aftertouch): value %d, note %d, channel %d", pressure, key,
                 engineChannel);
         synth->onPolyphonicKeyPressure(cMidiEventPolyphonicKeyPressure(engineChannel, key, pressure));
@@ -2107,6 +2140,46 @@ void AudioPluginAudioProcessor::postIncomingController(const juce::MidiMessage& 
         // channels' pedals let it go.
         letGoOfEveryKey();
     }
+}
+
+bool AudioPluginAudioProcessor::anyPedalAsPlayed(int receiveChannel) const noexcept
+{
+    for (int p = 0; p < static_cast<int>(std::size(kPedalNumbers)); ++p)
+        if (pedalAsPlayed(p, receiveChannel) > 0)
+            return true;
+    return false;
+}
+
+bool AudioPluginAudioProcessor::anotherChannelHoldsAKey(int channel) const noexcept
+{
+    const auto others = static_cast<uint16_t>(~channelBit(channel));
+    for (const uint16_t channels : heldKeys)
+        if ((channels & others) != 0)
+            return true;
+    return false;
+}
+
+void AudioPluginAudioProcessor::resetControllersButPedals(int receiveChannel) noexcept
+{
+    // The values the engine's own reset sets, one by one, and the pedals as the channels press
+    // them now: its reset would let the pedals up, and with them every note they hold, another
+    // keyboard's too. The notes only this channel's pedals held are let go by settlePedalHolds.
+    const auto set = [this](int number, int value) {
+        synth->onControlChange(cMidiEventControlChange(engineChannel, number, value));
+    };
+    set(1, 0);
+    set(11, 127);
+    // Both parameter numbers to null, the registered ones last: the reset leaves them selected.
+    for (const int number : { 99, 98, 101, 100 })
+        set(number, 127);
+    for (int p = 0; p < static_cast<int>(std::size(kPedalNumbers)); ++p)
+        set(kPedalNumbers[p], pedalAsPlayed(p, receiveChannel));
+    synth->onPitchBender(cMidiEventPitchBender(engineChannel, 0));
+    synth->onChannelPressure(cMidiEventChannelPressure(engineChannel, 0));
+    for (int key = 0; key < kKeyCount; ++key)
+        if (((pressedKeys[key >> 6] >> (key & 63)) & 1u) != 0)
+            synth->onPolyphonicKeyPressure(cMidiEventPolyphonicKeyPressure(engineChannel, key, 0));
+    pressedKeys[0] = pressedKeys[1] = 0;
 }
 
 void AudioPluginAudioProcessor::followPedalHolds() noexcept

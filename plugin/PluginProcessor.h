@@ -461,6 +461,13 @@ private:
     void letGoOfEveryKey() noexcept;
     void forgetPedalHolds() noexcept;
     void settlePedalHolds(int receiveChannel) noexcept;
+    // A reset on one channel while another channel's pedal is down: the engine hears every value
+    // the reset sets but the pedals, which it hears as the channels press them.
+    bool anyPedalAsPlayed(int receiveChannel) const noexcept;
+    void resetControllersButPedals(int receiveChannel) noexcept;
+    bool anotherChannelHoldsAKey(int channel) const noexcept;
+    // The keys given polyphonic pressure (bit k of keys[k / 64]), which a reset takes back.
+    uint64_t pressedKeys[2] = {};
     // The audio thread takes no lock for the editor's keyboard: its keys come through keyQueue
     // (one writer at a time, under the state's own lock), and the notes of the MIDI input go the
     // other way through playedKeys, which showPlayedKeys compares with what it showed last.

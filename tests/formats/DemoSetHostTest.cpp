@@ -497,10 +497,11 @@ TEST_F(DemoSetHost, ClapAnOrganTakenOutOfTheToneEndsItsNotesOnceItsFadeIsOver)
     });
 }
 
-// All Sound Off early or late in host blocks of every size, on the same tones: nothing is heard
-// 64 frames after it (the output fades from the event's frame, even where the engine had
-// rendered past it), and the note-end comes once the output is silent, not before, and at most
-// two engine blocks after.
+// All Sound Off early or late in host blocks of every size, on the same tones, alone or with a
+// choke of another key at its frame (the host's chunk then plays in parts split at the choke):
+// nothing is heard 64 frames after it (the output fades from the event's frame, even where the
+// engine had rendered past it), and the note-end comes once the output is silent, not before,
+// and at most two engine blocks after.
 TEST_F(DemoSetHost, ClapAllSoundOffStopsTheSoundWithinAnEngineBlockOfItsFrame)
 {
     playTheClap(true, [](ClapOffline& host) {
@@ -510,31 +511,37 @@ TEST_F(DemoSetHost, ClapAllSoundOffStopsTheSoundWithinAnEngineBlockOfItsFrame)
             host.selectTone(tone);
             for (const uint32_t frames : kHostBlockSizes)
                 for (const bool late : { false, true })
-                {
-                    if (late && frames == 1)
-                        continue;
-                    const size_t stop = eventFrame(static_cast<size_t>(kRate * 0.3), frames, late);
-                    SCOPED_TRACE("Sound Id " + std::to_string(tone) + ", blocks of " + std::to_string(frames)
-                                 + ", All Sound Off at frame " + std::to_string(stop));
-                    const Heard heard = perform(
-                        host, frames, kTotal,
-                        { { 0, [](clapTest::EventList& e, uint32_t at) { e.note(CLAP_EVENT_NOTE_ON, at, 60, 0.8, 0, 9); } },
-                          { stop, [](clapTest::EventList& e, uint32_t at) { e.midi(at, 0xB0, 120, 0); } } });
-                    ASSERT_GT(audio::toDecibels(*std::max_element(heard.peaks.begin() + stop - kEngineFrames,
-                                                                  heard.peaks.begin() + stop)),
-                              -60.0)
-                        << "the note sounds";
-                    ASSERT_EQ(1u, heard.ends.size()) << "note-ends";
-                    const size_t end = heard.ends.front();
-                    const size_t silent = heard.silentFrom(kInaudible);
-                    std::printf("Sound Id %2d, blocks of %3u, All Sound Off at %5zu: under -90 dBFS from %+4zd "
-                                "frames after it, note-end in the block from %+5zd\n",
-                                tone, frames, stop, static_cast<ptrdiff_t>(silent - stop),
-                                static_cast<ptrdiff_t>(end - stop));
-                    EXPECT_LE(silent, stop + kEngineFrames) << "the sound goes on after the stop";
-                    EXPECT_LT(heard.loudestFrom(end + frames), kInaudible) << "the note sounds on after its note-end";
-                    EXPECT_LE(end, silent + 2 * kEngineFrames) << "the note-end comes blocks after the sound stopped";
-                }
+                    for (const bool choke : { false, true })
+                    {
+                        if (late && frames == 1)
+                            continue;
+                        const size_t stop = eventFrame(static_cast<size_t>(kRate * 0.3), frames, late);
+                        SCOPED_TRACE("Sound Id " + std::to_string(tone) + ", blocks of " + std::to_string(frames)
+                                     + ", All Sound Off at frame " + std::to_string(stop)
+                                     + (choke ? ", key 61 choked there" : ""));
+                        const Heard heard = perform(
+                            host, frames, kTotal,
+                            { { 0, [](clapTest::EventList& e, uint32_t at) { e.note(CLAP_EVENT_NOTE_ON, at, 60, 0.8, 0, 9); } },
+                              { stop, [choke](clapTest::EventList& e, uint32_t at) {
+                                   e.midi(at, 0xB0, 120, 0);
+                                   if (choke)
+                                       e.note(CLAP_EVENT_NOTE_CHOKE, at, 61, 0.0, 0, -1);
+                               } } });
+                        ASSERT_GT(audio::toDecibels(*std::max_element(heard.peaks.begin() + stop - kEngineFrames,
+                                                                      heard.peaks.begin() + stop)),
+                                  -60.0)
+                            << "the note sounds";
+                        ASSERT_EQ(1u, heard.ends.size()) << "note-ends";
+                        const size_t end = heard.ends.front();
+                        const size_t silent = heard.silentFrom(kInaudible);
+                        std::printf("Sound Id %2d, blocks of %3u, All Sound Off at %5zu%s: under -90 dBFS from %+4zd "
+                                    "frames after it, note-end in the block from %+5zd\n",
+                                    tone, frames, stop, choke ? " (a choke)" : "", static_cast<ptrdiff_t>(silent - stop),
+                                    static_cast<ptrdiff_t>(end - stop));
+                        EXPECT_LE(silent, stop + kEngineFrames) << "the sound goes on after the stop";
+                        EXPECT_LT(heard.loudestFrom(end + frames), kInaudible) << "the note sounds on after its note-end";
+                        EXPECT_LE(end, silent + 2 * kEngineFrames) << "the note-end comes blocks after the sound stopped";
+                    }
         }
     });
 }
@@ -905,6 +912,107 @@ TEST_F(DemoSetHost, ClapAKeyboardsPedalGoingUpEndsItsChordUnderAnothersPedal)
                 }
             }
         }
+    });
+}
+
+// A message one keyboard sends on its channel leaves another keyboard's notes to it: the second
+// keyboard (channel 2) holds its chord by its own pedal or its keys while the first (channel 1)
+// sends Reset All Controllers, All Notes Off or Omni Off, and the chord sounds on until the second
+// lets it go. What only the first keyboard's pedal held ends with that pedal, the lead's one note
+// included: it falls under -90 dBFS before the second keyboard's pedal goes up.
+struct ChannelMessageCase
+{
+    const char* name;
+    std::vector<int> tones;
+    std::vector<std::pair<int, Midi>> script; // by block
+    bool soundsOn;                            // what sounds as the message comes sounds on
+};
+constexpr int kMessageBlock = kBlocksPerSecond / 2;
+constexpr int kLetGoBlock = kBlocksPerSecond * 2;
+// The Strings' release takes more than two seconds to play out.
+constexpr int kChannelMessageBlocks = kLetGoBlock + 3 * kBlocksPerSecond;
+Midi chordOn(uint8_t status)
+{
+    Midi midi;
+    for (const uint8_t key : kOwnChord)
+        midi.push_back({ 0, { status, key, static_cast<uint8_t>((status & 0xf0) == 0x90 ? 100 : 0) } });
+    return midi;
+}
+// The Grand Piano, the Drawbar Organ (its manual keeps its own keys), the Strings and the Solo Flute
+// (a lead of one note).
+const ChannelMessageCase kChannelMessageCases[] = {
+    { "Reset All Controllers on channel 1, channel 2's sustain holding its chord", { 0, 8, 12, 18 },
+      { { 0, { { 0, { 0xB0, 64, 127 } }, { 0, { 0xB1, 64, 127 } } } },
+        { 1, chordOn(0x91) },
+        { kBlocksPerSecond / 4, chordOn(0x81) },
+        { kMessageBlock, { { 0, { 0xB0, 121, 0 } } } },
+        { kLetGoBlock, { { 0, { 0xB1, 64, 0 } } } } },
+      true },
+    { "Reset All Controllers on channel 1, channel 2's sostenuto holding its chord", { 0, 8, 12 },
+      { { 0, chordOn(0x91) },
+        { 1, { { 0, { 0xB1, 66, 127 } }, { 0, { 0xB0, 66, 127 } } } },
+        { kBlocksPerSecond / 4, chordOn(0x81) },
+        { kMessageBlock, { { 0, { 0xB0, 121, 0 } } } },
+        { kLetGoBlock, { { 0, { 0xB1, 66, 0 } } } } },
+      true },
+    { "All Notes Off on channel 1, channel 2 holding its chord's keys", { 0, 8, 12 },
+      { { 0, chordOn(0x91) }, { kMessageBlock, { { 0, { 0xB0, 123, 0 } } } }, { kLetGoBlock, chordOn(0x81) } },
+      true },
+    { "Omni Off on channel 1, channel 2 holding its chord's keys", { 8 },
+      { { 0, chordOn(0x91) }, { kMessageBlock, { { 0, { 0xB0, 124, 0 } } } }, { kLetGoBlock, chordOn(0x81) } },
+      true },
+    { "channel 1's sustain going up under channel 2's", { 18 },
+      { { 0, { { 0, { 0xB0, 64, 127 } }, { 0, { 0xB1, 64, 127 } } } },
+        { 1, { { 0, { 0x90, 60, 100 } } } },
+        { kBlocksPerSecond / 4, { { 0, { 0x80, 60, 0 } } } },
+        { kMessageBlock, { { 0, { 0xB0, 64, 0 } } } },
+        { kLetGoBlock, { { 0, { 0xB1, 64, 0 } } } } },
+      false },
+    { "Reset All Controllers on channel 1 under channel 2's sustain", { 18 },
+      { { 0, { { 0, { 0xB0, 64, 127 } }, { 0, { 0xB1, 64, 127 } } } },
+        { 1, { { 0, { 0x90, 60, 100 } } } },
+        { kBlocksPerSecond / 4, { { 0, { 0x80, 60, 0 } } } },
+        { kMessageBlock, { { 0, { 0xB0, 121, 0 } } } },
+        { kLetGoBlock, { { 0, { 0xB1, 64, 0 } } } } },
+      false },
+};
+
+TEST_F(DemoSetHost, ClapAChannelsResetOrNotesOffLeavesAnotherChannelsNotesToIt)
+{
+    playTheClap(true, [](ClapOffline& host) {
+        for (const ChannelMessageCase& c : kChannelMessageCases)
+            for (const int tone : c.tones)
+            {
+                SCOPED_TRACE(std::string("Sound Id ") + std::to_string(tone) + ", " + c.name);
+                host.selectTone(tone);
+                std::vector<double> peaks;
+                for (int b = 0; b < kChannelMessageBlocks; ++b)
+                {
+                    clapTest::EventList events;
+                    for (const auto& [block, midi] : c.script)
+                        if (block == b)
+                            for (const auto& [frame, bytes] : midi)
+                                events.midi(static_cast<uint32_t>(frame), bytes[0], bytes[1], bytes[2]);
+                    peaks.push_back(host.block(events));
+                }
+                const double before = peaks[kMessageBlock - 1];
+                const double after = peaks[kLetGoBlock - 1];
+                std::printf("Sound Id %2d, %-75s %+6.1f dBFS as the message comes, %+7.1f dBFS before channel 2 "
+                            "lets go, %+7.1f dBFS at the end\n",
+                            tone, c.name, audio::toDecibels(before), audio::toDecibels(after),
+                            audio::toDecibels(peaks.back()));
+                ASSERT_GT(audio::toDecibels(before), -50.0) << "the notes sound";
+                // A piano's chord dies away by some 30 dB meanwhile; let go, it falls silent.
+                if (c.soundsOn)
+                {
+                    EXPECT_GT(after, before * 0.01) << "channel 1's message ended channel 2's notes";
+                }
+                else
+                {
+                    EXPECT_LT(after, kInaudible) << "channel 2's pedal holds what channel 1's held";
+                }
+                EXPECT_LT(peaks.back(), kSilent) << "something sounds on after every key and pedal went up";
+            }
     });
 }
 

@@ -310,7 +310,10 @@ TEST_F(ProcessorTest, RepeatedNoteOnAndAllNotesOffKeepHeldKeys)
     play(*processor, 64, 128, { { 0, juce::MidiMessage::noteOn(3, 60, uint8_t(90)) },
                                { 64, juce::MidiMessage::noteOn(5, 60, uint8_t(90)) } });
     EXPECT_TRUE(processor->isKeyHeld(60));
-    play(*processor, 64, 64, { { 0, juce::MidiMessage::controllerEvent(1, 123, 0) } });
+    // Each channel's All Notes Off lets its own hold go: the key is up once both channels' came.
+    play(*processor, 64, 64, { { 0, juce::MidiMessage::controllerEvent(3, 123, 0) } });
+    EXPECT_TRUE(processor->isKeyHeld(60));
+    play(*processor, 64, 64, { { 0, juce::MidiMessage::controllerEvent(5, 123, 0) } });
     EXPECT_FALSE(processor->isKeyHeld(60));
     play(*processor, 64, 64, { { 0, juce::MidiMessage::noteOn(1, 61, uint8_t(0)) } });
     EXPECT_FALSE(processor->isKeyHeld(61));

@@ -389,6 +389,35 @@ void cPluginComponentSolo::noteOff(int key, int velocity)
 
 void cPluginComponentSolo::releaseSustainedKeys() noexcept
 {
+    releaseHeldRecords(-1);
+}
+
+void cPluginComponentSolo::releasePedalHold(int key)
+{
+    if (!isKey(key))
+        return;
+    // A later strike of the key is caught by the sostenuto only if its own keyboard's pedal
+    // catches it again.
+    m_sostenutoKeys[key] = false;
+    releaseHeldRecords(key);
+    logSize();
+}
+
+void cPluginComponentSolo::holdBySostenuto(int key)
+{
+    if (!m_sostenuto || !isKey(key) || m_sostenutoKeys[key])
+        return;
+    for (const cAllocatedSoloKey* record : m_keys)
+        if (record->m_key == key && record->m_state == KeyStateOn)
+        {
+            m_sostenutoKeys[key] = true;
+            cLog::getInstance().log(1, "Plugin Component Solo Sostenuto ON: %d", key);
+            return;
+        }
+}
+
+void cPluginComponentSolo::releaseHeldRecords(int key) noexcept
+{
     const Sounding sounding = findSounding();
     cLog& log = cLog::getInstance();
     bool releasedSounding = false;
@@ -399,15 +428,15 @@ void cPluginComponentSolo::releaseSustainedKeys() noexcept
     for (size_t i = 0; i < m_keys.size();)
     {
         cAllocatedSoloKey* record = m_keys[i];
-        if (record->m_state == KeyStateSostenutoSustained)
+        const bool held = key >= 0 ? record->m_key == key && record->m_state != KeyStateOn
+                                   : record->m_state == KeyStateSustained;
+        if (!held)
         {
-            record->m_state = KeyStateSostenuto;
-            log.log(1, "Plugin Component Solo KeyStateSostenuto: %d(%d)", record->m_key, kReleaseVelocity);
-            ++i;
-            continue;
-        }
-        if (record->m_state != KeyStateSustained)
-        {
+            if (key < 0 && record->m_state == KeyStateSostenutoSustained)
+            {
+                record->m_state = KeyStateSostenuto;
+                log.log(1, "Plugin Component Solo KeyStateSostenuto: %d(%d)", record->m_key, kReleaseVelocity);
+            }
             ++i;
             continue;
         }

@@ -57,6 +57,8 @@ public:
     void noteOff(int key, int velocity) override;
     void controlChange(int controller, int value) override;
     void allNotesOff() override { releaseAll(); }
+    void releasePedalHold(int key) override;
+    void holdBySostenuto(int key) override;
 
     void staccatoKeyOn(int key, int velocity) noexcept;
     void legatoKeyOn(int key, int velocity, int state) noexcept;
@@ -95,6 +97,9 @@ private:
     void removeFirstOf(int key) noexcept;
     void releaseAll() noexcept;
     void takeOver(size_t candidate, int releasedKey, int velocity, int offVelocity, bool offNoise) noexcept;
+    // Ends the records the pedals hold, the sustain's (key < 0, as the sustain goes up) or every
+    // pedal's of one key; a held key takes over from a sounding one let go, as the mode says.
+    void releaseHeldRecords(int key) noexcept;
     void logSize() const noexcept;
 
     cPluginBase* m_owner = nullptr;
