@@ -1965,7 +1965,7 @@ void AudioPluginAudioProcessor::playMidiOnAudioThread(const uint8_t* bytes, int 
     }
     else if (message.isNoteOn() && stopFrames > 0)
     {
-        // A note struck after the stop is heard, as within a part.
+        // A note struck during the stop is heard once it is over, as within a part.
         stopRising = true;
     }
 }
