@@ -249,7 +249,9 @@ private:
     // holds the lock past kRepairWaitMs or changed the file since, or when the copy or the write
     // failed: the file stays damaged, for a save to mend.
     bool mendAtLoad(const cUserFile::Identity& readAs, const Entries& fromFile, const juce::XmlElement* parsed);
-    static constexpr int kRepairWaitMs = 500;
+    // Long enough for another instance's mend of the same file; short, since the host's thread
+    // that creates the instance waits on a program that keeps the lock (a save mends it later).
+    static constexpr int kRepairWaitMs = 50;
 
     int m_locked = 1;
     std::atomic<int> m_midiChannel { kAnyChannel };
