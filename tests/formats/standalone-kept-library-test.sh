@@ -48,19 +48,14 @@ fi
 pid=$!
 # An alert (not the log line before it) that names the library kept aside.
 told() { awk '/^Error alert shown:/ { shown = 1 } shown && /presets\.kqdb\.kept/ && !/^q7r_synth:/ { found = 1 } END { exit !found }' "$work/second.txt"; }
-# The alerts before it (no sounds, no audio output here) are answered with Return as they come;
-# one still there a while after its Return (which went elsewhere while it had no keyboard yet) is
-# answered again. The alert is waited for, not a time: the bound only ends a run that never shows it.
+# The alerts before it (no sounds, no audio output here) are answered with Return as they come.
+# The alert is waited for, not a time: the bound only ends a run that never shows it.
 answered="" pressed=$SECONDS started=$SECONDS
 until told; do
     if [ $((SECONDS - started)) -ge "$event_bound" ] || ! kill -0 "$pid" 2>/dev/null; then
         echo "the next start did not tell where the library is kept"; fail=1; break
     fi
-    id=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
-    if [ -n "$id" ] && { [ "$id" != "$answered" ] || [ $((SECONDS - pressed)) -ge 2 ]; }; then
-        python3 "$(dirname "$0")/press-return.py"
-        answered=$id pressed=$SECONDS
-    fi
+    answer_alert
     sleep 0.1
 done
 stop_program "$pid" TERM || fail=1

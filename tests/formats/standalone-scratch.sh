@@ -53,3 +53,16 @@ stop_program() {
     wait "$1"
     status=$?
 }
+
+# Presses Return on the "Error" alert that is up, if any: at once on one not answered yet, again on
+# one still there two seconds after its Return (which went elsewhere while it had no keyboard yet).
+# Keeps what it answered in the caller's $answered and $pressed; leaves the alert's id in $alert.
+answer_alert() {
+    alert=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
+    if [ -n "$alert" ] && { [ "$alert" != "$answered" ] || [ $((SECONDS - pressed)) -ge 2 ]; }; then
+        # A window manager gives the newest window the keyboard; without one it has it anyway.
+        xdotool windowactivate --sync "$alert" 2>/dev/null
+        python3 "$(dirname "${BASH_SOURCE[0]}")/press-return.py"
+        answered=$alert pressed=$SECONDS
+    fi
+}

@@ -53,17 +53,11 @@ run_once() {
     fi
     told=0
     if [ "${1:-}" = alert ]; then
-        local answered="" id started=$SECONDS pressed=$SECONDS
+        local answered="" alert started=$SECONDS pressed=$SECONDS
         # The alert is waited for, not a time: the bound only ends a run that never shows it.
         while [ $((SECONDS - started)) -lt "$event_bound" ] && kill -0 "$pid" 2>/dev/null; do
             if grep -qF "Error alert shown: $2" "$work/run.txt"; then told=1; break; fi
-            id=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
-            # An alert still there a while after its Return (which went elsewhere while it had
-            # no keyboard yet) is answered again.
-            if [ -n "$id" ] && { [ "$id" != "$answered" ] || [ $((SECONDS - pressed)) -ge 2 ]; }; then
-                python3 "$(dirname "$0")/press-return.py"
-                answered=$id pressed=$SECONDS
-            fi
+            answer_alert
             sleep 0.1
         done
     else

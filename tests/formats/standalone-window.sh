@@ -37,18 +37,13 @@ find_window() { window=$(xdotool search --onlyvisible --name '^Q7R Electric Pian
 # may be told, as the one before goes, before its window is there to be seen. One still there a
 # while after its Return (which went elsewhere while it had no keyboard yet) is answered again.
 answer_errors() {
-    local started=$SECONDS pressed=$SECONDS last= id= seen=0
+    local started=$SECONDS pressed=$SECONDS answered= alert= seen=0 before
     shown() { grep -c "^Error alert shown: " "$work/out.txt"; }
     while [ $((SECONDS - started)) -lt "$event_bound" ]; do
-        id=$(xwininfo -root -tree 2>/dev/null | awk '/"Error"/ { print $1; exit }')
-        [ -z "$id" ] && [ "$seen" -ge "$1" ] && [ "$(shown)" -ge "$1" ] && return 0
-        if [ -n "$id" ] && { [ "$id" != "$last" ] || [ $((SECONDS - pressed)) -ge 2 ]; }; then
-            [ "$id" != "$last" ] && seen=$((seen + 1))
-            # A window manager gives the newest window the keyboard; without one it has it anyway.
-            xdotool windowactivate --sync "$id" 2>/dev/null
-            python3 "$(dirname "${BASH_SOURCE[0]}")/press-return.py"
-            last=$id pressed=$SECONDS
-        fi
+        before=$answered
+        answer_alert
+        [ -z "$alert" ] && [ "$seen" -ge "$1" ] && [ "$(shown)" -ge "$1" ] && return 0
+        [ -n "$alert" ] && [ "$alert" != "$before" ] && seen=$((seen + 1))
         sleep 0.1
     done
     echo "$seen of the $1 alerts came and went ($(shown) told)"; return 1
