@@ -114,7 +114,7 @@ void StandaloneApp::initialise(const juce::String&)
     // Before the first window: the windows are painted by the editor's frame clock, which rests
     // while nothing on screen changes, not each by a refresh timer of its own.
     FrameClock::get();
-    m_window = std::make_unique<juce::StandaloneFilterWindow>(
+    m_window = std::make_unique<Window>(
         getApplicationName(),
         juce::LookAndFeel::getDefaultLookAndFeel().findColour(juce::ResizableWindow::backgroundColourId),
         m_state.get(), false, juce::String(), nullptr,

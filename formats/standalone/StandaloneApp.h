@@ -48,6 +48,17 @@ private:
     std::unique_ptr<StateFile> m_state;
     // Told once the window is up: the state file could not be read.
     juce::String m_stateRefusal;
+    // JUCE's window quits at once from its close button (or the window manager's close): the
+    // program's own quit is taken instead, which first stops the preset library and the alerts.
+    struct Window final : juce::StandaloneFilterWindow
+    {
+        using juce::StandaloneFilterWindow::StandaloneFilterWindow;
+        void closeButtonPressed() override
+        {
+            if (auto* app = juce::JUCEApplicationBase::getInstance())
+                app->systemRequestedQuit();
+        }
+    };
     std::unique_ptr<juce::StandaloneFilterWindow> m_window;
     int m_signalPipe[2] = { -1, -1 };
 };

@@ -1,9 +1,12 @@
 #!/usr/bin/env bash
 # A preset library past the bound it is ever written with, and the standalone program closed by
-# SIGTERM as its first start sets it aside: the program closes with status 0, the library stays
-# whole (in its place, or kept aside), and the next start tells where it is kept, since an alert
-# raised as the program closed was read by nobody.
-# Usage: standalone-kept-library-test.sh PROGRAM   (needs an X display: run under tests/support/x-server.sh)
+# SIGTERM, or by its window's close as a window manager asks it, as its first start sets it aside:
+# the program closes with status 0, the library stays whole (in its place, or kept aside), and the
+# next start tells where it is kept, since an alert raised as the program closed was read by nobody.
+# Closed by its window, the program gives up the library's first load as it does on SIGTERM, rather
+# than close only once the whole library is set aside and rewritten: the library is still in its place.
+# Usage: standalone-kept-library-test.sh PROGRAM [TERM|close]   (needs an X display: run under
+# tests/support/x-server.sh)
 set -u
 program=$1
 work=$(mktemp -d)
@@ -34,14 +37,26 @@ read_in_part() { grep -q "Preset database read in part" "$work/first.txt" || ! k
 if ! wait_started "$pid" "$work/first.txt" || ! wait_for read_in_part; then
     kill -KILL "$pid" 2>/dev/null; cat "$work/first.txt"; echo "the first start did not read the library"; exit 1
 fi
-stop_program "$pid" TERM || { cat "$work/first.txt"; exit 1; }
+if [ "${2:-TERM}" = close ]; then
+    window=$(xdotool search --name '^Q7R Electric Piano$' 2>/dev/null | head -1)
+    python3 "$(dirname "$0")/close-window.py" "$window"
+    ended() { ! kill -0 "$pid" 2>/dev/null; }
+    wait_for ended || { kill -KILL "$pid"; cat "$work/first.txt"; echo "the window's close did not end the program"; exit 1; }
+    wait "$pid"
+    status=$?
+else
+    stop_program "$pid" TERM || { cat "$work/first.txt"; exit 1; }
+fi
 fail=0
 if [ "$status" -ne 0 ]; then
-    echo "exit status $status after SIGTERM, expected 0"; fail=1
+    echo "exit status $status after the ${2:-TERM}, expected 0"; fail=1
 fi
 whole() { [ "$(stat -c %s "$1" 2>/dev/null)" = "$size" ]; }
 if ! whole "$library" && ! whole "$kept"; then
     echo "the library is neither in its place nor kept aside whole"; ls -la "$presets"; fail=1
+fi
+if [ "${2:-TERM}" = close ] && { ! whole "$library" || [ -e "$kept" ]; }; then
+    echo "the window's close waited for the library to be set aside and rewritten"; ls -la "$presets"; fail=1
 fi
 
 "$program" >"$work/second.txt" 2>&1 &
