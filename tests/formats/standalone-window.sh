@@ -31,22 +31,18 @@ within() {
 # Sets $window to the program's window once it shows.
 find_window() { window=$(xdotool search --onlyvisible --name '^Q7R Electric Piano$' 2>/dev/null | head -1); [ -n "$window" ]; }
 # Answers each "Error" alert with Return as it comes (the scratch home has neither sounds nor an
-# audio device: two come, the second once the splash ends), until $1 have been answered and are
-# gone, so that nothing modal keeps the window from a drag; fails when fewer came. An alert counts
-# once its own window was seen: the program tells each alert on standard error, and the next one
-# may be told, as the one before goes, before its window is there to be seen. One still there a
-# while after its Return (which went elsewhere while it had no keyboard yet) is answered again.
+# audio device: two come, the second once the splash ends), until $1 have been shown and are gone,
+# so that nothing modal keeps the window from a drag; fails when fewer came. The program tells each
+# alert on standard error once its window is up.
 answer_errors() {
-    local started=$SECONDS pressed=$SECONDS answered= alert= seen=0 before
+    local started=$SECONDS pressed=$SECONDS answered= alert=
     shown() { grep -c "^Error alert shown: " "$work/out.txt"; }
     while [ $((SECONDS - started)) -lt "$event_bound" ]; do
-        before=$answered
         answer_alert
-        [ -z "$alert" ] && [ "$seen" -ge "$1" ] && [ "$(shown)" -ge "$1" ] && return 0
-        [ -n "$alert" ] && [ "$alert" != "$before" ] && seen=$((seen + 1))
+        [ -z "$alert" ] && [ "$(shown)" -ge "$1" ] && return 0
         sleep 0.1
     done
-    echo "$seen of the $1 alerts came and went ($(shown) told)"; return 1
+    echo "$(shown) of the $1 alerts came and went"; return 1
 }
 # Sizes window $1 as a user does, by dragging its bottom right corner to ($2, $3).
 drag_corner_to() {
