@@ -22,8 +22,10 @@ geometry() {
         /^ *Width:/ { w = $NF } /^ *Height:/ { h = $NF }
         END { print x, y, w, h }'
 }
-# Whether window $1 lies within the area x y width height ($2 to $5).
+# Whether window $1 lies within the area x y width height ($2 to $5). Like every check a wait or a
+# drag runs, it reads into names of its own: bash lets a function's read set its caller's locals.
 within() {
+    local x y w h
     read -r x y w h <<<"$(geometry "$1")"
     [ -n "$h" ] && [ "$x" -ge "$2" ] && [ "$y" -ge "$3" ] && [ $((x + w)) -le $(($2 + $4)) ] \
         && [ $((y + h)) -le $(($3 + $5)) ]
@@ -46,7 +48,7 @@ answer_errors() {
 }
 # Sizes window $1 as a user does, by dragging its bottom right corner to ($2, $3).
 drag_corner_to() {
-    # Its own: a caller's x and y (drag_until's target) stay as they were.
+    # Its own: a caller's x and y stay as they were.
     local x y w h
     read -r x y w h <<<"$(geometry "$1")"
     xdotool mousemove $((x + w - 3)) $((y + h - 3)) mousedown 1
@@ -57,9 +59,12 @@ drag_corner_to() {
 # Drags window $1's corner to ($2, $3) until the command after them succeeds, for at most
 # $event_bound seconds. As a user's hand does, it stays on the button at the target while the window
 # catches up, moving a pixel now and then: on a loaded machine the window may follow an older step of
-# the drag first. Each drag is held for two seconds, then let go and begun again.
+# the drag first. Each drag is held for two seconds, then let go and begun again, from the corner
+# where the window is then (it may have changed size after it was read, and the press missed it).
+# The target is kept in names no check uses: a check that read the window into x and y without
+# local names would move the drag onto the window's top left corner, back to its smallest size.
 drag_until() {
-    local target=$1 x=$2 y=$3 started=$SECONDS since wx wy ww wh step
+    local target=$1 to_x=$2 to_y=$3 started=$SECONDS since wx wy ww wh step
     shift 3
     while [ $((SECONDS - started)) -lt "$event_bound" ]; do
         read -r wx wy ww wh <<<"$(geometry "$target")"
@@ -67,12 +72,12 @@ drag_until() {
         xdotool mousemove $((wx + ww + 20)) $((wy + wh + 20))
         since=$SECONDS step=0
         while [ $((SECONDS - since)) -lt 2 ]; do
-            xdotool mousemove $((x - step % 2)) "$y"
+            xdotool mousemove $((to_x - step % 2)) "$to_y"
             step=$((step + 1))
             "$@" && { xdotool mouseup 1; return 0; }
             sleep 0.1
         done
-        xdotool mousemove "$x" "$y" mouseup 1
+        xdotool mousemove "$to_x" "$to_y" mouseup 1
         "$@" && return 0
     done
     # A modal alert still up takes every drag from the program's window.

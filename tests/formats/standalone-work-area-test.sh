@@ -18,8 +18,8 @@ screen=${2:-screen}
 window_test_begin
 scratch_home
 
-taller_than() { read -r x y w h <<<"$(geometry "$1")"; [ -n "$h" ] && [ "$h" -gt "$2" ]; }
-left_of() { read -r x y w h <<<"$(geometry "$1")"; [ -n "$x" ] && [ "$x" -lt "$2" ]; }
+taller_than() { local x y w h; read -r x y w h <<<"$(geometry "$1")"; [ -n "$h" ] && [ "$h" -gt "$2" ]; }
+left_of() { local x y w h; read -r x y w h <<<"$(geometry "$1")"; [ -n "$x" ] && [ "$x" -lt "$2" ]; }
 # Where the editor lies in window $1, read from its picture: "left right bottom width height".
 editor_place() { import -window "$1" -depth 8 ppm:- 2>/dev/null | python3 "$(dirname "$0")/editor-in-window.py"; }
 # The editor shows whole in window $1 (the window's border shows right of it and below it) and
