@@ -121,9 +121,26 @@ const char* const kListenedIds[8] = { Parameters::ID::revType,           Paramet
                                       Parameters::ID::temperamentPreset, Parameters::ID::temperamentRoot,
                                       Parameters::ID::velcompPreset,     Parameters::ID::soundId };
 
+// A size as a reader takes it in: whole mebibytes and the bytes beside them, or about so many
+// mebibytes where that is far from a whole one.
+juce::String readableSize(juce::int64 bytes)
+{
+    constexpr juce::int64 mebibyte = 1024 * 1024;
+    const auto plural = [](juce::int64 n) { return juce::String(n) + (n == 1 ? " byte" : " bytes"); };
+    if (bytes < mebibyte)
+        return plural(bytes);
+    const auto whole = (bytes + mebibyte / 2) / mebibyte;
+    const auto rest = bytes - whole * mebibyte;
+    if (rest == 0)
+        return juce::String(whole) + " MiB";
+    if (rest > -1024 && rest < 1024)
+        return juce::String(whole) + " MiB " + (rest > 0 ? "+ " : "- ") + plural(std::abs(rest));
+    return "about " + juce::String(static_cast<double>(bytes) / mebibyte, 1) + " MiB";
+}
+
 // What is wrong with the framework's framing of a saved state (a magic number, then the text's
 // length as the framework writes an int), judged by its first 8 bytes and, when known, the bytes
-// that follow them; empty when nothing is.
+// that follow them (text, then the NUL that ends it); empty when nothing is.
 juce::String framingRefusal(const void* header, juce::int64 following = -1)
 {
     if (juce::ByteOrder::littleEndianInt(header) != kStateMagic)
@@ -136,11 +153,15 @@ juce::String framingRefusal(const void* header, juce::int64 following = -1)
     if (length == 0)
         return "its framing states no text at all";
     if (length > most)
-        return "its framing states " + juce::String(length) + " bytes of text, more than the " + juce::String(most)
-               + " a state holds";
+        return "its framing states " + readableSize(length) + " of text (" + juce::String(length)
+               + " bytes), more than the " + readableSize(most) + " a state may hold";
     if (following >= 0 && length > following)
-        return "its framing says " + juce::String(length) + " bytes of text follow, but the state ends after "
+        return "it is cut short: its framing says " + juce::String(length) + " bytes of text follow, but the state ends after "
                + juce::String(following) + " of them";
+    // Where the NUL that ends the text belongs, the text goes on: the length is not the text's.
+    if (following > length && static_cast<const char*>(header)[8 + length] != 0)
+        return "its framing says " + juce::String(length)
+               + " bytes of text follow, but the text goes on past them (the state is longer than its framing says)";
     return {};
 }
 
@@ -618,6 +639,11 @@ int64_t AudioPluginAudioProcessor::stateSizeFromHeader(const uint8_t* header)
     return -1;
 }
 
+void AudioPluginAudioProcessor::stateStreamRefused(const char* why)
+{
+    cLog::getInstance().log(kError, "Saved state refused: %s; the sound stays as it was", why);
+}
+
 bool AudioPluginAudioProcessor::encodedStateFits(const char* text, size_t size, juce::String* why)
 {
     // "<count>.<characters>", six bits a character. The framework reads the count as a number
@@ -640,17 +666,34 @@ bool AudioPluginAudioProcessor::encodedStateFits(const char* text, size_t size, 
         const bool negative = p < dot && *p == '-';
         if (p < dot && (*p == '-' || *p == '+'))
             ++p;
+        const char* digits = p;
         juce::int64 count = 0;
-        for (; p < dot && *p >= '0' && *p <= '9' && count <= kMaxStateBytes; ++p)
+        // Read far enough to be told in sizes; any more digits are only shown.
+        for (; p < dot && *p >= '0' && *p <= '9' && count < 1000000000000000LL; ++p)
             count = count * 10 + (*p - '0');
+        // Where its digits end: a count of more digits than were read is shown as written.
+        const char* digitsEnd = p;
+        while (digitsEnd < dot && *digitsEnd >= '0' && *digitsEnd <= '9')
+            ++digitsEnd;
+        const bool whole = digitsEnd == p;
         const auto characters = static_cast<juce::int64>(text + size - dot - 1);
-        if ((negative && count > 0) || count > kMaxStateBytes)
-            reason = "it states a size of " + juce::String(negative ? "-" : "") + juce::String(count)
-                     + (count > kMaxStateBytes ? "... bytes" : " bytes") + ", and a state takes at most "
-                     + juce::String(kMaxStateBytes);
-        else if (characters > (count * 8 + 5) / 6)
+        // As many bytes as the framework makes of the characters: six bits each.
+        const auto takes = (count * 8 + 5) / 6;
+        // The count as it is written, up to a line's width.
+        const auto written = juce::String(digits, static_cast<size_t>(std::min<juce::int64>(digitsEnd - digits, 60)))
+                             + (digitsEnd - digits > 60 ? "..." : "");
+        if (negative && count > 0)
+            reason = "it states a negative size (-" + written + " bytes)";
+        else if (count > kMaxStateBytes)
+            reason = "it states a size of " + (whole ? readableSize(count) + " (" + written + " bytes)" : written + " bytes")
+                     + ", more than the " + readableSize(kMaxStateBytes) + " a state may hold";
+        else if (characters > takes)
             reason = "it holds " + juce::String(characters) + " characters, more than the " + juce::String(count)
                      + " bytes it states take";
+        else if (characters < takes)
+            reason = "it is cut short: it states " + juce::String(count) + " bytes, but its text holds "
+                     + juce::String(characters) + " characters, which make " + juce::String(characters * 6 / 8)
+                     + " of them";
     }
     if (reason.isEmpty())
         return true;

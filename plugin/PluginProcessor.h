@@ -101,6 +101,7 @@ public:
     // when they already show it is none this processor reads (no framing, a length of nothing or
     // beyond the reader's bound).
     int64_t stateSizeFromHeader(const uint8_t* header) override;
+    void stateStreamRefused(const char* why) override;
     // Whether a state in the framework's base64 (its byte count, '.', then the characters: how
     // JUCE's LV2 client and standalone holder keep it) can be one this processor reads, judged by
     // the count and the text's size alone, before the framework makes a block of that count:

@@ -46,6 +46,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -1099,8 +1100,14 @@ private:
         {
             auto* properties = dynamic_cast<clap_juce_extensions::clap_properties*>(m_processor.get());
             std::vector<uint8_t> data;
-            // Reads on until `until` bytes are held or the stream ends; false on a stream error.
-            const auto readUpTo = [&data, stream](int64_t until) {
+            // Told once for a load the stream itself refuses; the state stays as it was.
+            const auto refuse = [properties](const std::string& why) {
+                if (properties != nullptr)
+                    properties->stateStreamRefused(why.c_str());
+                return false;
+            };
+            // Reads on until `until` bytes are held or the stream ends; false, told, on a stream error.
+            const auto readUpTo = [&data, stream, &refuse](int64_t until) {
                 uint8_t chunk[4096];
                 while (static_cast<int64_t>(data.size()) < until)
                 {
@@ -1109,8 +1116,12 @@ private:
                     const int64_t n = stream->read(stream, chunk, static_cast<uint64_t>(wanted));
                     if (n == 0)
                         return true;
-                    if (n < 0 || n > wanted)
-                        return false;
+                    if (n < 0)
+                        return refuse("the host's stream could not be read (a read failed after "
+                                      + std::to_string(data.size()) + " bytes of it)");
+                    if (n > wanted)
+                        return refuse("the host's stream answered a read of " + std::to_string(wanted) + " bytes with "
+                                      + std::to_string(n));
                     data.insert(data.end(), chunk, chunk + n);
                 }
                 return true;
@@ -1141,10 +1152,10 @@ private:
                     return false;
                 uint8_t beyond = 0;
                 if (static_cast<int64_t>(data.size()) == kMaxStateBytes && stream->read(stream, &beyond, 1) != 0)
-                    return false;
+                    return refuse("the host's stream holds more than the 256 MiB read of it");
             }
             if (data.empty())
-                return false;
+                return refuse("the host's stream holds nothing");
             if (properties != nullptr)
                 properties->state_refused = false;
             m_loadingState = true;

@@ -82,6 +82,9 @@ public:
     // refuses by them (it has said why), 0 when the processor cannot tell from them.
     static constexpr int kStateHeaderBytes = 8;
     virtual int64_t stateSizeFromHeader(const uint8_t* /*header*/) { return 0; }
+    // A state the host's stream did not hand over (empty, a read that failed or answered more
+    // than was asked): the processor logs why, as it does for a state it refuses.
+    virtual void stateStreamRefused(const char* /*why*/) {}
 
     // Audio thread: a value the host sets while it plays, as a parameter index and a normalised
     // value. A processor that takes it here (true) applies it to its sound at once and tells the

@@ -150,6 +150,16 @@ std::unique_ptr<juce::XmlElement> withEntries(const juce::XmlElement& file, std:
     return root;
 }
 
+// Keeps a damaged settings file before it is replaced: a copy beside it, or, for one too large to
+// be read at all, the file itself moved aside in one rename (its target, where the path is a
+// link), so that the write that follows makes a new one in its place.
+juce::File keepDamagedFile(const juce::File& file, juce::String& why)
+{
+    if (cUserFile::identify(file).size > cUserXml::kMaxFileSize)
+        return cUserFile::moveAside(cUserFile::resolveLinks(file), "damaged", &why);
+    return cUserFile::keepCopy(file, "damaged", &why);
+}
+
 // Why a save did not write when another program held the lock past kLockWaitMs.
 const char* const kLockHeld = "another program holds its lock";
 
@@ -751,25 +761,34 @@ int cSettings::writeOver(const Wanted& wanted, cUserFile::ReadStatus status, con
     root->setTagName("settings");
     root->setAttribute("version", "1.0");
 
-    if (keepDamaged && status != cUserFile::ReadStatus::missing)
-    {
-        // The file that could not be read is kept before anything replaces it.
-        const auto copy = cUserFile::keepCopy(file, "damaged", &why);
+    // The file that could not be read is kept just before it is replaced, once it is known to still
+    // hold what was read: a try that finds it changed keeps nothing, so a file another program
+    // keeps rewriting leaves one copy, of the damage that was replaced.
+    juce::String copyWhy;
+    bool copyFailed = false;
+    const auto keepThenReplace = [&] {
+        if (!unchanged())
+            return false;
+        if (!keepDamaged || status == cUserFile::ReadStatus::missing)
+            return true;
+        const auto copy = keepDamagedFile(file, copyWhy);
         if (copy == juce::File() && cUserFile::read(file).status != cUserFile::ReadStatus::missing)
         {
-            why = "no copy of the unreadable file could be kept (" + why + ")";
-            cLog::getInstance().log(3, "Settings not saved: %s: %s", file.getFullPathName().toRawUTF8(), why.toRawUTF8());
-            return -1;
+            copyFailed = true;
+            return false;
         }
         if (copy != juce::File())
             cLog::getInstance().log(2, "Unreadable settings kept as %s", copy.getFullPathName().toRawUTF8());
-    }
+        return true;
+    };
     const auto text = cUserXml::toText(*root);
     why = cUserXml::checkText(juce::String::fromUTF8(text.data(), static_cast<int>(text.size())));
     if (why.isNotEmpty())
         why = "the document would be " + why + ", beyond what is read back";
-    if (why.isNotEmpty() || !cUserFile::replace(file, text.data(), text.size(), &why, 0644, unchanged))
+    if (why.isNotEmpty() || !cUserFile::replace(file, text.data(), text.size(), &why, 0644, keepThenReplace))
     {
+        if (copyFailed)
+            why = "no copy of the unreadable file could be kept (" + copyWhy + ")";
         if (why != cUserFile::changedMeanwhile)
             cLog::getInstance().log(3, "Settings not saved: %s (%s)", file.getFullPathName().toRawUTF8(), why.toRawUTF8());
         return -1;
@@ -1147,7 +1166,9 @@ int cSettings::loadFile()
         m_updateCheck = false;
     // The first program to read the damage sets it aside now, not on a save that reads it all
     // again: every program and instance after it reads the mended file.
-    if (m_damaged && read.ok() && mendAtLoad(readAs, fromFile, intact ? root.get() : nullptr))
+    // One too large to read is set aside as well, unread.
+    if (m_damaged && (read.ok() || read.status == cUserFile::ReadStatus::tooLarge)
+        && mendAtLoad(readAs, read.status, fromFile, intact ? root.get() : nullptr))
         m_damaged = false;
     // The channel is not a plug-in instance's to use: nothing to tell there.
     const bool channelTold = !channelRead && m_locked == 0;
@@ -1194,7 +1215,8 @@ int cSettings::loadFile()
     return root != nullptr ? 254 : 255;
 }
 
-bool cSettings::mendAtLoad(const cUserFile::Identity& readAs, const Entries& fromFile, const juce::XmlElement* parsed)
+bool cSettings::mendAtLoad(const cUserFile::Identity& readAs, cUserFile::ReadStatus status, const Entries& fromFile,
+                           const juce::XmlElement* parsed)
 {
     const auto file = getFile();
     const cUserFile::ScopedLock lock(getLockFile(), kRepairWaitMs);
@@ -1214,7 +1236,7 @@ bool cSettings::mendAtLoad(const cUserFile::Identity& readAs, const Entries& fro
     asRead.storedChannel = m_storedChannel;
     Merged merged;
     juce::String why;
-    if (writeOver(asRead, cUserFile::ReadStatus::ok, fromFile, parsed, Kept(), merged, why, unchanged) != 0)
+    if (writeOver(asRead, status, fromFile, parsed, Kept(), merged, why, unchanged) != 0)
         return false;
     cLog::getInstance().log(2, "Settings: the damaged file %s is replaced by what was read of it",
                             file.getFullPathName().toRawUTF8());

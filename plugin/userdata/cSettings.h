@@ -243,12 +243,14 @@ private:
     static int writeOver(const Wanted& wanted, cUserFile::ReadStatus status, const Entries& fromFile,
                          const juce::XmlElement* parsed, const Kept& kept, Merged& merged, juce::String& why,
                          const std::function<bool()>& unchanged);
-    // At load, the file found damaged as read (of that identity, its entries, its document when
-    // it parsed): its copy is kept and it is replaced by what load took of it, under the writers'
-    // lock, so that no later program or instance reads it again. False when another program
-    // holds the lock past kRepairWaitMs or changed the file since, or when the copy or the write
-    // failed: the file stays damaged, for a save to mend.
-    bool mendAtLoad(const cUserFile::Identity& readAs, const Entries& fromFile, const juce::XmlElement* parsed);
+    // At load, the file found damaged as read (of that identity and read status, its entries, its
+    // document when it parsed): its copy is kept (one too large to read is moved aside unread)
+    // and it is replaced by what load took of it, under the writers' lock, so that no later
+    // program or instance reads it again. False when another program holds the lock past
+    // kRepairWaitMs or changed the file since, or when the copy or the write failed: the file
+    // stays damaged, for a save to mend.
+    bool mendAtLoad(const cUserFile::Identity& readAs, cUserFile::ReadStatus status, const Entries& fromFile,
+                    const juce::XmlElement* parsed);
     // Long enough for another instance's mend of the same file; short, since the host's thread
     // that creates the instance waits on a program that keeps the lock (a save mends it later).
     static constexpr int kRepairWaitMs = 50;

@@ -223,8 +223,10 @@ TEST_F(ClapUserFiles, AStateStreamIsReadNoFurtherThanItsFramingSays)
     EXPECT_EQ(saveWhole(a), saved);
 }
 
-// A state whose framing is wrong is refused with a log line that says what is wrong with it: a
-// length the stream ends before, a negative one, one beyond any state, none at all.
+// A state the host's stream does not hand over whole, or whose framing is wrong, is refused with
+// one log line that says what is wrong with it: an empty stream, a read that fails or answers more
+// than was asked, a state cut short, text that goes on past its stated length, a length negative,
+// of nothing or beyond any state (in sizes a reader takes in).
 TEST_F(ClapUserFiles, AStateRefusedByItsFramingSaysWhy)
 {
     Instance a(module().factory);
@@ -238,22 +240,44 @@ TEST_F(ClapUserFiles, AStateRefusedByItsFramingSaysWhy)
         const char* name;
         std::string bytes;
         std::string told;
+        size_t failAt = SIZE_MAX; // the stream's read fails from here on
+        bool overReport = false;  // its read answers more than was asked
     };
     const Case cases[] = {
+        { "an empty stream", "", "the host's stream holds nothing" },
+        { "a read that fails", saved, "the host's stream could not be read (a read failed after 4104 bytes of it)", 4096 },
+        { "a read that answers more than asked", saved,
+          "the host's stream answered a read of 8 bytes with 9", SIZE_MAX, true },
         { "a length the stream ends before", framed(text, stated),
-          "its framing says " + std::to_string(stated) + " bytes of text follow, but the state ends after "
+          "it is cut short: its framing says " + std::to_string(stated) + " bytes of text follow, but the state ends after "
               + std::to_string(text.size()) + " of them" },
+        { "text that goes on past its length", framed(text, 100),
+          "its framing says 100 bytes of text follow, but the text goes on past them (the state is longer than its framing says)" },
         { "a negative length", framed(text, 0xfffffffbLL), "its framing states a negative length of text (-5 bytes)" },
-        { "a length beyond any state", framed(text, 0x7fffffff), "its framing states 2147483647 bytes of text, more than" },
+        { "a length beyond any state", framed(text, 0x7fffffff),
+          "its framing states 2048 MiB - 1 byte of text (2147483647 bytes), more than the 16 MiB a state may hold" },
+        { "a length just beyond any state", framed(text, 16 * 1024 * 1024 + 1),
+          "its framing states 16 MiB + 1 byte of text (16777217 bytes), more than the 16 MiB a state may hold" },
         { "a length of nothing", framed(text, 0), "its framing states no text at all" },
     };
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.name);
+        ByteStream in;
+        in.bytes.assign(c.bytes.begin(), c.bytes.end());
+        in.chunk = 1 << 20;
+        in.failAt = c.failAt;
+        in.overReport = c.overReport;
         testing::internal::CaptureStderr();
-        EXPECT_FALSE(load(a, c.bytes));
+        EXPECT_FALSE(a.state->load(a.plugin, &in.is));
         const auto log = testing::internal::GetCapturedStderr();
-        EXPECT_NE(log.find("Saved state refused: " + c.told), std::string::npos) << log;
+        const auto line = log.find("Saved state refused: " + c.told + "; the sound stays as it was");
+        EXPECT_NE(line, std::string::npos) << log;
+        // Told once, on one line.
+        if (line != std::string::npos)
+        {
+            EXPECT_EQ(log.find("Saved state refused", line + 1), std::string::npos) << log;
+        }
     }
     EXPECT_EQ(saveWhole(a), saved);
 }

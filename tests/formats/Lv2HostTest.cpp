@@ -615,25 +615,41 @@ TEST_F(Lv2HostTest, RefusedStatesAnswerAnErrorAndChangeNothing)
 }
 
 // The host keeps the state as text that states its byte count first: a count that is no number,
-// is negative or beyond what a state holds, or fewer than the characters that follow, is refused
-// before the framework makes a block of that count or decodes the text.
+// is negative or beyond what a state holds, or fewer or more than the characters that follow take,
+// is refused before the framework makes a block of that count or decodes the text, with a log line
+// that says so in sizes a reader takes in.
 TEST_F(Lv2HostTest, AStateTextWhoseCountIsNoStatesIsRefusedBeforeItIsDecoded)
 {
     Lv2Binary plugin;
     ASSERT_TRUE(plugin.ready()) << dlerror();
     const std::string before = plugin.save();
+    const auto whole = juce::MemoryBlock(before.data(), before.size()).toBase64Encoding().toStdString();
+    const auto characters = whole.size() - whole.find('.') - 1;
+    const auto kept = characters / 2;
     struct Case
     {
         const char* name;
         std::string text;
+        std::string told; // after "Saved state refused: "
     };
     const Case cases[] = {
-        { "a negative count", "-1.AAAA" },
-        { "a count beyond 32 bits", "4000000000.AAAA" },
-        { "a count of 2 GB", "2147483647.AAAA" },
-        { "a count of 17 MB", "17825792.AAAA" },
-        { "no count", "AAAA" },
-        { "more characters than the count takes", "100." + std::string(8 * 1024 * 1024, 'A') },
+        { "a negative count", "-1.AAAA", "it states a negative size (-1 bytes)" },
+        { "a count beyond 32 bits", "4000000000.AAAA",
+          "it states a size of about 3814.7 MiB (4000000000 bytes), more than the 16 MiB + 9 bytes a state may hold" },
+        { "a count of 2 GB", "2147483647.AAAA",
+          "it states a size of 2048 MiB - 1 byte (2147483647 bytes), more than the 16 MiB + 9 bytes a state may hold" },
+        { "a count just past a state", "16777226.AAAA",
+          "it states a size of 16 MiB + 10 bytes (16777226 bytes), more than the 16 MiB + 9 bytes a state may hold" },
+        { "a count of 17 MB", "17825792.AAAA",
+          "it states a size of 17 MiB (17825792 bytes), more than the 16 MiB + 9 bytes a state may hold" },
+        { "a count of more digits than any size", "123456789012345678901234567890.AAAA",
+          "it states a size of 123456789012345678901234567890 bytes, more than the 16 MiB + 9 bytes a state may hold" },
+        { "no count", "AAAA", "" },
+        { "more characters than the count takes", "100." + std::string(8 * 1024 * 1024, 'A'),
+          "it holds 8388608 characters, more than the 100 bytes it states take" },
+        { "a saved state cut short", whole.substr(0, whole.size() - characters + kept),
+          "it is cut short: it states " + std::to_string(before.size()) + " bytes, but its text holds "
+              + std::to_string(kept) + " characters, which make " + std::to_string(kept * 6 / 8) + " of them" },
     };
     for (const auto& c : cases)
     {
@@ -641,7 +657,13 @@ TEST_F(Lv2HostTest, AStateTextWhoseCountIsNoStatesIsRefusedBeforeItIsDecoded)
         testing::internal::CaptureStderr();
         EXPECT_EQ(LV2_STATE_ERR_UNKNOWN, plugin.restoreText(c.text));
         const auto log = testing::internal::GetCapturedStderr();
-        EXPECT_NE(log.find("Saved state refused"), std::string::npos) << log;
+        const auto line = log.find("Saved state refused: " + c.told);
+        EXPECT_NE(line, std::string::npos) << log;
+        if (line != std::string::npos)
+        {
+            EXPECT_EQ(log.find("Saved state refused", line + 1), std::string::npos) << "told once: " << log;
+        }
+        EXPECT_EQ(log.find("well-formed"), std::string::npos) << log;
         EXPECT_EQ(before, plugin.save());
     }
 }

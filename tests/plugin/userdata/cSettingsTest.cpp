@@ -518,11 +518,15 @@ TEST(cSettings, TheFirstReaderSetsADamagedFileAside)
     std::string unclosed = "<settings version=\"1.0\"><updatecheck value=\"1\"/>";
     for (int i = 0; i < 50; ++i)
         unclosed += "<n" + std::to_string(i) + ">";
+    std::string tooLarge = "<settings version=\"1.0\"><updatecheck value=\"1\"/>";
+    tooLarge.resize(static_cast<size_t>(cUserXml::kMaxFileSize) + 1, ' ');
     const Case cases[] = {
         { "elements never closed", unclosed, 255, true },
         { "a channel that cannot be read", "<settings version=\"1.0\"><channel value=\"x\"/><updatecheck value=\"0\"/></settings>",
           0, false },
         { "another root", "<config><channel value=\"3\"/><updatecheck value=\"1\"/></config>", 254, false },
+        // Nothing of it is read: it is moved aside whole.
+        { "larger than a settings file may be", tooLarge, 255, false },
     };
     for (const bool locked : { false, true })
         for (const auto& c : cases)
@@ -541,16 +545,60 @@ TEST(cSettings, TheFirstReaderSetsADamagedFileAside)
             EXPECT_EQ(first.getUpdateCheck(), c.updateCheck);
             // A channel a plug-in does not use is not told there.
             EXPECT_EQ(first.takeLoadReport().isNotEmpty(), !locked || c.result != 0);
-            EXPECT_EQ(readBytes(file.getSiblingFile("settings.xml.damaged")), c.text);
+            // (Compared whole, shown by their starts: a case is 16 MiB.)
+            EXPECT_TRUE(readBytes(file.getSiblingFile("settings.xml.damaged")) == c.text);
 
             cSettings next;
             next.setLocked(false);
-            EXPECT_EQ(next.load(), 0) << readBytes(file);
+            EXPECT_EQ(next.load(), 0) << readBytes(file).substr(0, 200);
             EXPECT_FALSE(next.isDamaged());
             EXPECT_TRUE(next.takeLoadReport().isEmpty());
             EXPECT_EQ(next.getMidiChannel(), 7);
             EXPECT_EQ(next.getUpdateCheck(), c.updateCheck);
         }
+}
+
+// A save over a damaged file that another program rewrites (without the lock) five times while
+// the save tries keeps one copy, of the damage it replaced: the tries that found the file changed
+// under them keep none.
+TEST(cSettings, ASaveOverAFileThatKeepsChangingKeepsOneCopy)
+{
+    DataFolderSandbox sandbox;
+    const auto file = DataFolderSandbox::writeText(settingsFile(sandbox), "<settings version=\"1.0\"><channel value=\"5\"/><x");
+    cSettings settings;
+    settings.setLocked(false);
+    {
+        // Another program holds the lock: the load leaves the damage for a save.
+        const OtherProgramsLock saving(cSettings::getLockFile());
+        ASSERT_TRUE(saving.held());
+        testing::internal::CaptureStderr();
+        settings.load();
+        testing::internal::GetCapturedStderr();
+    }
+    ASSERT_TRUE(settings.isDamaged());
+    int rewrites = 0;
+    std::string last;
+    cUserFile::stepHook() = [&](const char* step) {
+        if (std::strcmp(step, "temporary file written") != 0 || rewrites >= 5)
+            return;
+        ++rewrites;
+        last = "<settings version=\"1.0\"><channel value=\"5\"/><x" + std::string(static_cast<size_t>(rewrites), 'y');
+        std::ofstream(file.getFullPathName().toStdString(), std::ios::binary | std::ios::trunc) << last;
+    };
+    settings.setMidiChannel(9);
+    testing::internal::CaptureStderr();
+    const int saved = settings.save();
+    testing::internal::GetCapturedStderr();
+    cUserFile::stepHook() = nullptr;
+    ASSERT_EQ(saved, 0);
+    EXPECT_EQ(rewrites, 5);
+    const auto copies = file.getParentDirectory().findChildFiles(juce::File::findFiles, false, "settings.xml.damaged*");
+    ASSERT_EQ(copies.size(), 1);
+    EXPECT_EQ(readBytes(copies[0]), last);
+    cSettings next;
+    next.setLocked(false);
+    EXPECT_EQ(next.load(), 0);
+    EXPECT_EQ(next.getMidiChannel(), 9);
 }
 
 namespace
