@@ -22,6 +22,7 @@ start_program
 # Sized as a user does, by dragging the window's bottom right corner to (1599, 1127).
 drag_corner() { drag_corner_to "$window" 1599 1127; }
 wider() {
+    local x y w h
     read -r x y w h <<<"$(geometry "$window")"
     [ "$w" -gt 1366 ]
 }
