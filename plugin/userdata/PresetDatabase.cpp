@@ -159,6 +159,10 @@ void PresetDatabase::loadDatabases(bool patient)
             tellKeptAside(tidyReport);
             userList = tidyUserFolder(userList, user, tidyReport);
         }
+        else if (lock.getReason().isNotEmpty())
+            // No program can take the lock (a read-only folder): told by every start, as it
+            // cannot be noted as told either, rather than by none.
+            tellKeptAside(tidyReport);
     }
 
     // Listed anew: a pending store finished above may have changed the list already.

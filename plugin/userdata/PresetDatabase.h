@@ -288,9 +288,11 @@ private:
     // again (a second name beside the library it still is goes; one kept aside with no library
     // in its place goes back there, to be set aside anew); what was done goes to the report.
     void recoverSetAside(juce::String& report);
-    // With the lock held, at start: a library kept aside that the musician has not been told of
-    // (its program stopped first, or nobody saw its report) goes to the report, with how to get
-    // its records back. Told once: noted beside it (markKeptTold) when the report is taken.
+    // At start, with the lock held or where no program can take it (a read-only folder): a
+    // library kept aside that the musician has not been told of (its program stopped first, or
+    // nobody saw its report) goes to the report, with how to get its records back. Told once:
+    // noted beside it (markKeptTold) when the report is taken; where it cannot be noted, at
+    // every start.
     void tellKeptAside(juce::String& report);
     void markKeptTold(const juce::Array<juce::File>& told);
     juce::File getKeptToldFile() const;
@@ -406,6 +408,9 @@ private:
     juce::String loadReport;
     // The libraries kept aside that loadReport tells of (under entriesLock).
     juce::Array<juce::File> keptToTell;
+    // Pending changes told as not made that could not be noted so (under entriesLock): told
+    // once by this instance, not at each change.
+    juce::StringArray toldUnnoted;
     juce::String writeError;
     juce::String lastError;
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "core/runtime/cLog.h"
@@ -91,8 +92,10 @@ void PresetDatabase::stagePending(const Request& request)
                           .substring(0, 100);
     const auto marker = getChildFile(userPresetFolder, juce::String(deleting ? lostDeletePrefix : lostSavePrefix)
                                                            + juce::String::toHexString(request.asked) + "-" + name + ".lost");
-    if (marker != juce::File())
-        marker.create();
+    // Its own name replaced, never a file a link there leads to; a folder there is set aside.
+    juce::String markerWhy;
+    if (marker != juce::File() && !cUserFile::replaceOwn(marker, "", 0, &markerWhy, 0600))
+        cLog::getInstance().log(3, "Cannot leave %s to tell the next program (%s)", path(marker), markerWhy.toRawUTF8());
 }
 
 void PresetDatabase::finishPendingStores(juce::int64 upTo)
@@ -269,8 +272,29 @@ void PresetDatabase::pendingNotMade(const juce::File& file, const PresetEntry& r
     if (PresetJournal::isToldPendingName(file.getFileName()))
         return;
     const auto told = file.getSiblingFile(PresetJournal::toldPendingName(file.getFileName()));
+    // A folder at the told name would keep it from ever being noted: set aside once. (A link or
+    // any other file there the rename replaces itself.)
+    if (told.isDirectory() && !told.isSymbolicLink())
+    {
+        juce::String asideWhy;
+        const auto aside = cUserFile::moveAside(told, "aside", &asideWhy);
+        if (aside != juce::File())
+            cLog::getInstance().log(2, "A folder at %s is moved aside to %s", path(told), path(aside));
+    }
     if (std::rename(path(file), path(told)) != 0)
-        return;
+    {
+        // Not noted as told (a read-only folder): told by this instance once, and again by the
+        // next start, rather than never.
+        const auto error = juce::String(std::strerror(errno));
+        {
+            const juce::ScopedLock sl(entriesLock);
+            if (toldUnnoted.contains(file.getFileName()))
+                return;
+            toldUnnoted.add(file.getFileName());
+        }
+        cLog::getInstance().log(2, "Cannot note %s as told (%s): the next start tells it again", path(file),
+                                error.toRawUTF8());
+    }
     reportChange("The preset \"" + cUtf8::shortened(record.name, 80) + "\", " + (deleting ? "deleted" : "saved")
                      + " as a program closed while it waited for the library, is not " + (deleting ? "deleted" : "stored")
                      + " yet (" + cUtf8::shortened(why, 300) + "). It is tried again at every change of the library.",

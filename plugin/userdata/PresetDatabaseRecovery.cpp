@@ -38,7 +38,7 @@ bool PresetDatabase::writeJournal(const char* operation, const PresetEntry& reco
         why = "the record would make it larger than " + juce::String(PresetLibraryReader::maxSize / (1024 * 1024))
               + " MB";
     if (why.isNotEmpty() || recordText.isEmpty()
-        || !cUserFile::replace(getJournalFile(), body.data(), body.size(), &why, 0600))
+        || !cUserFile::replaceOwn(getJournalFile(), body.data(), body.size(), &why, 0600))
     {
         writeError = "the change could not be recorded first in " + getJournalFile().getFullPathName() + " (" + why + ")";
         cLog::getInstance().log(3, "Cannot write %s: %s", path(getJournalFile()), why.toRawUTF8());
@@ -149,8 +149,9 @@ void PresetDatabase::tellKeptAside(juce::String& report)
     const auto kept = keptAside(cUserFile::resolveLinks(userDatabaseFile), "kept");
     if (kept.isEmpty())
         return;
+    // A link at the marker's name is none of the library's: it counts as no marker.
     juce::StringArray told;
-    if (const auto content = cUserFile::read(getKeptToldFile(), 1024 * 1024); content.ok())
+    if (const auto content = cUserFile::read(getKeptToldFile(), 1024 * 1024, false); content.ok())
         told.addLines(content.data.toString());
     for (const auto& aside : kept)
     {
@@ -173,7 +174,7 @@ void PresetDatabase::markKeptTold(const juce::Array<juce::File>& told)
         return;
     const auto file = getKeptToldFile();
     juce::StringArray lines;
-    if (const auto content = cUserFile::read(file, 1024 * 1024); content.ok())
+    if (const auto content = cUserFile::read(file, 1024 * 1024, false); content.ok())
         lines.addLines(content.data.toString());
     // Only the kept libraries still there are remembered.
     const auto kept = keptAside(cUserFile::resolveLinks(userDatabaseFile), "kept");
@@ -189,8 +190,15 @@ void PresetDatabase::markKeptTold(const juce::Array<juce::File>& told)
             still.addIfNotAlreadyThere(key);
     const auto text = still.joinIntoString("\n") + "\n";
     juce::String why;
-    if (!cUserFile::replace(file, text.toRawUTF8(), text.getNumBytesAsUTF8(), &why, 0644))
-        cLog::getInstance().log(2, "Cannot note the kept preset library as told in %s (%s)", path(file), why.toRawUTF8());
+    juce::File aside;
+    // The marker's own name is replaced: never a file a link there leads to.
+    const bool noted = cUserFile::replaceOwn(file, text.toRawUTF8(), text.getNumBytesAsUTF8(), &why, 0644, &aside);
+    if (aside != juce::File())
+        cLog::getInstance().log(2, "What was at %s could not note the kept preset library as told: moved aside to %s",
+                                path(file), path(aside));
+    if (!noted)
+        cLog::getInstance().log(2, "Cannot note the kept preset library as told in %s (%s): the next start tells it again",
+                                path(file), why.toRawUTF8());
 }
 
 void PresetDatabase::finishInterrupted(juce::int64 upTo)

@@ -153,7 +153,8 @@ std::map<juce::String, juce::int64> PresetRequestOrder::readChanges() const
     std::map<juce::String, juce::int64> changes;
     // Read without a lock: the file is only ever replaced whole.
     const auto file = folder.getChildFile(changesFileName);
-    const auto content = cUserFile::read(file, kMostBytes);
+    // A link at its name is none of the library's: set aside below, never read or written through.
+    const auto content = cUserFile::read(file, kMostBytes, false);
     if (content.status == cUserFile::ReadStatus::missing)
         return changes;
     juce::var root;
@@ -223,7 +224,7 @@ void PresetRequestOrder::changed(const juce::String& presetFile, juce::int64 num
         object[name.toStdString()] = value;
     const auto text = object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
     juce::String why;
-    if (!cUserFile::replace(folder.getChildFile(changesFileName), text.data(), text.size(), &why, 0600))
+    if (!cUserFile::replaceOwn(folder.getChildFile(changesFileName), text.data(), text.size(), &why, 0600))
         cLog::getInstance().log(3, "Cannot record the last change of preset file %s: %s", presetFile.toRawUTF8(),
                                 why.toRawUTF8());
 }

@@ -147,17 +147,22 @@ int createTemporary(const juce::File& folder, int mode, std::string& path)
 }
 }
 
-cUserFile::ReadResult cUserFile::read(const juce::File& file, juce::int64 maxSize)
+cUserFile::ReadResult cUserFile::read(const juce::File& file, juce::int64 maxSize, bool followLinks)
 {
     ReadResult result;
     const auto path = pathOf(file);
     // Non-blocking: opening a FIFO for reading must not wait for a writer.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0)
     {
         const int error = errno;
         struct stat link {};
-        if (error == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        if (!followLinks && error == ELOOP && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
+        {
+            result.status = ReadStatus::notRegular;
+            result.reason = "a symbolic link, not followed";
+        }
+        else if (error == ENOENT && ::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode))
         {
             result.status = ReadStatus::danglingLink;
             result.reason = "a symbolic link that leads nowhere";
@@ -304,18 +309,20 @@ cUserFile::Identity cUserFile::identify(const juce::File& file)
     return identityOf(info);
 }
 
-bool cUserFile::replace(const juce::File& file, const void* data, size_t size, juce::String* reason, int newFileMode,
-                        const std::function<bool()>& unchanged, Identity* written, const std::atomic<bool>* cancel)
+namespace
 {
-    const auto target = resolveLinks(file);
+// Writes a temporary file beside target and renames it over target's name (a link there is
+// replaced itself). existing is what lstat found at the name, if anything; its mode and group
+// carry over when it is a regular file.
+bool replaceAt(const juce::File& target, const struct stat* existing, const void* data, size_t size,
+               juce::String* reason, int newFileMode, const std::function<bool()>& unchanged,
+               cUserFile::Identity* written, const std::atomic<bool>* cancel)
+{
     const auto targetPath = pathOf(target);
+    const bool exists = existing != nullptr && S_ISREG(existing->st_mode);
     struct stat info {};
-    const bool exists = ::lstat(targetPath.c_str(), &info) == 0;
-    if (exists && !S_ISREG(info.st_mode))
-    {
-        setReason(reason, describeKind(info.st_mode));
-        return false;
-    }
+    if (exists)
+        info = *existing;
 
     std::string tempPath;
     Descriptor temporary { createTemporary(target.getParentDirectory(), exists ? 0600 : newFileMode, tempPath) };
@@ -325,7 +332,7 @@ bool cUserFile::replace(const juce::File& file, const void* data, size_t size, j
         setReason(reason, errorText(errno));
         return false;
     }
-    step("temporary file created");
+    cUserFile::step("temporary file created");
     // The replaced file's group and mode carry over (the group first: a change of group clears
     // the set-group-ID bit); set on our own new file, through its descriptor. A group the user
     // is not in cannot be given, and the file then takes the user's own.
@@ -341,7 +348,7 @@ bool cUserFile::replace(const juce::File& file, const void* data, size_t size, j
     if (cancelled)
     {
         ::unlink(tempPath.c_str());
-        setReason(reason, givenUp);
+        setReason(reason, cUserFile::givenUp);
         return false;
     }
     // The temporary file stays locked through a second descriptor until it is renamed: a close
@@ -353,16 +360,16 @@ bool cUserFile::replace(const juce::File& file, const void* data, size_t size, j
         error = errno;
     }
     if (ok)
-        step("temporary file written");
+        cUserFile::step("temporary file written");
     if (ok && unchanged && !unchanged())
     {
         ::unlink(tempPath.c_str());
-        setReason(reason, changedMeanwhile);
+        setReason(reason, cUserFile::changedMeanwhile);
         return false;
     }
     struct stat writtenInfo {};
     if (ok && written != nullptr)
-        *written = held.fd >= 0 && ::fstat(held.fd, &writtenInfo) == 0 ? identityOf(writtenInfo) : Identity();
+        *written = held.fd >= 0 && ::fstat(held.fd, &writtenInfo) == 0 ? identityOf(writtenInfo) : cUserFile::Identity();
     if (ok && ::rename(tempPath.c_str(), targetPath.c_str()) != 0)
     {
         ok = false;
@@ -383,6 +390,53 @@ bool cUserFile::replace(const juce::File& file, const void* data, size_t size, j
         ::close(folder);
     }
     return true;
+}
+}
+
+bool cUserFile::replace(const juce::File& file, const void* data, size_t size, juce::String* reason, int newFileMode,
+                        const std::function<bool()>& unchanged, Identity* written, const std::atomic<bool>* cancel)
+{
+    const auto target = resolveLinks(file);
+    struct stat info {};
+    const bool exists = ::lstat(pathOf(target).c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode))
+    {
+        setReason(reason, describeKind(info.st_mode));
+        return false;
+    }
+    return replaceAt(target, exists ? &info : nullptr, data, size, reason, newFileMode, unchanged, written, cancel);
+}
+
+bool cUserFile::replaceOwn(const juce::File& file, const void* data, size_t size, juce::String* reason,
+                           int newFileMode, juce::File* setAside)
+{
+    if (setAside != nullptr)
+        *setAside = juce::File();
+    const auto path = pathOf(file);
+    struct stat info {};
+    bool exists = ::lstat(path.c_str(), &info) == 0;
+    if (exists && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
+    {
+        // It could never be written, and opening it could wait (a FIFO): set aside whole, unopened.
+        juce::String why;
+        const auto aside = moveAside(file, "aside", &why);
+        if (aside == juce::File())
+        {
+            setReason(reason, describeKind(info.st_mode) + ", and " + why);
+            return false;
+        }
+        if (setAside != nullptr)
+            *setAside = aside;
+        exists = ::lstat(path.c_str(), &info) == 0;
+        if (exists && !S_ISREG(info.st_mode) && !S_ISLNK(info.st_mode))
+        {
+            setReason(reason, describeKind(info.st_mode));
+            return false;
+        }
+    }
+    // A link's own mode says nothing: the new file takes newFileMode.
+    return replaceAt(file, exists && S_ISREG(info.st_mode) ? &info : nullptr, data, size, reason, newFileMode, {},
+                     nullptr, nullptr);
 }
 
 juce::File cUserFile::keepCopy(const juce::File& file, const juce::String& label, juce::String* reason,

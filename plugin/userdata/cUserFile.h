@@ -37,8 +37,9 @@ public:
 
     virtual ~cUserFile() = default;
 
-    // The whole file when it is a regular file of at most maxSize bytes.
-    static ReadResult read(const juce::File& file, juce::int64 maxSize = kMaxSize);
+    // The whole file when it is a regular file of at most maxSize bytes. Without followLinks a
+    // symbolic link at the path is not followed and reads as notRegular.
+    static ReadResult read(const juce::File& file, juce::int64 maxSize = kMaxSize, bool followLinks = true);
 
     // A regular file as it stands: which file it is, its size and when its content last changed,
     // so that a file replaced or written since has another identity.
@@ -72,6 +73,14 @@ public:
     static bool replace(const juce::File& file, const void* data, size_t size, juce::String* reason = nullptr,
                         int newFileMode = 0644, const std::function<bool()>& unchanged = {},
                         Identity* written = nullptr, const std::atomic<bool>* cancel = nullptr);
+    // replace for a small file of the program's own (a marker, a record of its state) at a name
+    // nobody is meant to point elsewhere: the name itself is replaced, a symbolic link there
+    // included, so nothing a link leads to is ever written. Anything else but a regular file at
+    // the name (a folder, FIFO, device, socket) is moved aside to "<name>.aside" (numbered when
+    // taken) first, once, rather than refuse every write; setAside, when given, receives where
+    // it went (an invalid file when nothing was moved). A new file gets newFileMode.
+    static bool replaceOwn(const juce::File& file, const void* data, size_t size, juce::String* reason = nullptr,
+                           int newFileMode = 0644, juce::File* setAside = nullptr);
     static constexpr const char* changedMeanwhile = "another program changed it meanwhile";
     static constexpr const char* givenUp = "given up as the program closes";
 
