@@ -265,16 +265,38 @@ void PresetDatabase::pendingNotMade(const juce::File& file, const PresetEntry& r
 {
     cLog::getInstance().log(3, "Preset \"%s\" waiting in %s not %s yet: %s", record.name.toRawUTF8(), path(file),
                             deleting ? "deleted" : "saved", why.toRawUTF8());
-    // Tried again at every change until it is made; told once, as its file says.
+    // Tried again at every change until it is made; told until the musician answers its alert,
+    // as its file says (markPendingTold), and once a run.
     if (PresetJournal::isToldPendingName(file.getFileName()))
         return;
-    const auto told = file.getSiblingFile(PresetJournal::toldPendingName(file.getFileName()));
-    if (std::rename(path(file), path(told)) != 0)
-        return;
+    {
+        const juce::ScopedLock sl(entriesLock);
+        if (pendingReported.contains(file))
+            return;
+        pendingReported.add(file);
+        pendingToTell.add(file);
+    }
     reportChange("The preset \"" + cUtf8::shortened(record.name, 80) + "\", " + (deleting ? "deleted" : "saved")
                      + " as a program closed while it waited for the library, is not " + (deleting ? "deleted" : "stored")
                      + " yet (" + cUtf8::shortened(why, 300) + "). It is tried again at every change of the library.",
                  false);
+}
+
+void PresetDatabase::markPendingTold(const juce::Array<juce::File>& pendings)
+{
+    if (pendings.isEmpty())
+        return;
+    // Renamed with the library's lock, so that no change under way makes it meanwhile and then
+    // misses its file; one that could not be had leaves it to be told again.
+    std::unique_ptr<cUserFile::ScopedLock> lock;
+    juce::String why;
+    if (!lockNow(lock, why))
+        return;
+    for (const auto& file : pendings)
+    {
+        const auto told = file.getSiblingFile(PresetJournal::toldPendingName(file.getFileName()));
+        std::rename(path(file), path(told)); // one made meanwhile has gone: nothing to mark
+    }
 }
 
 juce::String PresetDatabase::savedSinceMessage(const PresetEntry& record, bool stillThere) const
