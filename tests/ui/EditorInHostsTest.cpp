@@ -819,8 +819,9 @@ TEST(EditorWithoutSounds, AClosedEditorTakesItsAlertAndLeavesNoTimerThreadRunnin
 // save: its start uses the change and fails to save it (which it only logs), and its editor's
 // opening tells it, in an alert raised for no component of the editor's. The editor's close
 // takes that alert along as well (the one that waits behind the missing sounds' alert included),
-// and with it the timers its window kept running; each instance of the CLAP file and the LV2
-// bundle tells it again, the change still unsaved.
+// and with it the timers its window kept running, for the next editor to show again, since nobody
+// answered it; each instance of the CLAP file and the LV2 bundle tells it again, the change still
+// unsaved.
 TEST(EditorWithoutSounds, AClosedEditorTakesTheAlertsOfItsInstanceNotTiedToIt)
 {
     if (!SoundControlsFixture::withoutSounds())
@@ -853,12 +854,13 @@ TEST(EditorWithoutSounds, AClosedEditorTakesTheAlertsOfItsInstanceNotTiedToIt)
     unsaved.deleteFile();
     settings.replaceWithText(before);
     XCloseDisplay(display);
-    // Both instances took the change and could not save it.
+    // Both instances took the change and could not save it (logged), and each showed it in its
+    // next editor: the first closed before it had its turn behind the missing sounds' alert.
     int told = 0;
     for (auto at = log.find("could not be saved then (update check off)"); at != std::string::npos;
          at = log.find("could not be saved then (update check off)", at + 1))
         ++told;
-    EXPECT_EQ(told, 2) << log;
+    EXPECT_EQ(told, 4) << log;
     EXPECT_NE(log.find("Settings not saved"), std::string::npos) << log;
 }
 
