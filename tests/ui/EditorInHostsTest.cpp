@@ -957,6 +957,7 @@ TEST(EditorInHosts, ClapKeptLibraryAlertCountsAsToldOnceSentAway)
         {
             ASSERT_TRUE(editor.open());
             editor.close();
+            editor.serve(30); // the plug-in's loop runs with no editor open
         }
         ASSERT_TRUE(editor.open());
         Window alert = 0;

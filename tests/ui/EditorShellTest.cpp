@@ -310,6 +310,7 @@ TEST_F(EditorShellTest, AKeptLibraryAlertIsAnsweredInWhicheverEditorShowsIt)
         { "an editor closed before the loop ran, the next one's Ok",
           [&](AudioPluginAudioProcessor& processor) {
               openEditor(processor).reset();
+              pump(40);
               auto editor = openEditor(processor);
               auto* alert = keptAlert();
               ASSERT_NE(nullptr, alert) << "the alert went with the editor nobody saw";
