@@ -395,7 +395,7 @@ juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
                 juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error", report, "Ok");
             });
         else
-            waitingAlerts.addIfNotAlreadyThere(report);
+            waitForEditor(report);
     }
     presetDatabase.showLoadReport();
     return editor;
@@ -2341,17 +2341,42 @@ void AudioPluginAudioProcessor::editorShown(juce::AudioProcessorEditor& editor, 
 void AudioPluginAudioProcessor::showAlert(const juce::String& message, std::function<void()> seen)
 {
     if (wrapperType == wrapperType_Standalone)
+    {
         errorAlerts::show(message, nullptr, {}, std::move(seen));
-    else if (!alertEditors.empty())
-        errorAlerts::show(message, alertEditors.back(), {}, std::move(seen));
+        return;
+    }
+    if (alertEditors.empty())
+        waitForEditor(message, std::move(seen));
     else
-        waitingAlerts.addIfNotAlreadyThere(message); // seen by nobody yet: told again at the next start
+    {
+        // Taken down unanswered by its editor's close: shown again in an editor still open, or waits.
+        auto moved = [this, alive = settingsAlive, message, seen] {
+            if (alive->load())
+                showAlert(message, seen);
+        };
+        errorAlerts::show(message, alertEditors.back(), {}, std::move(seen), std::move(moved));
+    }
+}
+
+void AudioPluginAudioProcessor::waitForEditor(const juce::String& message, std::function<void()> seen)
+{
+    // Seen by nobody yet: the next editor shows it, else the next start tells it again.
+    const auto same = std::find_if(waitingAlerts.begin(), waitingAlerts.end(),
+                                   [&message](const WaitingAlert& waiting) { return waiting.message == message; });
+    if (same == waitingAlerts.end())
+        waitingAlerts.push_back({ message, std::move(seen) });
+    else if (seen)
+        same->seen = [first = std::move(same->seen), second = std::move(seen)] {
+            if (first)
+                first();
+            second();
+        };
 }
 
 void AudioPluginAudioProcessor::showWaitingAlerts()
 {
-    for (const auto& message : std::exchange(waitingAlerts, {}))
-        showAlert(message);
+    for (auto& waiting : std::exchange(waitingAlerts, {}))
+        showAlert(waiting.message, std::move(waiting.seen));
 }
 
 void AudioPluginAudioProcessor::flushParameterTree()

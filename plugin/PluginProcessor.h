@@ -248,8 +248,8 @@ public:
     void editorShown(juce::AudioProcessorEditor& editor, bool shown);
     // Message thread: an error told in an "Error" alert. The standalone program shows it at once;
     // a plug-in shows it for its newest open editor, which takes it along when it closes (no
-    // window stays that no editor explains, nor the timers it keeps running), or, while none is
-    // open, once the next one has opened (showWaitingAlerts).
+    // window stays that no editor explains, nor the timers it keeps running) to show it again in
+    // an editor still open, or, while none is, once the next one has opened (showWaitingAlerts).
     // seen runs once the musician has answered the alert.
     void showAlert(const juce::String& message, std::function<void()> seen = {});
     void showWaitingAlerts();
@@ -350,9 +350,16 @@ private:
     // finds nobody.
     std::shared_ptr<std::atomic<bool>> settingsAlive = std::make_shared<std::atomic<bool>>(true);
     // The editors open, the newest last, that a plug-in's alerts are shown for (each leaves as its
-    // destructor begins); and the alerts raised while none was. Message thread.
+    // destructor begins); and the alerts raised while none was, or taken down with the last one,
+    // each with what runs once it is answered. Message thread.
     std::vector<juce::AudioProcessorEditor*> alertEditors;
-    juce::StringArray waitingAlerts;
+    struct WaitingAlert
+    {
+        juce::String message;
+        std::function<void()> seen;
+    };
+    std::vector<WaitingAlert> waitingAlerts;
+    void waitForEditor(const juce::String& message, std::function<void()> seen = {});
     cSoundInfo soundInfo;
     int soundListResult = 0;
     // The last sound problem logged, so each is logged once.

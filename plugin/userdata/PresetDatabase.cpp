@@ -335,35 +335,44 @@ juce::Array<PresetEntry> PresetDatabase::userEntries(const DatabaseRead& read)
 juce::String PresetDatabase::takeLoadReport()
 {
     juce::String report;
-    juce::Array<juce::File> told;
+    juce::Array<juce::File> told, pendings;
     {
         const juce::ScopedLock sl(entriesLock);
         report = std::exchange(loadReport, {});
         if (report.isNotEmpty())
+        {
             told.swapWith(keptToTell);
+            pendings.swapWith(pendingToTell);
+        }
     }
     markKeptTold(told);
+    markPendingTold(pendings);
     return report;
 }
 
 void PresetDatabase::showLoadReport()
 {
     juce::String report;
-    juce::Array<juce::File> kept;
+    juce::Array<juce::File> kept, pendings;
     {
         const juce::ScopedLock sl(entriesLock);
         report = std::exchange(loadReport, {});
         if (report.isNotEmpty())
+        {
             kept.swapWith(keptToTell);
+            pendings.swapWith(pendingToTell);
+        }
     }
     if (report.isEmpty())
         return;
     // An alert raised as the program closes may never be read: the next start tells it again.
     std::function<void()> seen;
-    if (!kept.isEmpty())
-        seen = [this, kept, flag = alive] {
-            if (flag->load())
-                markKeptTold(kept);
+    if (!kept.isEmpty() || !pendings.isEmpty())
+        seen = [this, kept, pendings, flag = alive] {
+            if (!flag->load())
+                return;
+            markKeptTold(kept);
+            markPendingTold(pendings);
         };
     showReport(report, std::move(seen));
 }

@@ -359,6 +359,8 @@ private:
     void finishPendingStores(juce::int64 upTo);
     // A pending change that could not be made stays to be tried again; told once.
     void pendingNotMade(const juce::File& file, const PresetEntry& record, bool deleting, const juce::String& why);
+    // Those told of in an alert the musician answered: not told again.
+    void markPendingTold(const juce::Array<juce::File>& pendings);
     // An empty file "<prefix><time>-<preset name>.lost" left by a program that closed with a
     // change it could not keep (a full disk): the next program that takes the library names the
     // preset.
@@ -408,9 +410,10 @@ private:
     juce::String loadReport;
     // The libraries kept aside that loadReport tells of (under entriesLock).
     juce::Array<juce::File> keptToTell;
-    // Pending changes told as not made that could not be noted so (under entriesLock): told
-    // once by this instance, not at each change.
-    juce::StringArray toldUnnoted;
+    // The pending changes not made that loadReport tells of, and those told this run (under
+    // entriesLock).
+    juce::Array<juce::File> pendingToTell;
+    juce::Array<juce::File> pendingReported;
     juce::String writeError;
     juce::String lastError;
 

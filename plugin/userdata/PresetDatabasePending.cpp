@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -268,37 +269,51 @@ void PresetDatabase::pendingNotMade(const juce::File& file, const PresetEntry& r
 {
     cLog::getInstance().log(3, "Preset \"%s\" waiting in %s not %s yet: %s", record.name.toRawUTF8(), path(file),
                             deleting ? "deleted" : "saved", why.toRawUTF8());
-    // Tried again at every change until it is made; told once, as its file says.
+    // Tried again at every change until it is made; told until the musician answers its alert,
+    // as its file says (markPendingTold), and once a run.
     if (PresetJournal::isToldPendingName(file.getFileName()))
         return;
-    const auto told = file.getSiblingFile(PresetJournal::toldPendingName(file.getFileName()));
-    // A folder at the told name would keep it from ever being noted: set aside once. (A link or
-    // any other file there the rename replaces itself.)
-    if (told.isDirectory() && !told.isSymbolicLink())
     {
-        juce::String asideWhy;
-        const auto aside = cUserFile::moveAside(told, "aside", &asideWhy);
-        if (aside != juce::File())
-            cLog::getInstance().log(2, "A folder at %s is moved aside to %s", path(told), path(aside));
-    }
-    if (std::rename(path(file), path(told)) != 0)
-    {
-        // Not noted as told (a read-only folder): told by this instance once, and again by the
-        // next start, rather than never.
-        const auto error = juce::String(std::strerror(errno));
-        {
-            const juce::ScopedLock sl(entriesLock);
-            if (toldUnnoted.contains(file.getFileName()))
-                return;
-            toldUnnoted.add(file.getFileName());
-        }
-        cLog::getInstance().log(2, "Cannot note %s as told (%s): the next start tells it again", path(file),
-                                error.toRawUTF8());
+        const juce::ScopedLock sl(entriesLock);
+        if (pendingReported.contains(file))
+            return;
+        pendingReported.add(file);
+        pendingToTell.add(file);
     }
     reportChange("The preset \"" + cUtf8::shortened(record.name, 80) + "\", " + (deleting ? "deleted" : "saved")
                      + " as a program closed while it waited for the library, is not " + (deleting ? "deleted" : "stored")
                      + " yet (" + cUtf8::shortened(why, 300) + "). It is tried again at every change of the library.",
                  false);
+}
+
+void PresetDatabase::markPendingTold(const juce::Array<juce::File>& pendings)
+{
+    if (pendings.isEmpty())
+        return;
+    // Renamed with the library's lock, so that no change under way makes it meanwhile and then
+    // misses its file; one that could not be had leaves it to be told again.
+    std::unique_ptr<cUserFile::ScopedLock> lock;
+    juce::String why;
+    if (!lockNow(lock, why))
+        return;
+    for (const auto& file : pendings)
+    {
+        const auto told = file.getSiblingFile(PresetJournal::toldPendingName(file.getFileName()));
+        // A folder at the told name would keep it from ever being noted: set aside once. (A link
+        // or any other file there the rename replaces itself.)
+        if (told.isDirectory() && !told.isSymbolicLink())
+        {
+            juce::String asideWhy;
+            const auto aside = cUserFile::moveAside(told, "aside", &asideWhy);
+            if (aside != juce::File())
+                cLog::getInstance().log(2, "A folder at %s is moved aside to %s", path(told), path(aside));
+        }
+        // One made meanwhile has gone: nothing to mark. One that cannot be noted (a read-only
+        // folder) is told again by the next start, rather than never.
+        if (std::rename(path(file), path(told)) != 0 && errno != ENOENT)
+            cLog::getInstance().log(2, "Cannot note %s as told (%s): the next start tells it again", path(file),
+                                    std::strerror(errno));
+    }
 }
 
 juce::String PresetDatabase::savedSinceMessage(const PresetEntry& record, bool stillThere) const

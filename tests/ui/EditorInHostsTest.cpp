@@ -16,6 +16,7 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/keysym.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -25,6 +26,7 @@
 
 #include "ClapProductModule.h"
 #include "XDesktop.h"
+#include "plugin/cPluginPath.h"
 #include "Lv2Product.h"
 #include "support/OfflineSettings.h"
 #include "support/Patience.h"
@@ -817,8 +819,9 @@ TEST(EditorWithoutSounds, AClosedEditorTakesItsAlertAndLeavesNoTimerThreadRunnin
 // save: its start uses the change and fails to save it (which it only logs), and its editor's
 // opening tells it, in an alert raised for no component of the editor's. The editor's close
 // takes that alert along as well (the one that waits behind the missing sounds' alert included),
-// and with it the timers its window kept running; each instance of the CLAP file and the LV2
-// bundle tells it again, the change still unsaved.
+// and with it the timers its window kept running, for the next editor to show again, since nobody
+// answered it; each instance of the CLAP file and the LV2 bundle tells it again, the change still
+// unsaved.
 TEST(EditorWithoutSounds, AClosedEditorTakesTheAlertsOfItsInstanceNotTiedToIt)
 {
     if (!SoundControlsFixture::withoutSounds())
@@ -851,13 +854,126 @@ TEST(EditorWithoutSounds, AClosedEditorTakesTheAlertsOfItsInstanceNotTiedToIt)
     unsaved.deleteFile();
     settings.replaceWithText(before);
     XCloseDisplay(display);
-    // Both instances took the change and could not save it.
+    // Both instances took the change and could not save it (logged), and each showed it in its
+    // next editor: the first closed before it had its turn behind the missing sounds' alert.
     int told = 0;
     for (auto at = log.find("could not be saved then (update check off)"); at != std::string::npos;
          at = log.find("could not be saved then (update check off)", at + 1))
         ++told;
-    EXPECT_EQ(told, 2) << log;
+    EXPECT_EQ(told, 4) << log;
     EXPECT_NE(log.find("Settings not saved"), std::string::npos) << log;
+}
+
+// The window of that name shown below `w`; 0 when there is none.
+Window shownWindow(Display* display, Window w, const char* name)
+{
+    XTextProperty text{};
+    if (XGetWMName(display, w, &text) != 0 && text.value != nullptr)
+    {
+        const bool match = std::string(reinterpret_cast<const char*>(text.value), text.nitems) == name;
+        XFree(text.value);
+        XWindowAttributes attributes{};
+        if (match && XGetWindowAttributes(display, w, &attributes) != 0 && attributes.map_state == IsViewable)
+            return w;
+    }
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    if (XQueryTree(display, w, &root, &parent, &children, &count) == 0)
+        return 0;
+    Window found = 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i)
+        found = shownWindow(display, children[i], name);
+    if (children != nullptr)
+        XFree(children);
+    return found;
+}
+
+// The musician's ways of sending an alert away, as its window receives them.
+void pressReturn(Display* display, Window window)
+{
+    XEvent event{};
+    event.xkey.type = 2; // KeyPress (a name JUCE's headers take for a class)
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(display, XK_Return);
+    XSendEvent(display, window, True, KeyPressMask, &event);
+    event.xkey.type = 3; // KeyRelease
+    XSendEvent(display, window, True, KeyReleaseMask, &event);
+    XFlush(display);
+}
+
+void closeByWindowManager(Display* display, Window window)
+{
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    XSendEvent(display, window, False, NoEventMask, &event);
+    XFlush(display);
+}
+
+// A preset library kept aside is told in an alert of the CLAP editor until the musician has seen
+// it and sent it away, whichever way: the library notes it as told (beside it) then. Its window's
+// close in the title bar counts; so does the Return in the next editor when the first one closed
+// before the plug-in's loop ever ran (the alert waited for it, its answer with it).
+TEST(EditorInHosts, ClapKeptLibraryAlertCountsAsToldOnceSentAway)
+{
+    Display* display = openDisplay();
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+    const auto presets = cPluginPath().getUserPresetFolder();
+    ASSERT_TRUE(presets.createDirectory().wasOk());
+    const auto library = presets.getChildFile("presets.kqdb");
+    const bool hadLibrary = library.existsAsFile();
+    if (!hadLibrary)
+    {
+        ASSERT_TRUE(library.replaceWithText(R"({"presets":[]})"));
+    }
+    const auto kept = presets.getChildFile("presets.kqdb.kept");
+    ASSERT_TRUE(kept.replaceWithText(R"({"presets":[{"name":"Old","filename":"Old.kqb"}]})"));
+    const auto marker = presets.getChildFile(".presets.kqdb.kept.told");
+    struct Case
+    {
+        const char* what;
+        bool closedUnseenFirst;
+        void (*sendAway)(Display*, Window);
+    };
+    for (const Case& c : { Case { "its window closed by the window manager", false, closeByWindowManager },
+                           Case { "an editor closed before the loop ran, Return in the next", true, pressReturn } })
+    {
+        SCOPED_TRACE(c.what);
+        marker.deleteFile();
+        clapTest::Instance a(clapProduct::module().factory);
+        ASSERT_TRUE(a.ready());
+        a.activate();
+        ClapEditor editor(a, display);
+        const auto serve = [&] { editor.serve(); };
+        if (c.closedUnseenFirst)
+        {
+            ASSERT_TRUE(editor.open());
+            editor.close();
+            editor.serve(30); // the plug-in's loop runs with no editor open
+        }
+        ASSERT_TRUE(editor.open());
+        Window alert = 0;
+        ASSERT_TRUE(comes([&] { return (alert = shownWindow(display, DefaultRootWindow(display), "Error")) != 0; }, serve))
+            << "no alert tells the library kept aside";
+        c.sendAway(display, alert);
+        EXPECT_TRUE(comes([&] { return marker.existsAsFile() && marker.getSize() > 1; }, serve))
+            << "the alert sent away is not noted as told";
+        editor.close();
+        XSync(display, False);
+    }
+    kept.deleteFile();
+    marker.deleteFile();
+    if (!hadLibrary)
+        library.deleteFile();
+    XCloseDisplay(display);
 }
 
 // Finds a top-level window by its name below `w`.

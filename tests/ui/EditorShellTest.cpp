@@ -255,6 +255,114 @@ TEST_F(EditorShellTest, AKeptLibraryIsToldUntilItsAlertIsAnswered)
     EXPECT_TRUE(kept.existsAsFile());
 }
 
+// A plug-in's alert counts as answered exactly when the musician saw it and sent it away,
+// whichever of its instance's editors shows it: the window's own close counts as its button; one
+// raised while no editor had its turn of the loop, or taken down with its editor, comes back in
+// an editor still open (or the next one) with its answer still to come.
+TEST_F(EditorShellTest, AKeptLibraryAlertIsAnsweredInWhicheverEditorShowsIt)
+{
+    const auto presets = sandbox.getUserRoot().getChildFile("Preset");
+    ASSERT_TRUE(presets.createDirectory().wasOk());
+    ASSERT_TRUE(presets.getChildFile("presets.kqdb").replaceWithText(R"({"presets":[]})"));
+    const auto kept = presets.getChildFile("presets.kqdb.kept");
+    ASSERT_TRUE(kept.replaceWithText(R"({"presets":[{"name":"Old","filename":"Old.kqb"}]})"));
+    // The alert that names it, the others (no sounds here) answered on the way.
+    const auto keptAlert = [&kept]() -> juce::AlertWindow* {
+        for (int guard = 0; guard < 10; ++guard)
+        {
+            auto* alert = frontAlert();
+            if (alert == nullptr || alert->getDescription().contains(kept.getFullPathName()))
+                return alert;
+            answer(*alert, "Ok");
+        }
+        return nullptr;
+    };
+    using Editor = std::unique_ptr<AudioPluginAudioProcessorEditor>;
+    struct Case
+    {
+        const char* what;
+        // Meets the alert in the instance's editors and answers it as the musician does.
+        std::function<void(AudioPluginAudioProcessor&)> meet;
+    };
+    const auto pressReturn = [](juce::AlertWindow& alert) {
+        static_cast<juce::Component&>(alert).keyPressed(juce::KeyPress(juce::KeyPress::returnKey));
+        pump(40);
+    };
+    const Case cases[] = {
+        { "its Return",
+          [&](AudioPluginAudioProcessor& processor) {
+              auto editor = openEditor(processor);
+              auto* alert = keptAlert();
+              ASSERT_NE(nullptr, alert);
+              pressReturn(*alert);
+          } },
+        { "its window closed by the window manager",
+          [&](AudioPluginAudioProcessor& processor) {
+              auto editor = openEditor(processor);
+              auto* alert = keptAlert();
+              ASSERT_NE(nullptr, alert);
+              // What the window manager's close (its title bar's) asks of the window.
+              ASSERT_NE(nullptr, alert->getPeer());
+              alert->getPeer()->handleUserClosingWindow();
+              pump(40);
+              EXPECT_EQ(nullptr, keptAlert());
+          } },
+        { "an editor closed before the loop ran, the next one's Ok",
+          [&](AudioPluginAudioProcessor& processor) {
+              openEditor(processor).reset();
+              pump(40);
+              auto editor = openEditor(processor);
+              auto* alert = keptAlert();
+              ASSERT_NE(nullptr, alert) << "the alert went with the editor nobody saw";
+              answer(*alert, "Ok");
+          } },
+        { "the newer of two editors closed, the older one's Ok",
+          [&](AudioPluginAudioProcessor& processor) {
+              Editor older = openEditor(processor);
+              Editor newer = openEditor(processor);
+              ASSERT_NE(nullptr, keptAlert());
+              newer.reset();
+              auto* alert = keptAlert();
+              ASSERT_NE(nullptr, alert) << "the editor still open does not show it";
+              answer(*alert, "Ok");
+          } },
+        { "both editors closed, the next one's Ok",
+          [&](AudioPluginAudioProcessor& processor) {
+              Editor older = openEditor(processor);
+              Editor newer = openEditor(processor);
+              ASSERT_NE(nullptr, keptAlert());
+              newer.reset();
+              pump(40);
+              older.reset();
+              pump(40);
+              EXPECT_EQ(nullptr, frontAlert()) << "an alert stays without its editors";
+              auto editor = openEditor(processor);
+              auto* alert = keptAlert();
+              ASSERT_NE(nullptr, alert) << "the next editor does not show it";
+              answer(*alert, "Ok");
+          } },
+    };
+    const auto toldKept = presets.getChildFile(".presets.kqdb.kept.told");
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        toldKept.deleteFile(); // not told yet
+        {
+            auto processor = create();
+            c.meet(*processor);
+            pump(40);
+        }
+        dismissAlerts();
+        auto processor = create();
+        auto editor = openEditor(*processor);
+        EXPECT_EQ(nullptr, keptAlert()) << "told again once answered";
+        editor.reset();
+        pump(40);
+        dismissAlerts();
+    }
+    EXPECT_TRUE(kept.existsAsFile());
+}
+
 TEST_F(EditorShellTest, TwoEditorsShareStyleAndTooltipsAndOutliveEachOther)
 {
     auto a = create();

@@ -2020,9 +2020,9 @@ TEST_F(PresetDatabaseTest, ASaveLeftWaitingOnAFullDiskIsToldAtTheNextStart)
     ::umount2(userFolder.getFullPathName().toRawUTF8(), MNT_DETACH);
 }
 
-// A delete left waiting that a full disk keeps from being made is told once, not at every start,
-// and is made at the first start with room again.
-TEST_F(PresetDatabaseTest, ADeleteLeftWaitingOnAFullDiskIsToldOnceAndMadeLater)
+// A delete left waiting that a full disk keeps from being made is told until the musician answers
+// its alert, not at every start after that, and is made at the first start with room again.
+TEST_F(PresetDatabaseTest, ADeleteLeftWaitingOnAFullDiskIsToldUntilAnsweredAndMadeLater)
 {
     userFolder.createDirectory();
     if (::mount("q7r-full", userFolder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") != 0)
@@ -2042,21 +2042,27 @@ TEST_F(PresetDatabaseTest, ADeleteLeftWaitingOnAFullDiskIsToldOnceAndMadeLater)
     }
     // What a start tells: its report, and what it tells as it goes (which the log shows, since
     // no alert is raised before the instance is whole).
-    const auto toldAtAStart = [] {
+    const auto toldAtAStart = [](bool answered) {
         testing::internal::CaptureStderr();
         juce::String told;
         {
             TestDatabase db;
-            told << db.takeLoadReport() << "|" << db.errors.joinIntoString("|");
+            db.showLoadReport();
+            told << db.errors.joinIntoString("|");
+            for (const auto& answer : db.answers)
+                if (answer && answered)
+                    answer();
         }
         return told + "|" + testing::internal::GetCapturedStderr();
     };
-    const auto first = toldAtAStart();
-    const auto second = toldAtAStart();
+    const auto unanswered = toldAtAStart(false);
+    const auto first = toldAtAStart(true);
+    const auto second = toldAtAStart(false);
     filler.deleteFile();
     testing::internal::CaptureStderr();
     TestDatabase roomAgain;
     testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(unanswered.contains("The preset \"Warm\"") && unanswered.contains("is not deleted yet")) << unanswered;
     EXPECT_TRUE(first.contains("The preset \"Warm\"") && first.contains("is not deleted yet")) << first;
     EXPECT_FALSE(second.contains("The preset \"Warm\"")) << second;
     EXPECT_EQ(userNames(roomAgain).joinIntoString(","), "");
@@ -2257,6 +2263,10 @@ TEST_F(PresetDatabaseTest, ChangesOthersCouldNotMakeAreToldByTheProgramThatNotic
         // The open program notices it as it saves another preset.
         auto record = newRecord("Other");
         open.addPreset(record, *makeTree(5));
+        // The musician answers its alert.
+        for (const auto& answer : open.answers)
+            if (answer)
+                answer();
         TestDatabase starting;
         testing::internal::GetCapturedStderr();
         EXPECT_TRUE(open.errors.joinIntoString("|").contains(c.told)) << open.errors.joinIntoString("|");
