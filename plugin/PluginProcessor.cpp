@@ -133,8 +133,13 @@ juce::String readableSize(juce::int64 bytes)
     const auto rest = bytes - whole * mebibyte;
     if (rest == 0)
         return juce::String(whole) + " MiB";
+    const auto sign = juce::String(rest > 0 ? " MiB + " : " MiB - ");
     if (rest > -1024 && rest < 1024)
-        return juce::String(whole) + " MiB " + (rest > 0 ? "+ " : "- ") + plural(std::abs(rest));
+        return juce::String(whole) + sign + plural(std::abs(rest));
+    // Near a whole MiB a rounded figure would read as that MiB itself: the rest is told in KiB.
+    if (rest > -64 * 1024 && rest < 64 * 1024)
+        return juce::String(whole) + sign + (rest % 1024 == 0 ? juce::String(std::abs(rest) / 1024) + " KiB"
+                                                              : "about " + juce::String(std::abs(rest) / 1024.0, 1) + " KiB");
     return "about " + juce::String(static_cast<double>(bytes) / mebibyte, 1) + " MiB";
 }
 
@@ -661,7 +666,8 @@ bool AudioPluginAudioProcessor::encodedStateFits(const char* text, size_t size, 
     else if (dot != nullptr)
     {
         const char* p = text;
-        while (p < dot && (*p == ' ' || *p == '\t' || *p == '\r' || *p == '\n'))
+        // Every blank the framework's number reader passes over (vertical tab and form feed too).
+        while (p < dot && (*p == ' ' || (*p >= '\t' && *p <= '\r')))
             ++p;
         const bool negative = p < dot && *p == '-';
         if (p < dot && (*p == '-' || *p == '+'))
@@ -682,7 +688,12 @@ bool AudioPluginAudioProcessor::encodedStateFits(const char* text, size_t size, 
         // The count as it is written, up to a line's width.
         const auto written = juce::String(digits, static_cast<size_t>(std::min<juce::int64>(digitsEnd - digits, 60)))
                              + (digitsEnd - digits > 60 ? "..." : "");
-        if (negative && count > 0)
+        const bool unreadable = digits == digitsEnd && p < dot;
+        if (unreadable)
+            // What the framework would make of it is its own business (another blank it knows, in
+            // the host's locale): no state of ours is written so.
+            reason = "its size is not written as a number";
+        else if (negative && count > 0)
             reason = "it states a negative size (-" + written + " bytes)";
         else if (count > kMaxStateBytes)
             reason = "it states a size of " + (whole ? readableSize(count) + " (" + written + " bytes)" : written + " bytes")

@@ -1094,7 +1094,7 @@ private:
 
     bool stateLoad(const clap_istream_t* stream)
     {
-        if (m_processor == nullptr || stream == nullptr || stream->read == nullptr)
+        if (m_processor == nullptr)
             return false;
         try
         {
@@ -1106,6 +1106,8 @@ private:
                     properties->stateStreamRefused(why.c_str());
                 return false;
             };
+            if (stream == nullptr || stream->read == nullptr)
+                return refuse("the host gave no stream to read it from");
             // Reads on until `until` bytes are held or the stream ends; false, told, on a stream error.
             const auto readUpTo = [&data, stream, &refuse](int64_t until) {
                 uint8_t chunk[4096];

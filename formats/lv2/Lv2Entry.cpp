@@ -44,17 +44,21 @@ LV2_State_Status restore(LV2_Handle instance, LV2_State_Retrieve_Function retrie
 {
     // JUCE's client takes the state as text in the framework's base64, which states its byte
     // count first: a count or a length beyond what the processor reads is refused before JUCE
-    // copies the text and makes a block of that count. (Its program number is four bytes.)
+    // copies the text and makes a block of that count. JUCE asks for its program number first
+    // (a program preset, four bytes it takes only as an integer) and for the text after it: a
+    // text of any length, "-1." included, is judged.
     struct Checked
     {
         LV2_State_Retrieve_Function retrieve;
         LV2_State_Handle handle;
         bool refused = false;
+        int asked = 0;
     } checked{ retrieve, handle };
     const auto retrieveChecked = [](LV2_State_Handle h, uint32_t key, size_t* size, uint32_t* type, uint32_t* valueFlags) {
         auto& from = *static_cast<Checked*>(h);
+        const bool programNumber = from.asked++ == 0;
         const void* value = from.retrieve(from.handle, key, size, type, valueFlags);
-        if (value != nullptr && size != nullptr && *size > sizeof(int32_t)
+        if (value != nullptr && size != nullptr && !programNumber
             && !AudioPluginAudioProcessor::encodedStateFits(static_cast<const char*>(value), *size))
         {
             from.refused = true;

@@ -242,9 +242,11 @@ TEST_F(ClapUserFiles, AStateRefusedByItsFramingSaysWhy)
         std::string told;
         size_t failAt = SIZE_MAX; // the stream's read fails from here on
         bool overReport = false;  // its read answers more than was asked
+        bool noRead = false;      // the stream has no read function at all
     };
     const Case cases[] = {
         { "an empty stream", "", "the host's stream holds nothing" },
+        { "a stream without a read", saved, "the host gave no stream to read it from", SIZE_MAX, false, true },
         { "a read that fails", saved, "the host's stream could not be read (a read failed after 4104 bytes of it)", 4096 },
         { "a read that answers more than asked", saved,
           "the host's stream answered a read of 8 bytes with 9", SIZE_MAX, true },
@@ -258,6 +260,8 @@ TEST_F(ClapUserFiles, AStateRefusedByItsFramingSaysWhy)
           "its framing states 2048 MiB - 1 byte of text (2147483647 bytes), more than the 16 MiB a state may hold" },
         { "a length just beyond any state", framed(text, 16 * 1024 * 1024 + 1),
           "its framing states 16 MiB + 1 byte of text (16777217 bytes), more than the 16 MiB a state may hold" },
+        { "a length a KiB beyond any state", framed(text, 16 * 1024 * 1024 + 1024),
+          "its framing states 16 MiB + 1 KiB of text (16778240 bytes), more than the 16 MiB a state may hold" },
         { "a length of nothing", framed(text, 0), "its framing states no text at all" },
     };
     for (const auto& c : cases)
@@ -268,6 +272,8 @@ TEST_F(ClapUserFiles, AStateRefusedByItsFramingSaysWhy)
         in.chunk = 1 << 20;
         in.failAt = c.failAt;
         in.overReport = c.overReport;
+        if (c.noRead)
+            in.is.read = nullptr;
         testing::internal::CaptureStderr();
         EXPECT_FALSE(a.state->load(a.plugin, &in.is));
         const auto log = testing::internal::GetCapturedStderr();

@@ -43,6 +43,11 @@ TEST(StateFile, HostileFilesAreRefusedAndKeptWhole)
     cases.push_back({ "OtherRoot", "<settings><VALUE name=\"k\" val=\"v\"/></settings>" });
     cases.push_back({ "Truncated", "<?xml version=\"1.0\"?>\n<PROPERTIES><VALUE name=\"k\" val=\"v" });
     cases.push_back({ "BeyondTheCap", "<PROPERTIES><VALUE name=\"k\" val=\"" + std::string(17 * 1024 * 1024, 'x') + "\"/></PROPERTIES>" });
+    // The instrument's state, whose count the framework reads past any blank it knows before it
+    // makes a block of that size.
+    cases.push_back({ "StateCountAfterAVerticalTab", "<PROPERTIES><VALUE name=\"filterState\" val=\"&#11;-1.\"/></PROPERTIES>" });
+    cases.push_back({ "StateCountAfterAFormFeed",
+                      "<PROPERTIES><VALUE name=\"filterState\" val=\"&#12;2147483647.\"/></PROPERTIES>" });
     // The framework's own binary form, whose count of values it would loop over.
     cases.push_back({ "BinaryForm", std::string("\x50\x52\x4f\x50\xff\xff\xff\x7f", 8) });
     for (const auto& c : cases)
