@@ -1597,7 +1597,7 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
     // the layers' time rules see the performance's timing to the sample.
     // The frames written so far: those up to `split`.
     int split = startSample;
-    const auto handleAt = [this, &buffer, &split, end](const juce::MidiMessageMetadata& event, int boundary) {
+    const auto handleAt = [this, &buffer, &split](const juce::MidiMessageMetadata& event, int boundary) {
         // Only channel messages play; a system-exclusive one would be copied to the heap first.
         if (event.numBytes < 1 || event.data[0] < 0x80 || event.data[0] >= 0xf0)
             return;
@@ -1610,7 +1610,7 @@ void AudioPluginAudioProcessor::renderWithMidi(juce::AudioBuffer<float>& buffer,
         const int receiveChannel = dispatcher.getReceiveChannel();
         if (message.isControllerOfType(120)
             && (receiveChannel == cSettings::kAnyChannel || receiveChannel == message.getChannel()))
-            startStopFade(buffer, event.samplePosition, split, boundary, end);
+            startStopFade(buffer, event.samplePosition, split, boundary);
         else if (message.isNoteOn() && stopFrames > 0)
             // A note struck during the stop is heard once what was stopped has gone, rising
             // from silence: lifted sooner, the output would bring back the engine's own fade of
@@ -1840,27 +1840,30 @@ void AudioPluginAudioProcessor::captureSounding() noexcept
     }
 }
 
-void AudioPluginAudioProcessor::startStopFade(juce::AudioBuffer<float>& buffer, int frame, int written, int boundary,
-                                              int end) noexcept
+namespace
+{
+// The output's stop fade falls by this much a frame, over an engine block.
+constexpr float kStopStep = 1.0f / static_cast<float>(kEngineBlockSize);
+}
+
+void AudioPluginAudioProcessor::startStopFade(juce::AudioBuffer<float>& buffer, int frame, int written,
+                                              int boundary) noexcept
 {
     // The engine stops the sound at `boundary` and fades it over its next block; from `frame`
-    // on the output fades itself, within the host's block when that leaves room for a fade that
-    // does not click, and in no case longer than the engine's block.
-    constexpr int kShortestFade = 16;
-    const int ramp = std::clamp(end - frame, kShortestFade, kEngineBlockSize);
-    const float step = 1.0f / static_cast<float>(ramp);
+    // on the output fades itself over an engine block too, ending no later than the engine's
+    // fade. Each frame's gain is reckoned from its distance to `frame`, so the fade is the same
+    // whatever the host's blocks and wherever in them the event falls.
     const int channels = std::min(buffer.getNumChannels(), 8);
-    float gain = stopGain;
+    stopFrom = std::min(stopGain, 1.0f);
+    stopFaded = 0;
     for (int i = frame; i < written; ++i)
     {
-        const float ramped = std::max(0.0f, 1.0f - static_cast<float>(i - frame + 1) * step);
-        gain = std::min(gain, ramped);
+        const float ramped = std::max(0.0f, 1.0f - static_cast<float>(i - frame + 1) * kStopStep);
         for (int channel = 0; channel < channels; ++channel)
             buffer.getWritePointer(channel)[i] *= ramped;
+        stopFaded = i - frame + 1;
     }
-    const float next = std::max(0.0f, 1.0f - static_cast<float>(std::max(written - frame, 0) + 1) * step);
-    stopGain = std::min(gain, next + step);
-    stopStep = std::max(stopStep, step);
+    stopGain = std::max(0.0f, stopFrom - static_cast<float>(stopFaded) * kStopStep);
     // Silent for the engine's fade and the block after it, in which an organ lets its keys go.
     stopFrames = std::max(stopFrames, boundary + 2 * kEngineBlockSize - std::max(written, frame));
     stopRising = false;
@@ -1878,7 +1881,8 @@ void AudioPluginAudioProcessor::applyStopFade(juce::AudioBuffer<float>& buffer, 
         if (stopFrames > 0)
         {
             --stopFrames;
-            stopGain = std::max(0.0f, stopGain - stopStep);
+            ++stopFaded;
+            stopGain = std::max(0.0f, stopFrom - static_cast<float>(stopFaded) * kStopStep);
         }
         else
         {
@@ -1892,10 +1896,7 @@ void AudioPluginAudioProcessor::applyStopFade(juce::AudioBuffer<float>& buffer, 
     {
         stoppedKeys[0] = stoppedKeys[1] = 0;
         if (!stopRising)
-        {
             stopGain = 1.0f;
-            stopStep = 0.0f;
-        }
     }
 }
 
@@ -2015,7 +2016,7 @@ void AudioPluginAudioProcessor::playMidiOnAudioThread(const uint8_t* bytes, int 
         // part's first frame, as it does from an event's frame within a part, over the carry the
         // engine rendered past it too. No frame of this part is left to fade.
         juce::AudioBuffer<float> noFrames;
-        startStopFade(noFrames, 0, 0, (kEngineBlockSize - carryPosition) % kEngineBlockSize, kEngineBlockSize);
+        startStopFade(noFrames, 0, 0, (kEngineBlockSize - carryPosition) % kEngineBlockSize);
     }
     else if (message.isNoteOn() && stopFrames > 0)
     {

@@ -390,11 +390,13 @@ private:
     // engine's own fade of what it stopped plays. Once silent, the keys it stopped no longer
     // sound, whatever the engine still counts.
     float stopGain = 1.0f;
-    float stopStep = 0.0f;
+    // The fade falls from stopFrom over an engine block; stopFaded frames of it are done.
+    float stopFrom = 1.0f;
+    int stopFaded = 0;
     int stopFrames = 0; // frames left before the output is heard again as rendered
     bool stopRising = false; // a note was struck during the stop: the output rises after it
     uint64_t stoppedKeys[2] = {};
-    void startStopFade(juce::AudioBuffer<float>& buffer, int frame, int written, int boundary, int end) noexcept;
+    void startStopFade(juce::AudioBuffer<float>& buffer, int frame, int written, int boundary) noexcept;
     void applyStopFade(juce::AudioBuffer<float>& buffer, int startSample, int numSamples) noexcept;
     int middleCOctave = 3;
 

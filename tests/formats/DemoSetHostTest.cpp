@@ -251,64 +251,68 @@ TEST_F(DemoSetHost, ClapAKeyLetGoBesideAHeldOneEndsWhenItsOwnSoundDoes)
 // A chord a host holds.
 constexpr uint8_t kChord[] = { 48, 60, 64, 67 };
 
-// Organs of the set: the three tone-wheel organs (Drawbar, Percussive, Rock), the Church, Pipe,
-// Combo and Compact Organs.
-constexpr int kOrganTones[] = { 8, 9, 10, 11, 21, 22, 23 };
 // Under -120 dBFS: nothing is heard.
 constexpr double kSoundOff = 1e-6;
 
-// A host stops a tone's sound at once, 100 frames into a block, after key 60 sounded half a
-// second: All Sound Off on the note's channel or another, a choke of every key, a choke of the key,
-// with the sustain pedal down or not, on every tone (a choke of the one key under the pedal on the
-// organs: a piano's other strings, free under the pedal, ring on as they should). From the next
-// block on nothing is heard (an organ's own amplifier, vibrato, scanner and cabinet included), and
-// the voice's note-end comes in the block of the event, not before.
+// A host stops a tone's sound at once, late in a block (the engine's fade of the stopped voices
+// ends with the host's block), after key 60 sounded half a second: All Sound Off on the note's
+// channel or another, a choke of every key, a choke of the key, with the sustain or the sostenuto
+// pedal down or not, on every tone. From the next block on nothing is heard (an organ's own
+// amplifier, vibrato, tremulant, scanner and cabinet included, a piano's strings the key set
+// ringing under the pedal too), also once the pedal holding the choked key goes up (no key-up
+// noise of the choked note; the pedal's own noise is turned down), and the voice's note-end comes
+// in the block of the event, not before, or the next one.
 TEST_F(DemoSetHost, ClapEveryToneFallsSilentAtOnceWhenTheHostStopsItsSound)
 {
     playTheClap(true, [](ClapOffline& host) {
-        constexpr uint32_t kAt = 100;
+        constexpr uint32_t kAt = 430;
         constexpr int kStop = kBlocksPerSecond / 2;
+        constexpr int kLift = kStop + kBlocksPerSecond / 8;
         constexpr int kBlocks = kStop + kBlocksPerSecond / 2;
         struct Stop
         {
             const char* name;
-            bool pedal;
+            uint8_t pedal; // 0, or the pedal down: 64 sustain, 66 sostenuto
             std::function<void(clapTest::EventList&)> event;
-            bool organsOnly = false;
+            bool lift = false; // the pedal goes up in the blocks measured
         };
+        const auto chokeKey = [](clapTest::EventList& e) { e.note(CLAP_EVENT_NOTE_CHOKE, kAt, 60, 0.0, 0, 60); };
         const Stop stops[] = {
-            { "All Sound Off", false, [](clapTest::EventList& e) { e.midi(kAt, 0xB0, 120, 0); } },
-            { "All Sound Off on another channel under the pedal", true,
+            { "All Sound Off", 0, [](clapTest::EventList& e) { e.midi(kAt, 0xB0, 120, 0); } },
+            { "All Sound Off on another channel under the pedal", 64,
               [](clapTest::EventList& e) { e.midi(kAt, 0xB5, 120, 0); } },
-            { "a choke of every key", false,
+            { "a choke of every key", 0,
               [](clapTest::EventList& e) { e.note(CLAP_EVENT_NOTE_CHOKE, kAt, -1, 0.0, -1, -1); } },
-            { "a choke of every key under the pedal", true,
+            { "a choke of every key under the pedal", 64,
               [](clapTest::EventList& e) { e.note(CLAP_EVENT_NOTE_CHOKE, kAt, -1, 0.0, -1, -1); } },
-            { "a choke of the key", false,
-              [](clapTest::EventList& e) { e.note(CLAP_EVENT_NOTE_CHOKE, kAt, 60, 0.0, 0, 60); } },
-            { "a choke of the key under the pedal", true,
-              [](clapTest::EventList& e) { e.note(CLAP_EVENT_NOTE_CHOKE, kAt, 60, 0.0, 0, 60); }, true },
+            { "a choke of the key", 0, chokeKey },
+            { "a choke of the key under the pedal", 64, chokeKey },
+            { "a choke of the key under the pedal, which goes up", 64, chokeKey, true },
+            { "a choke of the key under the sostenuto, which goes up", 66, chokeKey, true },
         };
         for (int tone = 0; tone < demoset::kToneCount; ++tone)
         {
             host.selectTone(tone);
-            const bool organ = std::find(std::begin(kOrganTones), std::end(kOrganTones), tone) != std::end(kOrganTones);
+            if (std::find(std::begin(kPedalNoiseTones), std::end(kPedalNoiseTones), tone) != std::end(kPedalNoiseTones))
+                host.a.setByFlush(clapTest::fnv1a("q7rcontrol2"), -64.0);
             for (const Stop& stop : stops)
             {
-                if (stop.organsOnly && !organ)
-                    continue;
                 SCOPED_TRACE("Sound Id " + std::to_string(tone) + ", " + stop.name);
                 std::vector<double> peaks;
                 std::vector<int> ends;
                 for (int b = 0; b < kBlocks; ++b)
                 {
                     clapTest::EventList events;
-                    if (b == 0 && stop.pedal)
+                    if (b == 0 && stop.pedal == 64)
                         events.midi(0, 0xB0, 64, 127);
                     if (b == 0)
                         events.note(CLAP_EVENT_NOTE_ON, 0, 60, 0.8, 0, 60);
+                    if (b == 1 && stop.pedal == 66)
+                        events.midi(0, 0xB0, 66, 127);
                     if (b == kStop)
                         stop.event(events);
+                    if (b == kLift && stop.lift)
+                        events.midi(0, 0xB0, stop.pedal, 0);
                     std::vector<int32_t> ended;
                     peaks.push_back(host.block(events, &ended));
                     for (const int32_t id : ended)
@@ -317,21 +321,25 @@ TEST_F(DemoSetHost, ClapEveryToneFallsSilentAtOnceWhenTheHostStopsItsSound)
                         ends.push_back(b);
                     }
                 }
-                // The pedal goes up past the blocks measured, so that its own sound is not heard.
-                if (stop.pedal)
+                // Else the pedal goes up past the blocks measured, so that its own sound is not heard.
+                if (stop.pedal != 0 && !stop.lift)
                 {
                     clapTest::EventList up;
-                    up.midi(0, 0xB0, 64, 0);
+                    up.midi(0, 0xB0, stop.pedal, 0);
                     host.block(up);
                 }
                 const double held = *std::max_element(peaks.begin(), peaks.begin() + kStop);
                 const double after = *std::max_element(peaks.begin() + kStop + 1, peaks.end());
-                std::printf("Sound Id %2d, %-50s held %+6.1f dBFS, the blocks after %+7.1f dBFS (the next %+7.1f)\n",
+                std::printf("Sound Id %2d, %-55s held %+6.1f dBFS, the blocks after %+7.1f dBFS (the next %+7.1f)\n",
                             tone, stop.name, audio::toDecibels(held), audio::toDecibels(after),
                             audio::toDecibels(peaks[kStop + 1]));
                 ASSERT_GT(audio::toDecibels(held), -50.0) << "the note sounds";
-                EXPECT_LT(after, kSoundOff) << "the organ sounds on";
-                EXPECT_EQ(std::vector<int> { kStop }, ends) << "the blocks of the note-ends";
+                EXPECT_LT(after, kSoundOff) << "the tone sounds on";
+                // The block of the event, or the next where an organ's own fade ends with the
+                // event's block.
+                ASSERT_EQ(1u, ends.size()) << "note-ends";
+                EXPECT_GE(ends.front(), kStop) << "the note-end comes before the stop";
+                EXPECT_LE(ends.front(), kStop + 1) << "the note-end comes blocks after the stop";
             }
         }
     });
@@ -544,6 +552,62 @@ TEST_F(DemoSetHost, ClapAllSoundOffStopsTheSoundWithinAnEngineBlockOfItsFrame)
                     }
         }
     });
+}
+
+// A chord stopped by All Sound Off at frames early, midway and late in the engine's blocks, in
+// host blocks of every size: the output fades alike to the sample (over an engine block from the
+// event's frame), as the rest of the performance renders alike, rather than faster in small
+// blocks or late in a large one.
+TEST_F(DemoSetHost, ClapAllSoundOffFadesAlikeInEveryHostBlockSize)
+{
+    clapTest::LoadedModule module(Q7R_CLAP_PRODUCT_MODULE);
+    ASSERT_NE(module.factory, nullptr) << dlerror();
+    constexpr size_t kTotal = static_cast<size_t>(kRate * 0.4);
+    // Each take from a fresh instance, as a render starts.
+    const auto take = [&module](int tone, uint32_t frames, const std::vector<Scheduled>& script) {
+        ClapOffline host(module, true);
+        EXPECT_TRUE(host.a.ready());
+        if (!host.a.ready())
+            return Heard();
+        host.a.activate();
+        host.selectTone(tone);
+        return perform(host, frames, kTotal, script);
+    };
+    for (const int tone : { 0, 21 })
+        for (const size_t offset : { size_t(0), size_t(31), size_t(63) })
+        {
+            const size_t stop = static_cast<size_t>(kRate * 0.3) / kEngineFrames * kEngineFrames + offset;
+            const std::vector<Scheduled> script = {
+                { 0, [](clapTest::EventList& e, uint32_t at) {
+                     int id = 1;
+                     for (const int16_t key : { 48, 55, 64, 72 })
+                         e.note(CLAP_EVENT_NOTE_ON, at, key, 1.0, 0, id++);
+                 } },
+                { stop, [](clapTest::EventList& e, uint32_t at) { e.midi(at, 0xB0, 120, 0); } }
+            };
+            const Heard whole = take(tone, 512, script);
+            ASSERT_GE(whole.peaks.size(), kTotal);
+            ASSERT_GT(audio::toDecibels(*std::max_element(whole.peaks.begin() + static_cast<ptrdiff_t>(stop - kEngineFrames),
+                                                          whole.peaks.begin() + static_cast<ptrdiff_t>(stop))),
+                      -40.0)
+                << "the chord sounds";
+            for (const uint32_t frames : kHostBlockSizes)
+            {
+                SCOPED_TRACE("Sound Id " + std::to_string(tone) + ", All Sound Off at frame " + std::to_string(stop)
+                             + ", blocks of " + std::to_string(frames));
+                const Heard heard = take(tone, frames, script);
+                ASSERT_GE(heard.peaks.size(), kTotal);
+                size_t differs = 0;
+                while (differs < kTotal && heard.peaks[differs] == whole.peaks[differs])
+                    ++differs;
+                std::printf("Sound Id %2d, All Sound Off at %zu, blocks of %3u: silent %zd frames after it, "
+                            "alike to the sample up to %+zd\n",
+                            tone, stop, frames, static_cast<ptrdiff_t>(heard.silentFrom(0.0f) - stop),
+                            static_cast<ptrdiff_t>(differs) - static_cast<ptrdiff_t>(stop));
+                EXPECT_EQ(kTotal, differs) << "the take differs from the one in blocks of 512";
+            }
+        }
+    module.unload();
 }
 
 // A soft note struck while All Sound Off still fades a loud chord out: what follows is the new

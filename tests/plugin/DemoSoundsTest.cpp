@@ -1811,7 +1811,7 @@ TEST_P(DemoSetFromBank, NoisesStayBelowTheirNotesAtEveryVelocity)
 
 // A key-up noise never peaks over the note it ends, with the noise control at its preset; fully
 // right (12 dB up) it peaks at most 6 dB over it. A table: struck at velocity 1, 20, 64 or 127,
-// held 0.05, 0.1 or 1 s and let go at velocity 1, 64 or 127, on keys from 21 to 108, so the
+// held 1 ms, 0.05, 0.1 or 1 s and let go at velocity 1, 64 or 127, on keys from 21 to 108, so the
 // softest notes, the shortest and the low reeds that speak slowest are among them. The noise is
 // what the take with its layers has over the take without them, the note the take without them.
 TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
@@ -1843,7 +1843,7 @@ TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
     for (const Noisy& noisy : tones)
         for (const int key : noisy.keys)
             for (const int velocity : { 1, 20, 64, 127 })
-                for (const double held : { 0.05, 0.1, 1.0 })
+                for (const double held : { 0.001, 0.05, 0.1, 1.0 })
                     for (const int release : { 1, 64, 127 })
                         for (const int control : { 64, 127 })
                         {

@@ -83,6 +83,11 @@ void cDspEffectClassic::setEffectPrm(int id, int value) noexcept
         m_selectedType = value >= 0 && value <= kTremulantType ? value : 0;
         return;
     }
+    if (id == kSoundOffId)
+    {
+        m_fadingOut = true;
+        return;
+    }
     if (id == 3)
     {
         const float x = toUnit(value);
@@ -103,6 +108,7 @@ void cDspEffectClassic::render(cBlockBuffer** inputs, cBlockBuffer** outputs) no
     const bool silentInput = m_silentCount != 0;
     if (m_rest.staysAtRest(silentInput))
     {
+        m_fadingOut = false;
         onSkippedBlock();
         return;
     }
@@ -120,12 +126,23 @@ void cDspEffectClassic::render(cBlockBuffer** inputs, cBlockBuffer** outputs) no
     float peak = 0.0f;
     for (int i = 0; i < kEngineBlockSize; ++i)
     {
-        const float left = in[0][i] + m_tremulantLeft[i];
-        const float right = in[1][i] + m_tremulantRight[i];
+        float left = in[0][i] + m_tremulantLeft[i];
+        float right = in[1][i] + m_tremulantRight[i];
+        if (m_fadingOut)
+        {
+            const float fade = static_cast<float>(kEngineBlockSize - 1 - i) * (1.0f / kEngineBlockSize);
+            left *= fade;
+            right *= fade;
+        }
         mainLeft[i] += left;
         mainRight[i] += right;
         send[i] += (left + right) * m_sendLevel;
         peak = std::max(peak, std::max(std::fabs(left), std::fabs(right)));
+    }
+    if (m_fadingOut)
+    {
+        m_fadingOut = false;
+        m_tremulant.clearSamples();
     }
     m_rest.count(silentInput, peak, true, m_sampleRate);
 }

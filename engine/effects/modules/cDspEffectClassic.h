@@ -11,6 +11,10 @@ class cDspEffectClassic : public cDspEffect
 {
 public:
     static constexpr int kTremulantType = 22;
+    // The organs' sound stops at once: the next block fades out over its length, as the stopped
+    // voices do, and the tremulant then forgets what it still holds, so nothing of the stopped
+    // notes rings on into the block after. Beyond every id a preset carries.
+    static constexpr int kSoundOffId = 32000;
 
     cDspEffectClassic();
     ~cDspEffectClassic() override;
@@ -21,7 +25,7 @@ public:
     // and right (voice line 1).
     void connectLines() noexcept override;
     // 0 selects the type the effect ids address, 3 the send level; 100 to 199 reach the
-    // tremulant while the tremulant's type is selected.
+    // tremulant while the tremulant's type is selected; kSoundOffId.
     void setEffectPrm(int id, int value) noexcept override;
     bool isResting() const noexcept override { return m_rest.isResting(); }
 
@@ -40,5 +44,6 @@ private:
     float m_tremulantRight[kEngineBlockSize] = {};
     float m_sendLevel = 0.5f;
     int m_selectedType = 0;
+    bool m_fadingOut = false;
     cDspModuleRest m_rest;
 };

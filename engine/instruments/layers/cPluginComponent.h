@@ -55,6 +55,9 @@ public:
     // The sostenuto pedal, already down, takes the key held down now as if it had gone down
     // while the key was held: another keyboard's sostenuto went down on the channel first.
     virtual void holdBySostenuto(int) {}
+    // A host's choke of the key, after its note-off and the end of any pedal's hold on it have
+    // come: whatever the strike started on other keys' strings stops now.
+    virtual void chokeNote(int) {}
     virtual void setControl(int, int) {}
     virtual void allNotesOff() {}
 };

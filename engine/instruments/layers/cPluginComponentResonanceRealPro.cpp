@@ -5,6 +5,7 @@
 
 #include "core/audio/cAudioProcessorThread.h"
 #include "core/runtime/cLog.h"
+#include "core/synth/cSynthVoice.h"
 #include "instruments/model/cPianoStrings.h"
 #include "instruments/model/cPluginBase.h"
 #include "instruments/model/cPluginContainer.h"
@@ -212,10 +213,31 @@ void cPluginComponentResonanceRealPro::holdBySostenuto(int key)
         m_sostenutoKeys[key] = m_keyDown[key];
 }
 
+void cPluginComponentResonanceRealPro::chokeNote(int key)
+{
+    if (!isKey(key))
+        return;
+    for (size_t i = 0; i < m_resonances.size();)
+    {
+        const cResoRealAllocatedVoice* record = m_resonances[i];
+        if (record->m_struckBy != key && record->m_key != key)
+        {
+            ++i;
+            continue;
+        }
+        for (const cPluginVoiceRef& voice : record->m_voices)
+            if (voice.isOwn())
+                voice.m_voice->kill();
+        m_resonances.removeAt(i);
+    }
+}
+
 void cPluginComponentResonanceRealPro::exciteStrings(int key, int velocity) noexcept
 {
     if (!isKey(key))
         return;
+    const int32_t striking = m_striking;
+    m_striking = key;
     const int tableSize = m_damper < cPianoStrings::getResonanceThreshold() ? kLongTableSize : kShortTableSize;
 
     int32_t sources[kLongTableSize];
@@ -238,6 +260,7 @@ void cPluginComponentResonanceRealPro::exciteStrings(int key, int velocity) noex
         if (isStringFree(upper))
             resonanceNoteOn(&upper, 1, upper, kHarmonics[i].level, velocity);
     }
+    m_striking = striking;
 }
 
 void cPluginComponentResonanceRealPro::resonanceNoteOn(const int32_t* sourceKeys, int sourceCount, int key,
@@ -270,6 +293,7 @@ void cPluginComponentResonanceRealPro::resonanceNoteOn(const int32_t* sourceKeys
         return;
     const int count = sourceCount > kLongTableSize ? kLongTableSize : sourceCount;
     record->m_sourceKeys.assign(sourceKeys, sourceKeys + count);
+    record->m_struckBy = m_striking;
     record->m_time = nowMs(m_owner);
     if (log.isEnabled(1))
         log.log(1, "Plugin Component Resonance KeyStateOn: %s-->%d(%d,%d%%)",

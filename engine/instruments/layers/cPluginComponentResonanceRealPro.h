@@ -21,7 +21,8 @@ public:
 };
 
 // One resonance sound: the free strings that carry it (never empty), the key it sounds at, the
-// velocity its voices started with, its start time and the voices.
+// key whose strike set it sounding, the velocity its voices started with, its start time and the
+// voices.
 class cResoRealAllocatedVoice : public cLayerRecord
 {
 public:
@@ -30,10 +31,12 @@ public:
     void clear() noexcept override
     {
         m_sourceKeys.clear();
+        m_struckBy = -1;
         cLayerRecord::clear();
     }
 
     std::vector<int32_t> m_sourceKeys;
+    int32_t m_struckBy = -1;
     int32_t m_time = 0;
 };
 
@@ -65,6 +68,9 @@ public:
     void noteOff(int key, int velocity) override;
     void releasePedalHold(int key) override;
     void holdBySostenuto(int key) override;
+    // The resonances the key's strikes set sounding stop at once, on its own strings and on the
+    // free strings above it alike.
+    void chokeNote(int key) override;
     void controlChange(int controller, int value) override;
     void allNotesOff() override;
 
@@ -100,5 +106,7 @@ private:
     cResoRealKeyNote m_keyNotes[kKeyCount];
     bool m_keyNoteHeld[kKeyCount] = {};
     bool m_retriggering = false;
+    // The key whose strike exciteStrings answers, for the resonances it starts.
+    int32_t m_striking = -1;
     cPluginCurve m_decayCurve;
 };

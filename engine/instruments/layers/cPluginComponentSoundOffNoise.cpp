@@ -95,27 +95,30 @@ float cPluginComponentSoundOffNoise::spokenShare(const cPluginVoiceRef* voices, 
     return full > 0.0f ? std::clamp(now / full, 0.0f, 1.0f) : 1.0f;
 }
 
-void cPluginComponentSoundOffNoise::takeNoteVoices(cAllocatedKey& record) const noexcept
+int cPluginComponentSoundOffNoise::takeNoteVoices(const cPluginBase* owner, const cPluginComponent* self, int key,
+                                                  cPluginVoiceRef* voices, int room) noexcept
 {
-    record.m_noteVoiceCount = 0;
-    const cPluginBase* owner = getOwner();
+    int count = 0;
+    if (owner == nullptr)
+        return count;
     for (int c = 0; c < owner->getComponentCount(); ++c)
     {
         const auto* layer = dynamic_cast<const cPluginComponentHeldKeys*>(owner->getComponent(c));
-        if (layer == nullptr || layer == this)
+        if (layer == nullptr || layer == self)
             continue;
         for (int r = layer->getRecordCount() - 1; r >= 0; --r)
         {
             const cHeldKeyRecord* strike = layer->getRecord(r);
-            if (strike == nullptr || strike->m_key != record.m_key || strike->m_state != KeyStateOn)
+            if (strike == nullptr || strike->m_key != key || strike->m_state != KeyStateOn)
                 continue;
-            if (const std::vector<cPluginVoiceRef>* voices = strike->keyVoices())
-                for (const cPluginVoiceRef& voice : *voices)
-                    if (record.m_noteVoiceCount < cAllocatedKey::kNoteVoices)
-                        record.m_noteVoices[record.m_noteVoiceCount++] = voice;
+            if (const std::vector<cPluginVoiceRef>* kept = strike->keyVoices())
+                for (const cPluginVoiceRef& voice : *kept)
+                    if (count < room)
+                        voices[count++] = voice;
             break;
         }
     }
+    return count;
 }
 
 void cPluginComponentSoundOffNoise::noteOn(int key, int velocity)
@@ -139,7 +142,7 @@ void cPluginComponentSoundOffNoise::noteOn(int key, int velocity)
     record->m_key = key;
     record->m_velocity = velocity;
     record->m_state = KeyStateOn;
-    takeNoteVoices(*record);
+    record->m_noteVoiceCount = takeNoteVoices(owner, this, key, record->m_noteVoices, cAllocatedKey::kNoteVoices);
     appendRecord(record);
 }
 

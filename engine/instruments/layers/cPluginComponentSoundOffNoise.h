@@ -44,14 +44,15 @@ public:
     // envelopes' attack and their samples' rise up to the loop, the voices still the note's own
     // summed. 1 when none is.
     static float spokenShare(const cPluginVoiceRef* voices, int count) noexcept;
+    // The newest strike's voices of the key in the owner's held-key layers other than `self`,
+    // at most `room` of them into `voices`; returns how many.
+    static int takeNoteVoices(const cPluginBase* owner, const cPluginComponent* self, int key, cPluginVoiceRef* voices,
+                              int room) noexcept;
 
 protected:
     cHeldKeyRecord* createRecord() override { return new cAllocatedKey(); }
     void finishRecord(cHeldKeyRecord& record, int velocity) noexcept override;
 
 private:
-    // The newest strike's voices of the key in the owner's other key layers, into the record.
-    void takeNoteVoices(cAllocatedKey& record) const noexcept;
-
     std::vector<cPluginVoiceRef> m_started;
 };

@@ -16,6 +16,8 @@ namespace
 constexpr int kReverbSendController = 91;
 constexpr int kReverbSendIds[cXEffectPrmList::kGroupCount] = { 3, 203, 403 };
 constexpr int kFirstControlParameter = 106;
+// A choke's note-off velocity, as a pedal's release has it.
+constexpr int kChokeVelocity = 64;
 // Room for every effect and control parameter a preset can carry.
 constexpr size_t kEffectParameterReserve = 256;
 }
@@ -111,6 +113,17 @@ void cPluginBase::noteOff(int key, int velocity)
         return;
     for (size_t i = 0; i < m_components.size(); ++i)
         m_components[i]->noteOff(key, velocity);
+}
+
+void cPluginBase::chokeNote(int key)
+{
+    // The key goes up and no pedal holds it any more, so no layer keeps its note for a pedal to
+    // end later with a noise (a reed's valve air, a damper's fall); what this starts now the
+    // channel stops with the key's voices.
+    noteOff(key, kChokeVelocity);
+    releasePedalHold(key);
+    for (cPluginComponent* component : m_components)
+        component->chokeNote(key);
 }
 
 void cPluginBase::releasePedalHold(int key)

@@ -30,6 +30,7 @@ public:
     void reset() override;
     void noteOn(int key, int velocity) override;
     void noteOff(int key, int velocity) override;
+    void chokeNote(int key) override;
     void releasePedalHold(int key) override;
     void holdBySostenuto(int key) override;
     void controlChange(int controller, int value) override;

@@ -7,6 +7,7 @@
 #include "core/synth/cSynthSharedObject.h"
 #include "effects/modules/cDspEffect.h"
 #include "effects/modules/cDspEffectClass.h"
+#include "effects/modules/cDspEffectClassic.h"
 #include "instruments/model/cPluginContainer.h"
 #include "organs/classic/cPluginComponentClassic.h"
 
@@ -24,6 +25,19 @@ void cPluginClassic::createComponents()
         addDspEffect(cDspEffectClass::create(cDspEffectClass::kKindClassic));
     else
         shareModule(nullptr);
+}
+
+void cPluginClassic::chokeNote(int key)
+{
+    cPluginBase::chokeNote(key);
+    const auto* layer = static_cast<const cPluginComponentClassic*>(getComponent(0));
+    if (m_effect == nullptr || !m_effectStarted || layer == nullptr || layer->getHeldCount() > 0
+        || m_container == nullptr || m_container->getAudioThread() == nullptr)
+        return;
+    const cSynthSharedObject* entry = m_counted ? m_container->getSharedObject(kModuleKey) : nullptr;
+    if (entry != nullptr && entry->m_userCount > 1)
+        return;
+    m_container->getAudioThread()->postSetParameter(m_effect, cDspEffectClassic::kSoundOffId, 1);
 }
 
 void cPluginClassic::onConnectPrepared()

@@ -14,6 +14,9 @@ public:
     ~cPluginClassic() override = default;
 
     void createComponents() override;
+    // A choke that leaves no key sounding stops the module's ring with the key's voices, unless
+    // another classic organ plays through it.
+    void chokeNote(int key) override;
     void onDisconnect() override;
     void onConnectPrepared() override;
 

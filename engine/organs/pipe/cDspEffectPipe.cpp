@@ -119,6 +119,9 @@ void cDspEffectPipe::setEffectPrm(int id, int value) noexcept
     case 1005:
         setTremulantKind(value);
         break;
+    case kSoundOffId:
+        m_fadingOut = true;
+        break;
     case 1006:
         m_brillianceDb = static_cast<float>(clampTo(value, -12, 12));
         m_brillianceLeft.setCoefficients(kHighShelf, 1000.0f, 0.707f, m_brillianceDb);
@@ -139,6 +142,7 @@ void cDspEffectPipe::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexc
     const bool silentInput = m_silentCount != 0;
     if (m_rest.staysAtRest(silentInput))
     {
+        m_fadingOut = false;
         onSkippedBlock();
         return;
     }
@@ -156,13 +160,22 @@ void cDspEffectPipe::render(cBlockBuffer** inputs, cBlockBuffer** outputs) noexc
     float peak = 0.0f;
     for (int i = 0; i < kEngineBlockSize; ++i)
     {
-        const float g = m_outputGain.tick();
+        float g = m_outputGain.tick();
+        if (m_fadingOut)
+            g *= static_cast<float>(kEngineBlockSize - 1 - i) * (1.0f / kEngineBlockSize);
         const float l = m_brillianceLeft.process(m_tremulantLeft[i]) * g;
         const float r = m_brillianceRight.process(m_tremulantRight[i]) * g;
         left[i] += l;
         right[i] += r;
         send[i] += (0.5f * l + 0.5f * r) * m_sendLevel;
         peak = std::max(peak, std::max(std::fabs(l), std::fabs(r)));
+    }
+    if (m_fadingOut)
+    {
+        m_fadingOut = false;
+        m_tremulant.clearSamples();
+        m_brillianceLeft.reset();
+        m_brillianceRight.reset();
     }
     // The brilliance glides (512 samples) end inside the quiet second.
     m_rest.count(silentInput, peak, m_outputGain.isSteady(), m_sampleRate);

@@ -10,11 +10,15 @@
 // The pipe organ's module: its stop voices (two lines, left and right) pass a tremulant, a
 // brilliance high shelf and the swell gain onto the main and send lines.
 //   1001 expression 0..127, 1002 expression floor 0..127, 1003 send level 0..127,
-//   1004 tremulant switch, 1005 tremulant kind 0..5, 1006 brilliance -12..12 dB.
+//   1004 tremulant switch, 1005 tremulant kind 0..5, 1006 brilliance -12..12 dB,
+//   1099 the organ's sound stops at once: the next block fades out over its length, as the
+//   stopped voices do, and the module then forgets what its tremulant and filters still hold,
+//   so nothing of the stopped notes rings on into the block after.
 class cDspEffectPipe : public cDspEffect
 {
 public:
     static constexpr int kTremulantKinds = 6;
+    static constexpr int kSoundOffId = 1099;
 
     cDspEffectPipe();
     ~cDspEffectPipe() override;
@@ -47,6 +51,7 @@ private:
     int m_expression = 127;
     int m_minimum = 0;
     int m_tremulantKind = 0;
+    bool m_fadingOut = false;
     float m_tremulantLeft[kEngineBlockSize] = {};
     float m_tremulantRight[kEngineBlockSize] = {};
     cDspModuleRest m_rest;

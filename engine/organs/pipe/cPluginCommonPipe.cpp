@@ -9,6 +9,7 @@
 #include "effects/modules/cDspEffectClass.h"
 #include "instruments/model/cPluginContainer.h"
 #include "organs/frame/cPluginManualBase.h"
+#include "organs/pipe/cDspEffectPipe.h"
 
 namespace
 {
@@ -277,6 +278,15 @@ void cPluginCommonPipe::onPrmChange(int manual, int index, int value)
         post(1006, clampTo(value, -12, 12));
     else if (index == 49)
         post(1002, clampTo(value, 0, 127));
+}
+
+void cPluginCommonPipe::onSoundOff(int)
+{
+    // A key another manual holds still sounds through the module.
+    for (const cPipeOrganManual* manual : { &m_upper, &m_lower, &m_pedal })
+        if (manual->getHeldCount() > 0)
+            return;
+    post(cDspEffectPipe::kSoundOffId, 1);
 }
 
 void cPluginCommonPipe::onAllKeyOff(int manual)

@@ -34,6 +34,7 @@ public:
     void onEffectPrmChange(int manual, int id, int value) override;
     void onPrmChange(int manual, int index, int value) override;
     void onAllKeyOff(int manual) override;
+    void onSoundOff(int manual) override;
 
     void setupPipeOrgan();
     // Level 0..8: 5 and above couples, 4 and below uncouples.

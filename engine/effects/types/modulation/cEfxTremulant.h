@@ -31,6 +31,12 @@ public:
     void setRate(float hz) noexcept;
     void setTremoloDepth(float depth) noexcept { m_depth.setTarget(depth); }
     void setVibratoDepth(float seconds) noexcept;
+    // Forgets the samples its delay lines hold; the sweep and the switch's fade go on.
+    void clearSamples() noexcept
+    {
+        m_left.clearSamples();
+        m_right.clearSamples();
+    }
 
 private:
     cDspLfo m_tremolo;
