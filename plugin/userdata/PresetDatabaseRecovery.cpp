@@ -70,13 +70,16 @@ void PresetDatabase::removeJournal()
 bool PresetDatabase::setJournalAsideUnlessFile()
 {
     const auto journal = getJournalFile();
-    if (!journal.exists() || journal.existsAsFile())
+    // A link is never the library's own journal: what it leads to (a file anywhere, written by
+    // anyone) must not be replayed as a change of this library.
+    const bool link = journal.isSymbolicLink();
+    if (!link && (!journal.exists() || journal.existsAsFile()))
         return false;
     // Nothing of the library's own: every save would fail to record its change there.
-    const auto kind = journal.isDirectory() ? juce::String("a folder") : juce::String("not a file");
+    const auto kind = link ? juce::String("a link") : journal.isDirectory() ? juce::String("a folder") : juce::String("not a file");
     juce::String why;
-    const auto aside = cUserFile::setAsideUnlessRegular(journal, "aside", &why);
-    cLog::getInstance().log(3, "Preset journal is not a file: %s", path(journal));
+    const auto aside = link ? cUserFile::moveAside(journal, "aside", &why) : cUserFile::setAsideUnlessRegular(journal, "aside", &why);
+    cLog::getInstance().log(3, "Preset journal is %s: %s", kind.toRawUTF8(), path(journal));
     if (aside != juce::File())
         reportChange("The preset library's journal " + journal.getFullPathName() + " was " + kind + "; it is moved to "
                          + aside.getFullPathName() + ".",

@@ -88,7 +88,7 @@ PresetJournal::Read PresetJournal::parse(const std::string& bytes)
 PresetJournal::Read PresetJournal::read(const juce::File& file)
 {
     Read read;
-    const auto content = cUserFile::read(file, PresetLibraryReader::maxSize);
+    const auto content = cUserFile::read(file, PresetLibraryReader::maxSize, false);
     switch (content.status)
     {
         case cUserFile::ReadStatus::ok:

@@ -104,8 +104,9 @@ TEST(PresetMarkers, OddFilesAtTheLibrarysOwnNamesLoseNothingAndKeepEachThingTold
     const auto folder = sandbox.getUserRoot().getChildFile("Preset");
     const auto elsewhere = sandbox.getRoot().getChildFile("Elsewhere");
     const auto outside = elsewhere.getChildFile("my notes.txt");
-    // A JSON object a line long: what more than one of the library's files could take for its own.
-    const juce::String outsideText = "{\"Warm.kqb\": 12}\n";
+    // A JSON object a line long: what more than one of the library's files could take for its own
+    // (the journal for a change of its library to finish).
+    const juce::String outsideText = R"({"operation":"delete","record":{"name":"Warm","filename":"Warm.kqb","type":1}})" "\n";
 
     const Kind kinds[] = {
         { "a library kept aside, and the note that it was told",
@@ -157,6 +158,21 @@ TEST(PresetMarkers, OddFilesAtTheLibrarysOwnNamesLoseNothingAndKeepEachThingTold
               }
               testing::internal::GetCapturedStderr();
               return made;
+          },
+          false },
+        { "the record of a change under way",
+          [](const juce::File& f) { writeLibrary(f); },
+          PresetDatabase::journalFileName,
+          [](const juce::File& f) {
+              testing::internal::CaptureStderr();
+              bool kept = false;
+              {
+                  TestDatabase db;
+                  db.waitUntilLoaded();
+                  kept = db.findUserPresetNamed("Warm") >= 0 && f.getChildFile("Warm.kqb").existsAsFile();
+              }
+              testing::internal::GetCapturedStderr();
+              return kept;
           },
           false },
     };
