@@ -136,6 +136,30 @@ protected:
         pump(40);
     }
 
+    // The alert that names file, the others up before it (no sounds here) answered on the way.
+    static juce::AlertWindow* alertNaming(const juce::File& file)
+    {
+        for (int guard = 0; guard < 10; ++guard)
+        {
+            auto* alert = frontAlert();
+            if (alert == nullptr || alert->getDescription().contains(file.getFullPathName()))
+                return alert;
+            answer(*alert, "Ok");
+        }
+        return nullptr;
+    }
+
+    // A user library with one kept aside beside it, as a damaged library leaves; the kept file.
+    juce::File leaveKeptLibrary() const
+    {
+        const auto presets = sandbox.getUserRoot().getChildFile("Preset");
+        EXPECT_TRUE(presets.createDirectory().wasOk());
+        EXPECT_TRUE(presets.getChildFile("presets.kqdb").replaceWithText(R"({"presets":[]})"));
+        const auto kept = presets.getChildFile("presets.kqdb.kept");
+        EXPECT_TRUE(kept.replaceWithText(R"({"presets":[{"name":"Old","filename":"Old.kqb"}]})"));
+        return kept;
+    }
+
     static void pressKey(juce::AlertWindow& alert, const juce::KeyPress& key)
     {
         static_cast<juce::Component&>(alert).keyPressed(key);

@@ -205,22 +205,8 @@ TEST_F(EditorShellTest, ErrorsRaisedTogetherShowOneAfterAnother)
 // told again at the next start; once answered, never again.
 TEST_F(EditorShellTest, AKeptLibraryIsToldUntilItsAlertIsAnswered)
 {
-    const auto presets = sandbox.getUserRoot().getChildFile("Preset");
-    ASSERT_TRUE(presets.createDirectory().wasOk());
-    ASSERT_TRUE(presets.getChildFile("presets.kqdb").replaceWithText(R"({"presets":[]})"));
-    const auto kept = presets.getChildFile("presets.kqdb.kept");
-    ASSERT_TRUE(kept.replaceWithText(R"({"presets":[{"name":"Old","filename":"Old.kqb"}]})"));
-    // The alert that names it, the start's others (no sounds here) answered on the way.
-    const auto keptAlert = [&kept]() -> juce::AlertWindow* {
-        for (int guard = 0; guard < 10; ++guard)
-        {
-            auto* alert = frontAlert();
-            if (alert == nullptr || alert->getDescription().contains(kept.getFullPathName()))
-                return alert;
-            answer(*alert, "Ok");
-        }
-        return nullptr;
-    };
+    const auto kept = leaveKeptLibrary();
+    const auto keptAlert = [&kept] { return alertNaming(kept); };
     const auto start = [this](bool standalone) {
         juce::AudioProcessor::setTypeOfNextNewPlugin(standalone ? juce::AudioProcessor::wrapperType_Standalone
                                                                 : juce::AudioProcessor::wrapperType_Undefined);
@@ -261,22 +247,8 @@ TEST_F(EditorShellTest, AKeptLibraryIsToldUntilItsAlertIsAnswered)
 // an editor still open (or the next one) with its answer still to come.
 TEST_F(EditorShellTest, AKeptLibraryAlertIsAnsweredInWhicheverEditorShowsIt)
 {
-    const auto presets = sandbox.getUserRoot().getChildFile("Preset");
-    ASSERT_TRUE(presets.createDirectory().wasOk());
-    ASSERT_TRUE(presets.getChildFile("presets.kqdb").replaceWithText(R"({"presets":[]})"));
-    const auto kept = presets.getChildFile("presets.kqdb.kept");
-    ASSERT_TRUE(kept.replaceWithText(R"({"presets":[{"name":"Old","filename":"Old.kqb"}]})"));
-    // The alert that names it, the others (no sounds here) answered on the way.
-    const auto keptAlert = [&kept]() -> juce::AlertWindow* {
-        for (int guard = 0; guard < 10; ++guard)
-        {
-            auto* alert = frontAlert();
-            if (alert == nullptr || alert->getDescription().contains(kept.getFullPathName()))
-                return alert;
-            answer(*alert, "Ok");
-        }
-        return nullptr;
-    };
+    const auto kept = leaveKeptLibrary();
+    const auto keptAlert = [&kept] { return alertNaming(kept); };
     using Editor = std::unique_ptr<AudioPluginAudioProcessorEditor>;
     struct Case
     {
@@ -342,7 +314,7 @@ TEST_F(EditorShellTest, AKeptLibraryAlertIsAnsweredInWhicheverEditorShowsIt)
               answer(*alert, "Ok");
           } },
     };
-    const auto toldKept = presets.getChildFile(".presets.kqdb.kept.told");
+    const auto toldKept = kept.getSiblingFile(".presets.kqdb.kept.told");
     for (const auto& c : cases)
     {
         SCOPED_TRACE(c.what);
