@@ -61,18 +61,9 @@ fi
 
 "$program" >"$work/second.txt" 2>&1 &
 pid=$!
-# An alert (not the log line before it) that names the library kept aside.
-told() { awk '/^Error alert shown:/ { shown = 1 } shown && /presets\.kqdb\.kept/ && !/^q7r_synth:/ { found = 1 } END { exit !found }' "$work/second.txt"; }
-# The alerts before it (no sounds, no audio output here) are answered with Return as they come.
-# The alert is waited for, not a time: the bound only ends a run that never shows it.
-answered="" pressed=$SECONDS started=$SECONDS
-until told; do
-    if [ $((SECONDS - started)) -ge "$event_bound" ] || ! kill -0 "$pid" 2>/dev/null; then
-        echo "the next start did not tell where the library is kept"; fail=1; break
-    fi
-    answer_alert
-    sleep 0.1
-done
+if ! await_kept_alert "$work/second.txt" "$pid"; then
+    echo "the next start did not tell where the library is kept"; fail=1
+fi
 stop_program "$pid" TERM || fail=1
 whole "$kept" || { echo "the library kept aside is not the whole library"; fail=1; }
 if [ "$fail" -ne 0 ]; then

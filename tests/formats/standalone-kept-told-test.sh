@@ -31,18 +31,9 @@ for start in 1 2; do
     out="$work/start$start.txt"
     "$program" >"$out" 2>&1 &
     pid=$!
-    # An alert (not the log line before it) that names the library kept aside.
-    told() { awk '/^Error alert shown:/ { shown = 1 } shown && /presets\.kqdb\.kept/ && !/^q7r_synth:/ { found = 1 } END { exit !found }' "$out"; }
-    # The alerts before it (no sounds, no audio output here) are answered with Return as they
-    # come; the one that names it is answered too. The bound only ends a run that never shows it.
-    answered="" pressed=$SECONDS started=$SECONDS
-    until told; do
-        if [ $((SECONDS - started)) -ge "$event_bound" ] || ! kill -0 "$pid" 2>/dev/null; then
-            echo "start $start did not tell where the library is kept"; fail=1; break
-        fi
-        answer_alert
-        sleep 0.1
-    done
+    if ! await_kept_alert "$out" "$pid"; then
+        echo "start $start did not tell where the library is kept"; fail=1
+    fi
     answer_alert
     stop_program "$pid" TERM || fail=1
     if [ "$fail" -ne 0 ]; then

@@ -66,3 +66,19 @@ answer_alert() {
         answered=$alert pressed=$SECONDS
     fi
 }
+
+# Waits until the program (pid $2, its output in file $1) shows an "Error" alert, not the log line
+# before it, that names the library kept aside; the alerts before it (no sounds, no audio output
+# here) are answered with Return as they come. The alert is waited for, not a time: the bound only
+# ends a run that never shows it. False then, or when the program ends first.
+await_kept_alert() {
+    local out=$1 pid=$2 started=$SECONDS
+    answered="" pressed=$SECONDS
+    until awk '/^Error alert shown:/ { shown = 1 } shown && /presets\.kqdb\.kept/ && !/^q7r_synth:/ { found = 1 } END { exit !found }' "$out"; do
+        if [ $((SECONDS - started)) -ge "$event_bound" ] || ! kill -0 "$pid" 2>/dev/null; then
+            return 1
+        fi
+        answer_alert
+        sleep 0.1
+    done
+}
