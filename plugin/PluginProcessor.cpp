@@ -1853,17 +1853,24 @@ void AudioPluginAudioProcessor::startStopFade(juce::AudioBuffer<float>& buffer, 
     // on the output fades itself over an engine block too, ending no later than the engine's
     // fade. Each frame's gain is reckoned from its distance to `frame`, so the fade is the same
     // whatever the host's blocks and wherever in them the event falls.
-    const int channels = std::min(buffer.getNumChannels(), 8);
-    stopFrom = std::min(stopGain, 1.0f);
-    stopFaded = 0;
-    for (int i = frame; i < written; ++i)
+    // A stop that comes while one fades (another channel's at the same frame, as a choke of every
+    // key makes, or a later one) lets that fade run on: it began no later, so it is silent no
+    // later than a fade of its own would be, and a second ramp over the same frames would make
+    // the fade depend on where the host's blocks split them.
+    if (stopFrames == 0)
     {
-        const float ramped = std::max(0.0f, 1.0f - static_cast<float>(i - frame + 1) * kStopStep);
-        for (int channel = 0; channel < channels; ++channel)
-            buffer.getWritePointer(channel)[i] *= ramped;
-        stopFaded = i - frame + 1;
+        const int channels = std::min(buffer.getNumChannels(), 8);
+        stopFrom = std::min(stopGain, 1.0f);
+        stopFaded = 0;
+        for (int i = frame; i < written; ++i)
+        {
+            const float ramped = std::max(0.0f, 1.0f - static_cast<float>(i - frame + 1) * kStopStep);
+            for (int channel = 0; channel < channels; ++channel)
+                buffer.getWritePointer(channel)[i] *= ramped;
+            stopFaded = i - frame + 1;
+        }
+        stopGain = std::max(0.0f, stopFrom - static_cast<float>(stopFaded) * kStopStep);
     }
-    stopGain = std::max(0.0f, stopFrom - static_cast<float>(stopFaded) * kStopStep);
     // Silent for the engine's fade and the block after it, in which an organ lets its keys go.
     stopFrames = std::max(stopFrames, boundary + 2 * kEngineBlockSize - std::max(written, frame));
     stopRising = false;

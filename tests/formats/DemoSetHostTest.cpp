@@ -557,7 +557,8 @@ TEST_F(DemoSetHost, ClapAllSoundOffStopsTheSoundWithinAnEngineBlockOfItsFrame)
 // A chord stopped by All Sound Off at frames early, midway and late in the engine's blocks, in
 // host blocks of every size: the output fades alike to the sample (over an engine block from the
 // event's frame), as the rest of the performance renders alike, rather than faster in small
-// blocks or late in a large one.
+// blocks or late in a large one. Also when stops come together: twice at one frame, a second
+// while the first fades, a choke of every key (All Sound Off on every channel at once).
 TEST_F(DemoSetHost, ClapAllSoundOffFadesAlikeInEveryHostBlockSize)
 {
     clapTest::LoadedModule module(Q7R_CLAP_PRODUCT_MODULE);
@@ -573,40 +574,62 @@ TEST_F(DemoSetHost, ClapAllSoundOffFadesAlikeInEveryHostBlockSize)
         host.selectTone(tone);
         return perform(host, frames, kTotal, script);
     };
+    const auto soundOff = [](clapTest::EventList& e, uint32_t at) { e.midi(at, 0xB0, 120, 0); };
+    struct Stop
+    {
+        const char* what;
+        std::function<void(clapTest::EventList&, uint32_t)> at;
+        size_t laterBy; // a second stop this many frames after the first, or none (0)
+    };
+    const Stop stops[] = {
+        { "All Sound Off", soundOff, 0 },
+        { "All Sound Off twice at one frame",
+          [soundOff](clapTest::EventList& e, uint32_t at) {
+              soundOff(e, at);
+              soundOff(e, at);
+          },
+          0 },
+        { "All Sound Off and another 17 frames later", soundOff, 17 },
+        { "a choke of every key",
+          [](clapTest::EventList& e, uint32_t at) { e.note(CLAP_EVENT_NOTE_CHOKE, at, -1, 0.0, -1, -1); }, 0 },
+    };
     for (const int tone : { 0, 21 })
-        for (const size_t offset : { size_t(0), size_t(31), size_t(63) })
-        {
-            const size_t stop = static_cast<size_t>(kRate * 0.3) / kEngineFrames * kEngineFrames + offset;
-            const std::vector<Scheduled> script = {
-                { 0, [](clapTest::EventList& e, uint32_t at) {
-                     int id = 1;
-                     for (const int16_t key : { 48, 55, 64, 72 })
-                         e.note(CLAP_EVENT_NOTE_ON, at, key, 1.0, 0, id++);
-                 } },
-                { stop, [](clapTest::EventList& e, uint32_t at) { e.midi(at, 0xB0, 120, 0); } }
-            };
-            const Heard whole = take(tone, 512, script);
-            ASSERT_GE(whole.peaks.size(), kTotal);
-            ASSERT_GT(audio::toDecibels(*std::max_element(whole.peaks.begin() + static_cast<ptrdiff_t>(stop - kEngineFrames),
-                                                          whole.peaks.begin() + static_cast<ptrdiff_t>(stop))),
-                      -40.0)
-                << "the chord sounds";
-            for (const uint32_t frames : kHostBlockSizes)
+        for (const Stop& kind : stops)
+            for (const size_t offset : { size_t(0), size_t(31), size_t(63) })
             {
-                SCOPED_TRACE("Sound Id " + std::to_string(tone) + ", All Sound Off at frame " + std::to_string(stop)
-                             + ", blocks of " + std::to_string(frames));
-                const Heard heard = take(tone, frames, script);
-                ASSERT_GE(heard.peaks.size(), kTotal);
-                size_t differs = 0;
-                while (differs < kTotal && heard.peaks[differs] == whole.peaks[differs])
-                    ++differs;
-                std::printf("Sound Id %2d, All Sound Off at %zu, blocks of %3u: silent %zd frames after it, "
-                            "alike to the sample up to %+zd\n",
-                            tone, stop, frames, static_cast<ptrdiff_t>(heard.silentFrom(0.0f) - stop),
-                            static_cast<ptrdiff_t>(differs) - static_cast<ptrdiff_t>(stop));
-                EXPECT_EQ(kTotal, differs) << "the take differs from the one in blocks of 512";
+                const size_t stop = static_cast<size_t>(kRate * 0.3) / kEngineFrames * kEngineFrames + offset;
+                std::vector<Scheduled> script = {
+                    { 0, [](clapTest::EventList& e, uint32_t at) {
+                         int id = 1;
+                         for (const int16_t key : { 48, 55, 64, 72 })
+                             e.note(CLAP_EVENT_NOTE_ON, at, key, 1.0, 0, id++);
+                     } },
+                    { stop, kind.at }
+                };
+                if (kind.laterBy > 0)
+                    script.push_back({ stop + kind.laterBy, kind.at });
+                const Heard whole = take(tone, 512, script);
+                ASSERT_GE(whole.peaks.size(), kTotal);
+                ASSERT_GT(audio::toDecibels(*std::max_element(whole.peaks.begin() + static_cast<ptrdiff_t>(stop - kEngineFrames),
+                                                              whole.peaks.begin() + static_cast<ptrdiff_t>(stop))),
+                          -40.0)
+                    << "the chord sounds";
+                for (const uint32_t frames : kHostBlockSizes)
+                {
+                    SCOPED_TRACE("Sound Id " + std::to_string(tone) + ", " + kind.what + " at frame " + std::to_string(stop)
+                                 + ", blocks of " + std::to_string(frames));
+                    const Heard heard = take(tone, frames, script);
+                    ASSERT_GE(heard.peaks.size(), kTotal);
+                    size_t differs = 0;
+                    while (differs < kTotal && heard.peaks[differs] == whole.peaks[differs])
+                        ++differs;
+                    std::printf("Sound Id %2d, %s at %zu, blocks of %3u: silent %zd frames after it, "
+                                "alike to the sample up to %+zd\n",
+                                tone, kind.what, stop, frames, static_cast<ptrdiff_t>(heard.silentFrom(0.0f) - stop),
+                                static_cast<ptrdiff_t>(differs) - static_cast<ptrdiff_t>(stop));
+                    EXPECT_EQ(kTotal, differs) << "the take differs from the one in blocks of 512";
+                }
             }
-        }
     module.unload();
 }
 
