@@ -1974,8 +1974,14 @@ void AudioPluginAudioProcessor::chokeKey(int channel, int key)
     if (synth == nullptr || key < 0 || key >= kKeyCount
         || (receiveChannel != cSettings::kAnyChannel && receiveChannel != channel))
         return;
+    const auto bit = channelBit(channel);
+    // A key only another channel's pedal holds, which this channel never struck, is not this
+    // channel's note to end.
+    const auto pedalled = static_cast<uint16_t>(pedalHeldKeys[0][key] | pedalHeldKeys[1][key]);
+    if (pedalled != 0 && ((pedalled | heldKeys[key] | keyChannels[key]) & bit) == 0)
+        return;
     // Another channel holding the key keeps its note: only this channel's hold goes.
-    heldKeys[key] &= static_cast<uint16_t>(~channelBit(channel));
+    heldKeys[key] &= static_cast<uint16_t>(~bit);
     if (heldKeys[key] != 0)
         return;
     pedalHeldKeys[0][key] = pedalHeldKeys[1][key] = 0;

@@ -1004,9 +1004,10 @@ TEST_F(DemoSetHost, ClapAKeyboardsPedalGoingUpEndsItsChordUnderAnothersPedal)
 
 // A message one keyboard sends on its channel leaves another keyboard's notes to it: the second
 // keyboard (channel 2) holds its chord by its own pedal or its keys while the first (channel 1)
-// sends Reset All Controllers, All Notes Off or Omni Off, and the chord sounds on until the second
-// lets it go. What only the first keyboard's pedal held ends with that pedal, the lead's one note
-// included: it falls under -90 dBFS before the second keyboard's pedal goes up.
+// sends Reset All Controllers, All Notes Off or Omni Off, or chokes the chord's keys, and the chord
+// sounds on until the second lets it go. What only the first keyboard's pedal held ends with that
+// pedal, the lead's one note included: it falls under -90 dBFS before the second keyboard's pedal
+// goes up.
 struct ChannelMessageCase
 {
     const char* name;
@@ -1023,6 +1024,15 @@ Midi chordOn(uint8_t status)
     Midi midi;
     for (const uint8_t key : kOwnChord)
         midi.push_back({ 0, { status, key, static_cast<uint8_t>((status & 0xf0) == 0x90 ? 100 : 0) } });
+    return midi;
+}
+// A CLAP choke of each of the chord's keys on a channel (0-based), which MIDI cannot carry: kept
+// in the script as a status byte of 0.
+Midi chokes(uint8_t channel)
+{
+    Midi midi;
+    for (const uint8_t key : kOwnChord)
+        midi.push_back({ 0, { 0, channel, key } });
     return midi;
 }
 // The Grand Piano, the Drawbar Organ (its manual keeps its own keys), the Strings and the Solo Flute
@@ -1047,6 +1057,13 @@ const ChannelMessageCase kChannelMessageCases[] = {
       true },
     { "Omni Off on channel 1, channel 2 holding its chord's keys", { 8 },
       { { 0, chordOn(0x91) }, { kMessageBlock, { { 0, { 0xB0, 124, 0 } } } }, { kLetGoBlock, chordOn(0x81) } },
+      true },
+    { "a choke on channel 1 of the keys channel 2's sustain holds", { 0, 8, 12, 17 },
+      { { 0, { { 0, { 0xB1, 64, 127 } } } },
+        { 1, chordOn(0x91) },
+        { kBlocksPerSecond / 4, chordOn(0x81) },
+        { kMessageBlock, chokes(0) },
+        { kLetGoBlock, { { 0, { 0xB1, 64, 0 } } } } },
       true },
     { "channel 1's sustain going up under channel 2's", { 18 },
       { { 0, { { 0, { 0xB0, 64, 127 } }, { 0, { 0xB1, 64, 127 } } } },
@@ -1079,7 +1096,13 @@ TEST_F(DemoSetHost, ClapAChannelsResetOrNotesOffLeavesAnotherChannelsNotesToIt)
                     for (const auto& [block, midi] : c.script)
                         if (block == b)
                             for (const auto& [frame, bytes] : midi)
-                                events.midi(static_cast<uint32_t>(frame), bytes[0], bytes[1], bytes[2]);
+                            {
+                                if (bytes[0] == 0)
+                                    events.note(CLAP_EVENT_NOTE_CHOKE, static_cast<uint32_t>(frame), bytes[2], 0.0,
+                                                bytes[1], -1);
+                                else
+                                    events.midi(static_cast<uint32_t>(frame), bytes[0], bytes[1], bytes[2]);
+                            }
                     peaks.push_back(host.block(events));
                 }
                 const double before = peaks[kMessageBlock - 1];
