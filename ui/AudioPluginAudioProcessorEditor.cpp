@@ -209,10 +209,8 @@ void AudioPluginAudioProcessorEditor::keepWithinWorkArea()
     const auto* display = juce::Desktop::getInstance().getDisplays().getDisplayForRect(window->getScreenBounds());
     if (display == nullptr)
         return;
-    auto area = display->userArea;
-    if (auto* peer = window->getPeer())
-        if (const auto frame = peer->getFrameSizeIfPresent())
-            area = frame->subtractedFrom(area);
+    const auto frame = frameAround();
+    const auto area = frame.subtractedFrom(display->userArea);
     const auto bounds = window->getBounds();
     if (area.contains(bounds))
         return;
@@ -227,7 +225,36 @@ void AudioPluginAudioProcessorEditor::keepWithinWorkArea()
         const int width = juce::jmin(roomWidth, juce::roundToInt(roomHeight * ratio));
         size = { width + around.x, juce::roundToInt(width / ratio) + around.y };
     }
-    window->setBounds(bounds.withSize(size.getWidth(), size.getHeight()).constrainedWithin(area));
+    auto kept = bounds.withSize(size.getWidth(), size.getHeight()).constrainedWithin(area);
+    // JUCE asks for the window's place as if it had no frame (its own title bar is drawn inside),
+    // and the window manager puts its frame's corner there: the window lands the frame lower.
+    if (!frameFromPeer())
+        kept.translate(-frame.getLeft(), -frame.getTop());
+    window->setBounds(kept);
+}
+
+bool AudioPluginAudioProcessorEditor::frameFromPeer() const
+{
+    auto* window = ownWindow();
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    if (peer == nullptr)
+        return false;
+    const auto known = peer->getFrameSizeIfPresent();
+    return known && !known->isEmpty();
+}
+
+juce::BorderSize<int> AudioPluginAudioProcessorEditor::frameAround() const
+{
+    auto* window = ownWindow();
+    auto* peer = window != nullptr ? window->getPeer() : nullptr;
+    if (peer == nullptr)
+        return {};
+    if (frameFromPeer())
+        return *peer->getFrameSizeIfPresent();
+    const auto heard = screens.frameOf(*peer);
+    const auto scale = peer->getPlatformScaleFactor();
+    return { juce::roundToInt(heard.top / scale), juce::roundToInt(heard.left / scale), juce::roundToInt(heard.bottom / scale),
+             juce::roundToInt(heard.right / scale) };
 }
 
 void AudioPluginAudioProcessorEditor::windowShown()
@@ -252,6 +279,17 @@ void AudioPluginAudioProcessorEditor::ownWindowMoved(bool resized)
     const auto state = windowState();
     const bool nowManaged = state.maximised || state.fullScreen;
     const auto bounds = window->getBounds();
+    const auto frame = frameAround();
+    const bool framed = frame != lastFrame;
+    lastFrame = frame;
+    if (framed && !nowManaged && !managed && !restorePending)
+    {
+        // Kept within the work area by its size without the frame: kept again with it. The move
+        // that follows comes back here with the frame unchanged.
+        keepWithinWorkArea();
+        if (window->getBounds() != bounds)
+            return;
+    }
     if (nowManaged)
     {
         restorePending = false;

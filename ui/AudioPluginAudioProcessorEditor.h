@@ -119,6 +119,11 @@ private:
     // The program's own window, moved and if need be shrunk (at the editor's ratio) into the work
     // area, unless the window manager has it maximised or full screen.
     void keepWithinWorkArea();
+    // The frame the window manager puts round the program's own window: JUCE's where it knows
+    // one, else as the window manager publishes it (JUCE takes none for a window whose title bar
+    // it draws itself, yet a window manager may frame that window all the same).
+    juce::BorderSize<int> frameAround() const;
+    bool frameFromPeer() const;
 
     // First, so it goes last: the timers this editor's parts stop are stopped by then.
     timerThreadStart::EditorHold timerHold;
@@ -151,6 +156,10 @@ private:
     // Told that the window manager restored the window before the window's new place came (the
     // two come on different connections): the window keeps to the work area once it comes.
     bool restorePending = false;
+    // The frame the window manager put round the window, as last heard: a window manager that
+    // frames the window after it was kept to the work area (started late, or late to publish its
+    // area) leaves the frame's title bar and border beyond it until it is kept there again.
+    juce::BorderSize<int> lastFrame;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessorEditor)
 };

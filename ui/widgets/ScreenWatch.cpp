@@ -30,6 +30,7 @@ struct ScreenWatch::Connection final : private juce::AsyncUpdater
         workArea = x11->xInternAtom(display, "_NET_WORKAREA", False);
         currentDesktop = x11->xInternAtom(display, "_NET_CURRENT_DESKTOP", False);
         windowState = x11->xInternAtom(display, "_NET_WM_STATE", False);
+        frameExtents = x11->xInternAtom(display, "_NET_FRAME_EXTENTS", False);
         maximisedAcross = x11->xInternAtom(display, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
         maximisedDown = x11->xInternAtom(display, "_NET_WM_STATE_MAXIMIZED_VERT", False);
         fullScreen = x11->xInternAtom(display, "_NET_WM_STATE_FULLSCREEN", False);
@@ -74,7 +75,8 @@ struct ScreenWatch::Connection final : private juce::AsyncUpdater
             else if (event.type == PropertyNotify && event.xproperty.window == root
                      && (event.xproperty.atom == workArea || event.xproperty.atom == currentDesktop))
                 changed = true;
-            else if (event.type == PropertyNotify && event.xproperty.window != root && event.xproperty.atom == windowState)
+            else if (event.type == PropertyNotify && event.xproperty.window != root
+                     && (event.xproperty.atom == windowState || event.xproperty.atom == frameExtents))
                 stateChanged = true;
         }
         if (!changed && !stateChanged)
@@ -182,7 +184,7 @@ struct ScreenWatch::Connection final : private juce::AsyncUpdater
     ::Window root = 0;
     Atom workArea = None;
     Atom currentDesktop = None;
-    Atom windowState = None, maximisedAcross = None, maximisedDown = None, fullScreen = None;
+    Atom windowState = None, frameExtents = None, maximisedAcross = None, maximisedDown = None, fullScreen = None;
     Atom windowManagerCheck = None;
     int fd = -1;
 #endif
@@ -232,6 +234,27 @@ ScreenWatch::Place ScreenWatch::placeOf(const juce::ComponentPeer& window) const
 #endif
     juce::ignoreUnused(window);
     return place;
+}
+
+ScreenWatch::Frame ScreenWatch::frameOf(const juce::ComponentPeer& window) const
+{
+    Frame frame;
+#if JUCE_LINUX || JUCE_BSD
+    if (connection->display == nullptr || xguard::isLost(connection->display))
+        return frame;
+    const auto handle = ::Window(reinterpret_cast<juce::pointer_sized_uint>(window.getNativeHandle()));
+    juce::XWindowSystemUtilities::GetXProperty extents(connection->display, handle, connection->frameExtents, 0, 4, false,
+                                                       XA_CARDINAL);
+    if (extents.success && extents.actualType == XA_CARDINAL && extents.actualFormat == 32 && extents.numItems == 4)
+    {
+        const long* v = reinterpret_cast<const long*>(extents.data);
+        const auto side = [](long value) { return int(juce::jlimit(0L, 1L << 16, value)); };
+        frame = { side(v[0]), side(v[1]), side(v[2]), side(v[3]) };
+    }
+    connection->readQueuedLater();
+#endif
+    juce::ignoreUnused(window);
+    return frame;
 }
 
 void ScreenWatch::watchWindow(const juce::ComponentPeer& window)

@@ -35,8 +35,15 @@ public:
         int x = 0, y = 0, width = 0, height = 0;
     };
     Place placeOf(const juce::ComponentPeer& window) const;
-    // The action runs too when the window manager maximises, restores or makes full screen this
-    // window of the program's own (not a host's: the watch must not outlive it).
+    // The frame the window manager put round a window of the program (_NET_FRAME_EXTENTS): left,
+    // right, top, bottom in the screen's pixels; all 0 where it says nothing.
+    struct Frame
+    {
+        int left = 0, right = 0, top = 0, bottom = 0;
+    };
+    Frame frameOf(const juce::ComponentPeer& window) const;
+    // The action runs too when the window manager maximises, restores, makes full screen or frames
+    // this window of the program's own (not a host's: the watch must not outlive it).
     void watchWindow(const juce::ComponentPeer& window);
     // Asks the window manager to show a window of the program maximised from the start: before the
     // window shows, which is when a window manager reads what the window asks for.
