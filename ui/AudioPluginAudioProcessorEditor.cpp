@@ -170,9 +170,16 @@ void AudioPluginAudioProcessorEditor::fitLimitsToScreen()
         return;
     // What the window adds around the editor, and the system's frame.
     auto around = aroundEditor();
-    if (auto* peer = window->getPeer())
+    if (ownWindow() != nullptr)
+    {
+        const auto frame = frameAround();
+        around += { frame.getLeftAndRight(), frame.getTopAndBottom() };
+    }
+    else if (auto* peer = window->getPeer())
+    {
         if (const auto frame = peer->getFrameSizeIfPresent())
             around += { frame->getLeftAndRight(), frame->getTopAndBottom() };
+    }
     // A full-screen window has the whole screen; any other the work area.
     const auto area = windowState().fullScreen ? display->totalArea : display->userArea;
     const int maxWidth = juce::jmax(kSmallestWidth, area.getWidth() - around.x);

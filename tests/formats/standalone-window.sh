@@ -30,6 +30,17 @@ within() {
     [ -n "$h" ] && [ "$x" -ge "$2" ] && [ "$y" -ge "$3" ] && [ $((x + w)) -le $(($2 + $4)) ] \
         && [ $((y + h)) -le $(($3 + $5)) ]
 }
+# The sides of the frame a window manager put round window $1, "left right top bottom" as it
+# publishes them (_NET_FRAME_EXTENTS); empty until it has framed the window.
+frame_of() { xprop -id "$1" _NET_FRAME_EXTENTS 2>/dev/null | awk -F' = ' 'NF == 2 { gsub(",", "", $2); print $2 }'; }
+# Whether window $1, its frame included, lies within the area x y width height ($2 to $5).
+framed_within() {
+    local left right top bottom x y w h
+    read -r left right top bottom <<<"$(frame_of "$1")"
+    read -r x y w h <<<"$(geometry "$1")"
+    [ -n "$bottom" ] && [ -n "$h" ] && [ $((x - left)) -ge "$2" ] && [ $((y - top)) -ge "$3" ] \
+        && [ $((x + w + right)) -le $(($2 + $4)) ] && [ $((y + h + bottom)) -le $(($3 + $5)) ]
+}
 # Sets $window to the program's window once it shows.
 find_window() { window=$(xdotool search --onlyvisible --name '^Q7R Electric Piano$' 2>/dev/null | head -1); [ -n "$window" ]; }
 # Answers each "Error" alert with Return as it comes (the scratch home has neither sounds nor an
