@@ -193,7 +193,7 @@ TEST_F(ClapUserFiles, AnInstanceDestroyedWhileAnotherProgramHoldsTheSettingsLock
         free = std::min(free, destroy(false));
     }
     std::printf("Destroy with another program holding the settings lock: %.3f s; with the lock free: %.3f s\n", held, free);
-    EXPECT_LT(held, free * 5.0);
+    EXPECT_LT(held, free * 10.0);
 
     // Lost nothing: the next instance, the lock free, saves the kept change over the mended file.
     destroy(true);

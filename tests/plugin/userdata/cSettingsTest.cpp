@@ -1440,6 +1440,23 @@ TEST(cSettings, ACloseWaitsForNoOtherProgramsLockAndLosesNoChange)
         std::printf("Close with another program's lock held: %.4f s; with the locks free: %.4f s\n", fastest, free);
         EXPECT_LT(fastest, 20 * free);
     }
+
+    // A program that ends right after such a close: its end waits for the writer, which keeps
+    // the change past the kept file's lock as any close would.
+    DataFolderSandbox sandbox;
+    DataFolderSandbox::writeText(settingsFile(sandbox), "<settings version=\"1.0\"><channel value=\"1\"/><updatecheck value=\"1\"/></settings>");
+    {
+        OtherProgramsLock settingsLock(cSettings::getLockFile());
+        OtherProgramsLock keptLock(cSettings::getUnsavedLockFile());
+        ASSERT_TRUE(settingsLock.held() && keptLock.held());
+        testproc::SpawnedProcess program;
+        ASSERT_TRUE(startWriter(sandbox, "channel=11", program, true));
+        letWritersGo(sandbox, { "channel" });
+        EXPECT_EQ(program.stop(0, std::chrono::seconds(60)), 0);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(atNextStart().first, 11) << "the change was lost as the program ended";
+    testing::internal::GetCapturedStderr();
 }
 
 // A change kept at close is written once, by the first program that saves, and never over a
