@@ -10,7 +10,8 @@
 // writes replace the file atomically through a temporary file in the same folder, keep the
 // mode and group of the file they replace and, where the path is a symbolic link, write through to the
 // link's target so that a synced or shared file stays where it lives. Modes are only ever set
-// on the temporary file this class creates, through its descriptor.
+// through a descriptor: on the temporary file this class creates, or on a regular file moved
+// aside to be kept (owner-only, as a kept copy is).
 class cUserFile
 {
 public:
