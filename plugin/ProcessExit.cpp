@@ -8,6 +8,7 @@
 #include "instruments/kinds/cPluginStock.h"
 #include "plugin/AudioThreadWake.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/userdata/cSettings.h"
 
 namespace processExit
 {
@@ -34,6 +35,9 @@ void atProcessEnd()
         if (const Stop stop = slots[i].load(std::memory_order_acquire))
             stop();
     AudioPluginAudioProcessor::stopThreadsOfLiveProcessors();
+    // A settings change an instance closed since (or just now) could keep only on the process's
+    // writer, as another program held the kept file's lock, is written before the process ends.
+    cSettings::finishKeptWrites();
     AudioThreadWake::closeTick();
     cPluginStock::stopThreads();
 }

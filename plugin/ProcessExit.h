@@ -7,7 +7,8 @@
 // runs before the module's static objects are destroyed: the formats' own threads (the LV2
 // message thread that runs the shared tick, the CLAP ticker), then the live processors' threads
 // (their processing suspended first, their bank loaders and engine workers stopped), then the
-// threads that build the instruments kept ready. Instances stay as they are; nothing is freed.
+// threads that build the instruments kept ready; a settings change a close handed to the
+// process's writer is waited for, boundedly. Instances stay as they are; nothing is freed.
 #include <atomic>
 
 namespace processExit

@@ -1,12 +1,17 @@
 #include "plugin/userdata/cSettings.h"
 
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include <unistd.h>
+
 #include "core/runtime/cLog.h"
+#include "plugin/ProcessExit.h"
 #include "plugin/cPluginPath.h"
 #include "plugin/userdata/cUserFile.h"
 #include "plugin/cUtf8.h"
@@ -156,7 +161,7 @@ std::unique_ptr<juce::XmlElement> withEntries(const juce::XmlElement& file, std:
 juce::File keepDamagedFile(const juce::File& file, juce::String& why)
 {
     if (cUserFile::identify(file).size > cUserXml::kMaxFileSize)
-        return cUserFile::moveAside(cUserFile::resolveLinks(file), "damaged", &why);
+        return cUserFile::moveAside(cUserFile::resolveLinks(file), "damaged", &why, true);
     return cUserFile::keepCopy(file, "damaged", &why);
 }
 
@@ -196,6 +201,11 @@ cSettings::Wanted cSettings::wanted() const
 
 int cSettings::save()
 {
+    return saveWaiting(kLockWaitMs, nullptr);
+}
+
+int cSettings::saveWaiting(int lockWaitMs, const std::atomic<bool>* giveUp)
+{
     const std::lock_guard<std::mutex> oneAtATime(m_saving);
     // What this save is for, taken again once the lock is held.
     auto now = wanted();
@@ -222,7 +232,7 @@ int cSettings::save()
     const auto file = getFile();
     // Programs save one after the other, each over what the last one wrote: the lock is held from
     // the read of the file to its replace, so no save lands between them.
-    const cUserFile::ScopedLock lock(getLockFile(), kLockWaitMs);
+    const cUserFile::ScopedLock lock(getLockFile(), lockWaitMs, giveUp);
     if (lock.getSetAside() != juce::File())
         cLog::getInstance().log(2, "Settings lock file could not be used (%s); moved aside to %s",
                                 lock.getSetAsideReason().toRawUTF8(), lock.getSetAside().getFullPathName().toRawUTF8());
@@ -243,7 +253,7 @@ int cSettings::save()
     const bool keptThere = keptFile.exists() || keptFile.isSymbolicLink();
     std::optional<cUserFile::ScopedLock> keptLock;
     if (keptThere)
-        keptLock.emplace(getUnsavedLockFile(), kLockWaitMs);
+        keptLock.emplace(getUnsavedLockFile(), lockWaitMs, giveUp);
     const bool mayMerge = keptLock && (keptLock->isLocked() || keptLock->isUnsupported());
     // Where the file system takes no locks, a program may replace the file between this one's
     // read and its write: the file is replaced only while it still holds what was read, and
@@ -353,7 +363,7 @@ void cSettings::saveLoop()
             return;
         m_saveAsked = false;
         lock.unlock();
-        const int result = saveInTurn(true);
+        const int result = saveInTurn();
         bool closing = false;
         {
             const std::lock_guard<std::mutex> asked(m_laterMutex);
@@ -382,9 +392,9 @@ void cSettings::saveLoop()
     }
 }
 
-int cSettings::saveInTurn(bool stopAtClose)
+int cSettings::saveInTurn()
 {
-    int result = save();
+    int result = saveWaiting(kLockWaitMs, &m_closing);
     // Another program's save is waited out here, where nobody waits for this one: only a lock
     // held far longer than any save takes is told.
     const auto busySince = juce::Time::getMillisecondCounter();
@@ -395,24 +405,20 @@ int cSettings::saveInTurn(bool stopAtClose)
             if (result == 0 || m_saveError != kLockHeld)
                 return result;
         }
-        if (stopAtClose)
-        {
-            const std::lock_guard<std::mutex> asked(m_laterMutex);
-            if (m_finishing)
-                return result;
-        }
+        if (m_closing.load(std::memory_order_acquire))
+            return result;
         if (juce::Time::getMillisecondCounter() - busySince >= kBusyWaitMs)
             return result;
-        result = save();
+        result = saveWaiting(kLockWaitMs, &m_closing);
     }
 }
 
 int cSettings::saveBeforeClose()
 {
     finishSaves();
-    // One more try, waiting for another program's lock no longer than any save does: a host
-    // closing an instance or ending its process is not held up, and the change is kept below.
-    if (!isChanged() || save() == 0)
+    // One more try while the lock is free: a host closing an instance or ending its process
+    // waits for no other program, and a change that cannot be saved now is kept below.
+    if (!isChanged() || saveWaiting(0, nullptr) == 0)
         return 0;
     const auto unsaved = wanted();
     // Only a kept change used here, not merged: it stays in the kept file as it is.
@@ -420,13 +426,120 @@ int cSettings::saveBeforeClose()
         return -1;
     const auto why = getSaveError();
     juce::String keptWhy;
-    if (keepUnsaved(unsaved, keptWhy))
+    bool busy = false;
+    if (keepUnsaved(unsaved, keptWhy, 0, &busy))
+        cLog::getInstance().log(3, "Settings not saved at close (%s): the change is kept in %s for the next start",
+                                why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8());
+    else if (busy)
+        keepLater(unsaved, why);
+    else
+        cLog::getInstance().log(3, "Settings not saved at close (%s), and the change could not be kept in %s (%s): it is lost",
+                                why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8(), keptWhy.toRawUTF8());
+    return -1;
+}
+
+void cSettings::keepAndLog(const Wanted& unsaved, const juce::String& why, int lockWaitMs)
+{
+    juce::String keptWhy;
+    if (keepUnsaved(unsaved, keptWhy, lockWaitMs))
         cLog::getInstance().log(3, "Settings not saved at close (%s): the change is kept in %s for the next start",
                                 why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8());
     else
         cLog::getInstance().log(3, "Settings not saved at close (%s), and the change could not be kept in %s (%s): it is lost",
                                 why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8(), keptWhy.toRawUTF8());
-    return -1;
+}
+
+namespace
+{
+// The process's writer of changes kept at close while another program held the kept file's
+// lock: one thread at a time works through what closing instances hand it. Never destroyed, so
+// that no static destructor joins a thread (a forked child has none of them).
+struct KeptWriter
+{
+    std::mutex mutex;
+    std::condition_variable idle;
+    std::vector<std::function<void()>> queue;
+    bool running = false;
+    std::thread thread;
+};
+
+KeptWriter& keptWriter()
+{
+    static auto* writer = new KeptWriter();
+    return *writer;
+}
+
+// The process that started the writer: only there does its exit wait for it (a child a host
+// makes by fork() inherits the handler, not the thread).
+std::atomic<pid_t> g_writerOwner { 0 };
+
+void finishKeptWritesAtExit()
+{
+    if (::getpid() == g_writerOwner.load(std::memory_order_acquire))
+        cSettings::finishKeptWrites();
+}
+}
+
+void cSettings::keepLater(const Wanted& unsaved, const juce::String& why)
+{
+    auto job = [unsaved, why] { keepAndLog(unsaved, why, kLockWaitMs); };
+    // The process ends: its exit handler waits for this anyway, and no thread starts any more.
+    if (processExit::isEnding())
+    {
+        job();
+        return;
+    }
+    // A program of the settings alone (no processor's exit handler) waits for it too.
+    if (g_writerOwner.exchange(::getpid(), std::memory_order_acq_rel) != ::getpid())
+        std::atexit(finishKeptWritesAtExit);
+    auto& writer = keptWriter();
+    std::unique_lock<std::mutex> lock(writer.mutex);
+    writer.queue.push_back(std::move(job));
+    if (writer.running)
+        return;
+    // The last thread has left its loop: joining it is immediate.
+    if (writer.thread.joinable())
+        writer.thread.join();
+    try
+    {
+        writer.running = true;
+        writer.thread = std::thread([&writer] {
+            juce::Thread::setCurrentThreadName("Settings kept");
+            std::unique_lock<std::mutex> held(writer.mutex);
+            while (!writer.queue.empty())
+            {
+                auto next = std::move(writer.queue.front());
+                writer.queue.erase(writer.queue.begin());
+                held.unlock();
+                next();
+                held.lock();
+            }
+            writer.running = false;
+            writer.idle.notify_all();
+        });
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: kept here, waiting as a close once did.
+        writer.running = false;
+        auto jobs = std::move(writer.queue);
+        writer.queue.clear();
+        lock.unlock();
+        for (auto& each : jobs)
+            each();
+    }
+}
+
+bool cSettings::finishKeptWrites(int boundMs)
+{
+    auto& writer = keptWriter();
+    std::unique_lock<std::mutex> lock(writer.mutex);
+    if (!writer.idle.wait_for(lock, std::chrono::milliseconds(juce::jmax(0, boundMs)),
+                              [&writer] { return !writer.running && writer.queue.empty(); }))
+        return false;
+    if (writer.thread.joinable())
+        writer.thread.join();
+    return true;
 }
 
 namespace
@@ -592,11 +705,17 @@ cSettings::Merged cSettings::mergeKept(const Wanted& wanted, const Kept& kept, c
     return merged;
 }
 
-bool cSettings::keepUnsaved(const Wanted& unsaved, juce::String& why)
+bool cSettings::keepUnsaved(const Wanted& unsaved, juce::String& why, int lockWaitMs, bool* busy)
 {
     // Closing programs merge their changes into the kept file one at a time; each entry records
     // what the settings file held then, so that a later change made elsewhere wins over it.
-    const cUserFile::ScopedLock lock(getUnsavedLockFile(), kLockWaitMs);
+    const cUserFile::ScopedLock lock(getUnsavedLockFile(), lockWaitMs);
+    if (busy != nullptr && !lock.isLocked() && !lock.isUnsupported() && lock.getReason().isEmpty())
+    {
+        *busy = true;
+        why = kLockHeld;
+        return false;
+    }
     if (!lock.isLocked())
         cLog::getInstance().log(2, "Settings: the kept change is written without its lock (%s)",
                                 lock.getReason().isNotEmpty() ? lock.getReason().toRawUTF8() : kLockHeld);
@@ -713,6 +832,7 @@ void cSettings::finishSaves()
     {
         const std::lock_guard<std::mutex> lock(m_laterMutex);
         m_finishing = true;
+        m_closing.store(true, std::memory_order_release);
         m_laterWake.notify_one();
     }
     if (m_saver.joinable() && m_saver.get_id() != std::this_thread::get_id())

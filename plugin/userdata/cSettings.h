@@ -65,13 +65,19 @@ public:
     // the reason, on that thread, once for those changes.
     void saveLater();
     std::function<void(const juce::String& why)> onSaveFailed;
-    // Ends the thread once the saves asked for are done (it waits for them).
+    // Ends the thread: a save in progress ends, one waiting for another program's lock gives up
+    // (a change it carried stays unsaved, for saveBeforeClose).
     void finishSaves();
-    // At close: the saves asked for end, and a change still unsaved is tried once more (waiting
-    // up to kLockWaitMs for another program's lock). One that still cannot be written is merged
-    // into getUnsavedFile() under its own lock: the entries other closing programs kept there
-    // stay. 0 saved or nothing to save, -1 not.
+    // At close, on the host's or the window's thread, which never waits for another program's
+    // lock: the saves asked for end, and a change still unsaved is tried once more while the lock
+    // is free. One that cannot be written is merged into getUnsavedFile() under its own lock: the
+    // entries other closing programs kept there stay. When that lock is held too, a writer of the
+    // process merges it, waiting its turn (see finishKeptWrites). 0 saved or nothing to save, -1 not.
     int saveBeforeClose();
+    // Waits, at most boundMs, for the changes handed to the process's writer at close to be kept;
+    // true when none is left. The process's exit handler calls it (only in the process that
+    // started the writer, never in a forked child).
+    static bool finishKeptWrites(int boundMs = 2 * kLockWaitMs + 2000);
     // 0 read, 255 no file or not well-formed, 254 wrong root element. Each entry is read on its
     // own, whether the file reads whole or not (of a damaged file: comments and CDATA skipped,
     // only children of the root taken, any blanks between attributes, bytes that are not UTF-8
@@ -183,9 +189,11 @@ private:
     // With the lock, at load: temporary files of saves a kill cut short are removed.
     static void removeLeftovers();
     void saveLoop();
-    // Saves again while another program holds the lock, up to kBusyWaitMs; the saving thread
-    // stops early when the program closes, which tries once more itself.
-    int saveInTurn(bool stopAtClose);
+    // save, waiting up to lockWaitMs for another program's lock (given up once giveUp is set).
+    int saveWaiting(int lockWaitMs, const std::atomic<bool>* giveUp);
+    // Saves again while another program holds the lock, up to kBusyWaitMs; it stops early when
+    // the program closes, which tries once more itself.
+    int saveInTurn();
     // The settings file as read, then a change left unsaved at the last close.
     int loadFile();
     void takeUnsaved();
@@ -215,8 +223,14 @@ private:
         stale
     };
     static KeptState stateOf(const KeptEntry& entry, std::optional<int> inFile);
-    // Merges this program's unsaved change into the kept file, under its lock.
-    bool keepUnsaved(const Wanted& unsaved, juce::String& why);
+    // Merges this program's unsaved change into the kept file, under its lock, waiting up to
+    // lockWaitMs for it. With busy given, a lock another program holds past that writes nothing
+    // and sets *busy; without, the change is written without the lock then.
+    static bool keepUnsaved(const Wanted& unsaved, juce::String& why, int lockWaitMs, bool* busy = nullptr);
+    // keepUnsaved, waiting its turn, on the process's writer; logged as a close logs it (why: why
+    // it was not saved).
+    static void keepLater(const Wanted& unsaved, const juce::String& why);
+    static void keepAndLog(const Wanted& unsaved, const juce::String& why, int lockWaitMs);
     // What a merge under the settings lock made of the kept entries.
     struct Merged
     {
@@ -298,5 +312,7 @@ private:
     std::condition_variable m_laterWake;
     bool m_saveAsked = false;
     bool m_finishing = false;
+    // Set with m_finishing: a wait for another program's lock on the saving thread gives up.
+    std::atomic<bool> m_closing { false };
     std::thread m_saver;
 };

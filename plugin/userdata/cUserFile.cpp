@@ -450,7 +450,7 @@ juce::File cUserFile::keepCopy(const juce::File& file, const juce::String& label
     }
     for (int n = 1; n <= kMaxKeptCopies; ++n)
     {
-        const auto copy = file.getSiblingFile(file.getFileName() + "." + label + (n > 1 ? "-" + juce::String(n) : ""));
+        const auto copy = keptName(file, label, n);
         struct stat info {};
         const bool taken = ::lstat(pathOf(copy).c_str(), &info) == 0;
         // Only a copy of the same size can hold the same bytes: no other is read.
@@ -484,17 +484,34 @@ juce::File cUserFile::setAsideUnlessRegular(const juce::File& file, const juce::
     return aside;
 }
 
-juce::File cUserFile::moveAside(const juce::File& file, const juce::String& label, juce::String* reason)
+juce::File cUserFile::keptName(const juce::File& file, const juce::String& label, int n)
+{
+    return file.getSiblingFile(file.getFileName() + "." + label + (n > 1 ? "-" + juce::String(n) : ""));
+}
+
+juce::File cUserFile::moveAside(const juce::File& file, const juce::String& label, juce::String* reason, bool ownerOnly)
 {
     const auto path = pathOf(file);
-    for (int n = 1; n < 100; ++n)
+    for (int n = 1; n <= kMaxKeptCopies; ++n)
     {
-        const auto aside = file.getSiblingFile(file.getFileName() + "." + label + (n > 1 ? "-" + juce::String(n) : ""));
+        const auto aside = keptName(file, label, n);
         struct stat taken {};
         if (::lstat(pathOf(aside).c_str(), &taken) == 0)
             continue;
         if (::rename(path.c_str(), pathOf(aside).c_str()) == 0)
+        {
+            if (ownerOnly)
+            {
+                // Opened without following a link or waiting on a FIFO: only a regular file's mode changes.
+                const int fd = ::open(pathOf(aside).c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                struct stat info {};
+                if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode))
+                    (void) ::fchmod(fd, 0600);
+                if (fd >= 0)
+                    ::close(fd);
+            }
             return aside;
+        }
         setReason(reason, "it cannot be moved aside: " + errorText(errno));
         return {};
     }
@@ -554,7 +571,7 @@ bool deadlinePassed(juce::uint32 deadline)
 
 // Takes an advisory lock, waiting for another holder until the deadline. 0 taken, EWOULDBLOCK
 // still held elsewhere, another errno where the file system takes no locks.
-int lockUntil(int fd, juce::uint32 deadline)
+int lockUntil(int fd, juce::uint32 deadline, const std::atomic<bool>* giveUp)
 {
     for (;;)
     {
@@ -563,7 +580,7 @@ int lockUntil(int fd, juce::uint32 deadline)
         const int error = errno;
         if (error != EWOULDBLOCK && error != EINTR)
             return error;
-        if (deadlinePassed(deadline))
+        if (deadlinePassed(deadline) || (giveUp != nullptr && giveUp->load(std::memory_order_acquire)))
             return EWOULDBLOCK;
         juce::Thread::sleep(2);
     }
@@ -584,7 +601,7 @@ bool cUserFile::ScopedLock::setAsideUnusable(const juce::File& lockFile, juce::u
         m_reason = "the lock file cannot be opened, and its folder cannot be locked to move it aside: " + errorText(errno);
         return false;
     }
-    const int locked = lockUntil(folder, deadline);
+    const int locked = lockUntil(folder, deadline, m_giveUp);
     if (locked == EWOULDBLOCK)
     {
         // Another program repairs it still: as busy as a lock held.
@@ -598,9 +615,9 @@ bool cUserFile::ScopedLock::setAsideUnusable(const juce::File& lockFile, juce::u
     {
         const auto what = errno == kLockNotRegular ? juce::String("not a regular file") : errorText(errno);
         usable = false;
-        for (int n = 1; n < 100 && !usable && m_reason.isEmpty(); ++n)
+        for (int n = 1; n <= kMaxKeptCopies && !usable && m_reason.isEmpty(); ++n)
         {
-            const auto aside = lockFile.getSiblingFile(lockFile.getFileName() + ".aside" + (n > 1 ? "-" + juce::String(n) : ""));
+            const auto aside = keptName(lockFile, "aside", n);
             struct stat taken {};
             if (::lstat(pathOf(aside).c_str(), &taken) == 0)
                 continue;
@@ -623,7 +640,8 @@ bool cUserFile::ScopedLock::setAsideUnusable(const juce::File& lockFile, juce::u
     return usable;
 }
 
-cUserFile::ScopedLock::ScopedLock(const juce::File& lockFile, int timeoutMs)
+cUserFile::ScopedLock::ScopedLock(const juce::File& lockFile, int timeoutMs, const std::atomic<bool>* giveUp)
+    : m_giveUp(giveUp)
 {
     const auto path = pathOf(lockFile);
     const auto deadline = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(juce::jmax(0, timeoutMs));
@@ -648,7 +666,7 @@ cUserFile::ScopedLock::ScopedLock(const juce::File& lockFile, int timeoutMs)
                 return;
             continue;
         }
-        const int locked = lockUntil(fd, deadline);
+        const int locked = lockUntil(fd, deadline, m_giveUp);
         if (locked == 0 && stillThere(fd, path))
         {
             m_fd = fd;

@@ -10,7 +10,8 @@
 // writes replace the file atomically through a temporary file in the same folder, keep the
 // mode and group of the file they replace and, where the path is a symbolic link, write through to the
 // link's target so that a synced or shared file stays where it lives. Modes are only ever set
-// on the temporary file this class creates, through its descriptor.
+// through a descriptor: on the temporary file this class creates, or on a regular file moved
+// aside to be kept (owner-only, as a kept copy is).
 class cUserFile
 {
 public:
@@ -100,7 +101,8 @@ public:
     // is ("<name>.<label>", then "<name>.<label>-2", ...). A sibling that already holds the same
     // bytes is reused, so a file kept once is not copied again. A copy already there is evidence
     // and is never overwritten: once kMaxKeptCopies names are taken, no new copy is made. The
-    // copy, or an invalid file when it failed.
+    // copy, or an invalid file when it failed. The same bound holds for every numbered name a
+    // file is moved aside to (moveAside, a lock file set aside): past it, nothing more is kept.
     static constexpr int kMaxKeptCopies = 32;
     static juce::File keepCopy(const juce::File& file, const juce::String& label, juce::String* reason = nullptr,
                                juce::int64 maxSize = kMaxSize);
@@ -112,10 +114,17 @@ public:
     static juce::File setAsideUnlessRegular(const juce::File& file, const juce::String& label,
                                             juce::String* reason = nullptr);
 
+    // The numbered name a copy or a file moved aside takes: "<name>.<label>", then
+    // "<name>.<label>-2", ... up to kMaxKeptCopies.
+    static juce::File keptName(const juce::File& file, const juce::String& label, int n);
+
     // Moves whatever sits at the path (a link itself, not what it leads to) aside to
     // "<name>.<label>" (numbered when taken) in one rename, opening nothing: all it held stays
-    // there. The new place, or an invalid file with the reason.
-    static juce::File moveAside(const juce::File& file, const juce::String& label, juce::String* reason = nullptr);
+    // there. The new place, or an invalid file with the reason. ownerOnly: a regular file moved
+    // aside is made readable by its owner alone, as a kept copy is (it may hold what the user
+    // keeps private); its mode is set through a descriptor of the file moved, never through a link.
+    static juce::File moveAside(const juce::File& file, const juce::String& label, juce::String* reason = nullptr,
+                                bool ownerOnly = false);
 
     // Called at each step of a write that a crash could cut short (a temporary file made,
     // written, renamed into place; the preset library's steps). Empty in the program; a test
@@ -135,10 +144,13 @@ public:
     // that no program goes on without the lock for good; programs do that one at a time, under a
     // lock on the folder. A read-only lock file is locked as it is. The lock is held only on the
     // file still at the path, so a holder never shares it with a program that locked the new one.
+    // giveUp, when given, ends the wait early once set (the program closes): not locked, as when
+    // another holder kept it too long.
     class ScopedLock
     {
     public:
-        explicit ScopedLock(const juce::File& lockFile, int timeoutMs = 10000);
+        explicit ScopedLock(const juce::File& lockFile, int timeoutMs = 10000,
+                            const std::atomic<bool>* giveUp = nullptr);
         ~ScopedLock();
         bool isLocked() const { return m_fd >= 0; }
         // Why the lock could not be had; empty when another holder kept it too long.
@@ -157,6 +169,7 @@ public:
         bool setAsideUnusable(const juce::File& lockFile, juce::uint32 deadline);
 
         int m_fd = -1;
+        const std::atomic<bool>* m_giveUp = nullptr;
         bool m_unsupported = false;
         juce::String m_reason;
         juce::File m_setAside;

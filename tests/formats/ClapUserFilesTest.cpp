@@ -7,6 +7,7 @@
 #include "plugin/cPluginPath.h"
 #include "support/HostileXml.h"
 #include "support/LibraryFileWatch.h"
+#include "support/OtherProgramsLock.h"
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -148,6 +150,69 @@ TEST_F(ClapUserFiles, ADamagedSettingsFileCostsItsSizeOnceAndIsSetAside)
         }
         removeSettings();
     }
+}
+
+// Another program holds the settings lock while the host creates an instance over a damaged
+// settings file and a change kept at the last close: the instance cannot mend the file nor merge
+// the change, and its settings thread waits its turn. The host destroys it at once: the destroy
+// takes about as long as with the lock free (it once waited out the lock, twice), and the kept
+// change is saved by the next instance once the lock is free.
+TEST_F(ClapUserFiles, AnInstanceDestroyedWhileAnotherProgramHoldsTheSettingsLockReturnsPromptly)
+{
+    const auto kept = settingsFile().getSiblingFile("settings.xml.unsaved");
+    const auto prepare = [&kept] {
+        removeSettings();
+        const std::string damaged = "<settings version=\"1.0\"><channel value=\"3\"/><updatecheck value=\"1\"/><broken";
+        settingsFile().replaceWithData(damaged.data(), damaged.size());
+        const std::string change = "<settings version=\"1.0\"><updatecheck value=\"0\"/></settings>";
+        kept.replaceWithData(change.data(), change.size());
+    };
+    // The time the host waits for the destroy.
+    const auto destroy = [&prepare](bool lockHeld) {
+        prepare();
+        std::optional<OtherProgramsLock> other;
+        if (lockHeld)
+        {
+            other.emplace(settingsFile().getSiblingFile(".settings.lock"));
+            EXPECT_TRUE(other->held());
+        }
+        testing::internal::CaptureStderr();
+        std::optional<Instance> instance(std::in_place, module().factory);
+        EXPECT_TRUE(instance->ready());
+        const auto start = std::chrono::steady_clock::now();
+        instance.reset();
+        const double seconds = secondsSince(start);
+        testing::internal::GetCapturedStderr();
+        return seconds;
+    };
+    double held = std::numeric_limits<double>::max();
+    double free = std::numeric_limits<double>::max();
+    for (int round = 0; round < 3; ++round)
+    {
+        held = std::min(held, destroy(true));
+        free = std::min(free, destroy(false));
+    }
+    std::printf("Destroy with another program holding the settings lock: %.3f s; with the lock free: %.3f s\n", held, free);
+    EXPECT_LT(held, free * 10.0);
+
+    // Lost nothing: the next instance, the lock free, saves the kept change over the mended file.
+    destroy(true);
+    ASSERT_TRUE(kept.existsAsFile()) << "the kept change is gone";
+    testing::internal::CaptureStderr();
+    {
+        Instance next(module().factory);
+        EXPECT_TRUE(next.ready());
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (kept.exists() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(kept.exists()) << "the kept change was not saved";
+    const auto xml = juce::parseXML(settingsFile());
+    ASSERT_TRUE(xml != nullptr && xml->hasTagName("settings")) << settingsFile().loadFileAsString();
+    const auto* updateCheck = xml->getChildByName("updatecheck");
+    EXPECT_EQ(updateCheck != nullptr ? updateCheck->getIntAttribute("value", -1) : -1, 0) << settingsFile().loadFileAsString();
+    removeSettings();
 }
 
 // A state of many preset tags saves in a time that grows with its size: as fast as a state of as

@@ -154,7 +154,7 @@ TEST_F(SettingsAndAboutTest, AChangeWaitsNeitherForTheFileNorForAnotherProgramsL
 }
 
 // A program that closes while another holds the settings lock neither hangs nor loses the
-// change it made: it tries once more, waiting no longer than a save does, keeps the change for
+// change it made: it tries once more, waiting for no other program, keeps the change for
 // the next start, and that start uses it and saves it. The standalone program's channel and a
 // plug-in instance's update check alike.
 TEST_F(SettingsAndAboutTest, AChangeMadeWhileAnotherProgramHoldsTheLockSurvivesTheClose)

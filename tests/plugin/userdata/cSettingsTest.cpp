@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -547,6 +548,10 @@ TEST(cSettings, TheFirstReaderSetsADamagedFileAside)
             EXPECT_EQ(first.takeLoadReport().isNotEmpty(), !locked || c.result != 0);
             // (Compared whole, shown by their starts: a case is 16 MiB.)
             EXPECT_TRUE(readBytes(file.getSiblingFile("settings.xml.damaged")) == c.text);
+            // Readable by its owner alone, whether copied or moved aside unread.
+            struct stat kept {};
+            ASSERT_EQ(::stat(file.getSiblingFile("settings.xml.damaged").getFullPathName().toRawUTF8(), &kept), 0);
+            EXPECT_EQ(kept.st_mode & 07777, 0600u);
 
             cSettings next;
             next.setLocked(false);
@@ -1375,6 +1380,83 @@ TEST(cSettings, ProgramsClosingWhileAnotherHoldsTheLockKeepEachOthersChanges)
     EXPECT_EQ(saved.updateCheck, expected.second) << readBytes(file);
     EXPECT_TRUE(keptLock.existsAsFile());
     EXPECT_TRUE(keptLock.getSiblingFile(keptLock.getFileName() + ".aside").isDirectory());
+}
+
+// A program closing while another program holds the settings lock (and, in the second case, the
+// kept file's lock too) waits for neither: its close takes about as long as one with the locks
+// free, where it once waited out each lock in turn. The change it carried (and was still trying
+// to save on its settings thread) is found at the next start, kept by the close itself or, past
+// the kept file's lock, by the process's writer once that lock is free.
+TEST(cSettings, ACloseWaitsForNoOtherProgramsLockAndLosesNoChange)
+{
+    // The close of a program that changed the channel to 9 and asked for a save, in seconds.
+    const auto close = [](bool holdSettings, bool holdKept, DataFolderSandbox& sandbox) {
+        DataFolderSandbox::writeText(settingsFile(sandbox), "<settings version=\"1.0\"><channel value=\"1\"/><updatecheck value=\"1\"/></settings>");
+        cSettings settings;
+        settings.setLocked(false);
+        settings.load();
+        settings.setMidiChannel(9);
+        std::optional<OtherProgramsLock> settingsLock, keptLock;
+        if (holdSettings)
+            settingsLock.emplace(cSettings::getLockFile());
+        if (holdKept)
+            keptLock.emplace(cSettings::getUnsavedLockFile());
+        EXPECT_TRUE(!settingsLock || settingsLock->held());
+        EXPECT_TRUE(!keptLock || keptLock->held());
+        // The settings thread is on its way (waiting for the lock when it is held).
+        settings.saveLater();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(settings.saveBeforeClose(), holdSettings ? -1 : 0);
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const auto free = [&close] {
+        double fastest = 1e9;
+        for (int round = 0; round < 3; ++round)
+        {
+            DataFolderSandbox sandbox;
+            fastest = std::min(fastest, close(false, false, sandbox));
+            EXPECT_EQ(atNextStart().first, 9);
+        }
+        return fastest;
+    }();
+    for (const bool holdKept : { false, true })
+    {
+        SCOPED_TRACE(holdKept ? "the kept file's lock held too" : "the settings lock held");
+        double fastest = 1e9;
+        for (int round = 0; round < 3; ++round)
+        {
+            DataFolderSandbox sandbox;
+            testing::internal::CaptureStderr();
+            fastest = std::min(fastest, close(true, holdKept, sandbox));
+            // Both locks are free again once close returned: what the writer keeps, it keeps now.
+            EXPECT_TRUE(cSettings::finishKeptWrites(60000));
+            testing::internal::GetCapturedStderr();
+            cSettings next;
+            next.setLocked(false);
+            next.load();
+            EXPECT_EQ(next.getMidiChannel(), 9) << readBytes(cSettings::getUnsavedFile());
+            EXPECT_TRUE(next.takeLoadReport().contains("could not be saved then (MIDI channel 9)"));
+        }
+        std::printf("Close with another program's lock held: %.4f s; with the locks free: %.4f s\n", fastest, free);
+        EXPECT_LT(fastest, 20 * free);
+    }
+
+    // A program that ends right after such a close: its end waits for the writer, which keeps
+    // the change past the kept file's lock as any close would.
+    DataFolderSandbox sandbox;
+    DataFolderSandbox::writeText(settingsFile(sandbox), "<settings version=\"1.0\"><channel value=\"1\"/><updatecheck value=\"1\"/></settings>");
+    {
+        OtherProgramsLock settingsLock(cSettings::getLockFile());
+        OtherProgramsLock keptLock(cSettings::getUnsavedLockFile());
+        ASSERT_TRUE(settingsLock.held() && keptLock.held());
+        testproc::SpawnedProcess program;
+        ASSERT_TRUE(startWriter(sandbox, "channel=11", program, true));
+        letWritersGo(sandbox, { "channel" });
+        EXPECT_EQ(program.stop(0, std::chrono::seconds(60)), 0);
+    }
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(atNextStart().first, 11) << "the change was lost as the program ended";
+    testing::internal::GetCapturedStderr();
 }
 
 // A change kept at close is written once, by the first program that saves, and never over a
