@@ -22,6 +22,10 @@
 // - AudioBuffer: the block buffer takes each block's length in the room made for the longest
 //   block the host announced. JUCE's keeps its content and reallocates on the audio thread for
 //   a block longer than the one before it, as a host that splits its cycles sends them.
+// - ScopedLock: the run's hold on the processor's callback lock, a mutex the audio thread would
+//   wait on. Only the process's end takes that lock elsewhere (suspending the live processors,
+//   which must wait for a block in progress): the entry point counts the runs in progress and
+//   the end waits for them (lv2/Lv2Entry.cpp), so a run takes the lock only once the end has come.
 // The client's own settings for the JUCE headers, which it sets before its first include.
 #define JUCE_CORE_INCLUDE_NATIVE_HEADERS 1
 #define JUCE_CORE_INCLUDE_OBJC_HELPERS 1
@@ -39,6 +43,7 @@
 
 #include "formats/BlockMidiBuffer.h"
 #include "formats/clap/clap_properties.h"
+#include "plugin/ProcessExit.h"
 
 namespace juce
 {
@@ -79,6 +84,27 @@ public:
         juce::AudioBuffer<Type>::setSize(channels, samples, keepExistingContent && !avoidReallocating,
                                          clearExtraSpace, avoidReallocating);
     }
+};
+
+class ScopedLock
+{
+public:
+    explicit ScopedLock(const juce::CriticalSection& lock) noexcept
+        : section(processExit::isEnding() ? &lock : nullptr)
+    {
+        if (section != nullptr)
+            section->enter();
+    }
+    ~ScopedLock()
+    {
+        if (section != nullptr)
+            section->exit();
+    }
+    ScopedLock(const ScopedLock&) = delete;
+    ScopedLock& operator=(const ScopedLock&) = delete;
+
+private:
+    const juce::CriticalSection* section;
 };
 
 // The index of the parameter whose host value is being set, by thread.

@@ -3,14 +3,16 @@
 // take a refused project for a restored one. The descriptor handed out here is JUCE's, with the
 // state interface's restore answering an error when the processor refused the state (its save
 // one when the processor wrote none), the `enabled` port read through a value of its own and a
-// deactivation that stops what sounds (below). The editor's descriptor is JUCE's too, refusing an
+// deactivation that stops what sounds (below), and runs that take no lock. The editor's descriptor is JUCE's too, refusing an
 // editor where the environment names no display, and closing it (through its idle call) when the
 // display's server goes away.
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -23,6 +25,7 @@
 #include "formats/SharedSounding.h"
 #include "formats/TonesReady.h"
 #include "plugin/PluginProcessor.h"
+#include "plugin/ProcessExit.h"
 #include "plugin/TimerThreadStart.h"
 
 extern "C" const LV2_Descriptor* q7r_juce_lv2_descriptor(uint32_t index);
@@ -125,10 +128,26 @@ InstanceRecord* recordOf(LV2_Handle instance)
     return nullptr;
 }
 
+// Runs in progress, of every instance. JUCE's client holds the processor's callback lock through
+// each run, so that the process's end, suspending the live processors under that lock, waits
+// for a block in progress; a mutex, though, is what the audio thread must never wait on. The
+// client's run takes the lock only once the end has come (lv2/Lv2Client.cpp), and the end waits
+// for the runs that started before it instead: either a run sees the end, or the end sees the
+// run (each side's fence orders its write before its read).
+std::atomic<int> g_runsInProgress{ 0 };
+
+void waitForRunsInProgress()
+{
+    std::atomic_thread_fence(std::memory_order_seq_cst);
+    while (g_runsInProgress.load(std::memory_order_acquire) != 0)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
 LV2_Handle instantiate(const LV2_Descriptor* descriptor, double rate, const char* bundle,
                        const LV2_Feature* const* features)
 {
     timerThreadStart::leaveUnstarted();
+    processExit::addStopper(&waitForRunsInProgress);
     const LV2_Handle instance = q7r_juce_lv2_descriptor(0)->instantiate(descriptor, rate, bundle, features);
     // The client built its processor on this thread (clap_properties::made_on_this_thread).
     auto* const made = std::exchange(clap_juce_extensions::clap_properties::made_on_this_thread, nullptr);
@@ -178,7 +197,10 @@ void run(LV2_Handle instance, uint32_t frames)
     if (InstanceRecord* port = recordOf(instance); port != nullptr && port->host != nullptr)
         if (const float value = *port->host; !std::isnan(value))
             port->value = value;
+    g_runsInProgress.fetch_add(1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_seq_cst);
     q7r_juce_lv2_descriptor(0)->run(instance, frames);
+    g_runsInProgress.fetch_sub(1, std::memory_order_release);
 }
 
 void cleanup(LV2_Handle instance)

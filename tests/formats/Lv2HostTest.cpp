@@ -1475,9 +1475,8 @@ float savedValue(const std::string& state, const std::string& id)
 }
 
 // A host's patch:Set of a parameter while a note plays (the Sound Id, a sound control, the
-// volume) reaches the sound in that run without a lock beyond the one every run takes (the
-// client's callback lock) and without a call that wakes another thread (the plug-in's message
-// thread or the engine's own, which builds the new tone); the saved
+// volume) reaches the sound in that run without a lock and without a call that wakes another
+// thread (the plug-in's message thread or the engine's own, which builds the new tone); the saved
 // state holds the value before and after that thread has heard of it, and the host is never sent
 // its own value back. A property the plug-in does not have, a value that is not a number and one
 // beyond the range change nothing or take the range's end.
@@ -1514,8 +1513,8 @@ TEST_F(Lv2HostTest, AHostsParameterSetsWhilePlayingTakeNoLockNorWake)
             sets.push_back({ Lv2Binary::parameterIri(c.id), value });
         Lv2Binary::RunCost cost;
         const double during = levelOf(plugin.run(1.0f, {}, sets, &cost), 0.0, static_cast<double>(kBlock) / kRate);
-        EXPECT_EQ(idle.locks, cost.locks);
-        EXPECT_LE(cost.locks, 1);
+        EXPECT_EQ(0, idle.locks);
+        EXPECT_EQ(0, cost.locks);
         EXPECT_EQ(0, cost.writes);
         EXPECT_EQ(c.values.back(), savedValue(plugin.save(), c.id)) << "saved before the message thread heard of it";
         if (c.id == std::string("masterVolume") && data.fixtureWritten())
@@ -1588,6 +1587,44 @@ TEST_F(Lv2HostTest, AHostsParameterSetsWhilePlayingTakeNoLockNorWake)
             reached = reached && savedValue(saved, "q7rcontrol" + std::to_string(c + 1)) == controlAt(3, c) - 64.0f;
     }
     EXPECT_TRUE(reached);
+}
+
+// No run takes a lock, where JUCE's client holds the processor's callback lock (a mutex the
+// audio thread would wait on) through every run: a run that strikes a key, holds it, takes a
+// host's value, plays bypassed or lets the key go takes none, and the note sounds.
+TEST_F(Lv2HostTest, ARunTakesNoLock)
+{
+    Lv2Binary plugin;
+    ASSERT_TRUE(plugin.ready()) << dlerror();
+    plugin.startAudio();
+    const struct
+    {
+        const char* name;
+        float enabled;
+        MidiEvents events;
+        std::vector<Lv2Binary::PatchSet> sets;
+    } runs[] = {
+        { "a key struck", 1.0f, { { 0, { 0x90, 60, 100 } } }, {} },
+        { "the key held", 1.0f, {}, {} },
+        { "a value set", 1.0f, {}, { { Lv2Binary::parameterIri("masterVolume"), -20.0f } } },
+        { "bypassed", 0.0f, {}, {} },
+        { "the key let go", 1.0f, { { 0, { 0x80, 60, 0 } } }, {} },
+    };
+    float heard = 0.0f;
+    for (const auto& r : runs)
+    {
+        SCOPED_TRACE(r.name);
+        Lv2Binary::RunCost cost;
+        const std::vector<float>& left = plugin.run(r.enabled, r.events, r.sets, &cost);
+        EXPECT_EQ(0, cost.locks);
+        if (r.enabled > 0.5f)
+            for (const float v : left)
+                heard = std::max(heard, std::abs(v));
+    }
+    if (data.fixtureWritten())
+    {
+        EXPECT_GT(heard, 0.0f);
+    }
 }
 
 // A macro the host sets by patch:Set (the reverb type) rewrites the parameters of its catalogue

@@ -6,6 +6,7 @@
 
 #include "core/runtime/cCurTime.h"
 #include "core/runtime/cLog.h"
+#include "core/runtime/cResidentReserve.h"
 #include "effects/modules/cDspEffect.h"
 #include "effects/modules/cDspEffectReverb.h"
 #include "instruments/dsp/cDspTable.h"
@@ -174,6 +175,7 @@ void cAudioProcessorThread::runLists(float* outLeft, float* outRight) noexcept
 
 void cAudioProcessorThread::render(float* const* outputs, int) noexcept
 {
+    touchRenderStack();
     // A plain load first: the store only when the load was asked for.
     if (m_loadAsked.load(std::memory_order_relaxed))
     {

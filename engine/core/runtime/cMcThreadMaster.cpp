@@ -3,9 +3,11 @@
 #include "core/runtime/cLog.h"
 #include "core/runtime/cMcJob.h"
 #include "core/runtime/cMcJobList.h"
+#include "core/runtime/cResidentReserve.h"
 
 int cMcThreadWorker::run()
 {
+    touchRenderStack();
     return m_master != nullptr ? m_master->run(m_threadIndex) : 0;
 }
 
