@@ -29,37 +29,39 @@ float envelopeShare(const cDspVoiceWg& wg) noexcept
                                                                       : 1.0f;
 }
 
-// Whether the voice still reads the rise before its loop (a sample without one has no rise to
-// wait for), its points readable.
-bool isRising(const cDspVoiceWg& wg) noexcept
+// Whether the voice has read past the rise before its loop into the loop itself; a sample
+// without a loop never has (its loudest point may lie anywhere).
+bool isInLoop(const cDspVoiceWg& wg) noexcept
 {
     const cDspVoiceSample& s = wg.m_sample;
-    const uint64_t read = wg.m_phase.m_position >> 32;
-    return s.m_loop && !wg.m_loopWrapped && s.m_data != nullptr && read < s.m_loopStart && read >= s.m_start
-           && s.m_loopEnd > s.m_loopStart && s.m_offset < s.m_dataLength && s.m_loopEnd <= s.m_dataLength - s.m_offset;
+    return s.m_loop && (wg.m_loopWrapped || (wg.m_phase.m_position >> 32) >= s.m_loopStart);
 }
 
 // One voice's level now and at its full sound, on one scale: its zone's gain times the loudest
-// point of its loop, and of the last loop's length of points it has read, under its envelope.
+// point of what it plays held (the rise and the loop, or the whole of a sample without one), and
+// of what it has read so far, under its envelope. A struck note's loudest point is mostly at its
+// start, a reed's or a pipe's in its loop.
 void voiceLevels(const cDspVoiceWg& wg, float& now, float& full) noexcept
 {
     const cDspVoiceSample& s = wg.m_sample;
     now = full = 0.0f;
-    if (s.m_data == nullptr || !s.m_loop || s.m_loopEnd <= s.m_loopStart || s.m_offset >= s.m_dataLength
-        || s.m_loopEnd > s.m_dataLength - s.m_offset)
+    if (s.m_data == nullptr || s.m_offset >= s.m_dataLength)
+        return;
+    const uint32_t end = std::min(s.m_dataLength - s.m_offset, s.m_loop ? s.m_loopEnd : s.m_end);
+    if (s.m_start >= end)
         return;
     const int16_t* data = s.m_data + s.m_offset;
-    const uint32_t length = s.m_loopEnd - s.m_loopStart;
-    const uint32_t stride = std::max<uint32_t>(1u, length / kLevelPoints);
-    full = wg.m_levelScale * static_cast<float>(peakOf(data, s.m_loopStart, s.m_loopEnd, stride));
-    float sample = full;
-    if (isRising(wg))
+    const uint32_t stride = std::max<uint32_t>(1u, (end - s.m_start) / kLevelPoints);
+    const int loudest = peakOf(data, s.m_start, end, stride);
+    int heard = loudest;
+    if (!isInLoop(wg))
     {
-        const uint32_t to = static_cast<uint32_t>(wg.m_phase.m_position >> 32) + 1;
-        const uint32_t from = to - std::min(length, to - s.m_start);
-        sample = std::min(full, wg.m_levelScale * static_cast<float>(peakOf(data, from, to, stride)));
+        const uint64_t read = wg.m_phase.m_position >> 32;
+        const uint32_t to = read < end ? static_cast<uint32_t>(read) + 1 : end;
+        heard = to > s.m_start ? peakOf(data, s.m_start, to, stride) : 0;
     }
-    now = envelopeShare(wg) * sample;
+    full = wg.m_levelScale * static_cast<float>(loudest);
+    now = envelopeShare(wg) * wg.m_levelScale * static_cast<float>(heard);
 }
 }
 
@@ -78,7 +80,7 @@ float cPluginComponentSoundOffNoise::spokenShare(const cPluginVoiceRef* voices, 
         {
             const cDspVoiceWg& wg = voices[i].m_voice->m_voice.m_generator;
             any = true;
-            spoken = spoken && envelopeShare(wg) >= 1.0f && !isRising(wg);
+            spoken = spoken && envelopeShare(wg) >= 1.0f && isInLoop(wg);
         }
     if (!any || spoken)
         return 1.0f;

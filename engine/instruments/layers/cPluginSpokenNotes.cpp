@@ -1,0 +1,38 @@
+#include "instruments/layers/cPluginSpokenNotes.h"
+
+#include <algorithm>
+
+#include "core/synth/cSynthVoice.h"
+#include "instruments/layers/cPluginComponentSoundOffNoise.h"
+
+void cPluginSpokenNotes::clear() noexcept
+{
+    std::fill(std::begin(m_count), std::end(m_count), uint8_t(0));
+}
+
+void cPluginSpokenNotes::take(const cPluginBase* owner, const cPluginComponent* self, int key) noexcept
+{
+    if (static_cast<unsigned>(key) > 127u)
+        return;
+    m_count[key] = static_cast<uint8_t>(
+        cPluginComponentSoundOffNoise::takeNoteVoices(owner, self, key, m_voices[key], kNoteVoices));
+}
+
+float cPluginSpokenNotes::finish(int key) noexcept
+{
+    if (static_cast<unsigned>(key) > 127u)
+        return 1.0f;
+    // The note layers let their voices go first, but a release takes effect at the next block:
+    // the voices still tell where the note stood.
+    const float share = cPluginComponentSoundOffNoise::spokenShare(m_voices[key], m_count[key]);
+    m_count[key] = 0;
+    return share;
+}
+
+void cPluginSpokenNotes::soften(const std::vector<cPluginVoiceRef>& started, float share) noexcept
+{
+    if (share < 1.0f)
+        for (const cPluginVoiceRef& voice : started)
+            if (voice.isOwn())
+                voice.m_voice->applyLineGains(share, share, share);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "instruments/layers/cPluginComponent.h"
+#include "instruments/layers/cPluginLayerVoices.h"
+
+class cPluginBase;
+
+// The newest strike's voices of every key in an instrument's note layers, taken at its note-on,
+// so that a key-up noise can be made as much softer as its note was short of its full sound when
+// the key came up: a key let go before its note spoke makes as little noise, and never one louder
+// than the note it ends.
+class cPluginSpokenNotes
+{
+public:
+    static constexpr int kNoteVoices = cPluginLayerVoices::kCapacity;
+
+    void clear() noexcept;
+    // The note layers other than `self` came first and started the strike's voices.
+    void take(const cPluginBase* owner, const cPluginComponent* self, int key) noexcept;
+    // The share, 0..1, of its full level the key's note had reached; the key is forgotten.
+    float finish(int key) noexcept;
+    // Scales the voices just started by the share.
+    static void soften(const std::vector<cPluginVoiceRef>& started, float share) noexcept;
+
+private:
+    cPluginVoiceRef m_voices[128][kNoteVoices];
+    uint8_t m_count[128] = {};
+};
