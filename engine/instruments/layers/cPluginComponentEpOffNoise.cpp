@@ -64,16 +64,16 @@ void cPluginComponentEpOffNoise::noteOff(int key, int)
     // A note-off can arrive for a key the note-on never reached (key-shifted out of range).
     if (static_cast<unsigned>(key) > 127u)
         return;
-    const float share = m_spoken.finish(key);
+    const float gain = cPluginSpokenNotes::noiseGain(m_spoken.finish(key));
     if (m_owner == nullptr || m_owner->getProgram() == nullptr)
         return;
     const int velocity = releaseVelocity(key, m_owner->getClockMilliseconds());
     m_started.clear();
     if (cPluginLayerVoices::start(m_owner, key, velocity, kZoneLayer, cPluginZonePlayer::kDisableSustain, m_started) > 0)
     {
-        cPluginSpokenNotes::soften(m_started, share);
+        cPluginSpokenNotes::soften(m_started, gain);
         cLog::getInstance().log(1, "Plugin Component EpOffNoise Voice ON: %d(%d) at %.3f", key, velocity,
-                                static_cast<double>(share));
+                                static_cast<double>(gain));
     }
     m_started.clear();
 }

@@ -9,8 +9,8 @@
 
 // The electric piano's release noise: zone layer 10 at note-off, softer the longer the key was
 // held, as the tine's ring fades (long in the bass, short in the treble), down to a floor that
-// is never above the strike's velocity, and as much softer as the note was short of its full
-// sound when the key came up.
+// is never above the strike's velocity, and softer where the note had barely spoken when the
+// key came up.
 class cPluginComponentEpOffNoise : public cPluginComponent
 {
 public:

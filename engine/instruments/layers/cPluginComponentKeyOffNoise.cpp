@@ -33,7 +33,7 @@ void cPluginComponentKeyOffNoise::noteOff(int key, int velocity)
     // A note-off can arrive for a key the note-on never reached (key-shifted out of range).
     if (static_cast<unsigned>(key) > 127u)
         return;
-    const float share = m_spoken.finish(key);
+    const float gain = cPluginSpokenNotes::noiseGain(m_spoken.finish(key));
     if (m_owner == nullptr || m_owner->getProgram() == nullptr)
         return;
     const int32_t now = m_owner->getClockMilliseconds();
@@ -46,10 +46,10 @@ void cPluginComponentKeyOffNoise::noteOff(int key, int velocity)
     m_started.clear();
     if (cPluginLayerVoices::start(m_owner, key, noise, kZoneLayer, cPluginZonePlayer::kDisableSustain, m_started) > 0)
     {
-        cPluginSpokenNotes::soften(m_started, share);
+        cPluginSpokenNotes::soften(m_started, gain);
         m_lastNoiseTime = now;
         cLog::getInstance().log(1, "Plugin Component KeyOffNoise Voice ON: %d(%d) at %.3f", key, noise,
-                                static_cast<double>(share));
+                                static_cast<double>(gain));
     }
     m_started.clear();
 }

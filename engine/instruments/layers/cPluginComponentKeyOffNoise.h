@@ -7,7 +7,7 @@
 #include "instruments/layers/cPluginSpokenNotes.h"
 
 // The noise of a key coming up: zone layer 2 at note-off, as loud as the key was struck and as
-// fast as it came up, and as much softer as the note was short of its full sound then, at most
+// fast as it came up, and softer where its note had barely spoken when the key came up, at most
 // one noise in any 50 ms over all keys, so a chord released at once does not stack its noises.
 class cPluginComponentKeyOffNoise : public cPluginComponent
 {

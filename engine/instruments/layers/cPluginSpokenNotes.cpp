@@ -29,10 +29,16 @@ float cPluginSpokenNotes::finish(int key) noexcept
     return share;
 }
 
-void cPluginSpokenNotes::soften(const std::vector<cPluginVoiceRef>& started, float share) noexcept
+float cPluginSpokenNotes::noiseGain(float share) noexcept
 {
-    if (share < 1.0f)
+    constexpr float kSpoken = 0.25f;
+    return std::clamp(share / kSpoken, 0.0f, 1.0f);
+}
+
+void cPluginSpokenNotes::soften(const std::vector<cPluginVoiceRef>& started, float gain) noexcept
+{
+    if (gain < 1.0f)
         for (const cPluginVoiceRef& voice : started)
             if (voice.isOwn())
-                voice.m_voice->applyLineGains(share, share, share);
+                voice.m_voice->applyLineGains(gain, gain, gain);
 }

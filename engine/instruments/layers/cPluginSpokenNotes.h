@@ -22,8 +22,12 @@ public:
     void take(const cPluginBase* owner, const cPluginComponent* self, int key) noexcept;
     // The share, 0..1, of its full level the key's note had reached; the key is forgotten.
     float finish(int key) noexcept;
-    // Scales the voices just started by the share.
-    static void soften(const std::vector<cPluginVoiceRef>& started, float share) noexcept;
+    // The gain of a key-up noise whose note had reached `share` of its full level: a note within
+    // 12 dB of its loudest has spoken, and its noise sounds whole as it always did; one that had
+    // barely spoken makes as much less noise as it was further short of that.
+    static float noiseGain(float share) noexcept;
+    // Scales the voices just started by the gain.
+    static void soften(const std::vector<cPluginVoiceRef>& started, float gain) noexcept;
 
 private:
     cPluginVoiceRef m_voices[128][kNoteVoices];

@@ -81,8 +81,9 @@ public:
     void stopKeyOn(int key, int velocity, int reg, int shortening, int32_t elapsed = 0) noexcept;
     void stopKeyOff(int key, int velocity, int reg) noexcept;
     void stopKeyRelease(int key, int reg) noexcept { stopKeyOff(key, 64, reg); }
-    // `share`: how far the key's note on the register had spoken, 0..1; the noise is as much softer.
-    void stopOffNoise(int key, int velocity, int reg, float share = 1.0f) noexcept;
+    // `gain`: the noise's level, 0..1, less than whole where the key's note on the register had
+    // barely spoken.
+    void stopOffNoise(int key, int velocity, int reg, float gain = 1.0f) noexcept;
 
     // id = register x 10 + sub: 0 on/off, 1 palette, 2..5 palette volumes, 6..9 tremulant flags.
     void setRegisterPrm(int id, int value) noexcept;
@@ -125,7 +126,7 @@ protected:
 
 private:
     int startZones(const cXPreset* preset, int key, int velocity, int zoneVelocity, int layer, bool tremulant,
-                   int volume, cOrganVoice* record, int32_t elapsed = 0, float share = 1.0f) noexcept;
+                   int volume, cOrganVoice* record, int32_t elapsed = 0, float gain = 1.0f) noexcept;
     // How far the register's note on the key had spoken, 0..1 (1 with none).
     float spokenShare(int reg, int key) const noexcept;
     // Frames the longest-sounding live voice of the key has played, 0 for none.
