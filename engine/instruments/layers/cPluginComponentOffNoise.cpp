@@ -29,12 +29,12 @@ void cPluginComponentOffNoise::noteOff(int key, int velocity)
     // A note-off can arrive for a key the note-on never reached (key-shifted out of range).
     if (static_cast<unsigned>(key) > 127u)
         return;
-    const float share = m_spoken.finish(key);
+    const float gain = m_spoken.finish(key, true);
     const int noise = cPluginZonePlayer::releaseNoiseVelocity(m_strikeVelocity[key], velocity);
     m_started.clear();
     if (cPluginZonePlayer::play(m_owner, key, noise, kZoneLayer, cPluginZonePlayer::kDisableSustain, &m_started) == 0)
         return;
-    cPluginSpokenNotes::soften(m_started, share);
+    cPluginSpokenNotes::soften(m_started, gain);
     m_started.clear();
-    cLog::getInstance().log(1, "Plugin Component OffNoise Voice ON: %d(%d) at %.3f", key, noise, static_cast<double>(share));
+    cLog::getInstance().log(1, "Plugin Component OffNoise Voice ON: %d(%d) at %.3f", key, noise, static_cast<double>(gain));
 }

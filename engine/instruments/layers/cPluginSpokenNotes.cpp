@@ -18,15 +18,17 @@ void cPluginSpokenNotes::take(const cPluginBase* owner, const cPluginComponent* 
         cPluginComponentSoundOffNoise::takeNoteVoices(owner, self, key, m_voices[key], kNoteVoices));
 }
 
-float cPluginSpokenNotes::finish(int key) noexcept
+float cPluginSpokenNotes::finish(int key, bool followsRise) noexcept
 {
     if (static_cast<unsigned>(key) > 127u)
         return 1.0f;
     // The note layers let their voices go first, but a release takes effect at the next block:
     // the voices still tell where the note stood.
-    const float share = cPluginComponentSoundOffNoise::spokenShare(m_voices[key], m_count[key]);
+    float gain = noiseGain(cPluginComponentSoundOffNoise::reachedShare(m_voices[key], m_count[key]));
+    if (followsRise)
+        gain = std::min(gain, cPluginComponentSoundOffNoise::spokenShare(m_voices[key], m_count[key]));
     m_count[key] = 0;
-    return share;
+    return gain;
 }
 
 float cPluginSpokenNotes::noiseGain(float share) noexcept

@@ -20,8 +20,10 @@ public:
     void clear() noexcept;
     // The note layers other than `self` came first and started the strike's voices.
     void take(const cPluginBase* owner, const cPluginComponent* self, int key) noexcept;
-    // The share, 0..1, of its full level the key's note had reached; the key is forgotten.
-    float finish(int key) noexcept;
+    // The gain, 0..1, of the noise that ends the key's note (noiseGain of how far it had reached
+    // its loudest); the key is forgotten. `followsRise`: the noise has always followed its note's
+    // rise up to the loop as well (the reeds' air, the harpsichord's click), and still does.
+    float finish(int key, bool followsRise = false) noexcept;
     // The gain of a key-up noise whose note had reached `share` of its full level: a note within
     // 12 dB of its loudest has spoken, and its noise sounds whole as it always did; one that had
     // barely spoken makes as much less noise as it was further short of that.

@@ -134,7 +134,7 @@ float cOrganStopManual::spokenShare(int reg, int key) const noexcept
         voices[i].m_voice = record.m_pairs[i].m_voice;
         voices[i].m_serial = record.m_pairs[i].m_serial;
     }
-    return cPluginComponentSoundOffNoise::spokenShare(voices, record.m_pairCount);
+    return cPluginComponentSoundOffNoise::reachedShare(voices, record.m_pairCount);
 }
 
 int cOrganStopManual::startZones(const cXPreset* preset, int key, int velocity, int zoneVelocity, int layer,

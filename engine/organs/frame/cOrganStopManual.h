@@ -127,7 +127,7 @@ protected:
 private:
     int startZones(const cXPreset* preset, int key, int velocity, int zoneVelocity, int layer, bool tremulant,
                    int volume, cOrganVoice* record, int32_t elapsed = 0, float gain = 1.0f) noexcept;
-    // How far the register's note on the key had spoken, 0..1 (1 with none).
+    // How far the register's note on the key had reached its loudest, 0..1 (1 with none).
     float spokenShare(int reg, int key) const noexcept;
     // Frames the longest-sounding live voice of the key has played, 0 for none.
     int32_t keyAge(int key) const noexcept;
