@@ -1811,9 +1811,9 @@ TEST_P(DemoSetFromBank, NoisesStayBelowTheirNotesAtEveryVelocity)
 
 // A key-up noise never peaks over the note it ends, with the noise control at its preset; fully
 // right (12 dB up) it peaks at most 6 dB over it. A table: struck at velocity 1, 20, 64 or 127,
-// held 0.05, 0.1 or 1 s (the harpsichord 1 ms too) and let go at velocity 1, 64 or 127, on keys
-// from 21 to 108, so the softest notes, the shortest and the low reeds that speak slowest are
-// among them. The noise is what the take with its layers has over the take without them, the note
+// held 1 ms, 0.05, 0.1 or 1 s and let go at velocity 1, 64 or 127, on keys from 21 to 108, so
+// the softest notes, the shortest (barely spoken) and the low reeds that speak slowest are among
+// them. The noise is what the take with its layers has over the take without them, the note
 // the take without them.
 TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
 {
@@ -1848,14 +1848,6 @@ TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
                     for (const int release : { 1, 64, 127 })
                         for (const int control : { 64, 127 })
                         {
-                            // A note let go within a millisecond: on the harpsichord of the set the
-                            // instrument installs, whose jack clicks however short the note (the
-                            // electric piano's and the church organ's noises, and the click of the
-                            // set made from FluidR3 on its lowest key, still stand over a note that
-                            // short).
-                            if (held == 0.001
-                                && (std::string(noisy.tone) != "Harpsichord" || GetParam().name != std::string("TimGM6mb")))
-                                continue;
                             // Fully right: at one release velocity, at every one on key 60 v64, and
                             // let go hard after 1 ms on the low keys, whose notes have barely spoken.
                             const bool right = release == 64 || (key == 60 && velocity == 64)

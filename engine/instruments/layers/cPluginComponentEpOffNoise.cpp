@@ -8,9 +8,15 @@
 #include "instruments/layers/cPluginLayerVoices.h"
 #include "instruments/layers/cPluginZonePlayer.h"
 
+cPluginComponentEpOffNoise::cPluginComponentEpOffNoise()
+{
+    m_started.reserve(cPluginLayerVoices::kCapacity);
+}
+
 void cPluginComponentEpOffNoise::attach(cPluginBase* owner)
 {
     m_owner = owner;
+    m_spoken.clear();
     for (int key = 0; key < 128; ++key)
     {
         m_keyVelocity[key] = 0;
@@ -28,6 +34,7 @@ void cPluginComponentEpOffNoise::noteOn(int key, int velocity)
         return;
     m_keyVelocity[key] = static_cast<uint8_t>(velocity < 0 ? 0 : velocity > 127 ? 127 : velocity);
     m_keyTime[key] = m_owner != nullptr ? m_owner->getClockMilliseconds() : 0;
+    m_spoken.take(m_owner, this, key);
 }
 
 int cPluginComponentEpOffNoise::releaseVelocity(int key, int32_t now) const noexcept
@@ -55,9 +62,18 @@ int cPluginComponentEpOffNoise::releaseVelocity(int key, int32_t now) const noex
 void cPluginComponentEpOffNoise::noteOff(int key, int)
 {
     // A note-off can arrive for a key the note-on never reached (key-shifted out of range).
-    if (static_cast<unsigned>(key) > 127u || m_owner == nullptr || m_owner->getProgram() == nullptr)
+    if (static_cast<unsigned>(key) > 127u)
+        return;
+    const float gain = m_spoken.finish(key);
+    if (m_owner == nullptr || m_owner->getProgram() == nullptr)
         return;
     const int velocity = releaseVelocity(key, m_owner->getClockMilliseconds());
-    if (cPluginLayerVoices::playForKey(m_owner, key, velocity, kZoneLayer, cPluginZonePlayer::kDisableSustain) > 0)
-        cLog::getInstance().log(1, "Plugin Component EpOffNoise Voice ON: %d(%d)", key, velocity);
+    m_started.clear();
+    if (cPluginLayerVoices::start(m_owner, key, velocity, kZoneLayer, cPluginZonePlayer::kDisableSustain, m_started) > 0)
+    {
+        cPluginSpokenNotes::soften(m_started, gain);
+        cLog::getInstance().log(1, "Plugin Component EpOffNoise Voice ON: %d(%d) at %.3f", key, velocity,
+                                static_cast<double>(gain));
+    }
+    m_started.clear();
 }

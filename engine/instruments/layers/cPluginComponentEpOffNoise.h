@@ -1,20 +1,23 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "instruments/layers/cPluginComponent.h"
+#include "instruments/layers/cPluginSpokenNotes.h"
 #include "instruments/model/cPluginCurve.h"
 
 // The electric piano's release noise: zone layer 10 at note-off, softer the longer the key was
 // held, as the tine's ring fades (long in the bass, short in the treble), down to a floor that
-// is never above the strike's velocity.
+// is never above the strike's velocity, and softer where the note had barely spoken when the
+// key came up.
 class cPluginComponentEpOffNoise : public cPluginComponent
 {
 public:
     static constexpr int kZoneLayer = 10;
     static constexpr int kMinVelocity = 10;
 
-    cPluginComponentEpOffNoise() = default;
+    cPluginComponentEpOffNoise();
     ~cPluginComponentEpOffNoise() override = default;
 
     void attach(cPluginBase* owner) override;
@@ -30,4 +33,6 @@ private:
     uint8_t m_keyVelocity[128] = {};
     int32_t m_keyTime[128] = {};
     cPluginCurve m_decayCurve;
+    cPluginSpokenNotes m_spoken;
+    std::vector<cPluginVoiceRef> m_started;
 };

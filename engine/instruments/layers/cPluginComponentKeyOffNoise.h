@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "instruments/layers/cPluginComponent.h"
+#include "instruments/layers/cPluginSpokenNotes.h"
 
 // The noise of a key coming up: zone layer 2 at note-off, as loud as the key was struck and as
-// fast as it came up, at most one noise in any 50 ms over all keys, so a chord released at once
-// does not stack its noises.
+// fast as it came up, and softer where its note had barely spoken when the key came up, at most
+// one noise in any 50 ms over all keys, so a chord released at once does not stack its noises.
 class cPluginComponentKeyOffNoise : public cPluginComponent
 {
 public:
@@ -15,7 +17,7 @@ public:
     // Milliseconds after a noise during which no other starts.
     static constexpr int kQuietMilliseconds = 49;
 
-    cPluginComponentKeyOffNoise() = default;
+    cPluginComponentKeyOffNoise();
     ~cPluginComponentKeyOffNoise() override = default;
 
     void attach(cPluginBase* owner) override;
@@ -29,4 +31,6 @@ private:
     int32_t m_lastNoiseTime = 0;
     int32_t m_control = -1;
     uint8_t m_strikeVelocity[128] = {};
+    cPluginSpokenNotes m_spoken;
+    std::vector<cPluginVoiceRef> m_started;
 };

@@ -5,6 +5,7 @@
 
 #include "instruments/layers/cPluginComponent.h"
 #include "instruments/layers/cPluginLayerVoices.h"
+#include "instruments/layers/cPluginSpokenNotes.h"
 
 // The harpsichord's release noise: zone layer 15 at every note-off, as loud as the key was struck
 // and as fast as it came up, and as much softer as the note was short of its full sound then (a
@@ -22,12 +23,8 @@ public:
     void noteOff(int key, int velocity) override;
 
 private:
-    static constexpr int kNoteVoices = cPluginLayerVoices::kCapacity;
-
     cPluginBase* m_owner = nullptr;
     uint8_t m_strikeVelocity[128] = {};
-    // The newest strike's voices of each key in the note layers, to tell how far it had spoken.
-    cPluginVoiceRef m_noteVoices[128][kNoteVoices];
-    uint8_t m_noteVoiceCount[128] = {};
+    cPluginSpokenNotes m_spoken;
     std::vector<cPluginVoiceRef> m_started;
 };

@@ -6,6 +6,7 @@
 #include "core/runtime/cLog.h"
 #include "core/synth/cSynthVoice.h"
 #include "instruments/model/cPluginBase.h"
+#include "instruments/layers/cPluginSpokenNotes.h"
 #include "instruments/layers/cPluginZonePlayer.h"
 
 namespace
@@ -61,6 +62,41 @@ void voiceLevels(const cDspVoiceWg& wg, float& now, float& full) noexcept
     }
     now = envelopeShare(wg) * sample;
 }
+
+// Whether the voice has read past the rise before its loop into the loop itself; a sample
+// without a loop never has (its loudest point may lie anywhere).
+bool isInLoop(const cDspVoiceWg& wg) noexcept
+{
+    const cDspVoiceSample& s = wg.m_sample;
+    return s.m_loop && (wg.m_loopWrapped || (wg.m_phase.m_position >> 32) >= s.m_loopStart);
+}
+
+// One voice's loudest level so far and at its full sound, on one scale: its zone's gain times the
+// loudest point of what it plays held (the rise and the loop, or the whole of a sample without
+// one), and of what it has read so far, under its envelope. A struck note's loudest point is
+// mostly at its start, a reed's or a pipe's in its loop.
+void voiceLoudest(const cDspVoiceWg& wg, float& now, float& full) noexcept
+{
+    const cDspVoiceSample& s = wg.m_sample;
+    now = full = 0.0f;
+    if (s.m_data == nullptr || s.m_offset >= s.m_dataLength)
+        return;
+    const uint32_t end = std::min(s.m_dataLength - s.m_offset, s.m_loop ? s.m_loopEnd : s.m_end);
+    if (s.m_start >= end)
+        return;
+    const int16_t* data = s.m_data + s.m_offset;
+    const uint32_t stride = std::max<uint32_t>(1u, (end - s.m_start) / kLevelPoints);
+    const int loudest = peakOf(data, s.m_start, end, stride);
+    int heard = loudest;
+    if (!isInLoop(wg))
+    {
+        const uint64_t read = wg.m_phase.m_position >> 32;
+        const uint32_t to = read < end ? static_cast<uint32_t>(read) + 1 : end;
+        heard = to > s.m_start ? peakOf(data, s.m_start, to, stride) : 0;
+    }
+    full = wg.m_levelScale * static_cast<float>(loudest);
+    now = envelopeShare(wg) * wg.m_levelScale * static_cast<float>(heard);
+}
 }
 
 cPluginComponentSoundOffNoise::cPluginComponentSoundOffNoise()
@@ -89,6 +125,31 @@ float cPluginComponentSoundOffNoise::spokenShare(const cPluginVoiceRef* voices, 
         {
             float voiceNow = 0.0f, voiceFull = 0.0f;
             voiceLevels(voices[i].m_voice->m_voice.m_generator, voiceNow, voiceFull);
+            now += voiceNow;
+            full += voiceFull;
+        }
+    return full > 0.0f ? std::clamp(now / full, 0.0f, 1.0f) : 1.0f;
+}
+
+float cPluginComponentSoundOffNoise::reachedShare(const cPluginVoiceRef* voices, int count) noexcept
+{
+    // Mostly every voice is in its loop, its attack done: nothing to weigh.
+    bool any = false, spoken = true;
+    for (int i = 0; i < count; ++i)
+        if (voices[i].isOwn())
+        {
+            const cDspVoiceWg& wg = voices[i].m_voice->m_voice.m_generator;
+            any = true;
+            spoken = spoken && envelopeShare(wg) >= 1.0f && isInLoop(wg);
+        }
+    if (!any || spoken)
+        return 1.0f;
+    float now = 0.0f, full = 0.0f;
+    for (int i = 0; i < count; ++i)
+        if (voices[i].isOwn())
+        {
+            float voiceNow = 0.0f, voiceFull = 0.0f;
+            voiceLoudest(voices[i].m_voice->m_voice.m_generator, voiceNow, voiceFull);
             now += voiceNow;
             full += voiceFull;
         }
@@ -156,7 +217,8 @@ void cPluginComponentSoundOffNoise::finishRecord(cHeldKeyRecord& record, int) no
     const int velocity = strike.m_velocity;
     // The key layers came first and let their voices go, but a release takes effect at the next
     // block: the voices still tell where the note stood.
-    const float share = spokenShare(strike.m_noteVoices, strike.m_noteVoiceCount);
+    const float reached = cPluginSpokenNotes::noiseGain(reachedShare(strike.m_noteVoices, strike.m_noteVoiceCount));
+    const float share = std::min(spokenShare(strike.m_noteVoices, strike.m_noteVoiceCount), reached);
     m_started.clear();
     cPluginLayerVoices::start(owner, key, velocity, kZoneLayer, cPluginZonePlayer::kDisableSustain, m_started);
     if (share < 1.0f)

@@ -44,6 +44,11 @@ public:
     // envelopes' attack and their samples' rise up to the loop, the voices still the note's own
     // summed. 1 when none is.
     static float spokenShare(const cPluginVoiceRef* voices, int count) noexcept;
+    // The share, 0..1, of its loudest the note on those voices has reached by now: their
+    // envelopes' attack and the loudest of their samples read so far against the loudest they
+    // hold (up to the loop's end, or the end of one without a loop: a struck string's is mostly
+    // at its start), the voices still the note's own summed. 1 when none is.
+    static float reachedShare(const cPluginVoiceRef* voices, int count) noexcept;
     // The newest strike's voices of the key in the owner's held-key layers other than `self`,
     // at most `room` of them into `voices`; returns how many.
     static int takeNoteVoices(const cPluginBase* owner, const cPluginComponent* self, int key, cPluginVoiceRef* voices,

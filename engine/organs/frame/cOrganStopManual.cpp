@@ -9,6 +9,8 @@
 #include "bank/model/cXfont.h"
 #include "core/runtime/cLog.h"
 #include "core/synth/cSynthVoice.h"
+#include "instruments/layers/cPluginComponentSoundOffNoise.h"
+#include "instruments/layers/cPluginSpokenNotes.h"
 
 namespace
 {
@@ -95,8 +97,10 @@ void cOrganStopManual::keyOff(int key, int velocity) noexcept
     --m_heldCount;
     for (int r = 0; r < kRegisterCount; ++r)
     {
+        // Taken before the release: a pipe let go before it spoke lets out as little air.
+        const float gain = cPluginSpokenNotes::noiseGain(spokenShare(r, key));
         stopKeyOff(key, velocity, r);
-        stopOffNoise(key, velocity, r);
+        stopOffNoise(key, velocity, r, gain);
     }
     m_shortening.stamp(key, clockMilliseconds());
 }
@@ -119,8 +123,22 @@ int32_t cOrganStopManual::keyAge(int key) const noexcept
     return age;
 }
 
+float cOrganStopManual::spokenShare(int reg, int key) const noexcept
+{
+    const cOrganVoice& record = m_voices[reg][key];
+    if (!record.m_used)
+        return 1.0f;
+    cPluginVoiceRef voices[cOrganVoice::kMaxPairs];
+    for (int i = 0; i < record.m_pairCount; ++i)
+    {
+        voices[i].m_voice = record.m_pairs[i].m_voice;
+        voices[i].m_serial = record.m_pairs[i].m_serial;
+    }
+    return cPluginComponentSoundOffNoise::reachedShare(voices, record.m_pairCount);
+}
+
 int cOrganStopManual::startZones(const cXPreset* preset, int key, int velocity, int zoneVelocity, int layer,
-                                 bool tremulant, int volume, cOrganVoice* record, int32_t elapsed) noexcept
+                                 bool tremulant, int volume, cOrganVoice* record, int32_t elapsed, float gain) noexcept
 {
     cLog& log = cLog::getInstance();
     cXZoneIterator zones(preset, key, zoneVelocity, layer);
@@ -147,6 +165,8 @@ int cOrganStopManual::startZones(const cXPreset* preset, int key, int velocity, 
             record->m_pairs[record->m_pairCount++] = { voice, voice->getSerial() };
         else
             voice->resetDamper();
+        if (gain < 1.0f)
+            voice->applyLineGains(gain, gain, gain);
         ++started;
     }
     return started;
@@ -196,7 +216,7 @@ void cOrganStopManual::stopKeyOff(int key, int velocity, int reg) noexcept
         log.log(1, "Plugin Component Organ Stop KeyStateOff: %d(%d)(%d)", key, velocity, reg);
 }
 
-void cOrganStopManual::stopOffNoise(int key, int velocity, int reg) noexcept
+void cOrganStopManual::stopOffNoise(int key, int velocity, int reg, float gain) noexcept
 {
     if (reg < 0 || reg >= kRegisterCount || !validKey(key))
         return;
@@ -205,10 +225,10 @@ void cOrganStopManual::stopOffNoise(int key, int velocity, int reg) noexcept
     if (!r.m_on || stop.m_preset == nullptr)
         return;
     // Off noises play on the dry line and end by themselves: they are not recorded.
-    startZones(stop.m_preset, key, velocity, velocity, kOffNoiseLayer, false, playVolume(stop), nullptr);
+    startZones(stop.m_preset, key, velocity, velocity, kOffNoiseLayer, false, playVolume(stop), nullptr, 0, gain);
     cLog& log = cLog::getInstance();
     if (log.isEnabled(1))
-        log.log(1, "Plugin Component Organ Stop Off Noise on: %d(%d)", key, velocity);
+        log.log(1, "Plugin Component Organ Stop Off Noise on: %d(%d) at %.3f", key, velocity, static_cast<double>(gain));
 }
 
 void cOrganStopManual::setRegisterPrm(int id, int value) noexcept

@@ -81,7 +81,9 @@ public:
     void stopKeyOn(int key, int velocity, int reg, int shortening, int32_t elapsed = 0) noexcept;
     void stopKeyOff(int key, int velocity, int reg) noexcept;
     void stopKeyRelease(int key, int reg) noexcept { stopKeyOff(key, 64, reg); }
-    void stopOffNoise(int key, int velocity, int reg) noexcept;
+    // `gain`: the noise's level, 0..1, less than whole where the key's note on the register had
+    // barely spoken.
+    void stopOffNoise(int key, int velocity, int reg, float gain = 1.0f) noexcept;
 
     // id = register x 10 + sub: 0 on/off, 1 palette, 2..5 palette volumes, 6..9 tremulant flags.
     void setRegisterPrm(int id, int value) noexcept;
@@ -124,7 +126,9 @@ protected:
 
 private:
     int startZones(const cXPreset* preset, int key, int velocity, int zoneVelocity, int layer, bool tremulant,
-                   int volume, cOrganVoice* record, int32_t elapsed = 0) noexcept;
+                   int volume, cOrganVoice* record, int32_t elapsed = 0, float gain = 1.0f) noexcept;
+    // How far the register's note on the key had reached its loudest, 0..1 (1 with none).
+    float spokenShare(int reg, int key) const noexcept;
     // Frames the longest-sounding live voice of the key has played, 0 for none.
     int32_t keyAge(int key) const noexcept;
 
