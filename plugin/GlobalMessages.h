@@ -15,7 +15,9 @@ public:
     {
         kPresetListChanged = 0,
         kProgramChanged = 1,
-        kSettingsChanged = 2
+        kSettingsChanged = 2,
+        // The musician answered the alert that says why there is nothing to play.
+        kSoundProblemAnswered = 3
     };
 
     struct Message

@@ -243,9 +243,10 @@ AudioPluginAudioProcessor::AudioPluginAudioProcessor()
                           + "). The change is kept and saved again when the program closes.");
         });
     };
+    // The preset library is every instance's: what it tells is told once in the process.
     presetDatabase.setAlert([this, alive = settingsAlive](const juce::String& message, std::function<void()> seen) {
         if (alive->load())
-            showAlert(message, std::move(seen));
+            showAlert(message, std::move(seen), true);
     });
     // Load sets a damaged file aside itself; one it could not (another program held the lock on,
     // or the copy or the write failed) a save mends, and a change the last close could not save
@@ -395,9 +396,11 @@ juce::AudioProcessorEditor* AudioPluginAudioProcessor::createEditor()
     // tell it in.
     if (const auto report = settings.takeLoadReport(); report.isNotEmpty())
     {
+        // In the standalone program too it takes its turn among the other errors, not over them.
         if (wrapperType == wrapperType_Standalone)
-            juce::MessageManager::callAsync([report] {
-                juce::AlertWindow::showMessageBoxAsync(juce::MessageBoxIconType::WarningIcon, "Error", report, "Ok");
+            juce::MessageManager::callAsync([this, alive = settingsAlive, report] {
+                if (alive->load())
+                    showAlert(report);
             });
         else
             waitForEditor(report);
@@ -2363,24 +2366,49 @@ void AudioPluginAudioProcessor::editorShown(juce::AudioProcessorEditor& editor, 
         alertEditors.push_back(&editor);
 }
 
-void AudioPluginAudioProcessor::showAlert(const juce::String& message, std::function<void()> seen)
+void AudioPluginAudioProcessor::showAlert(const juce::String& message, std::function<void()> seen, bool everyInstance)
 {
     if (wrapperType == wrapperType_Standalone)
     {
         errorAlerts::show(message, nullptr, {}, std::move(seen));
         return;
     }
-    if (alertEditors.empty())
+    auto* editor = alertEditors.empty() ? nullptr : alertEditors.back();
+    if (editor == nullptr && everyInstance)
+        editor = editorOfAnotherInstance();
+    if (editor == nullptr)
         waitForEditor(message, std::move(seen));
     else
     {
-        // Taken down unanswered by its editor's close: shown again in an editor still open, or waits.
-        auto moved = [this, alive = settingsAlive, message, seen] {
+        // Taken down unanswered by its editor's close: shown again in an editor still open (of any
+        // instance, for what they share), or waits.
+        auto moved = [this, alive = settingsAlive, message, seen, everyInstance] {
             if (alive->load())
-                showAlert(message, seen);
+                showAlert(message, seen, everyInstance);
         };
-        errorAlerts::show(message, alertEditors.back(), {}, std::move(seen), std::move(moved));
+        errorAlerts::show(message, editor, {}, std::move(seen), std::move(moved));
     }
+}
+
+juce::AudioProcessorEditor* AudioPluginAudioProcessor::editorOfAnotherInstance() const
+{
+    const std::lock_guard<std::mutex> lock(liveProcessorsMutex());
+    for (const auto* other : liveProcessors())
+        if (other != this && other->wrapperType != wrapperType_Standalone && !other->alertEditors.empty())
+            return other->alertEditors.back();
+    return nullptr;
+}
+
+void AudioPluginAudioProcessor::tellSoundProblem(const juce::String& problem)
+{
+    if (std::exchange(soundProblemTold, true))
+        return;
+    showAlert(problem, [this, alive = settingsAlive] {
+        if (!alive->load())
+            return;
+        soundProblemAnswered = true;
+        messages.post({ GlobalMessages::kSoundProblemAnswered, 0, 0 });
+    });
 }
 
 void AudioPluginAudioProcessor::waitForEditor(const juce::String& message, std::function<void()> seen)

@@ -250,13 +250,18 @@ public:
     // a plug-in shows it for its newest open editor, which takes it along when it closes (no
     // window stays that no editor explains, nor the timers it keeps running) to show it again in
     // an editor still open, or, while none is, once the next one has opened (showWaitingAlerts).
-    // seen runs once the musician has answered the alert.
-    void showAlert(const juce::String& message, std::function<void()> seen = {});
+    // seen runs once the musician has answered the alert. An alert of what every instance shares
+    // (the preset library) taken down unanswered while this instance has no editor open goes to
+    // another instance's open editor (everyInstance), as the process tells it once.
+    void showAlert(const juce::String& message, std::function<void()> seen = {}, bool everyInstance = false);
     void showWaitingAlerts();
     // Why there is nothing to play (SoundCheck), or empty. Message thread.
     juce::String getSoundProblem() const;
-    // Set by the editor that told the user; one alert per processor. Message thread.
-    bool soundProblemShown = false;
+    // Message thread: tells the sound problem in an alert, once per processor, as showAlert tells
+    // any error (again in the next editor when one is taken down unanswered); once answered, the
+    // editors' panels say it (GlobalMessages::kSoundProblemAnswered).
+    void tellSoundProblem(const juce::String& problem);
+    bool isSoundProblemAnswered() const { return soundProblemAnswered; }
 
 private:
     // Every processor alive in the process, for processExit; the lock covers the list.
@@ -360,6 +365,10 @@ private:
     };
     std::vector<WaitingAlert> waitingAlerts;
     void waitForEditor(const juce::String& message, std::function<void()> seen = {});
+    // The newest open editor of another plug-in instance of this process, or null.
+    juce::AudioProcessorEditor* editorOfAnotherInstance() const;
+    bool soundProblemTold = false;
+    bool soundProblemAnswered = false;
     cSoundInfo soundInfo;
     int soundListResult = 0;
     // The last sound problem logged, so each is logged once.

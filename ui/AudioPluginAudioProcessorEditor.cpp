@@ -75,27 +75,17 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
     });
 }
 
-// The alert once per processor; the panel says it has no sounds once it is read (at once in a later
-// editor).
+// The alert once per processor, until the musician answers it; then the panel says it has no
+// sounds (at once in a later editor).
 void AudioPluginAudioProcessorEditor::reportSoundProblem()
 {
     const auto problem = processor.getSoundProblem();
     if (problem.isEmpty())
         return;
-    if (processor.soundProblemShown)
-    {
-        if (!soundAlertOpen)
-            mainPanel->showNoSoundsNotice();
-        return;
-    }
-    processor.soundProblemShown = true;
-    soundAlertOpen = true;
-    errorAlerts::show(problem, this, [safe = juce::Component::SafePointer<AudioPluginAudioProcessorEditor>(this)] {
-        if (safe == nullptr)
-            return;
-        safe->soundAlertOpen = false;
-        safe->mainPanel->showNoSoundsNotice();
-    });
+    if (processor.isSoundProblemAnswered())
+        mainPanel->showNoSoundsNotice();
+    else
+        processor.tellSoundProblem(problem);
 }
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()

@@ -136,7 +136,6 @@ private:
     // Shared by every editor of the process and the process's default while any editor lives,
     // so closing one editor never takes the style from another.
     std::shared_ptr<TAVULookAndFeel> lookAndFeel;
-    bool soundAlertOpen = false;
     // Paints and input that the display delivered reach the editor without waiting for more input.
     XEventQueueDrain eventDrain;
     PressWake pressWake;

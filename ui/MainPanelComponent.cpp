@@ -184,4 +184,6 @@ void MainPanelComponent::handleGlobalMessage(const GlobalMessages::Message& mess
 {
     if (message.type == GlobalMessages::kSettingsChanged)
         applyKeyboardChannel();
+    if (message.type == GlobalMessages::kSoundProblemAnswered)
+        showNoSoundsNotice();
 }

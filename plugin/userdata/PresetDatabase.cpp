@@ -105,6 +105,8 @@ PresetDatabase::~PresetDatabase()
 {
     stopThread();
     alive->store(false);
+    // Not answered here: the next start tells it.
+    releaseKeptTelling();
 }
 
 void PresetDatabase::clearEntries()

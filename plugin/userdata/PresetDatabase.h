@@ -295,6 +295,11 @@ private:
     // every start.
     void tellKeptAside(juce::String& report);
     void markKeptTold(const juce::Array<juce::File>& told);
+    // A kept library in this instance's report is held for it in the process until answered
+    // (markKeptTold) or until the instance goes; false when another instance holds it.
+    bool holdKeptTelling(const juce::File& aside) const;
+    // Those of `told`, or all this instance holds.
+    void releaseKeptTelling(const juce::Array<juce::File>* told = nullptr) const;
     juce::File getKeptToldFile() const;
     // A delete that was not made: its last error, told as a failed save is (why as it stands when
     // whole, else after the preset's name), or only logged while a closing program's change is

@@ -134,6 +134,7 @@ bool PresetDatabase::keepOldLibrary()
         const juce::ScopedLock sl(entriesLock);
         keptToTell.addIfNotAlreadyThere(damagedCopy);
     }
+    holdKeptTelling(damagedCopy);
     cUserFile::step("library kept aside");
     return true;
 }

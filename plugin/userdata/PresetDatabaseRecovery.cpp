@@ -1,6 +1,9 @@
 #include "plugin/userdata/PresetDatabase.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
+#include <mutex>
 #include <set>
 
 #include <unistd.h>
@@ -139,6 +142,44 @@ juce::String toldKey(const juce::File& file)
     return juce::String(static_cast<juce::int64>(id.device)) + ":" + juce::String(static_cast<juce::int64>(id.inode)) + " "
            + file.getFileName();
 }
+
+// The kept libraries whose report an instance of this process holds, not yet answered, and that
+// instance: the others leave them out of their own reports, so that the process tells each once.
+struct KeptInTelling
+{
+    std::mutex lock;
+    std::map<juce::String, const void*> holders; // by toldKey
+};
+
+KeptInTelling& keptInTelling()
+{
+    static KeptInTelling telling;
+    return telling;
+}
+}
+
+bool PresetDatabase::holdKeptTelling(const juce::File& aside) const
+{
+    const auto key = toldKey(aside);
+    if (key.isEmpty())
+        return true;
+    auto& telling = keptInTelling();
+    const std::lock_guard<std::mutex> lock(telling.lock);
+    return telling.holders.emplace(key, this).first->second == this;
+}
+
+void PresetDatabase::releaseKeptTelling(const juce::Array<juce::File>* told) const
+{
+    auto& telling = keptInTelling();
+    const std::lock_guard<std::mutex> lock(telling.lock);
+    for (auto at = telling.holders.begin(); at != telling.holders.end();)
+    {
+        const bool mine = at->second == this;
+        const bool named = told == nullptr
+                           || std::any_of(told->begin(), told->end(),
+                                          [&at](const juce::File& file) { return at->first.endsWith(" " + file.getFileName()); });
+        at = mine && named ? telling.holders.erase(at) : std::next(at);
+    }
 }
 
 juce::File PresetDatabase::getKeptToldFile() const
@@ -159,7 +200,8 @@ void PresetDatabase::tellKeptAside(juce::String& report)
     for (const auto& aside : kept)
     {
         const auto key = toldKey(aside);
-        if (key.isEmpty() || told.contains(key))
+        // Told, or in another instance's report that waits for its answer.
+        if (key.isEmpty() || told.contains(key) || !holdKeptTelling(aside))
             continue;
         // Left by a program that stopped before it could tell, or by a start whose report
         // nobody saw.
@@ -175,6 +217,8 @@ void PresetDatabase::markKeptTold(const juce::Array<juce::File>& told)
 {
     if (told.isEmpty())
         return;
+    // Answered here: noted below for the next starts; the instances running now need no hold.
+    releaseKeptTelling(&told);
     const auto file = getKeptToldFile();
     juce::StringArray lines;
     if (const auto content = cUserFile::read(file, 1024 * 1024, false); content.ok())

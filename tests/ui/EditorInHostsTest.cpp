@@ -680,6 +680,8 @@ int timerThreads()
 }
 
 bool findWindow(Display* display, Window w, const char* name, XWindowAttributes* found);
+Window shownWindow(Display* display, Window w, const char* name);
+void pressReturn(Display* display, Window window);
 
 // Serves the host's loop until `ready` says so, within a bound far above a loaded machine's time;
 // whether it did.
@@ -718,15 +720,33 @@ bool alertShown(Display* display)
 // again. Where the first editor raises an alert (no sounds installed), the alert goes with its
 // editor, and with it the timers its window kept running. The CLAP file on the host's timer; the
 // LV2 bundle in JUCE's host, on the plug-in's own message thread.
-void editorsLeaveNoTimerThreadRunning(Display* display, bool alertAtFirst)
+// The alert the first editor took down unanswered is told again by the next one; answered there,
+// what waited behind it (alertBehind) follows, for that editor's close to take along.
+void editorsLeaveNoTimerThreadRunning(Display* display, bool alertAtFirst, bool alertBehind = false)
 {
     const auto openRound = [&](const char* round, auto serve) {
-        const bool alert = alertAtFirst && std::string(round) == "the first editor";
-        if (alert)
+        if (!alertAtFirst)
+            return false;
+        const bool first = std::string(round) == "the first editor";
+        Window alert = 0;
+        EXPECT_TRUE(comes([&] { return (alert = shownWindow(display, DefaultRootWindow(display), "Error")) != 0; }, serve))
+            << (first ? "the editor raised no alert" : "the alert taken down unanswered is not told again");
+        if (first || alert == 0)
+            return alert != 0;
+        pressReturn(display, alert);
+        if (!alertBehind)
         {
-            EXPECT_TRUE(comes([&] { return alertShown(display); }, serve)) << "the editor raised no alert";
+            EXPECT_TRUE(comes([&] { return !alertShown(display); }, serve)) << "the answered alert stays";
+            return false;
         }
-        return alert;
+        EXPECT_TRUE(comes(
+            [&] {
+                const auto next = shownWindow(display, DefaultRootWindow(display), "Error");
+                return next != 0 && next != alert;
+            },
+            serve))
+            << "the alert behind the answered one does not follow";
+        return true;
     };
     {
         SCOPED_TRACE("CLAP");
@@ -845,7 +865,7 @@ TEST(EditorWithoutSounds, AClosedEditorTakesTheAlertsOfItsInstanceNotTiedToIt)
                                   : getuid() != 0 && ::chmod(path.c_str(), 0555) == 0;
     ASSERT_TRUE(readOnly) << "the settings folder could not be made read-only";
     testing::internal::CaptureStderr();
-    editorsLeaveNoTimerThreadRunning(display, true);
+    editorsLeaveNoTimerThreadRunning(display, true, true);
     const auto log = testing::internal::GetCapturedStderr();
     if (mounted)
         ::umount2(path.c_str(), MNT_DETACH);
@@ -968,6 +988,73 @@ TEST(EditorInHosts, ClapKeptLibraryAlertCountsAsToldOnceSentAway)
             << "the alert sent away is not noted as told";
         editor.close();
         XSync(display, False);
+    }
+    kept.deleteFile();
+    marker.deleteFile();
+    if (!hadLibrary)
+        library.deleteFile();
+    XCloseDisplay(display);
+}
+
+// Two instances of the CLAP file in one host tell a kept library once: the second leaves out what
+// the first's alert tells; that alert, taken down unanswered with its editor, comes back in the
+// other instance's open editor, and answered there it counts for both.
+TEST(EditorInHosts, ClapInstancesOfOneProcessTellAKeptLibraryOnce)
+{
+    Display* display = openDisplay();
+    if (display == nullptr)
+        GTEST_SKIP() << "no X display";
+    const auto presets = cPluginPath().getUserPresetFolder();
+    ASSERT_TRUE(presets.createDirectory().wasOk());
+    const auto library = presets.getChildFile("presets.kqdb");
+    const bool hadLibrary = library.existsAsFile();
+    if (!hadLibrary)
+    {
+        ASSERT_TRUE(library.replaceWithText(R"({"presets":[]})"));
+    }
+    const auto kept = presets.getChildFile("presets.kqdb.kept");
+    ASSERT_TRUE(kept.replaceWithText(R"({"presets":[{"name":"Old","filename":"Old.kqb"}]})"));
+    const auto marker = presets.getChildFile(".presets.kqdb.kept.told");
+    marker.deleteFile();
+    {
+        clapTest::Instance a(clapProduct::module().factory);
+        ASSERT_TRUE(a.ready());
+        a.activate();
+        ClapEditor editorA(a, display);
+        ASSERT_TRUE(editorA.open());
+        const auto serveA = [&] { editorA.serve(); };
+        Window first = 0;
+        ASSERT_TRUE(comes([&] { return (first = shownWindow(display, DefaultRootWindow(display), "Error")) != 0; }, serveA))
+            << "no alert tells the library kept aside";
+
+        clapTest::Instance b(clapProduct::module().factory);
+        ASSERT_TRUE(b.ready());
+        b.activate();
+        ClapEditor editorB(b, display);
+        ASSERT_TRUE(editorB.open());
+        const auto serve = [&] { editorA.serve(); editorB.serve(); };
+        editorA.close();
+        Window alert = 0;
+        ASSERT_TRUE(comes(
+            [&] {
+                alert = shownWindow(display, DefaultRootWindow(display), "Error");
+                return alert != 0 && alert != first;
+            },
+            serve))
+            << "the alert taken down unanswered is not told in the editor still open";
+        pressReturn(display, alert);
+        EXPECT_TRUE(comes([&] { return marker.existsAsFile() && marker.getSize() > 1; }, serve))
+            << "the alert sent away is not noted as told";
+        EXPECT_TRUE(comes([&] { return !alertShown(display); }, serve)) << "told twice in one editor";
+        editorB.close();
+        // Every instance's next editor, once it has drawn itself out: the alert answered counts.
+        for (auto* editor : { &editorA, &editorB })
+        {
+            ASSERT_TRUE(editor->open());
+            editor->settledCarousel();
+            EXPECT_FALSE(alertShown(display)) << "one process told the kept library twice";
+            editor->close();
+        }
     }
     kept.deleteFile();
     marker.deleteFile();

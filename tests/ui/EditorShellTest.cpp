@@ -173,6 +173,43 @@ TEST_F(EditorShellTest, NoSoundsShowOneErrorNamingWhatIsMissingAndTheInstallComm
     EXPECT_FALSE(goodEditor->getMainPanel().getNoSoundsNotice().isVisible());
 }
 
+// The alert about missing sounds, taken down unanswered with its editor, is told again: in the
+// next editor, or in one still open; the panels say it once the musician has answered it.
+TEST_F(EditorShellTest, NoSoundsAlertTakenDownUnansweredIsToldAgain)
+{
+    auto processor = create();
+    const auto problem = processor->getSoundProblem();
+    ASSERT_TRUE(problem.isNotEmpty());
+    const auto soundAlert = [&problem]() -> juce::AlertWindow* {
+        auto* alert = frontAlert();
+        return alert != nullptr && alert->getDescription().contains(problem) ? alert : nullptr;
+    };
+    const auto notice = [](AudioPluginAudioProcessorEditor& editor) {
+        return editor.getMainPanel().getNoSoundsNotice().isVisible();
+    };
+    openEditor(*processor).reset(); // closed before its loop ran
+    pump(40);
+    {
+        auto editor = openEditor(*processor);
+        ASSERT_NE(nullptr, soundAlert()) << "the first editor does not tell it";
+    }
+    pump(40);
+    EXPECT_EQ(nullptr, frontAlert()) << "an alert stays without its editor";
+    auto older = openEditor(*processor);
+    auto newer = openEditor(*processor);
+    ASSERT_NE(nullptr, soundAlert()) << "the next editor does not tell it again";
+    EXPECT_FALSE(notice(*older) || notice(*newer)) << "the alert says it first";
+    newer.reset();
+    pump(40);
+    auto* alert = soundAlert();
+    ASSERT_NE(nullptr, alert) << "the editor still open does not tell it";
+    answer(*alert, "Ok");
+    EXPECT_TRUE(notice(*older));
+    auto later = openEditor(*processor);
+    EXPECT_EQ(nullptr, frontAlert()) << "told again once answered";
+    EXPECT_TRUE(notice(*later));
+}
+
 // Errors raised together (no sounds and no audio output at start) are shown one after another:
 // one alert at a time, the next after the first one's Ok.
 TEST_F(EditorShellTest, ErrorsRaisedTogetherShowOneAfterAnother)

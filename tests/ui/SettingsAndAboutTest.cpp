@@ -71,6 +71,30 @@ TEST_F(SettingsAndAboutTest, SettingsChangeTheModelAndSurviveARestart)
     EXPECT_EQ(5, page2.getChannelBox().getSelectedId());
 }
 
+// The standalone program tells a damaged settings file as it tells every error at start: in its
+// turn after an error already up (the missing sounds, say), not in a window of its own over it.
+TEST_F(SettingsAndAboutTest, TheStandalonesSettingsReportWaitsItsTurnAmongTheErrors)
+{
+    DataFolderSandbox::writeText(sandbox.getUserRoot().getChildFile("Setting/settings.xml"),
+                                 "<settings version=\"1.0\"><channel value=\"5\"/><broken");
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Standalone);
+    auto standalone = create();
+    juce::AudioProcessor::setTypeOfNextNewPlugin(juce::AudioProcessor::wrapperType_Undefined);
+    errorAlerts::show("first");
+    auto editor = openEditor(*standalone);
+    ASSERT_TRUE(pumpUntil([] { return errorAlerts::pending() == 2; })) << errorAlerts::pending() << " errors in turn";
+    int open = 0;
+    auto& modal = *juce::ModalComponentManager::getInstance();
+    for (int i = 0; i < modal.getNumModalComponents(); ++i)
+        open += dynamic_cast<juce::AlertWindow*>(modal.getModalComponent(i)) != nullptr ? 1 : 0;
+    EXPECT_EQ(1, open) << "alerts over each other";
+    answer(*frontAlert(), "Ok");
+    auto* report = frontAlert();
+    ASSERT_NE(nullptr, report);
+    EXPECT_TRUE(report->getDescription().contains("settings")) << report->getDescription();
+    answer(*report, "Ok");
+}
+
 // A setting switched on the page that cannot be written (the damaged file there cannot be kept,
 // as 32 copies are kept already) is told at once in an Error alert and kept: the program saves
 // it when it closes, once it can.
