@@ -193,7 +193,9 @@ TEST_F(ClapUserFiles, AnInstanceDestroyedWhileAnotherProgramHoldsTheSettingsLock
         free = std::min(free, destroy(false));
     }
     std::printf("Destroy with another program holding the settings lock: %.3f s; with the lock free: %.3f s\n", held, free);
-    EXPECT_LT(held, free * 10.0);
+    // A close that waited for the lock would take its whole wait: under half of it cannot have
+    // waited, however a loaded machine stretches the fast close.
+    EXPECT_LT(held, std::max(free * 10.0, 1.0)); // the wait was 2 s
 
     // Lost nothing: the next instance, the lock free, saves the kept change over the mended file.
     destroy(true);

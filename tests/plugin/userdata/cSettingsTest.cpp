@@ -1438,7 +1438,9 @@ TEST(cSettings, ACloseWaitsForNoOtherProgramsLockAndLosesNoChange)
             EXPECT_TRUE(next.takeLoadReport().contains("could not be saved then (MIDI channel 9)"));
         }
         std::printf("Close with another program's lock held: %.4f s; with the locks free: %.4f s\n", fastest, free);
-        EXPECT_LT(fastest, 20 * free);
+        // Waiting for either lock takes the whole wait: under half of it cannot have waited,
+        // however a loaded machine stretches the fast close.
+        EXPECT_LT(fastest, std::max(20 * free, cSettings::kLockWaitMs / 2000.0));
     }
 
     // A program that ends right after such a close: its end waits for the writer, which keeps
