@@ -2128,14 +2128,17 @@ void AudioPluginAudioProcessor::handleMidiMessage(const juce::MidiMessage& messa
             resetControllersButPedals(receiveChannel);
             postIncomingController(message);
         }
-        else if (number >= 123 && number <= 125 && anotherChannelHoldsAKey(channel))
+        else if (number >= 123 && anotherChannelHoldsAKey(channel))
         {
-            // All Notes Off and the omni messages end this channel's notes, not another keyboard's:
-            // the engine, which plays every channel as one, hears this channel's keys go up one
-            // by one, its pedals holding them as they would.
+            // All Notes Off, the omni and the mode messages end this channel's notes, not another
+            // keyboard's: the engine, which plays every channel as one, hears this channel's keys
+            // go up one by one, its pedals holding them as they would. Then the mode itself
+            // reaches it: new notes play in it, the other keyboard's held ones sound on.
             for (int key = 0; key < kKeyCount; ++key)
                 if ((heldKeys[key] & channelBit(channel)) != 0)
                     handleMidiMessage(juce::MidiMessage::noteOff(channel, key, uint8_t(64)));
+            if (number >= 126)
+                synth->changeModeKeepingKeys(cMidiEventControlChange(engineChannel, number, value));
         }
         else
         {

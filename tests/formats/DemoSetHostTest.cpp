@@ -352,11 +352,12 @@ struct Scheduled
     std::function<void(clapTest::EventList&, uint32_t offset)> add;
 };
 
-// What a host heard of it: every frame's peak over both outputs, and the first frame of the block
-// each note-end came in.
+// What a host heard of it: every frame's peak over both outputs, the left output, and the first
+// frame of the block each note-end came in.
 struct Heard
 {
     std::vector<float> peaks;
+    std::vector<float> left;
     std::vector<size_t> ends;
 
     // The frame after the last one above `level`.
@@ -389,7 +390,10 @@ Heard perform(ClapOffline& host, uint32_t frames, size_t total, const std::vecto
         clapTest::OutputEvents out;
         const auto [left, right] = host.a.process(frames, events, &out);
         for (uint32_t i = 0; i < frames; ++i)
+        {
             heard.peaks.push_back(std::max(std::fabs(left[i]), std::fabs(right[i])));
+            heard.left.push_back(left[i]);
+        }
         for (size_t i = 0; i < out.events.size(); ++i)
             if (out.at(i).type == CLAP_EVENT_NOTE_END)
                 heard.ends.push_back(first);
@@ -1065,6 +1069,12 @@ const ChannelMessageCase kChannelMessageCases[] = {
         { kMessageBlock, chokes(0) },
         { kLetGoBlock, { { 0, { 0xB1, 64, 0 } } } } },
       true },
+    { "Mono Mode On on channel 1, channel 2 holding its chord's keys", { 0, 8, 12, 18 },
+      { { 0, chordOn(0x91) }, { kMessageBlock, { { 0, { 0xB0, 126, 0 } } } }, { kLetGoBlock, chordOn(0x81) } },
+      true },
+    { "Poly Mode On on channel 1, channel 2 holding its chord's keys", { 0, 12, 18 },
+      { { 0, chordOn(0x91) }, { kMessageBlock, { { 0, { 0xB0, 127, 0 } } } }, { kLetGoBlock, chordOn(0x81) } },
+      true },
     { "channel 1's sustain going up under channel 2's", { 18 },
       { { 0, { { 0, { 0xB0, 64, 127 } }, { 0, { 0xB1, 64, 127 } } } },
         { 1, { { 0, { 0x90, 60, 100 } } } },
@@ -1090,6 +1100,11 @@ TEST_F(DemoSetHost, ClapAChannelsResetOrNotesOffLeavesAnotherChannelsNotesToIt)
                 SCOPED_TRACE(std::string("Sound Id ") + std::to_string(tone) + ", " + c.name);
                 host.selectTone(tone);
                 std::vector<double> peaks;
+                std::vector<int32_t> ends;
+                size_t struck = 0;
+                for (const auto& [block, midi] : c.script)
+                    for (const auto& [frame, bytes] : midi)
+                        struck += (bytes[0] & 0xf0) == 0x90 && bytes[2] > 0 ? 1 : 0;
                 for (int b = 0; b < kChannelMessageBlocks; ++b)
                 {
                     clapTest::EventList events;
@@ -1103,7 +1118,7 @@ TEST_F(DemoSetHost, ClapAChannelsResetOrNotesOffLeavesAnotherChannelsNotesToIt)
                                 else
                                     events.midi(static_cast<uint32_t>(frame), bytes[0], bytes[1], bytes[2]);
                             }
-                    peaks.push_back(host.block(events));
+                    peaks.push_back(host.block(events, &ends));
                 }
                 const double before = peaks[kMessageBlock - 1];
                 const double after = peaks[kLetGoBlock - 1];
@@ -1122,7 +1137,74 @@ TEST_F(DemoSetHost, ClapAChannelsResetOrNotesOffLeavesAnotherChannelsNotesToIt)
                     EXPECT_LT(after, kInaudible) << "channel 2's pedal holds what channel 1's held";
                 }
                 EXPECT_LT(peaks.back(), kSilent) << "something sounds on after every key and pedal went up";
+                EXPECT_EQ(struck, ends.size()) << "note-ends, one for each note struck";
             }
+    });
+}
+
+// A choke starts no key-up noise of its own, so it holds back none of another key's: on the Grand
+// Piano key 64, let go 10 ms after a choke of key 60 (struck with it, or never struck), makes its
+// key-up noise as loud as without the choke. The noise is what a take has over its twin with the
+// noise control turned fully left, in the 0.1 s after the key-up.
+TEST_F(DemoSetHost, ClapAChokeHoldsBackNoOtherKeysKeyUpNoise)
+{
+    playTheClap(true, [](ClapOffline& host) {
+        host.selectTone(0);
+        constexpr size_t kKeyUp = static_cast<size_t>(kRate / 2);
+        constexpr size_t kChoke = kKeyUp - static_cast<size_t>(kRate / 100);
+        constexpr size_t kWindow = static_cast<size_t>(kRate / 10);
+        struct ChokeCase
+        {
+            const char* name;
+            bool strike60, choke60;
+        };
+        const ChokeCase cases[] = {
+            { "no choke", false, false },
+            { "a choke of key 60, struck with key 64", true, true },
+            { "a choke of key 60, never struck", false, true },
+        };
+        // The left output in the window after the key-up.
+        const auto take = [&host](const ChokeCase& c, bool noise) {
+            std::vector<Scheduled> script;
+            script.push_back({ 0, [noise](clapTest::EventList& e, uint32_t at) {
+                                  e.midi(at, 0xB0, 106, noise ? 64 : 0);
+                                  e.note(CLAP_EVENT_NOTE_ON, at, 64, 0.8, 0, 64);
+                              } });
+            if (c.strike60)
+                script.push_back({ 0, [](clapTest::EventList& e, uint32_t at) {
+                                      e.note(CLAP_EVENT_NOTE_ON, at, 60, 0.8, 0, 60);
+                                  } });
+            if (c.choke60)
+                script.push_back({ kChoke, [](clapTest::EventList& e, uint32_t at) {
+                                      e.note(CLAP_EVENT_NOTE_CHOKE, at, 60, 0.0, 0, -1);
+                                  } });
+            script.push_back({ kKeyUp, [](clapTest::EventList& e, uint32_t at) {
+                                  e.note(CLAP_EVENT_NOTE_OFF, at, 64, 1.0, 0, 64);
+                              } });
+            const Heard heard = perform(host, kFrames, kKeyUp + 2 * kWindow, script);
+            // Whatever is left rings out before the next take.
+            const clapTest::EventList none;
+            for (int b = 0; b < 10 * kBlocksPerSecond && host.block(none) > 0.0; ++b)
+            {
+            }
+            return std::vector<float>(heard.left.begin() + kKeyUp, heard.left.begin() + kKeyUp + kWindow);
+        };
+        double alone = 0.0;
+        for (const ChokeCase& c : cases)
+        {
+            SCOPED_TRACE(c.name);
+            const std::vector<float> with = take(c, true);
+            std::vector<float> noise = take(c, false);
+            for (size_t i = 0; i < noise.size(); ++i)
+                noise[i] = with[i] - noise[i];
+            const double heard = audio::toDecibels(audio::rms(noise));
+            if (!c.choke60)
+                alone = heard;
+            std::printf("%-40s after the key-up %+7.2f dBFS, its key-up noise %+7.2f dBFS\n", c.name,
+                        audio::toDecibels(audio::rms(with)), heard);
+            EXPECT_GT(heard, alone - 1.0) << "the key-up noise held back";
+        }
+        EXPECT_GT(alone, -80.0) << "the key-up noise is not heard";
     });
 }
 

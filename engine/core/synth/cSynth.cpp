@@ -139,6 +139,14 @@ void cSynth::onNoteOff(const cMidiEventNoteOff& event)
         m_channels[event.getChannel()]->onNoteOff(event);
 }
 
+void cSynth::changeModeKeepingKeys(const cMidiEventControlChange& event)
+{
+    cLog::getInstance().log(1, "mode change: %d, %d, on channel %d", event.getFirstValue(), event.getSecondValue(),
+                            event.getChannel());
+    if (isChannel(event.getChannel()))
+        m_channels[event.getChannel()]->changeModeKeepingKeys(event);
+}
+
 void cSynth::chokeNote(int channel, int key)
 {
     cLog::getInstance().log(1, "note choke: %d, on channel %d", key, channel);

@@ -81,6 +81,9 @@ public:
     // As if nothing had been played: on every channel the pedals go up and every note and voice
     // stops at once (All Sound Off); the voices end in the engine's next block. Takes no wait.
     void silenceAll();
+    // A mode message to the channel, its keys held down staying down
+    // (cSynthChannel::changeModeKeepingKeys): another player's keys the channel plays too.
+    void changeModeKeepingKeys(const cMidiEventControlChange& event);
     // A host's choke of one key on the channel (cSynthChannel::chokeNote).
     void chokeNote(int channel, int key);
     // One key's note the pedals hold ends, the pedals staying down (cSynthChannel::releasePedalHold):

@@ -89,6 +89,8 @@ double cSynthChannel::getMasterKeyTune()
 
 cSynthVoice* cSynthChannel::newVoice()
 {
+    if (m_choking)
+        return nullptr;
     cSynthVoice* voice = m_container->getVoiceFactory()->allocateVoice();
     voice->attach(this);
     voice->m_noteKey = m_noteInHand;
@@ -334,13 +336,15 @@ void cSynthChannel::holdBySostenuto(int key)
 
 void cSynthChannel::chokeNote(int key)
 {
-    const uint32_t first = cSynthVoice::getNextSerial();
+    // Letting the key go starts no voice (its key-off noises, whatever key they play): a noise
+    // started and stopped at once would still count in a layer's spacing of its noises and hold
+    // back another key's noise.
+    m_choking = true;
     m_pipe.chokeNote(key);
-    // What letting the key go started (its key-off noises, whatever key they play) stops with it,
-    // and so does what it let go to fade as its note (an organ's wheels no other key holds).
-    const uint32_t started = cSynthVoice::getNextSerial() - first;
-    forEachBusyVoice([first, started, key](cSynthVoice& voice) {
-        if (voice.getSerial() - first < started || voice.m_noteKey == key)
+    m_choking = false;
+    // What it let go to fade as its note (an organ's wheels no other key holds) stops with it.
+    forEachBusyVoice([key](cSynthVoice& voice) {
+        if (voice.m_noteKey == key)
             voice.kill();
     });
     commitMessages();
@@ -386,6 +390,16 @@ void cSynthChannel::onPitchBender(const cMidiEventPitchBender& event)
 
 void cSynthChannel::onControlChange(const cMidiEventControlChange& event)
 {
+    controlChange(event, true);
+}
+
+void cSynthChannel::changeModeKeepingKeys(const cMidiEventControlChange& event)
+{
+    controlChange(event, false);
+}
+
+void cSynthChannel::controlChange(const cMidiEventControlChange& event, bool keysGoUp)
+{
     const int controller = event.getController();
     syncVoiceControllers();
     m_midiChannel.controlChange(controller, event.getValue());
@@ -399,7 +413,10 @@ void cSynthChannel::onControlChange(const cMidiEventControlChange& event)
             m_requestedProgram.setFontIndex(value);
         else
         {
-            m_pipe.controlChange(controller, value);
+            if (keysGoUp)
+                m_pipe.controlChange(controller, value);
+            else
+                m_pipe.changeModeKeepingKeys(controller, value);
             if (m_tonePending)
                 m_heldControllers.set(static_cast<size_t>(controller));
             // The damper and the channel-mode messages act beyond the modulators: passed on at

@@ -70,6 +70,9 @@ public:
     void holdBySostenuto(int key);
     void onPolyphonicKeyPressure(const cMidiEventPolyphonicKeyPressure& event) override;
     void onControlChange(const cMidiEventControlChange& event) override;
+    // A mode message (126, 127) without the All Notes Off it implies: the keys held down stay
+    // down (cPluginPipe::changeModeKeepingKeys).
+    void changeModeKeepingKeys(const cMidiEventControlChange& event);
     void onProgramChange(const cMidiEventProgramChange& event) override;
     void onChannelPressure(const cMidiEventChannelPressure& event) override;
     void onPitchBender(const cMidiEventPitchBender& event) override;
@@ -116,6 +119,7 @@ public:
     cPluginPipe& getPipe() { return m_pipe; }
 
 private:
+    void controlChange(const cMidiEventControlChange& event, bool keysGoUp);
     // The preset the current program resolves to, or null.
     cXPreset* findPreset() const;
     // Asks for the preset's tone (null: the silent instrument): at once when its instrument is
@@ -179,6 +183,8 @@ private:
     bool m_newVoicesOverflowed = false;
     // The key of the note the pipe handles now, -1 between notes (cPluginContainer::setNoteInHand).
     int m_noteInHand = -1;
+    // A choke is under way: no voice starts.
+    bool m_choking = false;
     std::vector<int16_t> m_slotScratch;
     const void* m_busySlotsFactory = nullptr;
     uint32_t m_busySlotsSerial = 0;

@@ -50,7 +50,7 @@ cPluginComponentSolo::Sounding cPluginComponentSolo::findSounding() const noexce
     Sounding sounding;
     for (const cAllocatedSoloKey* record : m_keys)
     {
-        if (!record->isSounding())
+        if (!record->isSounding() || record->m_apart)
             continue;
         if (!sounding.found || record->m_key > sounding.highestKey)
         {
@@ -70,7 +70,7 @@ cPluginComponentSolo::Sounding cPluginComponentSolo::findSounding() const noexce
 bool cPluginComponentSolo::anySounding() const noexcept
 {
     for (const cAllocatedSoloKey* record : m_keys)
-        if (record->isSounding())
+        if (record->isSounding() && !record->m_apart)
             return true;
     return false;
 }
@@ -99,6 +99,7 @@ void cPluginComponentSolo::append(cAllocatedSoloKey* record, int key, int veloci
     record->m_velocity = velocity;
     record->m_time = nowMs(m_owner);
     record->m_state = state;
+    record->m_apart = false;
     m_keys.append(record);
 }
 
@@ -244,7 +245,7 @@ void cPluginComponentSolo::releaseSoundingKeys(int newKey) noexcept
 {
     for (cAllocatedSoloKey* record : m_keys)
     {
-        if (!record->isSounding())
+        if (!record->isSounding() || record->m_apart)
             continue;
         if (isOffNoiseDue(record->m_key, newKey))
             noiseOff(record->m_key, kReleaseVelocity);
@@ -298,35 +299,36 @@ void cPluginComponentSolo::takeOver(size_t candidate, int releasedKey, int veloc
 
 void cPluginComponentSolo::fallbackHighest(int velocity) noexcept
 {
-    if (m_keys.empty())
-        return;
-    size_t candidate = 0;
-    for (size_t i = 1; i < m_keys.size(); ++i)
-        if (m_keys[i]->m_key > m_keys[candidate]->m_key)
+    size_t candidate = m_keys.size();
+    for (size_t i = 0; i < m_keys.size(); ++i)
+        if (!m_keys[i]->m_apart && (candidate == m_keys.size() || m_keys[i]->m_key > m_keys[candidate]->m_key))
             candidate = i;
+    if (candidate == m_keys.size())
+        return;
     takeOver(candidate, 0, velocity, 0, false);
 }
 
 void cPluginComponentSolo::fallbackLowest(int releasedKey, int velocity, int offVelocity) noexcept
 {
-    if (m_keys.empty())
-        return;
-    size_t candidate = 0;
-    for (size_t i = 1; i < m_keys.size(); ++i)
-        if (m_keys[i]->m_key < m_keys[candidate]->m_key)
+    size_t candidate = m_keys.size();
+    for (size_t i = 0; i < m_keys.size(); ++i)
+        if (!m_keys[i]->m_apart && (candidate == m_keys.size() || m_keys[i]->m_key < m_keys[candidate]->m_key))
             candidate = i;
+    if (candidate == m_keys.size())
+        return;
     takeOver(candidate, releasedKey, velocity, offVelocity, true);
 }
 
 void cPluginComponentSolo::fallbackLatest(int releasedKey, int velocity, int offVelocity) noexcept
 {
-    if (m_keys.empty())
-        return;
     // The list is in the order the records were made, so among equal times the later one is newer.
-    size_t candidate = 0;
-    for (size_t i = 1; i < m_keys.size(); ++i)
-        if (elapsedMs(m_keys[i]->m_time, m_keys[candidate]->m_time) >= 0)
+    size_t candidate = m_keys.size();
+    for (size_t i = 0; i < m_keys.size(); ++i)
+        if (!m_keys[i]->m_apart
+            && (candidate == m_keys.size() || elapsedMs(m_keys[i]->m_time, m_keys[candidate]->m_time) >= 0))
             candidate = i;
+    if (candidate == m_keys.size())
+        return;
     takeOver(candidate, releasedKey, velocity, offVelocity, true);
 }
 
@@ -369,6 +371,7 @@ void cPluginComponentSolo::noteOff(int key, int velocity)
     else
     {
         const bool wasSounding = record->isSounding();
+        const bool apart = record->m_apart;
         const int releasedVelocity = record->m_velocity;
         if (wasSounding)
         {
@@ -377,11 +380,11 @@ void cPluginComponentSolo::noteOff(int key, int velocity)
         }
         log.log(1, "Plugin Component Solo KeyStateOff: %d(%d)", key, velocity);
         m_keys.removeAt(index);
-        if (m_mode == kModeHighest && sounding.found && key == sounding.highestKey)
+        if (!apart && m_mode == kModeHighest && sounding.found && key == sounding.highestKey)
             fallbackHighest(sounding.highestVelocity);
-        else if (m_mode == kModeLowest && sounding.found && key == sounding.lowestKey)
+        else if (!apart && m_mode == kModeLowest && sounding.found && key == sounding.lowestKey)
             fallbackLowest(key, sounding.lowestVelocity, velocity);
-        else if (m_mode == kModeLast && wasSounding)
+        else if (!apart && m_mode == kModeLast && wasSounding)
             fallbackLatest(key, releasedVelocity, velocity);
     }
     logSize();
@@ -443,9 +446,12 @@ void cPluginComponentSolo::releaseHeldRecords(int key) noexcept
         if (record->isSounding())
         {
             m_shortening.stamp(record->m_key, nowMs(m_owner));
-            releasedSounding = true;
-            releasedKey = record->m_key;
-            releasedVelocity = record->m_velocity;
+            releasedSounding = releasedSounding || !record->m_apart;
+            if (!record->m_apart)
+            {
+                releasedKey = record->m_key;
+                releasedVelocity = record->m_velocity;
+            }
             cPluginLayerVoices::release(record->m_voices, record->m_key, kReleaseVelocity);
         }
         log.log(1, "Plugin Component Solo KeyStateOff: %d(%d)", record->m_key, kReleaseVelocity);
@@ -530,12 +536,12 @@ void cPluginComponentSolo::controlChange(int controller, int value)
     }
     if (controller == kMonoModeOn)
     {
-        m_mode = kModeLast;
+        setModeKeepingHeldKeys(kModeLast);
         return;
     }
     if (controller == kPolyModeOn)
     {
-        m_mode = kModePolyStaccato;
+        setModeKeepingHeldKeys(kModePolyStaccato);
         return;
     }
     if (controller < kFirstControlController || controller > kLastControlController || m_owner == nullptr)
@@ -550,4 +556,15 @@ void cPluginComponentSolo::controlChange(int controller, int value)
         m_mode = kModeLast;
     else
         m_mode = kModePolyStaccato;
+}
+
+void cPluginComponentSolo::setModeKeepingHeldKeys(int mode) noexcept
+{
+    if (mode == m_mode)
+        return;
+    // Keys still held here are another keyboard's (the one that sent the message let its own
+    // go first) or a pedal's: they play on as they were struck, out of the new mode's way.
+    for (cAllocatedSoloKey* record : m_keys)
+        record->m_apart = true;
+    m_mode = mode;
 }

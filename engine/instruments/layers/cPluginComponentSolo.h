@@ -16,6 +16,9 @@ public:
 
     int32_t m_time = 0;
     int32_t m_state = KeyStateOn;
+    // Held from before a mode message: it sounds on as it was until its key and pedals let it
+    // go, and neither takes over from a key of the new mode nor gives way to one.
+    bool m_apart = false;
 };
 
 // The monophonic solo instrument. A key that starts from silence plays the staccato zones
@@ -96,6 +99,8 @@ private:
     // Removes the first record of the key, if any.
     void removeFirstOf(int key) noexcept;
     void releaseAll() noexcept;
+    // The mode messages' mode, for the notes struck from now on.
+    void setModeKeepingHeldKeys(int mode) noexcept;
     void takeOver(size_t candidate, int releasedKey, int velocity, int offVelocity, bool offNoise) noexcept;
     // Ends the records the pedals hold, the sustain's (key < 0, as the sustain goes up) or every
     // pedal's of one key; a held key takes over from a sounding one let go, as the mode says.

@@ -126,6 +126,12 @@ void cPluginBase::chokeNote(int key)
         component->chokeNote(key);
 }
 
+void cPluginBase::changeModeKeepingKeys(int controller, int value)
+{
+    for (cPluginComponent* component : m_components)
+        component->controlChange(controller, value);
+}
+
 void cPluginBase::releasePedalHold(int key)
 {
     for (cPluginComponent* component : m_components)

@@ -31,6 +31,7 @@ public:
     void noteOn(int key, int velocity) override;
     void noteOff(int key, int velocity) override;
     void chokeNote(int key) override;
+    void changeModeKeepingKeys(int controller, int value) override;
     void releasePedalHold(int key) override;
     void holdBySostenuto(int key) override;
     void controlChange(int controller, int value) override;

@@ -38,6 +38,9 @@ public:
     // the key was held (another keyboard's sostenuto went down first). Key as for noteOff.
     virtual void holdBySostenuto(int /*key*/) {}
     virtual void controlChange(int controller, int value) = 0;
+    // A mode message (126, 127) without the All Notes Off it implies: the keys held down stay
+    // down and sound on; only an instrument with modes of its own takes the new one.
+    virtual void changeModeKeepingKeys(int /*controller*/, int /*value*/) {}
     virtual void setEffectParameter(int id, int value) = 0;
     // Control index 0..99.
     virtual void setControl(int index, int value) = 0;

@@ -218,6 +218,16 @@ void cPluginPipe::controlChange(int controller, int value)
     purge();
 }
 
+void cPluginPipe::changeModeKeepingKeys(int controller, int value)
+{
+    for (auto& node : m_nodes)
+    {
+        if (node->keyboard.controlChange(controller, value))
+            node->plugin->changeModeKeepingKeys(controller, value);
+    }
+    purge();
+}
+
 void cPluginPipe::releaseHeldKeys()
 {
     for (auto& node : m_nodes)

@@ -47,6 +47,9 @@ public:
     // The instruments' sostenuto, already down, takes the key held down (as received).
     void holdBySostenuto(int key);
     void controlChange(int controller, int value);
+    // A mode message (126, 127) that lets no held key up: the keys another player holds on the
+    // channel sound on (cPluginInterface::changeModeKeepingKeys).
+    void changeModeKeepingKeys(int controller, int value);
     // To the newest instrument only: one that joined after the controller moved.
     void controlNewest(int controller, int value);
     void setEffectParameter(int id, int value);
