@@ -438,15 +438,26 @@ int cSettings::saveBeforeClose()
     return -1;
 }
 
-void cSettings::keepAndLog(const Wanted& unsaved, const juce::String& why, int lockWaitMs)
+void cSettings::keepAndLog(const Wanted& unsaved, const juce::String& why, int lockWaitMs, int giveUpAfterMs)
 {
     juce::String keptWhy;
-    if (keepUnsaved(unsaved, keptWhy, lockWaitMs))
-        cLog::getInstance().log(3, "Settings not saved at close (%s): the change is kept in %s for the next start",
-                                why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8());
-    else
-        cLog::getInstance().log(3, "Settings not saved at close (%s), and the change could not be kept in %s (%s): it is lost",
-                                why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8(), keptWhy.toRawUTF8());
+    const auto since = juce::Time::getMillisecondCounter();
+    for (;;)
+    {
+        bool busy = false;
+        if (keepUnsaved(unsaved, keptWhy, lockWaitMs, &busy))
+        {
+            cLog::getInstance().log(3, "Settings not saved at close (%s): the change is kept in %s for the next start",
+                                    why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8());
+            return;
+        }
+        // Written without the lock, it would race the merge of the program that holds it, whose
+        // replace would take this change away: it waits its turn instead, as long as it may.
+        if (!busy || (giveUpAfterMs >= 0 && juce::Time::getMillisecondCounter() - since >= juce::uint32(giveUpAfterMs)))
+            break;
+    }
+    cLog::getInstance().log(3, "Settings not saved at close (%s), and the change could not be kept in %s (%s): it is lost",
+                            why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8(), keptWhy.toRawUTF8());
 }
 
 namespace
@@ -482,13 +493,13 @@ void finishKeptWritesAtExit()
 
 void cSettings::keepLater(const Wanted& unsaved, const juce::String& why)
 {
-    auto job = [unsaved, why] { keepAndLog(unsaved, why, kLockWaitMs); };
-    // The process ends: its exit handler waits for this anyway, and no thread starts any more.
+    // The process ends: no thread starts any more, and its end waits for this as for the writer.
     if (processExit::isEnding())
     {
-        job();
+        keepAndLog(unsaved, why, kLockWaitMs, kKeptWriteBoundMs);
         return;
     }
+    auto job = [unsaved, why] { keepAndLog(unsaved, why, kLockWaitMs, -1); };
     // A program of the settings alone (no processor's exit handler) waits for it too.
     if (g_writerOwner.exchange(::getpid(), std::memory_order_acq_rel) != ::getpid())
         std::atexit(finishKeptWritesAtExit);
@@ -536,7 +547,12 @@ bool cSettings::finishKeptWrites(int boundMs)
     std::unique_lock<std::mutex> lock(writer.mutex);
     if (!writer.idle.wait_for(lock, std::chrono::milliseconds(juce::jmax(0, boundMs)),
                               [&writer] { return !writer.running && writer.queue.empty(); }))
+    {
+        cLog::getInstance().log(3, "Settings: a change kept at close still waits for another program's lock on %s as "
+                                   "this program ends: it is lost",
+                                getUnsavedFile().getFullPathName().toRawUTF8());
         return false;
+    }
     if (writer.thread.joinable())
         writer.thread.join();
     return true;

@@ -75,9 +75,9 @@ public:
     // process merges it, waiting its turn (see finishKeptWrites). 0 saved or nothing to save, -1 not.
     int saveBeforeClose();
     // Waits, at most boundMs, for the changes handed to the process's writer at close to be kept;
-    // true when none is left. The process's exit handler calls it (only in the process that
-    // started the writer, never in a forked child).
-    static bool finishKeptWrites(int boundMs = 2 * kLockWaitMs + 2000);
+    // true when none is left; one still waiting then is logged as lost. The process's exit handler
+    // calls it (only in the process that started the writer, never in a forked child).
+    static bool finishKeptWrites(int boundMs = kKeptWriteBoundMs);
     // 0 read, 255 no file or not well-formed, 254 wrong root element. Each entry is read on its
     // own, whether the file reads whole or not (of a damaged file: comments and CDATA skipped,
     // only children of the root taken, any blanks between attributes, bytes that are not UTF-8
@@ -111,6 +111,8 @@ public:
     // Taken by every program while it saves the settings.
     static juce::File getLockFile();
     static constexpr int kLockWaitMs = 2000;
+    // How long the process's end waits for a change kept at close to find its turn.
+    static constexpr int kKeptWriteBoundMs = 2 * kLockWaitMs + 2000;
     // How long a change waits out another program's lock before it is told (or kept at close).
     static constexpr juce::uint32 kBusyWaitMs = 30000;
 
@@ -230,7 +232,9 @@ private:
     // keepUnsaved, waiting its turn, on the process's writer; logged as a close logs it (why: why
     // it was not saved).
     static void keepLater(const Wanted& unsaved, const juce::String& why);
-    static void keepAndLog(const Wanted& unsaved, const juce::String& why, int lockWaitMs);
+    // Never written without the kept file's lock while another program holds it: it waits its
+    // turn (giveUpAfterMs, or for ever when negative).
+    static void keepAndLog(const Wanted& unsaved, const juce::String& why, int lockWaitMs, int giveUpAfterMs);
     // What a merge under the settings lock made of the kept entries.
     struct Merged
     {

@@ -1443,6 +1443,37 @@ TEST(cSettings, ACloseWaitsForNoOtherProgramsLockAndLosesNoChange)
         EXPECT_LT(fastest, std::max(20 * free, cSettings::kLockWaitMs / 2000.0));
     }
 
+    // Another program's merge holds the kept file's lock past a close's wait for it, then replaces
+    // the file with what it keeps (the update check off): the writer waits its turn, so both stay.
+    {
+        DataFolderSandbox sandbox;
+        DataFolderSandbox::writeText(settingsFile(sandbox), "<settings version=\"1.0\"><channel value=\"1\"/><updatecheck value=\"1\"/></settings>");
+        cSettings settings;
+        settings.setLocked(false);
+        settings.load();
+        settings.setMidiChannel(9);
+        OtherProgramsLock settingsLock(cSettings::getLockFile());
+        OtherProgramsLock keptLock(cSettings::getUnsavedLockFile());
+        ASSERT_TRUE(settingsLock.held() && keptLock.held());
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(settings.saveBeforeClose(), -1);
+        // Past the writer's wait for the lock, or until it wrote without it.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(2 * cSettings::kLockWaitMs);
+        while (!cSettings::getUnsavedFile().exists() && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        DataFolderSandbox::writeText(cSettings::getUnsavedFile(),
+                                     "<settings version=\"1.0\"><updatecheck value=\"0\" over=\"1\"/></settings>");
+        keptLock.release();
+        settingsLock.release();
+        EXPECT_TRUE(cSettings::finishKeptWrites(60000));
+        testing::internal::GetCapturedStderr();
+        cSettings next;
+        next.setLocked(false);
+        next.load();
+        EXPECT_EQ(next.getMidiChannel(), 9) << readBytes(cSettings::getUnsavedFile());
+        EXPECT_FALSE(next.getUpdateCheck()) << readBytes(cSettings::getUnsavedFile());
+    }
+
     // A program that ends right after such a close: its end waits for the writer, which keeps
     // the change past the kept file's lock as any close would.
     DataFolderSandbox sandbox;
