@@ -1,5 +1,6 @@
 #include "plugin/userdata/cSettings.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -438,26 +439,40 @@ int cSettings::saveBeforeClose()
     return -1;
 }
 
+namespace
+{
+// Set when the process's end has waited what it may for the writer: a change still waiting its
+// turn is then written without the lock, the last resort.
+std::atomic<bool> g_keptWriteLastResort { false };
+}
+
 void cSettings::keepAndLog(const Wanted& unsaved, const juce::String& why, int lockWaitMs, int giveUpAfterMs)
 {
     juce::String keptWhy;
     const auto since = juce::Time::getMillisecondCounter();
+    bool kept = false;
     for (;;)
     {
         bool busy = false;
-        if (keepUnsaved(unsaved, keptWhy, lockWaitMs, &busy))
-        {
-            cLog::getInstance().log(3, "Settings not saved at close (%s): the change is kept in %s for the next start",
-                                    why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8());
-            return;
-        }
-        // Written without the lock, it would race the merge of the program that holds it, whose
-        // replace would take this change away: it waits its turn instead, as long as it may.
-        if (!busy || (giveUpAfterMs >= 0 && juce::Time::getMillisecondCounter() - since >= juce::uint32(giveUpAfterMs)))
+        kept = keepUnsaved(unsaved, keptWhy, lockWaitMs, &busy);
+        if (kept || !busy)
             break;
+        // Written without the lock, it would race the merge of the program that holds it, whose
+        // replace would take this change away: it waits its turn instead, as long as the process
+        // lives. Only a process that ends and cannot wait on writes it so.
+        if ((giveUpAfterMs >= 0 && juce::Time::getMillisecondCounter() - since >= juce::uint32(giveUpAfterMs))
+            || g_keptWriteLastResort.load(std::memory_order_acquire))
+        {
+            kept = keepUnsaved(unsaved, keptWhy, 0);
+            break;
+        }
     }
-    cLog::getInstance().log(3, "Settings not saved at close (%s), and the change could not be kept in %s (%s): it is lost",
-                            why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8(), keptWhy.toRawUTF8());
+    if (kept)
+        cLog::getInstance().log(3, "Settings not saved at close (%s): the change is kept in %s for the next start",
+                                why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8());
+    else
+        cLog::getInstance().log(3, "Settings not saved at close (%s), and the change could not be kept in %s (%s): it is lost",
+                                why.toRawUTF8(), getUnsavedFile().getFullPathName().toRawUTF8(), keptWhy.toRawUTF8());
 }
 
 namespace
@@ -544,14 +559,21 @@ void cSettings::keepLater(const Wanted& unsaved, const juce::String& why)
 bool cSettings::finishKeptWrites(int boundMs)
 {
     auto& writer = keptWriter();
+    const auto done = [&writer] { return !writer.running && writer.queue.empty(); };
     std::unique_lock<std::mutex> lock(writer.mutex);
-    if (!writer.idle.wait_for(lock, std::chrono::milliseconds(juce::jmax(0, boundMs)),
-                              [&writer] { return !writer.running && writer.queue.empty(); }))
+    // Its turn first; past the first part of the bound, the last resort (the writer's wait for
+    // the lock ends within kLockWaitMs).
+    const int lastResortAfter = juce::jmax(0, boundMs - kLockWaitMs - 1000);
+    if (!writer.idle.wait_for(lock, std::chrono::milliseconds(lastResortAfter), done))
     {
-        cLog::getInstance().log(3, "Settings: a change kept at close still waits for another program's lock on %s as "
-                                   "this program ends: it is lost",
-                                getUnsavedFile().getFullPathName().toRawUTF8());
-        return false;
+        g_keptWriteLastResort.store(true, std::memory_order_release);
+        if (!writer.idle.wait_for(lock, std::chrono::milliseconds(juce::jmax(0, boundMs - lastResortAfter)), done))
+        {
+            cLog::getInstance().log(3, "Settings: a change kept at close still waits for another program's lock on %s as "
+                                       "this program ends: it is lost",
+                                    getUnsavedFile().getFullPathName().toRawUTF8());
+            return false;
+        }
     }
     if (writer.thread.joinable())
         writer.thread.join();

@@ -75,8 +75,10 @@ public:
     // process merges it, waiting its turn (see finishKeptWrites). 0 saved or nothing to save, -1 not.
     int saveBeforeClose();
     // Waits, at most boundMs, for the changes handed to the process's writer at close to be kept;
-    // true when none is left; one still waiting then is logged as lost. The process's exit handler
-    // calls it (only in the process that started the writer, never in a forked child).
+    // true when none is left. Past the first part of the bound, a change still waiting its turn is
+    // written without the lock, the last resort; one left after the bound is logged as lost. The
+    // process's exit handler calls it (only in the process that started the writer, never in a
+    // forked child).
     static bool finishKeptWrites(int boundMs = kKeptWriteBoundMs);
     // 0 read, 255 no file or not well-formed, 254 wrong root element. Each entry is read on its
     // own, whether the file reads whole or not (of a damaged file: comments and CDATA skipped,
@@ -233,7 +235,8 @@ private:
     // it was not saved).
     static void keepLater(const Wanted& unsaved, const juce::String& why);
     // Never written without the kept file's lock while another program holds it: it waits its
-    // turn (giveUpAfterMs, or for ever when negative).
+    // turn, for giveUpAfterMs (for ever when negative) or until the process's end can wait no
+    // more, and only then is written without it.
     static void keepAndLog(const Wanted& unsaved, const juce::String& why, int lockWaitMs, int giveUpAfterMs);
     // What a merge under the settings lock made of the kept entries.
     struct Merged
