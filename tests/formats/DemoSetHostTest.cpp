@@ -472,6 +472,58 @@ TEST_F(DemoSetHost, ClapANoteEndComesWithTheLastOfItsSoundAtAnyBlockSize)
     });
 }
 
+// A key let go four frames after it went down, inside one engine block, sounds at most its
+// attack's first block: how far its note had spoken, which sets its key-up noise (a reed's valve
+// air, a pipe's release), is read from voices that never played a block. The pool hands out its
+// voices in turn, so after a few hundred such notes each voice it hands out last played some
+// other note. On every tone, from a fresh instance: each of 200 such notes of key 96, a fifth of
+// a second apart, sounds no louder than the loudest of the first ten did, 3 dB allowed, and stays
+// under -90 dBFS where those did. The tone-wheel manuals' short notes differ by the organ's own
+// motion (percussion, scanner, the rotary speaker), by more than that, and take no key-up noise
+// from their notes: they are left out.
+TEST_F(DemoSetHost, ClapNotesLetGoInTheBlockTheyStartSoundAlikeHoweverManyCameBefore)
+{
+    constexpr int kNotes = 200;
+    constexpr size_t kSlot = static_cast<size_t>(kRate / 5);
+    constexpr size_t kDown = 1016;
+    constexpr size_t kUp = kDown + 4;
+    static_assert(kDown / kEngineFrames == kUp / kEngineFrames && kSlot % kEngineFrames == 0,
+                  "each key goes down and up in one engine block");
+    std::vector<Scheduled> script;
+    for (int i = 0; i < kNotes; ++i)
+    {
+        const size_t slot = static_cast<size_t>(i) * kSlot;
+        const auto id = static_cast<int32_t>(i);
+        script.push_back({ slot + kDown, [id](clapTest::EventList& e, uint32_t at) {
+                              e.note(CLAP_EVENT_NOTE_ON, at, 96, 1.0, 0, id);
+                          } });
+        script.push_back({ slot + kUp, [id](clapTest::EventList& e, uint32_t at) {
+                              e.note(CLAP_EVENT_NOTE_OFF, at, 96, 0.0, 0, id);
+                          } });
+    }
+    for (int tone = 0; tone < demoset::kToneCount; ++tone)
+    {
+        if (tone >= 8 && tone <= 10)
+            continue;
+        SCOPED_TRACE("Sound Id " + std::to_string(tone));
+        playTheClap(true, [&](ClapOffline& host) {
+            host.selectTone(tone);
+            const Heard heard = perform(host, kFrames, kNotes * kSlot, script);
+            std::vector<float> notes(kNotes, 0.0f);
+            for (size_t i = 0; i < notes.size(); ++i)
+                notes[i] = *std::max_element(heard.peaks.begin() + static_cast<std::ptrdiff_t>(i * kSlot),
+                                             heard.peaks.begin() + static_cast<std::ptrdiff_t>((i + 1) * kSlot));
+            const float first = *std::max_element(notes.begin(), notes.begin() + 10);
+            const auto loudest = std::max_element(notes.begin() + 10, notes.end());
+            std::printf("Sound Id %2d: the first ten notes peak at %+7.1f dBFS, the loudest after at %+7.1f dBFS "
+                        "(note %td)\n",
+                        tone, audio::toDecibels(first), audio::toDecibels(*loudest), loudest - notes.begin());
+            EXPECT_LE(*loudest, std::max(first * 1.4125f, kInaudible))
+                << "note " << loudest - notes.begin() << " sounds louder than the first ones";
+        });
+    }
+}
+
 // The Drawbar Organ's chord held by the sustain pedal while the host changes the tone to the
 // Grand Piano; the pedal goes up after: the organ, out of the tone, fades in its own time, and
 // its voices end after that, not while the host still hears it.

@@ -23,6 +23,14 @@ int peakOf(const int16_t* data, uint32_t from, uint32_t to, uint32_t stride) noe
     return peak;
 }
 
+// Whether the voice has played a block of its note. Until its first block its wave generator
+// still holds the state of whatever note the voice played last (its envelope, its read
+// position): a note let go before it played has reached nothing, whatever that one had.
+bool hasPlayed(const cSynthVoice& voice) noexcept
+{
+    return voice.getAge() > 0;
+}
+
 // The attack's level while the envelope rises, 1 past it.
 float envelopeShare(const cDspVoiceWg& wg) noexcept
 {
@@ -114,7 +122,7 @@ float cPluginComponentSoundOffNoise::spokenShare(const cPluginVoiceRef* voices, 
         {
             const cDspVoiceWg& wg = voices[i].m_voice->m_voice.m_generator;
             any = true;
-            spoken = spoken && envelopeShare(wg) >= 1.0f && !isRising(wg);
+            spoken = spoken && hasPlayed(*voices[i].m_voice) && envelopeShare(wg) >= 1.0f && !isRising(wg);
         }
     if (!any || spoken)
         return 1.0f;
@@ -125,6 +133,8 @@ float cPluginComponentSoundOffNoise::spokenShare(const cPluginVoiceRef* voices, 
         {
             float voiceNow = 0.0f, voiceFull = 0.0f;
             voiceLevels(voices[i].m_voice->m_voice.m_generator, voiceNow, voiceFull);
+            if (!hasPlayed(*voices[i].m_voice))
+                voiceNow = 0.0f;
             now += voiceNow;
             full += voiceFull;
         }
@@ -140,7 +150,7 @@ float cPluginComponentSoundOffNoise::reachedShare(const cPluginVoiceRef* voices,
         {
             const cDspVoiceWg& wg = voices[i].m_voice->m_voice.m_generator;
             any = true;
-            spoken = spoken && envelopeShare(wg) >= 1.0f && isInLoop(wg);
+            spoken = spoken && hasPlayed(*voices[i].m_voice) && envelopeShare(wg) >= 1.0f && isInLoop(wg);
         }
     if (!any || spoken)
         return 1.0f;
@@ -150,6 +160,8 @@ float cPluginComponentSoundOffNoise::reachedShare(const cPluginVoiceRef* voices,
         {
             float voiceNow = 0.0f, voiceFull = 0.0f;
             voiceLoudest(voices[i].m_voice->m_voice.m_generator, voiceNow, voiceFull);
+            if (!hasPlayed(*voices[i].m_voice))
+                voiceNow = 0.0f;
             now += voiceNow;
             full += voiceFull;
         }
