@@ -63,6 +63,13 @@ void voiceLevels(const cDspVoiceWg& wg, float& now, float& full) noexcept
     now = envelopeShare(wg) * sample;
 }
 
+// Whether the voice has rendered a block since it was started: until then its generator still
+// holds the note the voice played before (or none), and the new note has not sounded at all.
+bool hasSounded(const cPluginVoiceRef& voice) noexcept
+{
+    return voice.m_voice->getAge() > 0;
+}
+
 // Whether the voice has read past the rise before its loop into the loop itself; a sample
 // without a loop never has (its loudest point may lie anywhere).
 bool isInLoop(const cDspVoiceWg& wg) noexcept
@@ -114,7 +121,7 @@ float cPluginComponentSoundOffNoise::spokenShare(const cPluginVoiceRef* voices, 
         {
             const cDspVoiceWg& wg = voices[i].m_voice->m_voice.m_generator;
             any = true;
-            spoken = spoken && envelopeShare(wg) >= 1.0f && !isRising(wg);
+            spoken = spoken && hasSounded(voices[i]) && envelopeShare(wg) >= 1.0f && !isRising(wg);
         }
     if (!any || spoken)
         return 1.0f;
@@ -125,7 +132,7 @@ float cPluginComponentSoundOffNoise::spokenShare(const cPluginVoiceRef* voices, 
         {
             float voiceNow = 0.0f, voiceFull = 0.0f;
             voiceLevels(voices[i].m_voice->m_voice.m_generator, voiceNow, voiceFull);
-            now += voiceNow;
+            now += hasSounded(voices[i]) ? voiceNow : 0.0f;
             full += voiceFull;
         }
     return full > 0.0f ? std::clamp(now / full, 0.0f, 1.0f) : 1.0f;
@@ -140,7 +147,7 @@ float cPluginComponentSoundOffNoise::reachedShare(const cPluginVoiceRef* voices,
         {
             const cDspVoiceWg& wg = voices[i].m_voice->m_voice.m_generator;
             any = true;
-            spoken = spoken && envelopeShare(wg) >= 1.0f && isInLoop(wg);
+            spoken = spoken && hasSounded(voices[i]) && envelopeShare(wg) >= 1.0f && isInLoop(wg);
         }
     if (!any || spoken)
         return 1.0f;
@@ -150,7 +157,7 @@ float cPluginComponentSoundOffNoise::reachedShare(const cPluginVoiceRef* voices,
         {
             float voiceNow = 0.0f, voiceFull = 0.0f;
             voiceLoudest(voices[i].m_voice->m_voice.m_generator, voiceNow, voiceFull);
-            now += voiceNow;
+            now += hasSounded(voices[i]) ? voiceNow : 0.0f;
             full += voiceFull;
         }
     return full > 0.0f ? std::clamp(now / full, 0.0f, 1.0f) : 1.0f;
