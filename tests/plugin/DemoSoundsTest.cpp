@@ -1839,6 +1839,10 @@ TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
         int key, velocity;
         double held;
         int release, control;
+        double at = 0.1; // the strike
+        // Every key struck and let go four times over before the strike, gone by then: the
+        // strike takes up a voice of the pool that has played before, as in any longer session.
+        bool replayed = false;
     };
     std::vector<Case> cases;
     for (const Noisy& noisy : tones)
@@ -1855,19 +1859,38 @@ TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
                             if (control == 64 || (!noisy.controls.empty() && right))
                                 cases.push_back({ &noisy, key, velocity, held, release, control });
                         }
+    // The electric piano's lowest keys let go hard fully right 3.6 ms after the strike, its thump
+    // at its loudest over a note just short of speaking; and a grand piano note struck and let go
+    // within the last frames of one engine block, both heard before it renders a frame of the
+    // note, on a voice that has played before.
+    const Noisy& electric = tones[1];
+    for (const int key : { 21, 22, 23, 24 })
+        cases.push_back({ &electric, key, 64, 0.0036, 127, 127 });
+    constexpr double kLateInBlock = (48000 + 56 + 0.5) / kRate; // 8 frames before the block at 1 s ends
+    for (const int key : { 60, 75, 96, 108 })
+        for (const int velocity : { 64, 127 })
+            for (const int control : { 64, 127 })
+                cases.push_back({ &tones[0], key, velocity, 4.0 / kRate, 127, control, kLateInBlock, true });
     const auto take = [&](const Case& c) {
         std::vector<Event> events;
         for (const int slot : c.noisy->controls)
             events.push_back({ 0.0, juce::MidiMessage::controllerEvent(1, 106 + slot, c.control) });
-        events.push_back({ 0.1, on(c.key, c.velocity) });
-        events.push_back({ 0.1 + c.held, juce::MidiMessage::noteOff(1, c.key, static_cast<juce::uint8>(c.release)) });
+        if (c.replayed)
+            for (const double chord : { 0.05, 0.1, 0.15, 0.2 })
+                for (int key = 21; key <= 108; ++key)
+                {
+                    events.push_back({ chord, on(key, c.velocity) });
+                    events.push_back({ chord + 0.02, juce::MidiMessage::noteOff(1, key) });
+                }
+        events.push_back({ c.at, on(c.key, c.velocity) });
+        events.push_back({ c.at + c.held, juce::MidiMessage::noteOff(1, c.key, static_cast<juce::uint8>(c.release)) });
         auto processor = toneProcessor(c.noisy->tone);
         EXPECT_NE(nullptr, processor);
         if (processor == nullptr)
             return std::vector<float>();
         g_randomState = 1;
         pinRandom(*processor);
-        return play(*processor, events, 0.1 + c.held + 0.6, true);
+        return play(*processor, events, c.at + c.held + 0.6, true);
     };
     // The takes with the noises, then the same with the bank lacking them, a batch at a time so
     // the takes held stay few.
@@ -1894,24 +1917,31 @@ TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
         {
             const Case& c = cases[i];
             SCOPED_TRACE(juce::String(c.noisy->tone) + ", key " + juce::String(c.key) + " v" + juce::String(c.velocity)
-                         + ", held " + juce::String(c.held) + " s, released at " + juce::String(c.release)
+                         + ", struck at " + juce::String(c.at, 5) + " s, held " + juce::String(c.held, 5)
+                         + " s, released at " + juce::String(c.release)
                          + ", control " + juce::String(c.control));
             const std::vector<float> without = take(c);
             const std::vector<float>& withNoise = with[i - first];
             ASSERT_EQ(withNoise.size(), without.size());
-            std::vector<float> noise(without.size());
-            for (size_t n = 0; n < noise.size(); ++n)
-                noise[n] = withNoise[n] - without[n];
-            const double note = audio::toDecibels(audio::peak(without));
+            // From the strike on: an earlier note and its own noise have gone by then.
+            const size_t half = without.size() / 2, strike = static_cast<size_t>(c.at * kRate);
+            std::vector<float> noise, sounded;
+            for (const size_t channel : { size_t(0), half })
+                for (size_t n = channel + strike; n < channel + half; ++n)
+                {
+                    noise.push_back(withNoise[n] - without[n]);
+                    sounded.push_back(without[n]);
+                }
             const double heard = audio::toDecibels(audio::peak(noise));
+            const double note = audio::toDecibels(audio::peak(sounded));
             // The whole sound from the key-up on, as a listener hears the noise over the note's end.
-            const size_t half = without.size() / 2, keyUp = static_cast<size_t>((0.1 + c.held) * kRate);
+            const size_t keyUp = static_cast<size_t>((c.at + c.held) * kRate);
             double after = 0.0;
             for (const size_t channel : { size_t(0), half })
                 after = std::max(after, audio::peak(withNoise.data() + channel + keyUp, half - keyUp));
-            std::printf("%-15s key %3d v%3d held %4.2f s, released at %3d, control %3d: note %7.2f dBFS, noise "
-                        "%+7.2f dB, from the key-up on %+7.2f dB over the note's peak\n",
-                        c.noisy->tone, c.key, c.velocity, c.held, c.release, c.control, note, heard - note,
+            std::printf("%-15s key %3d v%3d at %.5f s held %.5f s, released at %3d, control %3d: note %7.2f dBFS, "
+                        "noise %+7.2f dB, from the key-up on %+7.2f dB over the note's peak\n",
+                        c.noisy->tone, c.key, c.velocity, c.at, c.held, c.release, c.control, note, heard - note,
                         audio::toDecibels(after) - note);
             // A note that has sounded its full length at a playing velocity ends with its noise.
             if (c.held == 1.0 && c.velocity >= 64)

@@ -64,7 +64,7 @@ void cPluginComponentEpOffNoise::noteOff(int key, int)
     // A note-off can arrive for a key the note-on never reached (key-shifted out of range).
     if (static_cast<unsigned>(key) > 127u)
         return;
-    const float gain = m_spoken.finish(key);
+    const float gain = m_spoken.finish(key, false, kSpoken);
     if (m_owner == nullptr || m_owner->getProgram() == nullptr)
         return;
     const int velocity = releaseVelocity(key, m_owner->getClockMilliseconds());

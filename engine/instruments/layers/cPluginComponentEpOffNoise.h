@@ -16,6 +16,10 @@ class cPluginComponentEpOffNoise : public cPluginComponent
 public:
     static constexpr int kZoneLayer = 10;
     static constexpr int kMinVelocity = 10;
+    // The thump stands near the low keys' notes themselves: it sounds whole only once its note is
+    // all but at its loudest (every note held a tenth of a second is), and softer the further
+    // short of it the note was.
+    static constexpr float kSpoken = 0.9f;
 
     cPluginComponentEpOffNoise();
     ~cPluginComponentEpOffNoise() override = default;

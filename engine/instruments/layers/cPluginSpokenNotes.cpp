@@ -18,23 +18,22 @@ void cPluginSpokenNotes::take(const cPluginBase* owner, const cPluginComponent* 
         cPluginComponentSoundOffNoise::takeNoteVoices(owner, self, key, m_voices[key], kNoteVoices));
 }
 
-float cPluginSpokenNotes::finish(int key, bool followsRise) noexcept
+float cPluginSpokenNotes::finish(int key, bool followsRise, float spoken) noexcept
 {
     if (static_cast<unsigned>(key) > 127u)
         return 1.0f;
     // The note layers let their voices go first, but a release takes effect at the next block:
     // the voices still tell where the note stood.
-    float gain = noiseGain(cPluginComponentSoundOffNoise::reachedShare(m_voices[key], m_count[key]));
+    float gain = noiseGain(cPluginComponentSoundOffNoise::reachedShare(m_voices[key], m_count[key]), spoken);
     if (followsRise)
         gain = std::min(gain, cPluginComponentSoundOffNoise::spokenShare(m_voices[key], m_count[key]));
     m_count[key] = 0;
     return gain;
 }
 
-float cPluginSpokenNotes::noiseGain(float share) noexcept
+float cPluginSpokenNotes::noiseGain(float share, float spoken) noexcept
 {
-    constexpr float kSpoken = 0.25f;
-    return std::clamp(share / kSpoken, 0.0f, 1.0f);
+    return std::clamp(share / spoken, 0.0f, 1.0f);
 }
 
 void cPluginSpokenNotes::soften(const std::vector<cPluginVoiceRef>& started, float gain) noexcept
