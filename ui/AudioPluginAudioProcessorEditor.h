@@ -145,6 +145,9 @@ private:
     // manager may move and size the window, in steps, before it says that it maximised it.
     juce::Array<juce::Rectangle<int>> normalPlaces;
     juce::Rectangle<int> normalBounds;
+    // Whether the window was maximised when last it was not full screen: full screen from
+    // maximised, a window manager may drop the maximised state while it holds the full one.
+    bool maximisedBeneath = false;
     // The room the window manager last gave the window maximised or full screen.
     juce::Rectangle<int> managedRoom;
     // Heard maximised or full screen while the window still lay where it was: whether that is its
