@@ -336,6 +336,7 @@ void AudioPluginAudioProcessorEditor::ownWindowMoved(bool resized)
     if (!nowManaged)
     {
         normalBounds = bounds;
+        normalFrame = frameFromPeer() ? juce::BorderSize<int>() : frame;
         roomToCome = false;
     }
     managed = nowManaged;
@@ -373,7 +374,8 @@ AudioPluginAudioProcessorEditor::WindowPlace AudioPluginAudioProcessorEditor::ge
 {
     const auto state = windowState();
     // Full screen, the window goes back to what lay beneath: maximised or its own place.
-    return { normalBounds, state.maximised || (state.fullScreen && maximisedBeneath) };
+    return { normalBounds, state.maximised || (state.fullScreen && maximisedBeneath),
+             normalBounds.getPosition() - juce::Point<int>(normalFrame.getLeft(), normalFrame.getTop()) };
 }
 
 void AudioPluginAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadcaster* source)

@@ -158,8 +158,8 @@ void StandaloneApp::shutdown()
     {
         if (!place.normal.isEmpty())
         {
-            m_state->setValue("windowX", place.normal.getX());
-            m_state->setValue("windowY", place.normal.getY());
+            m_state->setValue("windowX", place.corner.getX());
+            m_state->setValue("windowY", place.corner.getY());
         }
         m_state->setValue(kWindowMaximised, place.maximised);
     }
