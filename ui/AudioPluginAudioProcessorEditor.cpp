@@ -275,6 +275,8 @@ void AudioPluginAudioProcessorEditor::ownWindowMoved(bool resized)
     }
     const auto state = windowState();
     const bool nowManaged = state.maximised || state.fullScreen;
+    if (!state.fullScreen)
+        maximisedBeneath = state.maximised;
     const auto bounds = window->getBounds();
     const auto frame = frameAround();
     const bool framed = frame != lastFrame;
@@ -334,6 +336,7 @@ void AudioPluginAudioProcessorEditor::ownWindowMoved(bool resized)
     if (!nowManaged)
     {
         normalBounds = bounds;
+        normalFrame = frameFromPeer() ? juce::BorderSize<int>() : frame;
         roomToCome = false;
     }
     managed = nowManaged;
@@ -370,7 +373,9 @@ void AudioPluginAudioProcessorEditor::screensOrStateChanged()
 AudioPluginAudioProcessorEditor::WindowPlace AudioPluginAudioProcessorEditor::getWindowPlace() const
 {
     const auto state = windowState();
-    return { normalBounds, state.maximised && !state.fullScreen };
+    // Full screen, the window goes back to what lay beneath: maximised or its own place.
+    return { normalBounds, state.maximised || (state.fullScreen && maximisedBeneath),
+             normalBounds.getPosition() - juce::Point<int>(normalFrame.getLeft(), normalFrame.getTop()) };
 }
 
 void AudioPluginAudioProcessorEditor::changeListenerCallback(juce::ChangeBroadcaster* source)

@@ -76,6 +76,9 @@ public:
     {
         juce::Rectangle<int> normal;
         bool maximised = false;
+        // The frame's corner at that place when JUCE does not know the frame: the window manager
+        // puts the frame's corner where the window is asked to go.
+        juce::Point<int> corner;
     };
     WindowPlace getWindowPlace() const;
 
@@ -145,6 +148,10 @@ private:
     // manager may move and size the window, in steps, before it says that it maximised it.
     juce::Array<juce::Rectangle<int>> normalPlaces;
     juce::Rectangle<int> normalBounds;
+    // Whether the window was maximised when last it was not full screen: full screen from
+    // maximised, a window manager may drop the maximised state while it holds the full one.
+    bool maximisedBeneath = false;
+    juce::BorderSize<int> normalFrame;
     // The room the window manager last gave the window maximised or full screen.
     juce::Rectangle<int> managedRoom;
     // Heard maximised or full screen while the window still lay where it was: whether that is its

@@ -146,7 +146,8 @@ void StandaloneApp::shutdown()
     // device manager: the device closes first.
     if (m_window != nullptr)
         m_window->pluginHolder->deviceManager.closeAudioDevice();
-    // JUCE's window keeps where it lies as it closes; a maximised one where it lay before.
+    // JUCE's window keeps where it lies as it closes, a maximised or full screen one the room the
+    // window manager gave it: the place it goes back to is kept instead.
     const auto* editor = m_window != nullptr && m_window->getAudioProcessor() != nullptr
                              ? dynamic_cast<AudioPluginAudioProcessorEditor*>(m_window->getAudioProcessor()->getActiveEditor())
                              : nullptr;
@@ -155,10 +156,10 @@ void StandaloneApp::shutdown()
     m_window.reset();
     if (placed)
     {
-        if (place.maximised && !place.normal.isEmpty())
+        if (!place.normal.isEmpty())
         {
-            m_state->setValue("windowX", place.normal.getX());
-            m_state->setValue("windowY", place.normal.getY());
+            m_state->setValue("windowX", place.corner.getX());
+            m_state->setValue("windowY", place.corner.getY());
         }
         m_state->setValue(kWindowMaximised, place.maximised);
     }

@@ -3,8 +3,9 @@
 # the top for a panel. Maximised, the editor fills the window to the work area's edge (no band of
 # the window's colour beside it, past any fixed largest size); full screen, it fills the whole
 # screen, not the work area. Quit while maximised, the program opens maximised again, and restored
-# the window lies where it lay before it was maximised. Back from full screen after the work area
-# shrank, the window keeps its own size.
+# the window lies where it lay before it was maximised; quit full screen, it opens as it lay beneath
+# (maximised or at its own place). Back from full screen after the work area shrank, the window
+# keeps its own size.
 # Usage: standalone-maximised-test.sh PROGRAM   (needs an X display of 3840x2160 without a window
 # manager: run under tests/support/x-server.sh -s "-screen 0 3840x2160x24"; needs openbox, xdotool,
 # xprop, xwininfo and ImageMagick's import)
@@ -67,6 +68,24 @@ if ! wait_for fills_area "$window" 0 100 3840 2060; then
 fi
 maximise off
 wait_for at_place || { echo "restored after the new start, the window is $(geometry "$window"), not $normal"; fail=1; }
+
+# Quit while full screen, from its own place or from maximised, started again: the window opens
+# as it lay beneath, and restored lies at its own place.
+for beneath in normal maximised; do
+    [ "$beneath" = maximised ] && { maximise; wait_for fills_area "$window" 0 100 3840 2060 || fail=1; }
+    maximise on fullscreen
+    wait_for fills_area "$window" 0 0 3840 2160 || { echo "not full screen from $beneath: $(geometry "$window")"; fail=1; }
+    stop_program "$pid" TERM || fail=1
+    pid=
+    start_program
+    if [ "$beneath" = maximised ]; then
+        if ! wait_for fills_area "$window" 0 100 3840 2060; then
+            echo "started again after a quit full screen from maximised, the window is x y w h = $(geometry "$window")"; fail=1
+        fi
+        maximise off
+    fi
+    wait_for at_place || { echo "started again after a quit full screen from $beneath, the window is $(geometry "$window"), not $normal"; fail=1; }
+done
 
 # The work area shrinks (a panel grows at the bottom) while the window is full screen: back from
 # full screen, the window has its own size again, where it lay, or moved up as far as it must be to
