@@ -937,6 +937,26 @@ void closeByWindowManager(Display* display, Window window)
     XFlush(display);
 }
 
+// A preset library with a copy kept aside beside it, for the alert that tells it; taken away after.
+struct KeptLibrary
+{
+    juce::File presets = cPluginPath().getUserPresetFolder();
+    juce::File library = presets.getChildFile("presets.kqdb");
+    juce::File kept = presets.getChildFile("presets.kqdb.kept");
+    juce::File marker = presets.getChildFile(".presets.kqdb.kept.told");
+    bool hadLibrary = library.existsAsFile();
+    bool ready = presets.createDirectory().wasOk() && (hadLibrary || library.replaceWithText(R"({"presets":[]})"))
+                 && kept.replaceWithText(R"({"presets":[{"name":"Old","filename":"Old.kqb"}]})");
+
+    ~KeptLibrary()
+    {
+        kept.deleteFile();
+        marker.deleteFile();
+        if (!hadLibrary)
+            library.deleteFile();
+    }
+};
+
 // A preset library kept aside is told in an alert of the CLAP editor until the musician has seen
 // it and sent it away, whichever way: the library notes it as told (beside it) then. Its window's
 // close in the title bar counts; so does the Return in the next editor when the first one closed
@@ -946,17 +966,9 @@ TEST(EditorInHosts, ClapKeptLibraryAlertCountsAsToldOnceSentAway)
     Display* display = openDisplay();
     if (display == nullptr)
         GTEST_SKIP() << "no X display";
-    const auto presets = cPluginPath().getUserPresetFolder();
-    ASSERT_TRUE(presets.createDirectory().wasOk());
-    const auto library = presets.getChildFile("presets.kqdb");
-    const bool hadLibrary = library.existsAsFile();
-    if (!hadLibrary)
-    {
-        ASSERT_TRUE(library.replaceWithText(R"({"presets":[]})"));
-    }
-    const auto kept = presets.getChildFile("presets.kqdb.kept");
-    ASSERT_TRUE(kept.replaceWithText(R"({"presets":[{"name":"Old","filename":"Old.kqb"}]})"));
-    const auto marker = presets.getChildFile(".presets.kqdb.kept.told");
+    const KeptLibrary keptLibrary;
+    ASSERT_TRUE(keptLibrary.ready);
+    const auto& marker = keptLibrary.marker;
     struct Case
     {
         const char* what;
@@ -989,10 +1001,6 @@ TEST(EditorInHosts, ClapKeptLibraryAlertCountsAsToldOnceSentAway)
         editor.close();
         XSync(display, False);
     }
-    kept.deleteFile();
-    marker.deleteFile();
-    if (!hadLibrary)
-        library.deleteFile();
     XCloseDisplay(display);
 }
 
@@ -1004,17 +1012,9 @@ TEST(EditorInHosts, ClapInstancesOfOneProcessTellAKeptLibraryOnce)
     Display* display = openDisplay();
     if (display == nullptr)
         GTEST_SKIP() << "no X display";
-    const auto presets = cPluginPath().getUserPresetFolder();
-    ASSERT_TRUE(presets.createDirectory().wasOk());
-    const auto library = presets.getChildFile("presets.kqdb");
-    const bool hadLibrary = library.existsAsFile();
-    if (!hadLibrary)
-    {
-        ASSERT_TRUE(library.replaceWithText(R"({"presets":[]})"));
-    }
-    const auto kept = presets.getChildFile("presets.kqdb.kept");
-    ASSERT_TRUE(kept.replaceWithText(R"({"presets":[{"name":"Old","filename":"Old.kqb"}]})"));
-    const auto marker = presets.getChildFile(".presets.kqdb.kept.told");
+    const KeptLibrary keptLibrary;
+    ASSERT_TRUE(keptLibrary.ready);
+    const auto& marker = keptLibrary.marker;
     marker.deleteFile();
     {
         clapTest::Instance a(clapProduct::module().factory);
@@ -1056,10 +1056,6 @@ TEST(EditorInHosts, ClapInstancesOfOneProcessTellAKeptLibraryOnce)
             editor->close();
         }
     }
-    kept.deleteFile();
-    marker.deleteFile();
-    if (!hadLibrary)
-        library.deleteFile();
     XCloseDisplay(display);
 }
 
