@@ -410,11 +410,13 @@ protected:
 
     // Plays the events through the processor for `seconds` and returns the left channel, or
     // both channels one after the other. A pause makes the wall clock move on before every
-    // block that carries events, as a host rendering in real time would.
+    // block that carries events, as a host rendering in real time would. `rate`: the one the
+    // processor was prepared at.
     static std::vector<float> play(AudioPluginAudioProcessor& processor, const std::vector<Event>& events,
-                                   double seconds, bool stereo = false, int pauseMilliseconds = 0)
+                                   double seconds, bool stereo = false, int pauseMilliseconds = 0,
+                                   double rate = kRate)
     {
-        const int total = static_cast<int>(seconds * kRate);
+        const int total = static_cast<int>(seconds * rate);
         std::vector<float> out;
         std::vector<float> right;
         out.reserve(static_cast<size_t>(total));
@@ -424,7 +426,7 @@ protected:
             juce::MidiBuffer midi;
             for (const Event& event : events)
             {
-                const int at = static_cast<int>(event.seconds * kRate);
+                const int at = static_cast<int>(event.seconds * rate);
                 if (at >= done && at < done + kBlock)
                     midi.addEvent(event.message, at - done);
             }
@@ -479,14 +481,14 @@ protected:
     }
 
     // A processor playing the tone, dry, ready for phrases.
-    std::unique_ptr<AudioPluginAudioProcessor> toneProcessor(const juce::String& name) const
+    std::unique_ptr<AudioPluginAudioProcessor> toneProcessor(const juce::String& name, double rate = kRate) const
     {
         auto processor = createProcessor();
         const int soundId = soundIdOf(name);
         if (processor == nullptr || soundId < 0)
             return nullptr;
         selectTone(*processor, soundId);
-        processor->prepareToPlay(kRate, kBlock);
+        processor->prepareToPlay(rate, kBlock);
         return processor;
     }
 
@@ -1843,6 +1845,7 @@ TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
         // Every key struck and let go four times over before the strike, gone by then: the
         // strike takes up a voice of the pool that has played before, as in any longer session.
         bool replayed = false;
+        double rate = kRate;
     };
     std::vector<Case> cases;
     for (const Noisy& noisy : tones)
@@ -1866,6 +1869,9 @@ TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
     const Noisy& electric = tones[1];
     for (const int key : { 21, 22, 23, 24 })
         cases.push_back({ &electric, key, 64, 0.0036, 127, 127 });
+    // The same at 96 kHz, where an engine block is half as long and key 24 came nearest the limit.
+    for (const int key : { 21, 24 })
+        cases.push_back({ &electric, key, 64, 0.0036, 127, 127, 0.1, false, 96000.0 });
     constexpr double kLateInBlock = (48000 + 56 + 0.5) / kRate; // 8 frames before the block at 1 s ends
     for (const int key : { 60, 75, 96, 108 })
         for (const int velocity : { 64, 127 })
@@ -1884,13 +1890,13 @@ TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
                 }
         events.push_back({ c.at, on(c.key, c.velocity) });
         events.push_back({ c.at + c.held, juce::MidiMessage::noteOff(1, c.key, static_cast<juce::uint8>(c.release)) });
-        auto processor = toneProcessor(c.noisy->tone);
+        auto processor = toneProcessor(c.noisy->tone, c.rate);
         EXPECT_NE(nullptr, processor);
         if (processor == nullptr)
             return std::vector<float>();
         g_randomState = 1;
         pinRandom(*processor);
-        return play(*processor, events, c.at + c.held + 0.6, true);
+        return play(*processor, events, c.at + c.held + 0.6, true, 0, c.rate);
     };
     // The takes with the noises, then the same with the bank lacking them, a batch at a time so
     // the takes held stay few.
@@ -1916,7 +1922,8 @@ TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
         for (size_t i = first; i < last; ++i)
         {
             const Case& c = cases[i];
-            SCOPED_TRACE(juce::String(c.noisy->tone) + ", key " + juce::String(c.key) + " v" + juce::String(c.velocity)
+            SCOPED_TRACE(juce::String(c.noisy->tone) + " at " + juce::String(c.rate) + " Hz, key " + juce::String(c.key)
+                         + " v" + juce::String(c.velocity)
                          + ", struck at " + juce::String(c.at, 5) + " s, held " + juce::String(c.held, 5)
                          + " s, released at " + juce::String(c.release)
                          + ", control " + juce::String(c.control));
@@ -1924,7 +1931,7 @@ TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
             const std::vector<float>& withNoise = with[i - first];
             ASSERT_EQ(withNoise.size(), without.size());
             // From the strike on: an earlier note and its own noise have gone by then.
-            const size_t half = without.size() / 2, strike = static_cast<size_t>(c.at * kRate);
+            const size_t half = without.size() / 2, strike = static_cast<size_t>(c.at * c.rate);
             std::vector<float> noise, sounded;
             for (const size_t channel : { size_t(0), half })
                 for (size_t n = channel + strike; n < channel + half; ++n)
@@ -1935,13 +1942,13 @@ TEST_P(DemoSetFromBank, KeyUpNoisesNeverPeakOverTheNotesTheyEnd)
             const double heard = audio::toDecibels(audio::peak(noise));
             const double note = audio::toDecibels(audio::peak(sounded));
             // The whole sound from the key-up on, as a listener hears the noise over the note's end.
-            const size_t keyUp = static_cast<size_t>((c.at + c.held) * kRate);
+            const size_t keyUp = static_cast<size_t>((c.at + c.held) * c.rate);
             double after = 0.0;
             for (const size_t channel : { size_t(0), half })
                 after = std::max(after, audio::peak(withNoise.data() + channel + keyUp, half - keyUp));
-            std::printf("%-15s key %3d v%3d at %.5f s held %.5f s, released at %3d, control %3d: note %7.2f dBFS, "
+            std::printf("%-15s %5.0f Hz key %3d v%3d at %.5f s held %.5f s, released at %3d, control %3d: note %7.2f dBFS, "
                         "noise %+7.2f dB, from the key-up on %+7.2f dB over the note's peak\n",
-                        c.noisy->tone, c.key, c.velocity, c.at, c.held, c.release, c.control, note, heard - note,
+                        c.noisy->tone, c.rate, c.key, c.velocity, c.at, c.held, c.release, c.control, note, heard - note,
                         audio::toDecibels(after) - note);
             // A note that has sounded its full length at a playing velocity ends with its noise.
             if (c.held == 1.0 && c.velocity >= 64)

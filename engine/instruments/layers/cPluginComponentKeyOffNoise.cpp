@@ -7,7 +7,7 @@
 #include "instruments/layers/cPluginLayerVoices.h"
 #include "instruments/layers/cPluginZonePlayer.h"
 
-cPluginComponentKeyOffNoise::cPluginComponentKeyOffNoise()
+cPluginComponentKeyOffNoise::cPluginComponentKeyOffNoise(float spoken) : m_spokenShare(spoken)
 {
     m_started.reserve(cPluginLayerVoices::kCapacity);
 }
@@ -33,7 +33,7 @@ void cPluginComponentKeyOffNoise::noteOff(int key, int velocity)
     // A note-off can arrive for a key the note-on never reached (key-shifted out of range).
     if (static_cast<unsigned>(key) > 127u)
         return;
-    const float gain = m_spoken.finish(key);
+    const float gain = m_spoken.finish(key, false, m_spokenShare);
     if (m_owner == nullptr || m_owner->getProgram() == nullptr)
         return;
     const int32_t now = m_owner->getClockMilliseconds();

@@ -17,7 +17,9 @@ public:
     // Milliseconds after a noise during which no other starts.
     static constexpr int kQuietMilliseconds = 49;
 
-    cPluginComponentKeyOffNoise();
+    // `spoken`: the share of its loudest from which a note has spoken and ends with its noise
+    // whole (cPluginSpokenNotes::finish).
+    explicit cPluginComponentKeyOffNoise(float spoken = cPluginSpokenNotes::kSpoken);
     ~cPluginComponentKeyOffNoise() override = default;
 
     void attach(cPluginBase* owner) override;
@@ -30,6 +32,7 @@ private:
     cPluginBase* m_owner = nullptr;
     int32_t m_lastNoiseTime = 0;
     int32_t m_control = -1;
+    float m_spokenShare;
     uint8_t m_strikeVelocity[128] = {};
     cPluginSpokenNotes m_spoken;
     std::vector<cPluginVoiceRef> m_started;

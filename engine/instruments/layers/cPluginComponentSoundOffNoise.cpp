@@ -105,6 +105,36 @@ void voiceLoudest(const cDspVoiceWg& wg, float& now, float& full) noexcept
     full = wg.m_levelScale * static_cast<float>(loudest);
     now = envelopeShare(wg) * wg.m_levelScale * static_cast<float>(heard);
 }
+
+// The note's level over its full level, its voices still the note's own summed as they sound
+// together, each read by `levels` (now, full); 1 when none is, or when every voice has played,
+// its attack done and `past` the part that is weighed (mostly so: nothing to weigh).
+template <typename Past, typename Levels>
+float noteShare(const cPluginVoiceRef* voices, int count, Past past, Levels levels) noexcept
+{
+    bool any = false, spoken = true;
+    for (int i = 0; i < count; ++i)
+        if (voices[i].isOwn())
+        {
+            const cDspVoiceWg& wg = voices[i].m_voice->m_voice.m_generator;
+            any = true;
+            spoken = spoken && hasPlayed(*voices[i].m_voice) && envelopeShare(wg) >= 1.0f && past(wg);
+        }
+    if (!any || spoken)
+        return 1.0f;
+    float now = 0.0f, full = 0.0f;
+    for (int i = 0; i < count; ++i)
+        if (voices[i].isOwn())
+        {
+            float voiceNow = 0.0f, voiceFull = 0.0f;
+            levels(voices[i].m_voice->m_voice.m_generator, voiceNow, voiceFull);
+            if (!hasPlayed(*voices[i].m_voice))
+                voiceNow = 0.0f;
+            now += voiceNow;
+            full += voiceFull;
+        }
+    return full > 0.0f ? std::clamp(now / full, 0.0f, 1.0f) : 1.0f;
+}
 }
 
 cPluginComponentSoundOffNoise::cPluginComponentSoundOffNoise()
@@ -115,57 +145,12 @@ cPluginComponentSoundOffNoise::cPluginComponentSoundOffNoise()
 
 float cPluginComponentSoundOffNoise::spokenShare(const cPluginVoiceRef* voices, int count) noexcept
 {
-    // Mostly every voice has spoken: nothing to weigh.
-    bool any = false, spoken = true;
-    for (int i = 0; i < count; ++i)
-        if (voices[i].isOwn())
-        {
-            const cDspVoiceWg& wg = voices[i].m_voice->m_voice.m_generator;
-            any = true;
-            spoken = spoken && hasPlayed(*voices[i].m_voice) && envelopeShare(wg) >= 1.0f && !isRising(wg);
-        }
-    if (!any || spoken)
-        return 1.0f;
-    // The note's level over its full level, its voices summed as they sound together.
-    float now = 0.0f, full = 0.0f;
-    for (int i = 0; i < count; ++i)
-        if (voices[i].isOwn())
-        {
-            float voiceNow = 0.0f, voiceFull = 0.0f;
-            voiceLevels(voices[i].m_voice->m_voice.m_generator, voiceNow, voiceFull);
-            if (!hasPlayed(*voices[i].m_voice))
-                voiceNow = 0.0f;
-            now += voiceNow;
-            full += voiceFull;
-        }
-    return full > 0.0f ? std::clamp(now / full, 0.0f, 1.0f) : 1.0f;
+    return noteShare(voices, count, [](const cDspVoiceWg& wg) { return !isRising(wg); }, voiceLevels);
 }
 
 float cPluginComponentSoundOffNoise::reachedShare(const cPluginVoiceRef* voices, int count) noexcept
 {
-    // Mostly every voice is in its loop, its attack done: nothing to weigh.
-    bool any = false, spoken = true;
-    for (int i = 0; i < count; ++i)
-        if (voices[i].isOwn())
-        {
-            const cDspVoiceWg& wg = voices[i].m_voice->m_voice.m_generator;
-            any = true;
-            spoken = spoken && hasPlayed(*voices[i].m_voice) && envelopeShare(wg) >= 1.0f && isInLoop(wg);
-        }
-    if (!any || spoken)
-        return 1.0f;
-    float now = 0.0f, full = 0.0f;
-    for (int i = 0; i < count; ++i)
-        if (voices[i].isOwn())
-        {
-            float voiceNow = 0.0f, voiceFull = 0.0f;
-            voiceLoudest(voices[i].m_voice->m_voice.m_generator, voiceNow, voiceFull);
-            if (!hasPlayed(*voices[i].m_voice))
-                voiceNow = 0.0f;
-            now += voiceNow;
-            full += voiceFull;
-        }
-    return full > 0.0f ? std::clamp(now / full, 0.0f, 1.0f) : 1.0f;
+    return noteShare(voices, count, isInLoop, voiceLoudest);
 }
 
 int cPluginComponentSoundOffNoise::takeNoteVoices(const cPluginBase* owner, const cPluginComponent* self, int key,
