@@ -836,6 +836,41 @@ int AudioPluginAudioProcessor::getPresetToneIndex() const
     return soundId < 0 ? -1 : juce::jmax(0, soundInfo.findToneIndex(soundId));
 }
 
+bool AudioPluginAudioProcessor::playsOtherTone() const
+{
+    const int own = getPresetToneIndex();
+    return (own >= 0 && own != getCurrentToneIndex()) || presetDatabase.getCurrentPreset().name.isEmpty();
+}
+
+int AudioPluginAudioProcessor::getShownProgram()
+{
+    if (!playsOtherTone())
+        return currentProgram;
+    const auto* tone = soundInfo.getTone(getCurrentToneIndex());
+    if (tone == nullptr)
+        return -1;
+    // Each file is read once (again after it changed); the first match ends the search, and
+    // the factory presets, one for each tone, come first.
+    for (int i = 0; i < presetDatabase.getNumEntries(); ++i)
+    {
+        const PresetEntry entry = presetDatabase.getEntry(i);
+        const auto key = juce::String(entry.type) + "/" + entry.filename + "/" + entry.lastModified;
+        auto known = presetFileSoundIds.find(key);
+        if (known == presetFileSoundIds.end())
+        {
+            int id = -1;
+            if (const auto xml = presetDatabase.peekPresetFile(entry); xml != nullptr && cUserXml::isNamed(*xml, Parameters::treeId))
+                for (const auto* parameter : xml->getChildIterator())
+                    if (parameter->getStringAttribute("id") == Parameters::ID::soundId)
+                        id = parameter->getIntAttribute("value", -1);
+            known = presetFileSoundIds.emplace(key, id).first;
+        }
+        if (known->second == int(tone->id))
+            return i;
+    }
+    return -1;
+}
+
 bool AudioPluginAudioProcessor::storePreset(PresetEntry record, bool overwrite)
 {
     auto xml = copyParameterState().createXml();

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -237,6 +238,13 @@ public:
     // The tone the current preset plays as its file has it, or -1 when not known. The host, a
     // state or a bare parameter tree may set another tone under the same preset.
     int getPresetToneIndex() const;
+    // The tone that plays is not the loaded preset's own, or no preset is named (the loaded one
+    // was deleted): the editor names the tone.
+    bool playsOtherTone() const;
+    // Message thread. The program the editor names and steps from: the current one, or while
+    // another tone plays, the first preset of the library whose file plays that tone; -1 when
+    // none does.
+    int getShownProgram();
 
     // The editor increments it whenever it is created.
     int editorCount = 0;
@@ -320,6 +328,9 @@ private:
     std::atomic<int> toneIndex { 0 };
     // The Sound Id of the current preset as its file holds it (the default tree's at start), or -1.
     std::atomic<int> presetSoundId { -1 };
+    // The Sound Id of each preset file getShownProgram read, by type, file name and date of
+    // change (-1: the file names none).
+    std::map<juce::String, int> presetFileSoundIds;
     int currentSoundId() const;
     std::atomic<bool> forceResend { true };
     std::atomic<bool> prepared { false };

@@ -485,6 +485,14 @@ std::unique_ptr<juce::XmlElement> PresetDatabase::readPresetFile(const PresetEnt
     return document;
 }
 
+std::unique_ptr<juce::XmlElement> PresetDatabase::peekPresetFile(const PresetEntry& record) const
+{
+    const auto file = getPresetLocation(record);
+    if (file == juce::File() || !file.existsAsFile())
+        return nullptr;
+    return cUserXml::parseFile(file);
+}
+
 int PresetDatabase::getNumEntries() const
 {
     const juce::ScopedLock sl(entriesLock);

@@ -130,6 +130,8 @@ public:
     // The parsed preset file of a record, or none. The current record follows only a file that
     // parsed as a parameter tree.
     std::unique_ptr<juce::XmlElement> readPresetFile(const PresetEntry& record);
+    // The same, with nothing else done: no alert, no log, the current record stays.
+    std::unique_ptr<juce::XmlElement> peekPresetFile(const PresetEntry& record) const;
     // Stores a new user preset; record receives its dates, type, file name and id. False when
     // stored, true when it failed (an alert says why; nothing changed).
     bool addPreset(PresetEntry& record, const juce::XmlElement& element);

@@ -6,6 +6,7 @@
 #include "BinaryData.h"
 #include "EditorFixture.h"
 #include "ui/pages/OverlayComponentHolder.h"
+#include "ui/pages/PresetBrowser.h"
 #include "ui/panels/ImageCarouselComponent.h"
 #include "plugin/Parameters.h"
 
@@ -225,6 +226,89 @@ TEST_F(ImageCarouselTest, NamesTheToneThatPlaysByEveryRoad)
     juce::AudioProcessor::copyXmlToBinary(*older, olderState);
     processor->setStateInformation(olderState.getData(), static_cast<int>(olderState.getSize()));
     expectShows("Grand Piano", 14, 1, "an older state");
+}
+
+// Three factory presets of three tones and the fixture's user preset. While the host plays
+// another tone under the loaded preset, the arrows step from the preset of
+// the tone the carousel names and the browser highlights that preset; from the loaded one (and
+// no highlight) when no preset plays the tone.
+TEST_F(ImageCarouselTest, ArrowsAndBrowserFollowTheToneShown)
+{
+    writeSoundList("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
+                   "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
+                   "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"1\" soundfont=\"tone.sf2\" group=\"Pianos\"/>"
+                   "<tone name=\"Harpsi\" id=\"5\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"2\" soundfont=\"tone.sf2\" group=\"Keys\"/>"
+                   "<tone name=\"Drawbar Organ\" id=\"8\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"3\" soundfont=\"tone.sf2\" group=\"Organs\"/>"
+                   "<tone name=\"Bells\" id=\"9\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"4\" soundfont=\"tone.sf2\" group=\"Keys\"/>"
+                   "</tonelist></soundinfo>");
+    const juce::File factory = sandbox.getFactoryRoot().getChildFile("Preset");
+    DataFolderSandbox::writeText(factory.getChildFile("presets.kqdb"),
+                                 R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb"},
+                                    {"name":"Harpsichord","filename":"Harpsichord.kqb"},
+                                    {"name":"My Organ","filename":"Organ.kqb"}]})");
+    for (const auto& [file, id] : { std::pair { "Grand.kqb", 0 }, { "Harpsichord.kqb", 5 }, { "Organ.kqb", 8 } })
+    {
+        juce::XmlElement tree(Parameters::treeId);
+        auto* param = tree.createNewChildElement("PARAM");
+        param->setAttribute("id", Parameters::ID::soundId);
+        param->setAttribute("value", id);
+        ASSERT_TRUE(tree.writeTo(factory.getChildFile(file)));
+    }
+
+    auto processor = create();
+    processor->setCurrentProgram(0);
+    auto editor = openEditor(*processor);
+    auto& carousel = editor->getMainPanel().getCarousel();
+    auto& overlay = editor->getMainPanel().getOverlay();
+    auto* soundId = processor->findParameter(Parameters::ID::soundId);
+    const auto setSound = [&](int id) {
+        soundId->setValueNotifyingHost(soundId->convertTo0to1(float(id)));
+        pump();
+    };
+    // The browser's row as the card opens (the panel behind an open card takes no clicks).
+    const auto highlighted = [&] {
+        overlay.showPage(9);
+        pump();
+        auto* browser = dynamic_cast<PresetBrowser*>(overlay.getPageComponent(9));
+        const int row = browser != nullptr ? browser->getTable().getSelectedRow() : -1;
+        const auto name = browser != nullptr && browser->getTable().getNumSelectedRows() == 1
+                                  && juce::isPositiveAndBelow(row, browser->getRows().size())
+                              ? browser->getRows()[row].name
+                              : juce::String("(none)");
+        overlay.closePage();
+        pump();
+        return name;
+    };
+    const auto expectShown = [&](const char* name, bool back, bool forward, const char* inBrowser, const char* when) {
+        pump();
+        EXPECT_EQ(juce::String(inBrowser), highlighted()) << when;
+        EXPECT_EQ(juce::String(name), carousel.getNameLabel().getText()) << when;
+        EXPECT_EQ(back, carousel.getBackButton().isEnabled()) << when;
+        EXPECT_EQ(forward, carousel.getForwardButton().isEnabled()) << when;
+    };
+    expectShown("Grand Piano", false, true, "Grand Piano", "the first preset");
+
+    setSound(8);
+    expectShown("Drawbar Organ", true, true, "My Organ", "the third preset's tone under the first");
+    carousel.getBackButton().triggerClick();
+    pump();
+    EXPECT_EQ(1, processor->getCurrentProgram()) << "Back from the organ's preset";
+    expectShown("Harpsichord", true, true, "Harpsichord", "stepped back");
+
+    setSound(0);
+    expectShown("Sine", false, true, "Grand Piano", "the first preset's tone under the second");
+    EXPECT_TRUE(carousel.keyPressed(juce::KeyPress(juce::KeyPress::rightKey), &carousel));
+    pump();
+    EXPECT_EQ(1, processor->getCurrentProgram()) << "right from the first preset";
+    expectShown("Harpsichord", true, true, "Harpsichord", "stepped on");
+
+    // No preset plays this tone: the loaded one stays where the arrows step from.
+    setSound(9);
+    expectShown("Bells", true, true, "(none)", "a tone no preset plays");
+    carousel.getForwardButton().triggerClick();
+    pump();
+    EXPECT_EQ(2, processor->getCurrentProgram());
+    expectShown("My Organ", true, true, "My Organ", "stepped on from the loaded preset");
 }
 
 TEST_F(ImageCarouselTest, ClickingTheNameOpensTheBrowserAndThePictureDoesNot)

@@ -128,6 +128,9 @@ TEST_F(PresetSavePopupTest, AnExistingUserPresetIsOverwrittenOnlyWhenTheUserSays
     ASSERT_EQ(5, library.getNumEntries());
     overlayOf(*editor).showPage(8);
     ASSERT_NE(nullptr, ask());
+    // The question names the preset and the name Increment Name saves under.
+    EXPECT_TRUE(frontAlert()->getDescription().contains("\"Song\"")) << frontAlert()->getDescription();
+    EXPECT_TRUE(frontAlert()->getDescription().contains("\"Song(2)\"")) << frontAlert()->getDescription();
     answer(*frontAlert(), "Increment Name");
     waitForLibrary(*processor);
     ASSERT_EQ(6, library.getNumEntries());
@@ -269,11 +272,15 @@ TEST_F(PresetSavePopupTest, AFactoryPresetsNameAsksAndIsNeverSavedTwice)
     EXPECT_TRUE(overlayOf(*editor).isOpen());
     EXPECT_EQ(juce::String("Rock Organ"), popup.getNameEditor().getText()) << "the form stays as typed";
 
-    ASSERT_NE(nullptr, ask());
+    // Typed as a look-alike, the preset is named as the library spells it, and the offered name
+    // is the one saved.
+    ASSERT_NE(nullptr, saveAsking(popup, "rock organ"));
+    for (const char* named : { "\"Rock Organ\"", "\"rock organ(2)\"" })
+        EXPECT_TRUE(frontAlert()->getDescription().contains(named)) << frontAlert()->getDescription();
     answer(*frontAlert(), "Increment Name");
     waitForLibrary(*processor);
     ASSERT_EQ(count + 1, library.getNumEntries());
-    EXPECT_EQ(juce::String("Rock Organ(2)"), library.getEntry(count).name);
+    EXPECT_EQ(juce::String("rock organ(2)"), library.getEntry(count).name);
     EXPECT_FALSE(overlayOf(*editor).isOpen());
 
     // No two rows of the library share a name.

@@ -2,6 +2,8 @@
 // store them in user slots that the processor then plays, measured on the rendered tone.
 #include "PageFixture.h"
 
+#include <functional>
+
 #include "plugin/userdata/cTemperament.h"
 #include "plugin/userdata/cVelocityCompander.h"
 #include "ui/pages/TemperamentEditorComponent.h"
@@ -205,6 +207,97 @@ TEST_F(TuningEditorsTest, AnEditedVelocityCurveIsHeardSavedAndPlayedFromItsUserS
     EXPECT_EQ(127, page.heldVelocity(60));
     processor->getKeyboardState().noteOff(1, 60, 0.0f);
     EXPECT_EQ(-1, page.heldVelocity(60));
+}
+
+// The temperament and velocity-curve boxes name the table only while the keys or points hold it:
+// a key or point changed by hand or by the host marks the name edited, in a state restored and a
+// preset loaded too, while the stored table number stays; choosing a table drops the mark.
+TEST_F(TuningEditorsTest, ATableChangedSinceItWasChosenIsNamedEdited)
+{
+    const cTemperament temperaments;
+    const cVelocityCompander curves;
+    struct Case
+    {
+        const char* what;
+        const char* tableId;
+        int table, other;
+        juce::String plain, otherPlain;
+        int page;
+        // What the page's box shows, and a change by hand on the page.
+        std::function<juce::String(OverlayPage&)> shown;
+        std::function<void(OverlayPage&)> byHand;
+        juce::String hostParameter;
+        float hostValue;
+    };
+    const auto temperamentBox = [](OverlayPage& p) { return dynamic_cast<TemperamentEditorComponent&>(p).getTemperamentBox().getText(); };
+    const auto curveBox = [](OverlayPage& p) { return dynamic_cast<VelocityCompandEditorComponent&>(p).getPresetBox().getText(); };
+    const Case cases[] = {
+        { "temperament", Parameters::ID::temperamentPreset, 0, 5, temperaments.getName(0), temperaments.getName(5), 4,
+          temperamentBox,
+          [](OverlayPage& p) {
+              ASSERT_TRUE(dynamic_cast<TemperamentEditorComponent&>(p).keyPressed(juce::KeyPress(juce::KeyPress::upKey), &p));
+          },
+          Parameters::getKeyTuningId(67), 1234.0f },
+        { "velocity curve", Parameters::ID::velcompPreset, 0, 3, curves.getName(0), curves.getName(3), 3, curveBox,
+          [](OverlayPage& p) {
+              auto& page = dynamic_cast<VelocityCompandEditorComponent&>(p);
+              const auto graph = page.getGraphArea();
+              const float x = float(page.pointPosition(4).x), y = float(graph.getY() + graph.getHeight() * 7 / 8);
+              page.mouseDown(mouseAt(page, x, y));
+              page.mouseUp(mouseAt(page, x, y));
+          },
+          Parameters::ID::velcompPoint[6], 17.0f },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        const juce::String edited = c.plain + OverlayPage::kEditedMark;
+        auto processor = create();
+        auto editor = openEditor(*processor);
+        overlayOf(*editor).showPage(c.page);
+        auto& page = *overlayOf(*editor).getPageComponent(c.page);
+        const auto shows = [&](OverlayPage& p) {
+            pump();
+            return c.shown(p);
+        };
+        setChoice(*processor, c.tableId, c.table);
+        EXPECT_EQ(c.plain, shows(page));
+        c.byHand(page);
+        EXPECT_EQ(edited, shows(page)) << "by hand";
+        setChoice(*processor, c.tableId, c.other);
+        EXPECT_EQ(c.otherPlain, shows(page)) << "another table chosen";
+        setChoice(*processor, c.tableId, c.table);
+        EXPECT_EQ(c.plain, shows(page)) << "the table chosen again";
+        auto* hostParameter = processor->findParameter(c.hostParameter);
+        ASSERT_NE(nullptr, hostParameter);
+        hostParameter->setValueNotifyingHost(hostParameter->convertTo0to1(c.hostValue));
+        EXPECT_EQ(edited, shows(page)) << "by the host";
+
+        // A preset saved so, loaded after another, and a state restored in a new instance.
+        PresetEntry record;
+        record.name = juce::String("Edited ") + c.what;
+        record.filename = record.name + ".kqb";
+        ASSERT_TRUE(processor->storePreset(record, false));
+        const int saved = processor->getCurrentProgram();
+        juce::MemoryBlock state;
+        processor->getStateInformation(state);
+        setChoice(*processor, c.tableId, c.other);
+        EXPECT_EQ(c.otherPlain, shows(page));
+        processor->setCurrentProgram(saved);
+        EXPECT_EQ(edited, shows(page)) << "the saved preset";
+
+        editor.reset();
+        auto restored = create();
+        restored->setStateInformation(state.getData(), int(state.getSize()));
+        auto* table = restored->findParameter(c.tableId);
+        EXPECT_EQ(c.table, juce::roundToInt(table->convertFrom0to1(table->getValue()))) << "the state keeps the table's number";
+        auto again = openEditor(*restored);
+        overlayOf(*again).showPage(c.page);
+        EXPECT_EQ(edited, shows(*overlayOf(*again).getPageComponent(c.page))) << "a state restored";
+        again.reset();
+        restored.reset();
+        processor.reset();
+    }
 }
 
 // A drag belongs to the point it pressed: passing over a neighbour's column, or far beyond the

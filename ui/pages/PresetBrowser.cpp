@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/cUtf8.h"
 #include "ui/pages/PageAlerts.h"
@@ -34,6 +35,9 @@ PresetBrowser::PresetBrowser(AudioPluginAudioProcessor& p) : OverlayPage("Load P
     searchButton.addListener(this);
     clearButton.addListener(this);
     processor.getMessages().addListener(this);
+    soundParameter = processor.getParameters().getParameter(Parameters::ID::soundId);
+    if (soundParameter != nullptr)
+        soundParameter->addListener(&soundWatch);
     addAndMakeVisible(table);
     addAndMakeVisible(searchButton);
     addAndMakeVisible(clearButton);
@@ -47,7 +51,16 @@ PresetBrowser::~PresetBrowser()
     searchButton.removeListener(this);
     clearButton.removeListener(this);
     processor.getMessages().removeListener(this);
+    if (soundParameter != nullptr)
+        soundParameter->removeListener(&soundWatch);
+    soundWatch.cancelPendingUpdate();
     table.setModel(nullptr);
+}
+
+void PresetBrowser::SoundWatch::handleAsyncUpdate()
+{
+    if (browser.isVisible() && browser.selectionNeedsUpdate())
+        browser.refreshTable();
 }
 
 int PresetBrowser::getNumRows()
@@ -335,7 +348,12 @@ void PresetBrowser::refreshTable()
 
 int PresetBrowser::findCurrentPresetRow() const
 {
-    return rows.indexOf(processor.getPresetDatabase().getCurrentPreset());
+    // The preset the carousel names: while another tone plays, that tone's preset, or none.
+    auto& library = processor.getPresetDatabase();
+    if (!processor.playsOtherTone())
+        return rows.indexOf(library.getCurrentPreset());
+    const int program = processor.getShownProgram();
+    return program >= 0 && program < library.getNumEntries() ? rows.indexOf(library.getEntry(program)) : -1;
 }
 
 void PresetBrowser::selectCurrentPresetRow()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "plugin/GlobalMessages.h"
@@ -92,6 +93,17 @@ private:
     juce::Array<PresetEntry> rows;
     int searchFieldId = noFilter;
     juce::String searchText;
+    // A host's Sound Id (on any thread) can move the highlight to another tone's preset: seen
+    // later, on the message thread.
+    struct SoundWatch final : juce::AudioProcessorParameter::Listener, juce::AsyncUpdater
+    {
+        explicit SoundWatch(PresetBrowser& b) : browser(b) {}
+        void parameterValueChanged(int, float) override { triggerAsyncUpdate(); }
+        void parameterGestureChanged(int, bool) override {}
+        void handleAsyncUpdate() override;
+        PresetBrowser& browser;
+    } soundWatch { *this };
+    juce::AudioProcessorParameter* soundParameter = nullptr;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetBrowser)
 };

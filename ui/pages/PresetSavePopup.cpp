@@ -184,7 +184,9 @@ void PresetSavePopup::save()
     juce::AlertWindow::showAsync(juce::MessageBoxOptions()
                                      .withIconType(juce::MessageBoxIconType::InfoIcon)
                                      .withTitle("Preset already exists")
-                                     .withMessage("A preset with the same name already exists. Overwrite?")
+                                     .withMessage("A user preset named \"" + library.getEntry(existing).name
+                                                  + "\" already exists. Overwrite it, or save as \"" + freeName(name)
+                                                  + "\" (Increment Name)?")
                                      .withButton("Yes")
                                      .withButton("Increment Name")
                                      .withButton("No")
@@ -203,9 +205,9 @@ void PresetSavePopup::handleOverwriteChoice(int choice)
     }
     else if (choice == choiceIncrement)
     {
-        do
-            incrementName();
-        while (isNameTaken(workingRecord.name));
+        // The name the question offered.
+        workingRecord.name = freeName(workingRecord.name);
+        workingRecord.filename = fileNameFor(workingRecord.name);
         savePreset(false);
     }
 }
@@ -219,15 +221,34 @@ bool PresetSavePopup::isNameTaken(const juce::String& name) const
     return false;
 }
 
+juce::String PresetSavePopup::freeName(juce::String name) const
+{
+    do
+        name = incrementedName(name);
+    while (isNameTaken(name));
+    return name;
+}
+
+juce::String PresetSavePopup::nameTakenBy(const juce::String& name) const
+{
+    auto& library = processor.getPresetDatabase();
+    for (int i = 0; i < library.getNumEntries(); ++i)
+        if (presetNames::lookAlike(library.getEntry(i).name, name))
+            return library.getEntry(i).name;
+    return name;
+}
+
 void PresetSavePopup::askForNewName()
 {
+    const juce::String typed = workingRecord.name;
     // "No" is the last button: Escape keeps the form as it is.
     juce::Component::SafePointer<PresetSavePopup> safeThis(this);
     juce::AlertWindow::showAsync(juce::MessageBoxOptions()
                                      .withIconType(juce::MessageBoxIconType::InfoIcon)
                                      .withTitle("Preset already exists")
-                                     .withMessage("A factory preset has this name and cannot be overwritten. "
-                                                  "Save under a new name?")
+                                     .withMessage("The factory preset \"" + nameTakenBy(typed)
+                                                  + "\" has this name and cannot be overwritten. Save as \""
+                                                  + freeName(typed) + "\" (Increment Name)?")
                                      .withButton("Increment Name")
                                      .withButton("No")
                                      .withAssociatedComponent(pageAlerts::findEditor(*this)),
@@ -295,10 +316,4 @@ juce::String PresetSavePopup::incrementedName(const juce::String& name)
         }
     }
     return name + "(1)";
-}
-
-void PresetSavePopup::incrementName()
-{
-    workingRecord.name = incrementedName(workingRecord.name);
-    workingRecord.filename = fileNameFor(workingRecord.name);
 }

@@ -69,9 +69,12 @@ public:
     static constexpr const char* savingText = "Saving...";
 
 private:
-    void incrementName();
     // Any preset of the library, factory or user, already has a name that reads as this one.
     bool isNameTaken(const juce::String& name) const;
+    // The first incremented form of the name that no preset has: what "Increment Name" saves as.
+    juce::String freeName(juce::String name) const;
+    // The library's own spelling of the preset whose name reads as this one.
+    juce::String nameTakenBy(const juce::String& name) const;
     void askForNewName();
     void savePreset(bool overwriteExisting);
     void saveEnded(bool stored);

@@ -77,7 +77,11 @@ public:
     bool isHeld(int note) const { return note >= 0 && note < 128 && held[size_t(note)].load() > 0; }
 
 private:
+    // Shows the root box where the temperament needs one, and the temperament's name, marked
+    // when the keys no longer hold its table.
     void updateRootBox();
+    bool keysEdited(int index) const;
+    void updateTemperamentName(int index);
     void updatePopUpTexts();
     float keyPitch() const { return barArea.getWidth() / float(kShownKeys); }
     int barEndY(int key) const;

@@ -66,9 +66,12 @@ public:
 
 private:
     void setPoint(int point, const juce::MouseEvent& event);
+    // The curve's name in the box, marked when the points no longer hold it.
+    void updateCurveName();
 
     AudioPluginAudioProcessor& processor;
     std::array<juce::RangedAudioParameter*, kPoints> points {};
+    juce::RangedAudioParameter* presetParameter = nullptr;
     // Velocity + 1 of each held note, 0 when not held; written by whichever thread plays it.
     std::array<std::atomic<int>, 128> played {};
     int hoveredColumn = 0;

@@ -98,11 +98,10 @@ void ImageCarouselComponent::refreshFromProgram()
     juce::String name = current.name;
     imageNumber = current.img;
     barColour = current.color;
-    const int playing = processor.getCurrentToneIndex();
-    const int own = processor.getPresetToneIndex();
     // A preset without a name (the loaded one was deleted) names no preset: the tone stands in.
-    const bool otherTone = (own >= 0 && own != playing) || current.name.isEmpty();
-    if (const cSoundInfo::cToneInfo* tone = processor.getSoundInfo().getTone(playing); tone != nullptr && otherTone)
+    const bool otherTone = processor.playsOtherTone();
+    if (const cSoundInfo::cToneInfo* tone = processor.getSoundInfo().getTone(processor.getCurrentToneIndex());
+        tone != nullptr && otherTone)
     {
         name = tone->name;
         imageNumber = tone->icon;
@@ -117,10 +116,25 @@ void ImageCarouselComponent::refreshFromProgram()
     name = latinText::composed(name);
     if (nameLabel.getText() != name)
         nameLabel.setText(name, juce::dontSendNotification);
-    const int program = processor.getCurrentProgram();
+    const int program = steppedFrom();
     backButton.setEnabled(program > processor.getFirstProgramIndex());
     forwardButton.setEnabled(program < processor.getLastProgramIndex());
     repaint();
+}
+
+int ImageCarouselComponent::steppedFrom()
+{
+    // Where another tone plays, the arrows step from the preset of that tone, whose name the
+    // carousel shows; from the loaded one while no preset plays it.
+    const int shown = processor.getShownProgram();
+    return shown >= 0 ? shown : processor.getCurrentProgram();
+}
+
+void ImageCarouselComponent::step(int by)
+{
+    const int target = steppedFrom() + by;
+    if (target >= processor.getFirstProgramIndex() && target <= processor.getLastProgramIndex())
+        processor.setCurrentProgram(target);
 }
 
 void ImageCarouselComponent::handleGlobalMessage(const GlobalMessages::Message& message)
@@ -133,9 +147,9 @@ void ImageCarouselComponent::buttonClicked(juce::Button* button)
 {
     // The new preset's name and picture arrive with the bus message of the program change.
     if (button == &forwardButton)
-        processor.stepProgram(1);
+        step(1);
     else if (button == &backButton)
-        processor.stepProgram(-1);
+        step(-1);
     else
         return;
     setWantsKeyboardFocus(true);
@@ -146,14 +160,14 @@ bool ImageCarouselComponent::keyPressed(const juce::KeyPress& key, juce::Compone
 {
     if (originatingComponent != this)
         return false;
-    int step = 0;
+    int by = 0;
     if (key.isKeyCode(juce::KeyPress::upKey) || key.isKeyCode(juce::KeyPress::rightKey))
-        step = 1;
+        by = 1;
     else if (key.isKeyCode(juce::KeyPress::downKey) || key.isKeyCode(juce::KeyPress::leftKey))
-        step = -1;
+        by = -1;
     else
         return false;
-    processor.stepProgram(step);
+    step(by);
     repaint();
     return true;
 }

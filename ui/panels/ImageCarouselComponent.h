@@ -10,7 +10,8 @@
 class AudioPluginAudioProcessor;
 
 // The middle column: the current preset's instrument picture, its colour bar and its name
-// between Back and Fwd. The buttons and the arrow keys step through the presets; a click on the
+// between Back and Fwd. The buttons and the arrow keys step through the presets from the one
+// shown (while another tone plays, the first preset of that tone); a click on the
 // name sends a change message, which always asks for the preset browser.
 // It names the tone that plays: when the host, a state or a parameter tree set a tone other than
 // the preset's own, or the preset has no name (it was deleted while loaded), the tone's name,
@@ -54,6 +55,9 @@ public:
     int getBarColour() const { return barColour; }
 
 private:
+    // The program the arrows step from: the one whose name shows.
+    int steppedFrom();
+    void step(int by);
     void parameterValueChanged(int parameterIndex, float newValue) override;
     void parameterGestureChanged(int, bool) override {}
 
