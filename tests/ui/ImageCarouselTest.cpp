@@ -309,6 +309,30 @@ TEST_F(ImageCarouselTest, ArrowsAndBrowserFollowTheToneShown)
     pump();
     EXPECT_EQ(2, processor->getCurrentProgram());
     expectShown("My Organ", true, true, "My Organ", "stepped on from the loaded preset");
+
+    // A click on the row highlighted for the tone the host chose loads that preset, though the
+    // row was selected already (an editor opened later: no splash lies over it).
+    if (!hasDisplay)
+        return;
+    setSound(5);
+    editor.reset();
+    auto later = openLaterEditor(*processor);
+    later->addToDesktop(0);
+    later->setVisible(true);
+    auto& laterOverlay = later->getMainPanel().getOverlay();
+    laterOverlay.showPage(9);
+    pump();
+    auto* browser = dynamic_cast<PresetBrowser*>(laterOverlay.getPageComponent(9));
+    ASSERT_NE(nullptr, browser);
+    const int row = browser->getTable().getSelectedRow();
+    ASSERT_TRUE(juce::isPositiveAndBelow(row, browser->getRows().size()));
+    ASSERT_EQ(juce::String("Harpsichord"), browser->getRows()[row].name);
+    browser->getTable().scrollToEnsureRowIsOnscreen(row);
+    pump();
+    auto* rowComponent = browser->getTable().getComponentForRowNumber(row);
+    ASSERT_NE(nullptr, rowComponent);
+    clickAt(*later, later->getLocalPoint(rowComponent, rowComponent->getLocalBounds().getCentre()));
+    EXPECT_EQ(1, processor->getCurrentProgram()) << "the highlighted row clicked once";
 }
 
 TEST_F(ImageCarouselTest, ClickingTheNameOpensTheBrowserAndThePictureDoesNot)

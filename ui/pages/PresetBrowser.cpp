@@ -121,8 +121,12 @@ juce::String PresetBrowser::getCellTooltip(int, int)
     return {};
 }
 
-void PresetBrowser::cellClicked(int, int, const juce::MouseEvent&)
+void PresetBrowser::cellClicked(int row, int, const juce::MouseEvent&)
 {
+    // The row highlighted for a tone the host chose is not the loaded preset: clicking it, the
+    // selection does not change, yet the musician asks for that preset.
+    if (processor.playsOtherTone() && row == findCurrentPresetRow())
+        loadRow(row);
 }
 
 void PresetBrowser::selectedRowsChanged(int lastRowSelected)
