@@ -220,15 +220,22 @@ void AudioPluginAudioProcessorEditor::keepWithinWorkArea()
     const auto frame = frameAround();
     const auto area = frame.subtractedFrom(display->userArea);
     const auto bounds = window->getBounds();
-    if (area.contains(bounds) && givenSize.isEmpty())
+    // A window shrunk to fit takes the size the musician gave it again once the room for it returns.
+    const bool givenFits = !givenSize.isEmpty() && givenSize.getWidth() <= area.getWidth()
+                           && givenSize.getHeight() <= area.getHeight();
+    if (area.contains(bounds) && (!givenFits || givenSize == bounds.withZeroOrigin()))
+    {
+        if (givenFits)
+            givenSize = {};
         return;
-    // A window shrunk to fit grows back, as the room returns, to the size the musician gave it.
-    const auto wanted = givenSize.isEmpty() ? bounds.withZeroOrigin() : givenSize;
-    auto size = wanted;
-    givenSize = {};
+    }
+    auto size = givenFits ? givenSize : bounds.withZeroOrigin();
+    if (givenFits)
+        givenSize = {};
     if (size.getWidth() > area.getWidth() || size.getHeight() > area.getHeight())
     {
-        givenSize = wanted;
+        if (givenSize.isEmpty())
+            givenSize = size;
         // Shrunk at the editor's ratio, so that the editor fills the window again.
         const auto around = aroundEditor();
         const double ratio = double(kDesignWidth) / double(kDesignHeight);
@@ -237,8 +244,6 @@ void AudioPluginAudioProcessorEditor::keepWithinWorkArea()
         const int width = juce::jmin(roomWidth, juce::roundToInt(roomHeight * ratio));
         size = { width + around.x, juce::roundToInt(width / ratio) + around.y };
     }
-    if (area.contains(bounds) && size.getWidth() == bounds.getWidth() && size.getHeight() == bounds.getHeight())
-        return;
     auto kept = bounds.withSize(size.getWidth(), size.getHeight()).constrainedWithin(area);
     // JUCE asks for the window's place as if it had no frame (its own title bar is drawn inside),
     // and the window manager puts its frame's corner there: the window lands the frame lower.
