@@ -180,7 +180,18 @@ void AudioPluginAudioProcessorEditor::fitLimitsToScreen()
     if (limits != nullptr && limits->getMaximumWidth() == maxWidth && limits->getMaximumHeight() == maxHeight
         && limits->getMinimumWidth() == minWidth && limits->getMinimumHeight() == minHeight)
         return;
-    setResizeLimits(minWidth, minHeight, maxWidth, maxHeight);
+    // Limits that shrink the editor shrink the program's own window with it: the size it had is
+    // the one it takes again when the room returns.
+    if (auto* own = ownWindow(); own != nullptr && givenSize.isEmpty() && (getWidth() > maxWidth || getHeight() > maxHeight))
+        if (const auto state = windowState(); !state.maximised && !state.fullScreen)
+            givenSize = own->getBounds().withZeroOrigin();
+    {
+        // Limits that grow again may size the window up to the smallest size: not the musician's.
+        const juce::ScopedValueSetter<bool> own(keepingSize, true);
+        setResizeLimits(minWidth, minHeight, maxWidth, maxHeight);
+    }
+    if (auto* own = ownWindow())
+        keptSize = own->getBounds().withZeroOrigin();
     // A window the window manager sized (maximised) may hold more or less room than the editor
     // took under the old limits: the editor takes again what the window has for it.
     if (auto* holder = getParentComponent(); ownWindow() != nullptr && holder != nullptr && holder != window)
@@ -209,11 +220,22 @@ void AudioPluginAudioProcessorEditor::keepWithinWorkArea()
     const auto frame = frameAround();
     const auto area = frame.subtractedFrom(display->userArea);
     const auto bounds = window->getBounds();
-    if (area.contains(bounds))
+    // A window shrunk to fit takes the size the musician gave it again once the room for it returns.
+    const bool givenFits = !givenSize.isEmpty() && givenSize.getWidth() <= area.getWidth()
+                           && givenSize.getHeight() <= area.getHeight();
+    if (area.contains(bounds) && (!givenFits || givenSize == bounds.withZeroOrigin()))
+    {
+        if (givenFits)
+            givenSize = {};
         return;
-    auto size = bounds.withZeroOrigin();
+    }
+    auto size = givenFits ? givenSize : bounds.withZeroOrigin();
+    if (givenFits)
+        givenSize = {};
     if (size.getWidth() > area.getWidth() || size.getHeight() > area.getHeight())
     {
+        if (givenSize.isEmpty())
+            givenSize = size;
         // Shrunk at the editor's ratio, so that the editor fills the window again.
         const auto around = aroundEditor();
         const double ratio = double(kDesignWidth) / double(kDesignHeight);
@@ -227,6 +249,8 @@ void AudioPluginAudioProcessorEditor::keepWithinWorkArea()
     // and the window manager puts its frame's corner there: the window lands the frame lower.
     if (!frameFromPeer())
         kept.translate(-frame.getLeft(), -frame.getTop());
+    keptSize = kept.withZeroOrigin();
+    const juce::ScopedValueSetter<bool> own(keepingSize, true);
     window->setBounds(kept);
 }
 
@@ -278,6 +302,9 @@ void AudioPluginAudioProcessorEditor::ownWindowMoved(bool resized)
     if (!state.fullScreen)
         maximisedBeneath = state.maximised;
     const auto bounds = window->getBounds();
+    // Sized by the musician: that size is the one the window keeps to from now on.
+    if (resized && !keepingSize && !nowManaged && !managed && !restorePending && bounds.withZeroOrigin() != keptSize)
+        givenSize = {};
     const auto frame = frameAround();
     const bool framed = frame != lastFrame;
     lastFrame = frame;

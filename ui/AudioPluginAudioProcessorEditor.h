@@ -166,6 +166,10 @@ private:
     // frames the window after it was kept to the work area (started late, or late to publish its
     // area) leaves the frame's title bar and border beyond it until it is kept there again.
     juce::BorderSize<int> lastFrame;
+    // The size the musician gave the program's own window while the work area holds less (empty
+    // while it fits), the size it was kept to, and whether the program is sizing it itself.
+    juce::Rectangle<int> givenSize, keptSize;
+    bool keepingSize = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(AudioPluginAudioProcessorEditor)
 };

@@ -399,4 +399,38 @@ TEST_F(PresetBrowserTest, ADeleteWaitsItsTurnWhileAnotherProgramWrites)
     EXPECT_EQ(nullptr, frontAlert()) << "no alert says the library is busy";
     EXPECT_EQ(3, browser.getRows().size());
 }
+
+// A library longer than the page: the current preset's row shows whole, above the horizontal
+// scroll bar, at the first opening and at every one after it.
+TEST_F(PresetBrowserTest, TheCurrentRowShowsWholeAtEveryOpening)
+{
+    juce::String list = R"({"presets":[)";
+    for (int i = 0; i < 40; ++i)
+    {
+        const auto file = juce::String::formatted("Long%02d.kqb", i);
+        list << (i > 0 ? "," : "") << R"({"name":")" << juce::String::formatted("Long %02d", i) << R"(","filename":")"
+             << file << R"("})";
+        writePreset(userPresets.getChildFile(file), -6.0f);
+    }
+    DataFolderSandbox::writeText(userPresets.getChildFile("presets.kqdb"), list + "]}");
+    for (const auto* unlisted : { "Piano2.kqb", "Song.kqb" })
+        userPresets.getChildFile(unlisted).deleteFile();
+    auto processor = create();
+    auto editor = openEditor(*processor);
+    processor->setCurrentProgram(processor->getNumPrograms() - 1);
+    for (int opening = 1; opening <= 2; ++opening)
+    {
+        auto& browser = showPage<PresetBrowser>(*editor, 9);
+        pump();
+        auto& table = browser.getTable();
+        const int row = table.getSelectedRow();
+        ASSERT_GE(row, 30) << "the current preset lies below the first page of rows";
+        const auto* view = table.getViewport();
+        const auto place = table.getRowPosition(row, true);
+        EXPECT_GE(place.getY(), view->getY()) << opening;
+        EXPECT_LE(place.getBottom(), view->getY() + view->getMaximumVisibleHeight()) << opening;
+        overlayOf(*editor).closePage();
+        pump();
+    }
+}
 }

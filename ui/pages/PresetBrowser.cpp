@@ -397,11 +397,15 @@ void PresetBrowser::visibilityChanged()
 {
     if (isVisible())
         grabKeyboardFocus();
-    rebuildRows();
+    // The columns first: their widths bring the horizontal scroll bar, which takes room from the
+    // rows, and the current row is scrolled into what is left. The table hears of new widths only
+    // later (the header tells it asynchronously): it is given them now.
     auto& header = table.getHeader();
     const int visibleColumns = juce::jmax(1, header.getNumColumns(true));
     for (int id = 1; id <= visibleColumns; ++id)
         header.setColumnWidth(id, getWidth() / visibleColumns);
+    table.setMinimumContentWidth(header.getTotalWidth());
+    rebuildRows();
 }
 
 void PresetBrowser::resized()

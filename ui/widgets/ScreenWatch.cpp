@@ -153,6 +153,13 @@ struct ScreenWatch::Connection final : private juce::AsyncUpdater
             const auto usable = screen.userArea.getIntersection(displays.physicalToLogical(area, &screen));
             if (!usable.isEmpty())
                 screen.userArea = usable;
+            // JUCE's menus keep to the screen less its safe insets, not to its usable area: the
+            // insets become the room the work area leaves at each side.
+            const auto& whole = screen.totalArea;
+            const auto& user = screen.userArea;
+            screen.safeAreaInsets = { juce::jmax(0, user.getY() - whole.getY()), juce::jmax(0, user.getX() - whole.getX()),
+                                      juce::jmax(0, whole.getBottom() - user.getBottom()),
+                                      juce::jmax(0, whole.getRight() - user.getRight()) };
         }
     }
 
