@@ -151,9 +151,13 @@ juce::Point<int> AudioPluginAudioProcessorEditor::aroundEditor() const
         const auto offset = own->getLocalPoint(this, juce::Point<int>()) - juce::Point<int>(border.getLeft(), border.getTop());
         return { border.getLeftAndRight() + juce::jmax(0, offset.x), border.getTopAndBottom() + juce::jmax(0, offset.y) };
     }
-    // A host's window is the editor's own, or one its wrapper sizes to the editor: what such a
-    // window holds beyond the editor is a size the host has just given it, not a border.
-    return {};
+    // A host's window that holds the editor at its corner (the editor's own, or JUCE's LV2
+    // window) is sized to the editor: what it holds beyond is a size the host has just given it,
+    // not a border.
+    auto* window = getTopLevelComponent();
+    if (window->getLocalPoint(this, juce::Point<int>()).isOrigin())
+        return {};
+    return { window->getWidth() - getWidth(), window->getHeight() - getHeight() };
 }
 
 void AudioPluginAudioProcessorEditor::fitLimitsToScreen()
