@@ -248,6 +248,9 @@ public:
 
     // The editor increments it whenever it is created.
     int editorCount = 0;
+    // Message thread: the size this instance's last editor had as it closed, which the next one
+    // opens at (empty before any closed). Kept by the instance only, not in its saved state.
+    juce::Point<int> lastEditorSize;
     // Editors open now: raised by an editor's constructor, lowered by its destructor (through
     // editorShown). Read from the thread that reports an error, to know whether a window may show it.
     std::atomic<int> editorsOpen { 0 };

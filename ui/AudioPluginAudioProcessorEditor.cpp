@@ -57,8 +57,12 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
 
     setScaleFactor(1.0f);
     getConstrainer()->setFixedAspectRatio(double(kDesignWidth) / double(kDesignHeight));
-    setSize(kDesignWidth, kDesignHeight);
-    setResizeLimits(kMinWidth, kMinHeight, kMaxWidth, kMaxHeight);
+    // An instance's editor opens again at the size the musician gave it; the screen it opens on
+    // limits that once it is there.
+    const auto kept = processor.lastEditorSize;
+    const bool sized = kept.x > 0 && kept.y > 0;
+    setSize(sized ? kept.x : kDesignWidth, sized ? kept.y : kDesignHeight);
+    setResizeLimits(kMinWidth, kMinHeight, juce::jmax(kMaxWidth, getWidth()), juce::jmax(kMaxHeight, getHeight()));
     setResizable(true, true);
 
     tooltipWindow->setOpaque(false);
@@ -90,6 +94,7 @@ void AudioPluginAudioProcessorEditor::reportSoundProblem()
 
 AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
 {
+    processor.lastEditorSize = { getWidth(), getHeight() };
     processor.editorShown(*this, false);
     // A check still running is cancelled with the member; from here on it reports to no one.
     updateChecker.delegate = nullptr;
@@ -138,7 +143,6 @@ ScreenWatch::WindowState AudioPluginAudioProcessorEditor::windowState() const
 
 juce::Point<int> AudioPluginAudioProcessorEditor::aroundEditor() const
 {
-    auto* window = getTopLevelComponent();
     // The program's own window is asked for its border: a maximised window is larger than the
     // editor it holds, and taking the difference as border would keep the editor from growing again.
     if (auto* own = ownWindow())
@@ -147,6 +151,12 @@ juce::Point<int> AudioPluginAudioProcessorEditor::aroundEditor() const
         const auto offset = own->getLocalPoint(this, juce::Point<int>()) - juce::Point<int>(border.getLeft(), border.getTop());
         return { border.getLeftAndRight() + juce::jmax(0, offset.x), border.getTopAndBottom() + juce::jmax(0, offset.y) };
     }
+    // A host's window that holds the editor at its corner (the editor's own, or JUCE's LV2
+    // window) is sized to the editor: what it holds beyond is a size the host has just given it,
+    // not a border.
+    auto* window = getTopLevelComponent();
+    if (window->getLocalPoint(this, juce::Point<int>()).isOrigin())
+        return {};
     return { window->getWidth() - getWidth(), window->getHeight() - getHeight() };
 }
 

@@ -15,6 +15,7 @@
 
 #include "formats/BlockMidiBuffer.h"
 #include "formats/DisplayGiven.h"
+#include "formats/EditorSize.h"
 #include "formats/FreedMemory.h"
 #include "formats/SharedSounding.h"
 #include "formats/TonesReady.h"
@@ -1266,22 +1267,20 @@ private:
         return true;
     }
 
+    // The nearest size the editor takes, so that a host sizing its window by it never cuts the
+    // editor off nor shows a band beside it.
     bool guiAdjustSize(uint32_t* width, uint32_t* height) const noexcept
     {
         if (m_editor == nullptr || width == nullptr || height == nullptr || !m_editor->isResizable())
             return false;
-        auto w = static_cast<int>(std::min<uint32_t>(*width, 32768));
-        auto h = static_cast<int>(std::min<uint32_t>(*height, 32768));
-        if (auto* c = m_editor->getConstrainer())
-        {
-            w = juce::jlimit(c->getMinimumWidth(), std::max(c->getMinimumWidth(), c->getMaximumWidth()), w);
-            h = juce::jlimit(c->getMinimumHeight(), std::max(c->getMinimumHeight(), c->getMaximumHeight()), h);
-        }
-        *width = static_cast<uint32_t>(std::max(1, w));
-        *height = static_cast<uint32_t>(std::max(1, h));
+        const auto size = editorSize::nearest(*m_editor, static_cast<int>(std::min<uint32_t>(*width, 32768)),
+                                              static_cast<int>(std::min<uint32_t>(*height, 32768)));
+        *width = static_cast<uint32_t>(size.x);
+        *height = static_cast<uint32_t>(size.y);
         return true;
     }
 
+    // A size the editor does not take is refused and changes nothing: the host is to adjust it.
     bool guiSetSize(uint32_t width, uint32_t height)
     {
         if (m_editor == nullptr)
@@ -1290,6 +1289,8 @@ private:
         const int h = static_cast<int>(std::min<uint32_t>(height, 32768));
         if (!m_editor->isResizable())
             return w == m_editor->getWidth() && h == m_editor->getHeight();
+        if (!editorSize::takes(*m_editor, w, h))
+            return false;
         const juce::ScopedValueSetter<bool> fromHost(m_resizingFromHost, true);
         m_editor->setSize(w, h);
         return true;

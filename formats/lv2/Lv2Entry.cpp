@@ -21,6 +21,7 @@
 #include <lv2/ui/ui.h>
 
 #include "formats/DisplayGiven.h"
+#include "formats/EditorSize.h"
 #include "formats/FreedMemory.h"
 #include "formats/SharedSounding.h"
 #include "formats/TonesReady.h"
@@ -239,6 +240,64 @@ const void* extensionData(const char* uri)
     return q7r_juce_lv2_descriptor(0)->extension_data(uri);
 }
 
+// JUCE's window in the host's, which the host sizes as any X window: JUCE then constrains the
+// editor by the shape it had before, which may leave it larger than the window (cut off below)
+// or smaller (a band beside it), and tells the host nothing. The editor takes the nearest size it
+// takes within the window instead, and the window takes the editor's size, the host told it
+// through its resize feature (JUCE does both when the editor changes size; its constraint may
+// have given the editor that size already, unsaid).
+class FollowHostSize final : juce::ComponentListener
+{
+public:
+    FollowHostSize(juce::Component& window, const LV2UI_Resize* hostResize) : m_window(&window), m_hostResize(hostResize)
+    {
+        window.addComponentListener(this);
+    }
+    ~FollowHostSize() override
+    {
+        if (m_window != nullptr)
+            m_window->removeComponentListener(this);
+    }
+
+    // JUCE's window of an editor just made: the desktop's component that has the host's widget.
+    static juce::Component* windowOf(LV2UI_Widget widget)
+    {
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent(i); c != nullptr && c->getWindowHandle() == widget)
+                return c;
+        return nullptr;
+    }
+
+private:
+    void componentMovedOrResized(juce::Component& window, bool, bool wasResized) override
+    {
+        if (!wasResized)
+            return;
+        juce::AudioProcessorEditor* editor = nullptr;
+        for (auto* child : window.getChildren())
+            if ((editor = dynamic_cast<juce::AudioProcessorEditor*>(child)) != nullptr)
+                break;
+        if (editor == nullptr || !editor->isResizable())
+            return;
+        const auto room = editor->getLocalArea(&window, window.getLocalBounds());
+        auto size = editorSize::nearest(*editor, room.getWidth(), room.getHeight());
+        if (editorSize::takes(*editor, room.getWidth(), room.getHeight()))
+            size = { room.getWidth(), room.getHeight() };
+        if (editor->getWidth() != size.x || editor->getHeight() != size.y)
+            editor->setSize(size.x, size.y);
+        const auto held = window.getLocalArea(editor, editor->getLocalBounds());
+        if (m_hostResize == nullptr || m_hostResize->ui_resize == nullptr
+            || (held.getWidth() == window.getWidth() && held.getHeight() == window.getHeight()))
+            return;
+        m_hostResize->ui_resize(m_hostResize->handle, held.getWidth(), held.getHeight());
+        window.setSize(held.getWidth(), held.getHeight());
+    }
+
+    juce::Component::SafePointer<juce::Component> m_window;
+    const LV2UI_Resize* m_hostResize;
+};
+
 // The editors open, on the host's UI thread: each holds its place on JUCE's display connection.
 // When the display's server goes away, the editor's window has left the screen and its idle
 // call tells the host that the editor closed.
@@ -246,6 +305,7 @@ struct OpenUi
 {
     LV2UI_Handle handle;
     std::unique_ptr<EditorOnDisplay> onDisplay;
+    std::unique_ptr<FollowHostSize> sizing;
     bool closed = false;
 };
 
@@ -281,6 +341,12 @@ LV2UI_Handle instantiateUi(const LV2UI_Descriptor* descriptor, const char* plugi
             if (OpenUi* open = openUiOf(handle))
                 open->closed = true;
         });
+        const LV2UI_Resize* hostResize = nullptr;
+        for (auto* f = features; f != nullptr && *f != nullptr; ++f)
+            if ((*f)->URI != nullptr && std::strcmp((*f)->URI, LV2_UI__resize) == 0)
+                hostResize = static_cast<const LV2UI_Resize*>((*f)->data);
+        if (auto* window = widget != nullptr ? FollowHostSize::windowOf(*widget) : nullptr)
+            ui->sizing = std::make_unique<FollowHostSize>(*window, hostResize);
         openUis().push_back(std::move(ui));
     }
     return handle;
@@ -304,7 +370,7 @@ int idleUi(LV2UI_Handle handle)
 }
 
 // JUCE's editor offers the deprecated ui:resize interface: a host sizes the editor's window as
-// it sizes any X window, which the editor follows. Its idle interface answers for an editor whose
+// it sizes any X window, which the editor follows (FollowHostSize). Its idle interface answers for an editor whose
 // display went away that it closed.
 const void* uiExtensionData(const char* uri)
 {

@@ -224,22 +224,27 @@ public:
     class Editor
     {
     public:
-        Editor(const LV2UI_Descriptor* ui, LV2UI_Handle handle) : m_ui(ui), m_handle(handle)
+        Editor(const LV2UI_Descriptor* ui, LV2UI_Handle handle, LV2UI_Widget widget)
+            : m_ui(ui), m_handle(handle), m_widget(widget)
         {
             m_idle = static_cast<const LV2UI_Idle_Interface*>(ui->extension_data(LV2_UI__idleInterface));
         }
         ~Editor() { m_ui->cleanup(m_handle); }
         // The editor's idle call: 0 while it shows.
         int idle() { return m_idle != nullptr ? m_idle->idle(m_handle) : -1; }
+        // The editor's window (an X window id) inside the host's.
+        uintptr_t window() const { return reinterpret_cast<uintptr_t>(m_widget); }
 
     private:
         const LV2UI_Descriptor* m_ui;
         LV2UI_Handle m_handle;
+        LV2UI_Widget m_widget;
         const LV2UI_Idle_Interface* m_idle = nullptr;
     };
 
-    // An editor open in `parent`, or none where the plug-in refuses one.
-    std::unique_ptr<Editor> openEditor(uintptr_t parent)
+    // An editor open in `parent`, or none where the plug-in refuses one; with `resize`, the host
+    // hears through it the sizes the editor takes.
+    std::unique_ptr<Editor> openEditor(uintptr_t parent, LV2UI_Resize* resize = nullptr)
     {
         using Entry = const LV2UI_Descriptor* (*)(uint32_t);
         const auto entry = reinterpret_cast<Entry>(dlsym(m_library, "lv2ui_descriptor"));
@@ -250,13 +255,15 @@ public:
         const LV2_Feature access{ LV2_INSTANCE_ACCESS_URI, m_instance };
         const LV2_Feature window{ LV2_UI__parent, reinterpret_cast<void*>(parent) };
         const LV2_Feature idle{ LV2_UI__idleInterface, nullptr };
-        const LV2_Feature* features[] = { &mapFeature, &access, &window, &idle, nullptr };
+        const LV2_Feature sizing{ LV2_UI__resize, resize };
+        const LV2_Feature* features[] = { &mapFeature, &access, &window, &idle, resize != nullptr ? &sizing : nullptr,
+                                          nullptr };
         LV2UI_Widget widget = nullptr;
         const juce::File bundle = juce::File(Q7R_LV2_DIR).getChildFile(lv2Product::kBundleName);
         const LV2UI_Handle handle = ui->instantiate(
             ui, lv2Product::kUri, bundle.getFullPathName().toRawUTF8(),
             [](LV2UI_Controller, uint32_t, uint32_t, uint32_t, const void*) {}, nullptr, &widget, features);
-        return handle != nullptr ? std::make_unique<Editor>(ui, handle) : nullptr;
+        return handle != nullptr ? std::make_unique<Editor>(ui, handle, widget) : nullptr;
     }
 
     // Whether the plug-in's editor opens in a host's window as a host asks for it; the editor is

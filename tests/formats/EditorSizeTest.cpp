@@ -1,0 +1,280 @@
+// The built plug-ins' editors as a host sizes them, on the X server the test runs on: the CLAP
+// file through its gui extension, the LV2 bundle's editor by the host resizing its window as it
+// resizes any X window. The editor keeps its 800 x 550 shape (it scales to its width), so a size
+// off that shape would cut it off below or leave a band under it: a host is answered, and the
+// editor set, only at sizes of that shape within its limits. An instance's editor opens again at
+// the size it was given.
+#include "support/LockCallCounter.h"
+#include "support/MemoryCallCount.h"
+#include "support/WakeCallCounter.h"
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <functional>
+#include <thread>
+
+#include "ClapProductModule.h"
+#include "ClapTestHost.h"
+#include "Lv2Binary.h"
+
+namespace
+{
+struct Size
+{
+    int width = 0, height = 0;
+    bool operator==(const Size& o) const { return width == o.width && height == o.height; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Size& s)
+{
+    return out << s.width << " x " << s.height;
+}
+
+// A host asking for one size and the size the editor takes nearest to it: the largest of its
+// shape inside the size asked for, but never below its smallest (655 x 450).
+struct Nearest
+{
+    Size asked, taken;
+};
+const Nearest kNearest[] = {
+    { { 1000, 500 }, { 727, 500 } },
+    { { 700, 700 }, { 700, 481 } },
+    { { 1366, 600 }, { 873, 600 } },
+    { { 500, 300 }, { 655, 450 } },
+    { { 800, 550 }, { 800, 550 } },
+};
+
+bool serveUntil(const std::function<void()>& serve, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        serve();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// The test's own connection to the display, which holds the host's windows.
+class HostDisplay
+{
+public:
+    HostDisplay() : m_display(std::getenv("DISPLAY") != nullptr ? XOpenDisplay(nullptr) : nullptr) {}
+    ~HostDisplay()
+    {
+        if (m_display != nullptr)
+            XCloseDisplay(m_display);
+    }
+    bool open() const { return m_display != nullptr; }
+    Window window()
+    {
+        const Window w = XCreateSimpleWindow(m_display, DefaultRootWindow(m_display), 0, 0, 1400, 1000, 0, 0, 0);
+        XMapWindow(m_display, w);
+        XSync(m_display, False);
+        return w;
+    }
+    void resize(Window w, Size s)
+    {
+        XResizeWindow(m_display, w, static_cast<unsigned>(s.width), static_cast<unsigned>(s.height));
+        XSync(m_display, False);
+    }
+    Size sizeOf(Window w)
+    {
+        Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        if (XGetGeometry(m_display, w, &root, &x, &y, &width, &height, &border, &depth) == 0)
+            return {};
+        return { static_cast<int>(width), static_cast<int>(height) };
+    }
+
+private:
+    Display* m_display;
+};
+
+class EditorSize : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        if (!host.open())
+            GTEST_SKIP() << "no X display";
+        clapProduct::dataFolders();
+    }
+    HostDisplay host;
+};
+
+// One CLAP instance's editor in a host's window.
+class ClapEditor
+{
+public:
+    ClapEditor()
+    {
+        auto* p = instance.plugin;
+        gui = p != nullptr ? static_cast<const clap_plugin_gui_t*>(p->get_extension(p, CLAP_EXT_GUI)) : nullptr;
+        timers = p != nullptr ? static_cast<const clap_plugin_timer_support_t*>(p->get_extension(p, CLAP_EXT_TIMER_SUPPORT))
+                              : nullptr;
+    }
+    ~ClapEditor() { close(); }
+    bool ready() const { return instance.ready() && gui != nullptr && timers != nullptr; }
+    bool open(Window parent)
+    {
+        if (!gui->create(instance.plugin, CLAP_WINDOW_API_X11, false))
+            return false;
+        created = true;
+        clap_window_t window {};
+        window.api = CLAP_WINDOW_API_X11;
+        window.x11 = parent;
+        if (!gui->set_parent(instance.plugin, &window) || !gui->show(instance.plugin))
+            return false;
+        for (int i = 0; i < 20; ++i)
+            serve();
+        return true;
+    }
+    void close()
+    {
+        if (created)
+            gui->destroy(instance.plugin);
+        created = false;
+    }
+    void serve()
+    {
+        for (const clap_id id : instance.host.timers)
+            timers->on_timer(instance.plugin, id);
+    }
+    Size size() const
+    {
+        uint32_t w = 0, h = 0;
+        return gui->get_size(instance.plugin, &w, &h) ? Size { int(w), int(h) } : Size {};
+    }
+    bool adjust(Size& s) const
+    {
+        auto w = static_cast<uint32_t>(s.width), h = static_cast<uint32_t>(s.height);
+        const bool adjusted = gui->adjust_size(instance.plugin, &w, &h);
+        s = { int(w), int(h) };
+        return adjusted;
+    }
+    bool set(Size s) const { return gui->set_size(instance.plugin, uint32_t(s.width), uint32_t(s.height)); }
+
+    clapTest::Instance instance { clapProduct::module().factory };
+    const clap_plugin_gui_t* gui = nullptr;
+    const clap_plugin_timer_support_t* timers = nullptr;
+    bool created = false;
+};
+
+TEST_F(EditorSize, AClapHostIsAnsweredAndSetOnlyAtSizesTheEditorTakes)
+{
+    ClapEditor editor;
+    ASSERT_TRUE(editor.ready());
+    ASSERT_TRUE(editor.open(host.window()));
+    ASSERT_EQ(editor.size(), (Size { 800, 550 }));
+
+    clap_gui_resize_hints_t hints {};
+    ASSERT_TRUE(editor.gui->get_resize_hints(editor.instance.plugin, &hints));
+    EXPECT_TRUE(hints.preserve_aspect_ratio);
+
+    for (const auto& [asked, taken] : kNearest)
+    {
+        Size s = asked;
+        ASSERT_TRUE(editor.adjust(s)) << asked;
+        EXPECT_EQ(s, taken) << "asked " << asked;
+        Size again = s;
+        ASSERT_TRUE(editor.adjust(again));
+        EXPECT_EQ(again, s) << "a size the editor takes is its own nearest";
+        EXPECT_TRUE(editor.set(s)) << s;
+        EXPECT_EQ(editor.size(), s);
+    }
+
+    // One pixel off the shape, as a host sizing by the ratio it was told lands: taken as asked.
+    EXPECT_TRUE(editor.set({ 1000, 687 }));
+    EXPECT_EQ(editor.size(), (Size { 1000, 687 }));
+
+    // Beyond the screen (1280 x 1024): the largest of the editor's shape that it holds.
+    Size beyond { 5000, 5000 };
+    ASSERT_TRUE(editor.adjust(beyond));
+    EXPECT_LE(beyond.width, 1280);
+    EXPECT_LE(beyond.height, 1024);
+    EXPECT_NEAR(beyond.height, beyond.width * 550.0 / 800.0, 1.0) << beyond;
+    EXPECT_GE(beyond.width, 1200) << beyond;
+
+    // A size the editor does not take is refused and changes nothing.
+    ASSERT_TRUE(editor.set({ 800, 550 }));
+    for (const Size off : { Size { 1000, 500 }, Size { 700, 700 }, Size { 500, 300 }, Size { 0, 0 } })
+    {
+        EXPECT_FALSE(editor.set(off)) << off;
+        EXPECT_EQ(editor.size(), (Size { 800, 550 })) << "after " << off;
+    }
+}
+
+TEST_F(EditorSize, AClapInstancesEditorReopensAtTheSizeItWasGiven)
+{
+    ClapEditor editor, other;
+    ASSERT_TRUE(editor.ready() && other.ready());
+    const Window parent = host.window();
+    ASSERT_TRUE(editor.open(parent));
+    Size given { 950, 653 };
+    ASSERT_TRUE(editor.adjust(given));
+    ASSERT_EQ(given, (Size { 950, 653 }));
+    ASSERT_TRUE(editor.set(given));
+    editor.close();
+
+    ASSERT_TRUE(editor.open(parent));
+    EXPECT_EQ(editor.size(), given);
+    editor.close();
+
+    // The size is the instance's own.
+    ASSERT_TRUE(other.open(host.window()));
+    EXPECT_EQ(other.size(), (Size { 800, 550 }));
+}
+
+// The LV2 host hears through its resize feature each size the editor takes.
+struct HeardSizes
+{
+    Size last;
+    LV2UI_Resize feature { this, [](LV2UI_Feature_Handle h, int w, int height) {
+                              static_cast<HeardSizes*>(h)->last = { w, height };
+                              return 0;
+                          } };
+};
+
+TEST_F(EditorSize, AnLv2EditorsWindowResizedByTheHostTakesTheNearestSizeAndTellsIt)
+{
+    Lv2Binary plugin;
+    ASSERT_TRUE(plugin.ready());
+    const Window parent = host.window();
+    HeardSizes heard;
+    auto editor = plugin.openEditor(parent, &heard.feature);
+    ASSERT_NE(editor, nullptr);
+    const auto serve = [&] { editor->idle(); };
+    ASSERT_TRUE(serveUntil(serve, [&] { return heard.last == Size { 800, 550 }; })) << heard.last;
+
+    for (const auto& n : kNearest)
+    {
+        // The host knows the size it gives, until the editor tells another.
+        heard.last = n.asked;
+        host.resize(editor->window(), n.asked);
+        EXPECT_TRUE(serveUntil(serve, [&] { return heard.last == n.taken && host.sizeOf(editor->window()) == n.taken; }))
+            << "asked " << n.asked << ", the host heard " << heard.last << ", the window is "
+            << host.sizeOf(editor->window());
+        // The editor's own resize of its window comes back to it before the host sizes it again.
+        for (int i = 0; i < 50; ++i)
+            serve();
+    }
+
+    // Opened again, the editor has the size it last took.
+    host.resize(editor->window(), { 1000, 500 });
+    ASSERT_TRUE(serveUntil(serve, [&] { return heard.last == Size { 727, 500 }; })) << heard.last;
+    editor.reset();
+    heard.last = {};
+    editor = plugin.openEditor(parent, &heard.feature);
+    ASSERT_NE(editor, nullptr);
+    EXPECT_TRUE(serveUntil(serve, [&] { return heard.last == Size { 727, 500 }; })) << heard.last;
+}
+}
