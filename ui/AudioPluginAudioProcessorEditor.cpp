@@ -300,9 +300,14 @@ void AudioPluginAudioProcessorEditor::ownWindowMoved(bool resized)
         // heard first (it changes the state, then moves the window, and the two come on different
         // connections). Until the window has left the room it was given, its own place is still
         // to come: kept to the work area or limited now, the room itself would be shrunk and
-        // moved, and the window manager's move after it would go unchecked.
+        // moved, and the window manager's move after it would go unchecked. The place may come in
+        // steps (moved to its own corner at the room's size, then sized): short of the place it
+        // left, a step sharing the room's corner or a side is not yet its own. Kept to the work area
+        // from there, the window would ask for a place the window manager then restores it to.
         managed = false;
-        restorePending = bounds == managedRoom || placeIsStale(bounds);
+        const bool inRoom = bounds.getPosition() == managedRoom.getPosition() || bounds.getWidth() == managedRoom.getWidth()
+                            || bounds.getHeight() == managedRoom.getHeight();
+        restorePending = (inRoom && bounds != normalBounds) || placeIsStale(bounds);
         if (restorePending)
             return;
         keepWithinWorkArea();
