@@ -292,6 +292,7 @@ void AudioPluginAudioProcessorEditor::ownWindowMoved(bool resized)
     if (nowManaged)
     {
         restorePending = false;
+        restoreStep = {};
         managedRoom = bounds;
     }
     else if (managed || restorePending)
@@ -301,13 +302,16 @@ void AudioPluginAudioProcessorEditor::ownWindowMoved(bool resized)
         // connections). Until the window has left the room it was given, its own place is still
         // to come: kept to the work area or limited now, the room itself would be shrunk and
         // moved, and the window manager's move after it would go unchecked. The place may come in
-        // steps (moved to its own corner at the room's size, then sized): short of the place it
-        // left, a step sharing the room's corner or a side is not yet its own. Kept to the work area
-        // from there, the window would ask for a place the window manager then restores it to.
+        // two steps, moved to another corner at the room's size, then sized: kept to the work area
+        // from that step, the window would ask for a place the window manager then restores it to.
+        // Only one such step is waited out: a place the window keeps that merely shares a side
+        // with the room (shrunk to the work area it filled) is its own.
         managed = false;
-        const bool inRoom = bounds.getPosition() == managedRoom.getPosition() || bounds.getWidth() == managedRoom.getWidth()
-                            || bounds.getHeight() == managedRoom.getHeight();
-        restorePending = (inRoom && bounds != normalBounds) || placeIsStale(bounds);
+        const bool step = bounds.withZeroOrigin() == managedRoom.withZeroOrigin() && bounds.getPosition() != managedRoom.getPosition()
+                          && bounds != normalBounds && (restoreStep.isEmpty() || restoreStep == bounds);
+        if (step)
+            restoreStep = bounds;
+        restorePending = bounds == managedRoom || step || placeIsStale(bounds);
         if (restorePending)
             return;
         keepWithinWorkArea();
