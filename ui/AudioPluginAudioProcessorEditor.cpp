@@ -329,6 +329,7 @@ void AudioPluginAudioProcessorEditor::ownWindowMoved(bool resized)
     if (nowManaged)
     {
         restorePending = false;
+        restoreStep = {};
         managedRoom = bounds;
     }
     else if (managed || restorePending)
@@ -337,9 +338,17 @@ void AudioPluginAudioProcessorEditor::ownWindowMoved(bool resized)
         // heard first (it changes the state, then moves the window, and the two come on different
         // connections). Until the window has left the room it was given, its own place is still
         // to come: kept to the work area or limited now, the room itself would be shrunk and
-        // moved, and the window manager's move after it would go unchecked.
+        // moved, and the window manager's move after it would go unchecked. The place may come in
+        // two steps, moved to another corner at the room's size, then sized: kept to the work area
+        // from that step, the window would ask for a place the window manager then restores it to.
+        // Only one such step is waited out: a place the window keeps that merely shares a side
+        // with the room (shrunk to the work area it filled) is its own.
         managed = false;
-        restorePending = bounds == managedRoom || placeIsStale(bounds);
+        const bool step = bounds.withZeroOrigin() == managedRoom.withZeroOrigin() && bounds.getPosition() != managedRoom.getPosition()
+                          && bounds != normalBounds && (restoreStep.isEmpty() || restoreStep == bounds);
+        if (step)
+            restoreStep = bounds;
+        restorePending = bounds == managedRoom || step || placeIsStale(bounds);
         if (restorePending)
             return;
         keepWithinWorkArea();

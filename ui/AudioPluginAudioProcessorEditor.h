@@ -162,6 +162,8 @@ private:
     // Told that the window manager restored the window before the window's new place came (the
     // two come on different connections): the window keeps to the work area once it comes.
     bool restorePending = false;
+    // The step of a restore that came in two, moved at the room's size before it was sized.
+    juce::Rectangle<int> restoreStep;
     // The frame the window manager put round the window, as last heard: a window manager that
     // frames the window after it was kept to the work area (started late, or late to publish its
     // area) leaves the frame's title bar and border beyond it until it is kept there again.

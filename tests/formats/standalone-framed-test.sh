@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs the standalone program under openbox with a frame round its window (as a window manager
 # that frames every window does, whatever the window asks): quit and started again, the window
-# lies where it lay, not lower and right by the frame.
+# lies where it lay, not lower and right by the frame; maximised or full screen and back, it lies
+# where it lay before.
 # Usage: standalone-framed-test.sh PROGRAM   (needs an X display without a window manager: run
 # under tests/support/x-server.sh; needs openbox, xdotool, xprop and xwininfo)
 set -u
@@ -43,5 +44,26 @@ for run in 1 2; do
     start_program
     wait_for framed || fail=1
     wait_for at_place || { echo "start $run after a quit, the framed window is $(geometry "$window"), not $place"; fail=1; }
+done
+
+# Maximised then restored and full screen then left, in these orders: each step waits for the look
+# it gives (maximised across the work area, the whole screen, or the window at its place and still
+# there a second later), and the window ends where it lay.
+maximise() { python3 "$(dirname "$0")/maximise.py" "$window" "$@"; }
+looks() {
+    case $1 in
+        max) xprop -id "$window" _NET_WM_STATE 2>/dev/null | grep -q MAXIMIZED_HORZ \
+                 && [ "$(geometry "$window" | cut -d' ' -f3)" = 1366 ] && settled ;;
+        full) [ "$(geometry "$window")" = "0 0 1366 768" ] && settled ;;
+        place) at_place && settled ;;
+    esac
+}
+for order in "M:max m:place" "F:full f:place" "M:max F:full f:max m:place" "F:full f:place M:max m:place"; do
+    for step in $order; do
+        case ${step%:*} in
+            M) maximise ;; m) maximise off ;; F) maximise on fullscreen ;; f) maximise off fullscreen ;;
+        esac
+        wait_for looks "${step#*:}" || { echo "$order: after ${step%:*} the window is $(geometry "$window"), not ${step#*:}"; fail=1; break 2; }
+    done
 done
 end_program

@@ -26,7 +26,10 @@ if ! wait_for framed_within "$window" 0 200 1366 468; then
          "x y w h = $(geometry "$window"), frame left right top bottom = $(frame_of "$window")"; fail=1
 fi
 
-# Maximised and restored: it comes back to that place and size.
+# Maximised and restored: it comes back to that place and size, once it has settled there (kept
+# within as the frame comes, the window may still be moving a pixel when it is first within).
+settled() { local a; a=$(geometry "$window"); sleep 1; [ "$(geometry "$window")" = "$a" ]; }
+wait_for settled
 kept=$(geometry "$window")
 python3 "$(dirname "$0")/maximise.py" "$window"
 wide() { local x y w h; read -r x y w h <<<"$(geometry "$window")"; [ "$w" = 1366 ]; }
