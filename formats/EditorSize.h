@@ -46,6 +46,13 @@ inline juce::Point<int> nearest(juce::AudioProcessorEditor& editor, int width, i
 // fraction of whole numbers) may land a pixel off the editor's own rounding.
 inline bool takes(juce::AudioProcessorEditor& editor, int width, int height)
 {
+    // The pixel's leeway is for the ratio only: never below the smallest size nor past the largest.
+    if (const auto* limits = editor.getConstrainer();
+        limits != nullptr
+        && (width < limits->getMinimumWidth() || height < limits->getMinimumHeight()
+            || width > std::max(limits->getMinimumWidth(), limits->getMaximumWidth())
+            || height > std::max(limits->getMinimumHeight(), limits->getMaximumHeight())))
+        return false;
     const auto size = nearest(editor, width, height);
     return std::abs(size.x - width) <= 1 && std::abs(size.y - height) <= 1;
 }

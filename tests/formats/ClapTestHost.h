@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -24,6 +25,21 @@
 
 namespace clapTest
 {
+// Calls `serve` (one turn of the host's loop) until `done` holds, a few milliseconds apart, for at
+// most a minute.
+inline bool serveUntil(const std::function<void()>& serve, const std::function<bool()>& done)
+{
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!done())
+    {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        serve();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
 // A plug-in file as a host holds it: opened, its entry initialised and its factory found; and,
 // once every instance is gone, deinitialised and closed again.
 struct LoadedModule

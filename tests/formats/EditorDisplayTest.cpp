@@ -42,6 +42,7 @@ extern char** environ;
 
 namespace
 {
+using clapTest::serveUntil;
 constexpr int kWidth = 800, kHeight = 550;
 
 // The first line a child process writes to `fd`, which is then closed; a minute is far beyond
@@ -219,21 +220,6 @@ void countXErrors()
         ++g_xErrors;
         return 0;
     });
-}
-
-// Calls `serve` (one turn of the host's loop) until `done` holds, a few milliseconds apart, for at
-// most a minute.
-bool serveUntil(const std::function<void()>& serve, const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        serve();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
 }
 
 class DisplayScope

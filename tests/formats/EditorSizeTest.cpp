@@ -24,6 +24,7 @@
 
 namespace
 {
+using clapTest::serveUntil;
 struct Size
 {
     int width = 0, height = 0;
@@ -46,21 +47,9 @@ const Nearest kNearest[] = {
     { { 700, 700 }, { 700, 481 } },
     { { 1366, 600 }, { 873, 600 } },
     { { 500, 300 }, { 655, 450 } },
+    { { 654, 449 }, { 655, 450 } },
     { { 800, 550 }, { 800, 550 } },
 };
-
-bool serveUntil(const std::function<void()>& serve, const std::function<bool()>& done)
-{
-    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (!done())
-    {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        serve();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 // The test's own connection to the display, which holds the host's windows.
 class HostDisplay
@@ -206,7 +195,8 @@ TEST_F(EditorSize, AClapHostIsAnsweredAndSetOnlyAtSizesTheEditorTakes)
 
     // A size the editor does not take is refused and changes nothing.
     ASSERT_TRUE(editor.set({ 800, 550 }));
-    for (const Size off : { Size { 1000, 500 }, Size { 700, 700 }, Size { 500, 300 }, Size { 0, 0 } })
+    // A pixel off the shape but under the smallest size is refused too.
+    for (const Size off : { Size { 1000, 500 }, Size { 700, 700 }, Size { 500, 300 }, Size { 0, 0 }, Size { 654, 449 } })
     {
         EXPECT_FALSE(editor.set(off)) << off;
         EXPECT_EQ(editor.size(), (Size { 800, 550 })) << "after " << off;
