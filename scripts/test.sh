@@ -17,16 +17,22 @@ fi
 # of its compile time, builds the engine tests only in the sanitizer tree, which runs every one
 # of them anyway, and leaves out the benchmarks, which no test runs: on a 2-core machine that is
 # what keeps a run within its time.
-flags="-O2 -g -DNDEBUG" engine_tests=ON bench=ON
-if [ "${Q7R_CI_LEAN:-0}" = 1 ]; then
-    flags="-O2 -DNDEBUG" engine_tests=OFF bench=OFF
+# Its disk is not known either: a run compiles without ccache (a fresh machine has nothing to take
+# from it, and its cache would hold a second copy of every object) and removes each tree once its
+# tests have passed, so that only one tree takes room at a time.
+lean="${Q7R_CI_LEAN:-0}"
+flags="-O2 -g -DNDEBUG" engine_tests=ON bench=ON ccache=ON
+if [ "$lean" = 1 ]; then
+    flags="-O2 -DNDEBUG" engine_tests=OFF bench=OFF ccache=OFF
 fi
 scripts/build.sh build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQ7R_WERROR=ON "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=$flags" \
-    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" -DQ7R_BUILD_ENGINE_TESTS=$engine_tests -DQ7R_BUILD_BENCH=$bench "${linker[@]}"
+    "-DCMAKE_C_FLAGS_RELWITHDEBINFO=$flags" -DQ7R_BUILD_ENGINE_TESTS=$engine_tests -DQ7R_BUILD_BENCH=$bench \
+    -DQ7R_CCACHE=$ccache "${linker[@]}"
 # The suite runs as on a machine where the program has been installed and played (the demo set in
 # the factory folders, a HOME of a musician's files): every test keeps to folders of its own. A
 # display for the tests that start no X server of their own (tests/support/x-server.sh).
 (cd build && ../scripts/lived-in.sh . bash ../tests/support/x-server.sh ctest --output-on-failure --parallel "$jobs" --timeout 600)
+if [ "$lean" = 1 ]; then rm -rf build; fi
 
 # The sanitizer tree keeps its asserts (Debug) but is optimised a little: the tests that sweep
 # every effect and parameter run several times faster at -O1 than at -O0, and line tables (-g1)
@@ -50,6 +56,7 @@ for t in "${hostile_tests[@]}"; do sanitized+=("$(echo build-asan/tests/*/"$t")"
 # shellcheck disable=SC2016
 printf '%s\n' "${sanitized[@]}" | ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 xargs -P "$jobs" -I{} sh -c '
     if out=$(sh tests/support/hermetic.sh {} 2>&1); then echo "passed: {}"; else printf "%s\n" "$out"; echo "FAILED: {}"; exit 1; fi'
+if [ "$lean" = 1 ]; then rm -rf build-asan; fi
 
 # The fuzz tree configures the plug-ins for the processor the text readers' target runs, and
 # builds only the fuzz targets.
