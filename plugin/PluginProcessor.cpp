@@ -849,26 +849,60 @@ int AudioPluginAudioProcessor::getShownProgram()
     const auto* tone = soundInfo.getTone(getCurrentToneIndex());
     if (tone == nullptr)
         return -1;
-    // Each file is read once (again after it changed); the first match ends the search, and
-    // the factory presets, one for each tone, come first.
-    for (int i = 0; i < presetDatabase.getNumEntries(); ++i)
+    // The first match wins, and the factory presets, one for each tone, come first. A file not
+    // read yet is read, with those after it, off the message thread: until then the answer is
+    // the one for a tone no preset plays.
+    const int wanted = int(tone->id);
+    const int count = presetDatabase.getNumEntries();
+    for (int i = 0; i < count; ++i)
     {
-        const PresetEntry entry = presetDatabase.getEntry(i);
-        const auto key = juce::String(entry.type) + "/" + entry.filename + "/" + entry.lastModified;
-        auto known = presetFileSoundIds.find(key);
-        if (known == presetFileSoundIds.end())
-        {
-            int id = -1;
-            if (const auto xml = presetDatabase.peekPresetFile(entry); xml != nullptr && cUserXml::isNamed(*xml, Parameters::treeId))
-                for (const auto* parameter : xml->getChildIterator())
-                    if (parameter->getStringAttribute("id") == Parameters::ID::soundId)
-                        id = parameter->getIntAttribute("value", -1);
-            known = presetFileSoundIds.emplace(key, id).first;
-        }
-        if (known->second == int(tone->id))
+        const int id = presetSoundIds.find(presetDatabase.getEntry(i));
+        if (id == wanted)
             return i;
+        if (id == PresetSoundIds::kUnknown)
+        {
+            juce::Array<PresetEntry> rest;
+            rest.ensureStorageAllocated(count - i);
+            for (int j = i; j < count; ++j)
+                rest.add(presetDatabase.getEntry(j));
+            presetSoundIds.search(std::move(rest), wanted);
+            return -1;
+        }
     }
     return -1;
+}
+
+int AudioPluginAudioProcessor::readPresetSoundId(const PresetEntry& record) const
+{
+    int id = PresetSoundIds::kNone;
+    if (const auto xml = presetDatabase.peekPresetFile(record); xml != nullptr && cUserXml::isNamed(*xml, Parameters::treeId))
+        for (const auto* parameter : xml->getChildIterator())
+            if (parameter->getStringAttribute("id") == Parameters::ID::soundId)
+                id = parameter->getIntAttribute("value", PresetSoundIds::kNone);
+    // A negative value names no tone; kUnknown would only be asked for again.
+    return juce::jmax(PresetSoundIds::kNone, id);
+}
+
+PresetEntry AudioPluginAudioProcessor::getShownPreset()
+{
+    PresetEntry current = presetDatabase.getCurrentPreset();
+    const auto* tone = soundInfo.getTone(getCurrentToneIndex());
+    if (!playsOtherTone() || tone == nullptr)
+        return current;
+    const int program = getShownProgram();
+    PresetEntry shown = program >= 0 ? presetDatabase.getEntry(program) : PresetEntry();
+    shown.name = tone->name;
+    shown.img = tone->icon;
+    shown.instrument = tone->group;
+    // The colour of the first preset of the tone's group, as the presets of a group share one.
+    shown.color = current.color;
+    for (int i = 0; i < presetDatabase.getNumEntries(); ++i)
+        if (const PresetEntry entry = presetDatabase.getEntry(i); entry.instrument == tone->group)
+        {
+            shown.color = entry.color;
+            break;
+        }
+    return shown;
 }
 
 bool AudioPluginAudioProcessor::storePreset(PresetEntry record, bool overwrite)

@@ -21,6 +21,7 @@
 #include "plugin/MidiBlockOrder.h"
 #include "plugin/ParameterDispatcher.h"
 #include "plugin/userdata/PresetDatabase.h"
+#include "plugin/userdata/PresetSoundIds.h"
 #include "plugin/SoundfontLoadingThread.h"
 #include "plugin/cEfxTable.h"
 #include "plugin/userdata/cSettings.h"
@@ -243,8 +244,16 @@ public:
     bool playsOtherTone() const;
     // Message thread. The program the editor names and steps from: the current one, or while
     // another tone plays, the first preset of the library whose file plays that tone; -1 when
-    // none does.
+    // none does, or while the files before it are still being read (their Sound Ids are read
+    // off the message thread; getShownProgramNews tells when they are known).
     int getShownProgram();
+    // Message thread. The record the editor names (the carousel, the Save form): the loaded
+    // preset's, or while another tone plays, the tone's name, picture and group with its group's
+    // colour, over the notes and tags of the preset getShownProgram names (none while none does).
+    PresetEntry getShownPreset();
+    // Sends a change message on the message thread whenever preset files read for
+    // getShownProgram may have changed its answer.
+    juce::ChangeBroadcaster& getShownProgramNews() { return shownProgramNews; }
 
     // The editor increments it whenever it is created.
     int editorCount = 0;
@@ -331,9 +340,6 @@ private:
     std::atomic<int> toneIndex { 0 };
     // The Sound Id of the current preset as its file holds it (the default tree's at start), or -1.
     std::atomic<int> presetSoundId { -1 };
-    // The Sound Id of each preset file getShownProgram read, by type, file name and date of
-    // change (-1: the file names none).
-    std::map<juce::String, int> presetFileSoundIds;
     int currentSoundId() const;
     std::atomic<bool> forceResend { true };
     std::atomic<bool> prepared { false };
@@ -346,6 +352,13 @@ private:
     // Before the preset library, so that what it finds wrong while it reads reaches the log.
     [[maybe_unused]] bool loggingOn = switchLoggingOn();
     PresetDatabase presetDatabase;
+    juce::ChangeBroadcaster shownProgramNews;
+    // The Sound Id of each preset file getShownProgram asked for; it reads the library, and goes
+    // before it.
+    PresetSoundIds presetSoundIds { [this](const PresetEntry& record) { return readPresetSoundId(record); },
+                                    [this] { shownProgramNews.sendSynchronousChangeMessage(); } };
+    // On the reading thread: the Sound Id a preset file names, or -1.
+    int readPresetSoundId(const PresetEntry& record) const;
     int programCount = 1;
     // Expands the macro parameters on the thread that set them (after the tree, before it goes).
     std::unique_ptr<MacroParameters> macros;

@@ -485,8 +485,12 @@ std::unique_ptr<juce::XmlElement> PresetDatabase::readPresetFile(const PresetEnt
     return document;
 }
 
+std::atomic<int> PresetDatabase::messageThreadPeeks { 0 };
+
 std::unique_ptr<juce::XmlElement> PresetDatabase::peekPresetFile(const PresetEntry& record) const
 {
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        ++messageThreadPeeks;
     const auto file = getPresetLocation(record);
     if (file == juce::File() || !file.existsAsFile())
         return nullptr;

@@ -130,8 +130,11 @@ public:
     // The parsed preset file of a record, or none. The current record follows only a file that
     // parsed as a parameter tree.
     std::unique_ptr<juce::XmlElement> readPresetFile(const PresetEntry& record);
-    // The same, with nothing else done: no alert, no log, the current record stays.
+    // The same, with nothing else done: no alert, no log, the current record stays. Any thread.
     std::unique_ptr<juce::XmlElement> peekPresetFile(const PresetEntry& record) const;
+    // The peeks made on the message thread, in the whole process: a library read there in
+    // passing would hold the editor, so none should be; the tests watch it.
+    static std::atomic<int> messageThreadPeeks;
     // Stores a new user preset; record receives its dates, type, file name and id. False when
     // stored, true when it failed (an alert says why; nothing changed).
     bool addPreset(PresetEntry& record, const juce::XmlElement& element);

@@ -87,16 +87,22 @@ protected:
         return c.hasKeyboardFocus(false);
     }
 
-    // A click of the mouse as the window receives it, at a point of the editor.
-    static void clickAt(AudioPluginAudioProcessorEditor& editor, juce::Point<int> at)
+    // A click of the mouse as the window receives it, at a point of the editor, the button held
+    // heldMs by the events' times (a slow press, or a host whose loop runs late, without waiting
+    // for it). Each click starts more than a double-click time after the last one ended: two
+    // clicks are never taken for a double click.
+    static void clickAt(AudioPluginAudioProcessorEditor& editor, juce::Point<int> at, int heldMs = 10)
     {
         auto* peer = editor.getPeer();
         ASSERT_NE(nullptr, peer);
-        const auto now = juce::Time::currentTimeMillis();
+        static juce::int64 lastRelease = 0;
+        const auto now = std::max(juce::Time::currentTimeMillis(),
+                                  lastRelease + juce::MouseEvent::getDoubleClickTimeout() + 100);
+        lastRelease = now + heldMs;
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(),
                                juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure, 0.0f, now);
         peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), juce::ModifierKeys(),
-                               juce::MouseInputSource::defaultPressure, 0.0f, now + 10);
+                               juce::MouseInputSource::defaultPressure, 0.0f, lastRelease);
         pump();
     }
 

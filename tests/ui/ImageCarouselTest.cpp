@@ -34,6 +34,79 @@ protected:
         writePreset(user.getChildFile("Warm.kqb"), -18.0f);
     }
 
+    // Four tones, and three factory presets that play the first three of them, Grand Piano first;
+    // the user library as given (the fixture's by default).
+    void writeToneLibrary(const juce::String& userLibrary = {})
+    {
+        writeSoundList("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
+                       "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
+                       "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"1\" soundfont=\"tone.sf2\" group=\"Pianos\"/>"
+                       "<tone name=\"Harpsi\" id=\"5\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"2\" soundfont=\"tone.sf2\" group=\"Keys\"/>"
+                       "<tone name=\"Drawbar Organ\" id=\"8\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"3\" soundfont=\"tone.sf2\" group=\"Organs\"/>"
+                       "<tone name=\"Bells\" id=\"9\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"4\" soundfont=\"tone.sf2\" group=\"Keys\"/>"
+                       "</tonelist></soundinfo>");
+        const juce::File factory = sandbox.getFactoryRoot().getChildFile("Preset");
+        DataFolderSandbox::writeText(factory.getChildFile("presets.kqdb"),
+                                     R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb"},
+                                        {"name":"Harpsichord","filename":"Harpsichord.kqb"},
+                                        {"name":"My Organ","filename":"Organ.kqb"}]})");
+        for (const auto& [file, id] : { std::pair { "Grand.kqb", 0 }, { "Harpsichord.kqb", 5 }, { "Organ.kqb", 8 } })
+            writeTonePreset(factory.getChildFile(file), id);
+        if (userLibrary.isNotEmpty())
+            DataFolderSandbox::writeText(sandbox.getUserRoot().getChildFile("Preset").getChildFile("presets.kqdb"),
+                                         userLibrary);
+    }
+
+    static void writeTonePreset(const juce::File& file, int soundId)
+    {
+        juce::XmlElement tree(Parameters::treeId);
+        auto* param = tree.createNewChildElement("PARAM");
+        param->setAttribute("id", Parameters::ID::soundId);
+        param->setAttribute("value", soundId);
+        ASSERT_TRUE(tree.writeTo(file));
+    }
+
+    // The name of the preset browser's one selected row, "(none)" without one.
+    static juce::String highlightedName(OverlayComponentHolder& overlay)
+    {
+        auto* browser = dynamic_cast<PresetBrowser*>(overlay.getPageComponent(9));
+        if (browser == nullptr || browser->getTable().getNumSelectedRows() != 1)
+            return "(none)";
+        const int row = browser->getTable().getSelectedRow();
+        return juce::isPositiveAndBelow(row, browser->getRows().size()) ? browser->getRows()[row].name
+                                                                         : juce::String("(none)");
+    }
+
+    // A press through the window on the browser's row of that preset, held heldMs.
+    static void pressRow(AudioPluginAudioProcessorEditor& editor, PresetBrowser& browser, const juce::String& name,
+                         int heldMs)
+    {
+        int row = -1;
+        for (int i = 0; i < browser.getRows().size(); ++i)
+            if (browser.getRows()[i].name == name)
+                row = i;
+        ASSERT_GE(row, 0) << name;
+        browser.getTable().scrollToEnsureRowIsOnscreen(row);
+        pump();
+        auto* rowComponent = browser.getTable().getComponentForRowNumber(row);
+        ASSERT_NE(nullptr, rowComponent) << name;
+        clickAt(editor, editor.getLocalPoint(rowComponent, rowComponent->getLocalBounds().getCentre()), heldMs);
+    }
+
+    // The programs loaded, as the bus tells them.
+    struct ProgramCount final : GlobalMessages::Listener
+    {
+        explicit ProgramCount(AudioPluginAudioProcessor& p) : processor(p) { processor.getMessages().addListener(this); }
+        ~ProgramCount() override { processor.getMessages().removeListener(this); }
+        void handleGlobalMessage(const GlobalMessages::Message& message) override
+        {
+            if (message.type == GlobalMessages::kProgramChanged)
+                ++count;
+        }
+        AudioPluginAudioProcessor& processor;
+        int count = 0;
+    };
+
     struct Shown
     {
         int program;
@@ -234,27 +307,7 @@ TEST_F(ImageCarouselTest, NamesTheToneThatPlaysByEveryRoad)
 // no highlight) when no preset plays the tone.
 TEST_F(ImageCarouselTest, ArrowsAndBrowserFollowTheToneShown)
 {
-    writeSoundList("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
-                   "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
-                   "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"1\" soundfont=\"tone.sf2\" group=\"Pianos\"/>"
-                   "<tone name=\"Harpsi\" id=\"5\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"2\" soundfont=\"tone.sf2\" group=\"Keys\"/>"
-                   "<tone name=\"Drawbar Organ\" id=\"8\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"3\" soundfont=\"tone.sf2\" group=\"Organs\"/>"
-                   "<tone name=\"Bells\" id=\"9\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"4\" soundfont=\"tone.sf2\" group=\"Keys\"/>"
-                   "</tonelist></soundinfo>");
-    const juce::File factory = sandbox.getFactoryRoot().getChildFile("Preset");
-    DataFolderSandbox::writeText(factory.getChildFile("presets.kqdb"),
-                                 R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb"},
-                                    {"name":"Harpsichord","filename":"Harpsichord.kqb"},
-                                    {"name":"My Organ","filename":"Organ.kqb"}]})");
-    for (const auto& [file, id] : { std::pair { "Grand.kqb", 0 }, { "Harpsichord.kqb", 5 }, { "Organ.kqb", 8 } })
-    {
-        juce::XmlElement tree(Parameters::treeId);
-        auto* param = tree.createNewChildElement("PARAM");
-        param->setAttribute("id", Parameters::ID::soundId);
-        param->setAttribute("value", id);
-        ASSERT_TRUE(tree.writeTo(factory.getChildFile(file)));
-    }
-
+    writeToneLibrary();
     auto processor = create();
     processor->setCurrentProgram(0);
     auto editor = openEditor(*processor);
@@ -269,18 +322,17 @@ TEST_F(ImageCarouselTest, ArrowsAndBrowserFollowTheToneShown)
     const auto highlighted = [&] {
         overlay.showPage(9);
         pump();
-        auto* browser = dynamic_cast<PresetBrowser*>(overlay.getPageComponent(9));
-        const int row = browser != nullptr ? browser->getTable().getSelectedRow() : -1;
-        const auto name = browser != nullptr && browser->getTable().getNumSelectedRows() == 1
-                                  && juce::isPositiveAndBelow(row, browser->getRows().size())
-                              ? browser->getRows()[row].name
-                              : juce::String("(none)");
+        const auto name = highlightedName(overlay);
         overlay.closePage();
         pump();
         return name;
     };
+    // The preset files are read off the message thread: what is shown settles once they are.
     const auto expectShown = [&](const char* name, bool back, bool forward, const char* inBrowser, const char* when) {
-        pump();
+        pumpUntil([&] {
+            return carousel.getNameLabel().getText() == name && carousel.getBackButton().isEnabled() == back
+                   && carousel.getForwardButton().isEnabled() == forward;
+        });
         EXPECT_EQ(juce::String(inBrowser), highlighted()) << when;
         EXPECT_EQ(juce::String(name), carousel.getNameLabel().getText()) << when;
         EXPECT_EQ(back, carousel.getBackButton().isEnabled()) << when;
@@ -309,30 +361,143 @@ TEST_F(ImageCarouselTest, ArrowsAndBrowserFollowTheToneShown)
     pump();
     EXPECT_EQ(2, processor->getCurrentProgram());
     expectShown("My Organ", true, true, "My Organ", "stepped on from the loaded preset");
+}
 
-    // A click on the row highlighted for the tone the host chose loads that preset, though the
-    // row was selected already (an editor opened later: no splash lies over it).
+// The row highlighted for the tone the host chose is not the loaded preset, though selected: a
+// press on it through the window loads that preset once, quick or held past the framework's
+// long-press time (a slow hand, or a host whose loop runs late), as Return does; on the loaded
+// preset's own row neither reloads it (the musician's edits stay).
+TEST_F(ImageCarouselTest, APressOnTheHighlightedRowLoadsItOnce)
+{
     if (!hasDisplay)
-        return;
-    setSound(5);
-    editor.reset();
-    auto later = openLaterEditor(*processor);
-    later->addToDesktop(0);
-    later->setVisible(true);
-    auto& laterOverlay = later->getMainPanel().getOverlay();
-    laterOverlay.showPage(9);
+        GTEST_SKIP() << "no display";
+    writeToneLibrary();
+    auto processor = create();
+    processor->setCurrentProgram(0);
+    // An editor opened later: no splash lies over its pages.
+    auto editor = openLaterEditor(*processor);
+    editor->addToDesktop(0);
+    editor->setVisible(true);
+    auto& overlay = editor->getMainPanel().getOverlay();
+    overlay.showPage(9);
     pump();
-    auto* browser = dynamic_cast<PresetBrowser*>(laterOverlay.getPageComponent(9));
+    auto* browser = dynamic_cast<PresetBrowser*>(overlay.getPageComponent(9));
     ASSERT_NE(nullptr, browser);
-    const int row = browser->getTable().getSelectedRow();
-    ASSERT_TRUE(juce::isPositiveAndBelow(row, browser->getRows().size()));
-    ASSERT_EQ(juce::String("Harpsichord"), browser->getRows()[row].name);
-    browser->getTable().scrollToEnsureRowIsOnscreen(row);
+    ProgramCount loads(*processor);
+
+    // The loaded preset's edit that a press on its own row must keep.
+    const auto editVolume = [&](float db) {
+        setFromHostThread(*processor, Parameters::ID::masterVolume, db);
+        return valueOf(*processor, Parameters::ID::masterVolume);
+    };
+    const auto highlightHarpsichord = [&](bool volumeChanged, const char* when) {
+        processor->setCurrentProgram(0);
+        setFromHostThread(*processor, Parameters::ID::soundId, 5.0f);
+        if (volumeChanged)
+            editVolume(-20.0f);
+        EXPECT_TRUE(pumpUntil([&] { return highlightedName(overlay) == "Harpsichord"; })) << when;
+    };
+
+    struct Press
+    {
+        const char* what;
+        int heldMs;
+        bool volumeChanged;
+        const char* row;
+        int program;
+    };
+    const Press presses[] = {
+        { "a quick click", 10, false, "Harpsichord", 1 },
+        { "a press held 400 ms", 400, false, "Harpsichord", 1 },
+        { "a quick click after a volume change", 10, true, "Harpsichord", 1 },
+        { "a press held 400 ms after a volume change", 400, true, "Harpsichord", 1 },
+        { "a press on another row, the selection changing", 400, false, "My Organ", 2 },
+    };
+    for (const auto& press : presses)
+    {
+        highlightHarpsichord(press.volumeChanged, press.what);
+        const int before = loads.count;
+        pressRow(*editor, *browser, press.row, press.heldMs);
+        EXPECT_EQ(press.program, processor->getCurrentProgram()) << press.what;
+        EXPECT_EQ(1, loads.count - before) << press.what << ": loaded once";
+        EXPECT_EQ(juce::String(press.row), highlightedName(overlay)) << press.what;
+
+        const float edited = editVolume(-10.0f);
+        pressRow(*editor, *browser, press.row, press.heldMs);
+        EXPECT_EQ(edited, valueOf(*processor, Parameters::ID::masterVolume)) << press.what << ": pressed again once loaded";
+        EXPECT_EQ(1, loads.count - before) << press.what << ": pressed again once loaded";
+    }
+
+    // Return on the highlighted row, then on the loaded preset's.
+    ASSERT_TRUE(showWithFocusOn(*editor, browser->getTable()));
+    highlightHarpsichord(true, "Return");
+    const int before = loads.count;
+    typeKey(*editor, juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_EQ(1, processor->getCurrentProgram()) << "Return on the highlighted row";
+    EXPECT_EQ(1, loads.count - before);
+    const float edited = editVolume(-10.0f);
+    typeKey(*editor, juce::KeyPress(juce::KeyPress::returnKey));
+    EXPECT_EQ(edited, valueOf(*processor, Parameters::ID::masterVolume)) << "Return on the loaded preset's row";
+    EXPECT_EQ(1, loads.count - before);
+}
+
+// A large user library where only its last preset plays the tone the host chose: the carousel
+// and the browser settle on that preset with no further step of the musician's, and no preset
+// file is read on the message thread, where it would hold the editor. A processor closed while
+// its files are read goes cleanly.
+TEST_F(ImageCarouselTest, ATonePlayedByALateUserPresetIsFoundOffTheMessageThread)
+{
+    constexpr int kUserPresets = 400;
+    juce::String records;
+    const juce::File user = sandbox.getUserRoot().getChildFile("Preset");
+    for (int i = 0; i < kUserPresets; ++i)
+    {
+        const bool late = i == kUserPresets - 1;
+        const juce::String file = "U" + juce::String(i) + ".kqb";
+        records << (i > 0 ? "," : "") << R"({"name":")" << (late ? juce::String("Late Bells") : "User " + juce::String(i))
+                << R"(","filename":")" << file << R"("})";
+        // The others play the organ's tone, or name none.
+        if (late || i % 2 == 0)
+            writeTonePreset(user.getChildFile(file), late ? 9 : 8);
+        else
+            writePreset(user.getChildFile(file), -6.0f);
+    }
+    writeToneLibrary(R"({"presets":[)" + records + "]}");
+    // The fixture's own user preset would be taken back into the library after the others.
+    ASSERT_TRUE(user.getChildFile("Warm.kqb").deleteFile());
+
+    const int peeksBefore = PresetDatabase::messageThreadPeeks.load();
+    auto processor = create();
+    processor->setCurrentProgram(0);
+    auto editor = openEditor(*processor);
+    auto& carousel = editor->getMainPanel().getCarousel();
+    auto& overlay = editor->getMainPanel().getOverlay();
+    const int last = processor->getLastProgramIndex();
+    ASSERT_EQ(3 + kUserPresets - 1, last);
+    overlay.showPage(9);
     pump();
-    auto* rowComponent = browser->getTable().getComponentForRowNumber(row);
-    ASSERT_NE(nullptr, rowComponent);
-    clickAt(*later, later->getLocalPoint(rowComponent, rowComponent->getLocalBounds().getCentre()));
-    EXPECT_EQ(1, processor->getCurrentProgram()) << "the highlighted row clicked once";
+
+    setFromHostThread(*processor, Parameters::ID::soundId, 9.0f);
+    EXPECT_TRUE(pumpUntil([&] { return highlightedName(overlay) == "Late Bells"; }, 60000)) << "the browser settles";
+    // The panel behind an open card is disabled, its buttons with it.
+    overlay.closePage();
+    pump();
+    EXPECT_EQ(juce::String("Bells"), carousel.getNameLabel().getText());
+    EXPECT_FALSE(carousel.getForwardButton().isEnabled()) << "the arrows step from the last preset";
+    EXPECT_TRUE(carousel.getBackButton().isEnabled());
+    EXPECT_EQ(last, processor->getShownProgram());
+    EXPECT_EQ(peeksBefore, PresetDatabase::messageThreadPeeks.load()) << "preset files read on the message thread";
+
+    // Another instance, closed while its reading has only begun.
+    auto second = create();
+    second->setCurrentProgram(0);
+    auto secondEditor = openEditor(*second);
+    setFromHostThread(*second, Parameters::ID::soundId, 9.0f);
+    secondEditor->getMainPanel().getCarousel().refreshFromProgram();
+    secondEditor.reset();
+    second.reset();
+    pump(100);
+    EXPECT_EQ(peeksBefore, PresetDatabase::messageThreadPeeks.load());
 }
 
 TEST_F(ImageCarouselTest, ClickingTheNameOpensTheBrowserAndThePictureDoesNot)

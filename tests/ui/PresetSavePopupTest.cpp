@@ -4,6 +4,7 @@
 #include "plugin/userdata/cUserFile.h"
 #include "ui/pages/PresetBrowser.h"
 #include "ui/pages/PresetSavePopup.h"
+#include "ui/panels/ImageCarouselComponent.h"
 
 namespace
 {
@@ -80,6 +81,100 @@ TEST_F(PresetSavePopupTest, SavesANewPresetFromTheFormAndClosesThePage)
     EXPECT_NE(stored, volume(*processor));
     processor->setCurrentProgram(4);
     EXPECT_FLOAT_EQ(stored, volume(*processor));
+}
+
+// While the host plays another tone under the loaded preset, the form starts from what the
+// carousel names: the tone's name, picture, group and its group's colour, over the notes, tags
+// and author of the preset that plays that tone, or none of them when no preset does; the preset
+// saved from it keeps them.
+TEST_F(PresetSavePopupTest, StartsFromTheToneTheCarouselNames)
+{
+    writeSoundList("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
+                   "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
+                   "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"1\" soundfont=\"tone.sf2\" group=\"Piano\"/>"
+                   "<tone name=\"Harpsichord\" id=\"5\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"6\" soundfont=\"tone.sf2\" group=\"Organ\"/>"
+                   "<tone name=\"Bells\" id=\"9\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"3\" soundfont=\"tone.sf2\" group=\"Mallets\"/>"
+                   "</tonelist></soundinfo>");
+    DataFolderSandbox::writeText(factoryPresets.getChildFile("presets.kqdb"),
+                                 R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb","author":"Ann","img":2,
+                                    "color":1,"instrument":"Piano","description":"Concert hall","tags":"concert, bright"},
+                                    {"name":"Rock Organ","filename":"Organ.kqb","author":"Bob","img":5,"color":4,
+                                    "instrument":"Organ","description":"Live drawbars","tags":"rock, live"}]})");
+    DataFolderSandbox::writeText(userPresets.getChildFile("presets.kqdb"),
+                                 R"({"presets":[{"name":"PIANO 2","filename":"Piano2.kqb","author":"me",
+                                    "instrument":"Piano","description":"soft felt","tags":"felt, quiet"}]})");
+    // Else taken back into the library as a preset file no record names.
+    ASSERT_TRUE(userPresets.getChildFile("Song.kqb").deleteFile());
+    for (const auto& [file, id] : { std::pair { factoryPresets.getChildFile("Grand.kqb"), 0 },
+                                    { factoryPresets.getChildFile("Organ.kqb"), 0 },
+                                    { userPresets.getChildFile("Piano2.kqb"), 5 } })
+    {
+        juce::XmlElement tree(Parameters::treeId);
+        auto* param = tree.createNewChildElement("PARAM");
+        param->setAttribute("id", Parameters::ID::soundId);
+        param->setAttribute("value", id);
+        ASSERT_TRUE(tree.writeTo(file));
+    }
+    auto processor = create();
+    processor->setCurrentProgram(0);
+    auto editor = openEditor(*processor);
+    auto& carousel = editor->getMainPanel().getCarousel();
+
+    struct Case
+    {
+        int soundId;
+        int shownProgram;
+        const char* name;
+        int img, colour;
+        const char* instrument;
+        const char* author;
+        const char* notes;
+        const char* tags;
+    };
+    const Case cases[] = {
+        // No preset plays it; no preset of its group: the loaded preset's colour stays.
+        { 9, -1, "Bells", 3, 1, "Mallets", "", "", "" },
+        // The user preset plays it; the colour is Rock Organ's, the group's first.
+        { 5, 2, "Harpsichord", 6, 4, "Organ", "me", "soft felt", "felt, quiet" },
+    };
+    for (const auto& c : cases)
+    {
+        setFromHostThread(*processor, Parameters::ID::soundId, float(c.soundId));
+        // The preset files are read off the message thread.
+        EXPECT_TRUE(pumpUntil([&] { return processor->getShownProgram() == c.shownProgram; })) << c.name;
+        pump();
+        auto& popup = showPage<PresetSavePopup>(*editor, 8);
+        EXPECT_EQ(juce::String(c.name), popup.getNameEditor().getText());
+        EXPECT_EQ(carousel.getNameLabel().getText(), popup.getNameEditor().getText()) << c.name;
+        EXPECT_EQ(juce::String(c.author), popup.getAuthorEditor().getText()) << c.name;
+        EXPECT_EQ(juce::String(c.notes), popup.getDescriptionEditor().getText()) << c.name;
+        EXPECT_EQ(juce::String(c.tags), popup.getTagsEditor().getText()) << c.name;
+        const PresetEntry& record = popup.getWorkingRecord();
+        EXPECT_EQ(c.img, record.img) << c.name;
+        EXPECT_EQ(carousel.getImageNumber(), record.img) << c.name;
+        EXPECT_EQ(c.colour, record.color) << c.name;
+        EXPECT_EQ(carousel.getBarColour(), record.color) << c.name;
+        EXPECT_EQ(juce::String(c.instrument), record.instrument) << c.name;
+        overlayOf(*editor).closePage();
+        pump();
+    }
+
+    auto& popup = showPage<PresetSavePopup>(*editor, 8);
+    popup.getSaveButton().triggerClick();
+    pump();
+    waitForLibrary(*processor);
+    auto& library = processor->getPresetDatabase();
+    ASSERT_EQ(4, library.getNumEntries());
+    const PresetEntry saved = library.getEntry(3);
+    EXPECT_EQ(juce::String("Harpsichord"), saved.name);
+    EXPECT_EQ(6, saved.img);
+    EXPECT_EQ(4, saved.color);
+    EXPECT_EQ(juce::String("Organ"), saved.instrument);
+    EXPECT_EQ(juce::String("soft felt"), saved.description);
+    EXPECT_EQ(juce::StringArray({ "felt", "quiet" }), saved.tags);
+    EXPECT_EQ(3, processor->getCurrentProgram());
+    EXPECT_TRUE(pumpUntil([&] { return carousel.getImageNumber() == 6; })) << "the carousel shows the saved preset";
+    EXPECT_EQ(juce::String("Harpsichord"), carousel.getNameLabel().getText());
 }
 
 TEST_F(PresetSavePopupTest, ABlankNameIsRefusedAndNothingIsSaved)

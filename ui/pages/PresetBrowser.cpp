@@ -38,6 +38,8 @@ PresetBrowser::PresetBrowser(AudioPluginAudioProcessor& p) : OverlayPage("Load P
     soundParameter = processor.getParameters().getParameter(Parameters::ID::soundId);
     if (soundParameter != nullptr)
         soundParameter->addListener(&soundWatch);
+    processor.getShownProgramNews().addChangeListener(this);
+    table.addMouseListener(&rowPress, true);
     addAndMakeVisible(table);
     addAndMakeVisible(searchButton);
     addAndMakeVisible(clearButton);
@@ -51,6 +53,8 @@ PresetBrowser::~PresetBrowser()
     searchButton.removeListener(this);
     clearButton.removeListener(this);
     processor.getMessages().removeListener(this);
+    processor.getShownProgramNews().removeChangeListener(this);
+    table.removeMouseListener(&rowPress);
     if (soundParameter != nullptr)
         soundParameter->removeListener(&soundWatch);
     soundWatch.cancelPendingUpdate();
@@ -121,17 +125,43 @@ juce::String PresetBrowser::getCellTooltip(int, int)
     return {};
 }
 
-void PresetBrowser::cellClicked(int row, int, const juce::MouseEvent&)
+void PresetBrowser::RowPress::mouseDown(const juce::MouseEvent& event)
 {
-    // The row highlighted for a tone the host chose is not the loaded preset: clicking it, the
-    // selection does not change, yet the musician asks for that preset.
-    if (processor.playsOtherTone() && row == findCurrentPresetRow())
+    // The row whose component (or a child of it) was pressed; none for the header or a scroll bar.
+    auto& table = browser.table;
+    for (const auto* c = event.eventComponent; c != nullptr && c != &table; c = c->getParentComponent())
+        if (const int row = table.getRowNumberOfComponent(c); row >= 0)
+        {
+            browser.loadHighlightedRow(row);
+            return;
+        }
+}
+
+void PresetBrowser::loadHighlightedRow(int row)
+{
+    // The row highlighted for a tone the host chose is not the loaded preset: pressing it, the
+    // selection does not change, yet the musician asks for that preset. Once loaded it is the
+    // current preset's row, which is never loaded again here (that would drop the edits made
+    // to it); a press on another row loads through the selection.
+    if (processor.playsOtherTone() && row >= 0 && row == findCurrentPresetRow())
         loadRow(row);
 }
 
 void PresetBrowser::selectedRowsChanged(int lastRowSelected)
 {
     loadRow(lastRowSelected);
+}
+
+void PresetBrowser::returnKeyPressed(int lastRowSelected)
+{
+    // The selected row is loaded already, but for the one highlighted for the tone that plays.
+    loadHighlightedRow(lastRowSelected);
+}
+
+void PresetBrowser::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    if (isVisible() && selectionNeedsUpdate())
+        refreshTable();
 }
 
 void PresetBrowser::cellDoubleClicked(int row, int, const juce::MouseEvent&)

@@ -11,11 +11,14 @@ class AudioPluginAudioProcessor;
 
 // The "Load Preset" page: the preset library in a five-column table, narrowed by a text search on
 // one field; selecting a row loads its preset, Delete removes a user preset after asking.
+// While another tone plays under the loaded preset, the row of that tone's preset is highlighted
+// without being loaded: a press on it (however long) or Return loads it.
 class PresetBrowser : public OverlayPage,
                       public juce::TableListBoxModel,
                       public juce::TextEditor::Listener,
                       public juce::Button::Listener,
-                      public GlobalMessages::Listener
+                      public GlobalMessages::Listener,
+                      private juce::ChangeListener
 {
 public:
     enum SearchField
@@ -35,8 +38,8 @@ public:
     void paintRowBackground(juce::Graphics& g, int row, int width, int height, bool selected) override;
     void paintCell(juce::Graphics& g, int row, int columnId, int width, int height, bool selected) override;
     juce::String getCellTooltip(int row, int columnId) override;
-    void cellClicked(int row, int columnId, const juce::MouseEvent& event) override;
     void selectedRowsChanged(int lastRowSelected) override;
+    void returnKeyPressed(int lastRowSelected) override;
     void cellDoubleClicked(int row, int columnId, const juce::MouseEvent& event) override;
     void deleteKeyPressed(int lastRowSelected) override;
     // A click on the Name header: the rows are sorted again, the other way round.
@@ -84,6 +87,10 @@ private:
     void selectCurrentPresetRow();
     bool selectionNeedsUpdate() const;
     void refreshTable();
+    // Loads the row when it is the one highlighted for the tone that plays and not loaded yet.
+    void loadHighlightedRow(int row);
+    // The preset of the tone that plays has been found (its files are read off the message thread).
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
     AudioPluginAudioProcessor& processor;
     juce::TableListBox table { {}, nullptr };
@@ -104,6 +111,16 @@ private:
         PresetBrowser& browser;
     } soundWatch { *this };
     juce::AudioProcessorParameter* soundParameter = nullptr;
+    // A press on a row, as it goes down. The table tells the model of a press on a row already
+    // selected only as the button comes up, and only when it was held less than the framework's
+    // long-press time: a slow press, or a host that runs the editor's loop slowly, would load
+    // nothing.
+    struct RowPress final : juce::MouseListener
+    {
+        explicit RowPress(PresetBrowser& b) : browser(b) {}
+        void mouseDown(const juce::MouseEvent& event) override;
+        PresetBrowser& browser;
+    } rowPress { *this };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(PresetBrowser)
 };

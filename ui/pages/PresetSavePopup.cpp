@@ -8,7 +8,7 @@
 
 PresetSavePopup::PresetSavePopup(AudioPluginAudioProcessor& p) : OverlayPage("Save Preset"), processor(p)
 {
-    workingRecord = processor.getPresetDatabase().getCurrentPreset();
+    workingRecord = processor.getShownPreset();
     descriptionLabel.setJustificationType(juce::Justification::top);
     for (auto* label : { &nameLabel, &authorLabel, &descriptionLabel, &tagsLabel })
         addAndMakeVisible(label);
@@ -37,7 +37,8 @@ PresetSavePopup::~PresetSavePopup()
 
 void PresetSavePopup::visibilityChanged()
 {
-    workingRecord = processor.getPresetDatabase().getCurrentPreset();
+    // What the carousel names: the tone that plays when it is not the loaded preset's.
+    workingRecord = processor.getShownPreset();
     if (isVisible())
         updateFields();
 }

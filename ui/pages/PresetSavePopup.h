@@ -7,8 +7,9 @@
 
 class AudioPluginAudioProcessor;
 
-// The "Save Preset" page: name, author, description and tags of the current preset, stored as a
-// user preset under the name typed, new or over the user preset of the same name.
+// The "Save Preset" page: name, author, description and tags of the preset the editor names (the
+// current preset, or the tone that plays in its place), stored as a user preset under the name
+// typed, new or over the user preset of the same name.
 class PresetSavePopup : public OverlayPage, public juce::Button::Listener, private juce::Timer
 {
 public:

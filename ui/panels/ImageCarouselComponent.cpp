@@ -53,6 +53,7 @@ ImageCarouselComponent::ImageCarouselComponent(AudioPluginAudioProcessor& p) : p
     addAndMakeVisible(nameLabel);
 
     processor.getMessages().addListener(this);
+    processor.getShownProgramNews().addChangeListener(this);
     soundParameter = processor.getParameters().getParameter(Parameters::ID::soundId);
     if (soundParameter != nullptr)
         soundParameter->addListener(this);
@@ -71,6 +72,7 @@ ImageCarouselComponent::~ImageCarouselComponent()
     forwardButton.removeListener(this);
     backButton.removeListener(this);
     processor.getMessages().removeListener(this);
+    processor.getShownProgramNews().removeChangeListener(this);
     if (soundParameter != nullptr)
         soundParameter->removeListener(this);
     soundRefresh.cancelPendingUpdate();
@@ -93,27 +95,12 @@ int ImageCarouselComponent::wrapIndex(int number, int count)
 
 void ImageCarouselComponent::refreshFromProgram()
 {
-    auto& presets = processor.getPresetDatabase();
-    const PresetEntry current = presets.getCurrentPreset();
-    juce::String name = current.name;
-    imageNumber = current.img;
-    barColour = current.color;
-    // A preset without a name (the loaded one was deleted) names no preset: the tone stands in.
-    const bool otherTone = processor.playsOtherTone();
-    if (const cSoundInfo::cToneInfo* tone = processor.getSoundInfo().getTone(processor.getCurrentToneIndex());
-        tone != nullptr && otherTone)
-    {
-        name = tone->name;
-        imageNumber = tone->icon;
-        // The colour of the first preset of the tone's group, as the presets of a group share one.
-        for (int i = 0; i < presets.getNumEntries(); ++i)
-            if (const PresetEntry& entry = presets.getEntry(i); entry.instrument == tone->group)
-            {
-                barColour = entry.color;
-                break;
-            }
-    }
-    name = latinText::composed(name);
+    // The tone that plays stands in for a preset that does not play it, or has no name (the
+    // loaded one was deleted).
+    const PresetEntry shown = processor.getShownPreset();
+    imageNumber = shown.img;
+    barColour = shown.color;
+    const juce::String name = latinText::composed(shown.name);
     if (nameLabel.getText() != name)
         nameLabel.setText(name, juce::dontSendNotification);
     const int program = steppedFrom();
@@ -125,7 +112,8 @@ void ImageCarouselComponent::refreshFromProgram()
 int ImageCarouselComponent::steppedFrom()
 {
     // Where another tone plays, the arrows step from the preset of that tone, whose name the
-    // carousel shows; from the loaded one while no preset plays it.
+    // carousel shows; from the loaded one while no preset plays it (or while the files that
+    // would tell are still being read).
     const int shown = processor.getShownProgram();
     return shown >= 0 ? shown : processor.getCurrentProgram();
 }
@@ -141,6 +129,12 @@ void ImageCarouselComponent::handleGlobalMessage(const GlobalMessages::Message& 
 {
     if (message.type < GlobalMessages::kSettingsChanged)
         refreshFromProgram();
+}
+
+void ImageCarouselComponent::changeListenerCallback(juce::ChangeBroadcaster*)
+{
+    // The preset of the tone shown has been found: the arrows step from it now.
+    refreshFromProgram();
 }
 
 void ImageCarouselComponent::buttonClicked(juce::Button* button)

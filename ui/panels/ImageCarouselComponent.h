@@ -21,7 +21,8 @@ class ImageCarouselComponent : public juce::Component,
                                public juce::KeyListener,
                                public juce::ChangeBroadcaster,
                                public GlobalMessages::Listener,
-                               private juce::AudioProcessorParameter::Listener
+                               private juce::AudioProcessorParameter::Listener,
+                               private juce::ChangeListener
 {
 public:
     static constexpr int kImageCount = 13;
@@ -60,6 +61,7 @@ private:
     void step(int by);
     void parameterValueChanged(int parameterIndex, float newValue) override;
     void parameterGestureChanged(int, bool) override {}
+    void changeListenerCallback(juce::ChangeBroadcaster* source) override;
 
     AudioPluginAudioProcessor& processor;
     juce::ImageButton forwardButton { "Fwd" };
