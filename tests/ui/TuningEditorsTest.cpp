@@ -2,12 +2,18 @@
 // store them in user slots that the processor then plays, measured on the rendered tone.
 #include "PageFixture.h"
 
+#include <atomic>
 #include <functional>
+#include <thread>
+#include <vector>
 
 #include "plugin/userdata/cTemperament.h"
 #include "plugin/userdata/cVelocityCompander.h"
 #include "ui/pages/TemperamentEditorComponent.h"
 #include "ui/pages/VelocityCompandEditorComponent.h"
+#include "ui/panels/LeftPanelComponent.h"
+#include "ui/panels/RightPanelComponent.h"
+#include "ui/widgets/EditedTableName.h"
 
 namespace
 {
@@ -209,36 +215,51 @@ TEST_F(TuningEditorsTest, AnEditedVelocityCurveIsHeardSavedAndPlayedFromItsUserS
     EXPECT_EQ(-1, page.heldVelocity(60));
 }
 
-// The temperament and velocity-curve boxes name the table only while the keys or points hold it:
-// a key or point changed by hand or by the host marks the name edited, in a state restored and a
-// preset loaded too, while the stored table number stays; choosing a table drops the mark.
-TEST_F(TuningEditorsTest, ATableChangedSinceItWasChosenIsNamedEdited)
+// Every box that names a temperament or a velocity curve (the page's and the main page's) names
+// the chosen table plainly only while the keys or points hold it. A key or point changed by hand
+// on the page, by the host from its own thread, by a preset loaded or a state restored marks the
+// name edited, while the stored table number stays; choosing a table (in the editor or by the
+// host) or a root note that rewrites the keys drops the mark. The editor may close while the
+// host goes on changing the values.
+TEST_F(TuningEditorsTest, ATableChangedSinceItWasChosenIsNamedEditedInEveryBox)
 {
-    const cTemperament temperaments;
-    const cVelocityCompander curves;
+    using Boxes = std::vector<std::pair<const char*, juce::ComboBox*>>;
     struct Case
     {
         const char* what;
         const char* tableId;
-        int table, other;
-        juce::String plain, otherPlain;
+        // A table, another one and, where the table depends on a root note, one that does.
+        int table, other, rooted;
+        juce::StringArray plain;
         int page;
-        // What the page's box shows, and a change by hand on the page.
-        std::function<juce::String(OverlayPage&)> shown;
+        std::function<Boxes(AudioPluginAudioProcessorEditor&)> boxes;
+        // A change of one value by hand on the page.
         std::function<void(OverlayPage&)> byHand;
-        juce::String hostParameter;
+        juce::String valueId;
         float hostValue;
     };
-    const auto temperamentBox = [](OverlayPage& p) { return dynamic_cast<TemperamentEditorComponent&>(p).getTemperamentBox().getText(); };
-    const auto curveBox = [](OverlayPage& p) { return dynamic_cast<VelocityCompandEditorComponent&>(p).getPresetBox().getText(); };
+    juce::StringArray temperaments, curves;
+    for (int i = 0; i < cTemperament::kCount; ++i)
+        temperaments.add(cTemperament().getName(i));
+    for (int i = 0; i < cVelocityCompander::kCurveCount; ++i)
+        curves.add(cVelocityCompander().getName(i));
     const Case cases[] = {
-        { "temperament", Parameters::ID::temperamentPreset, 0, 5, temperaments.getName(0), temperaments.getName(5), 4,
-          temperamentBox,
+        { "temperament", Parameters::ID::temperamentPreset, 0, 5, 10, temperaments, 4,
+          [](AudioPluginAudioProcessorEditor& e) {
+              auto& page = dynamic_cast<TemperamentEditorComponent&>(*overlayOf(e).getPageComponent(4));
+              return Boxes { { "the page's box", &page.getTemperamentBox() },
+                             { "the main page's box", &e.getMainPanel().getLeftPanel().getTemperamentBox() } };
+          },
           [](OverlayPage& p) {
               ASSERT_TRUE(dynamic_cast<TemperamentEditorComponent&>(p).keyPressed(juce::KeyPress(juce::KeyPress::upKey), &p));
           },
           Parameters::getKeyTuningId(67), 1234.0f },
-        { "velocity curve", Parameters::ID::velcompPreset, 0, 3, curves.getName(0), curves.getName(3), 3, curveBox,
+        { "velocity curve", Parameters::ID::velcompPreset, 0, 3, -1, curves, 3,
+          [](AudioPluginAudioProcessorEditor& e) {
+              auto& page = dynamic_cast<VelocityCompandEditorComponent&>(*overlayOf(e).getPageComponent(3));
+              return Boxes { { "the page's box", &page.getPresetBox() },
+                             { "the main page's box", &e.getMainPanel().getRightPanel().getVelocityBox() } };
+          },
           [](OverlayPage& p) {
               auto& page = dynamic_cast<VelocityCompandEditorComponent&>(p);
               const auto graph = page.getGraphArea();
@@ -251,29 +272,69 @@ TEST_F(TuningEditorsTest, ATableChangedSinceItWasChosenIsNamedEdited)
     for (const Case& c : cases)
     {
         SCOPED_TRACE(c.what);
-        const juce::String edited = c.plain + OverlayPage::kEditedMark;
+        // Every box shows the table's name, marked or not, and lists every other table plainly.
+        const auto expectNamed = [&](AudioPluginAudioProcessorEditor& editor, int table, bool edited, const char* road) {
+            juce::StringArray expected = c.plain;
+            expected.set(table, c.plain[table] + (edited ? EditedTableName::kMark : ""));
+            const auto boxes = c.boxes(editor);
+            const auto namesOf = [](juce::ComboBox& box) {
+                juce::StringArray names;
+                for (int i = 0; i < box.getNumItems(); ++i)
+                    names.add(box.getItemText(i));
+                return names;
+            };
+            pumpUntil([&] {
+                for (const auto& [where, box] : boxes)
+                    if (box->getText() != expected[table] || namesOf(*box) != expected)
+                        return false;
+                return true;
+            });
+            for (const auto& [where, box] : boxes)
+            {
+                EXPECT_EQ(expected[table], box->getText()) << where << ", " << road;
+                EXPECT_EQ(expected.joinIntoString("|"), namesOf(*box).joinIntoString("|")) << where << ", " << road;
+            }
+        };
         auto processor = create();
         auto editor = openEditor(*processor);
         overlayOf(*editor).showPage(c.page);
         auto& page = *overlayOf(*editor).getPageComponent(c.page);
-        const auto shows = [&](OverlayPage& p) {
-            pump();
-            return c.shown(p);
-        };
-        setChoice(*processor, c.tableId, c.table);
-        EXPECT_EQ(c.plain, shows(page));
-        c.byHand(page);
-        EXPECT_EQ(edited, shows(page)) << "by hand";
-        setChoice(*processor, c.tableId, c.other);
-        EXPECT_EQ(c.otherPlain, shows(page)) << "another table chosen";
-        setChoice(*processor, c.tableId, c.table);
-        EXPECT_EQ(c.plain, shows(page)) << "the table chosen again";
-        auto* hostParameter = processor->findParameter(c.hostParameter);
-        ASSERT_NE(nullptr, hostParameter);
-        hostParameter->setValueNotifyingHost(hostParameter->convertTo0to1(c.hostValue));
-        EXPECT_EQ(edited, shows(page)) << "by the host";
 
-        // A preset saved so, loaded after another, and a state restored in a new instance.
+        setChoice(*processor, c.tableId, c.table);
+        expectNamed(*editor, c.table, false, "chosen");
+        c.byHand(page);
+        expectNamed(*editor, c.table, true, "a value changed by hand");
+        c.boxes(*editor).back().second->setSelectedItemIndex(c.other, juce::sendNotificationSync);
+        expectNamed(*editor, c.other, false, "another table chosen in the box");
+        setChoice(*processor, c.tableId, c.table);
+        expectNamed(*editor, c.table, false, "the table chosen again");
+        setFromHostThread(*processor, c.valueId, c.hostValue);
+        expectNamed(*editor, c.table, true, "a value changed by the host");
+        setFromHostThread(*processor, c.tableId, float(c.table));
+        expectNamed(*editor, c.table, true, "the host sends the chosen table's number again");
+        setFromHostThread(*processor, c.tableId, float(c.other));
+        expectNamed(*editor, c.other, false, "the host chooses another table");
+        if (c.rooted >= 0)
+        {
+            setFromHostThread(*processor, c.tableId, float(c.rooted));
+            setFromHostThread(*processor, c.valueId, c.hostValue);
+            expectNamed(*editor, c.rooted, true, "a value of a table on a root note changed");
+            setFromHostThread(*processor, Parameters::ID::temperamentRoot, 4.0f);
+            expectNamed(*editor, c.rooted, false, "another root note rewrote the keys");
+            setFromHostThread(*processor, c.valueId, c.hostValue);
+            expectNamed(*editor, c.rooted, true, "a value changed on the new root note");
+            setChoice(*processor, c.tableId, c.table);
+            setFromHostThread(*processor, c.valueId, c.hostValue);
+        }
+        else
+        {
+            setChoice(*processor, c.tableId, c.table);
+            setFromHostThread(*processor, c.valueId, c.hostValue);
+        }
+        expectNamed(*editor, c.table, true, "edited before saving");
+
+        // A preset saved so, loaded after another table was chosen, and a state restored in a new
+        // instance, whose editor opens on it.
         PresetEntry record;
         record.name = juce::String("Edited ") + c.what;
         record.filename = record.name + ".kqb";
@@ -282,9 +343,9 @@ TEST_F(TuningEditorsTest, ATableChangedSinceItWasChosenIsNamedEdited)
         juce::MemoryBlock state;
         processor->getStateInformation(state);
         setChoice(*processor, c.tableId, c.other);
-        EXPECT_EQ(c.otherPlain, shows(page));
+        expectNamed(*editor, c.other, false, "another table chosen before loading");
         processor->setCurrentProgram(saved);
-        EXPECT_EQ(edited, shows(page)) << "the saved preset";
+        expectNamed(*editor, c.table, true, "the saved preset loaded");
 
         editor.reset();
         auto restored = create();
@@ -292,9 +353,24 @@ TEST_F(TuningEditorsTest, ATableChangedSinceItWasChosenIsNamedEdited)
         auto* table = restored->findParameter(c.tableId);
         EXPECT_EQ(c.table, juce::roundToInt(table->convertFrom0to1(table->getValue()))) << "the state keeps the table's number";
         auto again = openEditor(*restored);
-        overlayOf(*again).showPage(c.page);
-        EXPECT_EQ(edited, shows(*overlayOf(*again).getPageComponent(c.page))) << "a state restored";
+        expectNamed(*again, c.table, true, "a state restored");
+
+        // The editor closes while the host keeps changing the value and the table from its thread.
+        std::atomic<bool> hosting { true };
+        auto* value = restored->findParameter(c.valueId);
+        std::thread host([&] {
+            for (int n = 0; hosting.load(); ++n)
+            {
+                value->setValueNotifyingHost(float(n % 100) / 100.0f);
+                if (n % 100 == 0)
+                    table->setValueNotifyingHost(n % 200 == 0 ? 0.0f : table->convertTo0to1(float(c.other)));
+            }
+        });
+        pump();
         again.reset();
+        pump();
+        hosting = false;
+        host.join();
         restored.reset();
         processor.reset();
     }

@@ -8,8 +8,4 @@ class OverlayPage : public juce::Component, public juce::ChangeBroadcaster
 {
 public:
     explicit OverlayPage(const juce::String& name) : juce::Component(name) {}
-
-    // Follows the name of a table (a temperament, a velocity curve) whose values were changed
-    // since it was chosen.
-    static constexpr const char* kEditedMark = " (edited)";
 };

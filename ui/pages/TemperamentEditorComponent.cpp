@@ -33,6 +33,7 @@ TemperamentEditorComponent::TemperamentEditorComponent(AudioPluginAudioProcessor
     auto& tree = processor.getParameters();
     temperamentAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
         tree, Parameters::ID::temperamentPreset, temperamentBox);
+    temperamentName = std::make_unique<EditedTableName>(temperamentBox, EditedTableName::temperament(tree));
     rootAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
         tree, Parameters::ID::temperamentRoot, rootBox);
     saveButton.addListener(this);
@@ -74,40 +75,7 @@ void TemperamentEditorComponent::updateRootBox()
     const int index = presetParameter != nullptr
                           ? juce::roundToInt(presetParameter->convertFrom0to1(presetParameter->getValue()))
                           : 0;
-    const cTemperament catalogue;
-    rootBox.setVisible(catalogue.needsRootNote(index));
-    updateTemperamentName(index);
-}
-
-bool TemperamentEditorComponent::keysEdited(int index) const
-{
-    auto* rootParameter = processor.getParameters().getParameter(Parameters::ID::temperamentRoot);
-    const int root = rootParameter != nullptr ? juce::roundToInt(rootParameter->convertFrom0to1(rootParameter->getValue())) : 0;
-    cTemperament::Tuning tuning;
-    cTemperament().getTuning(index, tuning, root);
-    for (int key = 0; key < 128; ++key)
-        if (auto* parameter = keyParameters[size_t(key)]; parameter != nullptr
-            && parameter->get() != juce::jlimit(parameter->getRange().getStart(), parameter->getRange().getEnd(),
-                                                int(tuning.offset[key])))
-            return true;
-    return false;
-}
-
-void TemperamentEditorComponent::updateTemperamentName(int index)
-{
-    // A key changed by hand or by the host after the table was chosen: the box no longer names
-    // what plays. The parameter keeps the table's number (states and presets store it as before);
-    // only the shown name says the keys were edited since.
-    const int id = index + 1;
-    const cTemperament catalogue;
-    for (int i = 0; i < temperamentBox.getNumItems(); ++i)
-        if (const int itemId = temperamentBox.getItemId(i); itemId != id)
-            temperamentBox.changeItemText(itemId, catalogue.getName(itemId - 1));
-    if (temperamentBox.indexOfItemId(id) < 0)
-        return;
-    const juce::String plain = catalogue.getName(index);
-    temperamentBox.changeItemText(id, keysEdited(index) ? plain + kEditedMark : plain);
-    temperamentBox.setSelectedId(id, juce::dontSendNotification);
+    rootBox.setVisible(cTemperament().needsRootNote(index));
 }
 
 int TemperamentEditorComponent::getKeyValue(int key) const

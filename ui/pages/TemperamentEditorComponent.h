@@ -10,6 +10,7 @@
 
 #include "ui/pages/OverlayPage.h"
 #include "ui/pages/PopUpInformationComponent.h"
+#include "ui/widgets/EditedTableName.h"
 
 class AudioPluginAudioProcessor;
 
@@ -77,11 +78,8 @@ public:
     bool isHeld(int note) const { return note >= 0 && note < 128 && held[size_t(note)].load() > 0; }
 
 private:
-    // Shows the root box where the temperament needs one, and the temperament's name, marked
-    // when the keys no longer hold its table.
+    // Shows the root box where the temperament needs one.
     void updateRootBox();
-    bool keysEdited(int index) const;
-    void updateTemperamentName(int index);
     void updatePopUpTexts();
     float keyPitch() const { return barArea.getWidth() / float(kShownKeys); }
     int barEndY(int key) const;
@@ -97,6 +95,8 @@ private:
     juce::TextButton saveButton { "Save" };
     juce::ComboBox temperamentBox, rootBox;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> temperamentAttachment, rootAttachment;
+    // After the box it names: it goes first.
+    std::unique_ptr<EditedTableName> temperamentName;
     PopUpInformationComponent popUp;
     bool dragging = false;
     int dragStartY = 0;

@@ -32,41 +32,9 @@ VelocityCompandEditorComponent::VelocityCompandEditorComponent(AudioPluginAudioP
         presetBox.addItem(catalogue.getName(i), i + 1);
     presetAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
         tree, Parameters::ID::velcompPreset, presetBox);
+    presetName = std::make_unique<EditedTableName>(presetBox, EditedTableName::velocityCurve(tree));
     addAndMakeVisible(presetBox);
     addAndMakeVisible(saveButton);
-    presetParameter = tree.getParameter(Parameters::ID::velcompPreset);
-    if (presetParameter != nullptr)
-        presetParameter->addListener(this);
-    updateCurveName();
-}
-
-void VelocityCompandEditorComponent::updateCurveName()
-{
-    // A point changed by hand or by the host after the curve was chosen: the box no longer names
-    // what plays. The parameter keeps the curve's number (states and presets store it as before);
-    // only the shown name says the points were edited since.
-    if (presetParameter == nullptr)
-        return;
-    const int index = juce::roundToInt(presetParameter->convertFrom0to1(presetParameter->getValue()));
-    const int id = index + 1;
-    const cVelocityCompander catalogue;
-    for (int i = 0; i < presetBox.getNumItems(); ++i)
-        if (const int itemId = presetBox.getItemId(i); itemId != id)
-            presetBox.changeItemText(itemId, catalogue.getName(itemId - 1));
-    if (presetBox.indexOfItemId(id) < 0)
-        return;
-    cVelocityCompander::Curve curve;
-    catalogue.getCurve(index, curve);
-    bool edited = false;
-    for (int i = 0; i < kPoints; ++i)
-        if (auto* point = points[size_t(i)]; point != nullptr)
-        {
-            const auto& range = point->getNormalisableRange();
-            edited = edited || getPointValue(i) != juce::roundToInt(juce::jlimit(range.start, range.end, float(curve.p[i])));
-        }
-    const juce::String plain = catalogue.getName(index);
-    presetBox.changeItemText(id, edited ? plain + kEditedMark : plain);
-    presetBox.setSelectedId(id, juce::dontSendNotification);
 }
 
 VelocityCompandEditorComponent::~VelocityCompandEditorComponent()
@@ -76,8 +44,6 @@ VelocityCompandEditorComponent::~VelocityCompandEditorComponent()
     for (auto* point : points)
         if (point != nullptr)
             point->removeListener(this);
-    if (presetParameter != nullptr)
-        presetParameter->removeListener(this);
     cancelPendingUpdate();
 }
 
@@ -324,6 +290,5 @@ void VelocityCompandEditorComponent::parameterValueChanged(int, float)
 
 void VelocityCompandEditorComponent::handleAsyncUpdate()
 {
-    updateCurveName();
     repaint();
 }

@@ -9,6 +9,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "ui/pages/OverlayPage.h"
+#include "ui/widgets/EditedTableName.h"
 
 class AudioPluginAudioProcessor;
 
@@ -66,12 +67,9 @@ public:
 
 private:
     void setPoint(int point, const juce::MouseEvent& event);
-    // The curve's name in the box, marked when the points no longer hold it.
-    void updateCurveName();
 
     AudioPluginAudioProcessor& processor;
     std::array<juce::RangedAudioParameter*, kPoints> points {};
-    juce::RangedAudioParameter* presetParameter = nullptr;
     // Velocity + 1 of each held note, 0 when not held; written by whichever thread plays it.
     std::array<std::atomic<int>, 128> played {};
     int hoveredColumn = 0;
@@ -82,6 +80,8 @@ private:
     int grabOffset = 0;
     juce::ComboBox presetBox { "Preset" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> presetAttachment;
+    // After the box it names: it goes first.
+    std::unique_ptr<EditedTableName> presetName;
     juce::TextButton saveButton { "Save" };
     juce::Rectangle<int> graph;
 

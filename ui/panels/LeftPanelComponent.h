@@ -8,6 +8,7 @@
 #include "plugin/GlobalMessages.h"
 #include "ui/panels/PageRequester.h"
 #include "ui/panels/SectionHeaderComponent.h"
+#include "ui/widgets/EditedTableName.h"
 #include "ui/widgets/LabelledParameter.h"
 #include "ui/widgets/MessageThreadRelay.h"
 
@@ -60,6 +61,8 @@ private:
     juce::ComboBox rootBox { "Temperament Root" };
     juce::Label rootLabel { "Root", "Root Note" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> temperamentAttachment, rootAttachment;
+    // After the box it names: it goes first.
+    std::unique_ptr<EditedTableName> temperamentName;
     SectionHeaderComponent temperamentHeader { "TEMPERAMENT" };
     SectionHeaderComponent controlHeader { "Q7R CONTROL" };
     juce::RangedAudioParameter* temperamentParameter = nullptr;

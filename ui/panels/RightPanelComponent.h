@@ -8,6 +8,7 @@
 
 #include "ui/panels/PageRequester.h"
 #include "ui/panels/SectionHeaderComponent.h"
+#include "ui/widgets/EditedTableName.h"
 #include "ui/widgets/LabelledParameter.h"
 #include "ui/widgets/MessageThreadRelay.h"
 
@@ -78,6 +79,8 @@ private:
     juce::ComboBox velocityBox { "Velocity Curve Preset" };
     std::unique_ptr<juce::AudioProcessorValueTreeState::ComboBoxAttachment> ambienceTypeAttachment, velocityAttachment;
     std::unique_ptr<juce::AudioProcessorValueTreeState::ButtonAttachment> ambienceSwitchAttachment;
+    // After the box it names: it goes first.
+    std::unique_ptr<EditedTableName> velocityName;
     std::array<juce::String, kSlots * 2> boundIds;
     // Slots whose type changed off the message thread, one bit each.
     std::atomic<int> pendingSlots { 0 };
