@@ -56,13 +56,14 @@ AudioPluginAudioProcessorEditor::AudioPluginAudioProcessorEditor(AudioPluginAudi
     }
 
     setScaleFactor(1.0f);
-    getConstrainer()->setFixedAspectRatio(double(kDesignWidth) / double(kDesignHeight));
+    setConstrainer(&sizes);
+    sizes.setFixedAspectRatio(double(kDesignWidth) / double(kDesignHeight));
     // An instance's editor opens again at the size the musician gave it; the screen it opens on
     // limits that once it is there.
     const auto kept = processor.lastEditorSize;
     const bool sized = kept.x > 0 && kept.y > 0;
     setSize(sized ? kept.x : kDesignWidth, sized ? kept.y : kDesignHeight);
-    setResizeLimits(kMinWidth, kMinHeight, juce::jmax(kMaxWidth, getWidth()), juce::jmax(kMaxHeight, getHeight()));
+    limitSize(kMinWidth, kMinHeight, juce::jmax(kMaxWidth, getWidth()), juce::jmax(kMaxHeight, getHeight()));
     setResizable(true, true);
 
     tooltipWindow->setOpaque(false);
@@ -108,6 +109,13 @@ AudioPluginAudioProcessorEditor::~AudioPluginAudioProcessorEditor()
     tooltipWindow.reset();
     // Last, once no child of this editor draws any more.
     lookAndFeel.reset();
+}
+
+void AudioPluginAudioProcessorEditor::limitSize(int minWidth, int minHeight, int maxWidth, int maxHeight)
+{
+    // JUCE's setResizeLimits takes only its own constrainer.
+    sizes.setSizeLimits(minWidth, minHeight, maxWidth, maxHeight);
+    setBoundsConstrained(getBounds());
 }
 
 bool AudioPluginAudioProcessorEditor::isFirstEditor() const
@@ -198,7 +206,7 @@ void AudioPluginAudioProcessorEditor::fitLimitsToScreen()
     {
         // Limits that grow again may size the window up to the smallest size: not the musician's.
         const juce::ScopedValueSetter<bool> own(keepingSize, true);
-        setResizeLimits(minWidth, minHeight, maxWidth, maxHeight);
+        limitSize(minWidth, minHeight, maxWidth, maxHeight);
     }
     if (auto* own = ownWindow())
         keptSize = own->getBounds().withZeroOrigin();

@@ -6,6 +6,7 @@
 
 #include "online/UpdateChecker.h"
 #include "plugin/TimerThreadStart.h"
+#include "ui/EditorSize.h"
 #include "ui/widgets/FrameClock.h"
 #include "ui/widgets/RestingTooltipWindow.h"
 #include "ui/widgets/ScreenWatch.h"
@@ -83,6 +84,9 @@ public:
     WindowPlace getWindowPlace() const;
 
 private:
+    // Sets the editor's size limits; a size that they still take stays as it is.
+    void limitSize(int minWidth, int minHeight, int maxWidth, int maxHeight);
+
     struct ScreenWatcher final : juce::ComponentMovementWatcher
     {
         explicit ScreenWatcher(AudioPluginAudioProcessorEditor& e) : juce::ComponentMovementWatcher(&e), editor(e) {}
@@ -130,6 +134,8 @@ private:
 
     // First, so it goes last: the timers this editor's parts stop are stopped by then.
     timerThreadStart::EditorHold timerHold;
+    // The editor's limits and ratio (the resizing corner holds it until the editor goes).
+    editorSize::KeepingConstrainer sizes;
     std::shared_ptr<RestingTooltipWindow> tooltipWindow;
     AudioPluginAudioProcessor& processor;
     std::unique_ptr<TAVUSplashScreen> splash;

@@ -15,7 +15,6 @@
 
 #include "formats/BlockMidiBuffer.h"
 #include "formats/DisplayGiven.h"
-#include "formats/EditorSize.h"
 #include "formats/FreedMemory.h"
 #include "formats/SharedSounding.h"
 #include "formats/TonesReady.h"
@@ -26,6 +25,7 @@
 #include "plugin/ProcessExit.h"
 #include "plugin/TimerThreadStart.h"
 #include "plugin/cUtf8.h"
+#include "ui/EditorSize.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_events/juce_events.h>

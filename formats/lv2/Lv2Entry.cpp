@@ -21,13 +21,13 @@
 #include <lv2/ui/ui.h>
 
 #include "formats/DisplayGiven.h"
-#include "formats/EditorSize.h"
 #include "formats/FreedMemory.h"
 #include "formats/SharedSounding.h"
 #include "formats/TonesReady.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/ProcessExit.h"
 #include "plugin/TimerThreadStart.h"
+#include "ui/EditorSize.h"
 
 extern "C" const LV2_Descriptor* q7r_juce_lv2_descriptor(uint32_t index);
 extern "C" const LV2UI_Descriptor* q7r_juce_lv2ui_descriptor(uint32_t index);

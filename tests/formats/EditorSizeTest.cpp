@@ -208,16 +208,17 @@ TEST_F(EditorSize, AClapInstancesEditorReopensAtTheSizeItWasGiven)
     ClapEditor editor, other;
     ASSERT_TRUE(editor.ready() && other.ready());
     const Window parent = host.window();
-    ASSERT_TRUE(editor.open(parent));
-    Size given { 950, 653 };
-    ASSERT_TRUE(editor.adjust(given));
-    ASSERT_EQ(given, (Size { 950, 653 }));
-    ASSERT_TRUE(editor.set(given));
-    editor.close();
+    // Of the editor's shape, and a pixel off its rounding of it, as a host sizing by the ratio lands.
+    for (const Size given : { Size { 950, 653 }, Size { 1000, 687 } })
+    {
+        ASSERT_TRUE(editor.open(parent));
+        ASSERT_TRUE(editor.set(given)) << given;
+        editor.close();
 
-    ASSERT_TRUE(editor.open(parent));
-    EXPECT_EQ(editor.size(), given);
-    editor.close();
+        ASSERT_TRUE(editor.open(parent));
+        EXPECT_EQ(editor.size(), given);
+        editor.close();
+    }
 
     // The size is the instance's own.
     ASSERT_TRUE(other.open(host.window()));
@@ -258,13 +259,26 @@ TEST_F(EditorSize, AnLv2EditorsWindowResizedByTheHostTakesTheNearestSizeAndTells
             serve();
     }
 
-    // Opened again, the editor has the size it last took.
-    host.resize(editor->window(), { 1000, 500 });
-    ASSERT_TRUE(serveUntil(serve, [&] { return heard.last == Size { 727, 500 }; })) << heard.last;
-    editor.reset();
-    heard.last = {};
-    editor = plugin.openEditor(parent, &heard.feature);
-    ASSERT_NE(editor, nullptr);
-    EXPECT_TRUE(serveUntil(serve, [&] { return heard.last == Size { 727, 500 }; })) << heard.last;
+    // Opened again, the editor has the size it last took: one of its shape, or a pixel off its
+    // rounding of it, as the host gave it.
+    for (const auto& [asked, taken] : { Nearest { { 1000, 687 }, { 1000, 687 } }, Nearest { { 1000, 500 }, { 727, 500 } } })
+    {
+        heard.last = asked;
+        host.resize(editor->window(), asked);
+        ASSERT_TRUE(serveUntil(serve, [&] { return heard.last == taken && host.sizeOf(editor->window()) == taken; }))
+            << "asked " << asked << ", the host heard " << heard.last << ", the window is " << host.sizeOf(editor->window());
+        // A size the editor takes as given is not told: the editor has it once the resize came to it.
+        for (int i = 0; i < 50; ++i)
+            serve();
+        editor.reset();
+        heard.last = {};
+        editor = plugin.openEditor(parent, &heard.feature);
+        ASSERT_NE(editor, nullptr);
+        EXPECT_TRUE(serveUntil(serve, [&] { return heard.last == taken && host.sizeOf(editor->window()) == taken; }))
+            << "given " << asked << ", the host heard " << heard.last << ", the window is " << host.sizeOf(editor->window());
+        for (int i = 0; i < 50; ++i)
+            serve();
+    }
 }
+
 }

@@ -120,13 +120,14 @@ end_program() {
 # The first four numbers of the work area the window manager publishes, "x y w h".
 work_area() { xprop -root _NET_WORKAREA 2>/dev/null | tr -d ',' | awk '{ print $3, $4, $5, $6 }'; }
 work_area_is() { [ "$(work_area)" = "$*" ]; }
-# openbox's margins at the top and the bottom ($1, $2), taken at once; the first call starts openbox
-# (its process in $wm, its output in $work/openbox.txt).
+# openbox's margins at the top and the bottom ($1, $2), and at the left and the right ($3, $4; none
+# when not given), taken at once; the first call starts openbox (its process in $wm, its output in
+# $work/openbox.txt).
 margins() {
     cat >"$work/rc.xml" <<EOF
 <?xml version="1.0" encoding="UTF-8"?>
 <openbox_config xmlns="http://openbox.org/3.4/rc">
-  <margins><top>$1</top><bottom>$2</bottom><left>0</left><right>0</right></margins>
+  <margins><top>$1</top><bottom>$2</bottom><left>${3:-0}</left><right>${4:-0}</right></margins>
   <desktops><number>1</number></desktops>
 </openbox_config>
 EOF

@@ -13,6 +13,12 @@
 #include <cstdlib>
 #include <vector>
 
+namespace
+{
+// The width of the editor's design, which its menus scale from with it.
+constexpr double kDesignWidth = 800.0;
+}
+
 struct ScreenWatch::Connection final : private juce::AsyncUpdater
 {
     Connection()
@@ -154,12 +160,18 @@ struct ScreenWatch::Connection final : private juce::AsyncUpdater
             if (!usable.isEmpty())
                 screen.userArea = usable;
             // JUCE's menus keep to the screen less its safe insets, not to its usable area: the
-            // insets become the room the work area leaves at each side.
+            // insets become the room the work area leaves at each side, and a guard. A menu scales
+            // with the editor it drops from: JUCE divides the area by that scale to the whole
+            // pixels around it, and multiplies the menu's corner and size back each rounded, so a
+            // menu held to an edge (its chosen item kept over the list) may reach past it by the
+            // scale and a pixel. The editor is at most the screen's width across.
             const auto& whole = screen.totalArea;
             const auto& user = screen.userArea;
-            screen.safeAreaInsets = { juce::jmax(0, user.getY() - whole.getY()), juce::jmax(0, user.getX() - whole.getX()),
-                                      juce::jmax(0, whole.getBottom() - user.getBottom()),
-                                      juce::jmax(0, whole.getRight() - user.getRight()) };
+            const int guard = 1 + static_cast<int>(std::ceil(whole.getWidth() / kDesignWidth));
+            screen.safeAreaInsets = { juce::jmax(0, user.getY() - whole.getY()) + guard,
+                                      juce::jmax(0, user.getX() - whole.getX()) + guard,
+                                      juce::jmax(0, whole.getBottom() - user.getBottom()) + guard,
+                                      juce::jmax(0, whole.getRight() - user.getRight()) + guard };
         }
     }
 
