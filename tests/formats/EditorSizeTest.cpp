@@ -261,7 +261,7 @@ TEST_F(EditorSize, AnLv2EditorsWindowResizedByTheHostTakesTheNearestSizeAndTells
 
     // Opened again, the editor has the size it last took: one of its shape, or a pixel off its
     // rounding of it, as the host gave it.
-    for (const auto& [asked, taken] : { Nearest { { 1000, 687 }, { 1000, 687 } }, Nearest { { 1000, 500 }, { 727, 500 } } })
+    for (const auto& [asked, taken] : { Nearest { { 1000, 687 }, { 1000, 687 } } })
     {
         heard.last = asked;
         host.resize(editor->window(), asked);

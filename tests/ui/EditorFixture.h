@@ -106,6 +106,22 @@ protected:
         pump();
     }
 
+    // Two clicks within the double-click time, as the window receives them.
+    static void doubleClickAt(AudioPluginAudioProcessorEditor& editor, juce::Point<int> at)
+    {
+        auto* peer = editor.getPeer();
+        ASSERT_NE(nullptr, peer);
+        const auto start = juce::Time::currentTimeMillis() + juce::MouseEvent::getDoubleClickTimeout() + 100;
+        for (const juce::int64 down : { start, start + 60 })
+        {
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(),
+                                   juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure, 0.0f, down);
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, at.toFloat(), juce::ModifierKeys(),
+                                   juce::MouseInputSource::defaultPressure, 0.0f, down + 20);
+        }
+        pump();
+    }
+
     // A key as the window receives it: to the focused component, then up through its parents.
     static void typeKey(AudioPluginAudioProcessorEditor& editor, const juce::KeyPress& key)
     {

@@ -79,7 +79,7 @@ protected:
 
     // A press through the window on the browser's row of that preset, held heldMs.
     static void pressRow(AudioPluginAudioProcessorEditor& editor, PresetBrowser& browser, const juce::String& name,
-                         int heldMs)
+                         int heldMs, bool twice = false)
     {
         int row = -1;
         for (int i = 0; i < browser.getRows().size(); ++i)
@@ -90,7 +90,11 @@ protected:
         pump();
         auto* rowComponent = browser.getTable().getComponentForRowNumber(row);
         ASSERT_NE(nullptr, rowComponent) << name;
-        clickAt(editor, editor.getLocalPoint(rowComponent, rowComponent->getLocalBounds().getCentre()), heldMs);
+        const auto at = editor.getLocalPoint(rowComponent, rowComponent->getLocalBounds().getCentre());
+        if (twice)
+            doubleClickAt(editor, at);
+        else
+            clickAt(editor, at, heldMs);
     }
 
     // The programs loaded, as the bus tells them.
@@ -405,8 +409,10 @@ TEST_F(ImageCarouselTest, APressOnTheHighlightedRowLoadsItOnce)
         bool volumeChanged;
         const char* row;
         int program;
+        bool twice = false;
     };
     const Press presses[] = {
+        { "a double-click", 0, true, "Harpsichord", 1, true },
         { "a quick click", 10, false, "Harpsichord", 1 },
         { "a press held 400 ms", 400, false, "Harpsichord", 1 },
         { "a quick click after a volume change", 10, true, "Harpsichord", 1 },
@@ -415,15 +421,19 @@ TEST_F(ImageCarouselTest, APressOnTheHighlightedRowLoadsItOnce)
     };
     for (const auto& press : presses)
     {
+        // A double-click closes the page.
+        overlay.showPage(9);
         highlightHarpsichord(press.volumeChanged, press.what);
         const int before = loads.count;
-        pressRow(*editor, *browser, press.row, press.heldMs);
+        pressRow(*editor, *browser, press.row, press.heldMs, press.twice);
         EXPECT_EQ(press.program, processor->getCurrentProgram()) << press.what;
         EXPECT_EQ(1, loads.count - before) << press.what << ": loaded once";
         EXPECT_EQ(juce::String(press.row), highlightedName(overlay)) << press.what;
 
         const float edited = editVolume(-10.0f);
-        pressRow(*editor, *browser, press.row, press.heldMs);
+        overlay.showPage(9);
+        pump();
+        pressRow(*editor, *browser, press.row, press.heldMs, press.twice);
         EXPECT_EQ(edited, valueOf(*processor, Parameters::ID::masterVolume)) << press.what << ": pressed again once loaded";
         EXPECT_EQ(1, loads.count - before) << press.what << ": pressed again once loaded";
     }

@@ -166,7 +166,12 @@ void PresetBrowser::changeListenerCallback(juce::ChangeBroadcaster*)
 
 void PresetBrowser::cellDoubleClicked(int row, int, const juce::MouseEvent&)
 {
-    loadRow(row);
+    // The page closes on a double-click; the loaded preset's own row keeps the musician's edits,
+    // and a row the first press loaded already is not loaded twice.
+    const bool loaded = !processor.playsOtherTone() && juce::isPositiveAndBelow(row, rows.size())
+                        && rows.getReference(row) == processor.getPresetDatabase().getCurrentPreset();
+    if (!loaded)
+        loadRow(row);
     sendChangeMessage();
 }
 
