@@ -914,6 +914,7 @@ bool AudioPluginAudioProcessor::storePreset(PresetEntry record, bool overwrite)
     const bool failed = overwrite ? presetDatabase.overwritePreset(record, *xml) : presetDatabase.addPreset(record, *xml);
     if (failed)
         return false;
+    presetSoundIds.forget(record);
     presetSoundId = soundId;
     syncCurrentProgram(true);
     return true;
@@ -923,9 +924,10 @@ void AudioPluginAudioProcessor::storePresetWhenFree(PresetEntry record, bool ove
 {
     auto xml = copyParameterState().createXml();
     // The library calls back on the message thread, never after it is gone with this processor.
-    presetDatabase.storePreset(record, std::move(xml), overwrite, [this, done, soundId = currentSoundId()](bool stored, const PresetEntry&) {
+    presetDatabase.storePreset(record, std::move(xml), overwrite, [this, done, soundId = currentSoundId()](bool stored, const PresetEntry& saved) {
         if (stored)
         {
+            presetSoundIds.forget(saved);
             presetSoundId = soundId;
             syncCurrentProgram(true);
         }
@@ -955,6 +957,8 @@ void AudioPluginAudioProcessor::deletePresetWhenFree(const PresetEntry& record, 
 
 void AudioPluginAudioProcessor::followDeletion(const PresetEntry& deleted)
 {
+    // A preset saved later under the same file name is read afresh.
+    presetSoundIds.forget(deleted);
     // The loaded preset itself went: the sound stays, and no view names a preset that is gone
     // (the carousel names the tone that plays).
     if (PresetEntry current = presetDatabase.getCurrentPreset(); current == deleted)

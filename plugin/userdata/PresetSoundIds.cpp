@@ -31,9 +31,23 @@ PresetSoundIds::~PresetSoundIds()
     }
 }
 
+juce::String PresetSoundIds::fileKeyOf(const PresetEntry& record)
+{
+    return juce::String(record.type) + "/" + record.filename + "/";
+}
+
 juce::String PresetSoundIds::keyOf(const PresetEntry& record)
 {
-    return juce::String(record.type) + "/" + record.filename + "/" + record.lastModified;
+    return fileKeyOf(record) + record.lastModified;
+}
+
+void PresetSoundIds::forget(const PresetEntry& record)
+{
+    const auto prefix = fileKeyOf(record);
+    const std::lock_guard<std::mutex> guard(lock);
+    ++forgets;
+    for (auto it = known.lower_bound(prefix); it != known.end() && it->first.startsWith(prefix);)
+        it = known.erase(it);
 }
 
 int PresetSoundIds::find(const PresetEntry& record) const
@@ -96,10 +110,12 @@ void PresetSoundIds::run()
         for (const auto& record : records)
         {
             const auto key = keyOf(record);
+            juce::uint64 forgotten = 0;
             {
                 const std::lock_guard<std::mutex> guard(lock);
                 if (closing || asks != ask)
                     break;
+                forgotten = forgets;
                 if (const auto found = known.find(key); found != known.end())
                 {
                     if (found->second == wanted)
@@ -109,7 +125,8 @@ void PresetSoundIds::run()
             }
             const int id = read(record);
             const std::lock_guard<std::mutex> guard(lock);
-            known[key] = id;
+            if (forgets == forgotten)
+                known[key] = id;
             if (id == wanted)
                 break;
         }

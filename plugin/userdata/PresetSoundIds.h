@@ -35,8 +35,12 @@ public:
     void search(juce::Array<PresetEntry> records, int wanted);
     // A search is waiting or under way.
     bool isSearching() const;
+    // Any thread: the record's file changed or went (a save, a delete). Its date of change is kept
+    // to the second, which a second save within it would not change.
+    void forget(const PresetEntry& record);
 
 private:
+    static juce::String fileKeyOf(const PresetEntry& record);
     static juce::String keyOf(const PresetEntry& record);
     void run();
 
@@ -50,6 +54,8 @@ private:
     int wantedId = kNone;
     // Counts the searches asked: one that sees a later number gives up.
     juce::uint64 asks = 0;
+    // Counts the records forgotten: a file read across a forget may be the old one.
+    juce::uint64 forgets = 0;
     bool busy = false;
     bool closing = false;
     // The way back to the message thread, for the news still on its way there as this goes.

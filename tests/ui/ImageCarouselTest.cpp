@@ -510,6 +510,60 @@ TEST_F(ImageCarouselTest, ATonePlayedByALateUserPresetIsFoundOffTheMessageThread
     EXPECT_EQ(peeksBefore, PresetDatabase::messageThreadPeeks.load());
 }
 
+// A user preset saved again within the same second (its date of change is kept to the second),
+// or deleted and saved anew under its file name, plays its new tone: the tone it played before
+// is not taken from what was read of it.
+TEST_F(ImageCarouselTest, APresetSavedAgainWithinTheSameSecondIsReadAfresh)
+{
+    writeToneLibrary(R"({"presets":[{"name":"Mine","filename":"Mine.kqb"}]})");
+    const juce::File user = sandbox.getUserRoot().getChildFile("Preset");
+    writeTonePreset(user.getChildFile("Mine.kqb"), 8);
+    ASSERT_TRUE(user.getChildFile("Warm.kqb").deleteFile());
+    auto processor = create();
+    auto& library = processor->getPresetDatabase();
+    ASSERT_GE(library.findPresetByName("Mine"), 0);
+
+    struct News final : juce::ChangeListener
+    {
+        void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
+        int count = 0;
+    } news;
+    processor->getShownProgramNews().addChangeListener(&news);
+    // Saves "Mine" playing that tone (anew: after deleting it), then shows what the library says
+    // plays Bells; gives the saved record's date.
+    const auto saveThenShowBells = [&](int tone, bool anew) {
+        setFromHostThread(*processor, Parameters::ID::soundId, float(tone));
+        pump();
+        PresetEntry record = library.getEntry(library.findPresetByName("Mine"));
+        if (anew)
+        {
+            EXPECT_TRUE(processor->deletePreset(record));
+            record = {};
+            record.name = record.filename = "Mine";
+        }
+        EXPECT_TRUE(processor->storePreset(record, !anew));
+        processor->setCurrentProgram(0);
+        setFromHostThread(*processor, Parameters::ID::soundId, 9.0f);
+        pump();
+        const int before = news.count;
+        EXPECT_TRUE(pumpUntil([&] { return processor->getShownProgram() != -1 || news.count > before; }));
+        return library.getEntry(library.findPresetByName("Mine")).lastModified;
+    };
+    // A second may pass between the saves; the fault shows only within one.
+    for (int attempt = 0; attempt < 5; ++attempt)
+    {
+        const auto first = saveThenShowBells(9, false);
+        EXPECT_EQ(library.findPresetByName("Mine"), processor->getShownProgram()) << "\"Mine\" plays Bells";
+        const auto second = saveThenShowBells(5, false);
+        EXPECT_EQ(-1, processor->getShownProgram()) << "\"Mine\" saved again plays Harpsi";
+        const auto third = saveThenShowBells(9, true);
+        EXPECT_EQ(library.findPresetByName("Mine"), processor->getShownProgram()) << "the new \"Mine\" plays Bells";
+        if (first == second && second == third)
+            break;
+    }
+    processor->getShownProgramNews().removeChangeListener(&news);
+}
+
 TEST_F(ImageCarouselTest, ClickingTheNameOpensTheBrowserAndThePictureDoesNot)
 {
     auto processor = create();
