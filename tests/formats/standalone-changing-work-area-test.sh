@@ -10,10 +10,8 @@
 # with or without RandR; needs openbox, xdotool, xprop and xwininfo)
 set -u
 program=$1
-. "$(dirname "$0")/standalone-scratch.sh"
 . "$(dirname "$0")/standalone-window.sh"
 window_test_begin
-scratch_home
 
 margins 0 0
 wait_for work_area_is 0 0 1366 768 || { echo "openbox published no work area of 1366x768: $(work_area)"; exit 1; }

@@ -7,10 +7,8 @@
 # under tests/support/x-server.sh; needs openbox, xdotool, xprop and xwininfo)
 set -u
 program=$1
-. "$(dirname "$0")/standalone-scratch.sh"
 . "$(dirname "$0")/standalone-window.sh"
 window_test_begin
-scratch_home
 
 # Asks openbox for full decorations on each program window as it shows.
 framer() {

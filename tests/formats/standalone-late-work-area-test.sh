@@ -8,10 +8,8 @@
 # xprop and xwininfo)
 set -u
 program=$1
-. "$(dirname "$0")/standalone-scratch.sh"
 . "$(dirname "$0")/standalone-window.sh"
 window_test_begin
-scratch_home
 
 xprop -root -remove _NET_WORKAREA 2>/dev/null
 fail=0

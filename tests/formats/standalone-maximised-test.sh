@@ -11,10 +11,8 @@
 # xprop, xwininfo and ImageMagick's import)
 set -u
 program=$1
-. "$(dirname "$0")/standalone-scratch.sh"
 . "$(dirname "$0")/standalone-window.sh"
 window_test_begin
-scratch_home
 
 # The editor in window $1 reaches the window's bottom: a pixel near the bottom, a quarter in from
 # the left, is not the window's own colour, read right of the editor (its ratio leaves room there on

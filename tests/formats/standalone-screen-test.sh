@@ -10,10 +10,8 @@
 # under tests/support/x-server.sh -s "-screen 0 1600x1200x24", and again with "-extension RANDR")
 set -u
 program=$1
-. "$(dirname "$0")/standalone-scratch.sh"
 . "$(dirname "$0")/standalone-window.sh"
 window_test_begin
-scratch_home
 
 xprop -root -remove _NET_WORKAREA 2>/dev/null
 fail=0

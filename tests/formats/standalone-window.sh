@@ -1,13 +1,15 @@
-# Sourced by the standalone program's window tests (with standalone-scratch.sh): the program's
-# window as the X server has it, its alerts answered and its corner dragged as a user does.
+# Sourced by the standalone program's window tests: the program's window as the X server has it,
+# its alerts answered and its corner dragged as a user does.
+. "$(dirname "${BASH_SOURCE[0]}")/standalone-scratch.sh"
 
-# The run's scratch folder ($work), gone with the program ($pid) and window manager ($wm) it started
-# when the script ends however it ends.
+# The run's scratch folder ($work) with its scratch home, gone with the program ($pid) and window
+# manager ($wm) it started when the script ends however it ends.
 window_test_begin() {
     work=$(mktemp -d)
     pid=
     wm=
     trap window_test_end EXIT
+    scratch_home
 }
 window_test_end() {
     [ -n "$pid" ] && kill -KILL "$pid" 2>/dev/null

@@ -13,10 +13,8 @@
 set -u
 program=$1
 screen=${2:-screen}
-. "$(dirname "$0")/standalone-scratch.sh"
 . "$(dirname "$0")/standalone-window.sh"
 window_test_begin
-scratch_home
 
 taller_than() { local x y w h; read -r x y w h <<<"$(geometry "$1")"; [ -n "$h" ] && [ "$h" -gt "$2" ]; }
 left_of() { local x y w h; read -r x y w h <<<"$(geometry "$1")"; [ -n "$x" ] && [ "$x" -lt "$2" ]; }

@@ -16,6 +16,8 @@
 
 namespace editorTest
 {
+using processorTest::soundList;
+
 class EditorFixture : public processorTest::ProcessorFixture
 {
 protected:

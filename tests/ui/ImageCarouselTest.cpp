@@ -38,13 +38,10 @@ protected:
     // the user library as given (the fixture's by default).
     void writeToneLibrary(const juce::String& userLibrary = {})
     {
-        writeSoundList("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
-                       "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
-                       "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"1\" soundfont=\"tone.sf2\" group=\"Pianos\"/>"
-                       "<tone name=\"Harpsi\" id=\"5\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"2\" soundfont=\"tone.sf2\" group=\"Keys\"/>"
-                       "<tone name=\"Drawbar Organ\" id=\"8\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"3\" soundfont=\"tone.sf2\" group=\"Organs\"/>"
-                       "<tone name=\"Bells\" id=\"9\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"4\" soundfont=\"tone.sf2\" group=\"Keys\"/>"
-                       "</tonelist></soundinfo>");
+        writeSoundList(soundList({ { "Sine", 0, 1, "Pianos" },
+                                   { "Harpsi", 5, 2, "Keys" },
+                                   { "Drawbar Organ", 8, 3, "Organs" },
+                                   { "Bells", 9, 4, "Keys" } }));
         const juce::File factory = sandbox.getFactoryRoot().getChildFile("Preset");
         DataFolderSandbox::writeText(factory.getChildFile("presets.kqdb"),
                                      R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb"},
@@ -55,15 +52,6 @@ protected:
         if (userLibrary.isNotEmpty())
             DataFolderSandbox::writeText(sandbox.getUserRoot().getChildFile("Preset").getChildFile("presets.kqdb"),
                                          userLibrary);
-    }
-
-    static void writeTonePreset(const juce::File& file, int soundId)
-    {
-        juce::XmlElement tree(Parameters::treeId);
-        auto* param = tree.createNewChildElement("PARAM");
-        param->setAttribute("id", Parameters::ID::soundId);
-        param->setAttribute("value", soundId);
-        ASSERT_TRUE(tree.writeTo(file));
     }
 
     // The name of the preset browser's one selected row, "(none)" without one.
@@ -234,24 +222,13 @@ TEST_F(ImageCarouselTest, PictureAndBarNumbersWrapIntoTheirTables)
 // parameter tree show the tone's name, picture and its group's colour.
 TEST_F(ImageCarouselTest, NamesTheToneThatPlaysByEveryRoad)
 {
-    writeSoundList("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
-                   "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
-                   "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"14\" soundfont=\"tone.sf2\" group=\"Pianos\"/>"
-                   "<tone name=\"Drawbar Organ\" id=\"8\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"9\" soundfont=\"tone.sf2\" group=\"Organs\"/>"
-                   "</tonelist></soundinfo>");
+    writeSoundList(soundList({ { "Sine", 0, 14, "Pianos" }, { "Drawbar Organ", 8, 9, "Organs" } }));
     const juce::File factory = sandbox.getFactoryRoot().getChildFile("Preset");
     DataFolderSandbox::writeText(factory.getChildFile("presets.kqdb"),
                                  R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb","img":14,"color":1,"instrument":"Pianos"},
                                     {"name":"My Organ","filename":"Organ.kqb","img":5,"color":4,"instrument":"Organs"}]})");
-    const auto presetWithSound = [](const juce::File& file, int soundId) {
-        juce::XmlElement tree(Parameters::treeId);
-        auto* param = tree.createNewChildElement("PARAM");
-        param->setAttribute("id", Parameters::ID::soundId);
-        param->setAttribute("value", soundId);
-        ASSERT_TRUE(tree.writeTo(file));
-    };
-    presetWithSound(factory.getChildFile("Grand.kqb"), 0);
-    presetWithSound(factory.getChildFile("Organ.kqb"), 8);
+    writeTonePreset(factory.getChildFile("Grand.kqb"), 0);
+    writeTonePreset(factory.getChildFile("Organ.kqb"), 8);
 
     auto processor = create();
     processor->setCurrentProgram(0);

@@ -89,12 +89,7 @@ TEST_F(PresetSavePopupTest, SavesANewPresetFromTheFormAndClosesThePage)
 // saved from it keeps them.
 TEST_F(PresetSavePopupTest, StartsFromTheToneTheCarouselNames)
 {
-    writeSoundList("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
-                   "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
-                   "<tone name=\"Sine\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"1\" soundfont=\"tone.sf2\" group=\"Piano\"/>"
-                   "<tone name=\"Harpsichord\" id=\"5\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"6\" soundfont=\"tone.sf2\" group=\"Organ\"/>"
-                   "<tone name=\"Bells\" id=\"9\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"3\" soundfont=\"tone.sf2\" group=\"Mallets\"/>"
-                   "</tonelist></soundinfo>");
+    writeSoundList(soundList({ { "Sine", 0, 1, "Piano" }, { "Harpsichord", 5, 6, "Organ" }, { "Bells", 9, 3, "Mallets" } }));
     DataFolderSandbox::writeText(factoryPresets.getChildFile("presets.kqdb"),
                                  R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb","author":"Ann","img":2,
                                     "color":1,"instrument":"Piano","description":"Concert hall","tags":"concert, bright"},
@@ -108,13 +103,7 @@ TEST_F(PresetSavePopupTest, StartsFromTheToneTheCarouselNames)
     for (const auto& [file, id] : { std::pair { factoryPresets.getChildFile("Grand.kqb"), 0 },
                                     { factoryPresets.getChildFile("Organ.kqb"), 0 },
                                     { userPresets.getChildFile("Piano2.kqb"), 5 } })
-    {
-        juce::XmlElement tree(Parameters::treeId);
-        auto* param = tree.createNewChildElement("PARAM");
-        param->setAttribute("id", Parameters::ID::soundId);
-        param->setAttribute("value", id);
-        ASSERT_TRUE(tree.writeTo(file));
-    }
+        writeTonePreset(file, id);
     auto processor = create();
     processor->setCurrentProgram(0);
     auto editor = openEditor(*processor);

@@ -136,23 +136,13 @@ TEST_F(SidePanelsTest, TheSoundControlsAreThoseOfTheToneThatPlaysByEveryRoad)
 {
     // Tone 0 names two controls, tone 5 one.
     writeFile("tone.sf2", tonebank::makeControlsBank({ { 2, 19 }, { 5 } }));
-    writeSoundList("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
-                   "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
-                   "<tone name=\"Keys\" id=\"0\" cc00=\"0\" cc32=\"0\" pc=\"0\" icon=\"0\" soundfont=\"tone.sf2\" group=\"A\"/>"
-                   "<tone name=\"Harpsichord\" id=\"5\" cc00=\"0\" cc32=\"0\" pc=\"1\" icon=\"3\" soundfont=\"tone.sf2\" "
-                   "group=\"B\"/></tonelist></soundinfo>");
+    writeSoundList(soundList({ { "Keys", 0, 0, "A" }, { "Harpsichord", 5, 3, "B", 1 } }));
     const auto presets = sandbox.getFactoryRoot().getChildFile("Preset");
     DataFolderSandbox::writeText(presets.getChildFile("presets.kqdb"),
                                  R"({"presets":[{"name":"Keys","filename":"Keys.kqb","instrument":"A"},
                                     {"name":"Harpsichord","filename":"Harpsichord.kqb","instrument":"B"}]})");
-    for (const auto& [file, id] : { std::make_pair("Keys.kqb", 0), std::make_pair("Harpsichord.kqb", 5) })
-    {
-        juce::XmlElement tree(Parameters::treeId);
-        auto* param = tree.createNewChildElement("PARAM");
-        param->setAttribute("id", Parameters::ID::soundId);
-        param->setAttribute("value", id);
-        ASSERT_TRUE(tree.writeTo(presets.getChildFile(file)));
-    }
+    writeTonePreset(presets.getChildFile("Keys.kqb"), 0);
+    writeTonePreset(presets.getChildFile("Harpsichord.kqb"), 5);
 
     auto processor = create();
     processor->prepareToPlay(kRate, 64);

@@ -38,6 +38,27 @@ inline juce::String soundList(const juce::StringArray& bankFiles)
            "</tonelist></soundinfo>";
 }
 
+// A tone of a sound list whose tones all play the bank "tone.sf2", one program each.
+struct ListedTone
+{
+    const char* name;
+    int id;
+    int icon;
+    const char* group;
+    int program = 0;
+};
+
+inline juce::String soundList(std::initializer_list<ListedTone> tones)
+{
+    juce::String list;
+    for (const auto& tone : tones)
+        list << "<tone name=\"" << tone.name << "\" id=\"" << tone.id << "\" cc00=\"0\" cc32=\"0\" pc=\"" << tone.program
+             << "\" icon=\"" << tone.icon << "\" soundfont=\"tone.sf2\" group=\"" << tone.group << "\"/>";
+    return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<soundinfo version=\"1.0\" plugin=\"test\">"
+           "<soundfontlist><soundfont filename=\"tone.sf2\" block=\"0\"/></soundfontlist><tonelist>"
+           + list + "</tonelist></soundinfo>";
+}
+
 class ProcessorFixture : public ::testing::Test
 {
 protected:
@@ -69,14 +90,23 @@ protected:
         writeSoundList(soundList({ "tone.sf2" }));
     }
 
-    // A preset file that sets only the master volume.
-    static void writePreset(const juce::File& file, float volume)
+    // A preset file that sets only one parameter.
+    static void writeParameterPreset(const juce::File& file, const char* id, float value)
     {
         juce::XmlElement tree(Parameters::treeId);
         auto* param = tree.createNewChildElement("PARAM");
-        param->setAttribute("id", Parameters::ID::masterVolume);
-        param->setAttribute("value", volume);
+        param->setAttribute("id", id);
+        param->setAttribute("value", value);
         ASSERT_TRUE(tree.writeTo(file));
+    }
+    // One that sets only the master volume; one that plays only a tone.
+    static void writePreset(const juce::File& file, float volume)
+    {
+        writeParameterPreset(file, Parameters::ID::masterVolume, volume);
+    }
+    static void writeTonePreset(const juce::File& file, int soundId)
+    {
+        writeParameterPreset(file, Parameters::ID::soundId, float(soundId));
     }
 
     static std::unique_ptr<AudioPluginAudioProcessor> create()
