@@ -34,8 +34,7 @@
 #include <string>
 #include <thread>
 
-#include "ClapProductModule.h"
-#include "ClapTestHost.h"
+#include "ClapEditorHost.h"
 #include "Lv2Binary.h"
 
 extern char** environ;
@@ -264,47 +263,15 @@ public:
 class ClapEditor final : public HostedEditor
 {
 public:
-    ClapEditor()
-    {
-        auto* p = instance.plugin;
-        gui = p != nullptr ? static_cast<const clap_plugin_gui_t*>(p->get_extension(p, CLAP_EXT_GUI)) : nullptr;
-        timers = p != nullptr ? static_cast<const clap_plugin_timer_support_t*>(p->get_extension(p, CLAP_EXT_TIMER_SUPPORT))
-                              : nullptr;
-    }
-    ~ClapEditor() override { close(); }
-
-    bool ready() const override { return instance.ready() && gui != nullptr && timers != nullptr; }
-    bool open(Window parent) override
-    {
-        instance.host.guiClosed = 0;
-        instance.host.guiDestroyed = false;
-        if (!gui->create(instance.plugin, CLAP_WINDOW_API_X11, false))
-            return false;
-        created = true;
-        clap_window_t window {};
-        window.api = CLAP_WINDOW_API_X11;
-        window.x11 = parent;
-        return gui->set_parent(instance.plugin, &window) && gui->show(instance.plugin);
-    }
-    void close() override
-    {
-        if (created)
-            gui->destroy(instance.plugin);
-        created = false;
-    }
+    bool ready() const override { return editor.ready(); }
+    bool open(Window parent) override { return editor.open(parent); }
+    void close() override { editor.close(); }
     // The plug-in runs its loop on whichever instance's host it chose.
-    void serve() override
-    {
-        for (const clap_id id : instance.host.timers)
-            timers->on_timer(instance.plugin, id);
-    }
-    bool closedByPlugIn() const override { return instance.host.guiClosed > 0 && instance.host.guiDestroyed; }
+    void serve() override { editor.serve(); }
+    bool closedByPlugIn() const override { return editor.closedByPlugIn(); }
 
 private:
-    clapTest::Instance instance { clapProduct::module().factory };
-    const clap_plugin_gui_t* gui = nullptr;
-    const clap_plugin_timer_support_t* timers = nullptr;
-    bool created = false;
+    clapTest::EditorHost editor;
 };
 
 // The LV2 bundle's: the host calls the editor's idle function, which says when it closed.

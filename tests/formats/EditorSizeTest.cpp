@@ -17,24 +17,16 @@
 #include <cstdlib>
 #include <functional>
 #include <thread>
+#include <vector>
 
-#include "ClapProductModule.h"
-#include "ClapTestHost.h"
+#include "ClapEditorHost.h"
+#include "ui/EditorSize.h"
 #include "Lv2Binary.h"
 
 namespace
 {
 using clapTest::serveUntil;
-struct Size
-{
-    int width = 0, height = 0;
-    bool operator==(const Size& o) const { return width == o.width && height == o.height; }
-};
-
-std::ostream& operator<<(std::ostream& out, const Size& s)
-{
-    return out << s.width << " x " << s.height;
-}
+using clapTest::Size;
 
 // A host asking for one size and the size the editor takes nearest to it: the largest of its
 // shape inside the size asked for, but never below its smallest (655 x 450).
@@ -100,62 +92,17 @@ protected:
     HostDisplay host;
 };
 
-// One CLAP instance's editor in a host's window.
-class ClapEditor
+// One CLAP instance's editor in a host's window, settled there once opened.
+struct ClapEditor : clapTest::EditorHost
 {
-public:
-    ClapEditor()
-    {
-        auto* p = instance.plugin;
-        gui = p != nullptr ? static_cast<const clap_plugin_gui_t*>(p->get_extension(p, CLAP_EXT_GUI)) : nullptr;
-        timers = p != nullptr ? static_cast<const clap_plugin_timer_support_t*>(p->get_extension(p, CLAP_EXT_TIMER_SUPPORT))
-                              : nullptr;
-    }
-    ~ClapEditor() { close(); }
-    bool ready() const { return instance.ready() && gui != nullptr && timers != nullptr; }
     bool open(Window parent)
     {
-        if (!gui->create(instance.plugin, CLAP_WINDOW_API_X11, false))
-            return false;
-        created = true;
-        clap_window_t window {};
-        window.api = CLAP_WINDOW_API_X11;
-        window.x11 = parent;
-        if (!gui->set_parent(instance.plugin, &window) || !gui->show(instance.plugin))
+        if (!EditorHost::open(parent))
             return false;
         for (int i = 0; i < 20; ++i)
             serve();
         return true;
     }
-    void close()
-    {
-        if (created)
-            gui->destroy(instance.plugin);
-        created = false;
-    }
-    void serve()
-    {
-        for (const clap_id id : instance.host.timers)
-            timers->on_timer(instance.plugin, id);
-    }
-    Size size() const
-    {
-        uint32_t w = 0, h = 0;
-        return gui->get_size(instance.plugin, &w, &h) ? Size { int(w), int(h) } : Size {};
-    }
-    bool adjust(Size& s) const
-    {
-        auto w = static_cast<uint32_t>(s.width), h = static_cast<uint32_t>(s.height);
-        const bool adjusted = gui->adjust_size(instance.plugin, &w, &h);
-        s = { int(w), int(h) };
-        return adjusted;
-    }
-    bool set(Size s) const { return gui->set_size(instance.plugin, uint32_t(s.width), uint32_t(s.height)); }
-
-    clapTest::Instance instance { clapProduct::module().factory };
-    const clap_plugin_gui_t* gui = nullptr;
-    const clap_plugin_timer_support_t* timers = nullptr;
-    bool created = false;
 };
 
 TEST_F(EditorSize, AClapHostIsAnsweredAndSetOnlyAtSizesTheEditorTakes)
@@ -181,7 +128,11 @@ TEST_F(EditorSize, AClapHostIsAnsweredAndSetOnlyAtSizesTheEditorTakes)
         EXPECT_EQ(editor.size(), s);
     }
 
-    // One pixel off the shape, as a host sizing by the ratio it was told lands: taken as asked.
+    // One pixel off the shape, as a host sizing by the ratio it was told lands: answered and
+    // taken as asked.
+    Size offByAPixel { 1000, 687 };
+    ASSERT_TRUE(editor.adjust(offByAPixel));
+    EXPECT_EQ(offByAPixel, (Size { 1000, 687 }));
     EXPECT_TRUE(editor.set({ 1000, 687 }));
     EXPECT_EQ(editor.size(), (Size { 1000, 687 }));
 
@@ -195,11 +146,109 @@ TEST_F(EditorSize, AClapHostIsAnsweredAndSetOnlyAtSizesTheEditorTakes)
 
     // A size the editor does not take is refused and changes nothing.
     ASSERT_TRUE(editor.set({ 800, 550 }));
-    // A pixel off the shape but under the smallest size is refused too.
-    for (const Size off : { Size { 1000, 500 }, Size { 700, 700 }, Size { 500, 300 }, Size { 0, 0 }, Size { 654, 449 } })
+    // A pixel off the shape but under the smallest size (655 x 450) or past the largest on this
+    // screen (1280 x 880) is refused too.
+    for (const Size off : { Size { 1000, 500 }, Size { 700, 700 }, Size { 500, 300 }, Size { 0, 0 }, Size { 654, 449 },
+                            Size { 654, 450 }, Size { 655, 449 }, Size { 1280, 881 }, Size { 1281, 880 } })
     {
         EXPECT_FALSE(editor.set(off)) << off;
         EXPECT_EQ(editor.size(), (Size { 800, 550 })) << "after " << off;
+    }
+}
+
+// Whatever size a host asks for, the answer is a size the editor is then set to as it is, and a
+// size it is set to is its own answer; nothing is taken below the smallest or past the largest.
+TEST_F(EditorSize, EveryClapAnswerIsTakenAsItIsAndEveryTakenSizeIsItsOwnAnswer)
+{
+    ClapEditor editor;
+    ASSERT_TRUE(editor.ready());
+    ASSERT_TRUE(editor.open(host.window()));
+    Size smallest { 1, 1 }, largest { 32768, 32768 };
+    ASSERT_TRUE(editor.adjust(smallest) && editor.adjust(largest));
+    EXPECT_EQ(smallest, (Size { 655, 450 }));
+
+    std::vector<int> widths, heights;
+    for (int v = 0; v <= 3000; v += 13)
+        widths.push_back(v), heights.push_back(v);
+    for (const int d : { -2, -1, 0, 1, 2 })
+    {
+        widths.insert(widths.end(), { smallest.width + d, largest.width + d, 1000 + d });
+        heights.insert(heights.end(), { smallest.height + d, largest.height + d, 687 + d });
+    }
+    widths.push_back(40000);
+    heights.push_back(40000);
+
+    int failures = 0;
+    for (const int w : widths)
+        for (const int h : heights)
+        {
+            if (failures > 10)
+                FAIL() << "more sizes are wrong";
+            const Size asked { w, h };
+            const bool takenAsked = editor.set(asked);
+            if (takenAsked && editor.size() != asked)
+                ++failures, ADD_FAILURE() << "set to " << asked << " but is " << editor.size();
+            Size answer = asked;
+            if (!editor.adjust(answer))
+            {
+                ++failures, ADD_FAILURE() << "no answer to " << asked;
+                continue;
+            }
+            if (takenAsked && answer != asked)
+                ++failures, ADD_FAILURE() << asked << " is taken, but the answer to it is " << answer;
+            if (answer.width < smallest.width || answer.height < smallest.height || answer.width > largest.width
+                || answer.height > largest.height)
+                ++failures, ADD_FAILURE() << "the answer to " << asked << " is " << answer << ", beyond "
+                                          << smallest << " to " << largest;
+            if (!editor.set(answer) || editor.size() != answer)
+                ++failures, ADD_FAILURE() << "the answer " << answer << " to " << asked << " is not taken as it is";
+        }
+}
+
+// The editor's own limits as the musician drags its corner or edges, before it is on a screen,
+// on the test's screen and on one smaller than its smallest size: every size it gives is of its
+// shape (give or take a pixel) between its smallest and its largest, as a host is answered.
+TEST(EditorSizeLimits, EveryDraggedSizeIsOneTheEditorTakes)
+{
+    struct Limits
+    {
+        int minWidth, minHeight, maxWidth, maxHeight;
+    };
+    const Limits limits[] = { { 600, 450, 1600, 1200 }, { 600, 450, 1280, 1024 }, { 320, 220, 700, 400 } };
+    struct Edges
+    {
+        bool top, left, bottom, right;
+    };
+    const Edges drags[] = { { false, false, true, true }, { false, false, false, true }, { false, false, true, false },
+                            { true, true, false, false }, { true, false, false, false }, { false, true, false, false },
+                            { false, false, false, false } };
+    for (const auto& l : limits)
+    {
+        editorSize::KeepingConstrainer sizes;
+        sizes.setFixedAspectRatio(800.0 / 550.0);
+        sizes.setSizeLimits(l.minWidth, l.minHeight, l.maxWidth, l.maxHeight);
+        const auto smallest = editorSize::nearest(&sizes, 1, 1);
+        const auto largest = editorSize::nearest(&sizes, 32768, 32768);
+        int failures = 0;
+        for (const auto& e : drags)
+            for (int w = 1; w <= 3000 && failures <= 10; w += 7)
+                for (int h = 1; h <= 2200 && failures <= 10; h += 7)
+                {
+                    const juce::Rectangle<int> from { 100, 100, 800, 550 };
+                    // The edges facing those dragged stay.
+                    juce::Rectangle<int> bounds { e.left ? from.getRight() - w : from.getX(),
+                                                  e.top ? from.getBottom() - h : from.getY(), w, h };
+                    sizes.checkBounds(bounds, from, { 0, 0, 4000, 4000 }, e.top, e.left, e.bottom, e.right);
+                    const Size got { bounds.getWidth(), bounds.getHeight() };
+                    const bool inside = got.width >= smallest.x && got.height >= smallest.y && got.width <= largest.x
+                                        && got.height <= largest.y;
+                    const bool ofShape = std::abs(got.height - juce::roundToInt(got.width * 550.0 / 800.0)) <= 1;
+                    const auto again = editorSize::nearest(&sizes, got.width, got.height);
+                    if (!inside || !ofShape || again != juce::Point<int>(got.width, got.height))
+                        ++failures, ADD_FAILURE() << "limits " << l.minWidth << " x " << l.minHeight << " to " << l.maxWidth
+                                                  << " x " << l.maxHeight << ", dragged to " << w << " x " << h
+                                                  << " (edges " << e.top << e.left << e.bottom << e.right << "): " << got;
+                }
     }
 }
 
