@@ -1054,6 +1054,19 @@ void AudioPluginAudioProcessor::parameterChanged(const juce::String& parameterID
         syncToneIndex();
 }
 
+void AudioPluginAudioProcessor::applyChosenTableAgain(const juce::String& choiceId)
+{
+    if (choiceId != Parameters::ID::temperamentPreset && choiceId != Parameters::ID::velcompPreset)
+        return;
+    auto* choice = parameters.getParameter(choiceId);
+    if (macros == nullptr || choice == nullptr)
+        return;
+    // The values change inside a gesture on the choice, as they do when the box sets it.
+    choice->beginChangeGesture();
+    macros->handleParameterChange(choiceId, false);
+    choice->endChangeGesture();
+}
+
 void AudioPluginAudioProcessor::soundfontLoadingFinished()
 {
     // The engine builds the banks' kinds ahead; the audio thread takes the banks once they are.

@@ -125,6 +125,10 @@ public:
     bool isBusesLayoutSupported(const BusesLayout& layouts) const override;
 
     void parameterChanged(const juce::String& parameterID, float newValue) override;
+    // Message thread: sets again the values that the temperament or velocity curve chosen by
+    // choiceId sets, as choosing it does (read afresh where it is a user table), for a musician
+    // who chooses the table already chosen. The host sees one gesture on the choice.
+    void applyChosenTableAgain(const juce::String& choiceId);
     void soundfontLoadingFinished() override;
     void soundfontLoadingProgress(const SoundfontLoadingProgress& progress) override;
 

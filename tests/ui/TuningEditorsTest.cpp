@@ -376,6 +376,245 @@ TEST_F(TuningEditorsTest, ATableChangedSinceItWasChosenIsNamedEditedInEveryBox)
     }
 }
 
+// Choosing in its box the table already chosen, from the menu with the mouse or the keyboard,
+// sets its values afresh where they were changed, although the parameter that chooses it does
+// not change: the host sees the value set again inside a gesture on the choice, as when the
+// table is first chosen, and every box names the table plainly again.
+TEST_F(TuningEditorsTest, TheChosenTableChosenAgainInAnyBoxIsSetAfresh)
+{
+    if (!hasDisplay)
+        GTEST_SKIP() << "no X display";
+    using BoxOf = std::function<juce::ComboBox&(AudioPluginAudioProcessorEditor&)>;
+    struct Box
+    {
+        const char* where;
+        int page; // -1: the main page, no page open
+        BoxOf box;
+    };
+    struct Case
+    {
+        const char* what;
+        const char* tableId;
+        int table;
+        juce::String valueId;
+        float edit;
+        int tableValue;
+        juce::String plain;
+        std::vector<Box> boxes;
+    };
+    cTemperament::Tuning tuning;
+    cTemperament().getTuning(10, tuning, 0);
+    cVelocityCompander::Curve curve;
+    cVelocityCompander().getCurve(3, curve);
+    const auto temperamentPage = [](AudioPluginAudioProcessorEditor& e) -> juce::ComboBox& {
+        return dynamic_cast<TemperamentEditorComponent&>(*overlayOf(e).getPageComponent(4)).getTemperamentBox();
+    };
+    const auto velocityPage = [](AudioPluginAudioProcessorEditor& e) -> juce::ComboBox& {
+        return dynamic_cast<VelocityCompandEditorComponent&>(*overlayOf(e).getPageComponent(3)).getPresetBox();
+    };
+    const Case cases[] = {
+        { "temperament", Parameters::ID::temperamentPreset, 10, Parameters::getKeyTuningId(67), 1234.0f,
+          tuning.offset[67], cTemperament().getName(10),
+          { { "the page's box", 4, temperamentPage },
+            { "the main page's box", -1,
+              [](AudioPluginAudioProcessorEditor& e) -> juce::ComboBox& {
+                  return e.getMainPanel().getLeftPanel().getTemperamentBox();
+              } } } },
+        { "velocity curve", Parameters::ID::velcompPreset, 3, Parameters::ID::velcompPoint[6], 17.0f, curve.p[6],
+          cVelocityCompander().getName(3),
+          { { "the page's box", 3, velocityPage },
+            { "the main page's box", -1,
+              [](AudioPluginAudioProcessorEditor& e) -> juce::ComboBox& {
+                  return e.getMainPanel().getRightPanel().getVelocityBox();
+              } } } },
+    };
+
+    // What the host hears of the value and of the choice, in order.
+    struct Host : juce::AudioProcessorListener
+    {
+        int value = -1, choice = -1;
+        juce::StringArray heard;
+        void audioProcessorParameterChanged(juce::AudioProcessor*, int index, float) override
+        {
+            if (index == value)
+                heard.add("value");
+            if (index == choice)
+                heard.add("choice");
+        }
+        void audioProcessorChanged(juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin(juce::AudioProcessor*, int index) override
+        {
+            if (index == choice)
+                heard.add("begin");
+        }
+        void audioProcessorParameterChangeGestureEnd(juce::AudioProcessor*, int index) override
+        {
+            if (index == choice)
+                heard.add("end");
+        }
+    };
+    const auto menuShown = [] {
+        auto* modal = juce::Component::getCurrentlyModalComponent();
+        return modal != nullptr && dynamic_cast<juce::AlertWindow*>(modal) == nullptr ? modal : nullptr;
+    };
+    // The item named so in the open menu, pressed and let go on it as the menu's window receives
+    // it, until the menu takes the press (it ignores a release in its first moments).
+    const auto clickItem = [&](juce::ComboBox& box, const juce::String& name) {
+        auto* menu = menuShown();
+        ASSERT_NE(nullptr, menu);
+        juce::Component* item = nullptr;
+        for (auto* child : menu->getChildren())
+            if (auto* handler = child->getAccessibilityHandler(); handler != nullptr && handler->getTitle() == name)
+                item = child;
+        ASSERT_NE(nullptr, item) << name;
+        auto* peer = menu->getPeer();
+        ASSERT_NE(nullptr, peer);
+        const auto at = peer->getComponent().getLocalPoint(item, item->getLocalBounds().getCentre()).toFloat();
+        juce::int64 time = juce::Time::currentTimeMillis();
+        // The menu reads the buttons as the system holds them, as a window's events set them.
+        const auto send = [&](juce::Point<float> where, juce::ModifierKeys mods) {
+            juce::ModifierKeys::currentModifiers = mods;
+            peer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, where, mods,
+                                   juce::MouseInputSource::defaultPressure, 0.0f, ++time);
+        };
+        pumpUntil([&] {
+            if (!box.isPopupActive())
+                return true;
+            send(at.translated(0.0f, 4.0f), {});
+            send(at, {});
+            send(at, juce::ModifierKeys::leftButtonModifier);
+            send(at, {});
+            return !box.isPopupActive();
+        });
+    };
+
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto processor = create();
+        auto editor = openLaterEditor(*processor);
+        setChoice(*processor, c.tableId, c.table);
+        ASSERT_NE(float(c.tableValue), c.edit);
+        Host host;
+        host.value = processor->findParameter(c.valueId)->getParameterIndex();
+        host.choice = processor->findParameter(c.tableId)->getParameterIndex();
+        processor->addListener(&host);
+
+        const auto allNamed = [&](const juce::String& text) {
+            for (const auto& b : c.boxes)
+                if (b.box(*editor).getText() != text)
+                    return false;
+            return true;
+        };
+        for (const auto& b : c.boxes)
+            for (const bool byMouse : { false, true })
+            {
+                const char* road = byMouse ? "a click" : "the keyboard";
+                SCOPED_TRACE(juce::String(b.where) + " by " + road);
+                if (b.page >= 0)
+                    overlayOf(*editor).showPage(b.page);
+                else
+                    overlayOf(*editor).closePage();
+                auto& box = b.box(*editor);
+                if (!showWithFocusOn(*editor, box))
+                    GTEST_SKIP() << "the display gives the window no focus";
+                setFromHostThread(*processor, c.valueId, c.edit);
+                ASSERT_TRUE(pumpUntil([&] { return allNamed(c.plain + EditedTableName::kMark); }));
+                host.heard.clear();
+
+                if (byMouse)
+                    clickAt(*editor, editor->getLocalPoint(&box, box.getLocalBounds().getCentre()));
+                else
+                    typeKey(*editor, juce::KeyPress(juce::KeyPress::returnKey));
+                ASSERT_TRUE(pumpUntil([&] { return menuShown() != nullptr; })) << "the box's menu opens";
+                if (byMouse)
+                    clickItem(box, c.plain + EditedTableName::kMark);
+                else
+                    typeKey(*editor, juce::KeyPress(juce::KeyPress::returnKey));
+                ASSERT_TRUE(pumpUntil([&] { return !box.isPopupActive(); })) << "the menu closes on the choice";
+
+                EXPECT_EQ(c.tableValue, juce::roundToInt(valueOf(*processor, c.valueId)));
+                EXPECT_EQ(c.table, processor->getIntParameterValue(c.tableId));
+                EXPECT_EQ(juce::String("begin|value|end"), host.heard.joinIntoString("|"));
+                EXPECT_TRUE(pumpUntil([&] { return allNamed(c.plain); }))
+                    << b.box(*editor).getText() << " / " << c.boxes.front().box(*editor).getText();
+            }
+        processor->removeListener(&host);
+        editor->removeFromDesktop();
+        editor.reset();
+    }
+}
+
+// Saving the edited values into the user table that is chosen makes that table what plays: every
+// box names it plainly, though no parameter changed. Saved into another slot, the chosen table
+// stays edited.
+TEST_F(TuningEditorsTest, SavingTheEditedValuesIntoTheChosenUserTableDropsTheMarkInEveryBox)
+{
+    struct Case
+    {
+        const char* what;
+        const char* tableId;
+        int firstUser;
+        int page;
+        juce::String valueId;
+        float edit;
+        std::function<juce::StringArray(AudioPluginAudioProcessorEditor&)> shown;
+        std::function<juce::String(int)> name;
+    };
+    const Case cases[] = {
+        { "temperament", Parameters::ID::temperamentPreset, cTemperament::kFirstUser, 4, Parameters::getKeyTuningId(67),
+          1234.0f,
+          [](AudioPluginAudioProcessorEditor& e) {
+              auto& page = dynamic_cast<TemperamentEditorComponent&>(*overlayOf(e).getPageComponent(4));
+              return juce::StringArray { page.getTemperamentBox().getText(),
+                                         e.getMainPanel().getLeftPanel().getTemperamentBox().getText() };
+          },
+          [](int table) { return cTemperament().getName(table); } },
+        { "velocity curve", Parameters::ID::velcompPreset, cVelocityCompander::kFirstUser, 3,
+          Parameters::ID::velcompPoint[6], 17.0f,
+          [](AudioPluginAudioProcessorEditor& e) {
+              auto& page = dynamic_cast<VelocityCompandEditorComponent&>(*overlayOf(e).getPageComponent(3));
+              return juce::StringArray { page.getPresetBox().getText(),
+                                         e.getMainPanel().getRightPanel().getVelocityBox().getText() };
+          },
+          [](int table) { return cVelocityCompander().getName(table); } },
+    };
+    for (const Case& c : cases)
+    {
+        SCOPED_TRACE(c.what);
+        auto processor = create();
+        auto editor = openEditor(*processor);
+        auto& page = showPage<OverlayPage>(*editor, c.page);
+        const auto expectShown = [&](int table, bool edited, const char* road) {
+            const juce::String name = c.name(table) + (edited ? EditedTableName::kMark : "");
+            pumpUntil([&] { return c.shown(*editor) == juce::StringArray { name, name }; });
+            EXPECT_EQ(name + "|" + name, c.shown(*editor).joinIntoString("|")) << road;
+        };
+        const auto saveInto = [&](int slot) {
+            if (auto* temperaments = dynamic_cast<TemperamentEditorComponent*>(&page))
+                temperaments->getSaveButton().triggerClick();
+            else
+                dynamic_cast<VelocityCompandEditorComponent&>(page).getSaveButton().triggerClick();
+            pump();
+            chooseSlot(slot + 1, "Ok");
+        };
+
+        setChoice(*processor, c.tableId, c.firstUser + 1);
+        setFromHostThread(*processor, c.valueId, c.edit);
+        expectShown(c.firstUser + 1, true, "the second user table edited");
+        saveInto(0);
+        expectShown(c.firstUser + 1, true, "saved into the first slot, not the chosen one");
+        saveInto(1);
+        expectShown(c.firstUser + 1, false, "saved into the chosen slot");
+        EXPECT_EQ(juce::roundToInt(c.edit), juce::roundToInt(valueOf(*processor, c.valueId))) << "the values stay";
+        EXPECT_EQ(c.firstUser + 1, processor->getIntParameterValue(c.tableId));
+
+        // The first slot holds the same values: chosen, it plays them unmarked.
+        setChoice(*processor, c.tableId, c.firstUser);
+        expectShown(c.firstUser, false, "the first user table chosen");
+    }
+}
+
 // A drag belongs to the point it pressed: passing over a neighbour's column, or far beyond the
 // graph, moves that point and no other until the button comes up; the host sees one gesture.
 TEST_F(TuningEditorsTest, ADragMovesThePressedPointUntilTheButtonComesUp)

@@ -33,7 +33,7 @@ TemperamentEditorComponent::TemperamentEditorComponent(AudioPluginAudioProcessor
     auto& tree = processor.getParameters();
     temperamentAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
         tree, Parameters::ID::temperamentPreset, temperamentBox);
-    temperamentName = std::make_unique<EditedTableName>(temperamentBox, EditedTableName::temperament(tree));
+    temperamentName = std::make_unique<EditedTableName>(temperamentBox, EditedTableName::temperament(processor));
     rootAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
         tree, Parameters::ID::temperamentRoot, rootBox);
     saveButton.addListener(this);
@@ -358,8 +358,12 @@ bool TemperamentEditorComponent::saveSlot(int slot)
     cTemperament::Tuning tuning;
     for (int key = 0; key < 128; ++key)
         tuning.offset[key] = int16_t(getKeyValue(key));
-    return cTemperament().saveUserTemperament(juce::jlimit(0, 2, slot) + cTemperament::kFirstUser, tuning)
-           == cTemperament::kOk;
+    if (cTemperament().saveUserTemperament(juce::jlimit(0, 2, slot) + cTemperament::kFirstUser, tuning)
+        != cTemperament::kOk)
+        return false;
+    // The chosen table may be the slot now holding what plays; no parameter changed to say so.
+    EditedTableName::checkAgain();
+    return true;
 }
 
 void TemperamentEditorComponent::handleNoteOn(juce::MidiKeyboardState*, int, int note, float)

@@ -32,7 +32,7 @@ VelocityCompandEditorComponent::VelocityCompandEditorComponent(AudioPluginAudioP
         presetBox.addItem(catalogue.getName(i), i + 1);
     presetAttachment = std::make_unique<juce::AudioProcessorValueTreeState::ComboBoxAttachment>(
         tree, Parameters::ID::velcompPreset, presetBox);
-    presetName = std::make_unique<EditedTableName>(presetBox, EditedTableName::velocityCurve(tree));
+    presetName = std::make_unique<EditedTableName>(presetBox, EditedTableName::velocityCurve(processor));
     addAndMakeVisible(presetBox);
     addAndMakeVisible(saveButton);
 }
@@ -263,8 +263,12 @@ bool VelocityCompandEditorComponent::saveSlot(int slot)
     cVelocityCompander::Curve curve;
     for (int i = 0; i < kPoints; ++i)
         curve.p[i] = uint8_t(juce::jlimit(0, 127, getPointValue(i)));
-    return cVelocityCompander().saveUserCurve(juce::jlimit(0, 2, slot) + cVelocityCompander::kFirstUser, curve)
-           == cVelocityCompander::kOk;
+    if (cVelocityCompander().saveUserCurve(juce::jlimit(0, 2, slot) + cVelocityCompander::kFirstUser, curve)
+        != cVelocityCompander::kOk)
+        return false;
+    // The chosen curve may be the slot now holding what plays; no parameter changed to say so.
+    EditedTableName::checkAgain();
+    return true;
 }
 
 void VelocityCompandEditorComponent::handleNoteOn(juce::MidiKeyboardState*, int, int note, float velocity)

@@ -32,7 +32,7 @@ LeftPanelComponent::LeftPanelComponent(AudioPluginAudioProcessor& p) : PageReque
     temperamentBox.setTextWhenNothingSelected("Temperament");
 
     temperamentAttachment = std::make_unique<Attachment>(tree, Parameters::ID::temperamentPreset, temperamentBox);
-    temperamentName = std::make_unique<EditedTableName>(temperamentBox, EditedTableName::temperament(tree));
+    temperamentName = std::make_unique<EditedTableName>(temperamentBox, EditedTableName::temperament(processor));
     for (const char* note : Parameters::noteNames)
         rootBox.addItem(note, juce::String(note).hashCode());
     rootAttachment = std::make_unique<Attachment>(tree, Parameters::ID::temperamentRoot, rootBox);

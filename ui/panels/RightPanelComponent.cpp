@@ -29,7 +29,7 @@ RightPanelComponent::RightPanelComponent(AudioPluginAudioProcessor& p) : PageReq
     for (int i = 0; i < cVelocityCompander::kCurveCount; ++i)
         velocityBox.addItem(curves.getName(i), i + 1);
     velocityAttachment = std::make_unique<BoxAttachment>(tree, Parameters::ID::velcompPreset, velocityBox);
-    velocityName = std::make_unique<EditedTableName>(velocityBox, EditedTableName::velocityCurve(tree));
+    velocityName = std::make_unique<EditedTableName>(velocityBox, EditedTableName::velocityCurve(processor));
 
     volumeKnob = std::make_unique<LabelledParameter>(tree, Parameters::ID::masterVolume);
     panKnob = std::make_unique<LabelledParameter>(tree, Parameters::ID::masterPan);

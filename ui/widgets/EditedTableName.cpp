@@ -1,6 +1,7 @@
 #include "ui/widgets/EditedTableName.h"
 
 #include "plugin/Parameters.h"
+#include "plugin/PluginProcessor.h"
 #include "plugin/userdata/cTemperament.h"
 #include "plugin/userdata/cVelocityCompander.h"
 
@@ -9,6 +10,13 @@ namespace
 int valueOf(const juce::RangedAudioParameter* parameter)
 {
     return parameter != nullptr ? juce::roundToInt(parameter->convertFrom0to1(parameter->getValue())) : 0;
+}
+
+// The names of every live box; message thread only.
+juce::Array<EditedTableName*>& liveNames()
+{
+    static juce::Array<EditedTableName*> names;
+    return names;
 }
 
 // Whether a parameter holds other than what a table sets it to (the table's value as the
@@ -22,8 +30,9 @@ bool differs(const juce::RangedAudioParameter* parameter, int tableValue)
 }
 }
 
-EditedTableName::Table EditedTableName::temperament(juce::AudioProcessorValueTreeState& parameters)
+EditedTableName::Table EditedTableName::temperament(AudioPluginAudioProcessor& processor)
 {
+    auto& parameters = processor.getParameters();
     auto* choice = parameters.getParameter(Parameters::ID::temperamentPreset);
     auto* root = parameters.getParameter(Parameters::ID::temperamentRoot);
     std::vector<juce::RangedAudioParameter*> keys;
@@ -38,11 +47,13 @@ EditedTableName::Table EditedTableName::temperament(juce::AudioProcessorValueTre
                     if (differs(keys[size_t(key)], tuning.offset[key]))
                         return true;
                 return false;
-            } };
+            },
+             [&processor] { processor.applyChosenTableAgain(Parameters::ID::temperamentPreset); } };
 }
 
-EditedTableName::Table EditedTableName::velocityCurve(juce::AudioProcessorValueTreeState& parameters)
+EditedTableName::Table EditedTableName::velocityCurve(AudioPluginAudioProcessor& processor)
 {
+    auto& parameters = processor.getParameters();
     auto* choice = parameters.getParameter(Parameters::ID::velcompPreset);
     std::vector<juce::RangedAudioParameter*> points;
     for (int i = 0; i < cVelocityCompander::kPointCount; ++i)
@@ -54,14 +65,45 @@ EditedTableName::Table EditedTableName::velocityCurve(juce::AudioProcessorValueT
                     if (differs(points[size_t(i)], curve.p[i]))
                         return true;
                 return false;
-            } };
+            },
+             [&processor] { processor.applyChosenTableAgain(Parameters::ID::velcompPreset); } };
+}
+
+// Told of its item's choice on every road through the box's menu (a click, the keyboard, an
+// accessibility client), before the box takes the choice: the box says nothing of a choice of
+// the item it shows.
+class EditedTableName::ChosenItem final : public juce::PopupMenu::CustomCallback
+{
+public:
+    ChosenItem(std::shared_ptr<EditedTableName*> n, int id) : names(std::move(n)), itemId(id) {}
+    bool menuItemTriggered() override
+    {
+        if (*names != nullptr)
+            (*names)->itemChosen(itemId);
+        return true;
+    }
+
+private:
+    const std::shared_ptr<EditedTableName*> names;
+    const int itemId;
+};
+
+void EditedTableName::checkAgain()
+{
+    for (auto* names : liveNames())
+        names->triggerAsyncUpdate();
 }
 
 EditedTableName::EditedTableName(juce::ComboBox& comboBox, Table tableToFollow)
-    : box(comboBox), table(std::move(tableToFollow))
+    : box(comboBox), table(std::move(tableToFollow)), self(std::make_shared<EditedTableName*>(this))
 {
     for (int i = 0; i < box.getNumItems(); ++i)
         plainNames.add(box.getItemText(i));
+    if (auto* menu = box.getRootMenu())
+        for (juce::PopupMenu::MenuItemIterator items(*menu); items.next();)
+            if (auto& item = items.getItem(); item.itemID != 0)
+                item.customCallback = new ChosenItem(self, item.itemID);
+    liveNames().add(this);
     for (auto* parameter : listenedTo())
         parameter->addListener(this);
     handleAsyncUpdate();
@@ -73,6 +115,15 @@ EditedTableName::~EditedTableName()
     for (auto* parameter : listenedTo())
         parameter->removeListener(this);
     cancelPendingUpdate();
+    liveNames().removeFirstMatchingValue(this);
+    *self = nullptr;
+}
+
+void EditedTableName::itemChosen(int itemId)
+{
+    // Another table is applied by the parameter's change; the one it holds is applied here.
+    if (table.choice != nullptr && table.applyAgain && box.indexOfItemId(itemId) == valueOf(table.choice))
+        table.applyAgain();
 }
 
 std::vector<juce::RangedAudioParameter*> EditedTableName::listenedTo() const
