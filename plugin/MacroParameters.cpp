@@ -1,6 +1,9 @@
 #include "plugin/MacroParameters.h"
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 #include <juce_events/juce_events.h>
 
@@ -24,6 +27,18 @@ namespace
 bool onMessageThread()
 {
     return juce::MessageManager::existsAndIsCurrentThread();
+}
+
+// Every instance's macros, for a save that changes what all of them keep.
+std::mutex& liveLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::vector<MacroParameters*>& live()
+{
+    static std::vector<MacroParameters*> all;
+    return all;
 }
 }
 
@@ -51,6 +66,21 @@ MacroParameters::MacroParameters(juce::AudioProcessorValueTreeState& parameters,
         m_velocityPoints[i] = parameters.getParameter(ID::velcompPoint[i]);
 
     reloadUserData();
+    const std::lock_guard<std::mutex> guard(liveLock());
+    live().push_back(this);
+}
+
+MacroParameters::~MacroParameters()
+{
+    const std::lock_guard<std::mutex> guard(liveLock());
+    live().erase(std::remove(live().begin(), live().end(), this), live().end());
+}
+
+void MacroParameters::reloadEveryUserData()
+{
+    const std::lock_guard<std::mutex> guard(liveLock());
+    for (auto* macros : live())
+        macros->reloadUserData();
 }
 
 bool MacroParameters::handleParameterChange(const juce::String& parameterID, bool loading)

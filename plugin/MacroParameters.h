@@ -36,8 +36,13 @@ public:
     void applyTemperament();
     void applyVelocityCurve();
 
+    ~MacroParameters();
+
     // Message thread: reads the three user temperaments and curves again (after one was saved).
     void reloadUserData();
+    // The same for every instance in the process: they share the user's files, and a table
+    // saved by one is the table automation on the audio thread chooses in any.
+    static void reloadEveryUserData();
 
     // Sets a parameter to an integer through the host-notifying path, clamped to its range;
     // nothing happens when it already holds that value. False when nothing was written.

@@ -547,7 +547,8 @@ TEST_F(TuningEditorsTest, TheChosenTableChosenAgainInAnyBoxIsSetAfresh)
 
 // Saving the edited values into the user table that is chosen makes that table what plays: every
 // box names it plainly, though no parameter changed. Saved into another slot, the chosen table
-// stays edited.
+// stays edited. A saved table chosen by automation on the audio thread, where no file is read,
+// plays as saved, in this instance and in another.
 TEST_F(TuningEditorsTest, SavingTheEditedValuesIntoTheChosenUserTableDropsTheMarkInEveryBox)
 {
     struct Case
@@ -583,6 +584,7 @@ TEST_F(TuningEditorsTest, SavingTheEditedValuesIntoTheChosenUserTableDropsTheMar
     {
         SCOPED_TRACE(c.what);
         auto processor = create();
+        auto other = create();
         auto editor = openEditor(*processor);
         auto& page = showPage<OverlayPage>(*editor, c.page);
         const auto expectShown = [&](int table, bool edited, const char* road) {
@@ -610,8 +612,11 @@ TEST_F(TuningEditorsTest, SavingTheEditedValuesIntoTheChosenUserTableDropsTheMar
         EXPECT_EQ(c.firstUser + 1, processor->getIntParameterValue(c.tableId));
 
         // The first slot holds the same values: chosen, it plays them unmarked.
-        setChoice(*processor, c.tableId, c.firstUser);
+        setFromHostThread(*processor, c.tableId, float(c.firstUser));
         expectShown(c.firstUser, false, "the first user table chosen");
+        EXPECT_EQ(juce::roundToInt(c.edit), juce::roundToInt(valueOf(*processor, c.valueId))) << "as saved";
+        setFromHostThread(*other, c.tableId, float(c.firstUser));
+        EXPECT_EQ(juce::roundToInt(c.edit), juce::roundToInt(valueOf(*other, c.valueId))) << "as saved, in another instance";
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "plugin/MacroParameters.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/userdata/cTemperament.h"
@@ -361,6 +362,8 @@ bool TemperamentEditorComponent::saveSlot(int slot)
     if (cTemperament().saveUserTemperament(juce::jlimit(0, 2, slot) + cTemperament::kFirstUser, tuning)
         != cTemperament::kOk)
         return false;
+    // Automation on the audio thread chooses the table as saved, in every instance.
+    MacroParameters::reloadEveryUserData();
     // The chosen table may be the slot now holding what plays; no parameter changed to say so.
     EditedTableName::checkAgain();
     return true;

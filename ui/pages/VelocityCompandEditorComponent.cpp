@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "plugin/MacroParameters.h"
 #include "plugin/Parameters.h"
 #include "plugin/PluginProcessor.h"
 #include "plugin/userdata/cVelocityCompander.h"
@@ -266,6 +267,8 @@ bool VelocityCompandEditorComponent::saveSlot(int slot)
     if (cVelocityCompander().saveUserCurve(juce::jlimit(0, 2, slot) + cVelocityCompander::kFirstUser, curve)
         != cVelocityCompander::kOk)
         return false;
+    // Automation on the audio thread chooses the table as saved, in every instance.
+    MacroParameters::reloadEveryUserData();
     // The chosen curve may be the slot now holding what plays; no parameter changed to say so.
     EditedTableName::checkAgain();
     return true;
