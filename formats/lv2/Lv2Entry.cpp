@@ -6,6 +6,7 @@
 // deactivation that stops what sounds (below), and runs that take no lock. The editor's descriptor is JUCE's too, refusing an
 // editor where the environment names no display, and closing it (through its idle call) when the
 // display's server goes away.
+#define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -28,6 +29,7 @@
 #include "plugin/ProcessExit.h"
 #include "plugin/TimerThreadStart.h"
 #include "ui/EditorSize.h"
+#include "ui/widgets/XConnectionGuard.h"
 
 extern "C" const LV2_Descriptor* q7r_juce_lv2_descriptor(uint32_t index);
 extern "C" const LV2UI_Descriptor* q7r_juce_lv2ui_descriptor(uint32_t index);
@@ -259,6 +261,49 @@ public:
             m_window->removeComponentListener(this);
     }
 
+    // An editor just made, in its window: the host may lay its widget out before the first resize.
+    void windowMade()
+    {
+        if (m_window != nullptr)
+            if (auto* editor = editorIn(*m_window))
+                publishSmallest(*m_window, *editor, false);
+    }
+
+    // The size the host last gave the window, which JUCE may not have heard yet: the first paint
+    // of JUCE's window after a pause (just made, or its image dropped when idle) sets the window
+    // to the size JUCE knows, and the host's size, heard after that, reads as the size JUCE set:
+    // undone, unsaid. Taken before JUCE's turn, the host's size is the one JUCE paints at.
+    void takeHostsSize()
+    {
+        auto* peer = m_window != nullptr ? m_window->getPeer() : nullptr;
+        auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+        ::Display* display = system != nullptr ? system->getDisplay() : nullptr;
+        if (peer == nullptr || display == nullptr || xguard::isLost(display))
+            return;
+        ::Window root = 0;
+        int x = 0, y = 0;
+        unsigned width = 0, height = 0, border = 0, depth = 0;
+        {
+            const juce::XWindowSystemUtilities::ScopedXLock lock;
+            if (juce::X11Symbols::getInstance()->xGetGeometry(display, reinterpret_cast<::Window>(peer->getNativeHandle()), &root,
+                                                              &x, &y, &width, &height, &border, &depth)
+                == 0)
+                return;
+        }
+        const auto scale = peer->getPlatformScaleFactor();
+        const int w = juce::roundToInt(static_cast<int>(width) / scale), h = juce::roundToInt(static_cast<int>(height) / scale);
+        if (w > 0 && h > 0 && (w != m_window->getWidth() || h != m_window->getHeight()))
+            m_window->setSize(w, h);
+    }
+
+    // After JUCE's turn, which may have replaced the window's size hints.
+    void keepSmallestPublished()
+    {
+        if (m_window != nullptr)
+            if (auto* editor = editorIn(*m_window))
+                publishSmallest(*m_window, *editor, true);
+    }
+
     // JUCE's window of an editor just made: the desktop's component that has the host's widget.
     static juce::Component* windowOf(LV2UI_Widget widget)
     {
@@ -270,16 +315,67 @@ public:
     }
 
 private:
+    static juce::AudioProcessorEditor* editorIn(juce::Component& window)
+    {
+        for (auto* child : window.getChildren())
+            if (auto* editor = dynamic_cast<juce::AudioProcessorEditor*>(child))
+                return editor;
+        return nullptr;
+    }
+
+    // The window's smallest size, the editor's, in its size hints. A host that sizes its widget
+    // by them (suil's GTK wrapper) otherwise takes the last size the editor told for the smallest,
+    // and its window grows but never shrinks. JUCE's window writes no smallest size of its own, and
+    // each time JUCE sets its size (also unchanged, on its first paint after a pause) it replaces
+    // the hints: they are written again after each resize and, where JUCE dropped them, after
+    // JUCE's turn.
+    static void publishSmallest(juce::Component& window, juce::AudioProcessorEditor& editor, bool ifDropped)
+    {
+        auto* peer = window.getPeer();
+        auto* limits = editor.getConstrainer();
+        auto* system = juce::XWindowSystem::getInstanceWithoutCreating();
+        ::Display* display = system != nullptr ? system->getDisplay() : nullptr;
+        if (peer == nullptr || limits == nullptr || !editor.isResizable() || display == nullptr || xguard::isLost(display))
+            return;
+        // The smallest size of the editor's shape, not its limits' corner off it.
+        const auto least = editorSize::nearest(editor, 1, 1);
+        const auto smallest = window.getLocalArea(&editor, juce::Rectangle<int>(least.x, least.y));
+        const auto scale = peer->getPlatformScaleFactor();
+        const int width = std::max(1, juce::roundToInt(smallest.getWidth() * scale));
+        const int height = std::max(1, juce::roundToInt(smallest.getHeight() * scale));
+        const auto xWindow = reinterpret_cast<::Window>(peer->getNativeHandle());
+        auto* x11 = juce::X11Symbols::getInstance();
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (ifDropped)
+        {
+            // flags, four unused, then the smallest width and height.
+            const juce::XWindowSystemUtilities::GetXProperty hinted(display, xWindow, XA_WM_NORMAL_HINTS, 0, 7, false,
+                                                                   XA_WM_SIZE_HINTS);
+            const auto* values = reinterpret_cast<const long*>(hinted.data);
+            if (hinted.success && hinted.actualFormat == 32 && hinted.numItems >= 7 && (values[0] & PMinSize) != 0
+                && values[5] == width && values[6] == height)
+                return;
+        }
+        if (auto* hints = x11->xAllocSizeHints())
+        {
+            hints->flags = PMinSize;
+            hints->min_width = width;
+            hints->min_height = height;
+            x11->xSetWMNormalHints(display, xWindow, hints);
+            x11->xFree(hints);
+            // Read by the host on its own connection, maybe before JUCE's next call to the server.
+            x11->xFlush(display);
+        }
+    }
+
     void componentMovedOrResized(juce::Component& window, bool, bool wasResized) override
     {
         if (!wasResized)
             return;
-        juce::AudioProcessorEditor* editor = nullptr;
-        for (auto* child : window.getChildren())
-            if ((editor = dynamic_cast<juce::AudioProcessorEditor*>(child)) != nullptr)
-                break;
+        auto* editor = editorIn(window);
         if (editor == nullptr || !editor->isResizable())
             return;
+        publishSmallest(window, *editor, false);
         const auto room = editor->getLocalArea(&window, window.getLocalBounds());
         auto size = editorSize::nearest(*editor, room.getWidth(), room.getHeight());
         if (editorSize::takes(*editor, room.getWidth(), room.getHeight()))
@@ -292,6 +388,7 @@ private:
             return;
         m_hostResize->ui_resize(m_hostResize->handle, held.getWidth(), held.getHeight());
         window.setSize(held.getWidth(), held.getHeight());
+        publishSmallest(window, *editor, false);
     }
 
     juce::Component::SafePointer<juce::Component> m_window;
@@ -346,7 +443,10 @@ LV2UI_Handle instantiateUi(const LV2UI_Descriptor* descriptor, const char* plugi
             if ((*f)->URI != nullptr && std::strcmp((*f)->URI, LV2_UI__resize) == 0)
                 hostResize = static_cast<const LV2UI_Resize*>((*f)->data);
         if (auto* window = widget != nullptr ? FollowHostSize::windowOf(*widget) : nullptr)
+        {
             ui->sizing = std::make_unique<FollowHostSize>(*window, hostResize);
+            ui->sizing->windowMade();
+        }
         openUis().push_back(std::move(ui));
     }
     return handle;
@@ -362,11 +462,17 @@ void cleanupUi(LV2UI_Handle handle)
 
 int idleUi(LV2UI_Handle handle)
 {
-    if (const OpenUi* ui = openUiOf(handle); ui != nullptr && ui->closed)
+    const OpenUi* ui = openUiOf(handle);
+    if (ui != nullptr && ui->closed)
         return 1;
+    if (ui != nullptr && ui->sizing != nullptr)
+        ui->sizing->takeHostsSize();
     static const auto* const juceIdle =
         static_cast<const LV2UI_Idle_Interface*>(q7r_juce_lv2ui_descriptor(0)->extension_data(LV2_UI__idleInterface));
-    return juceIdle != nullptr ? juceIdle->idle(handle) : 0;
+    const int result = juceIdle != nullptr ? juceIdle->idle(handle) : 0;
+    if (ui = openUiOf(handle); ui != nullptr && !ui->closed && ui->sizing != nullptr)
+        ui->sizing->keepSmallestPublished();
+    return result;
 }
 
 // JUCE's editor offers the deprecated ui:resize interface: a host sizes the editor's window as

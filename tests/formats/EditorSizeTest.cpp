@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <cmath>
@@ -74,6 +75,16 @@ public:
         if (XGetGeometry(m_display, w, &root, &x, &y, &width, &height, &border, &depth) == 0)
             return {};
         return { static_cast<int>(width), static_cast<int>(height) };
+    }
+
+    // The smallest size a window's size hints give it (suil's GTK wrapper sizes its widget by them).
+    Size smallestOf(Window w)
+    {
+        XSizeHints hints {};
+        long supplied = 0;
+        if (XGetWMNormalHints(m_display, w, &hints, &supplied) == 0 || (hints.flags & PMinSize) == 0)
+            return {};
+        return { hints.min_width, hints.min_height };
     }
 
 private:
@@ -328,6 +339,60 @@ TEST_F(EditorSize, AnLv2EditorsWindowResizedByTheHostTakesTheNearestSizeAndTells
         for (int i = 0; i < 50; ++i)
             serve();
     }
+}
+
+
+// A host that sizes the window many times before the editor's next turn (its window dragged by
+// the corner), or as soon as the editor opened: the editor takes the last size asked, and keeps it
+// once every answer to the sizes before has come back.
+TEST_F(EditorSize, AnLv2EditorTakesTheHostsLastSize)
+{
+    Lv2Binary plugin;
+    ASSERT_TRUE(plugin.ready());
+    const Window parent = host.window();
+    HeardSizes heard;
+    auto editor = plugin.openEditor(parent, &heard.feature);
+    ASSERT_NE(editor, nullptr);
+    const auto serve = [&] { editor->idle(); };
+    ASSERT_TRUE(serveUntil(serve, [&] { return heard.last == Size { 800, 550 }; })) << heard.last;
+    // The host knows the size it gave last, until the editor tells another.
+    const auto takes = [&](Size asked, Size taken) {
+        heard.last = asked;
+        const auto settled = [&] { return heard.last == taken && host.sizeOf(editor->window()) == taken; };
+        EXPECT_TRUE(serveUntil(serve, settled))
+            << "last asked " << asked << ", the host heard " << heard.last << ", the window is " << host.sizeOf(editor->window());
+        for (int i = 0; i < 50; ++i)
+            serve();
+        EXPECT_TRUE(settled()) << "last asked " << asked << ", the host heard " << heard.last << ", the window is "
+                               << host.sizeOf(editor->window());
+        // A host that keeps the last size the editor told for the window's smallest (suil's GTK
+        // wrapper, where the hints give none) lets its window grow but never shrink.
+        EXPECT_EQ(host.smallestOf(editor->window()), (Size { 655, 450 })) << "at " << taken;
+    };
+
+    // Growing from below the smallest size, then shrinking back from beyond the last.
+    const Nearest bursts[] = { { { 1366, 600 }, { 873, 600 } }, { { 966, 400 }, { 655, 450 } },
+                               { { 1366, 600 }, { 873, 600 } }, { { 700, 700 }, { 700, 481 } } };
+    Size from { 966, 400 };
+    for (const auto& [last, taken] : bursts)
+    {
+        for (int i = 0; i <= 40; ++i)
+            host.resize(editor->window(), { from.width + (last.width - from.width) * i / 40,
+                                            from.height + (last.height - from.height) * i / 40 });
+        from = last;
+        takes(last, taken);
+    }
+
+    // Opened again at the size it had, then sized by the host at once.
+    host.resize(editor->window(), { 1000, 687 });
+    takes({ 1000, 687 }, { 1000, 687 });
+    editor.reset();
+    heard.last = {};
+    editor = plugin.openEditor(parent, &heard.feature);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(serveUntil(serve, [&] { return heard.last == Size { 1000, 687 }; })) << heard.last;
+    host.resize(editor->window(), { 1000, 500 });
+    takes({ 1000, 500 }, { 727, 500 });
 }
 
 }
