@@ -914,7 +914,7 @@ bool AudioPluginAudioProcessor::storePreset(PresetEntry record, bool overwrite)
     const bool failed = overwrite ? presetDatabase.overwritePreset(record, *xml) : presetDatabase.addPreset(record, *xml);
     if (failed)
         return false;
-    presetSoundIds.forget(record);
+    PresetSoundIds::forgetEverywhere(record);
     presetSoundId = soundId;
     syncCurrentProgram(true);
     return true;
@@ -927,7 +927,7 @@ void AudioPluginAudioProcessor::storePresetWhenFree(PresetEntry record, bool ove
     presetDatabase.storePreset(record, std::move(xml), overwrite, [this, done, soundId = currentSoundId()](bool stored, const PresetEntry& saved) {
         if (stored)
         {
-            presetSoundIds.forget(saved);
+            PresetSoundIds::forgetEverywhere(saved);
             presetSoundId = soundId;
             syncCurrentProgram(true);
         }
@@ -958,7 +958,7 @@ void AudioPluginAudioProcessor::deletePresetWhenFree(const PresetEntry& record, 
 void AudioPluginAudioProcessor::followDeletion(const PresetEntry& deleted)
 {
     // A preset saved later under the same file name is read afresh.
-    presetSoundIds.forget(deleted);
+    PresetSoundIds::forgetEverywhere(deleted);
     // The loaded preset itself went: the sound stays, and no view names a preset that is gone
     // (the carousel names the tone that plays).
     if (PresetEntry current = presetDatabase.getCurrentPreset(); current == deleted)

@@ -1,5 +1,8 @@
 #include "plugin/userdata/PresetSoundIds.h"
 
+#include <algorithm>
+#include <vector>
+
 #include <juce_events/juce_events.h>
 
 // Cleared under its lock as the reader goes, so that news still queued finds nobody to tell,
@@ -10,13 +13,34 @@ struct PresetSoundIds::Anchor
     const std::function<void()>* news = nullptr;
 };
 
+namespace
+{
+// Every instance's reader, for a save or delete that changes what all of them read.
+std::mutex& liveLock()
+{
+    static std::mutex lock;
+    return lock;
+}
+std::vector<PresetSoundIds*>& live()
+{
+    static std::vector<PresetSoundIds*> all;
+    return all;
+}
+}
+
 PresetSoundIds::PresetSoundIds(std::function<int(const PresetEntry&)> r, std::function<void()> n)
     : read(std::move(r)), news(std::move(n))
 {
+    const std::lock_guard<std::mutex> guard(liveLock());
+    live().push_back(this);
 }
 
 PresetSoundIds::~PresetSoundIds()
 {
+    {
+        const std::lock_guard<std::mutex> guard(liveLock());
+        live().erase(std::remove(live().begin(), live().end(), this), live().end());
+    }
     {
         const std::lock_guard<std::mutex> guard(lock);
         closing = true;
@@ -41,9 +65,16 @@ juce::String PresetSoundIds::keyOf(const PresetEntry& record)
     return fileKeyOf(record) + record.lastModified;
 }
 
-void PresetSoundIds::forget(const PresetEntry& record)
+void PresetSoundIds::forgetEverywhere(const PresetEntry& record)
 {
     const auto prefix = fileKeyOf(record);
+    const std::lock_guard<std::mutex> guard(liveLock());
+    for (auto* ids : live())
+        ids->forget(prefix);
+}
+
+void PresetSoundIds::forget(const juce::String& prefix)
+{
     const std::lock_guard<std::mutex> guard(lock);
     ++forgets;
     for (auto it = known.lower_bound(prefix); it != known.end() && it->first.startsWith(prefix);)

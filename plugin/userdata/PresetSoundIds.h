@@ -35,11 +35,13 @@ public:
     void search(juce::Array<PresetEntry> records, int wanted);
     // A search is waiting or under way.
     bool isSearching() const;
-    // Any thread: the record's file changed or went (a save, a delete). Its date of change is kept
-    // to the second, which a second save within it would not change.
-    void forget(const PresetEntry& record);
+    // Any thread: the record's file changed or went (a save, a delete), in every instance of the
+    // process. Its date of change is kept to the second, which a second save within it would not
+    // change, and another instance's list keeps the date it read until it reads the library again.
+    static void forgetEverywhere(const PresetEntry& record);
 
 private:
+    void forget(const juce::String& fileKey);
     static juce::String fileKeyOf(const PresetEntry& record);
     static juce::String keyOf(const PresetEntry& record);
     void run();

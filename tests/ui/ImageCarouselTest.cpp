@@ -489,7 +489,8 @@ TEST_F(ImageCarouselTest, ATonePlayedByALateUserPresetIsFoundOffTheMessageThread
 
 // A user preset saved again within the same second (its date of change is kept to the second),
 // or deleted and saved anew under its file name, plays its new tone: the tone it played before
-// is not taken from what was read of it.
+// is not taken from what was read of it, by the instance that saved it nor by another, whose
+// list keeps the date it read.
 TEST_F(ImageCarouselTest, APresetSavedAgainWithinTheSameSecondIsReadAfresh)
 {
     writeToneLibrary(R"({"presets":[{"name":"Mine","filename":"Mine.kqb"}]})");
@@ -497,15 +498,27 @@ TEST_F(ImageCarouselTest, APresetSavedAgainWithinTheSameSecondIsReadAfresh)
     writeTonePreset(user.getChildFile("Mine.kqb"), 8);
     ASSERT_TRUE(user.getChildFile("Warm.kqb").deleteFile());
     auto processor = create();
+    auto other = create();
     auto& library = processor->getPresetDatabase();
-    ASSERT_GE(library.findPresetByName("Mine"), 0);
+    const int mine = library.findPresetByName("Mine");
+    ASSERT_GE(mine, 0);
+    ASSERT_EQ(mine, other->getPresetDatabase().findPresetByName("Mine"));
 
     struct News final : juce::ChangeListener
     {
         void changeListenerCallback(juce::ChangeBroadcaster*) override { ++count; }
         int count = 0;
-    } news;
+    } news, otherNews;
     processor->getShownProgramNews().addChangeListener(&news);
+    other->getShownProgramNews().addChangeListener(&otherNews);
+    other->setCurrentProgram(0);
+    setFromHostThread(*other, Parameters::ID::soundId, 9.0f);
+    // What an instance shows for Bells once what it asks is read.
+    const auto shown = [](AudioPluginAudioProcessor& p, News& n) {
+        const int before = n.count;
+        EXPECT_TRUE(pumpUntil([&] { return p.getShownProgram() != -1 || n.count > before; }));
+        return p.getShownProgram();
+    };
     // Saves "Mine" playing that tone (anew: after deleting it), then shows what the library says
     // plays Bells; gives the saved record's date.
     const auto saveThenShowBells = [&](int tone, bool anew) {
@@ -522,23 +535,25 @@ TEST_F(ImageCarouselTest, APresetSavedAgainWithinTheSameSecondIsReadAfresh)
         processor->setCurrentProgram(0);
         setFromHostThread(*processor, Parameters::ID::soundId, 9.0f);
         pump();
-        const int before = news.count;
-        EXPECT_TRUE(pumpUntil([&] { return processor->getShownProgram() != -1 || news.count > before; }));
         return library.getEntry(library.findPresetByName("Mine")).lastModified;
     };
     // A second may pass between the saves; the fault shows only within one.
     for (int attempt = 0; attempt < 5; ++attempt)
     {
         const auto first = saveThenShowBells(9, false);
-        EXPECT_EQ(library.findPresetByName("Mine"), processor->getShownProgram()) << "\"Mine\" plays Bells";
+        EXPECT_EQ(library.findPresetByName("Mine"), shown(*processor, news)) << "\"Mine\" plays Bells";
+        EXPECT_EQ(mine, shown(*other, otherNews)) << "\"Mine\" plays Bells, in another instance";
         const auto second = saveThenShowBells(5, false);
-        EXPECT_EQ(-1, processor->getShownProgram()) << "\"Mine\" saved again plays Harpsi";
+        EXPECT_EQ(-1, shown(*processor, news)) << "\"Mine\" saved again plays Harpsi";
+        EXPECT_EQ(-1, shown(*other, otherNews)) << "\"Mine\" saved again plays Harpsi, in another instance";
         const auto third = saveThenShowBells(9, true);
-        EXPECT_EQ(library.findPresetByName("Mine"), processor->getShownProgram()) << "the new \"Mine\" plays Bells";
+        EXPECT_EQ(library.findPresetByName("Mine"), shown(*processor, news)) << "the new \"Mine\" plays Bells";
+        EXPECT_EQ(mine, shown(*other, otherNews)) << "the new \"Mine\" plays Bells, in another instance";
         if (first == second && second == third)
             break;
     }
     processor->getShownProgramNews().removeChangeListener(&news);
+    other->getShownProgramNews().removeChangeListener(&otherNews);
 }
 
 TEST_F(ImageCarouselTest, ClickingTheNameOpensTheBrowserAndThePictureDoesNot)
