@@ -1,12 +1,10 @@
 #include "plugin/MacroParameters.h"
 
-#include <algorithm>
 #include <cmath>
-#include <mutex>
-#include <vector>
 
 #include <juce_events/juce_events.h>
 
+#include "core/runtime/cLiveSet.h"
 #include "plugin/Parameters.h"
 #include "plugin/cReverbMacro.h"
 
@@ -27,18 +25,6 @@ namespace
 bool onMessageThread()
 {
     return juce::MessageManager::existsAndIsCurrentThread();
-}
-
-// Every instance's macros, for a save that changes what all of them keep.
-std::mutex& liveLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-std::vector<MacroParameters*>& live()
-{
-    static std::vector<MacroParameters*> all;
-    return all;
 }
 }
 
@@ -66,21 +52,17 @@ MacroParameters::MacroParameters(juce::AudioProcessorValueTreeState& parameters,
         m_velocityPoints[i] = parameters.getParameter(ID::velcompPoint[i]);
 
     reloadUserData();
-    const std::lock_guard<std::mutex> guard(liveLock());
-    live().push_back(this);
+    cLiveSet<MacroParameters>::join(this);
 }
 
 MacroParameters::~MacroParameters()
 {
-    const std::lock_guard<std::mutex> guard(liveLock());
-    live().erase(std::remove(live().begin(), live().end(), this), live().end());
+    cLiveSet<MacroParameters>::leave(this);
 }
 
 void MacroParameters::reloadEveryUserData()
 {
-    const std::lock_guard<std::mutex> guard(liveLock());
-    for (auto* macros : live())
-        macros->reloadUserData();
+    cLiveSet<MacroParameters>::forEach([](MacroParameters& macros) { macros.reloadUserData(); });
 }
 
 bool MacroParameters::handleParameterChange(const juce::String& parameterID, bool loading)

@@ -1,9 +1,8 @@
 #include "plugin/userdata/PresetSoundIds.h"
 
-#include <algorithm>
-#include <vector>
-
 #include <juce_events/juce_events.h>
+
+#include "core/runtime/cLiveSet.h"
 
 // Cleared under its lock as the reader goes, so that news still queued finds nobody to tell,
 // whatever thread the reader goes on.
@@ -13,34 +12,15 @@ struct PresetSoundIds::Anchor
     const std::function<void()>* news = nullptr;
 };
 
-namespace
-{
-// Every instance's reader, for a save or delete that changes what all of them read.
-std::mutex& liveLock()
-{
-    static std::mutex lock;
-    return lock;
-}
-std::vector<PresetSoundIds*>& live()
-{
-    static std::vector<PresetSoundIds*> all;
-    return all;
-}
-}
-
 PresetSoundIds::PresetSoundIds(std::function<int(const PresetEntry&)> r, std::function<void()> n)
     : read(std::move(r)), news(std::move(n))
 {
-    const std::lock_guard<std::mutex> guard(liveLock());
-    live().push_back(this);
+    cLiveSet<PresetSoundIds>::join(this);
 }
 
 PresetSoundIds::~PresetSoundIds()
 {
-    {
-        const std::lock_guard<std::mutex> guard(liveLock());
-        live().erase(std::remove(live().begin(), live().end(), this), live().end());
-    }
+    cLiveSet<PresetSoundIds>::leave(this);
     {
         const std::lock_guard<std::mutex> guard(lock);
         closing = true;
@@ -68,9 +48,7 @@ juce::String PresetSoundIds::keyOf(const PresetEntry& record)
 void PresetSoundIds::forgetEverywhere(const PresetEntry& record)
 {
     const auto prefix = fileKeyOf(record);
-    const std::lock_guard<std::mutex> guard(liveLock());
-    for (auto* ids : live())
-        ids->forget(prefix);
+    cLiveSet<PresetSoundIds>::forEach([&prefix](PresetSoundIds& ids) { ids.forget(prefix); });
 }
 
 void PresetSoundIds::forget(const juce::String& prefix)
