@@ -246,19 +246,26 @@ const void* extensionData(const char* uri)
 // editor by the shape it had before, which may leave it larger than the window (cut off below)
 // or smaller (a band beside it), and tells the host nothing. The editor takes the nearest size it
 // takes within the window instead, and the window takes the editor's size, the host told it
-// through its resize feature (JUCE does both when the editor changes size; its constraint may
-// have given the editor that size already, unsaid).
+// through its resize feature. A host that puts its own size back (suil's GTK wrapper gives the
+// window its whole widget again after each resize the editor asks for) keeps it: the editor lies
+// in it at that size, as where the host has no resize feature, and asks no more until the host
+// gives another size, rather than resize the window back and forth on every turn.
 class FollowHostSize final : juce::ComponentListener
 {
 public:
-    FollowHostSize(juce::Component& window, const LV2UI_Resize* hostResize) : m_window(&window), m_hostResize(hostResize)
+    FollowHostSize(juce::Component& window, const LV2UI_Resize* hostResize)
+        : m_window(&window), m_editor(editorIn(window)), m_hostResize(hostResize), m_seen(window.getWidth(), window.getHeight())
     {
         window.addComponentListener(this);
+        if (m_editor != nullptr)
+            m_editor->addComponentListener(this);
     }
     ~FollowHostSize() override
     {
         if (m_window != nullptr)
             m_window->removeComponentListener(this);
+        if (m_editor != nullptr)
+            m_editor->removeComponentListener(this);
     }
 
     // An editor just made, in its window: the host may lay its widget out before the first resize.
@@ -368,22 +375,60 @@ private:
         }
     }
 
-    void componentMovedOrResized(juce::Component& window, bool, bool wasResized) override
+    // The editor at its nearest size within the window (the window's own where the editor takes
+    // it), at the window's corner: JUCE's constraint, where the host stretched the window one way,
+    // centres the editor on its old place, which may leave it cut off at the left.
+    static void placeAtNearest(juce::Component& window, juce::AudioProcessorEditor& editor)
     {
-        if (!wasResized)
+        const auto room = editor.getLocalArea(&window, window.getLocalBounds());
+        auto size = editorSize::nearest(editor, room.getWidth(), room.getHeight());
+        if (editorSize::takes(editor, room.getWidth(), room.getHeight()))
+            size = { room.getWidth(), room.getHeight() };
+        if (editor.getBounds() != juce::Rectangle<int>(size.x, size.y))
+            editor.setBounds(0, 0, size.x, size.y);
+    }
+
+    void componentMovedOrResized(juce::Component& component, bool, bool wasResized) override
+    {
+        if (!wasResized || m_window == nullptr)
             return;
+        if (&component == m_editor.getComponent())
+            editorResized(*m_window, *m_editor);
+        else if (&component == m_window.getComponent())
+            windowResized(*m_window);
+    }
+
+    // JUCE constrains the editor as the window takes a new size, before the window's listeners
+    // hear of it, and tells the host nothing then: the editor takes its nearest size there, unsaid
+    // too, so that it is this class alone that tells the host (or, where the host keeps its size,
+    // not). The window's size is new only then: a musician's resize of the editor itself is left to
+    // JUCE, which tells the host and sizes the window.
+    void editorResized(juce::Component& window, juce::AudioProcessorEditor& editor)
+    {
+        if ((window.getWidth() == m_seen.x && window.getHeight() == m_seen.y) || !editor.isResizable())
+            return;
+        placeAtNearest(window, editor);
+    }
+
+    void windowResized(juce::Component& window)
+    {
+        m_seen = { window.getWidth(), window.getHeight() };
         auto* editor = editorIn(window);
         if (editor == nullptr || !editor->isResizable())
             return;
         publishSmallest(window, *editor, false);
-        const auto room = editor->getLocalArea(&window, window.getLocalBounds());
-        auto size = editorSize::nearest(*editor, room.getWidth(), room.getHeight());
-        if (editorSize::takes(*editor, room.getWidth(), room.getHeight()))
-            size = { room.getWidth(), room.getHeight() };
-        if (editor->getWidth() != size.x || editor->getHeight() != size.y)
-            editor->setSize(size.x, size.y);
+        // The window's own resizes below (and JUCE's, as the editor's size changes) come back here.
+        const bool answering = m_answering;
+        const juce::ScopedValueSetter<bool> scope(m_answering, true);
+        const auto given = m_seen;
+        placeAtNearest(window, *editor);
         const auto held = window.getLocalArea(editor, editor->getLocalBounds());
-        if (m_hostResize == nullptr || m_hostResize->ui_resize == nullptr
+        if (answering)
+            return;
+        const bool fits = held.getWidth() == given.x && held.getHeight() == given.y;
+        const bool keptByHost = !fits && given == m_toldAgainst;
+        m_toldAgainst = fits ? juce::Point<int>() : given;
+        if (keptByHost || m_hostResize == nullptr || m_hostResize->ui_resize == nullptr
             || (held.getWidth() == window.getWidth() && held.getHeight() == window.getHeight()))
             return;
         m_hostResize->ui_resize(m_hostResize->handle, held.getWidth(), held.getHeight());
@@ -392,7 +437,13 @@ private:
     }
 
     juce::Component::SafePointer<juce::Component> m_window;
+    juce::Component::SafePointer<juce::AudioProcessorEditor> m_editor;
     const LV2UI_Resize* m_hostResize;
+    // The window's size as its listeners last heard it.
+    juce::Point<int> m_seen;
+    bool m_answering = false;
+    // The host's size the editor last told another size against; none where it took the host's.
+    juce::Point<int> m_toldAgainst;
 };
 
 // The editors open, on the host's UI thread: each holds its place on JUCE's display connection.

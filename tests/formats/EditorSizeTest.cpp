@@ -395,4 +395,60 @@ TEST_F(EditorSize, AnLv2EditorTakesTheHostsLastSize)
     takes({ 1000, 500 }, { 727, 500 });
 }
 
+
+// A host that keeps its own size for the editor's window (suil's GTK wrapper gives the window its
+// whole widget again after each resize the editor asks for): told the nearest size once, the host
+// keeps its size and the editor lies in it at that size, asking no more, until the host's next size.
+TEST_F(EditorSize, AnLv2EditorLiesInTheSizeOfAHostThatKeepsItsOwn)
+{
+    Lv2Binary plugin;
+    ASSERT_TRUE(plugin.ready());
+    struct KeepingHost
+    {
+        Size last;
+        int told = 0;
+        LV2UI_Resize feature { this, [](LV2UI_Feature_Handle h, int w, int height) {
+                                  auto* host = static_cast<KeepingHost*>(h);
+                                  host->last = { w, height };
+                                  ++host->told;
+                                  return 0;
+                              } };
+    } keeping;
+    auto editor = plugin.openEditor(host.window(), &keeping.feature);
+    ASSERT_NE(editor, nullptr);
+    Size own { 800, 550 };
+    // The host's turn comes after the editor's: a size told is undone.
+    const auto serve = [&] {
+        const int told = keeping.told;
+        editor->idle();
+        if (keeping.told != told)
+            host.resize(editor->window(), own);
+    };
+    ASSERT_TRUE(serveUntil(serve, [&] { return keeping.last == Size { 800, 550 }; })) << keeping.last;
+
+    // Off the editor's shape, at it, and a size refused before given again after another.
+    const Nearest sizes[] = { { { 700, 575 }, { 700, 481 } },
+                              { { 1400, 735 }, { 1069, 735 } },
+                              { { 960, 660 }, { 960, 660 } },
+                              { { 700, 575 }, { 700, 481 } } };
+    for (const auto& [asked, taken] : sizes)
+    {
+        own = asked;
+        keeping.told = 0;
+        host.resize(editor->window(), own);
+        if (asked != taken)
+        {
+            EXPECT_TRUE(serveUntil(serve, [&] { return keeping.last == taken; }))
+                << "asked " << asked << ", the host heard " << keeping.last;
+        }
+        for (int i = 0; i < 50; ++i)
+            serve();
+        EXPECT_LE(keeping.told, asked == taken ? 0 : 2) << "asked " << asked;
+        // The editor's own turn leaves the window at the host's size.
+        editor->idle();
+        EXPECT_EQ(host.sizeOf(editor->window()), asked);
+        EXPECT_EQ(host.smallestOf(editor->window()), (Size { 655, 450 })) << "at " << asked;
+    }
+}
+
 }
