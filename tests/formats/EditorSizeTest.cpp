@@ -295,16 +295,23 @@ struct HeardSizes
                           } };
 };
 
+// The built LV2's editor in the host's window, once it told the host its first size.
+void openLv2Editor(Lv2Binary& plugin, Window parent, HeardSizes& heard, std::unique_ptr<Lv2Binary::Editor>& editor)
+{
+    ASSERT_TRUE(plugin.ready());
+    editor = plugin.openEditor(parent, &heard.feature);
+    ASSERT_NE(editor, nullptr);
+    ASSERT_TRUE(serveUntil([&] { editor->idle(); }, [&] { return heard.last == Size { 800, 550 }; })) << heard.last;
+}
+
 TEST_F(EditorSize, AnLv2EditorsWindowResizedByTheHostTakesTheNearestSizeAndTellsIt)
 {
     Lv2Binary plugin;
-    ASSERT_TRUE(plugin.ready());
     const Window parent = host.window();
     HeardSizes heard;
-    auto editor = plugin.openEditor(parent, &heard.feature);
-    ASSERT_NE(editor, nullptr);
+    std::unique_ptr<Lv2Binary::Editor> editor;
+    ASSERT_NO_FATAL_FAILURE(openLv2Editor(plugin, parent, heard, editor));
     const auto serve = [&] { editor->idle(); };
-    ASSERT_TRUE(serveUntil(serve, [&] { return heard.last == Size { 800, 550 }; })) << heard.last;
 
     for (const auto& n : kNearest)
     {
@@ -348,13 +355,11 @@ TEST_F(EditorSize, AnLv2EditorsWindowResizedByTheHostTakesTheNearestSizeAndTells
 TEST_F(EditorSize, AnLv2EditorTakesTheHostsLastSize)
 {
     Lv2Binary plugin;
-    ASSERT_TRUE(plugin.ready());
     const Window parent = host.window();
     HeardSizes heard;
-    auto editor = plugin.openEditor(parent, &heard.feature);
-    ASSERT_NE(editor, nullptr);
+    std::unique_ptr<Lv2Binary::Editor> editor;
+    ASSERT_NO_FATAL_FAILURE(openLv2Editor(plugin, parent, heard, editor));
     const auto serve = [&] { editor->idle(); };
-    ASSERT_TRUE(serveUntil(serve, [&] { return heard.last == Size { 800, 550 }; })) << heard.last;
     // The host knows the size it gave last, until the editor tells another.
     const auto takes = [&](Size asked, Size taken) {
         heard.last = asked;
