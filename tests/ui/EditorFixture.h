@@ -16,7 +16,7 @@
 
 namespace editorTest
 {
-using processorTest::soundList;
+using processorTest::toneList;
 
 class EditorFixture : public processorTest::ProcessorFixture
 {

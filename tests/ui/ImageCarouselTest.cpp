@@ -38,7 +38,7 @@ protected:
     // the user library as given (the fixture's by default).
     void writeToneLibrary(const juce::String& userLibrary = {})
     {
-        writeSoundList(soundList({ { "Sine", 0, 1, "Pianos" },
+        writeSoundList(toneList({ { "Sine", 0, 1, "Pianos" },
                                    { "Harpsi", 5, 2, "Keys" },
                                    { "Drawbar Organ", 8, 3, "Organs" },
                                    { "Bells", 9, 4, "Keys" } }));
@@ -222,7 +222,7 @@ TEST_F(ImageCarouselTest, PictureAndBarNumbersWrapIntoTheirTables)
 // parameter tree show the tone's name, picture and its group's colour.
 TEST_F(ImageCarouselTest, NamesTheToneThatPlaysByEveryRoad)
 {
-    writeSoundList(soundList({ { "Sine", 0, 14, "Pianos" }, { "Drawbar Organ", 8, 9, "Organs" } }));
+    writeSoundList(toneList({ { "Sine", 0, 14, "Pianos" }, { "Drawbar Organ", 8, 9, "Organs" } }));
     const juce::File factory = sandbox.getFactoryRoot().getChildFile("Preset");
     DataFolderSandbox::writeText(factory.getChildFile("presets.kqdb"),
                                  R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb","img":14,"color":1,"instrument":"Pianos"},

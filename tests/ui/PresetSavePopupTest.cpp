@@ -89,7 +89,7 @@ TEST_F(PresetSavePopupTest, SavesANewPresetFromTheFormAndClosesThePage)
 // saved from it keeps them.
 TEST_F(PresetSavePopupTest, StartsFromTheToneTheCarouselNames)
 {
-    writeSoundList(soundList({ { "Sine", 0, 1, "Piano" }, { "Harpsichord", 5, 6, "Organ" }, { "Bells", 9, 3, "Mallets" } }));
+    writeSoundList(toneList({ { "Sine", 0, 1, "Piano" }, { "Harpsichord", 5, 6, "Organ" }, { "Bells", 9, 3, "Mallets" } }));
     DataFolderSandbox::writeText(factoryPresets.getChildFile("presets.kqdb"),
                                  R"({"presets":[{"name":"Grand Piano","filename":"Grand.kqb","author":"Ann","img":2,
                                     "color":1,"instrument":"Piano","description":"Concert hall","tags":"concert, bright"},

@@ -136,7 +136,7 @@ TEST_F(SidePanelsTest, TheSoundControlsAreThoseOfTheToneThatPlaysByEveryRoad)
 {
     // Tone 0 names two controls, tone 5 one.
     writeFile("tone.sf2", tonebank::makeControlsBank({ { 2, 19 }, { 5 } }));
-    writeSoundList(soundList({ { "Keys", 0, 0, "A" }, { "Harpsichord", 5, 3, "B", 1 } }));
+    writeSoundList(toneList({ { "Keys", 0, 0, "A" }, { "Harpsichord", 5, 3, "B", 1 } }));
     const auto presets = sandbox.getFactoryRoot().getChildFile("Preset");
     DataFolderSandbox::writeText(presets.getChildFile("presets.kqdb"),
                                  R"({"presets":[{"name":"Keys","filename":"Keys.kqb","instrument":"A"},

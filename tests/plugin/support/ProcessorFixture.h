@@ -48,7 +48,7 @@ struct ListedTone
     int program = 0;
 };
 
-inline juce::String soundList(std::initializer_list<ListedTone> tones)
+inline juce::String toneList(std::initializer_list<ListedTone> tones)
 {
     juce::String list;
     for (const auto& tone : tones)
